@@ -1,0 +1,100 @@
+# Helpers every module uses, so a module's CMakeLists.txt is a short list of sources.
+#
+#   vesk_library(Name SOURCES ... [LINKS ...] [PRIVATE_LINKS ...] [STATIC])
+#       A library of the system (shared unless STATIC), public headers in the module's include/.
+#   vesk_runtime_library(Name SOURCES ... [LINKS ...])
+#       A library loaded at run time by file name: no prefix, ".dylib" suffix ("Vardo.dylib").
+#   vesk_bundle(Name SOURCES ... [LINKS ...])
+#       A plug-in bundle: Name.bundle/Contents/MacOS/Name exporting exactly the six entry functions.
+#   vesk_tests(Name SOURCES ... [LINKS ...] [LABEL label])
+#       A module's GoogleTest executable, discovered by CTest and labelled by module.
+#   vesk_program(Name SOURCES ... [LINKS ...])
+#       A command-line tool.
+
+include_guard(GLOBAL)
+
+set(VESK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+function(_vesk_common_target name)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        get_target_property(_type ${name} TYPE)
+        if(_type STREQUAL "INTERFACE_LIBRARY")
+            target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        else()
+            target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        endif()
+    endif()
+    get_target_property(_type ${name} TYPE)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+endfunction()
+
+function(vesk_library name)
+    cmake_parse_arguments(A "STATIC;INTERFACE" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+    if(A_INTERFACE)
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE ${A_LINKS})
+    else()
+        if(A_STATIC)
+            add_library(${name} STATIC ${A_SOURCES})
+        else()
+            add_library(${name} SHARED ${A_SOURCES})
+        endif()
+        target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
+    endif()
+    _vesk_common_target(${name})
+endfunction()
+
+function(vesk_runtime_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+    add_library(${name} SHARED ${A_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".dylib")
+    target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
+    _vesk_common_target(${name})
+endfunction()
+
+function(vesk_bundle name)
+    cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} MODULE ${A_SOURCES})
+    set(_dir ${CMAKE_BINARY_DIR}/bundles/${name}.bundle/Contents/MacOS)
+    set_target_properties(${name} PROPERTIES
+        PREFIX "" SUFFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${_dir}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${name} PRIVATE
+        -Wl,--version-script=${VESK_SOURCE_ROOT}/cmake/bundle.map -Wl,--no-undefined)
+    target_link_libraries(${name} PRIVATE ${A_LINKS})
+    _vesk_common_target(${name})
+endfunction()
+
+function(vesk_program name)
+    cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LINKS})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+endfunction()
+
+function(vesk_tests name)
+    if(NOT VESK_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS" ${ARGN})
+    if(NOT A_LABEL)
+        set(A_LABEL ${name})
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LINKS} VeskTestSupport GTest::gtest_main GTest::gmock)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+    # Discovered at test time: no test binary runs during the build.
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS ${A_LABEL}
+                   ENVIRONMENT "VESK_TEST_TMP=${CMAKE_BINARY_DIR}/testdata/${name}")
+endfunction()

@@ -1,0 +1,40 @@
+// Helpers for tests: a scratch folder per test, running outside reference tools, reading files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk_test {
+
+// A fresh, empty folder for the running test, under the build tree (VESK_TEST_TMP) or /tmp.
+// It is left in place after the test so a failure can be inspected.
+std::string ScratchDir();
+
+// Result of a command run through the shell.
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line. The line is built by tests from their own fixed arguments.
+CommandResult Run(const std::string& commandLine);
+
+// True when an outside program is on the PATH.
+bool HaveTool(const std::string& name);
+
+// Quotes a path for a shell command line.
+std::string ShellQuote(const std::string& text);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace vesk_test
+
+// Fails the current test when an outside tool that scripts/setup installs is missing.
+#define VESK_REQUIRE_TOOL(name) \
+    do { \
+        if (!::vesk_test::HaveTool(name)) { \
+            FAIL() << "outside tool '" << (name) << "' is missing; run scripts/setup"; \
+        } \
+    } while (0)
