@@ -13,6 +13,7 @@
 
 include_guard(GLOBAL)
 
+
 set(VESK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 function(_vesk_common_target name)

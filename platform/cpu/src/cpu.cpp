@@ -1,0 +1,76 @@
+#include "cpu/cpu.h"
+
+#include <atomic>
+#include <cpuid.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<unsigned int> g_detected{0};  // 0: not yet detected
+std::atomic<unsigned int> g_mask{~0u};
+
+bool OsSavesAvxState() {
+    unsigned int eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if (!(ecx & bit_OSXSAVE)) return false;
+    unsigned int xcr0_lo, xcr0_hi;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    (void)xcr0_hi;
+    return (xcr0_lo & 0x6) == 0x6;  // XMM and YMM state
+}
+
+unsigned int Detect() {
+    unsigned int word = CPU_FEATURE_GENERIC;
+    unsigned int eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        if (edx & bit_SSE2) word |= CPU_FEATURE_SSE2;
+        if (ecx & bit_SSE3) word |= CPU_FEATURE_SSE3;
+        if (ecx & bit_SSSE3) word |= CPU_FEATURE_SSSE3;
+        if (ecx & bit_SSE4_1) word |= CPU_FEATURE_SSE41;
+        if (ecx & bit_SSE4_2) word |= CPU_FEATURE_SSE42;
+        const bool avx = (ecx & bit_AVX) && OsSavesAvxState();
+        if (avx) {
+            word |= CPU_FEATURE_AVX;
+            if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) word |= CPU_FEATURE_AVX2;
+        }
+    }
+    return word;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* cpu_aligned_alloc(size_t bytes, size_t alignment) {
+    if (bytes == 0 || alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, bytes) != 0) return nullptr;
+    return p;
+}
+
+void cpu_aligned_free(void* p) { std::free(p); }
+
+void cpu_fast_memcpy(void* dst, const void* src, size_t n) {
+    if (n) std::memcpy(dst, src, n);
+}
+
+void cpu_fast_memset(void* dst, int value, size_t n) {
+    if (n) std::memset(dst, value, n);
+}
+
+int cpu_fast_memcmp(const void* a, const void* b, size_t n) { return n ? std::memcmp(a, b, n) : 0; }
+
+void __intel_cpu_indicator_init(void) {
+    if (g_detected.load(std::memory_order_acquire) == 0) g_detected.store(Detect(), std::memory_order_release);
+}
+
+unsigned int cpu_feature_word(void) {
+    __intel_cpu_indicator_init();
+    return g_detected.load(std::memory_order_acquire) & (g_mask.load(std::memory_order_acquire) | CPU_FEATURE_GENERIC);
+}
+
+void cpu_set_feature_mask(unsigned int mask) { g_mask.store(mask, std::memory_order_release); }
+
+}  // extern "C"

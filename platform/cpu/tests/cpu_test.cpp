@@ -1,0 +1,115 @@
+#include "cpu/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(CpuAlignedAlloc, AlignsAndRefusesBadRequests) {
+    for (size_t alignment : {8, 16, 32, 64, 4096}) {
+        for (size_t bytes : {1, 15, 16, 17, 1000, 1 << 20}) {
+            void* p = cpu_aligned_alloc(bytes, alignment);
+            ASSERT_NE(p, nullptr) << bytes << " @ " << alignment;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+            std::memset(p, 0xA5, bytes);  // the whole block is usable
+            cpu_aligned_free(p);
+        }
+    }
+    EXPECT_EQ(cpu_aligned_alloc(0, 16), nullptr);
+    EXPECT_EQ(cpu_aligned_alloc(64, 24), nullptr);  // not a power of two
+    EXPECT_EQ(cpu_aligned_alloc(64, 2), nullptr);   // below pointer size
+    EXPECT_EQ(cpu_aligned_alloc(SIZE_MAX - 8, 16), nullptr);
+    cpu_aligned_free(nullptr);
+}
+
+TEST(CpuFastMemory, MatchesTheStandardOperationsAtEveryOffset) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> src(600), dst(600), ref(600);
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    for (size_t off = 0; off < 17; ++off) {
+        for (size_t n : {0, 1, 15, 16, 17, 31, 33, 255, 511}) {
+            std::fill(dst.begin(), dst.end(), 0x11);
+            ref = dst;
+            cpu_fast_memcpy(dst.data() + off, src.data() + (16 - off), n);
+            std::memcpy(ref.data() + off, src.data() + (16 - off), n);
+            ASSERT_EQ(dst, ref) << "copy off " << off << " n " << n;
+
+            cpu_fast_memset(dst.data() + off, 0xFF, n);
+            std::memset(ref.data() + off, 0xFF, n);
+            ASSERT_EQ(dst, ref) << "fill off " << off << " n " << n;
+
+            EXPECT_EQ(cpu_fast_memcmp(dst.data(), ref.data(), dst.size()), 0);
+        }
+    }
+    uint8_t a[20] = {}, b[20] = {};
+    b[19] = 1;
+    EXPECT_LT(cpu_fast_memcmp(a, b, 20), 0);
+    EXPECT_GT(cpu_fast_memcmp(b, a, 20), 0);
+    EXPECT_EQ(cpu_fast_memcmp(a, b, 19), 0);
+}
+
+std::set<std::string> KernelCpuFlags() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            std::set<std::string> flags;
+            std::string w;
+            while (words >> w) flags.insert(w);
+            return flags;
+        }
+    }
+    return {};
+}
+
+// The kernel's own reading of the processor is an outside check of ours.
+TEST(CpuFeatureWord, AgreesWithTheKernelsFlags) {
+    auto flags = KernelCpuFlags();
+    ASSERT_FALSE(flags.empty());
+    const unsigned int word = cpu_feature_word();
+    EXPECT_TRUE(word & CPU_FEATURE_GENERIC);
+    const struct {
+        unsigned int bit;
+        const char* flag;
+    } table[] = {
+        {CPU_FEATURE_SSE2, "sse2"},   {CPU_FEATURE_SSE3, "pni"},    {CPU_FEATURE_SSSE3, "ssse3"},
+        {CPU_FEATURE_SSE41, "sse4_1"}, {CPU_FEATURE_SSE42, "sse4_2"}, {CPU_FEATURE_AVX, "avx"},
+        {CPU_FEATURE_AVX2, "avx2"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ((word & row.bit) != 0, flags.count(row.flag) != 0) << row.flag;
+    }
+}
+
+TEST(CpuFeatureWord, MaskForcesThePlainBuildAndConcurrentInitAgrees) {
+    const unsigned int full = cpu_feature_word();
+    cpu_set_feature_mask(CPU_FEATURE_SSE2);
+    EXPECT_EQ(cpu_feature_word(), full & (CPU_FEATURE_SSE2 | CPU_FEATURE_GENERIC));
+    cpu_set_feature_mask(0);
+    EXPECT_EQ(cpu_feature_word(), unsigned(CPU_FEATURE_GENERIC));
+    cpu_set_feature_mask(~0u);
+    EXPECT_EQ(cpu_feature_word(), full);
+
+    std::vector<std::thread> threads;
+    std::vector<unsigned int> seen(8);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] {
+            __intel_cpu_indicator_init();
+            seen[i] = cpu_feature_word();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (unsigned int w : seen) EXPECT_EQ(w, full);
+}
+
+}  // namespace
