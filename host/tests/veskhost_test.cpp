@@ -1,0 +1,44 @@
+// The veskhost tool's table of a bundle.
+#include <gtest/gtest.h>
+
+#include "vesk_test/support.h"
+
+namespace {
+
+const std::string kTool = vesk_test::ShellQuote(VESK_VESKHOST);
+
+TEST(VeskhostInfo, PrintsThePluginAndComponentTable) {
+    const std::string image = VESK_FIXTURE_BUNDLE;
+    const std::string folder = image.substr(0, image.rfind("/Contents/MacOS"));
+    const vesk_test::CommandResult result = vesk_test::Run(kTool + " info " + vesk_test::ShellQuote(folder));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const char* expected : {
+             "Plug-in      SandrelPemmit Plug-In",
+             "  id         {0192ac72-6474-42c7-9fe4-cc34146d4228}",
+             "  version    3.7",
+             "  vendor     Quorrel Technology, Inc. {de75c3cf-e649-4f97-a0b4-859beaeb15a0}",
+             "  description SandrelPemmit * Media Volume & Media Stream Plug-in (MVP & MSP)",
+             "  components 8",
+             "0      PemmitMediaVolume         3.7      {a7e7d900-7c74-45f3-be3e-b9b185997480}  "
+             "{5590397e-0f4a-4878-8328-d6120191582a}  {52ab377d-36af-4fed-b5e0-2de6b3432477} Boolean 0",
+             "3      PemmitDocumentHandler     3.7      {ab2ecd8c-21c8-4196-b8bf-4b5e04b68bd6}  "
+             "{b63e5a80-01ec-4b26-93ea-65970204ebd4}  -",
+             "7      PemmitSampleMapping       3.7      {809e375d-48a8-4803-8996-44743cd6c41c}  "
+             "{576206be-77c6-4fb7-b711-9c1a2ecaca3d}  -",
+         }) {
+        EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+    }
+}
+
+TEST(VeskhostInfo, ReportsUsageAndFailures) {
+    const vesk_test::CommandResult usage = vesk_test::Run(kTool);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.output.find("usage: veskhost info BUNDLE"), std::string::npos) << usage.output;
+
+    const vesk_test::CommandResult missing = vesk_test::Run(kTool + " info /nonexistent/Nothing.bundle");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("veskhost: no bundle image at /nonexistent/Nothing.bundle"), std::string::npos)
+        << missing.output;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// veskhost: the stand-in host on the command line.
+//   veskhost info BUNDLE   loads the bundle, starts it and prints its plug-in and component table
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/bundle.h"
+#include "lorn/lorn_ids.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
+                         "  info  print the plug-in and component table of BUNDLE (Name.bundle or its image)\n");
+    return 2;
+}
+
+std::string TypeName(const lornUID& type) {
+    using namespace lorn::id;
+    if (type == LornTypeID_Boolean) return "Boolean";
+    if (type == LornTypeID_UInt32) return "UInt32";
+    if (type == LornTypeID_SInt32) return "SInt32";
+    if (type == LornTypeID_UID) return "UID";
+    if (type == LornTypeID_UnicodeString) return "UnicodeString";
+    if (type == LornTypeID_UTF8String) return "UTF8String";
+    if (type == LornTypeID_Int32Array) return "Int32Array";
+    return lorn::FormatUID(type);
+}
+
+std::string ValueText(const lorn::DefinitionAttribute& attribute) {
+    if (attribute.size == -1) {
+        return "\"" + lorn::ToUTF8(lorn::AttributeText(attribute)) + "\"";
+    }
+    if (attribute.value.size() == 4) {
+        int32_t number = 0;
+        std::memcpy(&number, attribute.value.data(), 4);
+        return std::to_string(number);
+    }
+    std::string hex;
+    char byte[3];
+    for (uint8_t b : attribute.value) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        hex += byte;
+    }
+    return hex.empty() ? "(empty)" : hex;
+}
+
+void PrintTable(const vesk_host::Bundle& bundle) {
+    const lorn::PluginDefinitionRecord& plugin = bundle.Plugin();
+    std::printf("Plug-in      %s\n", lorn::ToUTF8(plugin.name).c_str());
+    std::printf("  id         %s\n", lorn::FormatUID(plugin.pluginId).c_str());
+    std::printf("  version    %u.%u\n", plugin.major, plugin.minor);
+    std::printf("  vendor     %s %s\n", lorn::ToUTF8(plugin.vendorName).c_str(), lorn::FormatUID(plugin.vendorId).c_str());
+    for (const lorn::DefinitionAttribute& attribute : plugin.attributes) {
+        if (attribute.attributeId == lorn::id::LORNATTR_Definition_Description) {
+            std::printf("  description %s\n", lorn::ToUTF8(lorn::AttributeText(attribute)).c_str());
+        }
+    }
+    std::printf("  components %u\n", plugin.componentCount);
+    std::printf("Index  Name                      Version  Component id                            "
+                "Class id                                Attributes\n");
+    for (size_t index = 0; index < bundle.Components().size(); ++index) {
+        const lorn::ComponentDefinitionRecord& component = bundle.Components()[index];
+        std::string attributes;
+        for (const lorn::DefinitionAttribute& attribute : component.attributes) {
+            attributes += (attributes.empty() ? "" : ", ") + lorn::FormatUID(attribute.attributeId) + " " +
+                          TypeName(attribute.valueTypeId) + " " + ValueText(attribute);
+        }
+        const std::string version = std::to_string(component.major) + "." + std::to_string(component.minor);
+        std::printf("%-6zu %-25s %-8s %s  %s  %s\n", index, lorn::ToUTF8(component.name).c_str(), version.c_str(),
+                    lorn::FormatUID(component.componentId).c_str(), lorn::FormatUID(component.classId).c_str(),
+                    attributes.empty() ? "-" : attributes.c_str());
+    }
+}
+
+int Info(const char* path) {
+    lorn::Host host;
+    std::unique_ptr<vesk_host::Bundle> bundle;
+    std::string error;
+    int32_t result = vesk_host::Bundle::Load(host, path, &bundle, &error);
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: %s\n", error.c_str());
+        return 1;
+    }
+    result = bundle->Start();
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: LornStartup failed with 0x%08X\n", static_cast<uint32_t>(result));
+        return 1;
+    }
+    result = bundle->Register();
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: registration failed with 0x%08X\n", static_cast<uint32_t>(result));
+        return 1;
+    }
+    PrintTable(*bundle);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
+        return Info(argv[2]);
+    }
+    return Usage();
+}

@@ -1,0 +1,144 @@
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "drusk/log_sink.h"
+#include "drusk/vesk_logger.h"
+#include "drusk/vesk_string.h"
+
+namespace {
+
+// printf-style formatting that reports running out of memory instead of throwing.
+bool FormatInto(std::string* text, const char* format, va_list args) {
+    try {
+        va_list copy;
+        va_copy(copy, args);
+        const int needed = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (needed <= 0) {
+            text->clear();
+            return needed == 0;
+        }
+        text->resize(size_t(needed) + 1);
+        std::vsnprintf(text->data(), text->size(), format, args);
+        text->resize(size_t(needed));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace drusk {
+
+namespace {
+
+struct CaptureBuffer {
+    mutable std::mutex lock;
+    std::vector<LogRecord> records;
+};
+
+std::mutex g_SinkLock;
+std::vector<CaptureBuffer*> g_Captures;
+
+void Emit(const std::string& logger, _lornDebugLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_SinkLock);
+    if (g_Captures.empty()) {
+        const bool newline = !text.empty() && text.back() == '\n';
+        std::fprintf(stderr, "[%s] %s%s", logger.c_str(), text.c_str(), newline ? "" : "\n");
+        return;
+    }
+    for (CaptureBuffer* capture : g_Captures) {
+        std::lock_guard<std::mutex> recordLock(capture->lock);
+        capture->records.push_back({logger, level, text});
+    }
+}
+
+}  // namespace
+
+struct LogCapture::Impl : CaptureBuffer {};
+
+LogCapture::LogCapture() : m_Impl(new Impl()) {
+    std::lock_guard<std::mutex> lock(g_SinkLock);
+    g_Captures.push_back(m_Impl);
+}
+
+LogCapture::~LogCapture() {
+    {
+        std::lock_guard<std::mutex> lock(g_SinkLock);
+        std::erase(g_Captures, static_cast<CaptureBuffer*>(m_Impl));
+    }
+    delete m_Impl;
+}
+
+std::vector<LogRecord> LogCapture::Records() const {
+    std::lock_guard<std::mutex> lock(m_Impl->lock);
+    return m_Impl->records;
+}
+
+void LogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(m_Impl->lock);
+    m_Impl->records.clear();
+}
+
+}  // namespace drusk
+
+struct VeskLogger::Impl {
+    std::mutex lock;
+    std::string name;
+};
+
+VeskLogger::VeskLogger() : m_Impl(new (std::nothrow) Impl()) {}
+
+VeskLogger::~VeskLogger() { delete m_Impl; }
+
+void VeskLogger::SetName(ILornString* name) {
+    if (m_Impl == nullptr || name == nullptr) {
+        return;
+    }
+    try {
+        const std::string text = name->GetUTF8Text();
+        std::lock_guard<std::mutex> lock(m_Impl->lock);
+        m_Impl->name = text;
+    } catch (...) {
+        // The logger keeps its old name when memory runs out.
+    }
+}
+
+void VeskLogger::Write(_lornDebugLevel level, const char* format, ...) {
+    if (m_Impl == nullptr || format == nullptr) {
+        return;
+    }
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    const bool formatted = FormatInto(&text, format, args);
+    va_end(args);
+    if (!formatted) {
+        return;
+    }
+    try {
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(m_Impl->lock);
+            name = m_Impl->name;
+        }
+        drusk::Emit(name, level, text);
+    } catch (...) {
+        // A record that cannot be made is dropped; logging never fails its caller.
+    }
+}
+
+namespace Vesk {
+
+void LogVersionInfo(VeskLogger* logger, const VeskString& name, const VeskString& bundleFolder) {
+    if (logger == nullptr) {
+        return;
+    }
+    logger->Write(kLornLogLoad, "%s loaded from %s", name.GetUTF8String(), bundleFolder.GetUTF8String());
+}
+
+}  // namespace Vesk
