@@ -1,0 +1,234 @@
+// The decoder context, its task queue and worker threads. Everything the decoder does is a task: a
+// fixed pool of task records circulates through five heaps ordered by picture key; each worker takes
+// the most urgent task it may run, calls the handler for the task's kind and files the task by the
+// handler's result.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "api/picture_store.h"
+#include "avcu/avcu_decoder.h"
+#include "syntax/bit_reader.h"
+#include "syntax/slice_header.h"
+
+struct AvcuSeqParamSet;
+struct AvcuPicParamSet;
+
+// Task kinds (index into the task table).
+enum : uint32_t {
+    kAvcuTaskFreeRecord = 1,
+    kAvcuTaskInitRecord = 2,
+    kAvcuTaskFinishOutput = 3,
+    kAvcuTaskCompletePicture = 4,
+    kAvcuTaskOutputPicture = 5,
+    kAvcuTaskRetryNalUnit = 6,
+    kAvcuTaskContinueNalUnit = 7,
+    kAvcuTaskReadNalUnit = 8,
+    kAvcuTaskCabacISlice = 9,
+    kAvcuTaskCavlcISlice = 10,
+    kAvcuTaskIntraReconstruction = 11,
+    kAvcuTaskIntraReconstructionMbaff = 12,
+    kAvcuTaskCabacPSlice = 13,
+    kAvcuTaskPReconstruction = 15,
+    kAvcuTaskCabacBSlice = 17,
+    kAvcuTaskBReconstruction = 19,
+    kAvcuTaskKinds = 24,
+};
+
+// Handler results: where the task goes next (above kAvcuResultLastFiled: fatal internal code).
+enum : int32_t {
+    kAvcuResultDone = 0,
+    kAvcuResultInputUsedUp = 1,
+    kAvcuResultFailed = 2,
+    kAvcuResultNextStep = 3,
+    kAvcuResultRecordFree = 4,
+    kAvcuResultOutputDue = 5,
+    kAvcuResultOutputWritten = 6,
+    kAvcuResultWaitReferences = 7,
+    kAvcuResultHandled = 8,
+    kAvcuResultWaitStore = 9,
+    kAvcuResultFailedGoOn = 10,
+    kAvcuResultLastFiled = 10,
+};
+
+// Internal codes above 10.
+enum : int32_t {
+    kAvcuCodeAllocation = 12,
+    kAvcuCodeUnsupported = 13,
+    kAvcuCodeNoSps = 14,
+    kAvcuCodeNoPps = 15,
+    kAvcuCodeLockTimeout = 21,
+};
+
+struct AvcuTask {
+    uint32_t kind;
+    uint32_t order_key;
+    AvcuNalUnit nal;
+    AvcuSliceHeader slice;
+    uint8_t owns_payload;
+};
+
+struct AvcuTaskHeap {
+    uint8_t count;
+    AvcuTask** items;  // task_count entries, a min-heap by (order_key, kind)
+};
+
+struct AvcuTaskQueue {
+    uint8_t task_count;
+    AvcuTask* tasks;
+    AvcuTaskHeap ready_heap;     // next step may run now
+    AvcuTaskHeap order_heap;     // output steps, run in picture order
+    AvcuTaskHeap free_heap;      // records without work; tasks waiting for input or a store
+    AvcuTaskHeap deferred_heap;  // waiting for references or for room in the order heap
+    AvcuTaskHeap holding_heap;   // scratch of avcuSeekStream
+};
+
+// Every handler runs on a worker with the decoder lock held on entry and exit.
+using AvcuTaskHandler = int32_t (*)(AvcuDecoder* decoder, AvcuTask* task);
+
+// Where the output writers put a picture.
+struct AvcuOutputTarget {
+    uint8_t* data;
+    uint32_t width[3];
+    uint32_t height[3];
+};
+
+// field_mode: 0 whole frame, 1 top field (rows 0, 2, ...), 2 bottom field (rows 1, 3, ...).
+using AvcuPictureWriter = uint32_t (*)(const AvcuFrameBuffer* source, uint32_t field_mode,
+                                       const AvcuOutputTarget* target);
+
+using AvcuDeblockFunction = uint32_t (*)(AvcuPictureStore* picture, AvcuSliceHeader* slice);
+using AvcuThreadCreator = int (*)(pthread_t* thread, void* (*body)(void*), void* argument);
+// Reads the stream's first NAL unit into `sps`: 0 parsed, 8 not an SPS, any other value a set that
+// could not be parsed.
+using AvcuStreamSpsReader = uint32_t (*)(const uint8_t* data, uint32_t size, AvcuSeqParamSet* sps);
+
+// The stages a decoder is built from. The default set (AvcuDefaultServices) is the decoder as
+// built; tests open decoders over sets of their own.
+struct AvcuDecoderServices {
+    AvcuTaskHandler task_table[kAvcuTaskKinds];  // null: the kind has no decoding path
+    AvcuDeblockFunction deblock_picture;         // null: pictures are output undeblocked
+    AvcuThreadCreator create_thread;
+    AvcuStreamSpsReader read_stream_sps;         // null: avcuGetStreamInfo finds no SPS
+};
+
+const AvcuDecoderServices* AvcuDefaultServices();
+
+struct AvcuDecoder {
+    uint32_t internal_error;
+    int16_t zero_run;
+    uint8_t in_unit;
+    uint32_t word_fill;
+    const uint8_t* input;
+    uint32_t input_left;
+    uint32_t pictures_started;
+    uint32_t output_position;
+    uint32_t first_output_key;
+    AvcuPictureStore* picture_stores;
+    uint32_t picture_store_count;
+    AvcuPictureStore* picture;
+    AvcuPictureStore* newest_picture;
+    AvcuPictureStore* next_output_picture;
+    uint8_t dpb_size;
+    AvcuFrameBuffer* frame_buffers;
+    uint32_t frame_buffer_count;
+    AvcuSeqParamSet* sps_list;
+    AvcuPicParamSet* pps_list;
+    int32_t prev_nal_unit_type;
+    uint8_t prev_nal_ref_idc;
+    uint32_t decode_key_base;
+    uint8_t end_of_stream;
+    uint8_t timing_restart;
+    uint8_t output_started;
+    uint8_t whole_nal_units;
+    uint8_t decode_order_output;
+    uint8_t field_output;
+    uint8_t no_deblocking;
+    uint8_t skip_b_slices;
+    uint32_t pending_skip;
+    uint8_t* output_data;
+    uint32_t output_width[3];
+    uint32_t output_height[3];
+    AvcuUserData* output_user_data;
+    AvcuPictureWriter write_picture;
+    uint64_t buffer_user_value;
+    uint64_t output_user_value;
+    AvcuFrameBuffer* conversion_frame;
+    AvcuTaskQueue* task_queue;
+    AvcuDecoder* self;
+    pthread_cond_t all_idle;
+    pthread_cond_t work_available;
+    pthread_cond_t caller_wake;
+    uint8_t caller_signalled;
+    uint32_t message_flags;
+    pthread_mutex_t lock;
+    uint32_t timeout_ms;
+    uint8_t idle_workers;
+    uint8_t live_workers;
+    uint8_t paused;
+    uint8_t quit;
+    uint32_t reoutput_count;
+    uint8_t waiting_for_store;
+    pthread_t* threads;
+    uint8_t* thread_started;
+    uint32_t thread_count;
+    AvcuTaskQueue task_queue_storage;
+    uint32_t error_code;
+
+    // Beyond the shared fields: how this decoder is built and how the caller and writers meet.
+    const AvcuDecoderServices* services;
+    uint8_t caller_inside;   // a caller is inside avcuDecodeStream: pictures may be written
+    uint8_t output_writers;  // writers running without the lock
+    uint8_t halted;          // a kind without a decoding path was met: nothing runs until reset
+    uint8_t sync_ready;      // lock and conditions exist
+    uint8_t bit_depth_luma;
+    uint8_t chroma_format_idc;
+    uint8_t picture_awaits_buffer;   // the picture taken at open or reset gets the first buffer's value
+    uint32_t progress_count;         // completions and output advances; releases of the deferred
+    uint32_t deferred_release_mark;  // heap for want of other work happen once per change
+};
+
+// Opens a decoder built from `services` (avcuOpenDecoder uses AvcuDefaultServices()).
+uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoderServices* services,
+                                 AvcuDecoder** decoder);
+
+// Task queue.
+void PushTask(AvcuTaskHeap* heap, AvcuTask* task);
+AvcuTask* PopTask(AvcuTaskHeap* heap);
+void ReleaseDeferredTasks(AvcuTaskQueue* queue);
+void FileFree(AvcuTaskQueue* queue, AvcuTask* task);  // kind 8, key 0, free heap
+void EmptyHeaps(AvcuTaskQueue* queue);
+
+// Workers.
+void* RunWorker(void* decoder);
+AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder);
+int32_t FinishTask(int32_t result, AvcuTask* task, uint32_t output_position, AvcuTaskQueue* queue);
+void SignalCaller(uint32_t bits, AvcuDecoder* decoder);
+uint32_t PublicErrorCode(uint32_t internal_code);
+
+// Pausing: asks every worker to go idle and waits, at most timeout_ms, until they have. Lock held.
+// 0, or 12 on a time-out.
+uint32_t PauseWorkers(AvcuDecoder* decoder, uint32_t timeout_ms);
+
+// Lock and deadline helpers.
+void LockDecoder(AvcuDecoder* decoder);
+void UnlockDecoder(AvcuDecoder* decoder);
+struct timespec DeadlineAfterMs(uint32_t milliseconds);
+// Waits on `condition` with the decoder lock until `deadline`; false on a time-out.
+bool WaitUntil(AvcuDecoder* decoder, pthread_cond_t* condition, const struct timespec& deadline);
+// The wait of reset, seek and close: max(2000, timeout_ms), timeout_ms read as signed.
+uint32_t PauseWaitMs(uint32_t timeout_ms);
+
+// Handlers of this side of the table.
+int32_t FreeTaskRecord(AvcuDecoder* decoder, AvcuTask* task);
+int32_t InitTaskRecord(AvcuDecoder* decoder, AvcuTask* task);
+int32_t FinishOutput(AvcuDecoder* decoder, AvcuTask* task);
+int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task);
+int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task);
+
+// Stream facts from a parsed SPS (width and height after cropping).
+void FillStreamInfo(const AvcuSeqParamSet* sps, AvcuStreamInfo* info);
+// MaxDpbMbs of the level table; 0 for a level_idc without an entry.
+uint32_t MaxDpbMbsForLevel(uint32_t level_idc);

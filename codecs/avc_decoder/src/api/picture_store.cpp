@@ -1,0 +1,151 @@
+// The picture-store pool and the parameter-set lists it hands to the parsers.
+#include "api/picture_store.h"
+
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "cpu/cpu.h"
+#include "macroblock/macroblock.h"
+#include "syntax/parameter_sets.h"
+
+namespace {
+
+void NumberMacroblocks(AvcuMacroblock* records, uint32_t count) {
+    cpu_fast_memset(records, 0, sizeof(AvcuMacroblock) * count);
+    for (uint32_t i = 0; i < count; ++i) records[i].mb_addr = static_cast<uint16_t>(i);
+}
+
+void Unlink(AvcuPictureStore* store) {
+    if (store->older != nullptr) store->older->newer = store->newer;
+    if (store->newer != nullptr) store->newer->older = store->older;
+    if (store->prev_in_output != nullptr) store->prev_in_output->next_in_output = store->next_in_output;
+    if (store->next_in_output != nullptr) store->next_in_output->prev_in_output = store->prev_in_output;
+    store->older = store->newer = store->prev_in_output = store->next_in_output = nullptr;
+}
+
+bool MayRecycle(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
+    return (store->reference_marking & 1) != 0 && store->unused_key < decoder->output_position &&
+           store->reference_users == 0 && store->holds == 0 && store != decoder->newest_picture;
+}
+
+template <typename T>
+void FreeChains(T* head, bool keep_head) {
+    if (head == nullptr) return;
+    T* id = head;
+    while (id != nullptr) {
+        T* next_id = id->next_id;
+        T* version = id;
+        while (version != nullptr) {
+            T* next_version = version->next_version;
+            if (version != head) cpu_aligned_free(version);
+            version = next_version;
+        }
+        id = next_id;
+    }
+    if (keep_head) {
+        std::memset(head, 0, sizeof(T));
+    } else {
+        cpu_aligned_free(head);
+    }
+}
+
+}  // namespace
+
+int InitPictureStore(int32_t mb_count, AvcuPictureStore* store) {
+    if (store == nullptr) return 0;
+    std::memset(store, 0, sizeof(*store));
+    const int16_t count = static_cast<int16_t>(mb_count);
+    if (count <= 0) return 0;
+    AvcuMacroblock* records =
+        static_cast<AvcuMacroblock*>(cpu_aligned_alloc(sizeof(AvcuMacroblock) * static_cast<size_t>(count), 16));
+    if (records == nullptr) return 0;
+    NumberMacroblocks(records, static_cast<uint32_t>(count));
+    if (pthread_mutex_init(&store->lock, nullptr) != 0) {
+        cpu_aligned_free(records);
+        return 0;
+    }
+    store->macroblocks = records;
+    store->allocated_mbs = static_cast<uint32_t>(count);
+    return 1;
+}
+
+int ResetPictureStore(AvcuPictureStore* store) {
+    if (store == nullptr || store->macroblocks == nullptr) return 0;
+    AvcuMacroblock* records = store->macroblocks;
+    const uint32_t allocated = store->allocated_mbs;
+    const uint32_t used = store->mb_count < allocated ? store->mb_count : allocated;
+    pthread_mutex_destroy(&store->lock);
+    std::memset(store, 0, sizeof(*store));
+    store->macroblocks = records;
+    store->allocated_mbs = allocated;
+    NumberMacroblocks(records, used);
+    return pthread_mutex_init(&store->lock, nullptr) == 0 ? 1 : 0;
+}
+
+void FreePictureStore(AvcuPictureStore* store) {
+    if (store == nullptr || store->macroblocks == nullptr) return;
+    cpu_aligned_free(store->macroblocks);
+    store->macroblocks = nullptr;
+    pthread_mutex_destroy(&store->lock);
+}
+
+int32_t AcquirePictureStore(AvcuDecoder* decoder) {
+    AvcuPictureStore* taken = nullptr;
+    if (decoder->pictures_started < decoder->picture_store_count) {
+        taken = &decoder->picture_stores[decoder->pictures_started];
+    } else {
+        AvcuPictureStore* oldest = nullptr;
+        for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+            AvcuPictureStore* store = &decoder->picture_stores[i];
+            if (MayRecycle(decoder, store)) {
+                taken = store;
+                break;
+            }
+            if (store != decoder->newest_picture && (oldest == nullptr || store->output_key < oldest->output_key)) {
+                oldest = store;
+            }
+        }
+        // Failing that, a store whose picture lies dpb_size keys or more behind the output position.
+        // The distance is read as signed: a picture still ahead of the position is never taken.
+        if (taken == nullptr && oldest != nullptr &&
+            static_cast<int32_t>(decoder->output_position - oldest->output_key) >= static_cast<int32_t>(decoder->dpb_size)) {
+            taken = oldest;
+        }
+        if (taken == nullptr) {
+            decoder->picture = nullptr;
+            return kAvcuResultWaitStore;
+        }
+        if (taken->frame_buffer != nullptr && taken->frame_buffer->users != 0) taken->frame_buffer->users--;
+        taken->frame_buffer = nullptr;
+    }
+    Unlink(taken);
+    AvcuPictureStore* newest = decoder->newest_picture;
+    taken->decode_index = decoder->pictures_started;
+    taken->decode_key = taken->output_key = 2 * decoder->pictures_started;
+    taken->decoded = 0;
+    taken->has_pic_timing = 0;
+    taken->skipped = 0;
+    taken->failed = 0;
+    taken->first_slice_done = 0;
+    taken->mbs_remaining = 0;
+    taken->user_data.bytes[0] = 0;
+    taken->active_sps = newest != nullptr ? newest->active_sps : nullptr;
+    taken->older = newest;
+    if (newest != nullptr) newest->newer = taken;
+    decoder->newest_picture = taken;
+    taken->user_value = decoder->buffer_user_value;
+    taken->holds = 1;  // the picture's pending output
+    decoder->pictures_started++;
+    decoder->picture = taken;
+    return 0;
+}
+
+void ResetParameterSetLists(AvcuSeqParamSet* sps_list, AvcuPicParamSet* pps_list) {
+    FreeChains(sps_list, true);
+    FreeChains(pps_list, true);
+}
+
+void FreeParameterSetLists(AvcuSeqParamSet* sps_list, AvcuPicParamSet* pps_list) {
+    FreeChains(sps_list, false);
+    FreeChains(pps_list, false);
+}

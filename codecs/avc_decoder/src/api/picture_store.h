@@ -1,0 +1,92 @@
+// Picture stores (one per coded picture: a frame or a field) and frame buffers (the 16-bit sample
+// planes, shared by the two fields of a frame), with the store pool's operations.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "avcu/avcu_decoder.h"
+
+struct AvcuDecoder;
+struct AvcuMacroblock;
+struct AvcuSeqParamSet;
+struct AvcuPicParamSet;
+
+enum : uint32_t {
+    kAvcuTopField = 0,
+    kAvcuBottomField = 1,
+    kAvcuFrame = 2,
+};
+
+// reference_marking values; bit 0 set means the store may be recycled as far as references go.
+enum : uint32_t {
+    kAvcuNonReference = 1,
+    kAvcuReference = 2,
+    kAvcuReferenceMarkedUnused = 3,
+};
+
+struct AvcuFrameBuffer {
+    uint16_t* plane[3];   // Y, Cb, Cr, all inside `block`
+    uint32_t width[3];    // samples per row, also the row stride
+    uint32_t height[3];
+    uint8_t users;        // picture stores bound to it
+    uint8_t output_ready;
+    uint32_t output_key;
+    uint8_t output_countdown;  // twice the outputs still due
+    void* block;          // the one allocation holding the planes
+};
+
+struct AvcuPictureStore {
+    uint32_t decode_index;
+    int32_t mbs_remaining;  // counted down under `lock`
+    AvcuSeqParamSet* active_sps;
+    AvcuMacroblock* macroblocks;
+    AvcuFrameBuffer* frame_buffer;
+    uint16_t* planes[3];  // the picture's view of the frame buffer (every other row for a field)
+    int32_t plane_stride[3];
+    uint32_t plane_height[3];
+    uint32_t mb_count;
+    uint32_t structure;  // kAvcuTopField, kAvcuBottomField or kAvcuFrame
+    uint32_t nal_unit_type;
+    uint8_t nal_ref_idc;
+    uint32_t reference_marking;
+    uint32_t unused_key;
+    uint32_t unused_decode_key;
+    uint32_t reference_users;
+    uint32_t decode_key;
+    uint32_t output_key;
+    uint32_t frame_num;
+    uint8_t decoded;
+    uint8_t first_slice_done;
+    uint8_t has_pic_timing;
+    AvcuPictureStore* older;
+    AvcuPictureStore* newer;
+    AvcuPictureStore* prev_in_output;
+    AvcuPictureStore* next_in_output;
+    uint32_t cpb_removal_delay;
+    uint32_t dpb_output_delay;
+    uint8_t pic_struct;
+    pthread_mutex_t lock;  // guards mbs_remaining
+    AvcuUserData user_data;
+    uint8_t source_pack[3];
+    uint64_t user_value;
+    int32_t first_slice_type;
+    uint8_t skipped;  // not decoded further and not shown
+    uint8_t failed;   // a task of this picture failed; it never completes
+    uint8_t holds;    // holds of the output side
+    uint32_t allocated_mbs;  // records in `macroblocks`
+};
+
+// Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.
+int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);
+// Keeps the records and the lock, zeroes everything else and the records of the last picture.
+int ResetPictureStore(AvcuPictureStore* store);
+void FreePictureStore(AvcuPictureStore* store);
+// Makes decoder->picture the store for the next picture: 0, or 9 when none may be reused yet.
+int32_t AcquirePictureStore(AvcuDecoder* decoder);
+
+// Frees every parameter set but the list heads and clears the heads.
+void ResetParameterSetLists(AvcuSeqParamSet* sps_list, AvcuPicParamSet* pps_list);
+// Frees every parameter set, the heads included.
+void FreeParameterSetLists(AvcuSeqParamSet* sps_list, AvcuPicParamSet* pps_list);

@@ -1,0 +1,23 @@
+// Task records: each owns a NAL payload buffer, allocated by the workers at open and released at close.
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "cpu/cpu.h"
+
+int32_t InitTaskRecord(AvcuDecoder* decoder, AvcuTask* task) {
+    UnlockDecoder(decoder);
+    std::memset(task, 0, sizeof(*task));
+    task->nal.payload = static_cast<uint8_t*>(cpu_aligned_alloc(kAvcuNalPayloadBytes, 16));
+    task->owns_payload = task->nal.payload != nullptr ? 1 : 0;
+    LockDecoder(decoder);
+    return task->owns_payload ? int32_t{kAvcuResultHandled} : int32_t{kAvcuCodeAllocation};
+}
+
+int32_t FreeTaskRecord(AvcuDecoder* decoder, AvcuTask* task) {
+    UnlockDecoder(decoder);
+    if (task->owns_payload && task->nal.payload != nullptr) cpu_aligned_free(task->nal.payload);
+    task->nal.payload = nullptr;
+    task->owns_payload = 0;
+    LockDecoder(decoder);
+    return kAvcuResultHandled;
+}

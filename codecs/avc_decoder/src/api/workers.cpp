@@ -1,0 +1,239 @@
+// Worker threads: take the most urgent task, run its handler, file it by the result.
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "api/decoder_context.h"
+
+void LockDecoder(AvcuDecoder* decoder) { pthread_mutex_lock(&decoder->lock); }
+
+void UnlockDecoder(AvcuDecoder* decoder) { pthread_mutex_unlock(&decoder->lock); }
+
+struct timespec DeadlineAfterMs(uint32_t milliseconds) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nanos = static_cast<uint64_t>(now.tv_nsec) + static_cast<uint64_t>(milliseconds % 1000) * 1000000u;
+    now.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanos / 1000000000u);
+    now.tv_nsec = static_cast<long>(nanos % 1000000000u);
+    return now;
+}
+
+bool WaitUntil(AvcuDecoder* decoder, pthread_cond_t* condition, const struct timespec& deadline) {
+    return pthread_cond_timedwait(condition, &decoder->lock, &deadline) != ETIMEDOUT;
+}
+
+uint32_t PauseWaitMs(uint32_t timeout_ms) {
+    const int32_t signed_timeout = static_cast<int32_t>(timeout_ms);
+    return signed_timeout > 2000 ? timeout_ms : 2000u;
+}
+
+uint32_t PauseWorkers(AvcuDecoder* decoder, uint32_t timeout_ms) {
+    decoder->paused = 1;
+    pthread_cond_broadcast(&decoder->work_available);
+    const struct timespec deadline = DeadlineAfterMs(timeout_ms);
+    // Wait for the workers themselves, not for the flag: a worker that was running a task when the
+    // flag went up must have filed it before the queues may be touched.
+    while (decoder->idle_workers != decoder->live_workers) {
+        if (!WaitUntil(decoder, &decoder->all_idle, deadline) &&
+            decoder->idle_workers != decoder->live_workers) {
+            return AVCU_ERR_TIMEOUT;
+        }
+    }
+    return 0;
+}
+
+void SignalCaller(uint32_t bits, AvcuDecoder* decoder) {
+    decoder->message_flags |= bits;
+    decoder->caller_signalled = 1;
+    pthread_cond_signal(&decoder->caller_wake);
+}
+
+uint32_t PublicErrorCode(uint32_t internal_code) {
+    switch (internal_code) {
+    case kAvcuCodeNoSps:
+        return AVCU_ERR_NO_SPS;
+    case kAvcuCodeNoPps:
+        return AVCU_ERR_NO_PPS;
+    case 20:
+    case 22:
+        return AVCU_ERR_SEI;
+    default:
+        return AVCU_ERR_STREAM;
+    }
+}
+
+AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
+    if (!decoder->caller_signalled) {
+        AvcuTask* found = nullptr;
+        // Pictures are written only into the buffer of a caller that is waiting, one at a time.
+        if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
+            decoder->output_writers == 0) {
+            AvcuTask* next = queue->order_heap.items[0];
+            if (next->order_key <= decoder->output_position) {
+                found = PopTask(&queue->order_heap);
+            } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
+                       (decoder->next_output_picture == nullptr ||
+                        next->order_key == decoder->next_output_picture->output_key)) {
+                decoder->output_position = next->order_key;
+                found = PopTask(&queue->order_heap);
+            }
+        }
+        if (decoder->input_left == 0 && queue->ready_heap.count == 0 &&
+            (decoder->message_flags & avcuMsgEmptyStreamBuffer) == 0 && !decoder->end_of_stream) {
+            SignalCaller(avcuMsgEmptyStreamBuffer, decoder);
+        }
+        if (found != nullptr) return found;
+    }
+    if (queue->free_heap.count != 0 && (decoder->message_flags & avcuMsgEmptyStreamBuffer) == 0 &&
+        !decoder->waiting_for_store &&
+        (queue->free_heap.items[0]->kind == kAvcuTaskRetryNalUnit || decoder->input_left != 0)) {
+        return PopTask(&queue->free_heap);
+    }
+    if (queue->ready_heap.count != 0) return PopTask(&queue->ready_heap);
+    return nullptr;
+}
+
+int32_t FinishTask(int32_t result, AvcuTask* task, uint32_t output_position, AvcuTaskQueue* queue) {
+    switch (result) {
+    case kAvcuResultDone:
+    case kAvcuResultRecordFree:
+        FileFree(queue, task);
+        return 0;
+    case kAvcuResultInputUsedUp:
+    case kAvcuResultWaitStore:
+        PushTask(&queue->free_heap, task);
+        return 0;
+    case kAvcuResultFailed:
+    case kAvcuResultFailedGoOn:
+        FileFree(queue, task);
+        return result;
+    case kAvcuResultNextStep:
+        PushTask(&queue->ready_heap, task);
+        return 0;
+    case kAvcuResultOutputDue:
+        task->kind = kAvcuTaskOutputPicture;
+        if (task->order_key == output_position || queue->order_heap.count < queue->task_count / 2) {
+            PushTask(&queue->order_heap, task);
+        } else {
+            PushTask(&queue->deferred_heap, task);
+        }
+        return 0;
+    case kAvcuResultOutputWritten:
+        task->kind = kAvcuTaskFinishOutput;
+        PushTask(&queue->order_heap, task);
+        return 0;
+    case kAvcuResultWaitReferences:
+        PushTask(&queue->deferred_heap, task);
+        return 0;
+    default:
+        // Not a filing result: the record goes back to the pool rather than being lost.
+        FileFree(queue, task);
+        return kAvcuCodeUnsupported;
+    }
+}
+
+namespace {
+
+bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < kAvcuTaskKinds; }
+
+// A fatal result: the error goes to the caller, the picture the task worked on fails, the record
+// returns to the pool and the worker lives on.
+void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
+    decoder->internal_error = static_cast<uint32_t>(code);
+    if (IsSliceKind(task->kind) && task->slice.picture != nullptr) task->slice.picture->failed = 1;
+    FileFree(decoder->task_queue, task);
+    SignalCaller(avcuMsgError, decoder);
+}
+
+void WakeOneIdleWorker(AvcuDecoder* decoder) {
+    if (decoder->idle_workers != 0 && !decoder->paused) pthread_cond_signal(&decoder->work_available);
+}
+
+// No task could be taken. Returns true when the worker should look again at once, false when it
+// should go idle.
+bool HandleNoTask(AvcuDecoder* decoder) {
+    AvcuTaskQueue* queue = decoder->task_queue;
+    if (queue->deferred_heap.count != 0 && decoder->progress_count != decoder->deferred_release_mark) {
+        decoder->deferred_release_mark = decoder->progress_count;
+        ReleaseDeferredTasks(queue);
+        return true;
+    }
+    const bool others_asleep = decoder->idle_workers + 1 == decoder->live_workers;
+    if (decoder->end_of_stream && decoder->input_left == 0 && queue->deferred_heap.count == 0 &&
+        queue->ready_heap.count == 0 && queue->order_heap.count == 0) {
+        if (others_asleep) SignalCaller(avcuMsgEndOfStream, decoder);
+        return false;
+    }
+    // Output waits at a key that nothing will produce (a failed or missing picture): move the output
+    // position on to the next picture that is waiting.
+    const bool all_records_wait =
+        queue->order_heap.count + queue->deferred_heap.count == queue->task_count;
+    const bool stream_drained = decoder->end_of_stream && decoder->input_left == 0 &&
+                                queue->ready_heap.count == 0 && others_asleep;
+    if (queue->order_heap.count != 0 && !decoder->caller_signalled && decoder->caller_inside &&
+        decoder->output_writers == 0 && (all_records_wait || stream_drained)) {
+        const uint32_t key = queue->order_heap.items[0]->order_key;
+        if (key != decoder->output_position) {
+            decoder->output_position = key;
+            decoder->progress_count++;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void* RunWorker(void* argument) {
+    AvcuDecoder* decoder = static_cast<AvcuDecoder*>(argument);
+    AvcuTaskQueue* queue = decoder->task_queue;
+    LockDecoder(decoder);
+    bool go_idle = false;
+    while (!decoder->quit) {
+        if (go_idle || decoder->paused) {
+            decoder->idle_workers++;
+            if (decoder->idle_workers == decoder->live_workers) {
+                decoder->paused = 1;
+                pthread_cond_signal(&decoder->caller_wake);
+                pthread_cond_broadcast(&decoder->all_idle);
+            }
+            pthread_cond_wait(&decoder->work_available, &decoder->lock);
+            decoder->idle_workers--;
+            go_idle = false;
+            if (decoder->paused && !decoder->quit) {
+                UnlockDecoder(decoder);
+                usleep(5000);
+                LockDecoder(decoder);
+            }
+            continue;
+        }
+        AvcuTask* task = decoder->halted ? nullptr : TakeNextTask(queue, decoder);
+        if (task == nullptr) {
+            go_idle = !HandleNoTask(decoder);
+            continue;
+        }
+        AvcuTaskHandler handler =
+            task->kind < kAvcuTaskKinds ? decoder->services->task_table[task->kind] : nullptr;
+        if (handler == nullptr) {
+            // A kind without a decoding path: refuse the stream until the caller resets.
+            decoder->halted = 1;
+            FailTask(decoder, task, kAvcuCodeUnsupported);
+            continue;
+        }
+        const int32_t result = handler(decoder, task);
+        if (result < 0 || result > kAvcuResultLastFiled) {
+            FailTask(decoder, task, result < 0 ? kAvcuCodeUnsupported : result);
+            continue;
+        }
+        if (result == kAvcuResultHandled) continue;
+        const int32_t error = FinishTask(result, task, decoder->output_position, queue);
+        if (error != 0) {
+            decoder->internal_error = static_cast<uint32_t>(error);
+            SignalCaller(avcuMsgError, decoder);
+        }
+        WakeOneIdleWorker(decoder);
+    }
+    UnlockDecoder(decoder);
+    return nullptr;
+}

@@ -1,0 +1,63 @@
+// The parsed slice header, which travels in the slice's task record from parsing to reconstruction.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/bit_reader.h"
+
+struct AvcuMacroblock;
+struct AvcuPictureStore;
+struct AvcuPicParamSet;
+struct AvcuSeqParamSet;
+
+inline constexpr int kAvcuRefListEntries = 63;
+
+struct AvcuPredWeightTable {
+    uint8_t luma_log2_weight_denom;
+    uint8_t chroma_log2_weight_denom;
+    int8_t luma_weight[2][32];
+    int8_t luma_offset[2][32];
+    int8_t chroma_weight[2][32][2];
+    int8_t chroma_offset[2][32][2];
+};
+
+struct AvcuSliceHeader {
+    AvcuPicParamSet* pps;
+    AvcuSeqParamSet* sps;
+    AvcuPictureStore* picture;
+    int32_t CurrPicNum;
+    uint8_t MbaffFrameFlag;
+    int16_t first_mb_addr;
+    AvcuMacroblock* first_mb;
+    uint16_t mb_count;  // macroblocks decoded in this slice, written by the slice loops
+    int8_t SliceQPY;
+    uint8_t QpBdOffsetY;
+    uint8_t QpBdOffsetC;
+    AvcuPictureStore* RefPicList0[kAvcuRefListEntries];
+    AvcuPictureStore* RefPicList1[kAvcuRefListEntries];
+    uint8_t disable_deblocking_filter_idc;
+    int8_t FilterOffsetA;
+    int8_t FilterOffsetB;
+    AvcuBitReader bits;  // after parsing: at the first bit of slice_data()
+    int16_t first_mb_in_slice;
+    int32_t slice_type;  // 0 P, 1 B, 2 I
+    uint8_t pic_parameter_set_id;
+    uint32_t frame_num;
+    uint8_t field_pic_flag;
+    uint8_t bottom_field_flag;
+    uint16_t idr_pic_id;
+    uint16_t pic_order_cnt_lsb;
+    int32_t delta_pic_order_cnt_bottom;
+    int32_t delta_pic_order_cnt[2];
+    uint8_t redundant_pic_cnt;
+    uint8_t direct_spatial_mv_pred_flag;
+    uint8_t num_ref_idx_l0_active_minus1;
+    uint8_t num_ref_idx_l1_active_minus1;
+    AvcuPredWeightTable weights;
+    uint8_t no_output_of_prior_pics_flag;
+    uint8_t long_term_reference_flag;
+    uint8_t memory_management_control_operation;
+    uint32_t difference_of_pic_nums_minus1;
+    uint8_t cabac_init_idc;
+    int8_t slice_qp_delta;
+};

@@ -1,0 +1,147 @@
+// The avcdec tool's decoding loop and command line, over a decoder with stand-in reading handlers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "avcdec.h"
+#include "fake_stream.h"
+
+namespace {
+
+using fake_stream::Join;
+using fake_stream::Picture;
+
+uint32_t FakeStreamInfo(const AvcuStreamBuffer* buffer, AvcuStreamInfo* info) {
+    if (buffer == nullptr || info == nullptr) return 6;
+    *info = fake_stream::SmallStream(0);
+    info->thread_count = 0;
+    info->timeout_ms = 0;
+    return 0;
+}
+
+uint32_t FakeOpen(const AvcuStreamInfo* params, AvcuDecoder** decoder) {
+    static const AvcuDecoderServices services = fake_stream::Services();
+    return OpenDecoderWithServices(params, &services, decoder);
+}
+
+AvcdecApi FakeApi() {
+    AvcdecApi api = DefaultAvcdecApi();
+    api.get_stream_info = FakeStreamInfo;
+    api.open = FakeOpen;
+    return api;
+}
+
+AvcdecOptions Parse(std::vector<std::string> arguments) {
+    AvcdecOptions options;
+    std::string error;
+    arguments.push_back("in.264");
+    arguments.push_back("out.yuv");
+    EXPECT_TRUE(ParseAvcdecArguments(arguments, &options, &error)) << error;
+    return options;
+}
+
+// Values of the pictures in a rawvideo yuv420p file of 64 x 32 pictures, checking each is uniform.
+std::vector<int> PictureValues(const std::string& bytes) {
+    const size_t picture = 64 * 32 * 3 / 2;
+    EXPECT_EQ(bytes.size() % picture, 0u);
+    std::vector<int> values;
+    for (size_t offset = 0; offset + picture <= bytes.size(); offset += picture) {
+        const int value = static_cast<uint8_t>(bytes[offset]);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[offset + 64 * 32 - 1]), value);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[offset + 64 * 32]), value + 1) << "Cb plane right after Y";
+        EXPECT_EQ(static_cast<uint8_t>(bytes[offset + 64 * 32 + 32 * 16]), value + 2) << "Cr plane after Cb";
+        values.push_back(value);
+    }
+    return values;
+}
+
+const std::vector<uint8_t> kStream =
+    Join({Picture(0, 10), Picture(2, 12), Picture(1, 11), Picture(3, 13), Picture(4, 14)});
+
+TEST(Avcdec, WritesPicturesInOutputOrderWhateverTheBufferSplit) {
+    for (const char* split : {"", "4", "8,4,12"}) {
+        SCOPED_TRACE(split);
+        AvcdecOptions options = std::string(split).empty() ? Parse({"-t", "2"}) : Parse({"-t", "2", "--split", split});
+        std::ostringstream output;
+        std::ostringstream log;
+        EXPECT_EQ(RunAvcdec(options, kStream, output, log, FakeApi()), 0) << log.str();
+        EXPECT_EQ(PictureValues(output.str()), (std::vector<int>{10, 11, 12, 13, 14}));
+    }
+}
+
+TEST(Avcdec, NativeFormatWritesTheWritersLayout) {
+    AvcdecOptions options = Parse({"--format", "yv12"});
+    std::ostringstream output;
+    std::ostringstream log;
+    EXPECT_EQ(RunAvcdec(options, kStream, output, log, FakeApi()), 0) << log.str();
+    const std::string bytes = output.str();
+    ASSERT_EQ(bytes.size(), 5u * (64 * 32 * 3 / 2));
+    EXPECT_EQ(static_cast<uint8_t>(bytes[64 * 32]), 12) << "yv12 puts Cr first";
+}
+
+TEST(Avcdec, ScriptedResetAndSeek) {
+    // After two pictures: reset and start again from the third unit (byte 8).
+    AvcdecOptions options = Parse({"--reset-after", "2:8"});
+    std::ostringstream output;
+    std::ostringstream log;
+    EXPECT_EQ(RunAvcdec(options, kStream, output, log, FakeApi()), 0) << log.str();
+    // The restarted stream (slots 1, 3, 4) has gaps before each picture; the flush at the end of the
+    // stream passes them, so 11, 13 and 14 follow.
+    const std::vector<int> values = PictureValues(output.str());
+    EXPECT_EQ(values, (std::vector<int>{10, 11, 11, 13, 14}));
+    EXPECT_NE(log.str().find("reset to byte 8: 0"), std::string::npos) << log.str();
+}
+
+TEST(Avcdec, ReportsDecoderErrorsAndStreamsWithoutSps) {
+    std::ostringstream output;
+    std::ostringstream log;
+    const std::vector<uint8_t> failing = Join({Picture(0, 1, fake_stream::kFatal)});
+    EXPECT_EQ(RunAvcdec(Parse({}), failing, output, log, FakeApi()), 1);
+    EXPECT_NE(log.str().find("decoding failed (code 9)"), std::string::npos) << log.str();
+    // The decoder as built cannot parse parameter sets yet: avcdec says so and stops.
+    log.str("");
+    const std::vector<uint8_t> stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 1, 0x68};
+    EXPECT_EQ(RunAvcdec(Parse({}), stream, output, log, DefaultAvcdecApi()), 2);
+    EXPECT_NE(log.str().find("no sequence parameter set"), std::string::npos);
+}
+
+TEST(Avcdec, CommandLine) {
+    const AvcdecOptions options =
+        Parse({"-t", "3", "-f", "v210", "--whole-nal-units", "--decode-order", "--field-output", "--skip-b",
+               "--no-deblocking", "--timeout", "250", "--split", "100,7", "--seek-after", "5:-2",
+               "--reset-after", "1:0", "-v"});
+    EXPECT_EQ(options.threads, 3u);
+    EXPECT_EQ(options.format, "v210");
+    EXPECT_EQ(options.flags, AVCU_FLAG_WHOLE_NAL_UNITS | AVCU_FLAG_DECODE_ORDER_OUTPUT | AVCU_FLAG_FIELD_OUTPUT |
+                                 AVCU_FLAG_SKIP_B_SLICES | AVCU_FLAG_NO_DEBLOCKING);
+    EXPECT_EQ(options.timeout_ms, 250u);
+    EXPECT_EQ(options.split, (std::vector<uint32_t>{100, 7}));
+    ASSERT_EQ(options.actions.size(), 2u);
+    EXPECT_EQ(options.actions[0].kind, AvcdecAction::kReset);  // ordered by picture count
+    EXPECT_EQ(options.actions[1].value, -2);
+    EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.input, "in.264");
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"in"},
+        {"in", "out", "extra"},
+        {"-t", "256", "in", "out"},
+        {"-f", "nv12", "in", "out"},
+        {"--split", "0", "in", "out"},
+        {"--split", "4,,4", "in", "out"},
+        {"--seek-after", "3", "in", "out"},
+        {"--reset-after", "3:-1", "in", "out"},
+        {"--timeout", "in", "out"},
+        {"--bogus", "in", "out"},
+        {"in", "out", "-t"},
+    };
+    for (const auto& arguments : bad) {
+        AvcdecOptions ignored;
+        std::string error;
+        EXPECT_FALSE(ParseAvcdecArguments(arguments, &ignored, &error)) << arguments[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

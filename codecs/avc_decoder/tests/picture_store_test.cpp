@@ -1,0 +1,181 @@
+// The picture-store pool: first use in order, recycling rules, frame-buffer release, reset.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/decoder_context.h"
+#include "cpu/cpu.h"
+#include "macroblock/macroblock.h"
+#include "syntax/parameter_sets.h"
+
+namespace {
+
+constexpr uint32_t kStores = 24;
+
+// A decoder with only the pool filled in, every store used once and output.
+class StorePool : public ::testing::Test {
+public:
+    void SetUp() override {
+        std::memset(&decoder_, 0, sizeof(decoder_));
+        stores_.resize(kStores);
+        frames_.resize(kStores);
+        for (auto& store : stores_) ASSERT_EQ(InitPictureStore(4, &store), 1);
+        decoder_.picture_stores = stores_.data();
+        decoder_.picture_store_count = kStores;
+        decoder_.dpb_size = 16;
+    }
+    void TearDown() override {
+        for (auto& store : stores_) FreePictureStore(&store);
+    }
+    // Takes all 24 stores; each becomes an output, unreferenced frame with a frame buffer, but still
+    // held by the output side.
+    void FillPool() {
+        for (uint32_t i = 0; i < kStores; ++i) {
+            ASSERT_EQ(AcquirePictureStore(&decoder_), 0);
+            AvcuPictureStore* store = decoder_.picture;
+            store->reference_marking = kAvcuReference;
+            store->unused_key = store->output_key;
+            store->frame_buffer = &frames_[i];
+            frames_[i].users = 1;
+        }
+    }
+    // Makes store i reusable as far as every test of the scan goes.
+    void Release(uint32_t i) {
+        stores_[i].reference_marking = kAvcuNonReference;
+        stores_[i].holds = 0;
+        stores_[i].reference_users = 0;
+    }
+    AvcuDecoder decoder_;
+    std::vector<AvcuPictureStore> stores_;
+    std::vector<AvcuFrameBuffer> frames_;
+};
+
+TEST_F(StorePool, StoresAreFirstUsedInIndexOrderWithDefaultKeys) {
+    for (uint32_t i = 0; i < kStores; ++i) {
+        ASSERT_EQ(AcquirePictureStore(&decoder_), 0);
+        EXPECT_EQ(decoder_.picture, &stores_[i]);
+        EXPECT_EQ(decoder_.picture->decode_key, 2 * i);
+        EXPECT_EQ(decoder_.picture->output_key, 2 * i);
+        EXPECT_EQ(decoder_.picture->holds, 1);
+        EXPECT_EQ(decoder_.picture->older, i == 0 ? nullptr : &stores_[i - 1]);
+        EXPECT_EQ(decoder_.newest_picture, &stores_[i]);
+    }
+    EXPECT_EQ(decoder_.pictures_started, kStores);
+}
+
+TEST_F(StorePool, TwentyFifthPictureRecyclesByTheRules) {
+    struct Case {
+        const char* name;
+        uint32_t output_position;
+        void (*prepare)(StorePool*);
+        int expected_store;  // -1: no store, result 9
+    };
+    // Output keys of the filled pool are 0, 2, ..., 46.
+    const Case cases[] = {
+        {"first released store in index order", 48,
+         [](StorePool* p) { p->Release(9); p->Release(5); }, 5},
+        {"reference marked unused counts as released", 48,
+         [](StorePool* p) { p->Release(7); p->stores_[7].reference_marking = kAvcuReferenceMarkedUnused; }, 7},
+        {"a picture still referenced stays", 10,
+         [](StorePool* p) { p->Release(4); p->stores_[4].reference_marking = kAvcuReference; }, -1},
+        {"a picture that lists it as reference keeps it", 10,
+         [](StorePool* p) { p->Release(4); p->stores_[4].reference_users = 1; }, -1},
+        {"a store not yet output stays", 10, [](StorePool* p) { p->Release(4); p->stores_[4].holds = 1; }, -1},
+        {"unused key must lie behind the output position", 8, [](StorePool* p) { p->Release(4); }, -1},
+        {"the newest picture is never taken", 60,
+         [](StorePool* p) { p->Release(23); p->decoder_.dpb_size = 255; }, -1},
+        {"oldest taken once the position is dpb_size keys past it", 16, [](StorePool*) {}, 0},
+        {"oldest kept while the position is closer", 15, [](StorePool*) {}, -1},
+        {"oldest still ahead of the position is kept", 0xFFFFFFF0u, [](StorePool*) {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FillPool();
+        c.prepare(this);
+        decoder_.output_position = c.output_position;
+        const int32_t result = AcquirePictureStore(&decoder_);
+        if (c.expected_store < 0) {
+            EXPECT_EQ(result, kAvcuResultWaitStore);
+            EXPECT_EQ(decoder_.picture, nullptr);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        AvcuPictureStore* taken = &stores_[c.expected_store];
+        EXPECT_EQ(decoder_.picture, taken);
+        EXPECT_EQ(frames_[c.expected_store].users, 0) << "the frame buffer is given back";
+        EXPECT_EQ(taken->frame_buffer, nullptr);
+        EXPECT_EQ(taken->decode_key, 2 * kStores);
+        EXPECT_EQ(taken->decode_index, kStores);
+        EXPECT_EQ(taken->holds, 1);
+        EXPECT_EQ(taken->older, &stores_[23]);
+        EXPECT_EQ(stores_[23].newer, taken);
+    }
+}
+
+TEST_F(StorePool, RecycledStoreIsCutOutOfBothChains) {
+    FillPool();
+    // Output chain 3 <-> 4 <-> 5.
+    stores_[3].next_in_output = &stores_[4];
+    stores_[4].prev_in_output = &stores_[3];
+    stores_[4].next_in_output = &stores_[5];
+    stores_[5].prev_in_output = &stores_[4];
+    Release(4);
+    decoder_.output_position = 100;
+    ASSERT_EQ(AcquirePictureStore(&decoder_), 0);
+    ASSERT_EQ(decoder_.picture, &stores_[4]);
+    EXPECT_EQ(stores_[3].next_in_output, &stores_[5]);
+    EXPECT_EQ(stores_[5].prev_in_output, &stores_[3]);
+    EXPECT_EQ(stores_[3].newer, &stores_[5]);
+    EXPECT_EQ(stores_[5].older, &stores_[3]);
+    EXPECT_EQ(stores_[4].prev_in_output, nullptr);
+}
+
+TEST_F(StorePool, ResetClearsStoreButKeepsNumberedRecords) {
+    AvcuPictureStore& store = stores_[0];
+    store.mb_count = 4;
+    store.decoded = 1;
+    store.output_key = 77;
+    store.macroblocks[2].mb_type = 64;
+    store.macroblocks[2].mb_addr = 99;
+    AvcuMacroblock* records = store.macroblocks;
+    ASSERT_EQ(ResetPictureStore(&store), 1);
+    EXPECT_EQ(store.macroblocks, records);
+    EXPECT_EQ(store.decoded, 0);
+    EXPECT_EQ(store.output_key, 0u);
+    EXPECT_EQ(records[2].mb_type, 0u);
+    EXPECT_EQ(records[2].mb_addr, 2);
+    EXPECT_EQ(ResetPictureStore(nullptr), 0);
+    EXPECT_EQ(InitPictureStore(4, nullptr), 0);
+}
+
+TEST(ParameterSetLists, ResetKeepsClearedHeadsAndFreesEveryVersion) {
+    auto Aligned = [](size_t bytes) {
+        void* p = cpu_aligned_alloc(bytes, 16);
+        std::memset(p, 0, bytes);
+        return p;
+    };
+    auto* sps_head = static_cast<AvcuSeqParamSet*>(Aligned(sizeof(AvcuSeqParamSet)));
+    auto* pps_head = static_cast<AvcuPicParamSet*>(Aligned(sizeof(AvcuPicParamSet)));
+    // Id 0 with two versions, id 1 with one; later versions share their id's next_id link.
+    auto* sps_v2 = static_cast<AvcuSeqParamSet*>(Aligned(sizeof(AvcuSeqParamSet)));
+    auto* sps_id1 = static_cast<AvcuSeqParamSet*>(Aligned(sizeof(AvcuSeqParamSet)));
+    sps_head->valid = 1;
+    sps_head->next_version = sps_v2;
+    sps_head->next_id = sps_id1;
+    sps_v2->next_id = sps_id1;
+    auto* pps_id3 = static_cast<AvcuPicParamSet*>(Aligned(sizeof(AvcuPicParamSet)));
+    pps_head->valid = 1;
+    pps_head->next_id = pps_id3;
+    ResetParameterSetLists(sps_head, pps_head);  // the leak checker sees any version left behind
+    EXPECT_EQ(sps_head->valid, 0);
+    EXPECT_EQ(sps_head->next_version, nullptr);
+    EXPECT_EQ(sps_head->next_id, nullptr);
+    EXPECT_EQ(pps_head->valid, 0);
+    EXPECT_EQ(pps_head->next_id, nullptr);
+    FreeParameterSetLists(sps_head, pps_head);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "avcdec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "api/output_formats.h"
+
+namespace {
+
+bool ParseNumber(const std::string& text, int64_t* value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [next, error] = std::from_chars(begin, end, *value);
+    return error == std::errc() && next == end && !text.empty();
+}
+
+bool ParseUnsigned(const std::string& text, uint32_t* value) {
+    int64_t number = 0;
+    if (!ParseNumber(text, &number) || number < 0 || number > 0xFFFFFFFFll) return false;
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+// "N:VALUE"
+bool ParseAction(const std::string& text, AvcdecAction::Kind kind, AvcdecAction* action) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    action->kind = kind;
+    return ParseUnsigned(text.substr(0, colon), &action->after_pictures) &&
+           ParseNumber(text.substr(colon + 1), &action->value);
+}
+
+uint32_t FourccOf(const std::string& format) {
+    if (format == "yv12") return AVCU_FOURCC_YV12;
+    if (format == "uyvy") return AVCU_FOURCC_UYVY;
+    if (format == "v210") return AVCU_FOURCC_V210;
+    return 0;
+}
+
+// Writes one picture of the planar forms as ffmpeg's rawvideo layouts: rows of exactly the plane's
+// width, planes one after another.
+void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bool eight_bit,
+                   const uint32_t width[3], const uint32_t height[3]) {
+    if (!eight_bit) {
+        output.write(reinterpret_cast<const char*>(picture.data()),
+                     static_cast<std::streamsize>(2 * (static_cast<uint64_t>(width[0]) * height[0] +
+                                                       static_cast<uint64_t>(width[1]) * height[1] +
+                                                       static_cast<uint64_t>(width[2]) * height[2])));
+        return;
+    }
+    const uint8_t* row = picture.data();
+    for (int p = 0; p < 3; ++p) {
+        const uint32_t stride = (width[p] + 15) & ~15u;
+        for (uint32_t y = 0; y < height[p]; ++y) {
+            output.write(reinterpret_cast<const char*>(row), width[p]);
+            row += stride;
+        }
+    }
+}
+
+}  // namespace
+
+AvcdecApi DefaultAvcdecApi() {
+    return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
+                     avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode};
+}
+
+std::string AvcdecUsage() {
+    return "usage: avcdec [options] INPUT OUTPUT\n"
+           "  -t, --threads N         worker threads (0: one per processor; default 0)\n"
+           "  -f, --format F          yuv (rawvideo yuv420p/yuv422p, 10-bit as ...p10le; default),\n"
+           "                          planar (the decoder's own planar forms), yv12, uyvy, v210\n"
+           "  --whole-nal-units       every buffer ends at the end of a NAL unit\n"
+           "  --decode-order          output in decoding order\n"
+           "  --field-output          fields of field-coded frames as separate pictures\n"
+           "  --skip-b                neither decode nor output B pictures\n"
+           "  --no-deblocking         leave the deblocking filter off\n"
+           "  --timeout MS            bound of each decoder wait (default 5000)\n"
+           "  --split N[,N...]        hand the input over in buffers of these sizes, in turn\n"
+           "  --seek-after N:COUNT    after N pictures, move the output position by COUNT pictures\n"
+           "  --reset-after N:OFFSET  after N pictures, reset and continue from input byte OFFSET\n"
+           "  -v, --verbose           report every call\n";
+}
+
+bool ParseAvcdecArguments(const std::vector<std::string>& arguments, AvcdecOptions* options, std::string* error) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= arguments.size()) {
+                *error = "missing value after " + argument;
+                return false;
+            }
+            *out = arguments[++i];
+            return true;
+        };
+        std::string text;
+        if (argument == "-t" || argument == "--threads") {
+            if (!value(&text)) return false;
+            if (!ParseUnsigned(text, &options->threads) || options->threads > 255) {
+                *error = "bad thread count: " + text;
+                return false;
+            }
+        } else if (argument == "-f" || argument == "--format") {
+            if (!value(&text)) return false;
+            if (text != "yuv" && text != "planar" && text != "yv12" && text != "uyvy" && text != "v210") {
+                *error = "unknown format: " + text;
+                return false;
+            }
+            options->format = text;
+        } else if (argument == "--whole-nal-units") {
+            options->flags |= AVCU_FLAG_WHOLE_NAL_UNITS;
+        } else if (argument == "--decode-order") {
+            options->flags |= AVCU_FLAG_DECODE_ORDER_OUTPUT;
+        } else if (argument == "--field-output") {
+            options->flags |= AVCU_FLAG_FIELD_OUTPUT;
+        } else if (argument == "--skip-b") {
+            options->flags |= AVCU_FLAG_SKIP_B_SLICES;
+        } else if (argument == "--no-deblocking") {
+            options->flags |= AVCU_FLAG_NO_DEBLOCKING;
+        } else if (argument == "--timeout") {
+            if (!value(&text)) return false;
+            if (!ParseUnsigned(text, &options->timeout_ms)) {
+                *error = "bad time-out: " + text;
+                return false;
+            }
+        } else if (argument == "--split") {
+            if (!value(&text)) return false;
+            options->split.clear();
+            size_t start = 0;
+            while (start <= text.size()) {
+                const size_t comma = std::min(text.find(',', start), text.size());
+                uint32_t size = 0;
+                if (!ParseUnsigned(text.substr(start, comma - start), &size) || size == 0) {
+                    *error = "bad buffer sizes: " + text;
+                    return false;
+                }
+                options->split.push_back(size);
+                start = comma + 1;
+            }
+        } else if (argument == "--seek-after" || argument == "--reset-after") {
+            if (!value(&text)) return false;
+            AvcdecAction action;
+            const auto kind = argument == "--seek-after" ? AvcdecAction::kSeek : AvcdecAction::kReset;
+            if (!ParseAction(text, kind, &action) || (kind == AvcdecAction::kReset && action.value < 0) ||
+                (kind == AvcdecAction::kSeek && (action.value < INT32_MIN || action.value > INT32_MAX))) {
+                *error = "bad action: " + text;
+                return false;
+            }
+            options->actions.push_back(action);
+        } else if (argument == "-v" || argument == "--verbose") {
+            options->verbose = true;
+        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
+            *error = "unknown option: " + argument;
+            return false;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() != 2) {
+        *error = "expected INPUT and OUTPUT";
+        return false;
+    }
+    options->input = positional[0];
+    options->output = positional[1];
+    std::stable_sort(options->actions.begin(), options->actions.end(),
+                     [](const AvcdecAction& a, const AvcdecAction& b) { return a.after_pictures < b.after_pictures; });
+    return true;
+}
+
+int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, std::ostream& output,
+              std::ostream& log, const AvcdecApi& api) {
+    AvcuStreamBuffer first{nullptr, input.data(), static_cast<uint32_t>(input.size()), 0, 0};
+    AvcuStreamInfo info;
+    uint32_t result = api.get_stream_info(&first, &info);
+    if (result != 0) {
+        log << "avcdec: no sequence parameter set at the start of the stream (code " << result << ")\n";
+        return 2;
+    }
+    info.thread_count = static_cast<uint8_t>(options.threads);
+    info.output_fourcc = FourccOf(options.format);
+    info.flags = options.flags;
+    info.timeout_ms = options.timeout_ms;
+    AvcuDecoder* decoder = nullptr;
+    result = api.open(&info, &decoder);
+    if (result != 0) {
+        log << "avcdec: cannot open a decoder for this stream and format (code " << result << ")\n";
+        return 2;
+    }
+
+    uint32_t width[3];
+    uint32_t height[3];
+    OutputPlaneSizes(info.output_fourcc, info.chroma_format_idc, info.width, info.height, width, height);
+    const bool eight_bit = info.bit_depth_luma_minus8 == 0;
+    std::vector<uint8_t> picture_bytes(
+        static_cast<size_t>(OutputPictureBytes(info.output_fourcc, info.bit_depth_luma_minus8, width, height)) + 16);
+    AvcuUserData user_data;
+    AvcuPicture picture{picture_bytes.data(), &user_data, 0};
+
+    size_t position = 0;
+    size_t split_index = 0;
+    bool have_buffer = false;
+    bool end_sent = false;
+    AvcuStreamBuffer pending{decoder, nullptr, 0, 0, 0};
+    uint64_t buffers = 0;
+    auto prepare = [&]() {
+        if (position < input.size()) {
+            size_t size = input.size() - position;
+            if (!options.split.empty()) size = std::min<size_t>(size, options.split[split_index++ % options.split.size()]);
+            size = std::min<size_t>(size, 0xFFFFFFFFu);
+            pending = AvcuStreamBuffer{decoder, input.data() + position, static_cast<uint32_t>(size), 0, ++buffers};
+            position += size;
+            pending.end_of_stream = position == input.size() ? 1 : 0;
+            have_buffer = true;
+        } else if (!end_sent) {
+            pending = AvcuStreamBuffer{decoder, nullptr, 0, 1, ++buffers};
+            have_buffer = true;
+        }
+    };
+    prepare();
+
+    uint32_t written = 0;
+    size_t next_action = 0;
+    int exit_code = 0;
+    for (;;) {
+        AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
+        if (have_buffer) call = pending;
+        const uint32_t word = api.decode(&call, &picture);
+        if (options.verbose) log << "decode: buffer " << call.size << " bytes, result 0x" << std::hex << word << std::dec << "\n";
+        if (word & avcuMsgError) {
+            log << "avcdec: decoding failed (code " << api.error_code(decoder) << ")\n";
+            exit_code = 1;
+            break;
+        }
+        if (have_buffer && !(word & avcuMsgBufferRefused)) {
+            have_buffer = false;
+            if (call.end_of_stream) end_sent = true;
+        }
+        if (word & avcuMsgPictureReady) {
+            if (options.format == "yuv") {
+                WriteRawvideo(output, picture_bytes, eight_bit, width, height);
+            } else {
+                output.write(reinterpret_cast<const char*>(picture_bytes.data()),
+                             static_cast<std::streamsize>(picture_bytes.size() - 16));
+            }
+            ++written;
+            if (options.verbose) log << "picture " << written << " from buffer " << picture.user_value << "\n";
+            while (next_action < options.actions.size() && options.actions[next_action].after_pictures <= written) {
+                const AvcdecAction& action = options.actions[next_action++];
+                if (action.kind == AvcdecAction::kSeek) {
+                    const uint32_t seek = api.seek(decoder, static_cast<int32_t>(action.value));
+                    log << "seek " << action.value << ": " << seek << "\n";
+                } else {
+                    const uint32_t reset = api.reset(decoder);
+                    log << "reset to byte " << action.value << ": " << reset << "\n";
+                    position = std::min<size_t>(static_cast<size_t>(action.value), input.size());
+                    end_sent = false;
+                    have_buffer = false;
+                    prepare();
+                }
+            }
+        }
+        if (word & avcuMsgEndOfStream) break;
+        if ((word & avcuMsgEmptyStreamBuffer) && !have_buffer) prepare();
+    }
+    log << "avcdec: " << written << " pictures\n";
+    api.close(decoder);
+    return exit_code;
+}
