@@ -7,6 +7,7 @@
 #include <new>
 
 #include "mostel/datetime.h"
+#include "umid_hex.h"
 #include "umid_log.h"
 
 namespace {
@@ -43,11 +44,12 @@ void PutFrameCount(unsigned char* td, uint32_t count, unsigned rate) {
     td[3] = static_cast<unsigned char>(count >> 18);
 }
 
-void PutMjd(unsigned char* three, long mjd) {
-    three[0] = ToBcd(mjd % 100);
-    three[1] = ToBcd(mjd / 100 % 100);
-    three[2] = ToBcd(mjd / 10000 % 100);
+// The low 2 * `pairs` decimal digits of `value` as BCD bytes, the lowest pair first.
+void PutBcdPairs(unsigned char* out, uint64_t value, unsigned pairs) {
+    for (unsigned i = 0; i < pairs; ++i, value /= 100) out[i] = ToBcd(value);
 }
+
+void PutMjd(unsigned char* three, long mjd) { PutBcdPairs(three, static_cast<uint64_t>(mjd), 3); }
 
 // Frames per second of a count-rate code as a fraction; false for an unknown code.
 bool RateFraction(unsigned rate, uint64_t& numerator, uint64_t& denominator) {
@@ -119,16 +121,10 @@ const char* SpatialProblem(const unsigned char* c) {
 }
 
 bool ParseHex(const unsigned char* text, unsigned char* bin, unsigned bytes) {
-    auto value = [](unsigned char ch) {
-        if (ch >= '0' && ch <= '9') return ch - '0';
-        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-        return -1;
-    };
     for (unsigned i = 0; i < bytes; ++i) {
-        const int high = value(text[2 * i]);
+        const int high = nollan_detail::HexValue(text[2 * i]);
         if (high < 0) return false;
-        const int low = value(text[2 * i + 1]);
+        const int low = nollan_detail::HexValue(text[2 * i + 1]);
         if (low < 0) return false;
         bin[i] = static_cast<unsigned char>(high << 4 | low);
     }
@@ -141,6 +137,19 @@ void PutCode(unsigned char* four, const unsigned char* text) {
     size_t i = 0;
     for (; i < 4 && text[i] != 0; ++i) four[i] = text[i];
     for (; i < 4; ++i) four[i] = ' ';
+}
+
+// Raw bytes of a field: null clears it; refused bytes clear it too, with an "Invalid argument!"
+// record for the calling function.
+bool StoreField(unsigned char* field, size_t size, const unsigned char* bytes, bool refused,
+                const char* function, long line) {
+    if (!bytes || refused) {
+        std::memset(field, 0, size);
+        if (refused) nollan_detail::LogError(function, __FILE_NAME__, line, "Invalid argument!");
+        return !refused;
+    }
+    std::memcpy(field, bytes, size);
+    return true;
 }
 
 void GetCode(const unsigned char* four, unsigned char* out) {
@@ -209,10 +218,7 @@ bool CUmid::createExtended(unsigned materialType, unsigned countRate, UMID_LR_TY
 unsigned char CUmid::ConvertToTimeZone(long minutes) const { return CDateTime::TimezoneToCode(minutes); }
 
 bool CUmid::IsValidTimeDate(const unsigned char* timeDate8, unsigned char materialType) const {
-    if (!timeDate8) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(timeDate8, false);
     if (const char* problem = TimeDateProblem(timeDate8, materialType)) {
         NOLLAN_ERROR(problem);
         return false;
@@ -221,10 +227,7 @@ bool CUmid::IsValidTimeDate(const unsigned char* timeDate8, unsigned char materi
 }
 
 bool CUmid::IsValidSptlCoord(const unsigned char* coordinates12) const {
-    if (!coordinates12) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(coordinates12, false);
     if (const char* problem = SpatialProblem(coordinates12)) {
         NOLLAN_ERROR(problem);
         return false;
@@ -233,10 +236,7 @@ bool CUmid::IsValidSptlCoord(const unsigned char* coordinates12) const {
 }
 
 bool CUmid::GetExtendedUmid(unsigned char* out64) const {
-    if (!out64) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out64, false);
     std::memcpy(out64, mx_basic, sizeof mx_basic);
     out64[12] = 0x33;
     std::memcpy(out64 + 32, mx_extended, sizeof mx_extended);
@@ -244,10 +244,7 @@ bool CUmid::GetExtendedUmid(unsigned char* out64) const {
 }
 
 bool CUmid::GetExtendedUmidText(unsigned char* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     unsigned char bytes[64];
     GetExtendedUmid(bytes);
     BinaryToText(bytes, out, sizeof bytes);
@@ -256,10 +253,7 @@ bool CUmid::GetExtendedUmidText(unsigned char* out) const {
 }
 
 bool CUmid::GetTimeDate(SUmidTimeDate* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     const unsigned char* td = mx_extended + kTimeDate;
     if (AllZero(td, 8)) return false;
     if (!IsBcd(td[4]) || !IsBcd(td[5]) || !IsBcd(td[6])) {
@@ -317,19 +311,13 @@ bool CUmid::GetTimeDate(SUmidTimeDate* out) const {
 }
 
 bool CUmid::GetTimeDate(unsigned char* out8) const {
-    if (!out8) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out8, false);
     std::memcpy(out8, mx_extended + kTimeDate, 8);
     return true;
 }
 
 bool CUmid::GetSptlCoord(SUmidSpatialCoordinates* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     const unsigned char* c = mx_extended + kSpatial;
     if (AllZero(c, 12)) return false;
     const unsigned top = c[3] >> 4;
@@ -359,37 +347,25 @@ bool CUmid::GetSptlCoord(SUmidSpatialCoordinates* out) const {
 }
 
 bool CUmid::GetSptlCoord(unsigned char* out12) const {
-    if (!out12) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out12, false);
     std::memcpy(out12, mx_extended + kSpatial, 12);
     return true;
 }
 
 bool CUmid::GetCountryCode(unsigned char* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     GetCode(mx_extended + kCountry, out);
     return true;
 }
 
 bool CUmid::GetOrgCode(unsigned char* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     GetCode(mx_extended + kOrganisation, out);
     return true;
 }
 
 bool CUmid::GetUserCode(unsigned char* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     GetCode(mx_extended + kUser, out);
     return true;
 }
@@ -446,18 +422,8 @@ bool CUmid::SetTimeDate(const SUmidTimeDate* timeDate) {
 }
 
 bool CUmid::SetTimeDate(const unsigned char* timeDate8) {
-    unsigned char* td = mx_extended + kTimeDate;
-    if (!timeDate8) {
-        std::memset(td, 0, 8);
-        return true;
-    }
-    if (TimeDateProblem(timeDate8, GetMaterialType())) {
-        std::memset(td, 0, 8);
-        NOLLAN_ERROR("Invalid argument!");
-        return false;
-    }
-    std::memcpy(td, timeDate8, 8);
-    return true;
+    const bool refused = timeDate8 && TimeDateProblem(timeDate8, GetMaterialType());
+    return StoreField(mx_extended + kTimeDate, 8, timeDate8, refused, __func__, __LINE__);
 }
 
 bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
@@ -471,10 +437,7 @@ bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
             NOLLAN_ERROR("Invalid argument(ulAltitude)!");
             return false;
         }
-        bytes[0] = ToBcd(altitude);
-        bytes[1] = ToBcd(altitude / 100);
-        bytes[2] = ToBcd(altitude / 10000);
-        bytes[3] = ToBcd(altitude / 1000000);
+        PutBcdPairs(bytes, altitude, 4);
     } else if (coordinates->ulAltitudeBase == 1 || coordinates->ulAltitudeBase == 2) {
         if (coordinates->uiKindofObject > 2) {
             NOLLAN_ERROR("Invalid argument(uiKindofObject)!");
@@ -504,8 +467,7 @@ bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
             }
             bytes[2] = ToBcd(altitude / 10000);
         }
-        bytes[0] = ToBcd(altitude);
-        bytes[1] = ToBcd(altitude / 100);
+        PutBcdPairs(bytes, altitude, 2);
     } else {
         NOLLAN_ERROR("Invalid argument(ulAltitudeBase)!");
         return false;
@@ -517,10 +479,7 @@ bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
         return false;
     }
     const uint64_t lon = static_cast<uint64_t>(std::llround(longitude * 100000.0));
-    bytes[4] = ToBcd(lon);
-    bytes[5] = ToBcd(lon / 100);
-    bytes[6] = ToBcd(lon / 10000);
-    bytes[7] = ToBcd(lon / 1000000);
+    PutBcdPairs(bytes + 4, lon, 4);
     if (!coordinates->bLongitudinalFlag) bytes[7] |= 0xE0;
 
     const double latitude = coordinates->dLatitude;
@@ -529,10 +488,7 @@ bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
         return false;
     }
     const uint64_t lat = static_cast<uint64_t>(std::llround(latitude * 100000.0));
-    bytes[8] = ToBcd(lat);
-    bytes[9] = ToBcd(lat / 100);
-    bytes[10] = ToBcd(lat / 10000);
-    bytes[11] = ToBcd(lat / 1000000);
+    PutBcdPairs(bytes + 8, lat, 4);
     if (!coordinates->bLatitudeFlag) bytes[11] |= 0xF0;
 
     std::memcpy(c, bytes, sizeof bytes);
@@ -540,18 +496,8 @@ bool CUmid::SetSptlCoord(const SUmidSpatialCoordinates* coordinates) {
 }
 
 bool CUmid::SetSptlCoord(const unsigned char* coordinates12) {
-    unsigned char* c = mx_extended + kSpatial;
-    if (!coordinates12) {
-        std::memset(c, 0, 12);
-        return true;
-    }
-    if (SpatialProblem(coordinates12)) {
-        std::memset(c, 0, 12);
-        NOLLAN_ERROR("Invalid argument!");
-        return false;
-    }
-    std::memcpy(c, coordinates12, 12);
-    return true;
+    const bool refused = coordinates12 && SpatialProblem(coordinates12);
+    return StoreField(mx_extended + kSpatial, 12, coordinates12, refused, __func__, __LINE__);
 }
 
 bool CUmid::SetCountryCode(const unsigned char* text) {
@@ -570,10 +516,7 @@ bool CUmid::SetUserCode(const unsigned char* text) {
 }
 
 bool CUmid::Equal(const CUmid* other) const {
-    if (!other) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(other, false);
     return EqualBasicUmid(other->mx_basic);
 }
 
@@ -593,10 +536,7 @@ CUmid* CUmid::CreateUmid(unsigned materialType, unsigned countRate, UMID_LR_TYPE
 }
 
 CUmid* CUmid::GetInstanceBasic(const unsigned char* umid32) {
-    if (!umid32) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return nullptr;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid32, nullptr);
     CUmid* umid = new (std::nothrow) CUmid();
     if (!umid) {
         NOLLAN_ERROR("Fail to create CUmid instance!");
@@ -612,10 +552,7 @@ CUmid* CUmid::GetInstanceBasic(const unsigned char* umid32) {
 }
 
 CUmid* CUmid::GetInstanceBasicText(const unsigned char* text64) {
-    if (!text64) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return nullptr;
-    }
+    NOLLAN_REQUIRE_POINTERS(text64, nullptr);
     unsigned char bytes[32];
     if (!ParseHex(text64, bytes, sizeof bytes)) {
         NOLLAN_ERROR("Invalid text format!");
@@ -625,10 +562,7 @@ CUmid* CUmid::GetInstanceBasicText(const unsigned char* text64) {
 }
 
 CUmid* CUmid::GetInstanceExtended(const unsigned char* umid64) {
-    if (!umid64) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return nullptr;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid64, nullptr);
     CUmid* umid = new (std::nothrow) CUmid();
     if (!umid) {
         NOLLAN_ERROR("Fail to create CUmid instance!");
@@ -653,10 +587,7 @@ CUmid* CUmid::GetInstanceExtended(const unsigned char* umid64) {
 }
 
 CUmid* CUmid::GetInstanceExtendedText(const unsigned char* text128) {
-    if (!text128) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return nullptr;
-    }
+    NOLLAN_REQUIRE_POINTERS(text128, nullptr);
     unsigned char bytes[64];
     if (!ParseHex(text128, bytes, sizeof bytes)) {
         NOLLAN_ERROR("Invalid text format!");
@@ -666,10 +597,7 @@ CUmid* CUmid::GetInstanceExtendedText(const unsigned char* text128) {
 }
 
 bool CUmid::Get3DRightUmid(const unsigned char* left32, unsigned char* right32) {
-    if (!left32 || !right32) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(left32 && right32, false);
     std::memmove(right32, left32, 32);
     right32[11] = static_cast<unsigned char>((right32[11] & 0xF0) | 0x01);
     right32[13] = 0;
@@ -679,10 +607,7 @@ bool CUmid::Get3DRightUmid(const unsigned char* left32, unsigned char* right32) 
 }
 
 bool CUmid::Get3DRightUmidText(const unsigned char* leftText, unsigned char* rightText) {
-    if (!leftText || !rightText) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(leftText && rightText, false);
     // A text shorter than a basic UMID would be read past its end.
     if (strnlen(reinterpret_cast<const char*>(leftText), 64) < 64) {
         NOLLAN_ERROR("Invalid text format!");

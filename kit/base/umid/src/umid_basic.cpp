@@ -8,9 +8,12 @@
 
 #include "macos/hwaddr.h"
 #include "mostel/datetime.h"
+#include "umid_hex.h"
 #include "umid_log.h"
 
 namespace {
+
+using nollan_detail::HexValue;
 
 const unsigned char kLabel[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -25,13 +28,6 @@ bool IsCreatableMaterialType(unsigned type) {
 }
 
 bool IsEye(UMID_LR_TYPE eye) { return eye == UMID_LR_LEFT || eye == UMID_LR_RIGHT; }
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -71,10 +67,7 @@ CUmidBasic::CUmidBasic() { std::memset(mx_basic, 0, sizeof mx_basic); }
 CUmidBasic::~CUmidBasic() = default;
 
 bool CUmidBasic::BinaryToText(const unsigned char* bin, unsigned char* text, unsigned bytes) const {
-    if (!bin || !text) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(bin && text, false);
     for (unsigned i = 0; i < bytes; ++i) {
         text[2 * i] = static_cast<unsigned char>(kHexDigits[bin[i] >> 4]);
         text[2 * i + 1] = static_cast<unsigned char>(kHexDigits[bin[i] & 0x0F]);
@@ -83,10 +76,7 @@ bool CUmidBasic::BinaryToText(const unsigned char* bin, unsigned char* text, uns
 }
 
 bool CUmidBasic::TextToBinary(const unsigned char* text, unsigned char* bin, unsigned bytes) const {
-    if (!text || !bin) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(text && bin, false);
     // Character by character, so a short (NUL-terminated) text stops at its end.
     for (unsigned i = 0; i < bytes; ++i) {
         const int high = HexValue(text[2 * i]);
@@ -123,10 +113,7 @@ long CUmidBasic::GetMJD(unsigned year, unsigned month, unsigned day) const {
 }
 
 bool CUmidBasic::GetYMD(unsigned long mjd, unsigned* year, unsigned* month, unsigned* day) const {
-    if (!year || !month || !day) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(year && month && day, false);
     if (mjd > static_cast<unsigned long>(kMaxMjd)) {
         NOLLAN_ERROR("Invalid argument(ulMJD)!");
         return false;
@@ -157,10 +144,7 @@ bool CUmidBasic::isValidUniversalLabel(const unsigned char* umid) {
 }
 
 bool CUmidBasic::IsValidUniversalLabel(const unsigned char* umid) const {
-    if (!umid) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid, false);
     if (!isValidUniversalLabel(umid)) {
         NOLLAN_ERROR("IsValidUniversalLabel() error: Invalid unversal label!");
         return false;
@@ -231,10 +215,7 @@ bool CUmidBasic::CreateBasicUmid(unsigned materialType, UMID_LR_TYPE eye) {
 }
 
 bool CUmidBasic::SetBasicUmid(const unsigned char* umid32) {
-    if (!umid32) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid32, false);
     if (!isValidUniversalLabel(umid32)) {
         NOLLAN_ERROR("Invalid Universal Label!");
         return false;
@@ -244,28 +225,19 @@ bool CUmidBasic::SetBasicUmid(const unsigned char* umid32) {
 }
 
 bool CUmidBasic::EqualBasicUmid(const unsigned char* umid32) const {
-    if (!umid32) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid32, false);
     return std::memcmp(mx_basic, umid32, sizeof mx_basic) == 0;
 }
 
 bool CUmidBasic::GetBasicUmid(unsigned char* out32) const {
-    if (!out32) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out32, false);
     std::memcpy(out32, mx_basic, sizeof mx_basic);
     out32[12] = 0x13;
     return true;
 }
 
 bool CUmidBasic::GetBasicUmidText(unsigned char* out) const {
-    if (!out) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(out, false);
     unsigned char bytes[32];
     GetBasicUmid(bytes);
     BinaryToText(bytes, out, sizeof bytes);
@@ -290,10 +262,7 @@ bool CUmidBasic::Is3DLeft() const {
 }
 
 bool CUmidBasic::IsBasicUmid(const unsigned char* umid) {
-    if (!umid) {
-        NOLLAN_ERROR("Argument is NULL pointer!");
-        return false;
-    }
+    NOLLAN_REQUIRE_POINTERS(umid, false);
     return umid[12] == 0x13;
 }
 

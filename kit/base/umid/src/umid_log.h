@@ -13,3 +13,13 @@ inline void LogError(const char* function, const char* file, long line, const ch
 }  // namespace nollan_detail
 
 #define NOLLAN_ERROR(message) ::nollan_detail::LogError(__func__, __FILE_NAME__, __LINE__, (message))
+
+// Returns `failure` from the calling function, with its "Argument is NULL pointer!" record, unless
+// `pointers` (the required pointer arguments, joined by &&) hold.
+#define NOLLAN_REQUIRE_POINTERS(pointers, failure)        \
+    do {                                                  \
+        if (!(pointers)) {                                \
+            NOLLAN_ERROR("Argument is NULL pointer!");    \
+            return failure;                               \
+        }                                                 \
+    } while (0)

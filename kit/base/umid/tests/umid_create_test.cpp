@@ -15,22 +15,14 @@
 #include "mostel/datetime.h"
 #include "mostel/log.h"
 #include "vesk_test/support.h"
+#include "umid_test_util.h"
 
 namespace {
 
 using kivo_middle_common::LogCapture;
+using umid_test::Hex;
 
 const unsigned char kEui64[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
-}
 
 unsigned Bcd3(const unsigned char* b) {
     auto two = [](unsigned char v) { return (v >> 4) * 10u + (v & 0x0F); };

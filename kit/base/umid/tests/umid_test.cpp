@@ -9,24 +9,16 @@
 #include <vector>
 
 #include "mostel/log.h"
+#include "umid_test_util.h"
 
 namespace {
 
 using kivo_middle_common::LogCapture;
+using umid_test::Hex;
 
 std::vector<unsigned char> Bytes(const std::string& hex) {
     std::vector<unsigned char> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
     return out;
 }
 

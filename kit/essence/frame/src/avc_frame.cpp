@@ -64,10 +64,7 @@ CAVCSEIData::CAVCSEIData() : mx_data(nullptr), mx_firstUnit(kIntraFirstUnit), mx
 CAVCSEIData::~CAVCSEIData() = default;
 
 long CAVCSEIData::SetSEIData(unsigned char* data, bool intra) {
-    if (!data) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(data);
     mx_data = data;
     mx_firstUnit = intra ? kIntraFirstUnit : kLongGopFirstUnit;
     mx_size = ULONG_MAX;
@@ -202,10 +199,7 @@ long CAVCSEIData::GetUMID(unsigned char* out64) const {
 }
 
 long CAVCSEIData::GetDummyUMID(unsigned char* out64) const {
-    if (!out64 || !mx_data || !hasUnits(kUnitUmid, 3)) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out64 && mx_data && hasUnits(kUnitUmid, 3));
     std::memcpy(out64, kDummyLabel, sizeof kDummyLabel);
     const unsigned char* u = mx_data + mx_firstUnit + kUnitUmid * kUnitBytes;
     if (u[0] != 0xE0 || u[kUnitBytes] != 0xE1 || u[2 * kUnitBytes] != 0xE2) return FRAME_ERR_INVALID_PACK;
@@ -221,10 +215,7 @@ long CAVCSEIData::GetDummyUMID(unsigned char* out64) const {
 }
 
 long CAVCSEIData::SetTimecode(const unsigned char* tc4) {
-    if (!tc4 || !mx_data || !hasUnits(kUnitTimecode1, 1)) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(tc4 && mx_data && hasUnits(kUnitTimecode1, 1));
     unsigned char* u = mx_data + mx_firstUnit;
     u[2] = tc4[0];
     u[3] = tc4[1];

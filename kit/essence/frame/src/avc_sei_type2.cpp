@@ -98,10 +98,7 @@ CAVCSEIType2::CAVCSEIType2()
 CAVCSEIType2::~CAVCSEIType2() = default;
 
 long CAVCSEIType2::SetSEIData(unsigned char* block, unsigned length) {
-    if (!block) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(block);
     if (length > kMaxBlockSize) {
         PIRROW_ERROR("Invalid data size.");
         return FRAME_ERR_INVALID_ARGUMENT;

@@ -64,21 +64,10 @@ CDIFFrame::CDIFFrame() : mx_frame(nullptr), mx_size(0) {}
 
 CDIFFrame::~CDIFFrame() = default;
 
-long CDIFFrame::SetDIFData(unsigned char* frame) {
-    if (!frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
-    mx_frame = frame;
-    mx_size = ULONG_MAX;
-    return FRAME_OK;
-}
+long CDIFFrame::SetDIFData(unsigned char* frame) { return SetDIFData(frame, ULONG_MAX); }
 
 long CDIFFrame::SetDIFData(unsigned char* frame, unsigned long bufferSize) {
-    if (!frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(frame);
     mx_frame = frame;
     mx_size = bufferSize;
     return FRAME_OK;
@@ -125,10 +114,7 @@ long CDIFFrame::readFormat(unsigned long& system, unsigned long& comp) const {
 }
 
 long CDIFFrame::GetVideoSystem(unsigned long* out) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     *out = 0;
     unsigned char pack[4];
     const long result = readSourcePack(kSourcePack, pack, __func__);
@@ -138,10 +124,7 @@ long CDIFFrame::GetVideoSystem(unsigned long* out) const {
 }
 
 long CDIFFrame::GetCompType(unsigned long* out) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     *out = 0;
     unsigned char pack[4];
     const long result = readSourcePack(kSourcePack, pack, __func__);
@@ -156,10 +139,7 @@ long CDIFFrame::GetCompType(unsigned long* out) const {
 }
 
 long CDIFFrame::GetConsumerDVFlag(bool* out) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     if (!fits(kHeaderFlags, 1)) {
         PIRROW_ERROR("Invalid data size.");
         return FRAME_ERR_INVALID_ARGUMENT;
@@ -195,18 +175,12 @@ unsigned long CDIFFrame::pictureOffset(unsigned long picture) const {
 }
 
 long CDIFFrame::GetTimecode(unsigned char* out4, unsigned long picture) const {
-    if (!out4 || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
     return readPack(pictureOffset(picture) + kTimecodePack, kIdTimecode, out4, "Invalid TimecodePack.", __func__);
 }
 
 long CDIFFrame::GetUsersBit(unsigned char* out4, eSEIDataType kind, unsigned long picture) const {
-    if (!out4 || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
     unsigned long offset;
     unsigned char id;
     if (kind == SEI_DATA_SUBCODE) {
@@ -223,26 +197,17 @@ long CDIFFrame::GetUsersBit(unsigned char* out4, eSEIDataType kind, unsigned lon
 }
 
 long CDIFFrame::GetRecDate(unsigned char* out4, unsigned long picture) const {
-    if (!out4 || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
     return readPack(pictureOffset(picture) + kRecDatePack, kIdRecDate, out4, "Invalid RecDatePack.", __func__);
 }
 
 long CDIFFrame::GetRecTime(unsigned char* out4, unsigned long picture) const {
-    if (!out4 || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
     return readPack(pictureOffset(picture) + kRecTimePack, kIdRecTime, out4, "Invalid RecTimePack.", __func__);
 }
 
 long CDIFFrame::GetCLF(unsigned char* out, unsigned long picture) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     unsigned char pack[4];
     const long result = readSourcePack(pictureOffset(picture) + kSourcePack, pack, __func__);
     if (result != FRAME_OK) return result;
@@ -251,10 +216,7 @@ long CDIFFrame::GetCLF(unsigned char* out, unsigned long picture) const {
 }
 
 long CDIFFrame::Get2332PulldownFlag(bool* out) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     unsigned char pack[4];
     const long result = readPack(kBinaryGroupPack, kIdBinaryGroup, pack, "Invalid BinaryGroupPack.", __func__);
     if (result != FRAME_OK) return result;
@@ -263,10 +225,7 @@ long CDIFFrame::Get2332PulldownFlag(bool* out) const {
 }
 
 long CDIFFrame::GetPulldownFrameRate(unsigned char* out) const {
-    if (!out || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(out && mx_frame);
     unsigned char pack[4];
     const long result = readPack(kBinaryGroupPack, kIdBinaryGroup, pack, "Invalid BinaryGroupPack.", __func__);
     if (result != FRAME_OK) return result;
@@ -343,10 +302,7 @@ bool CDIFFrame::IsValidUMID() const {
 }
 
 long CDIFFrame::SetTimecode(const unsigned char* tc4, unsigned long picture) {
-    if (!tc4 || !mx_frame) {
-        PIRROW_ERROR("Invalid argument.");
-        return FRAME_ERR_INVALID_ARGUMENT;
-    }
+    PIRROW_REQUIRE_ARGUMENTS(tc4 && mx_frame);
     unsigned long system = 0;
     GetVideoSystem(&system);
     const unsigned long group = GroupOf(system);

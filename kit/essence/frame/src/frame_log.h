@@ -13,3 +13,13 @@ inline void LogError(const char* function, const char* file, long line, const ch
 }  // namespace pirrow_detail
 
 #define PIRROW_ERROR(message) ::pirrow_detail::LogError(__func__, __FILE_NAME__, __LINE__, (message))
+
+// Returns FRAME_ERR_INVALID_ARGUMENT from the calling function, with its "Invalid argument."
+// record, unless `arguments` (the required arguments and state, joined by &&) hold.
+#define PIRROW_REQUIRE_ARGUMENTS(arguments)          \
+    do {                                             \
+        if (!(arguments)) {                          \
+            PIRROW_ERROR("Invalid argument.");       \
+            return FRAME_ERR_INVALID_ARGUMENT;       \
+        }                                            \
+    } while (0)

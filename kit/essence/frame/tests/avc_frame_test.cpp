@@ -4,28 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "frame_test_util.h"
 #include "mostel/log.h"
 
 namespace {
 
 using kivo_middle_common::LogCapture;
-using Bytes = std::vector<unsigned char>;
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        out += two;
-    }
-    return out;
-}
+using frame_test::Bytes;
+using frame_test::Hex;
 
 // Writes a unit: pack id and data bytes d0-d3 at bytes 0, 2, 3, 5, 6 (the others 0xAA).
 void PutUnit(unsigned char* data, unsigned long first, unsigned unit, unsigned char id, unsigned char d0,
@@ -177,17 +168,9 @@ TEST(AVCSEIData, FormatFromTheSourcePack) {
 
 // The 90-byte UMID sequence spread over units 7-24.
 void PutUmidUnits(unsigned char* data, unsigned long first, unsigned char marker, const Bytes& umid) {
-    unsigned char sequence[90];
-    std::memset(sequence, 0x70, sizeof sequence);
-    sequence[6] = 0x44;
-    sequence[7] = 0x44;
-    sequence[8] = marker;
-    size_t taken = 0;
-    for (unsigned pos = 9; pos < 90 && taken < umid.size(); ++pos) {
-        if (pos % 5 != 0) sequence[pos] = umid[taken++];
-    }
+    const auto sequence = frame_test::UmidSequence(marker, umid, 0x70);
     for (unsigned n = 0; n < 18; ++n) {
-        const unsigned char* s = sequence + 5 * n;
+        const unsigned char* s = sequence.data() + 5 * n;
         PutUnit(data, first, 7 + n, s[0], s[1], s[2], s[3], s[4]);
     }
 }

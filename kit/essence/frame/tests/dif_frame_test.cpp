@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_test_util.h"
 #include "mostel/log.h"
 #include "vesk_test/support.h"
 #include "yorrin/timecode.h"
@@ -19,7 +20,8 @@
 namespace {
 
 using kivo_middle_common::LogCapture;
-using Bytes = std::vector<unsigned char>;
+using frame_test::Bytes;
+using frame_test::Hex;
 
 unsigned long SizeOf(unsigned long comp, bool fifty) {
     if (comp == 0x0400) return fifty ? 144000 : 120000;
@@ -41,16 +43,6 @@ Bytes MakeFrame(unsigned stype, bool fifty, unsigned long size) {
 
 void PutPack(Bytes& frame, unsigned long offset, std::initializer_list<unsigned char> pack) {
     std::copy(pack.begin(), pack.end(), frame.begin() + static_cast<long>(offset));
-}
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        out += two;
-    }
-    return out;
 }
 
 TEST(DIFFrame, FormatFromTheSourcePack) {
@@ -201,17 +193,9 @@ TEST(DIFFrame, SecondPictureOf720LineFrames) {
 
 // Writes a UMID into the two VAUX runs of a frame, the way the kit's cameras spread it.
 void PutUmidRuns(Bytes& frame, unsigned long first, unsigned long second, unsigned char marker, const Bytes& umid) {
-    unsigned char sequence[90] = {};
-    for (int k = 0; k < 18; ++k) sequence[5 * k] = 0x70;
-    sequence[6] = 0x44;
-    sequence[7] = 0x44;
-    sequence[8] = marker;
-    size_t taken = 0;
-    for (unsigned pos = 9; pos < 90 && taken < umid.size(); ++pos) {
-        if (pos % 5 != 0) sequence[pos] = umid[taken++];
-    }
-    std::memcpy(frame.data() + first, sequence, 45);
-    std::memcpy(frame.data() + second, sequence + 45, 45);
+    const auto sequence = frame_test::UmidSequence(marker, umid, 0x00);
+    std::memcpy(frame.data() + first, sequence.data(), 45);
+    std::memcpy(frame.data() + second, sequence.data() + 45, 45);
 }
 
 TEST(DIFFrame, UmidRuns) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,11 +17,6 @@ constexpr const char* kSource = "CreateWAVE";
 constexpr uint16_t kDefaultChannels = 1;
 constexpr uint32_t kDefaultSamplingRate = 12000;
 constexpr uint16_t kDefaultBitsPerSample = 16;
-
-// Sizes are 32-bit fields: a longer file is described as long as they reach.
-uint32_t Clamp32(uint64_t value) {
-    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -209,7 +203,7 @@ long CCreateWAVE::GetFilePosition(unsigned long* position) {
         WAVE_LOG(kSource, "pPosition is NULL...");
         return kWaveNullArgument;
     }
-    const off_t at = mx_fd == -1 ? -1 : ::lseek(mx_fd, 0, SEEK_CUR);
+    const off_t at = CurrentOffset(mx_fd);
     if (at < 0) {
         WAVE_LOG(kSource, "Can't Get Position");
         return kWavePositionFailed;
@@ -219,32 +213,13 @@ long CCreateWAVE::GetFilePosition(unsigned long* position) {
 }
 
 long CCreateWAVE::FileOpen() {
-    int fd;
-    do fd = ::open(mx_filename, O_WRONLY | O_CREAT, 0600); while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        WAVE_LOG(kSource, "Can't open...");
-        return kWaveOpenFailed;
-    }
-    mx_fd = fd;
-    return kWaveSuccess;
+    return OpenWaveFile(mx_filename, O_WRONLY | O_CREAT, 0600, &mx_fd, WAVE_SITE(kSource));
 }
 
-long CCreateWAVE::FileClose() {
-    if (mx_fd == -1) {
-        WAVE_LOG(kSource, "Can't close...");
-        return kWaveClosedDescriptor;
-    }
-    const int result = ::close(mx_fd);
-    mx_fd = -1;
-    return result == 0 ? kWaveSuccess : kWaveClosedDescriptor;
-}
+long CCreateWAVE::FileClose() { return CloseWaveFile(&mx_fd, WAVE_SITE(kSource)); }
 
 long CCreateWAVE::FileSeek(long offset, int whence) {
-    if (mx_fd == -1) {
-        WAVE_LOG(kSource, "Can't Seek...");
-        return kWaveClosedDescriptor;
-    }
-    return ::lseek(mx_fd, offset, whence) < 0 ? kWaveSeekFailed : kWaveSuccess;
+    return SeekWaveFile(mx_fd, offset, whence, WAVE_SITE(kSource));
 }
 
 long CCreateWAVE::FileWrite(const void* data, unsigned long length) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,17 @@ constexpr uint32_t kMinimumFmtSize = 16;
 
 // RIFF chunks of odd size are followed by one pad byte.
 long PaddedSize(uint32_t size) { return static_cast<long>(size) + (size & 1); }
+
+// A header value for a caller's pointer; `nullMessage` and kWaveNullArgument for a null one.
+template <typename Out, typename Value>
+long CopyOut(Out* out, Value value, const char* nullMessage, const WaveLogSite& site) {
+    if (!out) {
+        LogWaveError(site, nullMessage);
+        return kWaveNullArgument;
+    }
+    *out = static_cast<Out>(value);
+    return kWaveSuccess;
+}
 
 }  // namespace
 
@@ -163,7 +173,7 @@ long CReadWAVE::GetFilePosition(unsigned long* position) {
 }
 
 long CReadWAVE::Position(unsigned long* position) {
-    const off_t at = mx_fd == -1 ? -1 : ::lseek(mx_fd, 0, SEEK_CUR);
+    const off_t at = CurrentOffset(mx_fd);
     if (at < 0) return kWaveSeekFailed;
     *position = static_cast<unsigned long>(at);
     return kWaveSuccess;
@@ -171,62 +181,32 @@ long CReadWAVE::Position(unsigned long* position) {
 
 long CReadWAVE::GetSamplingRate(unsigned long* rate) {
     Mutex::Guard lock(mx_mutex);
-    if (!rate) {
-        WAVE_LOG(kSource, "Argument is NULL...");
-        return kWaveNullArgument;
-    }
-    *rate = mx_samplingRate;
-    return kWaveSuccess;
+    return CopyOut(rate, mx_samplingRate, "Argument is NULL...", WAVE_SITE(kSource));
 }
 
 long CReadWAVE::GetChannels(unsigned short* channels) {
     Mutex::Guard lock(mx_mutex);
-    if (!channels) {
-        WAVE_LOG(kSource, "Argument is NULL...");
-        return kWaveNullArgument;
-    }
-    *channels = mx_channels;
-    return kWaveSuccess;
+    return CopyOut(channels, mx_channels, "Argument is NULL...", WAVE_SITE(kSource));
 }
 
 long CReadWAVE::GetBitsPerSample(unsigned short* bits) {
     Mutex::Guard lock(mx_mutex);
-    if (!bits) {
-        WAVE_LOG(kSource, "pusBitsPerSample is NULL...");
-        return kWaveNullArgument;
-    }
-    *bits = mx_bitsPerSample;
-    return kWaveSuccess;
+    return CopyOut(bits, mx_bitsPerSample, "pusBitsPerSample is NULL...", WAVE_SITE(kSource));
 }
 
 long CReadWAVE::GetFileSize(unsigned long* size) {
     Mutex::Guard lock(mx_mutex);
-    if (!size) {
-        WAVE_LOG(kSource, "Argument is NULL...");
-        return kWaveNullArgument;
-    }
-    *size = mx_fileSize;
-    return kWaveSuccess;
+    return CopyOut(size, mx_fileSize, "Argument is NULL...", WAVE_SITE(kSource));
 }
 
 long CReadWAVE::GetHeaderSize(unsigned long* size) {
     Mutex::Guard lock(mx_mutex);
-    if (!size) {
-        WAVE_LOG(kSource, "Argument is NULL...");
-        return kWaveNullArgument;
-    }
-    *size = mx_headerSize;
-    return kWaveSuccess;
+    return CopyOut(size, mx_headerSize, "Argument is NULL...", WAVE_SITE(kSource));
 }
 
 long CReadWAVE::GetDataSize(unsigned long* size) {
     Mutex::Guard lock(mx_mutex);
-    if (!size) {
-        WAVE_LOG(kSource, "Argument is NULL...");
-        return kWaveNullArgument;
-    }
-    *size = mx_dataSize;
-    return kWaveSuccess;
+    return CopyOut(size, mx_dataSize, "Argument is NULL...", WAVE_SITE(kSource));
 }
 
 // Header parsing, from offset 0: "RIFF" size "WAVE", "fmt " chunk, any other chunks, "data" size.
@@ -379,25 +359,10 @@ long CReadWAVE::FileOpen(const char* name) {
         return kWaveNullArgument;
     }
     if (mx_fd != -1) FileClose();
-    int fd;
-    do fd = ::open(name, O_RDONLY); while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        WAVE_LOG(kSource, "Can't open...");
-        return kWaveOpenFailed;
-    }
-    mx_fd = fd;
-    return kWaveSuccess;
+    return OpenWaveFile(name, O_RDONLY, 0, &mx_fd, WAVE_SITE(kSource));
 }
 
-long CReadWAVE::FileClose() {
-    if (mx_fd == -1) {
-        WAVE_LOG(kSource, "Can't close...");
-        return kWaveClosedDescriptor;
-    }
-    const int result = ::close(mx_fd);
-    mx_fd = -1;
-    return result == 0 ? kWaveSuccess : kWaveClosedDescriptor;
-}
+long CReadWAVE::FileClose() { return CloseWaveFile(&mx_fd, WAVE_SITE(kSource)); }
 
 long CReadWAVE::FileRead(char* buffer, unsigned long size) {
     if (mx_fd == -1 || !buffer) return -1;
@@ -405,9 +370,5 @@ long CReadWAVE::FileRead(char* buffer, unsigned long size) {
 }
 
 long CReadWAVE::FileSeek(long offset, int whence) {
-    if (mx_fd == -1) {
-        WAVE_LOG(kSource, "Can't Seek...");
-        return kWaveClosedDescriptor;
-    }
-    return ::lseek(mx_fd, offset, whence) < 0 ? kWaveSeekFailed : kWaveSuccess;
+    return SeekWaveFile(mx_fd, offset, whence, WAVE_SITE(kSource));
 }

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "WaveCommon.h"
 
 using namespace sabrel;
@@ -29,10 +27,8 @@ void CSalvageWAVE::CreateHeader() {
     mx_blockAlign = 2;
     mx_bitsPerSample = 16;
     const uint64_t length = mx_assumedLength < kWaveHeaderSize ? kWaveHeaderSize : mx_assumedLength;
-    mx_riffSize = length - 8 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(length - 8);
-    mx_dataSize = length - kWaveHeaderSize > 0xFFFFFFFFull
-                      ? 0xFFFFFFFFu
-                      : static_cast<uint32_t>(length - kWaveHeaderSize);
+    mx_riffSize = Clamp32(length - 8);
+    mx_dataSize = Clamp32(length - kWaveHeaderSize);
 }
 
 long CSalvageWAVE::WriteHeader(int fd) {
@@ -57,12 +53,9 @@ long CSalvageWAVE::Salvage(const char* path) {
         WAVE_LOG(kSource, "The value of pFileName is invalid...");
         return kWaveInvalidValue;
     }
-    int fd;
-    do fd = ::open(path, O_RDWR); while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        WAVE_LOG(kSource, "Can't open...");
-        return kWaveOpenFailed;
-    }
+    int fd = -1;
+    const long opened = OpenWaveFile(path, O_RDWR, 0, &fd, WAVE_SITE(kSource));
+    if (opened != kWaveSuccess) return opened;
     long result = kWaveSuccess;
     do {  // the file is closed on every way out
         const off_t length = ::lseek(fd, 0, SEEK_END);

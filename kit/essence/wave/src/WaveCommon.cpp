@@ -1,9 +1,13 @@
 #include "WaveCommon.h"
 
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sabrel/wave_status.h"
 
 namespace sabrel {
 namespace {
@@ -18,6 +22,12 @@ void Put32(uint8_t* at, uint32_t value) {
 }
 
 }  // namespace
+
+void LogWaveError(const WaveLogSite& site, const char* message) {
+    kivo_middle_common::Log record("", site.function, site.source, site.line,
+                                   kivo_middle_common::LOG_ERROR);
+    record.SetMessage("%s", message);
+}
 
 void SerializeWaveHeader(const WaveHeaderValues& v, uint8_t out[kWaveHeaderSize]) {
     std::memcpy(out + 0, "RIFF", 4);
@@ -41,6 +51,10 @@ bool IsAcceptedWaveName(const char* name, bool allowMxf) {
     if (length < 5 || length > 511) return false;
     const char* suffix = name + length - 4;
     return strcasecmp(suffix, ".wav") == 0 || (allowMxf && strcasecmp(suffix, ".mxf") == 0);
+}
+
+uint32_t Clamp32(uint64_t value) {
+    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
 uint16_t LittleEndian16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
@@ -74,5 +88,36 @@ long ReadAll(int fd, void* buffer, size_t length) {
     }
     return static_cast<long>(got);
 }
+
+long OpenWaveFile(const char* path, int flags, mode_t mode, int* fd, const WaveLogSite& site) {
+    int opened;
+    do opened = ::open(path, flags, mode); while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+        LogWaveError(site, "Can't open...");
+        return kWaveOpenFailed;
+    }
+    *fd = opened;
+    return kWaveSuccess;
+}
+
+long CloseWaveFile(int* fd, const WaveLogSite& site) {
+    if (*fd == -1) {
+        LogWaveError(site, "Can't close...");
+        return kWaveClosedDescriptor;
+    }
+    const int result = ::close(*fd);
+    *fd = -1;
+    return result == 0 ? kWaveSuccess : kWaveClosedDescriptor;
+}
+
+long SeekWaveFile(int fd, long offset, int whence, const WaveLogSite& site) {
+    if (fd == -1) {
+        LogWaveError(site, "Can't Seek...");
+        return kWaveClosedDescriptor;
+    }
+    return ::lseek(fd, offset, whence) < 0 ? kWaveSeekFailed : kWaveSuccess;
+}
+
+off_t CurrentOffset(int fd) { return fd == -1 ? -1 : ::lseek(fd, 0, SEEK_CUR); }
 
 }  // namespace sabrel

@@ -1,6 +1,8 @@
 // Pieces shared by the WAVE writer, reader and salvager.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +17,19 @@
     } while (0)
 
 namespace sabrel {
+
+// Where a record is written from. Helpers that log on behalf of an operation take the
+// operation's site, so the record names that operation as a record written in place would.
+struct WaveLogSite {
+    const char* source;
+    const char* function;
+    long line;
+};
+
+#define WAVE_SITE(source) (sabrel::WaveLogSite{(source), __func__, __LINE__})
+
+// One error record, as WAVE_LOG writes it, for `site`.
+void LogWaveError(const WaveLogSite& site, const char* message);
 
 constexpr size_t kWaveHeaderSize = 44;
 
@@ -37,6 +52,9 @@ void SerializeWaveHeader(const WaveHeaderValues& values, uint8_t out[kWaveHeader
 // A name of 5 to 511 characters ending in ".wav", or also ".mxf" when `allowMxf`, in any case.
 bool IsAcceptedWaveName(const char* name, bool allowMxf);
 
+// Sizes are 32-bit fields: a longer file is described as long as they reach.
+uint32_t Clamp32(uint64_t value);
+
 uint16_t LittleEndian16(const uint8_t* bytes);
 uint32_t LittleEndian32(const uint8_t* bytes);
 
@@ -44,5 +62,16 @@ uint32_t LittleEndian32(const uint8_t* bytes);
 bool WriteAll(int fd, const void* data, size_t length);
 // read() until `length` bytes or the end of the file; the count, or -1 on an error.
 long ReadAll(int fd, void* buffer, size_t length);
+
+// open() retried on EINTR into `*fd`; on failure kWaveOpenFailed and "Can't open...". `mode`
+// matters only when `flags` create the file.
+long OpenWaveFile(const char* path, int flags, mode_t mode, int* fd, const WaveLogSite& site);
+// close() of an open `*fd`, which becomes -1; kWaveClosedDescriptor and "Can't close..." when
+// there is none.
+long CloseWaveFile(int* fd, const WaveLogSite& site);
+// lseek() of an open `fd`; kWaveClosedDescriptor and "Can't Seek..." when there is none.
+long SeekWaveFile(int fd, long offset, int whence, const WaveLogSite& site);
+// The offset of an open `fd`, or -1.
+off_t CurrentOffset(int fd);
 
 }  // namespace sabrel

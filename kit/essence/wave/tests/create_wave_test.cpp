@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "sabrel/create_wave.h"
@@ -18,17 +17,6 @@ using namespace wave_test;
 using kivo_middle_common::LogCapture;
 
 namespace {
-
-// Records `samples` through a writer after the 44 bytes of placeholder it overwrites.
-void Record(CCreateWAVE& writer, const std::string& path, const Bytes& samples) {
-    ASSERT_EQ(writer.SetFilename(path.c_str()), kWaveSuccess);
-    ASSERT_EQ(writer.Open(), kWaveSuccess);
-    const Bytes placeholder(44);
-    ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(placeholder.data()), 44), kWaveSuccess);
-    ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(samples.data()), samples.size()),
-              kWaveSuccess);
-    ASSERT_EQ(writer.Close(), kWaveSuccess);
-}
 
 TEST(CreateWAVE, WritesTheHeaderOverThePlaceholder) {
     const std::string path = vesk_test::ScratchDir() + "/memo.wav";
@@ -157,13 +145,7 @@ TEST(CreateWAVE, FailuresGiveTheirCodesAndRecords) {
     CCreateWAVE writer;
     const char data[4] = {1, 2, 3, 4};
     unsigned long position = 0;
-    struct Case {
-        const char* name;
-        std::function<long()> call;
-        long code;
-        std::vector<std::string> messages;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CallCase> cases = {
         {"open without a name", [&] { return writer.Open(); }, kWaveNotReady,
          {"The output filename isn't still set..."}},
         {"null name", [&] { return writer.SetFilename(nullptr); }, kWaveNullArgument,
@@ -187,12 +169,7 @@ TEST(CreateWAVE, FailuresGiveTheirCodesAndRecords) {
         {"name gone after failed open", [&] { return writer.Open(); }, kWaveNotReady,
          {"The output filename isn't still set..."}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture capture;
-        EXPECT_EQ(c.call(), c.code);
-        ExpectLogged(capture, "CreateWAVE", c.messages);
-    }
+    ExpectCalls(cases, "CreateWAVE");
 }
 
 TEST(CreateWAVE, FailedWriteClosesTheRecording) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "sabrel/create_wave.h"
@@ -47,13 +46,7 @@ TEST(ReadWAVE, ReadsWhatTheWriterWrote) {
         CCreateWAVE writer;
         ASSERT_EQ(writer.SetSamplingRate(48000), kWaveSuccess);
         ASSERT_EQ(writer.SetBitsPerSample(24), kWaveSuccess);
-        ASSERT_EQ(writer.SetFilename(path.c_str()), kWaveSuccess);
-        ASSERT_EQ(writer.Open(), kWaveSuccess);
-        const Bytes placeholder(44);
-        ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(placeholder.data()), 44), kWaveSuccess);
-        ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(samples.data()), samples.size()),
-                  kWaveSuccess);
-        ASSERT_EQ(writer.Close(), kWaveSuccess);
+        ASSERT_NO_FATAL_FAILURE(Record(writer, path, samples));
     }
     CReadWAVE reader;
     const HeaderValues before = Values(reader);
@@ -231,13 +224,7 @@ TEST(ReadWAVE, MisuseGivesItsCodes) {
     char buffer[8];
     unsigned long value = 0;
     unsigned short shortValue = 0;
-    struct Case {
-        const char* name;
-        std::function<long()> call;
-        long code;
-        std::vector<std::string> messages;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CallCase> cases = {
         {"open without a name", [&] { return reader.Open(); }, kWaveNotReady,
          {"The input filename isn't still set..."}},
         {"null name", [&] { return reader.SetFilename(nullptr); }, kWaveNullArgument,
@@ -281,12 +268,7 @@ TEST(ReadWAVE, MisuseGivesItsCodes) {
         {"closed by the failed seek", [&] { return reader.Read(buffer, 4); }, kWaveNotReady,
          {"You must Open() before..."}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture capture;
-        EXPECT_EQ(c.call(), c.code);
-        ExpectLogged(capture, "ReadWAVE", c.messages);
-    }
+    ExpectCalls(cases, "ReadWAVE");
 }
 
 }  // namespace

@@ -45,12 +45,7 @@ TEST(SalvageWAVE, InterruptedRecordingsBecomeReadable) {
     const Bytes samples = SampleBytes(120000);
     {
         CCreateWAVE writer;
-        ASSERT_EQ(writer.SetFilename(recording.c_str()), kWaveSuccess);
-        ASSERT_EQ(writer.Open(), kWaveSuccess);
-        const Bytes placeholder(44);
-        ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(placeholder.data()), 44), kWaveSuccess);
-        ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(samples.data()), samples.size()),
-                  kWaveSuccess);
+        ASSERT_NO_FATAL_FAILURE(StartRecording(writer, recording, samples));
         writer.Clear();  // interrupted: closed without a header
     }
     ASSERT_EQ(vesk_test::ReadFileBytes(recording), Concat44(samples));

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mostel/log.h"
+#include "sabrel/create_wave.h"
 #include "vesk_test/support.h"
 
 namespace wave_test {
@@ -88,6 +90,41 @@ inline void ExpectLogged(const kivo_middle_common::LogCapture& capture, const st
         EXPECT_GT(r.line, 0) << r.message;
     }
     EXPECT_EQ(got, messages);
+}
+
+// Opens `path` on the writer and writes the 44 bytes of placeholder the header will overwrite,
+// then `samples`; the recording stays open.
+inline void StartRecording(CCreateWAVE& writer, const std::string& path, const Bytes& samples) {
+    ASSERT_EQ(writer.SetFilename(path.c_str()), sabrel::kWaveSuccess);
+    ASSERT_EQ(writer.Open(), sabrel::kWaveSuccess);
+    const Bytes placeholder(44);
+    ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(placeholder.data()), 44), sabrel::kWaveSuccess);
+    ASSERT_EQ(writer.Write(reinterpret_cast<const char*>(samples.data()), samples.size()),
+              sabrel::kWaveSuccess);
+}
+
+// A whole recording of `samples`: started as above, then closed, which writes the header.
+inline void Record(CCreateWAVE& writer, const std::string& path, const Bytes& samples) {
+    ASSERT_NO_FATAL_FAILURE(StartRecording(writer, path, samples));
+    ASSERT_EQ(writer.Close(), sabrel::kWaveSuccess);
+}
+
+// One call with the status it must answer and the messages it must log.
+struct CallCase {
+    const char* name;
+    std::function<long()> call;
+    long code;
+    std::vector<std::string> messages;
+};
+
+// Runs the calls in order, each under its own capture, records checked as ExpectLogged does.
+inline void ExpectCalls(const std::vector<CallCase>& cases, const std::string& file) {
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivo_middle_common::LogCapture capture;
+        EXPECT_EQ(c.call(), c.code);
+        ExpectLogged(capture, file, c.messages);
+    }
 }
 
 }  // namespace wave_test
