@@ -1,0 +1,92 @@
+#include "KLV.h"
+
+#include <cstring>
+
+#include "ByteOrder.h"
+
+namespace vardo {
+
+namespace {
+
+constexpr size_t kKeySize = 16;
+
+bool KeyAt(const uint8_t* buffer, size_t pos, const MXFKEYTag& key) {
+    return std::memcmp(buffer + pos, key.data, kKeySize) == 0;
+}
+
+}  // namespace
+
+bool DecodeBER(const uint8_t* buffer, size_t length, size_t pos, uint64_t& value, size_t& berBytes) {
+    if (!buffer || pos >= length) return false;
+    const uint8_t first = buffer[pos];
+    if (first < 0x80) {
+        value = first;
+        berBytes = 1;
+        return true;
+    }
+    const size_t count = first & 0x7F;
+    if (count > 8 || count > length - pos - 1) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < count; ++i) v = (v << 8) | buffer[pos + 1 + i];
+    value = v;
+    berBytes = 1 + count;
+    return true;
+}
+
+bool ReadKLV(const uint8_t* buffer, size_t length, size_t pos, KLVPacket& out) {
+    if (!buffer || pos > length || length - pos < kKeySize + 1) return false;
+    uint64_t valueLength = 0;
+    size_t berBytes = 0;
+    if (!DecodeBER(buffer, length, pos + kKeySize, valueLength, berBytes)) return false;
+    out.keyPos = pos;
+    out.valuePos = pos + kKeySize + berBytes;
+    out.valueLength = valueLength;
+    return true;
+}
+
+bool FindKLV(const uint8_t* buffer, size_t length, const MXFKEYTag& key, size_t from, KLVPacket& out) {
+    size_t pos = from;
+    KLVPacket packet;
+    while (ReadKLV(buffer, length, pos, packet)) {
+        if (KeyAt(buffer, pos, key)) {
+            out = packet;
+            return true;
+        }
+        if (!packet.FitsIn(length)) return false;
+        pos = packet.ValueEnd();
+    }
+    return false;
+}
+
+bool FindLocalItem(const uint8_t* buffer, size_t begin, size_t end, uint16_t tag, size_t& valuePos,
+                   uint16_t& valueLength) {
+    if (!buffer) return false;
+    size_t pos = begin;
+    while (pos < end && end - pos >= 4) {
+        const uint16_t itemTag = GetU16(buffer + pos);
+        const uint16_t itemLength = GetU16(buffer + pos + 2);
+        if (itemLength > end - pos - 4) return false;
+        if (itemTag == tag) {
+            valuePos = pos + 4;
+            valueLength = itemLength;
+            return true;
+        }
+        pos += 4 + static_cast<size_t>(itemLength);
+    }
+    return false;
+}
+
+bool FindSetItem(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uint16_t tag, size_t& valuePos,
+                 uint16_t& valueLength) {
+    KLVPacket set;
+    if (!FindKLV(buffer, length, key, 0, set)) return false;
+    return FindLocalItem(buffer, set.valuePos, set.ClippedEnd(length), tag, valuePos, valueLength);
+}
+
+bool FindSetItemOfSize(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uint16_t tag,
+                       uint16_t expected, size_t& valuePos) {
+    uint16_t valueLength = 0;
+    return FindSetItem(buffer, length, key, tag, valuePos, valueLength) && valueLength == expected;
+}
+
+}  // namespace vardo
