@@ -1,5 +1,6 @@
 // The veskhost tool's table of a bundle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "vesk_test/support.h"
 
@@ -34,11 +35,39 @@ TEST(VeskhostInfo, ReportsUsageAndFailures) {
     const vesk_test::CommandResult usage = vesk_test::Run(kTool);
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.output.find("usage: veskhost info BUNDLE"), std::string::npos) << usage.output;
+    EXPECT_NE(usage.output.find("veskhost volume BUNDLE FOLDER"), std::string::npos) << usage.output;
 
     const vesk_test::CommandResult missing = vesk_test::Run(kTool + " info /nonexistent/Nothing.bundle");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("veskhost: no bundle image at /nonexistent/Nothing.bundle"), std::string::npos)
         << missing.output;
+}
+
+TEST(VeskhostVolume, AsksTheVolumeComponentAboutAFolder) {
+    const std::string card = vesk_test::ScratchDir() + "/My Card";
+    for (const std::string& folder : {card, card + "/CONTENTS", card + "/CONTENTS/CLIP"}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    const std::string bundle = vesk_test::ShellQuote(VESK_VOLUME_BUNDLE);
+    const vesk_test::CommandResult none = vesk_test::Run(kTool + " volume " + bundle + " " + vesk_test::ShellQuote(card));
+    EXPECT_EQ(none.exitCode, 3) << none.output;
+    EXPECT_NE(none.output.find("FixtureMediaVolume {1d0f7a32-55c1-4e8b-9f20-3a610c7e4293}: not supported"),
+              std::string::npos)
+        << none.output;
+
+    vesk_test::WriteFileBytes(card + "/CONTENTS/CLIP/0001AB.XML", {'<', 'a', '/', '>'});
+    const vesk_test::CommandResult yes = vesk_test::Run(kTool + " volume " + bundle + " " + vesk_test::ShellQuote(card));
+    EXPECT_EQ(yes.exitCode, 0) << yes.output;
+    EXPECT_NE(yes.output.find("FixtureMediaVolume {1d0f7a32-55c1-4e8b-9f20-3a610c7e4293}: supported"),
+              std::string::npos)
+        << yes.output;
+
+    // A bundle without a volume component says so.
+    const vesk_test::CommandResult noVolume =
+        vesk_test::Run(kTool + " volume " + vesk_test::ShellQuote(VESK_FIXTURE_BUNDLE) + " " + vesk_test::ShellQuote(card));
+    EXPECT_EQ(noVolume.exitCode, 1) << noVolume.output;
+    EXPECT_NE(noVolume.output.find("veskhost: the bundle has no volume component"), std::string::npos)
+        << noVolume.output;
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 // veskhost: the stand-in host on the command line.
-//   veskhost info BUNDLE   loads the bundle, starts it and prints its plug-in and component table
+//   veskhost info BUNDLE            loads the bundle, starts it and prints its plug-in and component table
+//   veskhost volume BUNDLE FOLDER   asks the bundle's volume components whether FOLDER is a volume they
+//                                   support; exit status 0 when one does, 3 when none does
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/bundle.h"
+#include "host/volume.h"
 #include "lorn/lorn_ids.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
-                         "  info  print the plug-in and component table of BUNDLE (Name.bundle or its image)\n");
+                         "       veskhost volume BUNDLE FOLDER\n"
+                         "  info    print the plug-in and component table of BUNDLE (Name.bundle or its image)\n"
+                         "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n");
     return 2;
 }
 
@@ -73,27 +80,61 @@ void PrintTable(const vesk_host::Bundle& bundle) {
     }
 }
 
+// Loads, starts and registers the bundle; false (with a message) on failure.
+bool Open(lorn::Host& host, const char* path, std::unique_ptr<vesk_host::Bundle>* bundle) {
+    std::string error;
+    int32_t result = vesk_host::Bundle::Load(host, path, bundle, &error);
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: %s\n", error.c_str());
+        return false;
+    }
+    result = (*bundle)->Start();
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: LornStartup failed with 0x%08X\n", static_cast<uint32_t>(result));
+        return false;
+    }
+    result = (*bundle)->Register();
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: registration failed with 0x%08X\n", static_cast<uint32_t>(result));
+        return false;
+    }
+    return true;
+}
+
 int Info(const char* path) {
     lorn::Host host;
     std::unique_ptr<vesk_host::Bundle> bundle;
-    std::string error;
-    int32_t result = vesk_host::Bundle::Load(host, path, &bundle, &error);
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: %s\n", error.c_str());
-        return 1;
-    }
-    result = bundle->Start();
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: LornStartup failed with 0x%08X\n", static_cast<uint32_t>(result));
-        return 1;
-    }
-    result = bundle->Register();
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: registration failed with 0x%08X\n", static_cast<uint32_t>(result));
+    if (!Open(host, path, &bundle)) {
         return 1;
     }
     PrintTable(*bundle);
     return 0;
+}
+
+int Volume(const char* path, const char* folder) {
+    lorn::Host host;
+    std::unique_ptr<vesk_host::Bundle> bundle;
+    if (!Open(host, path, &bundle)) {
+        return 1;
+    }
+    std::vector<vesk_host::VolumeAnswer> answers;
+    const int32_t result = vesk_host::AskVolumeComponents(*bundle, folder, &answers);
+    if (result < 0) {
+        std::fprintf(stderr, "veskhost: asking the volume components failed with 0x%08X\n",
+                     static_cast<uint32_t>(result));
+        return 1;
+    }
+    if (answers.empty()) {
+        std::fprintf(stderr, "veskhost: the bundle has no volume component\n");
+        return 1;
+    }
+    bool supported = false;
+    for (const vesk_host::VolumeAnswer& answer : answers) {
+        std::printf("%s %s: %s\n", answer.component.c_str(), lorn::FormatUID(answer.componentId).c_str(),
+                    answer.supported == 1 ? "supported" : "not supported");
+        supported = supported || answer.supported == 1;
+    }
+    return supported ? 0 : 3;
 }
 
 }  // namespace
@@ -101,6 +142,9 @@ int Info(const char* path) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
         return Info(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "volume") == 0) {
+        return Volume(argv[2], argv[3]);
     }
     return Usage();
 }

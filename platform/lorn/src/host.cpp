@@ -6,9 +6,11 @@
 #include <mutex>
 #include <new>
 
+#include "components.h"
 #include "definitions.h"
 #include "lorn/lorn_console.h"
 #include "lorn/lorn_ids.h"
+#include "lorn/lorn_settings.h"
 #include "refcounted.h"
 #include "utf.h"
 #include "values.h"
@@ -31,6 +33,13 @@ struct HostComponents {
         entries = {
             {id::LornCompID_PluginDefinition, &CreatePluginDefinition},
             {id::LornCompID_ComponentDefinition, &CreateComponentDefinition},
+            {id::LornCompID_CriticalSection, &CreateCriticalSection},
+            {id::CompID_LornXmlReader, &CreateXmlParser},
+            {id::CompID_LornXmlSaxReader, &CreateSaxParser},
+            {id::CompID_ParametersReader, &CreateParametersReader},
+            {id::CompID_ParametersWriter, &CreateParametersWriter},
+            {id::CompID_AVBuffer, &CreateAVBuffer},
+            {id::CompID_HostSettings, &CreateHostSettings},
         };
     }
 };
@@ -90,6 +99,54 @@ private:
     ComponentCreator m_Creator;
 };
 
+// Host-private id under which the root object answers with itself.
+constexpr lornUID kHostSelf{0x51e0c2a7, 0x3d84, 0x4b19, {0xa6, 0x2f, 0x0b, 0x9c, 0x47, 0xd1, 0x83, 0x5e}};
+
+// The project settings of one host.
+class SettingsStore {
+public:
+    enum class Kind { Boolean, UInt32, Rational };
+
+    void Set(const lornUID& key, Kind kind, lornRational32 value) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (Entry& entry : m_Entries) {
+            if (entry.key == key) {
+                entry.kind = kind;
+                entry.value = value;
+                return;
+            }
+        }
+        m_Entries.push_back({key, kind, value});
+    }
+    // 0 found, 1 not held, -1 held with another kind.
+    int Get(const lornUID& key, Kind kind, lornRational32* value) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const Entry& entry : m_Entries) {
+            if (entry.key == key) {
+                if (entry.kind != kind) {
+                    return -1;
+                }
+                *value = entry.value;
+                return 0;
+            }
+        }
+        return 1;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Entries.clear();
+    }
+
+private:
+    struct Entry {
+        lornUID key;
+        Kind kind;
+        lornRational32 value;  // Boolean and UInt32 settings use the numerator
+    };
+    std::mutex m_Lock;
+    std::vector<Entry> m_Entries;
+};
+
 }  // namespace
 
 bool RegisterHostComponent(const lornUID& componentId, ComponentCreator creator) {
@@ -125,6 +182,8 @@ public:
             *out = static_cast<ILornDefinition*>(this);
         } else if (iid == id::IID_ILornConsole) {
             *out = static_cast<ILornConsole*>(this);
+        } else if (iid == kHostSelf) {
+            *out = static_cast<ILornComponentFactory*>(this);
         } else {
             return LORN_E_NOINTERFACE;
         }
@@ -259,6 +318,7 @@ public:
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Console.clear();
     }
+    SettingsStore& Settings() { return m_Settings; }
 
 private:
     struct BundleComponent {
@@ -298,7 +358,107 @@ private:
     std::vector<BundleComponent> m_Bundles;
     std::vector<ConsoleMessage> m_Console;
     AttributeStore m_Attributes;
+    SettingsStore m_Settings;
 };
+
+namespace {
+
+// The settings component: a view of its host's settings store.
+class HostSettings final : public RefCounted<Vesk::IHostSettings> {
+public:
+    explicit HostSettings(HostObject* host) : m_Host(host) {}  // takes over one reference
+    ~HostSettings() override { m_Host->Release(); }
+
+    int32_t QueryInterface(const lornUID& iid, void** out) override { return Answer(iid, out, id::IID_IHostSettings); }
+
+    int32_t SetBooleanSetting(const lornUID& key, uint32_t keySize, int32_t value) override {
+        return Set(key, keySize, SettingsStore::Kind::Boolean, {value != 0 ? 1 : 0, 1});
+    }
+    int32_t GetBooleanSetting(const lornUID& key, uint32_t keySize, int32_t* value) override {
+        return GetNumber(key, keySize, SettingsStore::Kind::Boolean, value);
+    }
+    int32_t SetUInt32Setting(const lornUID& key, uint32_t keySize, int32_t value) override {
+        return Set(key, keySize, SettingsStore::Kind::UInt32, {value, 1});
+    }
+    int32_t GetUInt32Setting(const lornUID& key, uint32_t keySize, int32_t* value) override {
+        return GetNumber(key, keySize, SettingsStore::Kind::UInt32, value);
+    }
+    int32_t SetRationalSetting(const lornUID& key, uint32_t keySize, const lornRational32& value) override {
+        return Set(key, keySize, SettingsStore::Kind::Rational, value);
+    }
+    int32_t GetRationalSetting(const lornUID& key, uint32_t keySize, lornRational32* value) override {
+        if (value == nullptr) {
+            return LORN_E_POINTER;
+        }
+        if (keySize != sizeof(lornUID)) {
+            return LORN_E_INVALIDARG;
+        }
+        lornRational32 found{};
+        const int state = m_Host->Settings().Get(key, SettingsStore::Kind::Rational, &found);
+        if (state < 0) {
+            return LORN_E_INVALIDARG;
+        }
+        if (state == 0) {
+            *value = found;
+        }
+        return LORN_OK;
+    }
+
+private:
+    int32_t Set(const lornUID& key, uint32_t keySize, SettingsStore::Kind kind, lornRational32 value) {
+        if (keySize != sizeof(lornUID)) {
+            return LORN_E_INVALIDARG;
+        }
+        try {
+            m_Host->Settings().Set(key, kind, value);
+            return LORN_OK;
+        } catch (...) {
+            return LORN_E_OUTOFMEMORY;
+        }
+    }
+    int32_t GetNumber(const lornUID& key, uint32_t keySize, SettingsStore::Kind kind, int32_t* value) {
+        if (value == nullptr) {
+            return LORN_E_POINTER;
+        }
+        if (keySize != sizeof(lornUID)) {
+            return LORN_E_INVALIDARG;
+        }
+        lornRational32 found{};
+        const int state = m_Host->Settings().Get(key, kind, &found);
+        if (state < 0) {
+            return LORN_E_INVALIDARG;
+        }
+        if (state == 0) {
+            *value = found.numerator;
+        }
+        return LORN_OK;
+    }
+
+    HostObject* m_Host;
+};
+
+}  // namespace
+
+int32_t CreateHostSettings(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
+    if (out == nullptr) {
+        return LORN_E_POINTER;
+    }
+    *out = nullptr;
+    if (outer != nullptr) {
+        return LORN_E_NOAGGREGATION;
+    }
+    void* self = nullptr;
+    if (host == nullptr || host->QueryInterface(kHostSelf, &self) < 0 || self == nullptr) {
+        return LORN_E_FAIL;  // settings belong to a host of this framework
+    }
+    HostObject* object = static_cast<HostObject*>(static_cast<ILornComponentFactory*>(self));
+    HostSettings* settings = new (std::nothrow) HostSettings(object);
+    if (settings == nullptr) {
+        object->Release();
+        return LORN_E_OUTOFMEMORY;
+    }
+    return HandOut(settings, iid, out);
+}
 
 Host::Host() : m_Object(new HostObject()) {}
 
@@ -317,6 +477,20 @@ void Host::UnregisterComponents(void* context) { m_Object->Unregister(context); 
 std::vector<ConsoleMessage> Host::ConsoleMessages() const { return m_Object->Console(); }
 
 void Host::ClearConsole() { m_Object->ClearConsole(); }
+
+void Host::SetBooleanSetting(const lornUID& key, bool value) {
+    m_Object->Settings().Set(key, SettingsStore::Kind::Boolean, {value ? 1 : 0, 1});
+}
+
+void Host::SetUInt32Setting(const lornUID& key, int32_t value) {
+    m_Object->Settings().Set(key, SettingsStore::Kind::UInt32, {value, 1});
+}
+
+void Host::SetRationalSetting(const lornUID& key, lornRational32 value) {
+    m_Object->Settings().Set(key, SettingsStore::Kind::Rational, value);
+}
+
+void Host::ClearSettings() { m_Object->Settings().Clear(); }
 
 std::string FormatUID(const lornUID& uid) {
     char text[40];

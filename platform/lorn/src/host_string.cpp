@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "components.h"
 #include "utf.h"
 
 namespace lorn {
@@ -272,5 +273,29 @@ int32_t CreateString(ILornString** out) {
     *out = new (std::nothrow) HostString();
     return *out == nullptr ? LORN_E_OUTOFMEMORY : LORN_OK;
 }
+
+}  // namespace lorn
+
+namespace lorn {
+
+int32_t NewString(const std::string& utf8, ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_POINTER;
+    }
+    *out = nullptr;
+    HostString* string = new (std::nothrow) HostString();
+    if (string == nullptr) {
+        return LORN_E_OUTOFMEMORY;
+    }
+    const int32_t result = string->SetText(kLornUTF8, utf8.data(), static_cast<int32_t>(utf8.size()));
+    if (result < 0) {
+        string->Release();
+        return result;
+    }
+    *out = string;
+    return LORN_OK;
+}
+
+std::string UTF8Of(ILornString* string) { return utf::ToUTF8(TextOf(string)); }
 
 }  // namespace lorn

@@ -30,6 +30,9 @@ constexpr ValueType kTypes[] = {
     {&id::LornTypeID_UnicodeString, "UnicodeString", 0, sizeof(wchar_t)},
     {&id::LornTypeID_UTF8String, "UTF8String", 0, 1},
     {&id::LornTypeID_Int32Array, "Int32Array", 0, 4},
+    // The host's parameter value types: a choice's position, and a file path.
+    {&id::VeskTypeID_Discrete, "Discrete", 4, 1},
+    {&id::VeskTypeID_FilePath, "FilePath", 0, 1},
 };
 
 const ValueType* FindType(const lornUID& typeId) {

@@ -74,6 +74,20 @@ std::wstring AttributeText(const DefinitionAttribute& attribute);
 // A new empty host string with one reference (LORN_E_POINTER for a null out).
 int32_t CreateString(ILornString** out);
 
+// One call a parameters writer received: its position in the writer interface (1 Begin ... 20)
+// and the call written out, as in `BeginParameterSet({...}, "Vesk_Parameters", 1, 1, 1)`.
+// Values are written as their type and data (`UInt32 2`, `UTF8String "/Users"`, `UID {...}`,
+// `Boolean 0`, or the type id and hexadecimal bytes).
+struct ParametersWriterCall {
+    uint32_t operation = 0;
+    std::string text;
+    int32_t result = 0;  // what the writer answered
+};
+
+// Every call a parameters writer this host made has received, in order; LORN_E_INVALIDARG for
+// any other object.
+int32_t ReadParametersWriterCalls(ILornUnknown* writer, std::vector<ParametersWriterCall>* out);
+
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
 std::string FormatUID(const lornUID& uid);
 
@@ -103,6 +117,12 @@ public:
 
     std::vector<ConsoleMessage> ConsoleMessages() const;
     void ClearConsole();
+
+    // The project settings the host's settings component (CompID_HostSettings) answers.
+    void SetBooleanSetting(const lornUID& key, bool value);
+    void SetUInt32Setting(const lornUID& key, int32_t value);
+    void SetRationalSetting(const lornUID& key, lornRational32 value);
+    void ClearSettings();
 
 private:
     HostObject* m_Object;

@@ -15,6 +15,14 @@ struct lornUID {
     bool operator==(const lornUID& other) const = default;
 };
 
+// A rational of the framework: numerator then denominator.
+struct lornRational32 {
+    int32_t numerator;
+    int32_t denominator;
+
+    bool operator==(const lornRational32& other) const = default;
+};
+
 // Results across the host boundary: 0 success, positive statuses pass, negative values are failures.
 enum : int32_t {
     LORN_OK = 0,
