@@ -42,6 +42,17 @@ bool IsAVCI(unsigned int compressionType);
 bool IsAVCGOP(unsigned int compressionType);         // the 1080-line (C100) long-GOP codes
 unsigned int GetAVCBitRate(unsigned int compressionType);  // long-GOP bit rate, else 0
 
+// Audio samples at 48 kHz that the first `frames` frames span, doubled at exactly 96,000 Hz (any
+// other rate counts as 48 kHz). The 1000/1001 standards repeat a pattern every 8008 samples
+// (30000/1001: 5 frames, 60000/1001: 10, 24000/1001: 4). -1 (-2 at 96 kHz) for an unknown
+// standard, a negative count or one whose sample count would not fit 63 bits.
+long long DurationToAudioSample(unsigned int videoStandard, long long frames, unsigned int samplingRate);
+// Whole frames whose starts the samples reach (at 96,000 Hz the count is halved first), truncated
+// to 32 bits; 0xFFFFFFFF for an unknown standard; 0 for a negative count. At 60000/1001 frames 3
+// and 7 of each pattern are counted from 2402 and 5606 samples on (two samples before the
+// forward table's 2404 and 5608), so frames -> samples -> frames always gives the frames back.
+unsigned int AudioSampleToDuration(unsigned int videoStandard, long long samples, unsigned int samplingRate);
+
 // Clip-type code: picture tracks in bits 8-11, sound tracks in bits 0-7.
 unsigned int GetPictureTrackNum(unsigned int clipType);
 unsigned int GetSoundTrackNum(unsigned int clipType);
