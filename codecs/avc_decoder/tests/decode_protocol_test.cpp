@@ -266,7 +266,7 @@ TEST_F(DecodeProtocol, StoresAreRecycledOverALongStream) {
     EXPECT_LE(frames_in_use, 24);
 }
 
-TEST_F(DecodeProtocol, DefaultDecoderRefusesStreamsItCannotParseYet) {
+TEST_F(DecodeProtocol, DefaultDecoderRefusesASequenceSetItCannotParse) {
     const AvcuStreamInfo info = fake_stream::SmallStream(2);
     ASSERT_EQ(avcuOpenDecoder(&info, &decoder_), 0u);
     picture_bytes_.assign(4096, 0);
@@ -275,8 +275,9 @@ TEST_F(DecodeProtocol, DefaultDecoderRefusesStreamsItCannotParseYet) {
     uint32_t word = Decode(&stream, true);
     EXPECT_TRUE(word & avcuMsgError);
     EXPECT_EQ(avcuGetErrorCode(decoder_), 15u);
-    word = Decode(nullptr);  // at once, without waiting for the workers
-    EXPECT_TRUE(word & avcuMsgError);
+    // A damaged unit does not stop the decoder: the rest of the stream is read to its end.
+    for (int i = 0; i < 20 && !(word & avcuMsgEndOfStream); ++i) word = Decode(nullptr);
+    EXPECT_TRUE(word & avcuMsgEndOfStream);
     EXPECT_EQ(avcuResetDecoder(decoder_), 0u);
     AvcuStreamBuffer buffer{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
     AvcuStreamInfo facts;

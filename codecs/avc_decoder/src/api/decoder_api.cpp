@@ -208,10 +208,11 @@ extern "C" uint32_t avcuGetStreamInfo(const AvcuStreamBuffer* buffer, AvcuStream
     }
     AvcuSeqParamSet* sps = AllocZeroed<AvcuSeqParamSet>(1);
     if (sps == nullptr) return AVCU_ERR_RESOURCES;
+    // A set that cannot be parsed gives no facts: the stream is refused as having no usable SPS.
     const uint32_t result = services->read_stream_sps(buffer->data, buffer->size, sps);
     if (result == 0) FillStreamInfo(sps, info);
     cpu_aligned_free(sps);
-    return result == AVCU_ERR_NO_SPS ? AVCU_ERR_NO_SPS : 0;
+    return result;
 }
 
 uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoderServices* services,

@@ -32,8 +32,11 @@ enum : uint32_t {
     kAvcuTaskIntraReconstructionMbaff = 12,
     kAvcuTaskCabacPSlice = 13,
     kAvcuTaskPReconstruction = 15,
+    kAvcuTaskPReconstructionMbaff = 16,
     kAvcuTaskCabacBSlice = 17,
     kAvcuTaskBReconstruction = 19,
+    kAvcuTaskBReconstructionMbaff = 20,
+    kAvcuTaskNoDecodingPath = 21,
     kAvcuTaskKinds = 24,
 };
 
@@ -55,10 +58,16 @@ enum : int32_t {
 
 // Internal codes above 10.
 enum : int32_t {
+    kAvcuCodeParameterSetData = 11,  // a parameter set ran past its data or holds a value out of range
     kAvcuCodeAllocation = 12,
-    kAvcuCodeUnsupported = 13,
+    kAvcuCodeUnsupported = 13,       // a tool or unit outside what the decoder decodes
     kAvcuCodeNoSps = 14,
     kAvcuCodeNoPps = 15,
+    kAvcuCodeSliceHeaderValue = 16,  // a slice header value out of range, or past the unit's end
+    kAvcuCodeNoReference = 17,       // a reference the slice needs is not there
+    kAvcuCodeNoFrameBuffer = 18,
+    kAvcuCodeSeiMalformed = 20,
+    kAvcuCodeSeiUnsupported = 22,
     kAvcuCodeLockTimeout = 21,
 };
 
@@ -101,9 +110,14 @@ using AvcuPictureWriter = uint32_t (*)(const AvcuFrameBuffer* source, uint32_t f
 
 using AvcuDeblockFunction = uint32_t (*)(AvcuPictureStore* picture, AvcuSliceHeader* slice);
 using AvcuThreadCreator = int (*)(pthread_t* thread, void* (*body)(void*), void* argument);
-// Reads the stream's first NAL unit into `sps`: 0 parsed, 8 not an SPS, any other value a set that
-// could not be parsed.
+// Reads the stream's first NAL unit into `sps`: 0 parsed, 8 not an SPS or a set that could not be
+// parsed, 5 no memory.
 using AvcuStreamSpsReader = uint32_t (*)(const uint8_t* data, uint32_t size, AvcuSeqParamSet* sps);
+// A slice loop: fills the picture's macroblock records from the slice data; 3 when the slice was
+// decoded (slice->mb_count set), anything else is the task's result.
+using AvcuSliceDataDecoder = int32_t (*)(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture);
+// A slice reconstruction: 3 when the slice's samples are in the picture's frame buffer.
+using AvcuSliceReconstructor = int32_t (*)(AvcuPictureStore* picture, AvcuSliceHeader* slice);
 
 // The stages a decoder is built from. The default set (AvcuDefaultServices) is the decoder as
 // built; tests open decoders over sets of their own.
@@ -112,6 +126,17 @@ struct AvcuDecoderServices {
     AvcuDeblockFunction deblock_picture;         // null: pictures are output undeblocked
     AvcuThreadCreator create_thread;
     AvcuStreamSpsReader read_stream_sps;         // null: avcuGetStreamInfo finds no SPS
+    // What the slice-data and reconstruction handlers call (DecodeISliceDataCabac,
+    // DecodeSliceDataCavlc, DecodePSliceDataCabac, DecodeBSliceDataCabac, ReconstructIntraSlice,
+    // ReconstructIntraSliceMbaff, ReconstructPSlice, ReconstructBSlice).
+    AvcuSliceDataDecoder decode_i_slice_cabac;
+    AvcuSliceDataDecoder decode_slice_cavlc;
+    AvcuSliceDataDecoder decode_p_slice_cabac;
+    AvcuSliceDataDecoder decode_b_slice_cabac;
+    AvcuSliceReconstructor reconstruct_intra_slice;
+    AvcuSliceReconstructor reconstruct_intra_slice_mbaff;
+    AvcuSliceReconstructor reconstruct_p_slice;
+    AvcuSliceReconstructor reconstruct_b_slice;
 };
 
 const AvcuDecoderServices* AvcuDefaultServices();
@@ -224,6 +249,18 @@ uint32_t PauseWaitMs(uint32_t timeout_ms);
 // Handlers of this side of the table.
 int32_t FreeTaskRecord(AvcuDecoder* decoder, AvcuTask* task);
 int32_t InitTaskRecord(AvcuDecoder* decoder, AvcuTask* task);
+// Parsing, slice and reconstruction handlers.
+int32_t ReadNalUnit(AvcuDecoder* decoder, AvcuTask* task);   // kinds 7 and 8
+int32_t RetryNalUnit(AvcuDecoder* decoder, AvcuTask* task);  // kind 6
+int32_t RunCabacISliceTask(AvcuDecoder* decoder, AvcuTask* task);  // 9
+int32_t RunCavlcSliceTask(AvcuDecoder* decoder, AvcuTask* task);   // 10
+int32_t RunCabacPSliceTask(AvcuDecoder* decoder, AvcuTask* task);  // 13
+int32_t RunCabacBSliceTask(AvcuDecoder* decoder, AvcuTask* task);  // 17
+int32_t RunIntraReconstructionTask(AvcuDecoder* decoder, AvcuTask* task);  // 11 and 12
+int32_t RunPReconstructionTask(AvcuDecoder* decoder, AvcuTask* task);      // 15
+int32_t RunBReconstructionTask(AvcuDecoder* decoder, AvcuTask* task);      // 19
+// The kind a parsed slice goes on with, by entropy mode and slice type.
+uint32_t SliceKind(uint8_t entropy_coding_mode_flag, int32_t slice_type);
 int32_t FinishOutput(AvcuDecoder* decoder, AvcuTask* task);
 int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task);
 int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task);

@@ -121,7 +121,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     Unlink(taken);
     AvcuPictureStore* newest = decoder->newest_picture;
     taken->decode_index = decoder->pictures_started;
-    taken->decode_key = taken->output_key = 2 * decoder->pictures_started;
+    taken->decode_key = taken->output_key = taken->display_key = 2 * decoder->pictures_started;
     taken->decoded = 0;
     taken->has_pic_timing = 0;
     taken->skipped = 0;
@@ -129,6 +129,11 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->first_slice_done = 0;
     taken->mbs_remaining = 0;
     taken->user_data.bytes[0] = 0;
+    // What the previous picture's SEI left must not pass for this picture's.
+    taken->source_pack[0] = taken->source_pack[1] = taken->source_pack[2] = 0;
+    taken->cpb_removal_delay = 0;
+    taken->dpb_output_delay = 0;
+    taken->pic_struct = 0;
     taken->active_sps = newest != nullptr ? newest->active_sps : nullptr;
     taken->older = newest;
     if (newest != nullptr) newest->newer = taken;

@@ -76,6 +76,7 @@ struct AvcuPictureStore {
     uint8_t failed;   // a task of this picture failed; it never completes
     uint8_t holds;    // holds of the output side
     uint32_t allocated_mbs;  // records in `macroblocks`
+    uint32_t display_key;    // decode_key + dpb_output_delay: the order B lists follow, whatever the output order
 };
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.

@@ -55,8 +55,8 @@ uint32_t PublicErrorCode(uint32_t internal_code) {
         return AVCU_ERR_NO_SPS;
     case kAvcuCodeNoPps:
         return AVCU_ERR_NO_PPS;
-    case 20:
-    case 22:
+    case kAvcuCodeSeiMalformed:
+    case kAvcuCodeSeiUnsupported:
         return AVCU_ERR_SEI;
     default:
         return AVCU_ERR_STREAM;
@@ -210,7 +210,8 @@ void* RunWorker(void* argument) {
         }
         AvcuTask* task = decoder->halted ? nullptr : TakeNextTask(queue, decoder);
         if (task == nullptr) {
-            go_idle = !HandleNoTask(decoder);
+            // A halted decoder reports nothing more, the end of the stream included.
+            go_idle = decoder->halted || !HandleNoTask(decoder);
             continue;
         }
         AvcuTaskHandler handler =

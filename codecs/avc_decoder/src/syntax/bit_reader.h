@@ -5,13 +5,16 @@
 
 // Payload buffer of one NAL unit: big enough for the largest coded picture the decoder accepts.
 inline constexpr uint32_t kAvcuNalPayloadBytes = 4687500;
+// Bytes a unit may fill (emulation prevention bytes removed). The start code that ends a unit is
+// written before it is recognised; the margin keeps those bytes and the padded last word inside.
+inline constexpr uint32_t kAvcuNalPayloadLimit = kAvcuNalPayloadBytes - 4;
 
 struct AvcuBitReader {
     uint32_t word;        // current word; bit 31 comes first in stream order
     int32_t bit_pos;      // next bit to read inside word, 31 down to 0
     const uint32_t* next_word;
     uint32_t bytes_left;  // payload bytes from the start of the current word to the end of the unit
-    uint8_t end_of_data;  // set by the first refill that finds fewer than 4 bytes left
+    uint8_t end_of_data;  // set once the reader has run past the unit (or met a code it cannot read)
 };
 
 struct AvcuNalUnit {
@@ -20,3 +23,25 @@ struct AvcuNalUnit {
     uint8_t* payload;  // kAvcuNalPayloadBytes, 16-byte aligned, owned by the task record
     uint32_t payload_size;
 };
+
+// `words` is the payload as stored by ExtractNalUnit: each group of four bytes one native word
+// holding their big-endian value, the last group padded with zero bytes. The word holding the last
+// byte is read in full; after it every read returns one bits and end_of_data is set. A reader over
+// 0 bytes starts at the end of its data.
+void InitBitReader(const uint32_t* words, uint32_t byte_count, AvcuBitReader* reader);
+uint32_t ReadBit(AvcuBitReader* reader);
+// n from 0 to 32.
+uint32_t ReadBits(AvcuBitReader* reader, uint32_t n);
+// ue(v). A code with more than 31 leading zeros cannot be held in 32 bits: the reader is then put at
+// the end of its data (end_of_data set) and 0xFFFFFFFF is returned.
+uint32_t ReadUnsignedExpGolomb(AvcuBitReader* reader);
+// se(v), formed from ue(v).
+int32_t ReadSignedExpGolomb(AvcuBitReader* reader);
+// more_rbsp_data(), without moving the reader.
+uint8_t MoreRbspData(const AvcuBitReader* reader);
+// True when the next bit starts a byte.
+bool BitReaderAligned(const AvcuBitReader* reader);
+// Bits consumed since InitBitReader(words, byte_count); 8 x byte_count or more once past the end.
+uint64_t BitReaderPosition(const AvcuBitReader* reader, const uint32_t* words, uint32_t byte_count);
+// Skips n bits (any count).
+void SkipBits(AvcuBitReader* reader, uint64_t n);

@@ -130,3 +130,48 @@ struct AvcuPicParamSet {
     int8_t second_chroma_qp_index_offset;
     uint8_t valid;
 };
+
+struct AvcuBitReader;
+struct AvcuDecoder;
+struct AvcuNalUnit;
+struct AvcuPictureStore;
+
+// Parses a sequence parameter set unit into a new version of its id in `sps_list` (identical
+// repeats are dropped) and makes it the picture's active_sps. 0, 11 (the set ran past its data or
+// holds a value out of range: the version is kept but marked unusable, valid = 0) or 12.
+int32_t ParseSeqParamSet(const AvcuNalUnit* nal, AvcuPictureStore* picture, AvcuSeqParamSet* sps_list);
+// Parses a picture parameter set unit into a new version of its id in `pps_list`, bound to the
+// version of its SPS that is valid for it, with its final scaling lists. 0, 11, 12, 13 (slice
+// groups or redundant pictures) or 14 (no usable SPS of that id).
+int32_t ParsePicParamSet(const AvcuNalUnit* nal, AvcuPictureStore* picture, AvcuSeqParamSet* sps_list,
+                         AvcuPicParamSet* pps_list);
+// The fields of a sequence parameter set from profile_idc on, into `sps` (lists and version fields
+// untouched). True when the set was read completely and every value is in its range.
+bool ReadSeqParamSetFields(AvcuBitReader* bits, AvcuSeqParamSet* sps);
+
+// Every weight 16 and no list-present flag.
+void DontUseScalingList(AvcuSeqParamSet* sps);
+void DontUseScalingList(AvcuPicParamSet* pps);
+
+// The version of `id` valid for a picture with decode index `decode_index`: the first record of
+// the id, followed along next_version while the next version's tag is not beyond the index. Null
+// when the id never came.
+AvcuSeqParamSet* FindSeqParamSet(AvcuSeqParamSet* list, uint32_t id, uint32_t decode_index);
+AvcuPicParamSet* FindPicParamSet(AvcuPicParamSet* list, uint32_t id, uint32_t decode_index);
+
+// Frees every superseded version that no picture still being decoded can select and that no kept
+// picture parameter set is bound to. The list heads are never freed.
+void ReleaseUnusedParameterSets(AvcuDecoder* decoder);
+
+// avcuGetStreamInfo's reader: the first wanted NAL unit of `data` must be an SPS followed by another
+// start code. 0 parsed, 8 not an SPS or not parseable, 5 no memory for the work buffers.
+uint32_t ReadStreamSps(const uint8_t* data, uint32_t size, AvcuSeqParamSet* sps);
+
+// Scaling-list tables, raster order.
+extern const uint8_t (&kAvcuDefault4x4Intra)[16];
+extern const uint8_t (&kAvcuDefault4x4Inter)[16];
+extern const uint8_t (&kAvcuDefault8x8Intra)[64];
+extern const uint8_t (&kAvcuDefault8x8Inter)[64];
+// Raster position of each frame zig-zag scan index.
+extern const uint8_t (&kAvcuZigZag4x4)[16];
+extern const uint8_t (&kAvcuZigZag8x8)[64];

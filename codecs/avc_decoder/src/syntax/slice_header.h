@@ -61,3 +61,18 @@ struct AvcuSliceHeader {
     uint8_t cabac_init_idc;
     int8_t slice_qp_delta;
 };
+
+struct AvcuDecoder;
+struct AvcuNalUnit;
+
+// The one entry for every NAL unit ExtractNalUnit delivered: parameter sets, SEI, slices. For a
+// slice it leaves the parsed header, reference lists and the reader at the first bit of slice data
+// in `slice`, and the picture in slice->picture. 0 or an internal code (11 to 22).
+int32_t DecodeNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice);
+
+// The slice header of a slice unit (1 or 5) of decoder->picture.
+int32_t ParseSliceHeader(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice);
+
+// The part of pred_weight_table() for one list (luma and chroma denominators with list 0). 0 or 16.
+int32_t ParsePredWeightTable(int list, uint32_t num_ref_idx_active_minus1, uint32_t chroma_format_idc,
+                             AvcuBitReader* bits, AvcuPredWeightTable* weights);

@@ -1,0 +1,129 @@
+// The bit reader: plain shifts and masks over native words.
+#include "syntax/bit_reader.h"
+
+#include <climits>
+
+namespace {
+
+constexpr uint32_t kMask[33] = {
+    0x00000000u, 0x00000001u, 0x00000003u, 0x00000007u, 0x0000000Fu, 0x0000001Fu, 0x0000003Fu,
+    0x0000007Fu, 0x000000FFu, 0x000001FFu, 0x000003FFu, 0x000007FFu, 0x00000FFFu, 0x00001FFFu,
+    0x00003FFFu, 0x00007FFFu, 0x0000FFFFu, 0x0001FFFFu, 0x0003FFFFu, 0x0007FFFFu, 0x000FFFFFu,
+    0x001FFFFFu, 0x003FFFFFu, 0x007FFFFFu, 0x00FFFFFFu, 0x01FFFFFFu, 0x03FFFFFFu, 0x07FFFFFFu,
+    0x0FFFFFFFu, 0x1FFFFFFFu, 0x3FFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu,
+};
+
+// From here on every read returns one bits.
+void EndOfData(AvcuBitReader* reader) {
+    reader->word = 0xFFFFFFFFu;
+    reader->bit_pos = 31;
+    reader->bytes_left = 0;
+    reader->end_of_data = 1;
+}
+
+// The current word is used up: load the next one while it still holds payload bytes.
+void Refill(AvcuBitReader* reader) {
+    if (reader->bytes_left > 4) {
+        reader->next_word++;
+        reader->word = *reader->next_word;
+        reader->bit_pos = 31;
+        reader->bytes_left -= 4;
+    } else {
+        EndOfData(reader);
+    }
+}
+
+}  // namespace
+
+void InitBitReader(const uint32_t* words, uint32_t byte_count, AvcuBitReader* reader) {
+    reader->next_word = words;
+    reader->bytes_left = byte_count;
+    reader->end_of_data = 0;
+    if (byte_count == 0) {
+        EndOfData(reader);
+        return;
+    }
+    reader->word = words[0];
+    reader->bit_pos = 31;
+}
+
+uint32_t ReadBit(AvcuBitReader* reader) {
+    const uint32_t bit = (reader->word >> reader->bit_pos) & 1u;
+    if (reader->bit_pos > 0) {
+        reader->bit_pos--;
+    } else {
+        Refill(reader);
+    }
+    return bit;
+}
+
+uint32_t ReadBits(AvcuBitReader* reader, uint32_t n) {
+    if (n == 0) return 0;
+    if (n > 32) n = 32;
+    const int32_t shift = reader->bit_pos - static_cast<int32_t>(n) + 1;
+    if (shift >= 0) {
+        const uint32_t result = (reader->word >> shift) & kMask[n];
+        if (reader->bit_pos >= static_cast<int32_t>(n)) {
+            reader->bit_pos -= static_cast<int32_t>(n);
+        } else {
+            Refill(reader);
+        }
+        return result;
+    }
+    // The rest comes from the next word.
+    const uint32_t k = n - static_cast<uint32_t>(reader->bit_pos) - 1;
+    uint32_t result = (reader->word & kMask[reader->bit_pos + 1]) << k;
+    Refill(reader);
+    result |= (reader->word >> (32 - k)) & kMask[k];
+    reader->bit_pos = 31 - static_cast<int32_t>(k);
+    return result;
+}
+
+uint32_t ReadUnsignedExpGolomb(AvcuBitReader* reader) {
+    uint32_t zeros = 0;
+    while (ReadBit(reader) == 0) {
+        if (++zeros > 31) {
+            EndOfData(reader);
+            return 0xFFFFFFFFu;
+        }
+    }
+    if (zeros == 0) return 0;
+    return ReadBits(reader, zeros) + (kMask[zeros]);
+}
+
+int32_t ReadSignedExpGolomb(AvcuBitReader* reader) {
+    const uint64_t k = ReadUnsignedExpGolomb(reader);
+    const int64_t value = (k & 1u) ? static_cast<int64_t>((k + 1) / 2) : -static_cast<int64_t>(k / 2);
+    return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+uint8_t MoreRbspData(const AvcuBitReader* reader) {
+    AvcuBitReader copy = *reader;
+    if (ReadBit(&copy) == 0) return 1;
+    // That one bit may be the stop bit: data follows only if another one bit comes before the end.
+    while ((copy.bit_pos & 7) != 7) {
+        if (ReadBit(&copy) != 0) return 1;
+    }
+    if (copy.bytes_left == 0) return 0;
+    while (static_cast<uint32_t>((31 - copy.bit_pos) / 8) != copy.bytes_left) {
+        if (copy.end_of_data) return 0;
+        if (ReadBits(&copy, 8) != 0) return 1;
+    }
+    return 0;
+}
+
+bool BitReaderAligned(const AvcuBitReader* reader) { return (reader->bit_pos & 7) == 7; }
+
+uint64_t BitReaderPosition(const AvcuBitReader* reader, const uint32_t* words, uint32_t byte_count) {
+    if (reader->end_of_data) return 8ull * byte_count + 1;
+    return 32ull * static_cast<uint64_t>(reader->next_word - words) + static_cast<uint64_t>(31 - reader->bit_pos);
+}
+
+void SkipBits(AvcuBitReader* reader, uint64_t n) {
+    while (n > 32 && !reader->end_of_data) {
+        ReadBits(reader, 32);
+        n -= 32;
+    }
+    if (reader->end_of_data) return;
+    ReadBits(reader, static_cast<uint32_t>(n));
+}

@@ -1,0 +1,162 @@
+// The Annex B scanner: start codes, emulation prevention and the payload's word layout.
+#include "syntax/nal_unit.h"
+
+#include "api/decoder_context.h"
+
+namespace {
+
+// The bytes of one output word are written in stream order and swapped once the word is complete,
+// so that the reader finds each word's first byte in its top bits.
+void SwapWordInPlace(uint8_t* word) {
+    const uint8_t b0 = word[0];
+    const uint8_t b1 = word[1];
+    word[0] = word[3];
+    word[1] = word[2];
+    word[2] = b1;
+    word[3] = b0;
+}
+
+// Ends the partly filled last word: zero padding, then the swap.
+void FinishPartialWord(uint8_t* payload, uint32_t written, uint32_t word_fill) {
+    if (word_fill == 0) return;
+    uint8_t* word = payload + written - word_fill;
+    for (uint32_t i = word_fill; i < 4; ++i) word[i] = 0;
+    SwapWordInPlace(word);
+}
+
+bool StartsPicture(int32_t previous_type) { return previous_type >= 1 && previous_type <= 5; }
+
+}  // namespace
+
+uint8_t ParseNalUnitHeader(const uint8_t* header_byte, AvcuNalUnit* nal, AvcuDecoder* decoder) {
+    const int32_t type = *header_byte & 0x1F;
+    const uint8_t ref_idc = static_cast<uint8_t>((*header_byte >> 5) & 3);
+    nal->nal_unit_type = type;
+    uint8_t copy = 0;
+    switch (type) {
+    case 1:
+    case 5:
+        nal->nal_ref_idc = ref_idc;
+        copy = 1;
+        break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        if (StartsPicture(decoder->prev_nal_unit_type)) AcquirePictureStore(decoder);
+        if (type == 7 || type == 8) nal->nal_ref_idc = ref_idc;
+        copy = type != 9 ? 1 : 0;
+        break;
+    case 10:
+    case 11:
+        // The end of a sequence or stream also ends the picture whose slices came before it: the
+        // next sequence's units must not land in that picture.
+        if (type == 10 && decoder->picture != nullptr) decoder->decode_key_base = decoder->picture->decode_index + 1;
+        if (StartsPicture(decoder->prev_nal_unit_type)) AcquirePictureStore(decoder);
+        if (type == 11) decoder->end_of_stream = 1;
+        break;
+    default:
+        break;
+    }
+    decoder->prev_nal_unit_type = type;
+    decoder->prev_nal_ref_idc = ref_idc;
+    return copy;
+}
+
+int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
+    const uint8_t* in = decoder->input;
+    const uint8_t* const end = in + decoder->input_left;
+    uint32_t written = decoder->in_unit ? nal->payload_size : 0;
+    uint8_t* const payload = nal->payload;
+    int32_t zero_run = decoder->zero_run;
+    int32_t result = -1;
+
+    // A start code whose 01 byte ended the previous buffer: this buffer begins with its header byte.
+    if (zero_run < 0 && in < end) {
+        zero_run = 0;
+        decoder->in_unit = ParseNalUnitHeader(in, nal, decoder);
+        decoder->word_fill = 0;
+        written = 0;
+        ++in;
+    }
+
+    while (in < end) {
+        const uint8_t byte = *in;
+        if (!decoder->in_unit) {
+            if (byte == 0) {
+                if (zero_run < 3) ++zero_run;
+                ++in;
+                continue;
+            }
+            if (byte == 1 && zero_run >= 2) {
+                if (in + 1 == end) {
+                    zero_run = -1;  // the header byte comes with the next buffer
+                    ++in;
+                    break;
+                }
+                ++in;
+                decoder->in_unit = ParseNalUnitHeader(in, nal, decoder);
+                decoder->word_fill = 0;
+                written = 0;
+                zero_run = 0;
+                ++in;
+                continue;
+            }
+            zero_run = 0;
+            ++in;
+            continue;
+        }
+        // Inside a wanted unit.
+        if (byte != 0 && zero_run >= 2) {
+            if (byte == 3) {
+                zero_run = 0;  // emulation prevention
+                ++in;
+                continue;
+            }
+            if (byte == 1) {
+                // The next start code: its zero bytes leave the payload; `in` stays on the 01 so that
+                // the next call recognises the start code.
+                FinishPartialWord(payload, written, decoder->word_fill);
+                written -= static_cast<uint32_t>(zero_run);
+                decoder->in_unit = 0;
+                decoder->word_fill = 0;
+                result = kAvcuNalReady;
+                break;
+            }
+        }
+        if (written >= kAvcuNalPayloadLimit) {
+            // Too large for the buffer: give up this unit and skip the rest of it.
+            decoder->in_unit = 0;
+            decoder->word_fill = 0;
+            zero_run = 0;
+            written = 0;
+            result = kAvcuNalTooLarge;
+            break;
+        }
+        payload[written++] = byte;
+        zero_run = byte == 0 ? (zero_run < 3 ? zero_run + 1 : 3) : 0;
+        if (++decoder->word_fill == 4) {
+            SwapWordInPlace(payload + written - 4);
+            decoder->word_fill = 0;
+        }
+        ++in;
+    }
+
+    if (result < 0) {
+        if (decoder->in_unit && (decoder->end_of_stream || decoder->whole_nal_units)) {
+            // The unit ends with the buffer; trailing zero bytes stay in the payload.
+            FinishPartialWord(payload, written, decoder->word_fill);
+            zero_run = 0;
+            decoder->in_unit = 0;
+            decoder->word_fill = 0;
+            result = kAvcuNalReady;
+        } else {
+            result = (zero_run != 0 || decoder->in_unit) ? kAvcuNalNeedsInput : kAvcuNalInputUsedUp;
+        }
+    }
+    nal->payload_size = written;
+    decoder->zero_run = static_cast<int16_t>(zero_run);
+    decoder->input_left = static_cast<uint32_t>(end - in);
+    decoder->input = in;
+    return result;
+}

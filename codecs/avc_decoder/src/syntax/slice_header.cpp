@@ -1,0 +1,370 @@
+// NAL dispatch and the slice header: parameter sets by version, the picture's place in the chains,
+// reference lists, marking, QP and deblocking parameters, and the picture's frame buffer.
+#include "syntax/slice_header.h"
+
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "macroblock/macroblock.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/reference_lists.h"
+#include "syntax/sei.h"
+#include "syntax/syntax_reader.h"
+
+namespace {
+
+constexpr uint32_t kMaxFirstMb = 32766;
+
+enum : int32_t {
+    kSliceP = 0,
+    kSliceB = 1,
+    kSliceI = 2,
+};
+
+bool IsInter(int32_t slice_type) { return slice_type == kSliceP || slice_type == kSliceB; }
+
+// The sizes, chroma format and sample depth the decoder was opened for bound what a sequence set may
+// ask: larger pictures would run past the frame buffers and macroblock records.
+bool FitsDecoder(const AvcuDecoder* decoder, const AvcuPictureStore* picture, const AvcuSeqParamSet* sps) {
+    const AvcuFrameBuffer& frame = decoder->frame_buffers[0];
+    const uint64_t mbs = static_cast<uint64_t>(sps->PicWidthInMbs) * sps->FrameHeightInMbs;
+    return 16ull * static_cast<uint64_t>(sps->PicWidthInMbs) <= frame.width[0] &&
+           16ull * sps->FrameHeightInMbs <= frame.height[0] && mbs <= picture->allocated_mbs &&
+           sps->chroma_format_idc == decoder->chroma_format_idc &&
+           8u + sps->bit_depth_luma_minus8 == decoder->bit_depth_luma &&
+           sps->bit_depth_chroma_minus8 == sps->bit_depth_luma_minus8 && !sps->separate_colour_plane_flag &&
+           !sps->qpprime_y_zero_transform_bypass_flag;
+}
+
+// Tools outside the decoder's set: such slices are refused rather than decoded into wrong pictures.
+bool ToolsUnsupported(const AvcuSliceHeader* slice) {
+    const AvcuPicParamSet* pps = slice->pps;
+    if (!IsInter(slice->slice_type)) return false;
+    if (!pps->entropy_coding_mode_flag || slice->MbaffFrameFlag) return true;
+    if (slice->slice_type == kSliceP && pps->weighted_pred_flag) return true;
+    if (slice->slice_type == kSliceB && (pps->weighted_bipred_idc != 0 || !slice->direct_spatial_mv_pred_flag)) {
+        return true;
+    }
+    // B lists follow display order, which only picture timing gives.
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) return true;
+    return false;
+}
+
+uint32_t StructureOf(const AvcuSliceHeader* slice) {
+    if (!slice->field_pic_flag) return kAvcuFrame;
+    return slice->bottom_field_flag ? kAvcuBottomField : kAvcuTopField;
+}
+
+uint32_t PicSizeInMbs(const AvcuSliceHeader* slice) {
+    return static_cast<uint32_t>(slice->sps->PicWidthInMbs) * (slice->sps->FrameHeightInMbs / (1u + slice->field_pic_flag));
+}
+
+// Raises the hold of every picture the slice's lists name.
+void TakeReferenceHolds(AvcuSliceHeader* slice) {
+    for (int i = 0; i <= slice->num_ref_idx_l0_active_minus1; ++i) {
+        if (slice->RefPicList0[i] != nullptr) slice->RefPicList0[i]->reference_users++;
+    }
+    if (slice->slice_type != kSliceB) return;
+    for (int i = 0; i <= slice->num_ref_idx_l1_active_minus1; ++i) {
+        if (slice->RefPicList1[i] != nullptr) slice->RefPicList1[i]->reference_users++;
+    }
+}
+
+AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
+    for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) {
+        if (decoder->frame_buffers[i].users == 0) return &decoder->frame_buffers[i];
+    }
+    return nullptr;
+}
+
+// First slice of a picture: macroblock counts, frame buffer and plane views.
+int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
+    AvcuPictureStore* picture = slice->picture;
+    const uint32_t structure = StructureOf(slice);
+    AvcuFrameBuffer* frame;
+    if (structure == kAvcuBottomField) {
+        // The second field of a pair shares its top field's frame buffer. Bottom fields coded first
+        // (or alone) have nothing to share and are not decoded.
+        AvcuPictureStore* top = picture->prev_in_output;
+        if (top == nullptr || top->structure != kAvcuTopField || top->frame_buffer == nullptr ||
+            top->frame_buffer->users != 1 || top->frame_num != picture->frame_num) {
+            return kAvcuCodeUnsupported;
+        }
+        frame = top->frame_buffer;
+        frame->users++;
+    } else {
+        frame = FreeFrameBuffer(decoder);
+        if (frame == nullptr) return kAvcuCodeNoFrameBuffer;
+        frame->users = 1;
+        frame->output_countdown = 2;
+        frame->output_ready = 0;
+    }
+    picture->frame_buffer = frame;
+    picture->mb_count = PicSizeInMbs(slice);
+    picture->mbs_remaining = static_cast<int32_t>(picture->mb_count);
+    for (int p = 0; p < 3; ++p) {
+        const uint32_t stride = frame->width[p];
+        if (structure == kAvcuFrame) {
+            picture->planes[p] = frame->plane[p];
+            picture->plane_stride[p] = static_cast<int32_t>(stride);
+            picture->plane_height[p] = frame->height[p];
+        } else {
+            picture->planes[p] = frame->plane[p] + (structure == kAvcuBottomField ? stride : 0);
+            picture->plane_stride[p] = static_cast<int32_t>(2 * stride);
+            picture->plane_height[p] = frame->height[p] / 2;
+        }
+    }
+    if (slice->sps->pic_struct_present_flag) {
+        // Frame doubling and tripling show the frame two or three times; reserved values once.
+        const uint8_t pic_struct = picture->pic_struct;
+        frame->output_countdown = pic_struct == 7 ? 4 : (pic_struct == 8 ? 6 : 2);
+    }
+    picture->first_slice_type = slice->slice_type;
+    return 0;
+}
+
+// An IDR picture's keys continue from its predecessor in decoding order.
+void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    const AvcuPictureStore* older = picture->older;
+    if (older == nullptr) return;
+    const uint32_t step = older->structure == kAvcuFrame ? 2 : 1;
+    picture->decode_key = older->decode_key + step + picture->cpb_removal_delay;
+    picture->display_key = picture->decode_key + picture->dpb_output_delay;
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+    decoder->decode_key_base = picture->decode_key;
+}
+
+// Output begins with the first picture decoded after open or reset: pictures before it in output
+// order (leading pictures of an open GOP) are not shown.
+void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    decoder->output_position = picture->output_key;
+    if (decoder->pending_skip != 0) {
+        const uint32_t step = decoder->field_output && picture->structure != kAvcuFrame ? 1 : 2;
+        uint32_t repeat = 1;
+        if (!decoder->sps_list->pic_struct_present_flag && picture->pic_struct >= 7) repeat = picture->pic_struct - 5u;
+        decoder->output_position += step * repeat * decoder->pending_skip;
+        decoder->pending_skip = 0;
+    }
+    decoder->first_output_key = decoder->output_position;
+    decoder->next_output_picture = picture;
+    decoder->output_started = 1;
+}
+
+void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHeader* slice, bool first_of_picture) {
+    AvcuPictureStore* picture = slice->picture;
+    const bool idr = nal->nal_unit_type == 5;
+    if (idr || nal->nal_ref_idc != 0) {
+        picture->reference_marking = kAvcuReference;
+    } else {
+        picture->reference_marking = kAvcuNonReference;
+        picture->unused_key = picture->output_key;
+        picture->unused_decode_key = picture->decode_key;
+    }
+    if (!decoder->output_started && first_of_picture) StartOutput(decoder, picture);
+    if (idr) CutIdrPicture(picture);
+}
+
+int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice, bool* first_of_picture) {
+    AvcuPictureStore* picture = decoder->picture;
+    std::memset(slice, 0, sizeof(*slice));
+    slice->picture = picture;
+    InitBitReader(reinterpret_cast<const uint32_t*>(nal->payload), nal->payload_size, &slice->bits);
+    AvcuSyntaxReader reader{&slice->bits};
+    const bool idr = nal->nal_unit_type == 5;
+
+    slice->first_mb_in_slice = static_cast<int16_t>(reader.Ue(kMaxFirstMb));
+    slice->slice_type = static_cast<int32_t>(reader.Ue(9) % 5);
+    slice->pic_parameter_set_id = static_cast<uint8_t>(reader.Ue(255));
+    if (!reader.Ok()) return kAvcuCodeSliceHeaderValue;
+    if (slice->slice_type > kSliceI) return kAvcuCodeUnsupported;  // SP and SI
+    if (idr && slice->slice_type != kSliceI) return kAvcuCodeSliceHeaderValue;
+
+    AvcuPicParamSet* pps = FindPicParamSet(decoder->pps_list, slice->pic_parameter_set_id, picture->decode_index);
+    if (pps == nullptr || !pps->valid) return kAvcuCodeNoPps;
+    if (pps->sps == nullptr) return kAvcuCodeNoSps;
+    if (pps->num_slice_groups_minus1 != 0 || pps->redundant_pic_cnt_present_flag) return kAvcuCodeUnsupported;
+    const AvcuSeqParamSet* sps = pps->sps;
+    if (!FitsDecoder(decoder, picture, sps)) return kAvcuCodeUnsupported;
+    slice->pps = pps;
+    slice->sps = pps->sps;
+
+    slice->frame_num = reader.U(sps->log2_max_frame_num);
+    if (!sps->frame_mbs_only_flag) {
+        slice->field_pic_flag = reader.Flag();
+        if (slice->field_pic_flag) slice->bottom_field_flag = reader.Flag();
+    }
+    slice->CurrPicNum = slice->field_pic_flag ? static_cast<int32_t>(2 * slice->frame_num + 1)
+                                              : static_cast<int32_t>(slice->frame_num);
+    if (idr) slice->idr_pic_id = static_cast<uint16_t>(reader.Ue(65535));
+    if (sps->pic_order_cnt_type == 0) {
+        slice->pic_order_cnt_lsb = static_cast<uint16_t>(reader.U(sps->log2_max_pic_order_cnt_lsb_minus4 + 4u));
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !slice->field_pic_flag) {
+            slice->delta_pic_order_cnt_bottom = reader.Se(-INT32_MAX, INT32_MAX);
+        }
+    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
+        slice->delta_pic_order_cnt[0] = reader.Se(-INT32_MAX, INT32_MAX);
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !slice->field_pic_flag) {
+            slice->delta_pic_order_cnt[1] = reader.Se(-INT32_MAX, INT32_MAX);
+        }
+    }
+    if (slice->slice_type == kSliceB) slice->direct_spatial_mv_pred_flag = reader.Flag();
+    const uint32_t max_ref_idx = slice->field_pic_flag ? 31 : 15;
+    if (IsInter(slice->slice_type)) {
+        slice->num_ref_idx_l0_active_minus1 = pps->num_ref_idx_l0_default_active_minus1;
+        slice->num_ref_idx_l1_active_minus1 = pps->num_ref_idx_l1_default_active_minus1;
+        if (reader.Flag()) {  // num_ref_idx_active_override_flag
+            slice->num_ref_idx_l0_active_minus1 = static_cast<uint8_t>(reader.Ue(max_ref_idx));
+            if (slice->slice_type == kSliceB) slice->num_ref_idx_l1_active_minus1 = static_cast<uint8_t>(reader.Ue(max_ref_idx));
+        }
+        if (slice->num_ref_idx_l0_active_minus1 > max_ref_idx || slice->num_ref_idx_l1_active_minus1 > max_ref_idx) {
+            return kAvcuCodeSliceHeaderValue;
+        }
+    }
+    if (!reader.Ok()) return kAvcuCodeSliceHeaderValue;
+    slice->MbaffFrameFlag = sps->mb_adaptive_frame_field_flag && !slice->field_pic_flag ? 1 : 0;
+    const uint32_t pic_size = PicSizeInMbs(slice);
+    const uint32_t first_mb_addr = static_cast<uint32_t>(slice->first_mb_in_slice) * (1u + slice->MbaffFrameFlag);
+    if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
+    bool unsupported = ToolsUnsupported(slice);
+
+    *first_of_picture = !picture->first_slice_done;
+    if (*first_of_picture) {
+        if (!unsupported) {
+            picture->frame_num = slice->frame_num;
+            picture->structure = StructureOf(slice);
+            InsertInOutputOrder(picture, idr);
+            picture->first_slice_done = 1;
+        }
+    } else if (picture->structure != StructureOf(slice) || picture->frame_num != slice->frame_num ||
+               picture->mb_count != pic_size) {
+        return kAvcuCodeSliceHeaderValue;  // slices of one picture disagree
+    } else if (picture->frame_buffer == nullptr) {
+        return kAvcuCodeNoFrameBuffer;  // the picture's first slice failed
+    }
+
+    bool apply = !unsupported;
+    if (IsInter(slice->slice_type)) {
+        if (apply && BuildInitialReferenceLists(slice) < 0) unsupported = true;
+        apply = !unsupported;
+        for (int list = 0; list < (slice->slice_type == kSliceB ? 2 : 1); ++list) {
+            const int32_t result = ModifyRefPicList(&slice->bits, list, slice, picture, apply);
+            if (result == kAvcuCodeUnsupported) {
+                unsupported = true;
+            } else if (result != 0) {
+                return result;
+            }
+        }
+    }
+    if ((pps->weighted_pred_flag && slice->slice_type == kSliceP) ||
+        (pps->weighted_bipred_idc == 1 && slice->slice_type == kSliceB)) {
+        for (int list = 0; list < (slice->slice_type == kSliceB ? 2 : 1); ++list) {
+            const uint32_t count = list == 0 ? slice->num_ref_idx_l0_active_minus1 : slice->num_ref_idx_l1_active_minus1;
+            if (ParsePredWeightTable(list, count, sps->chroma_format_idc, &slice->bits, &slice->weights) != 0) {
+                return kAvcuCodeSliceHeaderValue;
+            }
+        }
+    }
+    if (nal->nal_ref_idc != 0) {
+        const int32_t result = DecRefPicMarking(&slice->bits, idr, slice, !unsupported);
+        if (result == kAvcuCodeUnsupported) {
+            unsupported = true;
+        } else if (result != 0) {
+            return result;
+        }
+    }
+    if (pps->entropy_coding_mode_flag && slice->slice_type != kSliceI) slice->cabac_init_idc = static_cast<uint8_t>(reader.Ue(2));
+    slice->QpBdOffsetY = static_cast<uint8_t>(6 * sps->bit_depth_luma_minus8);
+    slice->QpBdOffsetC = static_cast<uint8_t>(6 * sps->bit_depth_chroma_minus8);
+    const int32_t qp_base = 26 + pps->pic_init_qp_minus26;
+    const int32_t qp_delta = reader.Se(-slice->QpBdOffsetY - qp_base, 51 - qp_base);
+    slice->slice_qp_delta = static_cast<int8_t>(qp_delta);
+    slice->SliceQPY = static_cast<int8_t>(qp_base + qp_delta);
+    if (pps->deblocking_filter_control_present_flag) {
+        slice->disable_deblocking_filter_idc = static_cast<uint8_t>(reader.Ue(2));
+        if (slice->disable_deblocking_filter_idc != 1) {
+            slice->FilterOffsetA = static_cast<int8_t>(2 * reader.Se(-6, 6));
+            slice->FilterOffsetB = static_cast<int8_t>(2 * reader.Se(-6, 6));
+        }
+    }
+    if (!reader.Ok()) return kAvcuCodeSliceHeaderValue;
+    if (unsupported) return kAvcuCodeUnsupported;
+
+    slice->first_mb_addr = static_cast<int16_t>(first_mb_addr);
+    slice->first_mb = picture->macroblocks + first_mb_addr;
+    if (IsInter(slice->slice_type)) {
+        // A slice without any reference picture (decoding started after the pictures it needs)
+        // cannot be decoded.
+        if (slice->RefPicList0[0] == nullptr || (slice->slice_type == kSliceB && slice->RefPicList1[0] == nullptr)) {
+            return kAvcuCodeNoReference;
+        }
+    }
+    if (!*first_of_picture) return 0;
+    if (IsInter(slice->slice_type)) TakeReferenceHolds(slice);
+    return SetUpPicture(decoder, slice);
+}
+
+}  // namespace
+
+int32_t ParsePredWeightTable(int list, uint32_t num_ref_idx_active_minus1, uint32_t chroma_format_idc,
+                             AvcuBitReader* bits, AvcuPredWeightTable* weights) {
+    AvcuSyntaxReader reader{bits};
+    if (list == 0) {
+        weights->luma_log2_weight_denom = static_cast<uint8_t>(reader.Ue(7));
+        if (chroma_format_idc != 0) weights->chroma_log2_weight_denom = static_cast<uint8_t>(reader.Ue(7));
+    }
+    const uint32_t entries = num_ref_idx_active_minus1 < 32 ? num_ref_idx_active_minus1 + 1 : 32;
+    for (uint32_t i = 0; i < entries && reader.Ok(); ++i) {
+        weights->luma_weight[list][i] = static_cast<int8_t>(1 << weights->luma_log2_weight_denom);
+        weights->luma_offset[list][i] = 0;
+        if (reader.Flag()) {
+            weights->luma_weight[list][i] = static_cast<int8_t>(reader.Se(-128, 127));
+            weights->luma_offset[list][i] = static_cast<int8_t>(reader.Se(-128, 127));
+        }
+        if (chroma_format_idc == 0) continue;
+        const uint8_t chroma_flag = reader.Flag();
+        for (int c = 0; c < 2; ++c) {
+            weights->chroma_weight[list][i][c] = static_cast<int8_t>(1 << weights->chroma_log2_weight_denom);
+            weights->chroma_offset[list][i][c] = 0;
+            if (chroma_flag) {
+                weights->chroma_weight[list][i][c] = static_cast<int8_t>(reader.Se(-128, 127));
+                weights->chroma_offset[list][i][c] = static_cast<int8_t>(reader.Se(-128, 127));
+            }
+        }
+    }
+    return reader.Ok() ? 0 : kAvcuCodeSliceHeaderValue;
+}
+
+int32_t ParseSliceHeader(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice) {
+    bool first_of_picture = false;
+    return ParseSlice(decoder, nal, slice, &first_of_picture);
+}
+
+int32_t DecodeNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice) {
+    if (decoder->picture == nullptr) return kAvcuCodeNoFrameBuffer;
+    const int32_t type = nal->nal_unit_type;
+    switch (type) {
+    case 1:
+    case 5: {
+        if (nal->payload_size == 0) return kAvcuCodeSliceHeaderValue;
+        if (type == 5) RebaseIdrKeys(decoder, decoder->picture);
+        bool first_of_picture = false;
+        const int32_t result = ParseSlice(decoder, nal, slice, &first_of_picture);
+        if (result == 0) SliceBookkeeping(decoder, nal, slice, first_of_picture);
+        return result;
+    }
+    case 6:
+        if (nal->payload_size == 0) return kAvcuCodeSeiMalformed;
+        return ParseSeiMessages(nal, decoder);
+    case 7:
+    case 8: {
+        if (nal->payload_size == 0) return kAvcuCodeParameterSetData;
+        const int32_t result =
+            type == 7 ? ParseSeqParamSet(nal, decoder->picture, decoder->sps_list)
+                      : ParsePicParamSet(nal, decoder->picture, decoder->sps_list, decoder->pps_list);
+        ReleaseUnusedParameterSets(decoder);
+        return result;
+    }
+    default:
+        return kAvcuCodeUnsupported;
+    }
+}
