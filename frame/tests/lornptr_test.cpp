@@ -1,6 +1,8 @@
 // Pointer holders: reference ownership and the empty-holder result.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "frame/lornptr.h"
 #include "lorn/lorn_unknown.h"
 
@@ -76,6 +78,20 @@ TEST(LornPtr, DetachAndOutArgumentKeepCountsBalanced) {
     *slot = &b;  // as a host call would: one counted reference
     EXPECT_EQ(holder.get(), &b);
     holder.Reset();
+    EXPECT_EQ(b.refs, 1u);
+}
+
+TEST(LornPtr, MoveAssignmentHandsTheReferenceOver) {
+    Counted a;
+    Counted b;
+    LornPtr<Counted> from;
+    from = &a;
+    LornPtr<Counted> to;
+    to = &b;
+    to = std::move(from);  // b's reference goes back, a's moves without a count change
+    EXPECT_EQ(to.get(), &a);
+    EXPECT_FALSE(from);
+    EXPECT_EQ(a.refs, 2u);
     EXPECT_EQ(b.refs, 1u);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,13 +27,14 @@ public:
     }
 
     LornPtr& operator=(const LornPtr& other) noexcept {
-        if (this != &other) {
+        if (this != std::addressof(other)) {
             *this = other.m_Ptr;
         }
         return *this;
     }
+    // std::addressof: the holder's own operator& would empty `other`.
     LornPtr& operator=(LornPtr&& other) noexcept {
-        if (this != &other) {
+        if (this != std::addressof(other)) {
             T* old = std::exchange(m_Ptr, std::exchange(other.m_Ptr, nullptr));
             if (old != nullptr) {
                 old->Release();

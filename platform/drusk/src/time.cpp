@@ -1,6 +1,6 @@
 #include "drusk/vesk_time.h"
 
-#include "aaf_records.h"
+#include "aaf/AAFTypes.h"
 
 #include <atomic>
 #include <cctype>

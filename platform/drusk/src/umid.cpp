@@ -1,6 +1,6 @@
 #include "drusk/vesk_umid.h"
 
-#include "aaf_records.h"
+#include "aaf/AAFTypes.h"
 
 #include <cctype>
 #include <cstring>

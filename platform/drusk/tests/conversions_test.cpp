@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "aaf_records.h"
+#include "aaf/AAFTypes.h"
 #include "drusk/vesk_path.h"
 #include "drusk/vesk_string.h"
 #include "drusk/vesk_time.h"
