@@ -47,10 +47,9 @@ public:
     HRESULT AppendIdentification(IAAFIdentification* identification) override;
     HRESULT GetIdentificationAt(aafUInt32 index, IAAFIdentification** out) override;
     HRESULT GetRefImplVersion(aafProductVersion_t* out) override;
-    HRESULT GetFileRevision(aafVersionType_t* out) override;
-    HRESULT GetLastModified(aafTimeStamp_t* out) override;
-    HRESULT GetOperationalPattern(aafUID_t* out) override;
-    HRESULT SetOperationalPattern(aafUID_constref pattern) override;
+    CRAVEL_GET(GetFileRevision, aafVersionType_t, Header_Version)
+    CRAVEL_GET(GetLastModified, aafTimeStamp_t, Header_LastModified)
+    CRAVEL_SET_GET(SetOperationalPattern, GetOperationalPattern, aafUID_constref, aafUID_t, Header_OperationalPattern)
     HRESULT UpdateEssenceContainers() override;
     HRESULT CountEssenceContainers(aafUInt32* out) override;
     HRESULT GetEssenceContainers(aafUInt32 count, aafUID_t* out) override;
@@ -65,20 +64,16 @@ public:
 
     HRESULT Initialize(aafCharacter_constptr company, aafCharacter_constptr product,
                        aafCharacter_constptr version, aafUID_constref productID) override;
-    HRESULT GetCompanyName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetCompanyNameBufLen(aafUInt32* out) override;
-    HRESULT GetProductName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetProductNameBufLen(aafUInt32* out) override;
-    HRESULT GetProductVersionString(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetProductVersionStringBufLen(aafUInt32* out) override;
+    CRAVEL_STRING_GET(GetCompanyName, Identification_CompanyName)
+    CRAVEL_STRING_GET(GetProductName, Identification_ProductName)
+    CRAVEL_STRING_GET(GetProductVersionString, Identification_ProductVersionString)
     HRESULT GetProductVersion(aafProductVersion_t* out) override;
     HRESULT SetProductVersion(aafProductVersion_constref version) override;
-    HRESULT GetProductID(aafUID_t* out) override;
-    HRESULT GetDate(aafTimeStamp_t* out) override;
+    CRAVEL_GET(GetProductID, aafUID_t, Identification_ProductID)
+    CRAVEL_GET(GetDate, aafTimeStamp_t, Identification_Date)
     HRESULT GetRefImplVersion(aafProductVersion_t* out) override;
-    HRESULT GetPlatform(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetPlatformBufLen(aafUInt32* out) override;
-    HRESULT GetGenerationID(aafUID_t* out) override;
+    CRAVEL_STRING_GET(GetPlatform, Identification_Platform)
+    CRAVEL_GET(GetGenerationID, aafUID_t, Identification_GenerationAUID)
 };
 
 class CContentStorage final : public CObject {
@@ -93,8 +88,7 @@ public:
     void* Face(REFIID iid) override;
 
     HRESULT Initialize(IAAFSourceMob* fileMob) override;
-    HRESULT GetFileMobID(aafMobID_t* out) override;
-    HRESULT SetFileMobID(aafMobID_constref id) override;
+    CRAVEL_SET_GET(SetFileMobID, GetFileMobID, aafMobID_constref, aafMobID_t, EssenceData_MobID)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -148,13 +142,9 @@ public:
     void InitDef(const aafUID_t& id, aafCharacter_constptr name, aafCharacter_constptr description);
 
     HRESULT Initialize(aafUID_constref id, aafCharacter_constptr name) override;
-    HRESULT GetAUID(aafUID_t* out) override;
-    HRESULT SetName(aafCharacter_constptr name) override;
-    HRESULT GetName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetNameBufLen(aafUInt32* out) override;
-    HRESULT SetDescription(aafCharacter_constptr text) override;
-    HRESULT GetDescription(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetDescriptionBufLen(aafUInt32* out) override;
+    CRAVEL_GET(GetAUID, aafUID_t, DefinitionObject_Identification)
+    CRAVEL_STRING_SET_GET(SetName, GetName, DefinitionObject_Name)
+    CRAVEL_STRING_SET_GET(SetDescription, GetDescription, DefinitionObject_Description)
 };
 
 // The kinds data definitions are told apart by.
@@ -193,8 +183,7 @@ public:
 
     HRESULT Initialize(aafUID_constref id, aafCharacter_constptr name, aafCharacter_constptr description) override;
     HRESULT Initialize(aafUID_constref id, aafCharacter_constptr name) override { return CDefObject::Initialize(id, name); }
-    HRESULT EssenceIsIdentified(aafBoolean_t* out) override;
-    HRESULT SetEssenceIsIdentified(aafBoolean_t value) override;
+    CRAVEL_BOOL_SET_GET(SetEssenceIsIdentified, EssenceIsIdentified, ContainerDefinition_EssenceIsIdentified)
 };
 
 class CCodecDef final : public CDefObject, public IAAFCodecDef {
@@ -226,11 +215,9 @@ public:
     void PhysSourceRef(bool append, const aafRational_t& rate, aafSlotID_t slotID, IAAFDataDef* kind,
                        const aafSourceRef_t& ref, aafLength_t length);
 
-    HRESULT GetMobID(aafMobID_t* out) override;
+    CRAVEL_GET(GetMobID, aafMobID_t, Mob_MobID)
     HRESULT SetMobID(aafMobID_constref id) override;
-    HRESULT SetName(aafCharacter_constptr name) override;
-    HRESULT GetName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetNameBufLen(aafUInt32* out) override;
+    CRAVEL_STRING_SET_GET(SetName, GetName, Mob_Name)
     HRESULT CountSlots(aafNumSlots_t* out) override;
     HRESULT AppendSlot(IAAFMobSlot* slot) override;
     HRESULT PrependSlot(IAAFMobSlot* slot) override;
@@ -238,10 +225,8 @@ public:
     HRESULT RemoveSlotAt(aafUInt32 index) override;
     HRESULT GetSlotAt(aafUInt32 index, IAAFMobSlot** out) override;
     HRESULT GetSlots(IEnumAAFMobSlots** out) override;
-    HRESULT GetModTime(aafTimeStamp_t* out) override;
-    HRESULT SetModTime(aafTimeStamp_constref time) override;
-    HRESULT GetCreateTime(aafTimeStamp_t* out) override;
-    HRESULT SetCreateTime(aafTimeStamp_constref time) override;
+    CRAVEL_SET_GET(SetModTime, GetModTime, aafTimeStamp_constref, aafTimeStamp_t, Mob_LastModified)
+    CRAVEL_SET_GET(SetCreateTime, GetCreateTime, aafTimeStamp_constref, aafTimeStamp_t, Mob_CreationTime)
     HRESULT AppendComment(aafCharacter_constptr category, aafCharacter_constptr comment) override;
     HRESULT RemoveComment(IAAFTaggedValue* comment) override;
     HRESULT CountComments(aafUInt32* out) override;
@@ -260,8 +245,7 @@ public:
     HRESULT CountAttributes(aafUInt32* out) override;
     HRESULT GetAttributes(IEnumAAFTaggedValues** out) override;
     HRESULT RemoveAttribute(IAAFTaggedValue* attribute) override;
-    HRESULT SetUsageCode(aafUID_constref code) override;
-    HRESULT GetUsageCode(aafUID_t* out) override;
+    CRAVEL_SET_GET(SetUsageCode, GetUsageCode, aafUID_constref, aafUID_t, Mob_UsageCode)
     HRESULT SearchSource(aafSlotID_t slotID, aafPosition_t offset, aafMobKind_t kind, aafMediaCriteria_t* criteria,
                          aafOperationChoice_t* choice, IAAFFindSourceInfo** out) override;
 
@@ -339,14 +323,10 @@ public:
     // The slot's edit rate; 0/0 for a slot without one.
     aafRational_t Rate() const;
 
-    HRESULT SetName(aafCharacter_constptr name) override;
-    HRESULT GetName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetNameBufLen(aafUInt32* out) override;
-    HRESULT SetPhysicalNum(aafUInt32 number) override;
-    HRESULT GetPhysicalNum(aafUInt32* out) override;
+    CRAVEL_STRING_SET_GET(SetName, GetName, MobSlot_SlotName)
+    CRAVEL_SET_GET(SetPhysicalNum, GetPhysicalNum, aafUInt32, aafUInt32, MobSlot_PhysicalTrackNumber)
     HRESULT GetDataDef(IAAFDataDef** out) override;
-    HRESULT SetSlotID(aafSlotID_t id) override;
-    HRESULT GetSlotID(aafSlotID_t* out) override;
+    CRAVEL_SET_GET(SetSlotID, GetSlotID, aafSlotID_t, aafSlotID_t, MobSlot_SlotID)
     HRESULT SetSegment(IAAFSegment* segment) override;
     HRESULT GetSegment(IAAFSegment** out) override;
 };
@@ -359,10 +339,8 @@ public:
     void* Face(REFIID iid) override;
 
     HRESULT Initialize() override;
-    HRESULT GetEditRate(aafRational_t* out) override;
-    HRESULT SetEditRate(aafRational_constref rate) override;
-    HRESULT GetOrigin(aafPosition_t* out) override;
-    HRESULT SetOrigin(aafPosition_t origin) override;
+    CRAVEL_SET_GET(SetEditRate, GetEditRate, aafRational_constref, aafRational_t, TimelineMobSlot_EditRate)
+    CRAVEL_SET_GET(SetOrigin, GetOrigin, aafPosition_t, aafPosition_t, TimelineMobSlot_Origin)
 };
 
 class CEventMobSlot final : public CMobSlot, public IAAFEventMobSlot {
@@ -371,8 +349,7 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT GetEditRate(aafRational_t* out) override;
-    HRESULT SetEditRate(aafRational_constref rate) override;
+    CRAVEL_SET_GET(SetEditRate, GetEditRate, aafRational_constref, aafRational_t, EventMobSlot_EditRate)
 };
 
 class CStaticMobSlot final : public CMobSlot, public IAAFStaticMobSlot {
@@ -396,7 +373,7 @@ public:
     DataKind Kind() const;
 
     HRESULT SetLength(aafLength_t length) override;
-    HRESULT GetLength(aafLength_t* out) override;
+    CRAVEL_GET(GetLength, aafLength_t, Component_Length)
     HRESULT SetDataDef(IAAFDataDef* def) override;
     HRESULT GetDataDef(IAAFDataDef** out) override;
     HRESULT AppendComment(aafCharacter_constptr name, aafCharacter_constptr value) override;
@@ -449,10 +426,8 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT GetSourceID(aafMobID_t* out) override;
-    HRESULT SetSourceID(aafMobID_constref id) override;
-    HRESULT GetSourceMobSlotID(aafSlotID_t* out) override;
-    HRESULT SetSourceMobSlotID(aafSlotID_t id) override;
+    CRAVEL_SET_GET(SetSourceID, GetSourceID, aafMobID_constref, aafMobID_t, SourceReference_SourceID)
+    CRAVEL_SET_GET(SetSourceMobSlotID, GetSourceMobSlotID, aafSlotID_t, aafSlotID_t, SourceReference_SourceMobSlotID)
 };
 
 class CSourceClip final : public CSourceReference, public IAAFSourceClip {
@@ -489,11 +464,8 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT GetPosition(aafPosition_t* out) override;
-    HRESULT SetPosition(aafPosition_t position) override;
-    HRESULT SetComment(aafCharacter_constptr comment) override;
-    HRESULT GetComment(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetCommentBufLen(aafUInt32* out) override;
+    CRAVEL_SET_GET(SetPosition, GetPosition, aafPosition_t, aafPosition_t, Event_Position)
+    CRAVEL_STRING_SET_GET(SetComment, GetComment, Event_Comment)
 };
 
 class CCommentMarker : public CEvent, public IAAFCommentMarker {
@@ -543,15 +515,13 @@ public:
     void* Face(REFIID iid) override;
 
     HRESULT SetLength(aafLength_t length) override;
-    HRESULT GetLength(aafLength_t* out) override;
+    CRAVEL_GET(GetLength, aafLength_t, FileDescriptor_Length)
     HRESULT SetCodecDef(IAAFCodecDef* def) override;
     HRESULT GetCodecDef(IAAFCodecDef** out) override;
-    HRESULT SetSampleRate(aafRational_constref rate) override;
-    HRESULT GetSampleRate(aafRational_t* out) override;
+    CRAVEL_SET_GET(SetSampleRate, GetSampleRate, aafRational_constref, aafRational_t, FileDescriptor_SampleRate)
     HRESULT SetContainerFormat(IAAFContainerDef* def) override;
     HRESULT GetContainerFormat(IAAFContainerDef** out) override;
-    HRESULT SetLinkedSlotID(aafUInt32 id) override;
-    HRESULT GetLinkedSlotID(aafUInt32* out) override;
+    CRAVEL_SET_GET(SetLinkedSlotID, GetLinkedSlotID, aafUInt32, aafUInt32, FileDescriptor_LinkedSlotID)
 };
 
 class CDigitalImageDescriptor : public CFileDescriptor, public IAAFDigitalImageDescriptor2 {
@@ -560,8 +530,7 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT SetCompression(aafUID_constref id) override;
-    HRESULT GetCompression(aafUID_t* out) override;
+    CRAVEL_SET_GET(SetCompression, GetCompression, aafUID_constref, aafUID_t, DigitalImageDescriptor_Compression)
     HRESULT SetStoredView(aafUInt32 height, aafUInt32 width) override;
     HRESULT GetStoredView(aafUInt32* height, aafUInt32* width) override;
     HRESULT SetSampledView(aafUInt32 height, aafUInt32 width, aafInt32 x, aafInt32 y) override;
@@ -569,18 +538,16 @@ public:
     HRESULT SetDisplayView(aafUInt32 height, aafUInt32 width, aafInt32 x, aafInt32 y) override;
     HRESULT GetDisplayView(aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) override;
     HRESULT SetFrameLayout(aafFrameLayout_t layout) override;
-    HRESULT GetFrameLayout(aafFrameLayout_t* out) override;
+    CRAVEL_GET(GetFrameLayout, aafFrameLayout_t, DigitalImageDescriptor_FrameLayout)
     HRESULT SetVideoLineMap(aafUInt32 count, aafInt32* lines) override;
     HRESULT GetVideoLineMap(aafUInt32 count, aafInt32* lines) override;
     HRESULT GetVideoLineMapSize(aafUInt32* out) override;
-    HRESULT SetImageAspectRatio(aafRational_t ratio) override;
-    HRESULT GetImageAspectRatio(aafRational_t* out) override;
-    HRESULT SetGamma(aafUID_t gamma) override;
-    HRESULT GetGamma(aafUID_t* out) override;
-    HRESULT SetImageAlignmentFactor(aafUInt32 factor) override;
-    HRESULT GetImageAlignmentFactor(aafUInt32* out) override;
-    HRESULT SetFieldDominance(aafUInt8 dominance) override;
-    HRESULT GetFieldDominance(aafUInt8* out) override;
+    CRAVEL_SET_GET(SetImageAspectRatio, GetImageAspectRatio, aafRational_t, aafRational_t,
+                   DigitalImageDescriptor_ImageAspectRatio)
+    CRAVEL_SET_GET(SetGamma, GetGamma, aafUID_t, aafUID_t, DigitalImageDescriptor_Gamma)
+    CRAVEL_SET_GET(SetImageAlignmentFactor, GetImageAlignmentFactor, aafUInt32, aafUInt32,
+                   DigitalImageDescriptor_ImageAlignmentFactor)
+    CRAVEL_SET_GET(SetFieldDominance, GetFieldDominance, aafUInt8, aafUInt8, DigitalImageDescriptor_FieldDominance)
 };
 
 class CCDCIDescriptor : public CDigitalImageDescriptor, public IAAFCDCIDescriptor {
@@ -589,23 +556,20 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
     HRESULT SetComponentWidth(aafInt32 width) override;
     HRESULT GetComponentWidth(aafInt32* out) override;
-    HRESULT SetHorizontalSubsampling(aafUInt32 value) override;
-    HRESULT GetHorizontalSubsampling(aafUInt32* out) override;
-    HRESULT SetVerticalSubsampling(aafUInt32 value) override;
-    HRESULT GetVerticalSubsampling(aafUInt32* out) override;
-    HRESULT SetColorSiting(aafColorSiting_t value) override;
-    HRESULT GetColorSiting(aafColorSiting_t* out) override;
-    HRESULT SetBlackReferenceLevel(aafUInt32 value) override;
-    HRESULT GetBlackReferenceLevel(aafUInt32* out) override;
-    HRESULT SetWhiteReferenceLevel(aafUInt32 value) override;
-    HRESULT GetWhiteReferenceLevel(aafUInt32* out) override;
-    HRESULT SetColorRange(aafUInt32 value) override;
-    HRESULT GetColorRange(aafUInt32* out) override;
-    HRESULT SetPaddingBits(aafInt16 value) override;
-    HRESULT GetPaddingBits(aafInt16* out) override;
+    CRAVEL_SET_GET(SetHorizontalSubsampling, GetHorizontalSubsampling, aafUInt32, aafUInt32,
+                   CDCIDescriptor_HorizontalSubsampling)
+    CRAVEL_SET_GET(SetVerticalSubsampling, GetVerticalSubsampling, aafUInt32, aafUInt32,
+                   CDCIDescriptor_VerticalSubsampling)
+    CRAVEL_SET_GET(SetColorSiting, GetColorSiting, aafColorSiting_t, aafColorSiting_t, CDCIDescriptor_ColorSiting)
+    CRAVEL_SET_GET(SetBlackReferenceLevel, GetBlackReferenceLevel, aafUInt32, aafUInt32,
+                   CDCIDescriptor_BlackReferenceLevel)
+    CRAVEL_SET_GET(SetWhiteReferenceLevel, GetWhiteReferenceLevel, aafUInt32, aafUInt32,
+                   CDCIDescriptor_WhiteReferenceLevel)
+    CRAVEL_SET_GET(SetColorRange, GetColorRange, aafUInt32, aafUInt32, CDCIDescriptor_ColorRange)
+    CRAVEL_SET_GET(SetPaddingBits, GetPaddingBits, aafInt16, aafInt16, CDCIDescriptor_PaddingBits)
 };
 
 class CMPEGVideoDescriptor final : public CCDCIDescriptor, public IAAFMPEGVideoDescriptor {
@@ -614,19 +578,14 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
     HRESULT SetCodedContentScanning(aafContentScanningType_t value) override;
-    HRESULT GetCodedContentScanning(aafContentScanningType_t* out) override;
-    HRESULT SetClosedGOP(aafBoolean_t value) override;
-    HRESULT GetClosedGOP(aafBoolean_t* out) override;
-    HRESULT SetMaxGOP(aafUInt16 value) override;
-    HRESULT GetMaxGOP(aafUInt16* out) override;
-    HRESULT SetBitRate(aafUInt32 value) override;
-    HRESULT GetBitRate(aafUInt32* out) override;
-    HRESULT SetProfileAndLevel(aafUInt8 value) override;
-    HRESULT GetProfileAndLevel(aafUInt8* out) override;
-    HRESULT SetLowDelay(aafBoolean_t value) override;
-    HRESULT GetLowDelay(aafBoolean_t* out) override;
+    CRAVEL_GET(GetCodedContentScanning, aafContentScanningType_t, MPEGVideoDescriptor_CodedContentScanning)
+    CRAVEL_BOOL_SET_GET(SetClosedGOP, GetClosedGOP, MPEGVideoDescriptor_ClosedGOP)
+    CRAVEL_SET_GET(SetMaxGOP, GetMaxGOP, aafUInt16, aafUInt16, MPEGVideoDescriptor_MaxGOP)
+    CRAVEL_SET_GET(SetBitRate, GetBitRate, aafUInt32, aafUInt32, MPEGVideoDescriptor_BitRate)
+    CRAVEL_SET_GET(SetProfileAndLevel, GetProfileAndLevel, aafUInt8, aafUInt8, MPEGVideoDescriptor_ProfileAndLevel)
+    CRAVEL_BOOL_SET_GET(SetLowDelay, GetLowDelay, MPEGVideoDescriptor_LowDelay)
 };
 
 class CRGBADescriptor final : public CDigitalImageDescriptor, public IAAFRGBADescriptor2 {
@@ -638,14 +597,10 @@ public:
     HRESULT SetPixelLayout(aafUInt32 count, aafRGBAComponent_t* layout) override;
     HRESULT CountPixelLayoutElements(aafUInt32* out) override;
     HRESULT GetPixelLayout(aafUInt32 count, aafRGBAComponent_t* layout) override;
-    HRESULT SetComponentMaxRef(aafUInt32 value) override;
-    HRESULT GetComponentMaxRef(aafUInt32* out) override;
-    HRESULT SetComponentMinRef(aafUInt32 value) override;
-    HRESULT GetComponentMinRef(aafUInt32* out) override;
-    HRESULT SetAlphaMaxRef(aafUInt32 value) override;
-    HRESULT GetAlphaMaxRef(aafUInt32* out) override;
-    HRESULT SetAlphaMinRef(aafUInt32 value) override;
-    HRESULT GetAlphaMinRef(aafUInt32* out) override;
+    CRAVEL_SET_GET(SetComponentMaxRef, GetComponentMaxRef, aafUInt32, aafUInt32, RGBADescriptor_ComponentMaxRef)
+    CRAVEL_SET_GET(SetComponentMinRef, GetComponentMinRef, aafUInt32, aafUInt32, RGBADescriptor_ComponentMinRef)
+    CRAVEL_SET_GET(SetAlphaMaxRef, GetAlphaMaxRef, aafUInt32, aafUInt32, RGBADescriptor_AlphaMaxRef)
+    CRAVEL_SET_GET(SetAlphaMinRef, GetAlphaMinRef, aafUInt32, aafUInt32, RGBADescriptor_AlphaMinRef)
 };
 
 class CSoundDescriptor : public CFileDescriptor, public IAAFSoundDescriptor {
@@ -654,16 +609,12 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT SetCompression(aafUID_constref id) override;
-    HRESULT GetCompression(aafUID_t* out) override;
-    HRESULT SetChannelCount(aafUInt32 count) override;
-    HRESULT GetChannelCount(aafUInt32* out) override;
-    HRESULT SetAudioSamplingRate(aafRational_t rate) override;
-    HRESULT GetAudioSamplingRate(aafRational_t* out) override;
-    HRESULT SetIsLocked(aafBoolean_t locked) override;
-    HRESULT IsLocked(aafBoolean_t* out) override;
-    HRESULT SetQuantizationBits(aafUInt32 bits) override;
-    HRESULT GetQuantizationBits(aafUInt32* out) override;
+    CRAVEL_SET_GET(SetCompression, GetCompression, aafUID_constref, aafUID_t, SoundDescriptor_Compression)
+    CRAVEL_SET_GET(SetChannelCount, GetChannelCount, aafUInt32, aafUInt32, SoundDescriptor_Channels)
+    CRAVEL_SET_GET(SetAudioSamplingRate, GetAudioSamplingRate, aafRational_t, aafRational_t,
+                   SoundDescriptor_AudioSamplingRate)
+    CRAVEL_BOOL_SET_GET(SetIsLocked, IsLocked, SoundDescriptor_Locked)
+    CRAVEL_SET_GET(SetQuantizationBits, GetQuantizationBits, aafUInt32, aafUInt32, SoundDescriptor_QuantizationBits)
 };
 
 class CPCMDescriptor final : public CSoundDescriptor, public IAAFPCMDescriptor {
@@ -672,11 +623,9 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
-    HRESULT SetBlockAlign(aafUInt16 value) override;
-    HRESULT GetBlockAlign(aafUInt16* out) override;
-    HRESULT SetAverageBPS(aafUInt32 value) override;
-    HRESULT GetAverageBPS(aafUInt32* out) override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
+    CRAVEL_SET_GET(SetBlockAlign, GetBlockAlign, aafUInt16, aafUInt16, PCMDescriptor_BlockAlign)
+    CRAVEL_SET_GET(SetAverageBPS, GetAverageBPS, aafUInt32, aafUInt32, PCMDescriptor_AverageBPS)
 };
 
 class CMultipleDescriptor final : public CFileDescriptor, public IAAFMultipleDescriptor {
@@ -685,7 +634,7 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
     HRESULT CountFileDescriptors(aafUInt32* out) override;
     HRESULT AppendFileDescriptor(IAAFFileDescriptor* descriptor) override;
     HRESULT PrependFileDescriptor(IAAFFileDescriptor* descriptor) override;
@@ -707,7 +656,7 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
 };
 
 class CTapeDescriptor final : public CEssenceDescriptor, public IAAFTapeDescriptor {
@@ -716,15 +665,10 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
-    HRESULT SetTapeManufacturer(aafCharacter_constptr name) override;
-    HRESULT GetTapeManufacturer(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetTapeManufacturerBufLen(aafUInt32* out) override;
-    HRESULT SetTapeModel(aafCharacter_constptr name) override;
-    HRESULT GetTapeModel(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetTapeModelBufLen(aafUInt32* out) override;
-    HRESULT SetTapeLength(aafUInt32 length) override;
-    HRESULT GetTapeLength(aafUInt32* out) override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
+    CRAVEL_STRING_SET_GET(SetTapeManufacturer, GetTapeManufacturer, TapeDescriptor_Manufacturer)
+    CRAVEL_STRING_SET_GET(SetTapeModel, GetTapeModel, TapeDescriptor_Model)
+    CRAVEL_SET_GET(SetTapeLength, GetTapeLength, aafUInt32, aafUInt32, TapeDescriptor_Length)
 };
 
 class CFilmDescriptor final : public CEssenceDescriptor, public IAAFFilmDescriptor {
@@ -733,11 +677,8 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT SetFilmManufacturer(aafCharacter_constptr name) override;
-    HRESULT GetFilmManufacturer(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetFilmManufacturerBufLen(aafUInt32* out) override;
-    HRESULT SetFrameRate(aafUInt32 rate) override;
-    HRESULT GetFrameRate(aafUInt32* out) override;
+    CRAVEL_STRING_SET_GET(SetFilmManufacturer, GetFilmManufacturer, FilmDescriptor_Manufacturer)
+    CRAVEL_SET_GET(SetFrameRate, GetFrameRate, aafUInt32, aafUInt32, FilmDescriptor_FrameRate)
 };
 
 class CLocator : public CObject, public IAAFLocator {
@@ -758,7 +699,7 @@ public:
     CRAVEL_IUNKNOWN
     void* Face(REFIID iid) override;
 
-    HRESULT Initialize() override;
+    HRESULT Initialize() override { return AAFRESULT_SUCCESS; }
 };
 
 class CTaggedValue final : public CObject, public IAAFTaggedValue {
@@ -770,8 +711,7 @@ public:
     void Init(const std::wstring& name, TypeDef* type, const uint8_t* value, size_t size);
 
     HRESULT Initialize(aafCharacter_constptr name, IAAFTypeDef* type, aafUInt32 size, aafDataBuffer_t value) override;
-    HRESULT GetName(aafCharacter* buffer, aafUInt32 size) override;
-    HRESULT GetNameBufLen(aafUInt32* out) override;
+    CRAVEL_STRING_GET(GetName, TaggedValue_Name)
     HRESULT GetTypeDef(IAAFTypeDef** out) override;
     HRESULT GetValueBufLen(aafUInt32* out) override;
     HRESULT GetValue(aafUInt32 size, aafDataBuffer_t value, aafUInt32* bytesRead) override;

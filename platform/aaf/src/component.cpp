@@ -25,7 +25,7 @@ void RequireLength(aafLength_t length) {
 HRESULT AppendTagged(CObject* owner, P list, aafCharacter_constptr name, aafCharacter_constptr value) {
     return Guard([&] {
         Ref<CObject> tagged = NewTaggedString(owner->GetModel(), name, value);
-        owner->InsertInList(list, owner->List(list).size(), tagged.get());
+        owner->AppendToList(list, tagged.get());
     });
 }
 
@@ -36,27 +36,20 @@ HRESULT RemoveTagged(CObject* owner, P list, IAAFTaggedValue* face) {
 HRESULT CountTagged(const CObject* owner, P list, aafUInt32* out) {
     return Guard([&] {
         NotNull(out);
-        const auto* items = owner->FindList(list);
-        *out = items == nullptr ? 0 : static_cast<aafUInt32>(items->size());
+        *out = owner->ListCount(list);
     });
 }
 
 HRESULT EnumTagged(const CObject* owner, P list, IEnumAAFTaggedValues** out) {
     return Guard([&] {
-        const auto* items = owner->FindList(list);
-        HandOutTaggedValueEnum(items == nullptr ? std::vector<Ref<CObject>>() : *items, out);
+        HandOutTaggedValueEnum(owner->ListItems(list), out);
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Slots
 
-void* CMobSlot::Face(REFIID iid) {
-    if (iid == IID_IAAFMobSlot) {
-        return static_cast<IAAFMobSlot*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CMobSlot, CObject, IAAFMobSlot)
 
 aafRational_t CMobSlot::Rate() const {
     if (Class()->IsA(C::TimelineMobSlot) && Has(P::TimelineMobSlot_EditRate)) {
@@ -67,12 +60,6 @@ aafRational_t CMobSlot::Rate() const {
     }
     return {0, 0};
 }
-
-HRESULT CMobSlot::SetName(aafCharacter_constptr name) { return StringIn(P::MobSlot_SlotName, name); }
-HRESULT CMobSlot::GetName(aafCharacter* buffer, aafUInt32 size) { return StringOut(P::MobSlot_SlotName, buffer, size); }
-HRESULT CMobSlot::GetNameBufLen(aafUInt32* out) { return StringLenOut(P::MobSlot_SlotName, out); }
-HRESULT CMobSlot::SetPhysicalNum(aafUInt32 number) { return SetIn(P::MobSlot_PhysicalTrackNumber, number); }
-HRESULT CMobSlot::GetPhysicalNum(aafUInt32* out) { return GetOut(P::MobSlot_PhysicalTrackNumber, out); }
 
 HRESULT CMobSlot::GetDataDef(IAAFDataDef** out) {
     return Guard([&] {
@@ -86,9 +73,6 @@ HRESULT CMobSlot::GetDataDef(IAAFDataDef** out) {
     });
 }
 
-HRESULT CMobSlot::SetSlotID(aafSlotID_t id) { return SetIn(P::MobSlot_SlotID, id); }
-HRESULT CMobSlot::GetSlotID(aafSlotID_t* out) { return GetOut(P::MobSlot_SlotID, out); }
-
 HRESULT CMobSlot::SetSegment(IAAFSegment* segment) {
     return Guard([&] { SetStrong(P::MobSlot_Segment, NotNull(ImplAs<CSegment>(segment))); });
 }
@@ -96,11 +80,7 @@ HRESULT CMobSlot::SetSegment(IAAFSegment* segment) {
 HRESULT CMobSlot::GetSegment(IAAFSegment** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* segment = GetStrong(P::MobSlot_Segment);
-        if (segment == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFSegment>(segment, IID_IAAFSegment, out);
+        HandOutPresent<IAAFSegment>(GetStrong(P::MobSlot_Segment), IID_IAAFSegment, out);
     });
 }
 
@@ -108,12 +88,7 @@ CTimelineMobSlot::CTimelineMobSlot(ClassDef* classDef) : CMobSlot(classDef) {
     Set<aafPosition_t>(P::TimelineMobSlot_Origin, 0);
 }
 
-void* CTimelineMobSlot::Face(REFIID iid) {
-    if (iid == IID_IAAFTimelineMobSlot) {
-        return static_cast<IAAFTimelineMobSlot*>(this);
-    }
-    return CMobSlot::Face(iid);
-}
+CRAVEL_FACE(CTimelineMobSlot, CMobSlot, IAAFTimelineMobSlot)
 
 HRESULT CTimelineMobSlot::Initialize() {
     if (initialized) {
@@ -123,27 +98,9 @@ HRESULT CTimelineMobSlot::Initialize() {
     return AAFRESULT_SUCCESS;
 }
 
-HRESULT CTimelineMobSlot::GetEditRate(aafRational_t* out) { return GetOut(P::TimelineMobSlot_EditRate, out); }
-HRESULT CTimelineMobSlot::SetEditRate(aafRational_constref rate) { return SetIn(P::TimelineMobSlot_EditRate, rate); }
-HRESULT CTimelineMobSlot::GetOrigin(aafPosition_t* out) { return GetOut(P::TimelineMobSlot_Origin, out); }
-HRESULT CTimelineMobSlot::SetOrigin(aafPosition_t origin) { return SetIn(P::TimelineMobSlot_Origin, origin); }
+CRAVEL_FACE(CEventMobSlot, CMobSlot, IAAFEventMobSlot)
 
-void* CEventMobSlot::Face(REFIID iid) {
-    if (iid == IID_IAAFEventMobSlot) {
-        return static_cast<IAAFEventMobSlot*>(this);
-    }
-    return CMobSlot::Face(iid);
-}
-
-HRESULT CEventMobSlot::GetEditRate(aafRational_t* out) { return GetOut(P::EventMobSlot_EditRate, out); }
-HRESULT CEventMobSlot::SetEditRate(aafRational_constref rate) { return SetIn(P::EventMobSlot_EditRate, rate); }
-
-void* CStaticMobSlot::Face(REFIID iid) {
-    if (iid == IID_IAAFStaticMobSlot) {
-        return static_cast<IAAFStaticMobSlot*>(this);
-    }
-    return CMobSlot::Face(iid);
-}
+CRAVEL_FACE(CStaticMobSlot, CMobSlot, IAAFStaticMobSlot)
 
 // ---------------------------------------------------------------------------------------------
 // Components
@@ -172,8 +129,6 @@ HRESULT CComponent::SetLength(aafLength_t length) {
     });
 }
 
-HRESULT CComponent::GetLength(aafLength_t* out) { return GetOut(P::Component_Length, out); }
-
 HRESULT CComponent::SetDataDef(IAAFDataDef* def) {
     return Guard([&] { SetWeak(P::Component_DataDefinition, DataDefArgument(this, def)); });
 }
@@ -181,11 +136,7 @@ HRESULT CComponent::SetDataDef(IAAFDataDef* def) {
 HRESULT CComponent::GetDataDef(IAAFDataDef** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* def = GetWeak(P::Component_DataDefinition);
-        if (def == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFDataDef>(def, IID_IAAFDataDef, out);
+        HandOutPresent<IAAFDataDef>(GetWeak(P::Component_DataDefinition), IID_IAAFDataDef, out);
     });
 }
 
@@ -206,21 +157,11 @@ HRESULT CComponent::RemoveAttribute(IAAFTaggedValue* attribute) {
     return RemoveTagged(this, P::Component_Attributes, attribute);
 }
 
-void* CSegment::Face(REFIID iid) {
-    if (iid == IID_IAAFSegment) {
-        return static_cast<IAAFSegment*>(this);
-    }
-    return CComponent::Face(iid);
-}
+CRAVEL_FACE(CSegment, CComponent, IAAFSegment)
 
 CSequence::CSequence(ClassDef* classDef) : CSegment(classDef) { List(P::Sequence_Components); }
 
-void* CSequence::Face(REFIID iid) {
-    if (iid == IID_IAAFSequence) {
-        return static_cast<IAAFSequence*>(this);
-    }
-    return CSegment::Face(iid);
-}
+CRAVEL_FACE(CSequence, CSegment, IAAFSequence)
 
 void CSequence::Insert(size_t index, CObject* component) {
     NotNull(component);
@@ -267,11 +208,7 @@ HRESULT CSequence::InsertComponentAt(aafUInt32 index, IAAFComponent* component) 
 HRESULT CSequence::GetComponentAt(aafUInt32 index, IAAFComponent** out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>& components = List(P::Sequence_Components);
-        if (index >= components.size()) {
-            Fail(AAFRESULT_BADINDEX);
-        }
-        HandOutAs<IAAFComponent>(components[index].get(), IID_IAAFComponent, out);
+        HandOutAt<IAAFComponent>(&List(P::Sequence_Components), index, IID_IAAFComponent, out);
     });
 }
 
@@ -292,12 +229,7 @@ HRESULT CSequence::GetComponents(IEnumAAFComponents** out) {
     return Guard([&] { HandOutComponentEnum(List(P::Sequence_Components), out); });
 }
 
-void* CFiller::Face(REFIID iid) {
-    if (iid == IID_IAAFFiller) {
-        return static_cast<IAAFFiller*>(this);
-    }
-    return CSegment::Face(iid);
-}
+CRAVEL_FACE(CFiller, CSegment, IAAFFiller)
 
 HRESULT CFiller::Initialize(IAAFDataDef* def, aafLength_t length) {
     return Guard([&] {
@@ -307,26 +239,9 @@ HRESULT CFiller::Initialize(IAAFDataDef* def, aafLength_t length) {
     });
 }
 
-void* CSourceReference::Face(REFIID iid) {
-    if (iid == IID_IAAFSourceReference) {
-        return static_cast<IAAFSourceReference*>(this);
-    }
-    return CSegment::Face(iid);
-}
+CRAVEL_FACE(CSourceReference, CSegment, IAAFSourceReference)
 
-HRESULT CSourceReference::GetSourceID(aafMobID_t* out) { return GetOut(P::SourceReference_SourceID, out); }
-HRESULT CSourceReference::SetSourceID(aafMobID_constref id) { return SetIn(P::SourceReference_SourceID, id); }
-HRESULT CSourceReference::GetSourceMobSlotID(aafSlotID_t* out) {
-    return GetOut(P::SourceReference_SourceMobSlotID, out);
-}
-HRESULT CSourceReference::SetSourceMobSlotID(aafSlotID_t id) { return SetIn(P::SourceReference_SourceMobSlotID, id); }
-
-void* CSourceClip::Face(REFIID iid) {
-    if (iid == IID_IAAFSourceClip) {
-        return static_cast<IAAFSourceClip*>(this);
-    }
-    return CSourceReference::Face(iid);
-}
+CRAVEL_FACE(CSourceClip, CSourceReference, IAAFSourceClip)
 
 aafSourceRef_t CSourceClip::Reference() const {
     aafSourceRef_t ref{};
@@ -379,12 +294,7 @@ HRESULT CSourceClip::SetSourceReference(aafSourceRef_t ref) {
     return Guard([&] { SetReference(ref); });
 }
 
-void* CTimecode::Face(REFIID iid) {
-    if (iid == IID_IAAFTimecode) {
-        return static_cast<IAAFTimecode*>(this);
-    }
-    return CSegment::Face(iid);
-}
+CRAVEL_FACE(CTimecode, CSegment, IAAFTimecode)
 
 void CTimecode::SetValue(const aafTimecode_t& timecode) {
     Set<aafPosition_t>(P::Timecode_Start, timecode.startFrame);
@@ -418,34 +328,14 @@ HRESULT CTimecode::SetTimecode(aafTimecode_t* timecode) {
     return Guard([&] { SetValue(*NotNull(timecode)); });
 }
 
-void* CEvent::Face(REFIID iid) {
-    if (iid == IID_IAAFEvent) {
-        return static_cast<IAAFEvent*>(this);
-    }
-    return CSegment::Face(iid);
-}
+CRAVEL_FACE(CEvent, CSegment, IAAFEvent)
 
-HRESULT CEvent::GetPosition(aafPosition_t* out) { return GetOut(P::Event_Position, out); }
-HRESULT CEvent::SetPosition(aafPosition_t position) { return SetIn(P::Event_Position, position); }
-HRESULT CEvent::SetComment(aafCharacter_constptr comment) { return StringIn(P::Event_Comment, comment); }
-HRESULT CEvent::GetComment(aafCharacter* buffer, aafUInt32 size) { return StringOut(P::Event_Comment, buffer, size); }
-HRESULT CEvent::GetCommentBufLen(aafUInt32* out) { return StringLenOut(P::Event_Comment, out); }
-
-void* CCommentMarker::Face(REFIID iid) {
-    if (iid == IID_IAAFCommentMarker) {
-        return static_cast<IAAFCommentMarker*>(this);
-    }
-    return CEvent::Face(iid);
-}
+CRAVEL_FACE(CCommentMarker, CEvent, IAAFCommentMarker)
 
 HRESULT CCommentMarker::GetAnnotation(IAAFSourceReference** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* annotation = GetStrong(P::CommentMarker_Annotation);
-        if (annotation == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFSourceReference>(annotation, IID_IAAFSourceReference, out);
+        HandOutPresent<IAAFSourceReference>(GetStrong(P::CommentMarker_Annotation), IID_IAAFSourceReference, out);
     });
 }
 
@@ -453,12 +343,7 @@ HRESULT CCommentMarker::SetAnnotation(IAAFSourceReference* annotation) {
     return Guard([&] { SetStrong(P::CommentMarker_Annotation, NotNull(ImplAs<CSourceReference>(annotation))); });
 }
 
-void* CDescriptiveMarker::Face(REFIID iid) {
-    if (iid == IID_IAAFDescriptiveMarker) {
-        return static_cast<IAAFDescriptiveMarker*>(this);
-    }
-    return CCommentMarker::Face(iid);
-}
+CRAVEL_FACE(CDescriptiveMarker, CCommentMarker, IAAFDescriptiveMarker)
 
 HRESULT CDescriptiveMarker::Initialize() {
     return Guard([&] {
@@ -469,41 +354,15 @@ HRESULT CDescriptiveMarker::Initialize() {
 }
 
 HRESULT CDescriptiveMarker::SetDescribedSlotIDs(aafUInt32 count, aafUInt32* ids) {
-    return Guard([&] {
-        if (count > 0) {
-            NotNull(ids);
-        }
-        std::vector<uint8_t>& bytes = Ensure(Prop(P::DescriptiveMarker_DescribedSlots)).bytes;
-        bytes.resize(count * sizeof(aafUInt32));
-        if (count > 0) {
-            std::memcpy(bytes.data(), ids, bytes.size());
-        }
-    });
+    return ArrayIn(P::DescriptiveMarker_DescribedSlots, count, ids);
 }
 
 HRESULT CDescriptiveMarker::GetDescribedSlotIDs(aafUInt32 count, aafUInt32* ids) {
-    return Guard([&] {
-        NotNull(ids);
-        const ValueData* data = Find(Prop(P::DescriptiveMarker_DescribedSlots));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        if (static_cast<size_t>(count) * sizeof(aafUInt32) < data->bytes.size()) {
-            Fail(AAFRESULT_SMALLBUF);
-        }
-        std::memcpy(ids, data->bytes.data(), data->bytes.size());
-    });
+    return ArrayOut(P::DescriptiveMarker_DescribedSlots, count, ids);
 }
 
 HRESULT CDescriptiveMarker::GetDescribedSlotIDsSize(aafUInt32* out) {
-    return Guard([&] {
-        NotNull(out);
-        const ValueData* data = Find(Prop(P::DescriptiveMarker_DescribedSlots));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        *out = static_cast<aafUInt32>(data->bytes.size() / sizeof(aafUInt32));
-    });
+    return ArraySizeOut<aafUInt32>(P::DescriptiveMarker_DescribedSlots, out);
 }
 
 }  // namespace cravel::detail

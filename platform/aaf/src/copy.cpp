@@ -179,8 +179,7 @@ void CopyEssenceData(Copier& copier, CHeader* source, CHeader* destination, cons
     }
     Ref<CObject> copy = copier.Object(data);
     CObject* content = destination->Content();
-    content->InsertInList(P::ContentStorage_EssenceData, content->List(P::ContentStorage_EssenceData).size(),
-                          copy.get());
+    content->AppendToList(P::ContentStorage_EssenceData, copy.get());
 }
 
 }  // namespace

@@ -37,25 +37,18 @@ HRESULT GetPair(const CObject* object, P first, P second, V* a, V* b) {
 // ---------------------------------------------------------------------------------------------
 // CEssenceDescriptor
 
-void* CEssenceDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFEssenceDescriptor) {
-        return static_cast<IAAFEssenceDescriptor*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CEssenceDescriptor, CObject, IAAFEssenceDescriptor)
 
 HRESULT CEssenceDescriptor::CountLocators(aafUInt32* out) {
     return Guard([&] {
         NotNull(out);
-        const auto* list = FindList(P::EssenceDescriptor_Locator);
-        *out = list == nullptr ? 0 : static_cast<aafUInt32>(list->size());
+        *out = ListCount(P::EssenceDescriptor_Locator);
     });
 }
 
 HRESULT CEssenceDescriptor::AppendLocator(IAAFLocator* locator) {
     return Guard([&] {
-        InsertInList(P::EssenceDescriptor_Locator, List(P::EssenceDescriptor_Locator).size(),
-                     NotNull(ImplAs<CLocator>(locator)));
+        AppendToList(P::EssenceDescriptor_Locator, NotNull(ImplAs<CLocator>(locator)));
     });
 }
 
@@ -70,11 +63,7 @@ HRESULT CEssenceDescriptor::InsertLocatorAt(aafUInt32 index, IAAFLocator* locato
 HRESULT CEssenceDescriptor::GetLocatorAt(aafUInt32 index, IAAFLocator** out) {
     return Guard([&] {
         NotNull(out);
-        const auto* list = FindList(P::EssenceDescriptor_Locator);
-        if (list == nullptr || index >= list->size()) {
-            Fail(AAFRESULT_BADINDEX);
-        }
-        HandOutAs<IAAFLocator>((*list)[index].get(), IID_IAAFLocator, out);
+        HandOutAt<IAAFLocator>(FindList(P::EssenceDescriptor_Locator), index, IID_IAAFLocator, out);
     });
 }
 
@@ -84,20 +73,14 @@ HRESULT CEssenceDescriptor::RemoveLocatorAt(aafUInt32 index) {
 
 HRESULT CEssenceDescriptor::GetLocators(IEnumAAFLocators** out) {
     return Guard([&] {
-        const auto* list = FindList(P::EssenceDescriptor_Locator);
-        HandOutLocatorEnum(list == nullptr ? std::vector<Ref<CObject>>() : *list, out);
+        HandOutLocatorEnum(ListItems(P::EssenceDescriptor_Locator), out);
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // CFileDescriptor
 
-void* CFileDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFFileDescriptor) {
-        return static_cast<IAAFFileDescriptor*>(this);
-    }
-    return CEssenceDescriptor::Face(iid);
-}
+CRAVEL_FACE(CFileDescriptor, CEssenceDescriptor, IAAFFileDescriptor)
 
 HRESULT CFileDescriptor::SetLength(aafLength_t length) {
     return Guard([&] {
@@ -107,7 +90,6 @@ HRESULT CFileDescriptor::SetLength(aafLength_t length) {
         Set(P::FileDescriptor_Length, length);
     });
 }
-HRESULT CFileDescriptor::GetLength(aafLength_t* out) { return GetOut(P::FileDescriptor_Length, out); }
 
 HRESULT CFileDescriptor::SetCodecDef(IAAFCodecDef* def) {
     return Guard([&] {
@@ -119,16 +101,9 @@ HRESULT CFileDescriptor::SetCodecDef(IAAFCodecDef* def) {
 HRESULT CFileDescriptor::GetCodecDef(IAAFCodecDef** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* def = GetWeak(P::FileDescriptor_CodecDefinition);
-        if (def == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFCodecDef>(def, IID_IAAFCodecDef, out);
+        HandOutPresent<IAAFCodecDef>(GetWeak(P::FileDescriptor_CodecDefinition), IID_IAAFCodecDef, out);
     });
 }
-
-HRESULT CFileDescriptor::SetSampleRate(aafRational_constref rate) { return SetIn(P::FileDescriptor_SampleRate, rate); }
-HRESULT CFileDescriptor::GetSampleRate(aafRational_t* out) { return GetOut(P::FileDescriptor_SampleRate, out); }
 
 HRESULT CFileDescriptor::SetContainerFormat(IAAFContainerDef* def) {
     return Guard([&] {
@@ -141,16 +116,9 @@ HRESULT CFileDescriptor::SetContainerFormat(IAAFContainerDef* def) {
 HRESULT CFileDescriptor::GetContainerFormat(IAAFContainerDef** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* def = GetWeak(P::FileDescriptor_ContainerFormat);
-        if (def == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFContainerDef>(def, IID_IAAFContainerDef, out);
+        HandOutPresent<IAAFContainerDef>(GetWeak(P::FileDescriptor_ContainerFormat), IID_IAAFContainerDef, out);
     });
 }
-
-HRESULT CFileDescriptor::SetLinkedSlotID(aafUInt32 id) { return SetIn(P::FileDescriptor_LinkedSlotID, id); }
-HRESULT CFileDescriptor::GetLinkedSlotID(aafUInt32* out) { return GetOut(P::FileDescriptor_LinkedSlotID, out); }
 
 // ---------------------------------------------------------------------------------------------
 // CDigitalImageDescriptor
@@ -163,13 +131,6 @@ void* CDigitalImageDescriptor::Face(REFIID iid) {
         return static_cast<IAAFDigitalImageDescriptor2*>(this);
     }
     return CFileDescriptor::Face(iid);
-}
-
-HRESULT CDigitalImageDescriptor::SetCompression(aafUID_constref id) {
-    return SetIn(P::DigitalImageDescriptor_Compression, id);
-}
-HRESULT CDigitalImageDescriptor::GetCompression(aafUID_t* out) {
-    return GetOut(P::DigitalImageDescriptor_Compression, out);
 }
 
 HRESULT CDigitalImageDescriptor::SetStoredView(aafUInt32 height, aafUInt32 width) {
@@ -222,78 +183,21 @@ HRESULT CDigitalImageDescriptor::SetFrameLayout(aafFrameLayout_t layout) {
         Set<aafFrameLayout_t>(P::DigitalImageDescriptor_FrameLayout, layout);
     });
 }
-HRESULT CDigitalImageDescriptor::GetFrameLayout(aafFrameLayout_t* out) {
-    return GetOut(P::DigitalImageDescriptor_FrameLayout, out);
-}
 
 HRESULT CDigitalImageDescriptor::SetVideoLineMap(aafUInt32 count, aafInt32* lines) {
-    return Guard([&] {
-        if (count > 0) {
-            NotNull(lines);
-        }
-        std::vector<uint8_t>& bytes = Ensure(Prop(P::DigitalImageDescriptor_VideoLineMap)).bytes;
-        bytes.resize(count * sizeof(aafInt32));
-        if (count > 0) {
-            std::memcpy(bytes.data(), lines, bytes.size());
-        }
-    });
+    return ArrayIn(P::DigitalImageDescriptor_VideoLineMap, count, lines);
 }
 HRESULT CDigitalImageDescriptor::GetVideoLineMap(aafUInt32 count, aafInt32* lines) {
-    return Guard([&] {
-        NotNull(lines);
-        const ValueData* data = Find(Prop(P::DigitalImageDescriptor_VideoLineMap));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        if (static_cast<size_t>(count) * sizeof(aafInt32) < data->bytes.size()) {
-            Fail(AAFRESULT_SMALLBUF);
-        }
-        std::memcpy(lines, data->bytes.data(), data->bytes.size());
-    });
+    return ArrayOut(P::DigitalImageDescriptor_VideoLineMap, count, lines);
 }
 HRESULT CDigitalImageDescriptor::GetVideoLineMapSize(aafUInt32* out) {
-    return Guard([&] {
-        NotNull(out);
-        const ValueData* data = Find(Prop(P::DigitalImageDescriptor_VideoLineMap));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        *out = static_cast<aafUInt32>(data->bytes.size() / sizeof(aafInt32));
-    });
-}
-
-HRESULT CDigitalImageDescriptor::SetImageAspectRatio(aafRational_t ratio) {
-    return SetIn(P::DigitalImageDescriptor_ImageAspectRatio, ratio);
-}
-HRESULT CDigitalImageDescriptor::GetImageAspectRatio(aafRational_t* out) {
-    return GetOut(P::DigitalImageDescriptor_ImageAspectRatio, out);
-}
-HRESULT CDigitalImageDescriptor::SetGamma(aafUID_t gamma) { return SetIn(P::DigitalImageDescriptor_Gamma, gamma); }
-HRESULT CDigitalImageDescriptor::GetGamma(aafUID_t* out) { return GetOut(P::DigitalImageDescriptor_Gamma, out); }
-HRESULT CDigitalImageDescriptor::SetImageAlignmentFactor(aafUInt32 factor) {
-    return SetIn(P::DigitalImageDescriptor_ImageAlignmentFactor, factor);
-}
-HRESULT CDigitalImageDescriptor::GetImageAlignmentFactor(aafUInt32* out) {
-    return GetOut(P::DigitalImageDescriptor_ImageAlignmentFactor, out);
-}
-HRESULT CDigitalImageDescriptor::SetFieldDominance(aafUInt8 dominance) {
-    return SetIn(P::DigitalImageDescriptor_FieldDominance, dominance);
-}
-HRESULT CDigitalImageDescriptor::GetFieldDominance(aafUInt8* out) {
-    return GetOut(P::DigitalImageDescriptor_FieldDominance, out);
+    return ArraySizeOut<aafInt32>(P::DigitalImageDescriptor_VideoLineMap, out);
 }
 
 // ---------------------------------------------------------------------------------------------
 // CCDCIDescriptor and CMPEGVideoDescriptor
 
-void* CCDCIDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFCDCIDescriptor) {
-        return static_cast<IAAFCDCIDescriptor*>(this);
-    }
-    return CDigitalImageDescriptor::Face(iid);
-}
-
-HRESULT CCDCIDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
+CRAVEL_FACE(CCDCIDescriptor, CDigitalImageDescriptor, IAAFCDCIDescriptor)
 
 HRESULT CCDCIDescriptor::SetComponentWidth(aafInt32 width) {
     return Guard([&] {
@@ -306,45 +210,9 @@ HRESULT CCDCIDescriptor::SetComponentWidth(aafInt32 width) {
 HRESULT CCDCIDescriptor::GetComponentWidth(aafInt32* out) {
     return Guard([&] { *NotNull(out) = static_cast<aafInt32>(Get<aafUInt32>(P::CDCIDescriptor_ComponentWidth)); });
 }
-HRESULT CCDCIDescriptor::SetHorizontalSubsampling(aafUInt32 value) {
-    return SetIn(P::CDCIDescriptor_HorizontalSubsampling, value);
-}
-HRESULT CCDCIDescriptor::GetHorizontalSubsampling(aafUInt32* out) {
-    return GetOut(P::CDCIDescriptor_HorizontalSubsampling, out);
-}
-HRESULT CCDCIDescriptor::SetVerticalSubsampling(aafUInt32 value) {
-    return SetIn(P::CDCIDescriptor_VerticalSubsampling, value);
-}
-HRESULT CCDCIDescriptor::GetVerticalSubsampling(aafUInt32* out) {
-    return GetOut(P::CDCIDescriptor_VerticalSubsampling, out);
-}
-HRESULT CCDCIDescriptor::SetColorSiting(aafColorSiting_t value) { return SetIn(P::CDCIDescriptor_ColorSiting, value); }
-HRESULT CCDCIDescriptor::GetColorSiting(aafColorSiting_t* out) { return GetOut(P::CDCIDescriptor_ColorSiting, out); }
-HRESULT CCDCIDescriptor::SetBlackReferenceLevel(aafUInt32 value) {
-    return SetIn(P::CDCIDescriptor_BlackReferenceLevel, value);
-}
-HRESULT CCDCIDescriptor::GetBlackReferenceLevel(aafUInt32* out) {
-    return GetOut(P::CDCIDescriptor_BlackReferenceLevel, out);
-}
-HRESULT CCDCIDescriptor::SetWhiteReferenceLevel(aafUInt32 value) {
-    return SetIn(P::CDCIDescriptor_WhiteReferenceLevel, value);
-}
-HRESULT CCDCIDescriptor::GetWhiteReferenceLevel(aafUInt32* out) {
-    return GetOut(P::CDCIDescriptor_WhiteReferenceLevel, out);
-}
-HRESULT CCDCIDescriptor::SetColorRange(aafUInt32 value) { return SetIn(P::CDCIDescriptor_ColorRange, value); }
-HRESULT CCDCIDescriptor::GetColorRange(aafUInt32* out) { return GetOut(P::CDCIDescriptor_ColorRange, out); }
-HRESULT CCDCIDescriptor::SetPaddingBits(aafInt16 value) { return SetIn(P::CDCIDescriptor_PaddingBits, value); }
-HRESULT CCDCIDescriptor::GetPaddingBits(aafInt16* out) { return GetOut(P::CDCIDescriptor_PaddingBits, out); }
 
-void* CMPEGVideoDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFMPEGVideoDescriptor) {
-        return static_cast<IAAFMPEGVideoDescriptor*>(this);
-    }
-    return CCDCIDescriptor::Face(iid);
-}
+CRAVEL_FACE(CMPEGVideoDescriptor, CCDCIDescriptor, IAAFMPEGVideoDescriptor)
 
-HRESULT CMPEGVideoDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
 HRESULT CMPEGVideoDescriptor::SetCodedContentScanning(aafContentScanningType_t value) {
     return Guard([&] {
         if (value > kAAFContentScanning_Mixed) {
@@ -353,23 +221,6 @@ HRESULT CMPEGVideoDescriptor::SetCodedContentScanning(aafContentScanningType_t v
         Set(P::MPEGVideoDescriptor_CodedContentScanning, value);
     });
 }
-HRESULT CMPEGVideoDescriptor::GetCodedContentScanning(aafContentScanningType_t* out) {
-    return GetOut(P::MPEGVideoDescriptor_CodedContentScanning, out);
-}
-HRESULT CMPEGVideoDescriptor::SetClosedGOP(aafBoolean_t value) { return BoolIn(P::MPEGVideoDescriptor_ClosedGOP, value); }
-HRESULT CMPEGVideoDescriptor::GetClosedGOP(aafBoolean_t* out) { return BoolOut(P::MPEGVideoDescriptor_ClosedGOP, out); }
-HRESULT CMPEGVideoDescriptor::SetMaxGOP(aafUInt16 value) { return SetIn(P::MPEGVideoDescriptor_MaxGOP, value); }
-HRESULT CMPEGVideoDescriptor::GetMaxGOP(aafUInt16* out) { return GetOut(P::MPEGVideoDescriptor_MaxGOP, out); }
-HRESULT CMPEGVideoDescriptor::SetBitRate(aafUInt32 value) { return SetIn(P::MPEGVideoDescriptor_BitRate, value); }
-HRESULT CMPEGVideoDescriptor::GetBitRate(aafUInt32* out) { return GetOut(P::MPEGVideoDescriptor_BitRate, out); }
-HRESULT CMPEGVideoDescriptor::SetProfileAndLevel(aafUInt8 value) {
-    return SetIn(P::MPEGVideoDescriptor_ProfileAndLevel, value);
-}
-HRESULT CMPEGVideoDescriptor::GetProfileAndLevel(aafUInt8* out) {
-    return GetOut(P::MPEGVideoDescriptor_ProfileAndLevel, out);
-}
-HRESULT CMPEGVideoDescriptor::SetLowDelay(aafBoolean_t value) { return BoolIn(P::MPEGVideoDescriptor_LowDelay, value); }
-HRESULT CMPEGVideoDescriptor::GetLowDelay(aafBoolean_t* out) { return BoolOut(P::MPEGVideoDescriptor_LowDelay, out); }
 
 // ---------------------------------------------------------------------------------------------
 // CRGBADescriptor
@@ -440,67 +291,18 @@ HRESULT CRGBADescriptor::GetPixelLayout(aafUInt32 count, aafRGBAComponent_t* lay
     });
 }
 
-HRESULT CRGBADescriptor::SetComponentMaxRef(aafUInt32 value) { return SetIn(P::RGBADescriptor_ComponentMaxRef, value); }
-HRESULT CRGBADescriptor::GetComponentMaxRef(aafUInt32* out) { return GetOut(P::RGBADescriptor_ComponentMaxRef, out); }
-HRESULT CRGBADescriptor::SetComponentMinRef(aafUInt32 value) { return SetIn(P::RGBADescriptor_ComponentMinRef, value); }
-HRESULT CRGBADescriptor::GetComponentMinRef(aafUInt32* out) { return GetOut(P::RGBADescriptor_ComponentMinRef, out); }
-HRESULT CRGBADescriptor::SetAlphaMaxRef(aafUInt32 value) { return SetIn(P::RGBADescriptor_AlphaMaxRef, value); }
-HRESULT CRGBADescriptor::GetAlphaMaxRef(aafUInt32* out) { return GetOut(P::RGBADescriptor_AlphaMaxRef, out); }
-HRESULT CRGBADescriptor::SetAlphaMinRef(aafUInt32 value) { return SetIn(P::RGBADescriptor_AlphaMinRef, value); }
-HRESULT CRGBADescriptor::GetAlphaMinRef(aafUInt32* out) { return GetOut(P::RGBADescriptor_AlphaMinRef, out); }
-
 // ---------------------------------------------------------------------------------------------
 // Sound, PCM and multiple descriptors
 
-void* CSoundDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFSoundDescriptor) {
-        return static_cast<IAAFSoundDescriptor*>(this);
-    }
-    return CFileDescriptor::Face(iid);
-}
+CRAVEL_FACE(CSoundDescriptor, CFileDescriptor, IAAFSoundDescriptor)
 
-HRESULT CSoundDescriptor::SetCompression(aafUID_constref id) { return SetIn(P::SoundDescriptor_Compression, id); }
-HRESULT CSoundDescriptor::GetCompression(aafUID_t* out) { return GetOut(P::SoundDescriptor_Compression, out); }
-HRESULT CSoundDescriptor::SetChannelCount(aafUInt32 count) { return SetIn(P::SoundDescriptor_Channels, count); }
-HRESULT CSoundDescriptor::GetChannelCount(aafUInt32* out) { return GetOut(P::SoundDescriptor_Channels, out); }
-HRESULT CSoundDescriptor::SetAudioSamplingRate(aafRational_t rate) {
-    return SetIn(P::SoundDescriptor_AudioSamplingRate, rate);
-}
-HRESULT CSoundDescriptor::GetAudioSamplingRate(aafRational_t* out) {
-    return GetOut(P::SoundDescriptor_AudioSamplingRate, out);
-}
-HRESULT CSoundDescriptor::SetIsLocked(aafBoolean_t locked) { return BoolIn(P::SoundDescriptor_Locked, locked); }
-HRESULT CSoundDescriptor::IsLocked(aafBoolean_t* out) { return BoolOut(P::SoundDescriptor_Locked, out); }
-HRESULT CSoundDescriptor::SetQuantizationBits(aafUInt32 bits) { return SetIn(P::SoundDescriptor_QuantizationBits, bits); }
-HRESULT CSoundDescriptor::GetQuantizationBits(aafUInt32* out) {
-    return GetOut(P::SoundDescriptor_QuantizationBits, out);
-}
-
-void* CPCMDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFPCMDescriptor) {
-        return static_cast<IAAFPCMDescriptor*>(this);
-    }
-    return CSoundDescriptor::Face(iid);
-}
-
-HRESULT CPCMDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
-HRESULT CPCMDescriptor::SetBlockAlign(aafUInt16 value) { return SetIn(P::PCMDescriptor_BlockAlign, value); }
-HRESULT CPCMDescriptor::GetBlockAlign(aafUInt16* out) { return GetOut(P::PCMDescriptor_BlockAlign, out); }
-HRESULT CPCMDescriptor::SetAverageBPS(aafUInt32 value) { return SetIn(P::PCMDescriptor_AverageBPS, value); }
-HRESULT CPCMDescriptor::GetAverageBPS(aafUInt32* out) { return GetOut(P::PCMDescriptor_AverageBPS, out); }
+CRAVEL_FACE(CPCMDescriptor, CSoundDescriptor, IAAFPCMDescriptor)
 
 CMultipleDescriptor::CMultipleDescriptor(ClassDef* classDef) : CFileDescriptor(classDef) {
     List(P::MultipleDescriptor_FileDescriptors);
 }
 
-void* CMultipleDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFMultipleDescriptor) {
-        return static_cast<IAAFMultipleDescriptor*>(this);
-    }
-    return CFileDescriptor::Face(iid);
-}
-
-HRESULT CMultipleDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
+CRAVEL_FACE(CMultipleDescriptor, CFileDescriptor, IAAFMultipleDescriptor)
 
 HRESULT CMultipleDescriptor::CountFileDescriptors(aafUInt32* out) {
     return Guard([&] {
@@ -510,8 +312,7 @@ HRESULT CMultipleDescriptor::CountFileDescriptors(aafUInt32* out) {
 
 HRESULT CMultipleDescriptor::AppendFileDescriptor(IAAFFileDescriptor* descriptor) {
     return Guard([&] {
-        InsertInList(P::MultipleDescriptor_FileDescriptors, List(P::MultipleDescriptor_FileDescriptors).size(),
-                     NotNull(ImplAs<CFileDescriptor>(descriptor)));
+        AppendToList(P::MultipleDescriptor_FileDescriptors, NotNull(ImplAs<CFileDescriptor>(descriptor)));
     });
 }
 
@@ -530,11 +331,7 @@ HRESULT CMultipleDescriptor::InsertFileDescriptorAt(aafUInt32 index, IAAFFileDes
 HRESULT CMultipleDescriptor::GetFileDescriptorAt(aafUInt32 index, IAAFFileDescriptor** out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>& list = List(P::MultipleDescriptor_FileDescriptors);
-        if (index >= list.size()) {
-            Fail(AAFRESULT_BADINDEX);
-        }
-        HandOutAs<IAAFFileDescriptor>(list[index].get(), IID_IAAFFileDescriptor, out);
+        HandOutAt<IAAFFileDescriptor>(&List(P::MultipleDescriptor_FileDescriptors), index, IID_IAAFFileDescriptor, out);
     });
 }
 
@@ -545,75 +342,18 @@ HRESULT CMultipleDescriptor::RemoveFileDescriptorAt(aafUInt32 index) {
 // ---------------------------------------------------------------------------------------------
 // Physical, import, tape and film descriptors
 
-void* CPhysicalDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFPhysicalDescriptor) {
-        return static_cast<IAAFPhysicalDescriptor*>(this);
-    }
-    return CEssenceDescriptor::Face(iid);
-}
+CRAVEL_FACE(CPhysicalDescriptor, CEssenceDescriptor, IAAFPhysicalDescriptor)
 
-void* CImportDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFImportDescriptor) {
-        return static_cast<IAAFImportDescriptor*>(this);
-    }
-    return CPhysicalDescriptor::Face(iid);
-}
+CRAVEL_FACE(CImportDescriptor, CPhysicalDescriptor, IAAFImportDescriptor)
 
-HRESULT CImportDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
+CRAVEL_FACE(CTapeDescriptor, CEssenceDescriptor, IAAFTapeDescriptor)
 
-void* CTapeDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFTapeDescriptor) {
-        return static_cast<IAAFTapeDescriptor*>(this);
-    }
-    return CEssenceDescriptor::Face(iid);
-}
-
-HRESULT CTapeDescriptor::Initialize() { return AAFRESULT_SUCCESS; }
-HRESULT CTapeDescriptor::SetTapeManufacturer(aafCharacter_constptr name) {
-    return StringIn(P::TapeDescriptor_Manufacturer, name);
-}
-HRESULT CTapeDescriptor::GetTapeManufacturer(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::TapeDescriptor_Manufacturer, buffer, size);
-}
-HRESULT CTapeDescriptor::GetTapeManufacturerBufLen(aafUInt32* out) {
-    return StringLenOut(P::TapeDescriptor_Manufacturer, out);
-}
-HRESULT CTapeDescriptor::SetTapeModel(aafCharacter_constptr name) { return StringIn(P::TapeDescriptor_Model, name); }
-HRESULT CTapeDescriptor::GetTapeModel(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::TapeDescriptor_Model, buffer, size);
-}
-HRESULT CTapeDescriptor::GetTapeModelBufLen(aafUInt32* out) { return StringLenOut(P::TapeDescriptor_Model, out); }
-HRESULT CTapeDescriptor::SetTapeLength(aafUInt32 length) { return SetIn(P::TapeDescriptor_Length, length); }
-HRESULT CTapeDescriptor::GetTapeLength(aafUInt32* out) { return GetOut(P::TapeDescriptor_Length, out); }
-
-void* CFilmDescriptor::Face(REFIID iid) {
-    if (iid == IID_IAAFFilmDescriptor) {
-        return static_cast<IAAFFilmDescriptor*>(this);
-    }
-    return CEssenceDescriptor::Face(iid);
-}
-
-HRESULT CFilmDescriptor::SetFilmManufacturer(aafCharacter_constptr name) {
-    return StringIn(P::FilmDescriptor_Manufacturer, name);
-}
-HRESULT CFilmDescriptor::GetFilmManufacturer(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::FilmDescriptor_Manufacturer, buffer, size);
-}
-HRESULT CFilmDescriptor::GetFilmManufacturerBufLen(aafUInt32* out) {
-    return StringLenOut(P::FilmDescriptor_Manufacturer, out);
-}
-HRESULT CFilmDescriptor::SetFrameRate(aafUInt32 rate) { return SetIn(P::FilmDescriptor_FrameRate, rate); }
-HRESULT CFilmDescriptor::GetFrameRate(aafUInt32* out) { return GetOut(P::FilmDescriptor_FrameRate, out); }
+CRAVEL_FACE(CFilmDescriptor, CEssenceDescriptor, IAAFFilmDescriptor)
 
 // ---------------------------------------------------------------------------------------------
 // Locators
 
-void* CLocator::Face(REFIID iid) {
-    if (iid == IID_IAAFLocator) {
-        return static_cast<IAAFLocator*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CLocator, CObject, IAAFLocator)
 
 namespace {
 
@@ -646,24 +386,12 @@ HRESULT CLocator::GetPathBufLen(aafUInt32* out) {
     });
 }
 
-void* CNetworkLocator::Face(REFIID iid) {
-    if (iid == IID_IAAFNetworkLocator) {
-        return static_cast<IAAFNetworkLocator*>(this);
-    }
-    return CLocator::Face(iid);
-}
-
-HRESULT CNetworkLocator::Initialize() { return AAFRESULT_SUCCESS; }
+CRAVEL_FACE(CNetworkLocator, CLocator, IAAFNetworkLocator)
 
 // ---------------------------------------------------------------------------------------------
 // Tagged values
 
-void* CTaggedValue::Face(REFIID iid) {
-    if (iid == IID_IAAFTaggedValue) {
-        return static_cast<IAAFTaggedValue*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CTaggedValue, CObject, IAAFTaggedValue)
 
 namespace {
 
@@ -714,11 +442,6 @@ HRESULT CTaggedValue::Initialize(aafCharacter_constptr name, IAAFTypeDef* typeFa
     });
 }
 
-HRESULT CTaggedValue::GetName(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::TaggedValue_Name, buffer, size);
-}
-HRESULT CTaggedValue::GetNameBufLen(aafUInt32* out) { return StringLenOut(P::TaggedValue_Name, out); }
-
 HRESULT CTaggedValue::GetTypeDef(IAAFTypeDef** out) {
     return Guard([&] {
         const ValueData* data = Find(Prop(P::TaggedValue_Value));
@@ -729,25 +452,13 @@ HRESULT CTaggedValue::GetTypeDef(IAAFTypeDef** out) {
     });
 }
 
-HRESULT CTaggedValue::GetValueBufLen(aafUInt32* out) {
-    return Guard([&] {
-        NotNull(out);
-        const ValueData* data = Find(Prop(P::TaggedValue_Value));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        *out = static_cast<aafUInt32>(data->bytes.size());
-    });
-}
+HRESULT CTaggedValue::GetValueBufLen(aafUInt32* out) { return ArraySizeOut<uint8_t>(P::TaggedValue_Value, out); }
 
 HRESULT CTaggedValue::GetValue(aafUInt32 size, aafDataBuffer_t value, aafUInt32* bytesRead) {
     return Guard([&] {
         NotNull(value);
         NotNull(bytesRead);
-        const ValueData* data = Find(Prop(P::TaggedValue_Value));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
+        const ValueData* data = &Present(P::TaggedValue_Value);
         if (size < data->bytes.size()) {
             Fail(AAFRESULT_SMALLBUF);
         }

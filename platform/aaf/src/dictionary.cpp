@@ -21,12 +21,7 @@ CDictionary::~CDictionary() {
     }
 }
 
-void* CDictionary::Face(REFIID iid) {
-    if (iid == IID_IAAFDictionary) {
-        return static_cast<IAAFDictionary*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CDictionary, CObject, IAAFDictionary)
 
 CObject* CDictionary::FindDef(P list, const aafUID_t& id) const {
     if (const std::vector<Ref<CObject>>* defs = FindList(list)) {
@@ -48,7 +43,7 @@ CObject* CDictionary::RegisterDef(P list, CObject* definition) {
     if (CObject* existing = FindDef(list, definition->Get<aafUID_t>(P::DefinitionObject_Identification))) {
         return existing;
     }
-    InsertInList(list, List(list).size(), definition);
+    AppendToList(list, definition);
     return definition;
 }
 
@@ -219,8 +214,7 @@ HRESULT Lookup(CDictionary* dictionary, P list, const aafUID_t& id, REFIID iid, 
 HRESULT Count(CDictionary* dictionary, P list, aafUInt32* out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>* defs = dictionary->FindList(list);
-        *out = defs == nullptr ? 0 : static_cast<aafUInt32>(defs->size());
+        *out = dictionary->ListCount(list);
     });
 }
 
@@ -257,12 +251,7 @@ HRESULT CDictionary::GetDictionary(IAAFDictionary** out) {
 // ---------------------------------------------------------------------------------------------
 // Definition objects
 
-void* CDefObject::Face(REFIID iid) {
-    if (iid == IID_IAAFDefObject) {
-        return static_cast<IAAFDefObject*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CDefObject, CObject, IAAFDefObject)
 
 void CDefObject::InitDef(const aafUID_t& id, aafCharacter_constptr name, aafCharacter_constptr description) {
     NotNull(name);
@@ -278,21 +267,6 @@ void CDefObject::InitDef(const aafUID_t& id, aafCharacter_constptr name, aafChar
 
 HRESULT CDefObject::Initialize(aafUID_constref id, aafCharacter_constptr name) {
     return Guard([&] { InitDef(id, name, nullptr); });
-}
-HRESULT CDefObject::GetAUID(aafUID_t* out) { return GetOut(P::DefinitionObject_Identification, out); }
-HRESULT CDefObject::SetName(aafCharacter_constptr name) { return StringIn(P::DefinitionObject_Name, name); }
-HRESULT CDefObject::GetName(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::DefinitionObject_Name, buffer, size);
-}
-HRESULT CDefObject::GetNameBufLen(aafUInt32* out) { return StringLenOut(P::DefinitionObject_Name, out); }
-HRESULT CDefObject::SetDescription(aafCharacter_constptr text) {
-    return StringIn(P::DefinitionObject_Description, text);
-}
-HRESULT CDefObject::GetDescription(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::DefinitionObject_Description, buffer, size);
-}
-HRESULT CDefObject::GetDescriptionBufLen(aafUInt32* out) {
-    return StringLenOut(P::DefinitionObject_Description, out);
 }
 
 DataKind KindOfDataDef(const aafUID_t& id) {
@@ -397,29 +371,13 @@ HRESULT CDataDef::DoesDataDefConvertFrom(IAAFDataDef* other, aafBoolean_t* out) 
     });
 }
 
-void* CContainerDef::Face(REFIID iid) {
-    if (iid == IID_IAAFContainerDef) {
-        return static_cast<IAAFContainerDef*>(this);
-    }
-    return CDefObject::Face(iid);
-}
+CRAVEL_FACE(CContainerDef, CDefObject, IAAFContainerDef)
 
 HRESULT CContainerDef::Initialize(aafUID_constref id, aafCharacter_constptr name, aafCharacter_constptr description) {
     return Guard([&] { InitDef(id, name, description); });
 }
-HRESULT CContainerDef::EssenceIsIdentified(aafBoolean_t* out) {
-    return BoolOut(P::ContainerDefinition_EssenceIsIdentified, out);
-}
-HRESULT CContainerDef::SetEssenceIsIdentified(aafBoolean_t value) {
-    return BoolIn(P::ContainerDefinition_EssenceIsIdentified, value);
-}
 
-void* CCodecDef::Face(REFIID iid) {
-    if (iid == IID_IAAFCodecDef) {
-        return static_cast<IAAFCodecDef*>(this);
-    }
-    return CDefObject::Face(iid);
-}
+CRAVEL_FACE(CCodecDef, CDefObject, IAAFCodecDef)
 
 HRESULT CCodecDef::Initialize(aafUID_constref id, aafCharacter_constptr name, aafCharacter_constptr description) {
     return Guard([&] { InitDef(id, name, description); });

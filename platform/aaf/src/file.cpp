@@ -183,8 +183,7 @@ void* CHeader::Face(REFIID iid) {
 }
 
 std::vector<Ref<CObject>> CHeader::Mobs() const {
-    const std::vector<Ref<CObject>>* list = Content()->FindList(P::ContentStorage_Mobs);
-    return list == nullptr ? std::vector<Ref<CObject>>() : *list;
+    return Content()->ListItems(P::ContentStorage_Mobs);
 }
 
 CObject* CHeader::FindMob(const aafMobID_t& id) const {
@@ -219,7 +218,7 @@ void CHeader::AddMobObject(CObject* mob) {
         Fail(AAFRESULT_DUPLICATE_MOBID);
     }
     CObject* content = Content();
-    content->InsertInList(P::ContentStorage_Mobs, content->List(P::ContentStorage_Mobs).size(), mob);
+    content->AppendToList(P::ContentStorage_Mobs, mob);
 }
 
 HRESULT CHeader::LookupMob(aafMobID_constref id, IAAFMob** out) {
@@ -324,8 +323,7 @@ HRESULT CHeader::RemoveMob(IAAFMob* face) {
 HRESULT CHeader::CountEssenceData(aafUInt32* out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>* list = Content()->FindList(P::ContentStorage_EssenceData);
-        *out = list == nullptr ? 0 : static_cast<aafUInt32>(list->size());
+        *out = Content()->ListCount(P::ContentStorage_EssenceData);
     });
 }
 
@@ -341,8 +339,7 @@ HRESULT CHeader::IsEssenceDataPresent(aafMobID_constref id, aafFileFormat_t form
 
 HRESULT CHeader::EnumEssenceData(IEnumAAFEssenceData** out) {
     return Guard([&] {
-        const std::vector<Ref<CObject>>* list = Content()->FindList(P::ContentStorage_EssenceData);
-        HandOutEssenceDataEnum(list == nullptr ? std::vector<Ref<CObject>>() : *list, out);
+        HandOutEssenceDataEnum(Content()->ListItems(P::ContentStorage_EssenceData), out);
     });
 }
 
@@ -356,8 +353,7 @@ HRESULT CHeader::AddEssenceData(IAAFEssenceData* face) {
             Fail(AAFRESULT_DUPLICATE_MOBID);
         }
         CObject* content = Content();
-        content->InsertInList(P::ContentStorage_EssenceData, content->List(P::ContentStorage_EssenceData).size(),
-                              data);
+        content->AppendToList(P::ContentStorage_EssenceData, data);
     });
 }
 
@@ -413,47 +409,33 @@ HRESULT CHeader::LookupIdentification(aafUID_constref generation, IAAFIdentifica
 HRESULT CHeader::CountIdentifications(aafUInt32* out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>* list = FindList(P::Header_IdentificationList);
-        *out = list == nullptr ? 0 : static_cast<aafUInt32>(list->size());
+        *out = ListCount(P::Header_IdentificationList);
     });
 }
 
 HRESULT CHeader::GetIdentifications(IEnumAAFIdentifications** out) {
     return Guard([&] {
-        const std::vector<Ref<CObject>>* list = FindList(P::Header_IdentificationList);
-        HandOutIdentificationEnum(list == nullptr ? std::vector<Ref<CObject>>() : *list, out);
+        HandOutIdentificationEnum(ListItems(P::Header_IdentificationList), out);
     });
 }
 
 HRESULT CHeader::AppendIdentification(IAAFIdentification* face) {
     return Guard([&] {
         CIdentification* ident = NotNull(ImplAs<CIdentification>(face));
-        InsertInList(P::Header_IdentificationList, List(P::Header_IdentificationList).size(), ident);
+        AppendToList(P::Header_IdentificationList, ident);
     });
 }
 
 HRESULT CHeader::GetIdentificationAt(aafUInt32 index, IAAFIdentification** out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>* list = FindList(P::Header_IdentificationList);
-        if (list == nullptr || index >= list->size()) {
-            Fail(AAFRESULT_BADINDEX);
-        }
-        HandOutAs<IAAFIdentification>((*list)[index].get(), IID_IAAFIdentification, out);
+        HandOutAt<IAAFIdentification>(FindList(P::Header_IdentificationList), index, IID_IAAFIdentification, out);
     });
 }
 
 HRESULT CHeader::GetRefImplVersion(aafProductVersion_t* out) {
     return Guard([&] { *NotNull(out) = kToolkitVersion; });
 }
-
-HRESULT CHeader::GetFileRevision(aafVersionType_t* out) { return GetOut(P::Header_Version, out); }
-
-HRESULT CHeader::GetLastModified(aafTimeStamp_t* out) { return GetOut(P::Header_LastModified, out); }
-
-HRESULT CHeader::GetOperationalPattern(aafUID_t* out) { return GetOut(P::Header_OperationalPattern, out); }
-
-HRESULT CHeader::SetOperationalPattern(aafUID_constref pattern) { return SetIn(P::Header_OperationalPattern, pattern); }
 
 namespace {
 
@@ -488,46 +470,22 @@ HRESULT CHeader::UpdateEssenceContainers() {
                 CollectContainers(mob->GetStrong(P::SourceMob_EssenceDescription), found);
             }
         }
-        std::vector<uint8_t>& bytes = Ensure(Prop(P::Header_EssenceContainers)).bytes;
-        bytes.resize(found.size() * sizeof(aafUID_t));
-        if (!found.empty()) {
-            std::memcpy(bytes.data(), found.data(), bytes.size());
-        }
+        SetArray(P::Header_EssenceContainers, found.data(), found.size());
     });
 }
 
 HRESULT CHeader::CountEssenceContainers(aafUInt32* out) {
-    return Guard([&] {
-        NotNull(out);
-        const ValueData* data = Find(Prop(P::Header_EssenceContainers));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        *out = static_cast<aafUInt32>(data->bytes.size() / sizeof(aafUID_t));
-    });
+    return ArraySizeOut<aafUID_t>(P::Header_EssenceContainers, out);
 }
 
 HRESULT CHeader::GetEssenceContainers(aafUInt32 count, aafUID_t* out) {
-    return Guard([&] {
-        NotNull(out);
-        const ValueData* data = Find(Prop(P::Header_EssenceContainers));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        if (count * sizeof(aafUID_t) < data->bytes.size()) {
-            Fail(AAFRESULT_SMALLBUF);
-        }
-        std::memcpy(out, data->bytes.data(), data->bytes.size());
-    });
+    return ArrayOut(P::Header_EssenceContainers, count, out);
 }
 
 HRESULT CHeader::IsEssenceContainerPresent(aafUID_constref container, aafBoolean_t* out) {
     return Guard([&] {
         NotNull(out);
-        const ValueData* data = Find(Prop(P::Header_EssenceContainers));
-        if (data == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
+        const ValueData* data = &Present(P::Header_EssenceContainers);
         *out = kAAFFalse;
         for (size_t at = 0; at + sizeof(aafUID_t) <= data->bytes.size(); at += sizeof(aafUID_t)) {
             if (std::memcmp(data->bytes.data() + at, &container, sizeof(aafUID_t)) == 0) {
@@ -540,12 +498,7 @@ HRESULT CHeader::IsEssenceContainerPresent(aafUID_constref container, aafBoolean
 // ---------------------------------------------------------------------------------------------
 // CIdentification
 
-void* CIdentification::Face(REFIID iid) {
-    if (iid == IID_IAAFIdentification) {
-        return static_cast<IAAFIdentification*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CIdentification, CObject, IAAFIdentification)
 
 HRESULT CIdentification::Initialize(aafCharacter_constptr company, aafCharacter_constptr product,
                                     aafCharacter_constptr version, aafUID_constref productID) {
@@ -566,46 +519,20 @@ HRESULT CIdentification::Initialize(aafCharacter_constptr company, aafCharacter_
     });
 }
 
-HRESULT CIdentification::GetCompanyName(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::Identification_CompanyName, buffer, size);
-}
-HRESULT CIdentification::GetCompanyNameBufLen(aafUInt32* out) { return StringLenOut(P::Identification_CompanyName, out); }
-HRESULT CIdentification::GetProductName(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::Identification_ProductName, buffer, size);
-}
-HRESULT CIdentification::GetProductNameBufLen(aafUInt32* out) { return StringLenOut(P::Identification_ProductName, out); }
-HRESULT CIdentification::GetProductVersionString(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::Identification_ProductVersionString, buffer, size);
-}
-HRESULT CIdentification::GetProductVersionStringBufLen(aafUInt32* out) {
-    return StringLenOut(P::Identification_ProductVersionString, out);
-}
 HRESULT CIdentification::GetProductVersion(aafProductVersion_t* out) {
     return Guard([&] { *NotNull(out) = UnpackVersion(Find(Prop(P::Identification_ProductVersion))); });
 }
 HRESULT CIdentification::SetProductVersion(aafProductVersion_constref version) {
     return Guard([&] { SetVersion(this, P::Identification_ProductVersion, version); });
 }
-HRESULT CIdentification::GetProductID(aafUID_t* out) { return GetOut(P::Identification_ProductID, out); }
-HRESULT CIdentification::GetDate(aafTimeStamp_t* out) { return GetOut(P::Identification_Date, out); }
 HRESULT CIdentification::GetRefImplVersion(aafProductVersion_t* out) {
     return Guard([&] { *NotNull(out) = UnpackVersion(Find(Prop(P::Identification_ToolkitVersion))); });
 }
-HRESULT CIdentification::GetPlatform(aafCharacter* buffer, aafUInt32 size) {
-    return StringOut(P::Identification_Platform, buffer, size);
-}
-HRESULT CIdentification::GetPlatformBufLen(aafUInt32* out) { return StringLenOut(P::Identification_Platform, out); }
-HRESULT CIdentification::GetGenerationID(aafUID_t* out) { return GetOut(P::Identification_GenerationAUID, out); }
 
 // ---------------------------------------------------------------------------------------------
 // CEssenceData
 
-void* CEssenceData::Face(REFIID iid) {
-    if (iid == IID_IAAFEssenceData) {
-        return static_cast<IAAFEssenceData*>(this);
-    }
-    return CObject::Face(iid);
-}
+CRAVEL_FACE(CEssenceData, CObject, IAAFEssenceData)
 
 HRESULT CEssenceData::Initialize(IAAFSourceMob* fileMob) {
     return Guard([&] {
@@ -613,9 +540,6 @@ HRESULT CEssenceData::Initialize(IAAFSourceMob* fileMob) {
         Set(P::EssenceData_MobID, mob->Id());
     });
 }
-
-HRESULT CEssenceData::GetFileMobID(aafMobID_t* out) { return GetOut(P::EssenceData_MobID, out); }
-HRESULT CEssenceData::SetFileMobID(aafMobID_constref id) { return SetIn(P::EssenceData_MobID, id); }
 
 }  // namespace cravel::detail
 

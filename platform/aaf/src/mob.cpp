@@ -189,7 +189,7 @@ CObject* CMob::AppendTimelineSlot(const aafRational_t& rate, CObject* segment, a
     slot->Set(P::TimelineMobSlot_EditRate, rate);
     slot->Set(P::TimelineMobSlot_Origin, origin);
     slot->SetStrong(P::MobSlot_Segment, segment);
-    InsertInList(P::Mob_Slots, List(P::Mob_Slots).size(), slot.get());
+    AppendToList(P::Mob_Slots, slot.get());
     return slot.get();
 }
 
@@ -246,8 +246,6 @@ void CMob::PhysSourceRef(bool append, const aafRational_t& rate, aafSlotID_t slo
     slot->SetStrong(P::MobSlot_Segment, sequence.get());
 }
 
-HRESULT CMob::GetMobID(aafMobID_t* out) { return GetOut(P::Mob_MobID, out); }
-
 HRESULT CMob::SetMobID(aafMobID_constref id) {
     return Guard([&] {
         if (CHeader* header = FindHeader()) {
@@ -260,16 +258,12 @@ HRESULT CMob::SetMobID(aafMobID_constref id) {
     });
 }
 
-HRESULT CMob::SetName(aafCharacter_constptr name) { return StringIn(P::Mob_Name, name); }
-HRESULT CMob::GetName(aafCharacter* buffer, aafUInt32 size) { return StringOut(P::Mob_Name, buffer, size); }
-HRESULT CMob::GetNameBufLen(aafUInt32* out) { return StringLenOut(P::Mob_Name, out); }
-
 HRESULT CMob::CountSlots(aafNumSlots_t* out) {
     return Guard([&] { *NotNull(out) = static_cast<aafNumSlots_t>(List(P::Mob_Slots).size()); });
 }
 
 HRESULT CMob::AppendSlot(IAAFMobSlot* slot) {
-    return Guard([&] { InsertInList(P::Mob_Slots, List(P::Mob_Slots).size(), NotNull(ImplAs<CMobSlot>(slot))); });
+    return Guard([&] { AppendToList(P::Mob_Slots, NotNull(ImplAs<CMobSlot>(slot))); });
 }
 
 HRESULT CMob::PrependSlot(IAAFMobSlot* slot) {
@@ -287,23 +281,13 @@ HRESULT CMob::RemoveSlotAt(aafUInt32 index) {
 HRESULT CMob::GetSlotAt(aafUInt32 index, IAAFMobSlot** out) {
     return Guard([&] {
         NotNull(out);
-        const std::vector<Ref<CObject>>& slots = List(P::Mob_Slots);
-        if (index >= slots.size()) {
-            Fail(AAFRESULT_BADINDEX);
-        }
-        HandOutAs<IAAFMobSlot>(slots[index].get(), IID_IAAFMobSlot, out);
+        HandOutAt<IAAFMobSlot>(&List(P::Mob_Slots), index, IID_IAAFMobSlot, out);
     });
 }
 
 HRESULT CMob::GetSlots(IEnumAAFMobSlots** out) {
     return Guard([&] { HandOutSlotEnum(List(P::Mob_Slots), out); });
 }
-
-HRESULT CMob::GetModTime(aafTimeStamp_t* out) { return GetOut(P::Mob_LastModified, out); }
-HRESULT CMob::SetModTime(aafTimeStamp_constref time) { return SetIn(P::Mob_LastModified, time); }
-HRESULT CMob::GetCreateTime(aafTimeStamp_t* out) { return GetOut(P::Mob_CreationTime, out); }
-HRESULT CMob::SetCreateTime(aafTimeStamp_constref time) { return SetIn(P::Mob_CreationTime, time); }
-
 
 HRESULT CMob::AppendComment(aafCharacter_constptr category, aafCharacter_constptr comment) {
     return AppendTagged(this, P::Mob_UserComments, category, comment);
@@ -317,8 +301,6 @@ HRESULT CMob::AppendAttribute(aafCharacter_constptr name, aafCharacter_constptr 
 HRESULT CMob::CountAttributes(aafUInt32* out) { return CountTagged(this, P::Mob_Attributes, out); }
 HRESULT CMob::GetAttributes(IEnumAAFTaggedValues** out) { return EnumTagged(this, P::Mob_Attributes, out); }
 HRESULT CMob::RemoveAttribute(IAAFTaggedValue* attribute) { return RemoveTagged(this, P::Mob_Attributes, attribute); }
-HRESULT CMob::SetUsageCode(aafUID_constref code) { return SetIn(P::Mob_UsageCode, code); }
-HRESULT CMob::GetUsageCode(aafUID_t* out) { return GetOut(P::Mob_UsageCode, out); }
 
 HRESULT CMob::AppendNewTimelineSlot(aafRational_t editRate, IAAFSegment* segment, aafSlotID_t slotID,
                                     aafCharacter_constptr name, aafPosition_t origin, IAAFTimelineMobSlot** out) {
@@ -341,7 +323,7 @@ HRESULT CMob::AppendNewEventSlot(aafRational_t editRate, IAAFSegment* segment, a
         }
         slot->Set(P::EventMobSlot_EditRate, editRate);
         slot->SetStrong(P::MobSlot_Segment, seg);
-        InsertInList(P::Mob_Slots, List(P::Mob_Slots).size(), slot.get());
+        AppendToList(P::Mob_Slots, slot.get());
         if (out != nullptr) {
             HandOutAs<IAAFEventMobSlot>(slot.get(), IID_IAAFEventMobSlot, out);
         }
@@ -358,7 +340,7 @@ HRESULT CMob::AppendNewStaticSlot(IAAFSegment* segment, aafSlotID_t slotID, aafC
             slot->SetString(P::MobSlot_SlotName, name);
         }
         slot->SetStrong(P::MobSlot_Segment, seg);
-        InsertInList(P::Mob_Slots, List(P::Mob_Slots).size(), slot.get());
+        AppendToList(P::Mob_Slots, slot.get());
         if (out != nullptr) {
             HandOutAs<IAAFStaticMobSlot>(slot.get(), IID_IAAFStaticMobSlot, out);
         }
@@ -457,12 +439,7 @@ HRESULT CMob::SearchSource(aafSlotID_t slotID, aafPosition_t offset, aafMobKind_
 // ---------------------------------------------------------------------------------------------
 // Master, source and composition mobs
 
-void* CMasterMob::Face(REFIID iid) {
-    if (iid == IID_IAAFMasterMob) {
-        return static_cast<IAAFMasterMob*>(this);
-    }
-    return CMob::Face(iid);
-}
+CRAVEL_FACE(CMasterMob, CMob, IAAFMasterMob)
 
 HRESULT CMasterMob::Initialize() {
     return Guard([&] { InitializeMob(); });
@@ -511,12 +488,7 @@ HRESULT CMasterMob::AppendPhysSourceRef(aafRational_t rate, aafSlotID_t slotID, 
     return Guard([&] { PhysSourceRef(true, rate, slotID, kind, ref, length); });
 }
 
-void* CSourceMob::Face(REFIID iid) {
-    if (iid == IID_IAAFSourceMob) {
-        return static_cast<IAAFSourceMob*>(this);
-    }
-    return CMob::Face(iid);
-}
+CRAVEL_FACE(CSourceMob, CMob, IAAFSourceMob)
 
 HRESULT CSourceMob::Initialize() {
     return Guard([&] { InitializeMob(); });
@@ -525,11 +497,8 @@ HRESULT CSourceMob::Initialize() {
 HRESULT CSourceMob::GetEssenceDescriptor(IAAFEssenceDescriptor** out) {
     return Guard([&] {
         NotNull(out);
-        CObject* descriptor = GetStrong(P::SourceMob_EssenceDescription);
-        if (descriptor == nullptr) {
-            Fail(AAFRESULT_PROP_NOT_PRESENT);
-        }
-        HandOutAs<IAAFEssenceDescriptor>(descriptor, IID_IAAFEssenceDescriptor, out);
+        HandOutPresent<IAAFEssenceDescriptor>(GetStrong(P::SourceMob_EssenceDescription), IID_IAAFEssenceDescriptor,
+                                              out);
     });
 }
 
@@ -574,12 +543,7 @@ HRESULT CSourceMob::AppendPhysSourceRef(aafRational_t rate, aafSlotID_t slotID, 
     return Guard([&] { PhysSourceRef(true, rate, slotID, kind, ref, length); });
 }
 
-void* CCompositionMob::Face(REFIID iid) {
-    if (iid == IID_IAAFCompositionMob) {
-        return static_cast<IAAFCompositionMob*>(this);
-    }
-    return CMob::Face(iid);
-}
+CRAVEL_FACE(CCompositionMob, CMob, IAAFCompositionMob)
 
 HRESULT CCompositionMob::Initialize(aafCharacter_constptr name) {
     return Guard([&] {

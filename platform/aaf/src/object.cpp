@@ -74,10 +74,7 @@ void CObject::Remove(PropertyDef* def) {
 }
 
 std::wstring CObject::GetString(P p) const {
-    const ValueData* data = Find(Prop(p));
-    if (data == nullptr) {
-        Fail(AAFRESULT_PROP_NOT_PRESENT);
-    }
+    const ValueData* data = &Present(p);
     std::wstring text(data->bytes.size() / sizeof(aafCharacter), L'\0');
     std::memcpy(text.data(), data->bytes.data(), text.size() * sizeof(aafCharacter));
     const size_t end = text.find(L'\0');

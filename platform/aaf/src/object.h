@@ -67,6 +67,20 @@ public:
     void InsertInList(P p, size_t index, CObject* object);
     Ref<CObject> RemoveFromList(P p, size_t index);
     void RemoveObjectFromList(P p, CObject* object);
+    // Appends to the list, making it when absent.
+    void AppendToList(P p, CObject* object) {
+        NotNull(object);
+        InsertInList(p, List(p).size(), object);
+    }
+    // The list's size and a snapshot of it; an absent list has none.
+    aafUInt32 ListCount(P p) const {
+        const std::vector<Ref<CObject>>* list = FindList(p);
+        return list == nullptr ? 0 : static_cast<aafUInt32>(list->size());
+    }
+    std::vector<Ref<CObject>> ListItems(P p) const {
+        const std::vector<Ref<CObject>>* list = FindList(p);
+        return list == nullptr ? std::vector<Ref<CObject>>() : *list;
+    }
     CObject* GetWeak(P p) const;
     void SetWeak(P p, CObject* definition);
 
@@ -84,6 +98,51 @@ public:
     HRESULT StringIn(P p, aafCharacter_constptr text) noexcept;
     HRESULT BoolOut(P p, aafBoolean_t* out) const noexcept;
     HRESULT BoolIn(P p, aafBoolean_t value) noexcept;
+
+    // The property's value; a failure with AAFRESULT_PROP_NOT_PRESENT when it is absent.
+    const ValueData& Present(P p) const {
+        const ValueData* data = Find(Prop(p));
+        if (data == nullptr) {
+            Fail(AAFRESULT_PROP_NOT_PRESENT);
+        }
+        return *data;
+    }
+    // Properties holding a plain array of E.
+    template <class E>
+    void SetArray(P p, const E* items, size_t count) {
+        std::vector<uint8_t>& bytes = Ensure(Prop(p)).bytes;
+        bytes.resize(count * sizeof(E));
+        if (count > 0) {
+            std::memcpy(bytes.data(), items, bytes.size());
+        }
+    }
+    template <class E>
+    HRESULT ArrayIn(P p, aafUInt32 count, const E* items) noexcept {
+        return Guard([&] {
+            if (count > 0) {
+                NotNull(items);
+            }
+            SetArray(p, items, count);
+        });
+    }
+    template <class E>
+    HRESULT ArrayOut(P p, aafUInt32 count, E* items) const noexcept {
+        return Guard([&] {
+            NotNull(items);
+            const ValueData& data = Present(p);
+            if (static_cast<size_t>(count) * sizeof(E) < data.bytes.size()) {
+                Fail(AAFRESULT_SMALLBUF);
+            }
+            std::memcpy(items, data.bytes.data(), data.bytes.size());
+        });
+    }
+    template <class E>
+    HRESULT ArraySizeOut(P p, aafUInt32* out) const noexcept {
+        return Guard([&] {
+            NotNull(out);
+            *out = static_cast<aafUInt32>(Present(p).bytes.size() / sizeof(E));
+        });
+    }
 
     // Where the object sits: the bound value holding it and that value's owner.
     ValueData* container = nullptr;
@@ -114,6 +173,35 @@ private:
     std::vector<std::pair<PropertyDef*, ValuePtr>> m_Props;
 };
 
+// The Face of a class that adds the one interface Iface to those of Base.
+#define CRAVEL_FACE(Class, Base, Iface)       \
+    void* Class::Face(REFIID iid) {           \
+        if (iid == IID_##Iface) {             \
+            return static_cast<Iface*>(this); \
+        }                                     \
+        return Base::Face(iid);               \
+    }
+
+// Interface methods that only pass one property through the surface helpers above, declared and
+// defined in the class body.
+#define CRAVEL_GET(Getter, Type, prop) \
+    HRESULT Getter(Type* out) override { return GetOut(P::prop, out); }
+#define CRAVEL_SET(Setter, InType, prop) \
+    HRESULT Setter(InType value) override { return SetIn(P::prop, value); }
+#define CRAVEL_SET_GET(Setter, Getter, InType, Type, prop) \
+    CRAVEL_SET(Setter, InType, prop)                       \
+    CRAVEL_GET(Getter, Type, prop)
+#define CRAVEL_BOOL_SET_GET(Setter, Getter, prop)                                     \
+    HRESULT Setter(aafBoolean_t value) override { return BoolIn(P::prop, value); } \
+    HRESULT Getter(aafBoolean_t* out) override { return BoolOut(P::prop, out); }
+// A string getter and its GetterBufLen.
+#define CRAVEL_STRING_GET(Getter, prop)                                                                          \
+    HRESULT Getter(aafCharacter* buffer, aafUInt32 size) override { return StringOut(P::prop, buffer, size); } \
+    HRESULT Getter##BufLen(aafUInt32* out) override { return StringLenOut(P::prop, out); }
+#define CRAVEL_STRING_SET_GET(Setter, Getter, prop)                                       \
+    HRESULT Setter(aafCharacter_constptr text) override { return StringIn(P::prop, text); } \
+    CRAVEL_STRING_GET(Getter, prop)
+
 // The runtime object behind an interface of this runtime; null for a null pointer, a failure
 // with AAFRESULT_INVALID_OBJ for another implementation's object.
 CObject* ObjectImpl(IUnknown* face);
@@ -143,6 +231,25 @@ void HandOutAs(CObject* object, REFIID iid, I** out) {
     }
     object->Retain();
     *out = static_cast<I*>(face);
+}
+
+// Hands out the object a reference property names as interface I; AAFRESULT_PROP_NOT_PRESENT
+// when it names none.
+template <class I>
+void HandOutPresent(CObject* object, REFIID iid, I** out) {
+    if (object == nullptr) {
+        Fail(AAFRESULT_PROP_NOT_PRESENT);
+    }
+    HandOutAs<I>(object, iid, out);
+}
+
+// Hands out element index of the list (null for an absent one) as interface I.
+template <class I>
+void HandOutAt(const std::vector<Ref<CObject>>* list, aafUInt32 index, REFIID iid, I** out) {
+    if (list == nullptr || index >= list->size()) {
+        Fail(AAFRESULT_BADINDEX);
+    }
+    HandOutAs<I>((*list)[index].get(), iid, out);
 }
 
 // Deep copies into another (or the same) model: classes, types, properties and definition

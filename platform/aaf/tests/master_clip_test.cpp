@@ -65,6 +65,30 @@ void AddBoundsBox(const Com<IAAFDictionary>& dictionary, IAAFDigitalImageDescrip
     ASSERT_OK(object->SetPropertyValue(property.get(), value.get()));
 }
 
+// What the video and audio file mobs share after their own descriptor properties; append picks
+// AppendPhysSourceRef over NewPhysSourceRef.
+void FinishFileMob(const Com<IAAFDictionary>& dictionary, const Com<IAAFMob>& mob,
+                   const Com<IAAFFileDescriptor>& fileDescriptor, aafRational_t rate, aafLength_t length,
+                   const wchar_t* url, const aafUID_t& dataDefId, aafSourceRef_t ref, const wchar_t* slotName,
+                   bool append) {
+    EXPECT_OK(fileDescriptor->SetSampleRate(rate));
+    EXPECT_OK(fileDescriptor->SetLength(length));
+    Com<IAAFEssenceDescriptor> essence = fileDescriptor.As<IAAFEssenceDescriptor>(IID_IAAFEssenceDescriptor);
+    EXPECT_OK(essence->AppendLocator(NewLocator(dictionary, url).As<IAAFLocator>(IID_IAAFLocator).get()));
+    Com<IAAFSourceMob> source = mob.As<IAAFSourceMob>(IID_IAAFSourceMob);
+    EXPECT_OK(source->SetEssenceDescriptor(essence.get()));
+    Com<IAAFDataDef> dataDef = DataDef(dictionary, dataDefId);
+    if (append) {
+        EXPECT_OK(source->AppendPhysSourceRef(rate, 1, dataDef.get(), ref, length));
+    } else {
+        EXPECT_OK(source->NewPhysSourceRef(rate, 1, dataDef.get(), ref, length));
+    }
+    Com<IAAFMobSlot> slot;
+    EXPECT_OK(mob->LookupSlot(1, &slot));
+    EXPECT_OK(slot->SetName(slotName));
+    EXPECT_OK(slot->SetPhysicalNum(1));
+}
+
 Com<IAAFMob> VideoFileMob(const Com<IAAFDictionary>& dictionary, const aafMobID_t& id, const aafMobID_t& import) {
     Com<IAAFMob> mob = NewSourceMob(dictionary, id, L"0001AB", aafUID_t{});
     Com<IAAFCDCIDescriptor> cdci = Create<IAAFCDCIDescriptor>(dictionary, AUID_AAFCDCIDescriptor, IID_IAAFCDCIDescriptor);
@@ -89,19 +113,9 @@ Com<IAAFMob> VideoFileMob(const Com<IAAFDictionary>& dictionary, const aafMobID_
     EXPECT_OK(cdci->SetWhiteReferenceLevel(235));
     EXPECT_OK(cdci->SetColorRange(225));
     AddBoundsBox(dictionary, image.get());
-    EXPECT_OK(fileDescriptor->SetSampleRate(kVideoRate));
-    EXPECT_OK(fileDescriptor->SetLength(kFrames));
-    Com<IAAFEssenceDescriptor> essence = cdci.As<IAAFEssenceDescriptor>(IID_IAAFEssenceDescriptor);
-    EXPECT_OK(essence->AppendLocator(
-        NewLocator(dictionary, L"file:///card/CONTENTS/VIDEO/0001AB.MXF").As<IAAFLocator>(IID_IAAFLocator).get()));
-    Com<IAAFSourceMob> source = mob.As<IAAFSourceMob>(IID_IAAFSourceMob);
-    EXPECT_OK(source->SetEssenceDescriptor(essence.get()));
-    EXPECT_OK(source->NewPhysSourceRef(kVideoRate, 1, DataDef(dictionary, kAAFDataDef_LegacyPicture).get(),
-                                       aafSourceRef_t{import, 1, 0}, kFrames));
-    Com<IAAFMobSlot> slot;
-    EXPECT_OK(mob->LookupSlot(1, &slot));
-    EXPECT_OK(slot->SetName(L"V1"));
-    EXPECT_OK(slot->SetPhysicalNum(1));
+    FinishFileMob(dictionary, mob, fileDescriptor,
+                  kVideoRate, kFrames, L"file:///card/CONTENTS/VIDEO/0001AB.MXF", kAAFDataDef_LegacyPicture,
+                  aafSourceRef_t{import, 1, 0}, L"V1", false);
     return mob;
 }
 
@@ -115,20 +129,9 @@ Com<IAAFMob> AudioFileMob(const Com<IAAFDictionary>& dictionary, const aafMobID_
     EXPECT_OK(sound->SetChannelCount(1));
     EXPECT_OK(sound->SetAudioSamplingRate(kAudioRate));
     EXPECT_OK(sound->SetQuantizationBits(16));
-    Com<IAAFFileDescriptor> fileDescriptor = pcm.As<IAAFFileDescriptor>(IID_IAAFFileDescriptor);
-    EXPECT_OK(fileDescriptor->SetSampleRate(kAudioRate));
-    EXPECT_OK(fileDescriptor->SetLength(kSamples));
-    Com<IAAFEssenceDescriptor> essence = pcm.As<IAAFEssenceDescriptor>(IID_IAAFEssenceDescriptor);
-    EXPECT_OK(essence->AppendLocator(
-        NewLocator(dictionary, L"file:///card/CONTENTS/AUDIO/0001AB00.MXF").As<IAAFLocator>(IID_IAAFLocator).get()));
-    Com<IAAFSourceMob> source = mob.As<IAAFSourceMob>(IID_IAAFSourceMob);
-    EXPECT_OK(source->SetEssenceDescriptor(essence.get()));
-    EXPECT_OK(source->AppendPhysSourceRef(kAudioRate, 1, DataDef(dictionary, kAAFDataDef_LegacySound).get(),
-                                          aafSourceRef_t{import, 3, 0}, kSamples));
-    Com<IAAFMobSlot> slot;
-    EXPECT_OK(mob->LookupSlot(1, &slot));
-    EXPECT_OK(slot->SetName(L"A1"));
-    EXPECT_OK(slot->SetPhysicalNum(1));
+    FinishFileMob(dictionary, mob, pcm.As<IAAFFileDescriptor>(IID_IAAFFileDescriptor),
+                  kAudioRate, kSamples, L"file:///card/CONTENTS/AUDIO/0001AB00.MXF", kAAFDataDef_LegacySound,
+                  aafSourceRef_t{import, 3, 0}, L"A1", true);
     return mob;
 }
 

@@ -28,15 +28,18 @@ int32_t FixedSize(const lornUID& type) {
     return 0;
 }
 
-class PluginDefinition final : public RefCounted<ILornPluginDefinition> {
+// What the two definition objects share: the attribute store, the record behind one lock, the
+// host-private id under which they answer with themselves, and the define-once rule.
+template <class Interface, class Record, const lornUID& Self, const lornUID& Iid>
+class Definition : public RefCounted<Interface> {
 public:
     int32_t QueryInterface(const lornUID& iid, void** out) override {
-        if (out != nullptr && iid == kPluginDefinitionSelf) {
-            AddRef();
-            *out = static_cast<ILornPluginDefinition*>(this);
+        if (out != nullptr && iid == Self) {
+            this->AddRef();
+            *out = static_cast<Interface*>(this);
             return LORN_OK;
         }
-        return Answer(iid, out, id::IID_ILornDefinition, id::IID_ILornPluginDefinition);
+        return this->Answer(iid, out, id::IID_ILornDefinition, Iid);
     }
     int32_t SetAttribute(const lornUID& a, const lornUID& t, const void* v, int32_t s) override {
         return m_Store.Set(a, t, v, s);
@@ -46,97 +49,75 @@ public:
     }
     int32_t GetAttributeCount(uint32_t* count) override { return m_Store.Count(count); }
 
+    void Read(Record* out) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        *out = m_Record;
+        m_Store.CopyTo(&out->attributes, &out->steps);
+    }
+
+protected:
+    // Fills the record once; a second definition fails.
+    template <class Fill>
+    int32_t Define(Fill&& fill) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Record.defined) {
+            return LORN_E_FAIL;
+        }
+        try {
+            fill(m_Record);
+            m_Record.defined = true;
+            m_Store.RecordDefine();
+            return LORN_OK;
+        } catch (...) {
+            return LORN_E_OUTOFMEMORY;
+        }
+    }
+
+private:
+    std::mutex m_Lock;
+    Record m_Record;
+    AttributeStore m_Store;
+};
+
+class PluginDefinition final : public Definition<ILornPluginDefinition, PluginDefinitionRecord,
+                                                 kPluginDefinitionSelf, id::IID_ILornPluginDefinition> {
+public:
     int32_t DefinePlugin(const lornUID& pluginId, uint32_t major, uint32_t minor, const wchar_t* name,
                          const lornUID& vendorId, const wchar_t* vendorName, uint32_t componentCount,
                          uint32_t one) override {
         if (name == nullptr || vendorName == nullptr) {
             return LORN_E_POINTER;
         }
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (m_Record.defined) {
-            return LORN_E_FAIL;
-        }
-        try {
-            m_Record.pluginId = pluginId;
-            m_Record.major = major;
-            m_Record.minor = minor;
-            m_Record.name = name;
-            m_Record.vendorId = vendorId;
-            m_Record.vendorName = vendorName;
-            m_Record.componentCount = componentCount;
-            m_Record.lastArgument = one;
-            m_Record.defined = true;
-            m_Store.RecordDefine();
-            return LORN_OK;
-        } catch (...) {
-            return LORN_E_OUTOFMEMORY;
-        }
+        return Define([&](PluginDefinitionRecord& record) {
+            record.pluginId = pluginId;
+            record.major = major;
+            record.minor = minor;
+            record.name = name;
+            record.vendorId = vendorId;
+            record.vendorName = vendorName;
+            record.componentCount = componentCount;
+            record.lastArgument = one;
+        });
     }
-
-    void Read(PluginDefinitionRecord* out) {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        *out = m_Record;
-        m_Store.CopyTo(&out->attributes, &out->steps);
-    }
-
-private:
-    std::mutex m_Lock;
-    PluginDefinitionRecord m_Record;
-    AttributeStore m_Store;
 };
 
-class ComponentDefinition final : public RefCounted<ILornComponentDefinition> {
+class ComponentDefinition final : public Definition<ILornComponentDefinition, ComponentDefinitionRecord,
+                                                    kComponentDefinitionSelf, id::IID_ILornComponentDefinition> {
 public:
-    int32_t QueryInterface(const lornUID& iid, void** out) override {
-        if (out != nullptr && iid == kComponentDefinitionSelf) {
-            AddRef();
-            *out = static_cast<ILornComponentDefinition*>(this);
-            return LORN_OK;
-        }
-        return Answer(iid, out, id::IID_ILornDefinition, id::IID_ILornComponentDefinition);
-    }
-    int32_t SetAttribute(const lornUID& a, const lornUID& t, const void* v, int32_t s) override {
-        return m_Store.Set(a, t, v, s);
-    }
-    int32_t GetAttribute(const lornUID& a, lornUID* t, const void** v, int32_t* s) override {
-        return m_Store.Get(a, t, v, s);
-    }
-    int32_t GetAttributeCount(uint32_t* count) override { return m_Store.Count(count); }
-
     int32_t DefineComponent(const lornUID& componentId, const lornUID& componentType, uint32_t major,
                             uint32_t minor, const lornUID& classId, const wchar_t* name) override {
         if (name == nullptr) {
             return LORN_E_POINTER;
         }
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (m_Record.defined) {
-            return LORN_E_FAIL;
-        }
-        try {
-            m_Record.componentId = componentId;
-            m_Record.componentType = componentType;
-            m_Record.major = major;
-            m_Record.minor = minor;
-            m_Record.classId = classId;
-            m_Record.name = name;
-            m_Record.defined = true;
-            m_Store.RecordDefine();
-            return LORN_OK;
-        } catch (...) {
-            return LORN_E_OUTOFMEMORY;
-        }
+        return Define([&](ComponentDefinitionRecord& record) {
+            record.componentId = componentId;
+            record.componentType = componentType;
+            record.major = major;
+            record.minor = minor;
+            record.classId = classId;
+            record.name = name;
+        });
     }
-
-    void Read(ComponentDefinitionRecord* out) {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        *out = m_Record;
-        m_Store.CopyTo(&out->attributes, &out->steps);
-    }
-
-private:
-    std::mutex m_Lock;
-    ComponentDefinitionRecord m_Record;
-    AttributeStore m_Store;
 };
 
 template <class Object>
@@ -246,15 +227,19 @@ int32_t CreateComponentDefinition(ILornUnknown*, ILornUnknown* outer, const lorn
     return CreateDefinition<ComponentDefinition>(outer, iid, out);
 }
 
-int32_t ReadPluginDefinition(ILornUnknown* definition, PluginDefinitionRecord* out) {
+namespace {
+
+// The record of one of this host's definition objects; another implementation's is refused.
+template <class Object, class Interface, class Record>
+int32_t ReadDefinition(ILornUnknown* definition, const lornUID& self, Record* out) {
     if (definition == nullptr || out == nullptr) {
         return LORN_E_POINTER;
     }
-    void* self = nullptr;
-    if (definition->QueryInterface(kPluginDefinitionSelf, &self) < 0 || self == nullptr) {
+    void* face = nullptr;
+    if (definition->QueryInterface(self, &face) < 0 || face == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    PluginDefinition* object = static_cast<PluginDefinition*>(static_cast<ILornPluginDefinition*>(self));
+    Object* object = static_cast<Object*>(static_cast<Interface*>(face));
     int32_t result = LORN_OK;
     try {
         object->Read(out);
@@ -265,24 +250,14 @@ int32_t ReadPluginDefinition(ILornUnknown* definition, PluginDefinitionRecord* o
     return result;
 }
 
+}  // namespace
+
+int32_t ReadPluginDefinition(ILornUnknown* definition, PluginDefinitionRecord* out) {
+    return ReadDefinition<PluginDefinition, ILornPluginDefinition>(definition, kPluginDefinitionSelf, out);
+}
+
 int32_t ReadComponentDefinition(ILornUnknown* definition, ComponentDefinitionRecord* out) {
-    if (definition == nullptr || out == nullptr) {
-        return LORN_E_POINTER;
-    }
-    void* self = nullptr;
-    if (definition->QueryInterface(kComponentDefinitionSelf, &self) < 0 || self == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    ComponentDefinition* object =
-        static_cast<ComponentDefinition*>(static_cast<ILornComponentDefinition*>(self));
-    int32_t result = LORN_OK;
-    try {
-        object->Read(out);
-    } catch (...) {
-        result = LORN_E_OUTOFMEMORY;
-    }
-    object->Release();
-    return result;
+    return ReadDefinition<ComponentDefinition, ILornComponentDefinition>(definition, kComponentDefinitionSelf, out);
 }
 
 std::wstring AttributeText(const DefinitionAttribute& attribute) {
