@@ -16,8 +16,6 @@ constexpr unsigned int kHeaderSearchLimit = 0x20000;
 // The header area of an OP-Atom file.
 constexpr unsigned int kOpAtomHeaderSize = 0x8000;
 
-constexpr MXFKEYTag KEY_AVC_SUB_DESCRIPTOR = {
-    {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x6E, 0x00}};
 constexpr MXFKEYTag AVC_AVERAGE_BITRATE = {
     {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x01, 0x06, 0x06, 0x01, 0x14, 0x00, 0x00}};
 
@@ -194,7 +192,7 @@ unsigned int GetCompTypeLongGFromHeader(const unsigned char* header, unsigned in
     if (!height) return 0;
     const uint16_t bitRateTag = GetLocalTag(header, static_cast<unsigned int>(Limit(length)), AVC_AVERAGE_BITRATE);
     const unsigned char* rate =
-        bitRateTag ? ItemOfSize(header, length, KEY_AVC_SUB_DESCRIPTOR, bitRateTag, 4) : nullptr;
+        bitRateTag ? ItemOfSize(header, length, KEY_H264_ESSENCE_SUB_DESCRIPTOR, bitRateTag, 4) : nullptr;
     if (!rate) return 0;
     uint32_t bitRate = GetU32(rate);
     unsigned int low;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "KLV.h"
+#include "LocalPiece.h"
 #include "MXFLog.h"
 #include "vardo/Header/partition.h"
 #include "vardo/mxf_labels.h"
@@ -15,28 +16,6 @@ using namespace vardo;
 namespace {
 
 constexpr const char* kSource = "ReadMXFBase";
-
-// A piece from the stream's own allocator, given back when it goes out of scope.
-class LocalPiece {
-public:
-    LocalPiece(IStreamFileIO* io, unsigned long size) : mx_allocator(io->GetLocalStreamPieceAllocator()) {
-        if (mx_allocator) mx_piece = mx_allocator->Allocate(size);
-    }
-    ~LocalPiece() {
-        if (mx_allocator) {
-            mx_allocator->Deallocate(mx_piece);
-            mx_allocator->Release();
-        }
-    }
-    LocalPiece(const LocalPiece&) = delete;
-    LocalPiece& operator=(const LocalPiece&) = delete;
-
-    StreamPiece* Get() const { return mx_piece; }
-
-private:
-    IStreamPieceAllocator* mx_allocator;
-    StreamPiece* mx_piece = nullptr;
-};
 
 bool IsVideoContainer(const MXFKEYTag& label) {
     static const MXFKEYTag* const kVideo[] = {

@@ -201,6 +201,10 @@ TEST_P(AVCIBlock, EncodedSlicesDecodeBehindTheBlock) {
         " --input-depth 10 --output-depth 10 --fps " + std::to_string(f.standard.rateNum) + "/" +
         std::to_string(f.standard.rateDen) + " --frames 1 -o " + ShellQuote(own) + " " + ShellQuote(picture));
     ASSERT_EQ(encode.exitCode, 0) << encode.output;
+    // x264 pads every frame to the format's fixed size behind its own 512-byte parameter-set block.
+    if (encodeClass == f.code.avcClass) {
+        EXPECT_EQ(vesk_test::ReadFileBytes(own).size(), GetFrameDataSize(f.standard.code, f.code.code) + kAVCIHeaderSize);
+    }
 
     // Our block, then x264's units without its own delimiter and parameter sets.
     Bytes stream(kAVCIHeaderSize);

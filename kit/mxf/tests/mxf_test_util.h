@@ -2,10 +2,13 @@
 // deterministic UUID source, a small test-side local-set coder and mediainfo's detail lines.
 #pragma once
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,6 +45,17 @@ inline std::string ToHex(const uint8_t* bytes, size_t n) {
 }
 inline std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
 inline std::string ToHex(const MXFKEYTag& key) { return ToHex(key.data, sizeof key.data); }
+
+// A folder of this process beside the tests' scratch folders (which ScratchDir wipes), for
+// outputs made once per process; the caller removes it when done.
+inline std::string ProcessFolder(const std::string& name) {
+    const char* root = std::getenv("VESK_TEST_TMP");
+    const std::filesystem::path base =
+        root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path() / "vesk-tests";
+    const std::filesystem::path dir = base / (name + "." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
 
 inline MXFKEYTag Key(const std::string& hex) {
     MXFKEYTag key{};

@@ -21,6 +21,9 @@ inline constexpr MXFKEYTag KEY_FILLER_COMPONENT = VARDO_HEADER_SET_KEY(0x09);
 inline constexpr MXFKEYTag KEY_CDCI_ESSENCE_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x28);
 inline constexpr MXFKEYTag KEY_MPEG_ESSENCE_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x51);
 inline constexpr MXFKEYTag KEY_AES_ESSENCE_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x47);
+inline constexpr MXFKEYTag KEY_DATA_ESSENCE_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x5C);
+inline constexpr MXFKEYTag KEY_MULTIPLE_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x44);
+inline constexpr MXFKEYTag KEY_H264_ESSENCE_SUB_DESCRIPTOR = VARDO_HEADER_SET_KEY(0x6E);
 
 #undef VARDO_HEADER_SET_KEY
 
@@ -73,6 +76,8 @@ inline constexpr MXFKEYTag KEY_PRIMER = {
     {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00}};
 inline constexpr MXFKEYTag KEY_RANDOM_INDEX = {
     {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00}};
+inline constexpr MXFKEYTag KEY_INDEX = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00}};
 inline constexpr MXFKEYTag KEY_FILL = {
     {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00}};
 
@@ -105,6 +110,26 @@ inline constexpr MXFKEYTag LABEL_AES_CLIP = VARDO_CONTAINER_LABEL(0x06, 0x04, 0x
 
 #undef VARDO_CONTAINER_LABEL
 
+// ANC data, frame wrapped (the label's own version byte is 0x09).
+inline constexpr MXFKEYTag LABEL_DATA_ANC_FRAME = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x09, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x0E, 0x00, 0x00}};
+// AES3 sound of a one-file clip: one element per channel and partition period.
+inline constexpr MXFKEYTag LABEL_AES_CUSTOM = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x0B, 0x00}};
+
+// Essence element keys; bytes 12-15 are the file track's track number.
+#define VARDO_ELEMENT_KEY(b12, b13, b14, b15) \
+    MXFKEYTag { { 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, (b12), (b13), (b14), (b15) } }
+
+inline constexpr MXFKEYTag KEY_MPEG_ESSENCE_CLIP = VARDO_ELEMENT_KEY(0x15, 0x01, 0x06, 0x01);
+inline constexpr MXFKEYTag KEY_DV_ESSENCE_CLIP = VARDO_ELEMENT_KEY(0x18, 0x01, 0x02, 0x01);
+inline constexpr MXFKEYTag KEY_AES_ESSENCE_CLIP = VARDO_ELEMENT_KEY(0x16, 0x01, 0x04, 0x01);
+inline constexpr MXFKEYTag KEY_MPEG_ESSENCE_FRAME = VARDO_ELEMENT_KEY(0x15, 0x01, 0x05, 0x01);
+inline constexpr MXFKEYTag KEY_DATA_ESSENCE_FRAME = VARDO_ELEMENT_KEY(0x17, 0x01, 0x02, 0x01);
+inline constexpr MXFKEYTag KEY_AES_ESSENCE_CUSTOM = VARDO_ELEMENT_KEY(0x16, 0x01, 0x0C, 0x01);
+
+#undef VARDO_ELEMENT_KEY
+
 // AVC long-GOP essence container (the label's own version byte is 0x0A).
 inline constexpr MXFKEYTag LABEL_AVC_LONGG_CLIP = {
     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x01}};
@@ -119,9 +144,47 @@ inline constexpr MXFKEYTag LABEL_SOUND = {
 inline constexpr MXFKEYTag LABEL_DATA = {
     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x03, 0x00, 0x00, 0x00}};
 
-// Picture coding of consumer DV, 525 lines.
-inline constexpr MXFKEYTag LABEL_PICTURECODING_CO_60I = {
-    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00}};
+// Picture coding of the DV-based formats (bytes 13-14).
+#define VARDO_DV_CODING(b13, b14) \
+    MXFKEYTag { { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, (b13), (b14), 0x00 } }
+
+inline constexpr MXFKEYTag LABEL_PICTURECODING_25_60I = VARDO_DV_CODING(0x02, 0x01);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_25_50I = VARDO_DV_CODING(0x02, 0x02);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_CO_60I = VARDO_DV_CODING(0x01, 0x01);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_CO_50I = VARDO_DV_CODING(0x01, 0x02);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_50_60I = VARDO_DV_CODING(0x02, 0x03);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_50_50I = VARDO_DV_CODING(0x02, 0x04);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_HD_1080_60I = VARDO_DV_CODING(0x02, 0x05);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_HD_1080_50I = VARDO_DV_CODING(0x02, 0x06);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_HD_720_60P = VARDO_DV_CODING(0x02, 0x07);
+inline constexpr MXFKEYTag LABEL_PICTURECODING_HD_720_50P = VARDO_DV_CODING(0x02, 0x08);
+
+#undef VARDO_DV_CODING
+
+// Picture coding of AVC long-GOP.
+inline constexpr MXFKEYTag LABEL_PICTURECODING_AVC_HIGH = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x02, 0x02, 0x01, 0x31, 0x40, 0x01}};
+inline constexpr MXFKEYTag LABEL_PICTURECODING_AVC_HIGH422 = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x02, 0x02, 0x01, 0x31, 0x60, 0x01}};
+
+// Picture coding of AVC-Intra: byte 14 the class (21 class 50, 31 class 100, 32 class 200),
+// byte 15 the format.
+#define VARDO_AVCI_CODING(format, avcClass) \
+    MXFKEYTag { { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, (avcClass), (format) } }
+#define VARDO_AVCI_CODINGS(name, format)                                                          \
+    inline constexpr MXFKEYTag LABEL_PICTURECODING_AVCI_##name##_C50 = VARDO_AVCI_CODING(format, 0x21);  \
+    inline constexpr MXFKEYTag LABEL_PICTURECODING_AVCI_##name##_C100 = VARDO_AVCI_CODING(format, 0x31); \
+    inline constexpr MXFKEYTag LABEL_PICTURECODING_AVCI_##name##_C200 = VARDO_AVCI_CODING(format, 0x32);
+
+VARDO_AVCI_CODINGS(1080_60I, 0x01)
+VARDO_AVCI_CODINGS(1080_50I, 0x02)
+VARDO_AVCI_CODINGS(1080_30P, 0x03)
+VARDO_AVCI_CODINGS(1080_25P, 0x04)
+VARDO_AVCI_CODINGS(720_60P, 0x08)
+VARDO_AVCI_CODINGS(720_50P, 0x09)
+
+#undef VARDO_AVCI_CODINGS
+#undef VARDO_AVCI_CODING
 
 // Product identifiers of the identification set.
 inline constexpr MXFKEYTag LABEL_PRODUCT_ID_INTRA = {

@@ -46,6 +46,23 @@ struct MXFLOCALTAGENTRYTag {
     MXFKEYTag ul;
 };
 
+// One index entry of an index table segment: the entry's three bytes, the edit unit's byte
+// offset in its essence stream and up to 16 slice offsets.
+struct MXFINDEXENTRYTag {
+    int8_t temporalOffset;
+    int8_t keyFrameOffset;
+    uint8_t flags;
+    int64_t streamOffset;
+    uint32_t sliceOffset[16];
+};
+
+// One delta entry of an index table segment.
+struct MXFDELTAENTRYTag {
+    int8_t posTableIndex;
+    uint8_t slice;
+    uint32_t elementDelta;
+};
+
 // Whole-value comparison: every one of the 16 bytes, the version byte included.
 inline bool operator==(const MXFKEYTag& a, const MXFKEYTag& b) {
     return std::memcmp(a.data, b.data, sizeof a.data) == 0;

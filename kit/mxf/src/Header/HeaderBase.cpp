@@ -39,6 +39,16 @@ long CMXFUIDBatch::Add(const MXFKEYTag& uid) {
     return vardo::kMXFSuccess;
 }
 
+bool CMXFUIDBatch::Replace(const MXFKEYTag& from, const MXFKEYTag& to) {
+    for (MXFKEYTag& item : mx_items) {
+        if (item == from) {
+            item = to;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CMXFUIDBatch::CodeHeader(unsigned char out[8]) const {
     std::memset(out, 0, 8);
     if (mx_items.empty() && mx_zeroWhileEmpty) return;

@@ -38,6 +38,10 @@ long CMaterialPackage::AddTrack(MXFKEYTag trackUID) {
     return result;
 }
 
+long CMaterialPackage::ReplaceTrack(MXFKEYTag from, MXFKEYTag to) {
+    return mx_tracks.Replace(from, to) ? kMXFSuccess : kMXFNothing;
+}
+
 long CMaterialPackage::SetPackageName(const std::string& name) {
     return Utf8IntoField(name, mx_name, kNameUnits, false) < 0 ? -1 : kMXFSuccess;
 }

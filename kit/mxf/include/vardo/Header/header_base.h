@@ -55,6 +55,8 @@ public:
 
     // 0, or 0xFFF8FFFE when the batch is full.
     long Add(const MXFKEYTag& uid);
+    // Puts `to` in the place of the first item equal to `from`; false when there is none.
+    bool Replace(const MXFKEYTag& from, const MXFKEYTag& to);
     unsigned int Count() const { return static_cast<unsigned int>(mx_items.size()); }
     const MXFKEYTag& Item(unsigned int index) const { return mx_items[index]; }
     // Bytes of the coded batch: 8 + 16 n.

@@ -16,6 +16,8 @@ public:
     long SetPackageModifiedDate(MXFTIMESTAMPTag date);
     // Appends a track's instance UID; 0xFFF8FFFE when 255 tracks are held.
     long AddTrack(MXFKEYTag trackUID);
+    // Puts `to` in the place of the track `from`; 0, or 0xFFF8FFF9 when `from` is not listed.
+    long ReplaceTrack(MXFKEYTag from, MXFKEYTag to);
     // Clears the name, then converts the UTF-8 text into the 400-byte field (no terminator when
     // it fills the field). Invalid UTF-8 or more than 200 UTF-16 code units: the name stays
     // empty and the result is -1.
