@@ -1,4 +1,4 @@
-// Hostile headers through the decoder API: each ends in the error its Part gives, reads nothing it
+// Hostile headers through the decoder API: each ends in its own error, reads nothing it
 // should not (the tests run under the address and undefined-behaviour sanitizers), and leaves a
 // decoder that decodes a good stream after a reset.
 #include <gtest/gtest.h>

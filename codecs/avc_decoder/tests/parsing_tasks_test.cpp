@@ -165,7 +165,7 @@ TEST_F(Tasks, UnitsWithoutSlicesGiveTheirRecordsBack) {
     EXPECT_EQ(result.pictures.size(), 2u);
 }
 
-TEST_F(Tasks, TheDecoderAsBuiltRefusesSlicesItHasNoLoopFor) {
+TEST_F(Tasks, TheDecoderAsBuiltRefusesSlicesItHasNoMacroblockDecoderFor) {
     const AvcuStreamInfo info = Info(2);
     AvcuDecoder* decoder = nullptr;
     ASSERT_EQ(avcuOpenDecoder(&info, &decoder), 0u);

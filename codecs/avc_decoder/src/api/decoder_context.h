@@ -59,6 +59,7 @@ enum : int32_t {
 // Internal codes above 10.
 enum : int32_t {
     kAvcuCodeParameterSetData = 11,  // a parameter set ran past its data or holds a value out of range
+    kAvcuCodeSliceRanOn = 11,        // slice data did not end inside its picture
     kAvcuCodeAllocation = 12,
     kAvcuCodeUnsupported = 13,       // a tool or unit outside what the decoder decodes
     kAvcuCodeNoSps = 14,
@@ -66,9 +67,11 @@ enum : int32_t {
     kAvcuCodeSliceHeaderValue = 16,  // a slice header value out of range, or past the unit's end
     kAvcuCodeNoReference = 17,       // a reference the slice needs is not there
     kAvcuCodeNoFrameBuffer = 18,
+    kAvcuCodeSliceOverlap = 19,      // a slice reaches macroblocks of another slice of its picture
     kAvcuCodeSeiMalformed = 20,
     kAvcuCodeSeiUnsupported = 22,
     kAvcuCodeLockTimeout = 21,
+    kAvcuCodeNoMacroblockDecoder = 23,  // no macroblock decoder is built for the slice's kind yet
 };
 
 struct AvcuTask {

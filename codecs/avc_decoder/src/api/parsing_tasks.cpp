@@ -13,6 +13,12 @@ void ReleaseReferenceUsers(AvcuPictureStore* const* list, int last) {
     }
 }
 
+// An error for the caller that costs neither the worker nor the picture.
+void ReportRefusedSlice(AvcuDecoder* decoder) {
+    decoder->internal_error = kAvcuCodeSliceOverlap;
+    SignalCaller(avcuMsgError, decoder);
+}
+
 // Steps 3 to 6 of reading: parse the unit and say where the task goes next.
 int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
     const int32_t parsed = DecodeNalUnit(decoder, &task->nal, &task->slice);
@@ -46,6 +52,13 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         }
         return kAvcuResultRecordFree;
     }
+    // A slice that starts where another slice of the picture starts, or inside one that has reached
+    // its start already, is refused here, in stream order; the picture completes from the others.
+    slice.claim_tag = ++picture->slice_tags;
+    if (!ClaimMacroblock(picture, static_cast<uint16_t>(slice.first_mb_addr), slice.claim_tag)) {
+        ReportRefusedSlice(decoder);
+        return kAvcuResultRecordFree;
+    }
     task->order_key = picture->decode_key;
     task->kind = SliceKind(slice.pps->entropy_coding_mode_flag, slice.slice_type);
     return kAvcuResultNextStep;
@@ -63,14 +76,22 @@ int32_t NoDecodingPath(AvcuDecoder* decoder) {
     return kAvcuCodeUnsupported;
 }
 
+// Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
+// but what it parsed before is its own and is reconstructed, so the picture can still complete.
 int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
                      uint32_t next_kind_mbaff) {
     if (loop == nullptr) return NoDecodingPath(decoder);
     AvcuSliceHeader& slice = task->slice;
     UnlockDecoder(decoder);
-    const int32_t result = loop(&slice.bits, &slice, slice.picture);
-    if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
+    int32_t result = loop(&slice.bits, &slice, slice.picture);
     LockDecoder(decoder);
+    if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
+    if (result == kAvcuCodeSliceOverlap) {
+        ReportRefusedSlice(decoder);
+        if (slice.mb_count == 0) return kAvcuResultRecordFree;
+        result = kAvcuResultNextStep;
+    }
+    if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The picture-store pool and the parameter-set lists it hands to the parsers.
 #include "api/picture_store.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "api/decoder_context.h"
@@ -58,35 +59,56 @@ int InitPictureStore(int32_t mb_count, AvcuPictureStore* store) {
     if (count <= 0) return 0;
     AvcuMacroblock* records =
         static_cast<AvcuMacroblock*>(cpu_aligned_alloc(sizeof(AvcuMacroblock) * static_cast<size_t>(count), 16));
-    if (records == nullptr) return 0;
-    NumberMacroblocks(records, static_cast<uint32_t>(count));
-    if (pthread_mutex_init(&store->lock, nullptr) != 0) {
+    uint32_t* claims = static_cast<uint32_t*>(cpu_aligned_alloc(sizeof(uint32_t) * static_cast<size_t>(count), 16));
+    if (records == nullptr || claims == nullptr || pthread_mutex_init(&store->lock, nullptr) != 0) {
         cpu_aligned_free(records);
+        cpu_aligned_free(claims);
         return 0;
     }
+    NumberMacroblocks(records, static_cast<uint32_t>(count));
     store->macroblocks = records;
+    store->mb_claims = claims;
     store->allocated_mbs = static_cast<uint32_t>(count);
+    ClearMacroblockClaims(store);
     return 1;
 }
 
 int ResetPictureStore(AvcuPictureStore* store) {
     if (store == nullptr || store->macroblocks == nullptr) return 0;
     AvcuMacroblock* records = store->macroblocks;
+    uint32_t* claims = store->mb_claims;
     const uint32_t allocated = store->allocated_mbs;
     const uint32_t used = store->mb_count < allocated ? store->mb_count : allocated;
     pthread_mutex_destroy(&store->lock);
     std::memset(store, 0, sizeof(*store));
     store->macroblocks = records;
+    store->mb_claims = claims;
     store->allocated_mbs = allocated;
     NumberMacroblocks(records, used);
+    ClearMacroblockClaims(store);
     return pthread_mutex_init(&store->lock, nullptr) == 0 ? 1 : 0;
 }
 
 void FreePictureStore(AvcuPictureStore* store) {
     if (store == nullptr || store->macroblocks == nullptr) return;
     cpu_aligned_free(store->macroblocks);
+    cpu_aligned_free(store->mb_claims);
     store->macroblocks = nullptr;
+    store->mb_claims = nullptr;
     pthread_mutex_destroy(&store->lock);
+}
+
+bool ClaimMacroblock(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag) {
+    if (tag == 0 || store->mb_claims == nullptr || mb_addr >= store->allocated_mbs) return true;
+    std::atomic_ref<uint32_t> claim(store->mb_claims[mb_addr]);
+    uint32_t expected = 0;
+    if (claim.compare_exchange_strong(expected, tag, std::memory_order_acq_rel)) return true;
+    return expected == tag;
+}
+
+void ClearMacroblockClaims(AvcuPictureStore* store) {
+    if (store->mb_claims != nullptr) std::memset(store->mb_claims, 0, sizeof(uint32_t) * store->allocated_mbs);
+    store->slice_tags = 0;
 }
 
 int32_t AcquirePictureStore(AvcuDecoder* decoder) {

@@ -76,6 +76,10 @@ struct AvcuPictureStore {
     uint8_t failed;   // a task of this picture failed; it never completes
     uint8_t holds;    // holds of the output side
     uint32_t allocated_mbs;  // records in `macroblocks`
+    // Per macroblock, the tag of the slice that decodes it (0: none yet), so that slices which
+    // overlap never write each other's records; read and written atomically.
+    uint32_t* mb_claims;
+    uint32_t slice_tags;  // tags handed to this picture's slices so far
     uint32_t display_key;    // decode_key + dpb_output_delay: the order B lists follow, whatever the output order
 };
 
@@ -84,6 +88,11 @@ int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);
 // Keeps the records and the lock, zeroes everything else and the records of the last picture.
 int ResetPictureStore(AvcuPictureStore* store);
 void FreePictureStore(AvcuPictureStore* store);
+// Claims macroblock `mb_addr` for the slice tagged `tag`: true when it was free or is the slice's
+// already. Tag 0 (a slice that was never routed) and stores without claims always succeed.
+bool ClaimMacroblock(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag);
+// A new picture in the store: no macroblock claimed, no tag handed out.
+void ClearMacroblockClaims(AvcuPictureStore* store);
 // Makes decoder->picture the store for the next picture: 0, or 9 when none may be reused yet.
 int32_t AcquirePictureStore(AvcuDecoder* decoder);
 

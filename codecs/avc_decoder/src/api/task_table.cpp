@@ -3,11 +3,14 @@
 // Kinds without a handler here have no decoding path; a worker that meets one reports error 15 and
 // the decoder takes no more work until it is reset. The slice-data and reconstruction handlers call
 // the slice loops and reconstruction routines named in the services record; while one of those is
-// null its handler refuses the stream the same way. The stages still to come plug in there, and the
+// null its handler refuses the stream the same way, and so do the slice loops for slices whose
+// macroblock decoder (below) is still null. The stages still to come plug in there, and the
 // reconstruction side through deblock_picture (DeblockMacroblockRun).
 #include <pthread.h>
 
 #include "api/decoder_context.h"
+#include "macroblock/slice_context.h"
+#include "macroblock/slice_loops.h"
 #include "syntax/parameter_sets.h"
 
 namespace {
@@ -46,16 +49,32 @@ const AvcuDecoderServices kDefaultServices = {
     nullptr,  // deblock_picture: DeblockMacroblockRun
     CreateWorkerThread,
     ReadStreamSps,
-    nullptr,  // decode_i_slice_cabac: DecodeISliceDataCabac
-    nullptr,  // decode_slice_cavlc: DecodeSliceDataCavlc
-    nullptr,  // decode_p_slice_cabac: DecodePSliceDataCabac
-    nullptr,  // decode_b_slice_cabac: DecodeBSliceDataCabac
+    DecodeISliceDataCabac,
+    DecodeSliceDataCavlc,
+    DecodePSliceDataCabac,
+    DecodeBSliceDataCabac,
     nullptr,  // reconstruct_intra_slice: ReconstructIntraSlice
     nullptr,  // reconstruct_intra_slice_mbaff: ReconstructIntraSliceMbaff
     nullptr,  // reconstruct_p_slice: ReconstructPSlice
     nullptr,  // reconstruct_b_slice: ReconstructBSlice
 };
 
+// The macroblock decoders the slice loops choose from.
+const AvcuMacroblockDecoders kMacroblockDecoders = {
+    {
+        {nullptr, nullptr},  // DecodeIntraMacroblockCavlc_420, DecodeIntraMacroblockCavlc_422
+        {nullptr, nullptr},  // DecodeIntraMacroblockCavlcMbaff_420, DecodeIntraMacroblockCavlcMbaff_422
+    },
+    {
+        {nullptr, nullptr},  // DecodeIMacroblockCabac_420, DecodeIMacroblockCabac_422
+        {nullptr, nullptr},  // DecodeIMacroblockCabacMbaff_420, DecodeIMacroblockCabacMbaff_422
+    },
+    {nullptr, nullptr},  // DecodePMacroblockCabac_420, DecodePMacroblockCabac_422
+    {nullptr, nullptr},  // DecodeBMacroblockCabac_420, DecodeBMacroblockCabac_422
+};
+
 }  // namespace
 
 const AvcuDecoderServices* AvcuDefaultServices() { return &kDefaultServices; }
+
+const AvcuMacroblockDecoders* AvcuBuiltMacroblockDecoders() { return &kMacroblockDecoders; }

@@ -100,6 +100,7 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
         frame->output_ready = 0;
     }
     picture->frame_buffer = frame;
+    ClearMacroblockClaims(picture);
     picture->mb_count = PicSizeInMbs(slice);
     picture->mbs_remaining = static_cast<int32_t>(picture->mb_count);
     for (int p = 0; p < 3; ++p) {

@@ -30,6 +30,7 @@ struct AvcuSliceHeader {
     int16_t first_mb_addr;
     AvcuMacroblock* first_mb;
     uint16_t mb_count;  // macroblocks decoded in this slice, written by the slice loops
+    uint32_t claim_tag; // this slice's tag in the picture's macroblock claims (0: none)
     int8_t SliceQPY;
     uint8_t QpBdOffsetY;
     uint8_t QpBdOffsetC;

@@ -1,0 +1,263 @@
+#include "macroblock/slice_loops.h"
+
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "cabac/mb_type_elements.h"
+#include "macroblock/macroblock.h"
+#include "macroblock/neighbours.h"
+#include "macroblock/slice_context.h"
+#include "syntax/parameter_sets.h"
+
+const uint8_t ChromaQpTable[52] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+    26, 27, 28, 29, 29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39,
+};
+
+int8_t ChromaQp(int32_t QPY, int32_t qp_index_offset, int32_t QpBdOffsetC) {
+    int32_t qpi = QPY + qp_index_offset;
+    qpi = qpi < -QpBdOffsetC ? -QpBdOffsetC : (qpi > 51 ? 51 : qpi);
+    return static_cast<int8_t>(qpi < 0 ? qpi : ChromaQpTable[qpi]);
+}
+
+namespace {
+
+enum : uint32_t {
+    kPSkip = 147,
+    kBSkip = 227,
+};
+
+// What every loop keeps for the duration of a slice; nothing of it is allocated.
+struct SliceState {
+    uint32_t first;
+    uint32_t end;  // PicSizeInMbs
+    int8_t qp_prime_y;
+    int8_t last_mb_qp_delta;
+    AvcuMbParams params;
+    alignas(16) int16_t level_scale[kAvcuLevelScaleEntries];
+};
+
+void StartSlice(const AvcuSliceHeader* slice, const AvcuPictureStore* picture, bool inter, SliceState* state) {
+    state->first = static_cast<uint32_t>(static_cast<uint16_t>(slice->first_mb_addr));
+    state->end = picture->mb_count < picture->allocated_mbs ? picture->mb_count : picture->allocated_mbs;
+    state->qp_prime_y = static_cast<int8_t>(slice->SliceQPY + slice->QpBdOffsetY);
+    state->last_mb_qp_delta = 0;
+    AvcuMbParams& params = state->params;
+    std::memset(&params, 0, sizeof(params));
+    params.transform_8x8_mode_flag = slice->pps->transform_8x8_mode_flag;
+    params.constrained_intra_pred_flag = slice->pps->constrained_intra_pred_flag;
+    params.chroma_format_idc = slice->sps->chroma_format_idc;
+    params.QpBdOffsetY = slice->QpBdOffsetY;
+    params.QpBdOffsetC = slice->QpBdOffsetC;
+    params.chroma_qp_index_offset = slice->pps->chroma_qp_index_offset;
+    params.second_chroma_qp_index_offset = slice->pps->second_chroma_qp_index_offset;
+    params.MbaffFrameFlag = slice->MbaffFrameFlag;
+    if (inter) {
+        params.direct_8x8_inference_flag = slice->sps->direct_8x8_inference_flag;
+        params.num_ref_idx_l0_active_minus1 = slice->num_ref_idx_l0_active_minus1;
+        params.num_ref_idx_l1_active_minus1 = slice->num_ref_idx_l1_active_minus1;
+    }
+    BuildLevelScale(slice->pps, state->level_scale);
+}
+
+// CABAC slice data starts at a byte boundary: the cabac_alignment_one_bit bits are dropped,
+// whatever their values.
+void StartEngine(AvcuBitReader* bits, AvcuCabacEngine* engine) {
+    while (!BitReaderAligned(bits)) ReadBit(bits);
+    InitCabacDecodingEngine(bits, engine);
+}
+
+void StartCabacTables(const AvcuSliceHeader* slice, SliceState* state, AvcuCabacResidualTables* tables,
+                      AvcuSliceContext* context) {
+    tables->level_scale = state->level_scale;
+    SelectCabacResidualTables(slice->field_pic_flag != 0, &context->engine.contexts, tables);
+    context->params = &state->params;
+    context->tables = tables;
+}
+
+int32_t Finish(AvcuSliceHeader* slice, uint32_t parsed, int32_t result) {
+    slice->mb_count = static_cast<uint16_t>(parsed);
+    return result;
+}
+
+bool Chroma422(const AvcuSliceHeader* slice) { return slice->sps->chroma_format_idc == 2; }
+
+// What a CABAC macroblock decoder finds cleared (and a skipped macroblock keeps).
+void ClearForCabac(AvcuMacroblock* mb, bool inter) {
+    mb->slice_first = 0;
+    mb->transform_size_8x8_flag = 0;
+    mb->coded_mask_luma = 0;
+    mb->coded_flags_dc = 0;
+    mb->coded_mask_chroma_ac = 0;
+    std::memset(mb->luma_residual, 0, sizeof(mb->luma_residual));
+    std::memset(mb->chroma_residual, 0, sizeof(mb->chroma_residual));
+    if (!inter) return;
+    std::memset(mb->pred_flag_l0, 0, sizeof(mb->pred_flag_l0));
+    std::memset(mb->pred_flag_l1, 0, sizeof(mb->pred_flag_l1));
+    std::memset(mb->mv_l0, 0, sizeof(mb->mv_l0));
+    std::memset(mb->mv_l1, 0, sizeof(mb->mv_l1));
+}
+
+// A skipped macroblock: no residual, reference index 0, the QP of its predecessor (QPY,PRED).
+void SetSkipped(bool b_slice, const SliceState& state, AvcuMacroblock* mb) {
+    mb->mb_type = b_slice ? kBSkip : kPSkip;
+    std::memset(mb->ref_idx_l0, 0, sizeof(mb->ref_idx_l0));
+    if (b_slice) std::memset(mb->ref_idx_l1, 0, sizeof(mb->ref_idx_l1));
+    mb->CodedBlockPatternLuma = 0;
+    mb->CodedBlockPatternChroma = 0;
+    const AvcuMbParams& params = state.params;
+    const int32_t offset = params.QpBdOffsetY;
+    const int32_t qpy = (state.qp_prime_y + offset + 52) % (offset + 52) - offset;
+    mb->QPY = static_cast<int8_t>(qpy);
+    mb->QPc_cb = ChromaQp(qpy, params.chroma_qp_index_offset, params.QpBdOffsetC);
+    mb->QPc_cr = ChromaQp(qpy, params.second_chroma_qp_index_offset, params.QpBdOffsetC);
+}
+
+// The P and B loops share one body; the macroblock decoder call differs.
+template <typename CallDecoder>
+int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture,
+                         const CallDecoder& call_decoder) {
+    if (slice->MbaffFrameFlag) return kAvcuCodeUnsupported;
+    if (slice->cabac_init_idc > 2) return kAvcuCodeSliceHeaderValue;
+    SliceState state;
+    StartSlice(slice, picture, true, &state);
+    slice->mb_count = 0;
+    if (state.first >= state.end) return kAvcuCodeSliceRanOn;
+    AvcuSliceContext context;
+    AvcuCabacResidualTables tables;
+    StartEngine(bits, &context.engine);
+    if (b_slice) {
+        InitCabacContextsB(slice->SliceQPY, &context.engine.contexts, slice->cabac_init_idc);
+    } else {
+        InitCabacContextsP(slice->SliceQPY, &context.engine.contexts, slice->cabac_init_idc);
+    }
+    StartCabacTables(slice, &state, &tables, &context);
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
+        if (!ClaimMacroblock(picture, a, slice->claim_tag)) return Finish(slice, a - state.first, kAvcuCodeSliceOverlap);
+        ClearForCabac(mb, true);
+        SetMacroblockNeighbours(slice, a, mb);
+        if (DecodeMbSkipFlagCabac(&context, mb)) {
+            SetSkipped(b_slice, state, mb);
+            state.last_mb_qp_delta = 0;
+        } else {
+            const int32_t result = call_decoder(&context, &state, mb);
+            if (result != 0) return Finish(slice, a - state.first, result);
+        }
+        if (DecodeTerminateCabac(&context.engine, bits)) return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+    }
+    return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
+}
+
+}  // namespace
+
+int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBitReader* bits, AvcuSliceHeader* slice,
+                                 AvcuPictureStore* picture) {
+    const bool mbaff = slice->MbaffFrameFlag != 0;
+    const AvcuCavlcMacroblockDecoder decode = decoders->cavlc[mbaff][Chroma422(slice)];
+    if (decode == nullptr) return kAvcuCodeNoMacroblockDecoder;
+    SliceState state;
+    StartSlice(slice, picture, false, &state);
+    slice->mb_count = 0;
+    if (state.first >= state.end) return kAvcuCodeSliceRanOn;
+    AvcuResidualTables tables;
+    tables.level_scale = state.level_scale;
+    SelectResidualTables(slice->field_pic_flag != 0, &tables);
+    AvcuCavlcContext context{bits, &state.params, &tables};
+    uint8_t field_flag = 0;
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
+        if (!ClaimMacroblock(picture, a, slice->claim_tag)) return Finish(slice, a - state.first, kAvcuCodeSliceOverlap);
+        mb->slice_first = 0;
+        if (!mbaff) {
+            SetMacroblockNeighbours(slice, a, mb);
+        } else {
+            // I slices skip no macroblock, so every top macroblock carries the pair's flag.
+            if ((a & 1) == 0) {
+                field_flag = static_cast<uint8_t>(ReadBits(bits, 1));
+                SelectResidualTables(field_flag != 0, &tables);
+            }
+            SetPairNeighboursWithFieldFlag(slice, a, field_flag, mb);
+        }
+        const int32_t result = decode(&context, &state.qp_prime_y, &state.last_mb_qp_delta, mb);
+        if (result != 0) return Finish(slice, a - state.first, result);
+        if (!MoreRbspData(bits)) return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+    }
+    return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
+}
+
+int32_t DecodeISliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBitReader* bits, AvcuSliceHeader* slice,
+                                  AvcuPictureStore* picture) {
+    const bool mbaff = slice->MbaffFrameFlag != 0;
+    const AvcuCabacIMacroblockDecoder decode = decoders->cabac_i[mbaff][Chroma422(slice)];
+    if (decode == nullptr) return kAvcuCodeNoMacroblockDecoder;
+    SliceState state;
+    StartSlice(slice, picture, false, &state);
+    slice->mb_count = 0;
+    if (state.first >= state.end) return kAvcuCodeSliceRanOn;
+    AvcuSliceContext context;
+    AvcuCabacResidualTables tables;
+    StartEngine(bits, &context.engine);
+    InitCabacContextsI(slice->SliceQPY, &context.engine.contexts);
+    StartCabacTables(slice, &state, &tables, &context);
+    uint8_t field_flag = 0;
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
+        if (!ClaimMacroblock(picture, a, slice->claim_tag)) return Finish(slice, a - state.first, kAvcuCodeSliceOverlap);
+        ClearForCabac(mb, false);
+        if (!mbaff) {
+            SetMacroblockNeighbours(slice, a, mb);
+        } else {
+            SetPairNeighbours(slice, a, mb);
+            if ((a & 1) == 0) {
+                field_flag = static_cast<uint8_t>(DecodeMbFieldDecodingFlagCabac(&context, mb));
+                SelectCabacResidualTables(field_flag != 0, &context.engine.contexts, &tables);
+            }
+            AdjustPairNeighbours(a, field_flag, mb);
+        }
+        const int32_t result = decode(&context, &state.qp_prime_y, &state.last_mb_qp_delta, mb);
+        if (result != 0) return Finish(slice, a - state.first, result);
+        // In an MBAFF frame a slice ends only after a bottom macroblock.
+        if ((!mbaff || (a & 1)) && DecodeTerminateCabac(&context.engine, bits)) {
+            return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+        }
+    }
+    return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
+}
+
+int32_t DecodePSliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBitReader* bits, AvcuSliceHeader* slice,
+                                  AvcuPictureStore* picture) {
+    const AvcuCabacPMacroblockDecoder decode = decoders->cabac_p[Chroma422(slice)];
+    if (decode == nullptr) return kAvcuCodeNoMacroblockDecoder;
+    return DecodeInterSlice(false, bits, slice, picture, [decode](AvcuSliceContext* context, SliceState* state, AvcuMacroblock* mb) {
+        return decode(context, &state->qp_prime_y, &state->last_mb_qp_delta,
+                      state->params.num_ref_idx_l0_active_minus1 != 0 ? 1 : 0, mb);
+    });
+}
+
+int32_t DecodeBSliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBitReader* bits, AvcuSliceHeader* slice,
+                                  AvcuPictureStore* picture) {
+    const AvcuCabacBMacroblockDecoder decode = decoders->cabac_b[Chroma422(slice)];
+    if (decode == nullptr) return kAvcuCodeNoMacroblockDecoder;
+    return DecodeInterSlice(true, bits, slice, picture, [decode](AvcuSliceContext* context, SliceState* state, AvcuMacroblock* mb) {
+        return decode(context, &state->qp_prime_y, &state->last_mb_qp_delta,
+                      state->params.num_ref_idx_l0_active_minus1 != 0 ? 1 : 0,
+                      state->params.num_ref_idx_l1_active_minus1 != 0 ? 1 : 0, mb);
+    });
+}
+
+int32_t DecodeSliceDataCavlc(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return DecodeSliceDataCavlcWith(AvcuBuiltMacroblockDecoders(), bits, slice, picture);
+}
+
+int32_t DecodeISliceDataCabac(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return DecodeISliceDataCabacWith(AvcuBuiltMacroblockDecoders(), bits, slice, picture);
+}
+
+int32_t DecodePSliceDataCabac(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return DecodePSliceDataCabacWith(AvcuBuiltMacroblockDecoders(), bits, slice, picture);
+}
+
+int32_t DecodeBSliceDataCabac(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return DecodeBSliceDataCabacWith(AvcuBuiltMacroblockDecoders(), bits, slice, picture);
+}

@@ -1,0 +1,55 @@
+// The standard's arithmetic encoder (InitEncoder, EncodeDecision, EncodeBypass, EncodeTerminate and
+// EncodeFlush of 9.3.4.2 to 9.3.4.5), with tables of its own in the standard's layout, so that the
+// tests can write CABAC slice data bin by bin.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "avc_test_writer.h"
+
+namespace avc_test {
+
+class CabacEncoder {
+public:
+    // Writes into `bits` from where it stands; the contexts start from the packed state bytes given
+    // (the decoder's initialisation) and follow the encoded bins.
+    CabacEncoder(BitWriter* bits, const uint8_t* context_states, size_t context_count);
+    void EncodeDecision(size_t context, uint32_t bin);
+    void EncodeBypass(uint32_t bin);
+    // A 1 flushes: the arithmetic code ends, its last bit 1 standing as the rbsp_stop_one_bit or
+    // before the pcm_alignment_zero_bit bits.
+    void EncodeTerminate(uint32_t bin);
+    // Starts the arithmetic code again (after the samples of an I_PCM macroblock).
+    void Restart();
+    // The packed state byte of a context now.
+    uint8_t State(size_t context) const;
+
+private:
+    void PutBit(uint32_t bit);
+    void RenormE();
+    void Flush();
+    BitWriter* bits_;
+    uint32_t low_ = 0;
+    uint32_t range_ = 510;
+    uint32_t outstanding_ = 0;
+    bool first_bit_ = true;
+    std::vector<uint8_t> p_state_;
+    std::vector<uint8_t> val_mps_;
+};
+
+// Slice data of a CABAC slice as the loops read it: cabac_alignment_one_bit bits, then the
+// arithmetic code; Finish() ends it with end_of_slice_flag 1 and the RBSP trailing bits.
+class CabacSliceWriter {
+public:
+    CabacSliceWriter(BitWriter* bits, const uint8_t* context_states, size_t context_count);
+    CabacEncoder& encoder() { return encoder_; }
+    void EndOfSlice(bool end) { encoder_.EncodeTerminate(end ? 1 : 0); }
+    void Finish();
+
+private:
+    BitWriter* bits_;
+    CabacEncoder encoder_;
+};
+
+}  // namespace avc_test
