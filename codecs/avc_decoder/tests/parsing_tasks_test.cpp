@@ -166,6 +166,7 @@ TEST_F(Tasks, UnitsWithoutSlicesGiveTheirRecordsBack) {
 }
 
 TEST_F(Tasks, TheDecoderAsBuiltRefusesSlicesItHasNoMacroblockDecoderFor) {
+    pps_.entropy_coding_mode_flag = 0;  // CAVLC has no macroblock decoder yet
     const AvcuStreamInfo info = Info(2);
     AvcuDecoder* decoder = nullptr;
     ASSERT_EQ(avcuOpenDecoder(&info, &decoder), 0u);

@@ -520,9 +520,9 @@ TEST_F(SliceLoops, RefusedSlicesAndMacroblocks) {
         if (kind == Kind::kB) result = DecodeBSliceDataCabacWith(&none, &slice_.bits, &slice_, &store_);
         EXPECT_EQ(result, kAvcuCodeNoMacroblockDecoder);
         EXPECT_EQ(Record(0).mb_type, 999u) << "refused before any record";
-        // The decoder as built has no macroblock decoders yet.
-        if (kind == Kind::kI) {
-            EXPECT_EQ(DecodeISliceDataCabac(&slice_.bits, &slice_, &store_), kAvcuCodeNoMacroblockDecoder);
+        // The decoder as built has no CAVLC macroblock decoder yet.
+        if (kind == Kind::kCavlc) {
+            EXPECT_EQ(DecodeSliceDataCavlc(&slice_.bits, &slice_, &store_), kAvcuCodeNoMacroblockDecoder);
         }
     }
     StartSlice(Kind::kP, 0);

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "api/decoder_context.h"
+#include "cabac/mb_elements.h"
 #include "macroblock/slice_context.h"
 #include "macroblock/slice_loops.h"
 #include "syntax/parameter_sets.h"
@@ -66,11 +67,11 @@ const AvcuMacroblockDecoders kMacroblockDecoders = {
         {nullptr, nullptr},  // DecodeIntraMacroblockCavlcMbaff_420, DecodeIntraMacroblockCavlcMbaff_422
     },
     {
-        {nullptr, nullptr},  // DecodeIMacroblockCabac_420, DecodeIMacroblockCabac_422
-        {nullptr, nullptr},  // DecodeIMacroblockCabacMbaff_420, DecodeIMacroblockCabacMbaff_422
+        {DecodeIMacroblockCabac_420, DecodeIMacroblockCabac_422},
+        {DecodeIMacroblockCabacMbaff_420, DecodeIMacroblockCabacMbaff_422},
     },
-    {nullptr, nullptr},  // DecodePMacroblockCabac_420, DecodePMacroblockCabac_422
-    {nullptr, nullptr},  // DecodeBMacroblockCabac_420, DecodeBMacroblockCabac_422
+    {DecodePMacroblockCabac_420, DecodePMacroblockCabac_422},
+    {DecodeBMacroblockCabac_420, DecodeBMacroblockCabac_422},
 };
 
 }  // namespace

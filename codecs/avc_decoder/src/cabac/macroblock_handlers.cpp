@@ -1,0 +1,178 @@
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "cabac/cabac_engine.h"
+#include "cabac/mb_elements.h"
+#include "cabac/mb_type_elements.h"
+#include "cabac/residual_cabac.h"
+#include "cabac/residual_tables.h"
+#include "macroblock/macroblock.h"
+#include "macroblock/slice_context.h"
+#include "syntax/bit_reader.h"
+
+namespace {
+
+void ReadPcm(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int chroma_bits, int chroma_samples,
+             AvcuMacroblock* mb) {
+    std::memset(mb->intra_pred_mode, 2, sizeof(mb->intra_pred_mode));
+    while (!BitReaderAligned(reader)) ReadBit(reader);
+    for (int i = 0; i < 256; ++i) mb->luma_residual[i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(luma_bits)));
+    for (int component = 0; component < 2; ++component) {
+        for (int i = 0; i < chroma_samples; ++i) {
+            mb->chroma_residual[component][i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
+        }
+    }
+    if (engine != nullptr) InitCabacDecodingEngine(reader, engine);
+    mb->transform_size_8x8_flag = 0;
+}
+
+enum class SliceKind { I, P, B };
+
+enum : uint32_t {
+    kINxN = 64,
+    kIPcm = 95,
+    kBDirect16x16 = 107,
+};
+
+void SetQp(const AvcuMbParams& params, int32_t qpy, AvcuMacroblock* mb) {
+    mb->QPY = static_cast<int8_t>(qpy);
+    mb->QPc_cb = ChromaQp(qpy, params.chroma_qp_index_offset, params.QpBdOffsetC);
+    mb->QPc_cr = ChromaQp(qpy, params.second_chroma_qp_index_offset, params.QpBdOffsetC);
+}
+
+// One body for every handler; the slice kind, chroma format and MBAFF pick the element decoders.
+int32_t DecodeMacroblock(SliceKind kind, bool chroma422, bool mbaff, AvcuSliceContext* context, int8_t* qp_prime_y,
+                         int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
+    const AvcuMbParams& params = *context->params;
+    // Monochrome and 4:4:4 have no path here.
+    if (params.chroma_format_idc != 1 && params.chroma_format_idc != 2) return kAvcuCodeUnsupported;
+    AvcuBitReader* reader = context->engine.reader;
+    const uint32_t code = kind == SliceKind::I   ? DecodeMbTypeCabac_I(context, mb)
+                          : kind == SliceKind::P ? DecodeMbTypeCabac_P(context)
+                                                 : DecodeMbTypeCabac_B(context, mb);
+    mb->mb_type = code;
+    mb->CodedBlockPatternLuma = 0;
+    mb->CodedBlockPatternChroma = 0;
+    if (code == kIPcm) {
+        const int luma_bits = 8 + params.QpBdOffsetY / 6;
+        const int chroma_bits = 8 + params.QpBdOffsetC / 6;
+        if (chroma422) {
+            DecodePcmSamples_422(reader, &context->engine, luma_bits, chroma_bits, mb);
+        } else {
+            DecodePcmSamples_420(reader, &context->engine, luma_bits, chroma_bits, mb);
+        }
+        *last_mb_qp_delta = 0;
+        SetQp(params, 0, mb);
+        return reader->end_of_data ? kAvcuCodeSliceRanOn : 0;
+    }
+    const bool intra = (code & 0x60u) == 0x40u;
+    const bool i16x16 = code >= 65 && code <= 88;
+    if (intra) {
+        mb->transform_size_8x8_flag =
+            params.transform_8x8_mode_flag && code == kINxN ? static_cast<uint8_t>(DecodeTransformSize8x8FlagCabac(context, mb)) : 0;
+        if (mbaff) {
+            DecodeIntraPredModesCabacMbaff(context, params.constrained_intra_pred_flag, 1, mb);
+        } else {
+            DecodeIntraPredModesCabac(context, params.constrained_intra_pred_flag, 1, mb);
+        }
+    } else if (code == kBDirect16x16) {
+        std::memset(mb->ref_idx_l0, 0, sizeof(mb->ref_idx_l0));
+        std::memset(mb->ref_idx_l1, 0, sizeof(mb->ref_idx_l1));
+    } else {
+        // P_8x8 / B_8x8 are refused outright; the other inter types need the reference-index and
+        // motion-vector-difference decoders, which are not built yet.
+        return kAvcuCodeUnsupported;
+    }
+    if (i16x16) {
+        mb->CodedBlockPatternLuma = code >= 77 ? 15 : 0;
+        const uint32_t chroma = ((code - 65) >> 2) % 3;
+        mb->CodedBlockPatternChroma = static_cast<uint8_t>(chroma == 2 ? 3 : chroma);
+    } else {
+        mb->CodedBlockPatternLuma = static_cast<uint8_t>(mbaff ? DecodeCodedBlockPatternLumaCabacMbaff(context, mb)
+                                                               : DecodeCodedBlockPatternLumaCabac(context, mb));
+        mb->CodedBlockPatternChroma = static_cast<uint8_t>(DecodeCodedBlockPatternChromaCabac(context, mb));
+        if (code == kBDirect16x16 && mb->CodedBlockPatternLuma != 0 && params.transform_8x8_mode_flag &&
+            params.direct_8x8_inference_flag) {
+            mb->transform_size_8x8_flag = static_cast<uint8_t>(DecodeTransformSize8x8FlagCabac(context, mb));
+        }
+    }
+    const int32_t offset = params.QpBdOffsetY;
+    if (!i16x16 && mb->CodedBlockPatternLuma == 0 && mb->CodedBlockPatternChroma == 0) {
+        *last_mb_qp_delta = 0;
+        SetQp(params, (*qp_prime_y + offset + 52) % (offset + 52) - offset, mb);
+        return reader->end_of_data ? kAvcuCodeSliceRanOn : 0;
+    }
+    int32_t damaged = 0;
+    const int32_t delta = DecodeMbQpDeltaCabac(context, *last_mb_qp_delta, &damaged);
+    if (damaged) return kAvcuCodeSliceRanOn;
+    *last_mb_qp_delta = static_cast<int8_t>(delta);
+    const int32_t qp = (*qp_prime_y + delta + offset + 52) % (offset + 52);
+    *qp_prime_y = static_cast<int8_t>(qp);
+    SetQp(params, qp - offset, mb);
+    const int16_t* level_scale = context->tables->level_scale;
+    const int row = qp % 6;
+    if (i16x16) {
+        DecodeLumaResidual16x16Cabac(context, qp, level_scale + kAvcuLevelScale4x4Intra + 16 * row, mb, &damaged);
+    } else if (mb->transform_size_8x8_flag) {
+        const int base = intra ? kAvcuLevelScale8x8Intra : kAvcuLevelScale8x8Inter;
+        DecodeLumaResidual8x8Cabac(context, qp, level_scale + base + 64 * row, mb, &damaged);
+    } else {
+        const int base = intra ? kAvcuLevelScale4x4Intra : kAvcuLevelScale4x4Inter;
+        DecodeLumaResidual4x4Cabac(context, qp, level_scale + base + 16 * row, mb, &damaged);
+    }
+    if (mb->CodedBlockPatternChroma != 0) {
+        const int32_t qp_c[2] = {mb->QPc_cb + params.QpBdOffsetC, mb->QPc_cr + params.QpBdOffsetC};
+        DecodeChromaResidualCabac(context, qp_c, level_scale + (intra ? kAvcuLevelScale4x4Intra : kAvcuLevelScale4x4Inter),
+                                  chroma422, mbaff, mb, &damaged);
+    }
+    // A conforming slice never reads past its data before its last end_of_slice_flag.
+    return damaged || reader->end_of_data ? kAvcuCodeSliceRanOn : 0;
+}
+
+}  // namespace
+
+void DecodePcmSamples_420(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int chroma_bits, AvcuMacroblock* mb) {
+    ReadPcm(reader, engine, luma_bits, chroma_bits, 64, mb);
+}
+
+void DecodePcmSamples_422(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int chroma_bits, AvcuMacroblock* mb) {
+    ReadPcm(reader, engine, luma_bits, chroma_bits, 128, mb);
+}
+
+int32_t DecodeIMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::I, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodeIMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::I, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodeIMacroblockCabacMbaff_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                        AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::I, false, true, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodeIMacroblockCabacMbaff_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                        AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::I, true, true, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodePMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int,
+                                   AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::P, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodePMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int,
+                                   AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::P, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodeBMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int, int,
+                                   AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::B, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}
+
+int32_t DecodeBMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int, int,
+                                   AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::B, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+}

@@ -1,0 +1,212 @@
+#include "cabac/mb_elements.h"
+
+#include <cstring>
+
+#include "api/decoder_context.h"
+#include "cabac/cabac_engine.h"
+#include "cabac/inverse_transforms.h"
+#include "cabac/mb_type_elements.h"
+#include "cabac/residual_tables.h"
+#include "macroblock/macroblock.h"
+#include "macroblock/slice_context.h"
+#include "syntax/bit_reader.h"
+
+namespace {
+
+enum : uint32_t {
+    kINxN = 64,
+    kIPcm = 95,
+};
+
+uint32_t Bin(AvcuSliceContext* context, int slot) {
+    AvcuCabacEngine* engine = &context->engine;
+    return DecodeDecisionInline(engine, &engine->contexts.slot[slot], engine->reader);
+}
+
+bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
+bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
+
+const AvcuMacroblock* Available(const AvcuMacroblock* mb, const AvcuMacroblock* neighbour, uint32_t bit) {
+    return (mb->neighbour_flags & bit) != 0 ? neighbour : nullptr;
+}
+
+// A left-edge neighbour: the record and the 4x4 row in it that hold the sample left of row `row` of a
+// component `rows` 4x4 blocks high. In MBAFF frames the pair kinds decide (6.4.12.2).
+struct LeftNeighbour {
+    const AvcuMacroblock* record;
+    int row;
+};
+
+LeftNeighbour FindLeft(const AvcuMacroblock* mb, int row, int rows, bool mbaff) {
+    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+    if (a == nullptr || !mbaff) return {a, row};
+    const bool current_frame = mb->mb_structure == 2;
+    const bool left_frame = a->mb_structure == 2;
+    if (current_frame == left_frame) return {a, row};
+    if (current_frame) {
+        const int bottom = mb->mb_addr & 1;
+        return {a, (row + rows * bottom) >> 1};
+    }
+    return {row < rows / 2 ? a : a + 1, (2 * row) % rows};
+}
+
+// Block at (column, row) of the 4x4 luma grid -> luma4x4BlkIdx.
+int LumaBlock(int column, int row) { return 8 * (row >> 1) + 4 * (column >> 1) + 2 * (row & 1) + (column & 1); }
+int LumaColumn(int block) { return 2 * ((block >> 2) & 1) + (block & 1); }
+int LumaRow(int block) { return 2 * (block >> 3) + ((block >> 1) & 1); }
+
+}  // namespace
+
+// ---- Intra prediction modes --------------------------------------------------------------------
+
+uint32_t DecodePrevIntraPredModeFlagCabac(AvcuSliceContext* context) { return Bin(context, kAvcuCtxPrevIntraPredModeFlag); }
+
+uint32_t DecodeRemIntraPredModeCabac(AvcuSliceContext* context) {
+    uint32_t value = Bin(context, kAvcuCtxRemIntraPredMode);
+    value |= Bin(context, kAvcuCtxRemIntraPredMode) << 1;
+    value |= Bin(context, kAvcuCtxRemIntraPredMode) << 2;
+    return value;
+}
+
+uint32_t DecodeIntraChromaPredModeCabac(AvcuSliceContext* context, const AvcuMacroblock* mb) {
+    auto term = [&](const AvcuMacroblock* n) -> int {
+        return n != nullptr && IsIntra(n) && n->mb_type != kIPcm && n->intra_chroma_pred_mode != 0 ? 1 : 0;
+    };
+    const int increment = term(Available(mb, mb->mb_a, kAvcuNeighbourLeft)) + term(Available(mb, mb->mb_b, kAvcuNeighbourTop));
+    if (Bin(context, kAvcuCtxIntraChromaPredMode + increment) == 0) return 0;
+    if (Bin(context, kAvcuCtxIntraChromaPredMode + 3) == 0) return 1;
+    return Bin(context, kAvcuCtxIntraChromaPredMode + 3) ? 3u : 2u;
+}
+
+namespace {
+
+// Mode contributed by a neighbouring block, or -1 when the prediction falls back to DC outright.
+int NeighbourMode(const AvcuMacroblock* n, int entry, int constrained) {
+    if (n == nullptr) return -1;
+    if (constrained && !IsIntra(n)) return -1;
+    return n->mb_type == kINxN ? n->intra_pred_mode[entry] : 2;
+}
+
+uint8_t PredictedMode(int mode_a, int mode_b) {
+    if (mode_a < 0 || mode_b < 0) return 2;
+    return static_cast<uint8_t>(mode_a < mode_b ? mode_a : mode_b);
+}
+
+uint8_t ReadMode(AvcuSliceContext* context, uint8_t predicted) {
+    if (DecodePrevIntraPredModeFlagCabac(context)) return predicted;
+    const uint32_t rem = DecodeRemIntraPredModeCabac(context);
+    return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
+}
+
+void DecodeIntraModes(AvcuSliceContext* context, int constrained, int chroma_present, bool mbaff, AvcuMacroblock* mb) {
+    if (mb->mb_type == kINxN) {
+        const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+        if (mb->transform_size_8x8_flag == 0) {
+            for (int block = 0; block < 16; ++block) {
+                const int column = LumaColumn(block);
+                const int row = LumaRow(block);
+                int mode_a;
+                if (column > 0) {
+                    mode_a = mb->intra_pred_mode[LumaBlock(column - 1, row)];
+                } else {
+                    const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
+                    mode_a = NeighbourMode(left.record, LumaBlock(3, left.row), constrained);
+                }
+                const int mode_b = row > 0 ? mb->intra_pred_mode[LumaBlock(column, row - 1)]
+                                           : NeighbourMode(b, LumaBlock(column, 3), constrained);
+                mb->intra_pred_mode[block] = ReadMode(context, PredictedMode(mode_a, mode_b));
+            }
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                int mode_a;
+                if (k & 1) {
+                    mode_a = mb->intra_pred_mode[4 * (k - 1)];
+                } else {
+                    const LeftNeighbour left = FindLeft(mb, 2 * (k >> 1), 4, mbaff);
+                    mode_a = NeighbourMode(left.record, 4 * (LumaBlock(3, left.row) >> 2) + 1, constrained);
+                }
+                const int mode_b = k >= 2 ? mb->intra_pred_mode[4 * (k - 2)] : NeighbourMode(b, k == 0 ? 10 : 14, constrained);
+                const uint8_t mode = ReadMode(context, PredictedMode(mode_a, mode_b));
+                std::memset(mb->intra_pred_mode + 4 * k, mode, 4);
+            }
+        }
+    }
+    if (chroma_present) mb->intra_chroma_pred_mode = static_cast<uint8_t>(DecodeIntraChromaPredModeCabac(context, mb));
+}
+
+}  // namespace
+
+void DecodeIntraPredModesCabac(AvcuSliceContext* context, int constrained_intra_pred_flag, int chroma_present,
+                               AvcuMacroblock* mb) {
+    DecodeIntraModes(context, constrained_intra_pred_flag, chroma_present, false, mb);
+}
+
+void DecodeIntraPredModesCabacMbaff(AvcuSliceContext* context, int constrained_intra_pred_flag, int chroma_present,
+                                    AvcuMacroblock* mb) {
+    DecodeIntraModes(context, constrained_intra_pred_flag, chroma_present, true, mb);
+}
+
+// ---- coded_block_pattern and mb_qp_delta -------------------------------------------------------
+
+namespace {
+
+// condTermFlagN of a luma prefix bin for an 8x8 block of neighbour n (null: unavailable).
+uint32_t LumaPatternTerm(const AvcuMacroblock* n, int quadrant) {
+    if (n == nullptr || n->mb_type == kIPcm) return 0;
+    if (IsSkipped(n)) return 1;
+    return ((n->CodedBlockPatternLuma >> quadrant) & 1u) ^ 1u;
+}
+
+uint32_t DecodeLumaPattern(AvcuSliceContext* context, const AvcuMacroblock* mb, bool mbaff) {
+    const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    uint32_t pattern = 0;
+    for (int k = 0; k < 4; ++k) {
+        uint32_t term_a;
+        if (k & 1) {
+            term_a = ((pattern >> (k - 1)) & 1u) ^ 1u;
+        } else {
+            const LeftNeighbour left = FindLeft(mb, 2 * (k >> 1), 4, mbaff);
+            term_a = LumaPatternTerm(left.record, LumaBlock(3, left.row) >> 2);
+        }
+        const uint32_t term_b = k >= 2 ? ((pattern >> (k - 2)) & 1u) ^ 1u : LumaPatternTerm(b, k + 2);
+        pattern |= Bin(context, kAvcuCtxCbpLuma + static_cast<int>(term_a + 2 * term_b)) << k;
+    }
+    return pattern;
+}
+
+}  // namespace
+
+uint32_t DecodeCodedBlockPatternLumaCabac(AvcuSliceContext* context, const AvcuMacroblock* mb) {
+    return DecodeLumaPattern(context, mb, false);
+}
+
+uint32_t DecodeCodedBlockPatternLumaCabacMbaff(AvcuSliceContext* context, const AvcuMacroblock* mb) {
+    return DecodeLumaPattern(context, mb, true);
+}
+
+uint32_t DecodeCodedBlockPatternChromaCabac(AvcuSliceContext* context, const AvcuMacroblock* mb) {
+    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+    const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    auto term = [](const AvcuMacroblock* n, uint32_t need) -> int {
+        if (n == nullptr || IsSkipped(n)) return 0;
+        return n->mb_type == kIPcm || (n->CodedBlockPatternChroma & need) == need ? 1 : 0;
+    };
+    if (Bin(context, kAvcuCtxCbpChroma + term(a, 1) + 2 * term(b, 1)) == 0) return 0;
+    return Bin(context, kAvcuCtxCbpChroma + 4 + term(a, 3) + 2 * term(b, 3)) ? 3u : 1u;
+}
+
+int32_t DecodeMbQpDeltaCabac(AvcuSliceContext* context, int32_t last_mb_qp_delta, int32_t* damaged) {
+    if (Bin(context, kAvcuCtxMbQpDelta + (last_mb_qp_delta != 0 ? 1 : 0)) == 0) return 0;
+    // |mb_qp_delta| <= 26 + QpBdOffsetY / 2, so k = 2 |delta| stays within this bound.
+    const int32_t limit = 2 * (26 + context->params->QpBdOffsetY / 2);
+    int32_t k = 1;
+    int slot = kAvcuCtxMbQpDelta + 2;
+    while (Bin(context, slot)) {
+        slot = kAvcuCtxMbQpDelta + 3;
+        if (++k > limit) {
+            *damaged = 1;
+            return 0;
+        }
+    }
+    return (k & 1) ? (k + 1) / 2 : -(k / 2);
+}

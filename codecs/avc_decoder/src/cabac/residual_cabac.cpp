@@ -1,0 +1,417 @@
+#include "cabac/residual_cabac.h"
+
+#include <cstring>
+
+#include "cabac/cabac_engine.h"
+#include "cabac/inverse_transforms.h"
+#include "cabac/mb_elements.h"
+#include "cabac/residual_tables.h"
+#include "macroblock/macroblock.h"
+#include "macroblock/slice_context.h"
+
+namespace {
+
+enum : uint32_t {
+    kIPcm = 95,
+    kLumaDcCoded = 0x04,
+};
+
+// Coded-block-flag slots by ctxBlockCat (ctxIdx 85 + 4 * cat), significance and level offsets.
+constexpr int kCodedBlockFlagOffset[5] = {0, 4, 8, 12, 16};
+constexpr int kSignificanceOffset[5] = {0, 15, 29, 44, 47};
+constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
+
+// Parse index -> raster position of the 2x4 chroma DC array of 4:2:2.
+constexpr uint8_t kChromaDc422Order[8] = {0, 2, 1, 4, 6, 3, 5, 7};
+
+constexpr uint8_t kIdentityInc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr uint8_t kChromaDc420Inc[4] = {0, 1, 2, 2};
+constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
+
+// Conforming coefficients stay far inside this; damaged ones are held here so that the transforms'
+// 32-bit sums cannot overflow.
+constexpr int64_t kCoefficientLimit = int64_t{1} << 20;
+
+int32_t Clamp(int64_t value) {
+    return static_cast<int32_t>(value < -kCoefficientLimit ? -kCoefficientLimit
+                                                          : (value > kCoefficientLimit ? kCoefficientLimit : value));
+}
+
+bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
+bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
+
+const AvcuMacroblock* Available(const AvcuMacroblock* mb, const AvcuMacroblock* neighbour, uint32_t bit) {
+    return (mb->neighbour_flags & bit) != 0 ? neighbour : nullptr;
+}
+
+struct LeftNeighbour {
+    const AvcuMacroblock* record;
+    int row;
+};
+
+// Same rule as the mode and pattern decoders: record and 4x4 row left of `row` (6.4.12.2 in MBAFF).
+LeftNeighbour FindLeft(const AvcuMacroblock* mb, int row, int rows, bool mbaff) {
+    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+    if (a == nullptr || !mbaff) return {a, row};
+    const bool current_frame = mb->mb_structure == 2;
+    const bool left_frame = a->mb_structure == 2;
+    if (current_frame == left_frame) return {a, row};
+    if (current_frame) return {a, (row + rows * (mb->mb_addr & 1)) >> 1};
+    return {row < rows / 2 ? a : a + 1, (2 * row) % rows};
+}
+
+int LumaBlock(int column, int row) { return 8 * (row >> 1) + 4 * (column >> 1) + 2 * (row & 1) + (column & 1); }
+int LumaColumn(int block) { return 2 * ((block >> 2) & 1) + (block & 1); }
+int LumaRow(int block) { return 2 * (block >> 3) + ((block >> 1) & 1); }
+
+uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDecisionInline(engine, context, engine->reader); }
+
+// Significance map and levels of one block; levels[j] by scan index j (signed, held as 16 bits).
+// Returns the number of coefficients scanned (numCoeff).
+int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, const uint8_t* sig_inc,
+                      const uint8_t* last_inc, int max, uint8_t* abs_contexts, int32_t is_chroma_dc, int16_t* levels,
+                      int32_t* damaged) {
+    uint64_t mask = 0;
+    int count = max;
+    for (int i = 0; i < max - 1; ++i) {
+        if (Decision(engine, sig + sig_inc[i])) {
+            mask |= uint64_t{1} << i;
+            if (Decision(engine, last + last_inc[i])) {
+                count = i + 1;
+                break;
+            }
+        }
+    }
+    if (count == max) mask |= uint64_t{1} << (max - 1);
+    int32_t gt1 = 0;
+    int32_t eq1 = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        if (((mask >> i) & 1u) == 0) continue;
+        const int32_t level = DecodeCoeffAbsLevel(engine, abs_contexts, gt1, eq1, is_chroma_dc, damaged);
+        const uint32_t sign = DecodeBypassCabac(engine, engine->reader);
+        levels[i] = static_cast<int16_t>(static_cast<uint16_t>(sign ? -level : level));
+        if (level == 1) {
+            ++eq1;
+        } else {
+            ++gt1;
+        }
+    }
+    return count;
+}
+
+// Scaling constants of a 4x4 block (rule for qP < 24 / >= 24) and of an 8x8 block (qP < 36 / >= 36).
+struct Scaling {
+    int32_t rounding;
+    int32_t right_shift;
+    int32_t left_shift;
+};
+
+Scaling Scaling4x4(int32_t qp) {
+    if (qp < 24) return {1 << (3 - qp / 6), 4 - qp / 6, 0};
+    return {0, 0, qp / 6 - 4};
+}
+
+Scaling Scaling8x8(int32_t qp) {
+    if (qp < 36) return {1 << (5 - qp / 6), 6 - qp / 6, 0};
+    return {0, 0, qp / 6 - 6};
+}
+
+int32_t Scale(int32_t level, int32_t factor, const Scaling& s) {
+    const int64_t product = static_cast<int64_t>(level) * factor;
+    return Clamp(((product + s.rounding) >> s.right_shift) * (int64_t{1} << s.left_shift));
+}
+
+// condTermFlagN of a luma 4x4 coded_block_flag (ctxBlockCat 1, 2) for block `block` of record n.
+uint32_t LumaBlockTerm(const AvcuMacroblock* n, int block, bool current_intra) {
+    if (n == nullptr) return current_intra ? 1u : 0u;
+    if (n->mb_type == kIPcm) return 1;
+    if (IsSkipped(n) || ((n->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) return 0;
+    return (n->coded_mask_luma >> block) & 1u;
+}
+
+uint32_t LumaBlockIncrement(const AvcuMacroblock* mb, int block, bool mbaff) {
+    const bool intra = IsIntra(mb);
+    const int column = LumaColumn(block);
+    const int row = LumaRow(block);
+    uint32_t term_a;
+    if (column > 0) {
+        term_a = (mb->coded_mask_luma >> LumaBlock(column - 1, row)) & 1u;
+    } else {
+        const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
+        term_a = LumaBlockTerm(left.record, LumaBlock(3, left.row), intra);
+    }
+    uint32_t term_b;
+    if (row > 0) {
+        term_b = (mb->coded_mask_luma >> LumaBlock(column, row - 1)) & 1u;
+    } else {
+        term_b = LumaBlockTerm(Available(mb, mb->mb_b, kAvcuNeighbourTop), LumaBlock(column, 3), intra);
+    }
+    return term_a + 2 * term_b;
+}
+
+// The 4x4 luma blocks of the coded quadrants (ctxBlockCat 2, or 1 for Intra_16x16 AC). For AC blocks
+// coefficient 0 of each block already holds the scaled DC.
+void DecodeLuma4x4Blocks(AvcuSliceContext* context, int cat, int32_t qp, const int16_t* scale, AvcuMacroblock* mb,
+                         int32_t* coeffs, int32_t* damaged) {
+    AvcuCabacEngine* engine = &context->engine;
+    const AvcuCabacResidualTables* tables = context->tables;
+    const bool mbaff = context->params->MbaffFrameFlag != 0;
+    const Scaling s = Scaling4x4(qp);
+    const int first = cat == 1 ? 1 : 0;
+    for (int block = 0; block < 16; ++block) {
+        if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) continue;
+        const uint32_t increment = LumaBlockIncrement(mb, block, mbaff);
+        if (!Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[cat] + increment])) continue;
+        mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
+        int16_t levels[16] = {};
+        const int max = 16 - first;
+        DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[cat], tables->last_ctx4x4 + kSignificanceOffset[cat],
+                          kIdentityInc, kIdentityInc, max, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]],
+                          0, levels, damaged);
+        int32_t* block_coeffs = coeffs + 16 * block;
+        for (int j = 0; j < max; ++j) {
+            if (levels[j] == 0) continue;
+            const int position = tables->scan4x4[j + first];
+            block_coeffs[position] = Scale(levels[j], scale[position], s);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t DecodeCoeffAbsLevel(AvcuCabacEngine* engine, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
+                            int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
+    const int32_t first = numDecodAbsLevelGt1 != 0 ? 0 : (numDecodAbsLevelEq1 + 1 < 4 ? numDecodAbsLevelEq1 + 1 : 4);
+    if (!Decision(engine, contexts + first)) return 1;
+    const int32_t cap = 4 - is_chroma_dc;
+    uint8_t* rest = contexts + 5 + (numDecodAbsLevelGt1 < cap ? numDecodAbsLevelGt1 : cap);
+    int32_t prefix = 1;
+    while (prefix < 14 && Decision(engine, rest)) ++prefix;
+    if (prefix < 14) return prefix + 1;
+    int32_t k = 0;
+    int32_t suffix = 0;
+    while (DecodeBypassCabac(engine, engine->reader)) {
+        suffix += 1 << k;
+        if (++k > 16) {
+            *damaged = 1;
+            return 1;
+        }
+    }
+    while (k-- > 0) suffix += static_cast<int32_t>(DecodeBypassCabac(engine, engine->reader)) << k;
+    return 15 + suffix;
+}
+
+void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
+                                AvcuMacroblock* mb, int32_t* damaged) {
+    if (mb->CodedBlockPatternLuma == 0) return;
+    alignas(16) int32_t coeffs[256];
+    std::memset(coeffs, 0, sizeof(coeffs));
+    DecodeLuma4x4Blocks(context, 2, qp, level_scale_block, mb, coeffs, damaged);
+    for (int block = 0; block < 16; ++block) {
+        if ((mb->coded_mask_luma >> block) & 1u) InverseTransform4x4(coeffs + 16 * block, mb->luma_residual + 16 * block);
+    }
+}
+
+void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
+                                AvcuMacroblock* mb, int32_t* damaged) {
+    AvcuCabacEngine* engine = &context->engine;
+    const AvcuCabacResidualTables* tables = context->tables;
+    const Scaling s = Scaling8x8(qp);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if (((mb->CodedBlockPatternLuma >> quadrant) & 1u) == 0) continue;
+        mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * quadrant)));
+        int16_t levels[64] = {};
+        DecodeBlockLevels(engine, tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8, 64,
+                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8], 0, levels, damaged);
+        alignas(16) int32_t coeffs[64] = {};
+        for (int j = 0; j < 64; ++j) {
+            if (levels[j] == 0) continue;
+            const int position = tables->scan8x8[j];
+            coeffs[position] = Scale(levels[j], level_scale_block[position], s);
+        }
+        InverseTransform8x8(coeffs, mb->luma_residual + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
+    }
+}
+
+void InverseLumaDcTransform(const int32_t c[16], int32_t f[16]) {
+    int32_t t[16];
+    for (int row = 0; row < 4; ++row) {
+        const int32_t* in = c + 4 * row;
+        const int32_t s0 = in[0] + in[1], s1 = in[0] - in[1], s2 = in[2] + in[3], s3 = in[2] - in[3];
+        t[4 * row + 0] = s0 + s2;
+        t[4 * row + 1] = s0 - s2;
+        t[4 * row + 2] = s1 - s3;
+        t[4 * row + 3] = s1 + s3;
+    }
+    for (int column = 0; column < 4; ++column) {
+        const int32_t a = t[column], b = t[4 + column], cc = t[8 + column], d = t[12 + column];
+        const int32_t s0 = a + b, s1 = a - b, s2 = cc + d, s3 = cc - d;
+        f[column] = s0 + s2;
+        f[4 + column] = s0 - s2;
+        f[8 + column] = s1 - s3;
+        f[12 + column] = s1 + s3;
+    }
+}
+
+void InverseChromaDc420Transform(const int32_t c[4], int32_t f[4]) {
+    const int32_t s0 = c[0] + c[1], s1 = c[0] - c[1], s2 = c[2] + c[3], s3 = c[2] - c[3];
+    f[0] = s0 + s2;
+    f[1] = s1 + s3;
+    f[2] = s0 - s2;
+    f[3] = s1 - s3;
+}
+
+void InverseChromaDc422Transform(const int32_t c[8], int32_t f[8]) {
+    // c is 4 rows of 2: f = A c B with A the 4x4 Hadamard-like matrix of 8.5.11.1 and B = [[1, 1], [1, -1]].
+    int32_t t[8];
+    for (int column = 0; column < 2; ++column) {
+        const int32_t a = c[column], b = c[2 + column], cc = c[4 + column], d = c[6 + column];
+        t[column] = a + b + cc + d;
+        t[2 + column] = a + b - cc - d;
+        t[4 + column] = a - b - cc + d;
+        t[6 + column] = a - b + cc - d;
+    }
+    for (int row = 0; row < 4; ++row) {
+        f[2 * row] = t[2 * row] + t[2 * row + 1];
+        f[2 * row + 1] = t[2 * row] - t[2 * row + 1];
+    }
+}
+
+void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
+                                  AvcuMacroblock* mb, int32_t* damaged) {
+    AvcuCabacEngine* engine = &context->engine;
+    const AvcuCabacResidualTables* tables = context->tables;
+    alignas(16) int32_t coeffs[256];
+    std::memset(coeffs, 0, sizeof(coeffs));
+    auto term = [](const AvcuMacroblock* n) -> uint32_t {
+        if (n == nullptr || n->mb_type == kIPcm) return 1;  // the current macroblock is intra
+        return n->mb_type >= 65 && n->mb_type <= 88 ? (n->coded_flags_dc & kLumaDcCoded) >> 2 : 0u;
+    };
+    const uint32_t increment = term(Available(mb, mb->mb_a, kAvcuNeighbourLeft)) + 2 * term(Available(mb, mb->mb_b, kAvcuNeighbourTop));
+    bool any = false;
+    if (Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[0] + increment])) {
+        mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | kLumaDcCoded);
+        int16_t levels[16] = {};
+        DecodeBlockLevels(engine, tables->sig_ctx4x4, tables->last_ctx4x4, kIdentityInc, kIdentityInc, 16,
+                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel], 0, levels, damaged);
+        int32_t c[16] = {};
+        for (int j = 0; j < 16; ++j) c[tables->scan4x4[j]] = levels[j];
+        int32_t f[16];
+        InverseLumaDcTransform(c, f);
+        const int64_t factor = level_scale_block[0];
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                const int64_t product = f[4 * row + column] * factor;
+                const int64_t dc = qp >= 36 ? product * (int64_t{1} << (qp / 6 - 6))
+                                            : (product + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
+                coeffs[16 * LumaBlock(column, row)] = Clamp(dc);
+            }
+        }
+        any = true;
+    }
+    if (mb->CodedBlockPatternLuma != 0) {
+        DecodeLuma4x4Blocks(context, 1, qp, level_scale_block, mb, coeffs, damaged);
+        any = any || mb->coded_mask_luma != 0;
+    }
+    if (!any) return;
+    for (int block = 0; block < 16; ++block) InverseTransform4x4(coeffs + 16 * block, mb->luma_residual + 16 * block);
+}
+
+namespace {
+
+uint32_t ChromaDcTerm(const AvcuMacroblock* n, int component, bool current_intra) {
+    if (n == nullptr) return current_intra ? 1u : 0u;
+    if (n->mb_type == kIPcm) return 1;
+    if (IsSkipped(n) || n->CodedBlockPatternChroma == 0) return 0;
+    return (n->coded_flags_dc >> component) & 1u;
+}
+
+uint32_t ChromaAcTerm(const AvcuMacroblock* n, int component, int block, bool current_intra) {
+    if (n == nullptr) return current_intra ? 1u : 0u;
+    if (n->mb_type == kIPcm) return 1;
+    if (IsSkipped(n) || n->CodedBlockPatternChroma != 3) return 0;
+    return (n->coded_mask_chroma_ac >> (16 * component + block)) & 1u;
+}
+
+}  // namespace
+
+void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2], const int16_t* level_scale_4x4,
+                               bool chroma422, bool mbaff, AvcuMacroblock* mb, int32_t* damaged) {
+    AvcuCabacEngine* engine = &context->engine;
+    const AvcuCabacResidualTables* tables = context->tables;
+    const bool intra = IsIntra(mb);
+    const int blocks = chroma422 ? 8 : 4;
+    const int rows = blocks / 2;
+    alignas(16) int32_t coeffs[2][128];
+    std::memset(coeffs, 0, sizeof(coeffs));
+    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+    const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    for (int component = 0; component < 2; ++component) {
+        const uint32_t increment = ChromaDcTerm(a, component, intra) + 2 * ChromaDcTerm(b, component, intra);
+        if (!Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
+        mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | (1u << component));
+        int16_t levels[8] = {};
+        const uint8_t* inc = chroma422 ? kChromaDc422Inc : kChromaDc420Inc;
+        DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[3], tables->last_ctx4x4 + kSignificanceOffset[3],
+                          inc, inc, blocks, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[3]], 1, levels,
+                          damaged);
+        int32_t c[8] = {};
+        int32_t f[8] = {};
+        const int16_t* list = level_scale_4x4 + 96 * (1 + component);
+        const int32_t qp = qp_c[component];
+        if (chroma422) {
+            for (int j = 0; j < 8; ++j) c[kChromaDc422Order[j]] = levels[j];
+            InverseChromaDc422Transform(c, f);
+            const int32_t qp_dc = qp + 3;
+            const int64_t factor = list[16 * (qp_dc % 6)];
+            for (int k = 0; k < 8; ++k) {
+                const int64_t product = f[k] * factor;
+                const int64_t dc = qp_dc >= 36 ? product * (int64_t{1} << (qp_dc / 6 - 6))
+                                               : (product + (int64_t{1} << (5 - qp_dc / 6))) >> (6 - qp_dc / 6);
+                coeffs[component][16 * k] = Clamp(dc);
+            }
+        } else {
+            for (int j = 0; j < 4; ++j) c[j] = levels[j];
+            InverseChromaDc420Transform(c, f);
+            const int64_t factor = list[16 * (qp % 6)];
+            for (int k = 0; k < 4; ++k) coeffs[component][16 * k] = Clamp(((f[k] * factor) * (int64_t{1} << (qp / 6))) >> 5);
+        }
+    }
+    if (mb->CodedBlockPatternChroma & 2u) {
+        for (int component = 0; component < 2; ++component) {
+            const int32_t qp = qp_c[component];
+            const Scaling s = Scaling4x4(qp);
+            const int16_t* scale = level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6);
+            for (int block = 0; block < blocks; ++block) {
+                const int column = block & 1;
+                const int row = block >> 1;
+                uint32_t term_a;
+                if (column > 0) {
+                    term_a = (mb->coded_mask_chroma_ac >> (16 * component + block - 1)) & 1u;
+                } else {
+                    const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
+                    term_a = ChromaAcTerm(left.record, component, 2 * left.row + 1, intra);
+                }
+                const uint32_t term_b = row > 0 ? (mb->coded_mask_chroma_ac >> (16 * component + block - 2)) & 1u
+                                                : ChromaAcTerm(b, component, 2 * (rows - 1) + column, intra);
+                const int slot = kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[4] + static_cast<int>(term_a + 2 * term_b);
+                if (!Decision(engine, &engine->contexts.slot[slot])) continue;
+                mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
+                int16_t levels[16] = {};
+                DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[4], tables->last_ctx4x4 + kSignificanceOffset[4],
+                                  kIdentityInc, kIdentityInc, 15, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[4]],
+                                  0, levels, damaged);
+                for (int j = 0; j < 15; ++j) {
+                    if (levels[j] == 0) continue;
+                    const int position = tables->scan4x4[j + 1];
+                    coeffs[component][16 * block + position] = Scale(levels[j], scale[position], s);
+                }
+            }
+        }
+    }
+    for (int component = 0; component < 2; ++component) {
+        for (int half = 0; half < blocks / 4; ++half) {
+            InverseTransform4x4Quad(coeffs[component] + 64 * half, mb->chroma_residual[component] + 64 * half);
+        }
+    }
+}
