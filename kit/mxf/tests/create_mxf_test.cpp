@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "assembled_files.h"
+#include "writer_sources.h"
 #include "mostel/log.h"
 #include "vardo/create_mxf.h"
 #include "vardo/mxf_utility.h"
@@ -21,94 +22,6 @@ namespace {
 
 constexpr unsigned int k525i = 0x0100007C;
 constexpr unsigned int k720p50 = 0x020000B2;
-
-MXFUMIDTag TestUMID(uint8_t last) {
-    MXFUMIDTag u{};
-    const Bytes prefix = FromHex("06 0A 2B 34 01 01 01 05 01 01 0D 20 13 00 00 00");
-    std::copy(prefix.begin(), prefix.end(), u.data);
-    for (int i = 16; i < 31; ++i) u.data[i] = static_cast<uint8_t>(0x40 + i);
-    u.data[31] = last;
-    return u;
-}
-
-std::string PlainHex(const MXFUMIDTag& umid) {
-    std::string hex = ToHex(umid.data, sizeof umid.data);
-    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-    return hex;
-}
-
-Bytes Encoded(const std::string& name, const std::string& commands) {
-    const std::string dir = ProcessFolder("writer-" + name);
-    std::string line = commands;
-    for (size_t at; (at = line.find("%D")) != std::string::npos;) line.replace(at, 2, ShellQuote(dir));
-    const auto run = vesk_test::Run(line);
-    EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.output;
-    Bytes bytes = vesk_test::ReadFileBytes(dir + "/" + name);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return bytes;
-}
-
-const Bytes& SourceDV() {  // three DV25 525/60 frames
-    static const Bytes bytes = Encoded("source.dv",
-                                       "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 "
-                                       "-pix_fmt yuv411p -c:v dvvideo -f dv %D/source.dv");
-    return bytes;
-}
-const Bytes& SourceAVCI() {  // two AVC-Intra 100 720p50 frames, each led by its 512-byte block
-    static const Bytes bytes = Encoded(
-        "source.264",
-        "ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 2 -pix_fmt yuv422p10le "
-        "-f rawvideo %D/source.yuv && x264 --quiet --avcintra-class 100 --input-res 1280x720 --fps 50 "
-        "--input-csp i422 --input-depth 10 --output-depth 10 --output-csp i422 -o %D/source.264 %D/source.yuv");
-    return bytes;
-}
-const Bytes& SourcePCM() {  // 8008 mono 24-bit samples
-    static const Bytes bytes = Encoded(
-        "source.raw", "sox -n -r 48000 -b 24 -e signed-integer -c 1 -L -t raw %D/source.raw synth 8008s sine 440");
-    return bytes;
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
-    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
-}
-
-// Hands `bytes` to the writer in pieces of `chunk` bytes; the sum of the results, or -1.
-long long WriteAll(CCreateMXFBase& writer, IStreamFileIO* io, const Bytes& bytes, size_t chunk) {
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    long long total = 0;
-    for (size_t at = 0; at < bytes.size(); at += chunk) {
-        const size_t n = std::min(chunk, bytes.size() - at);
-        StreamPiece* piece = allocator->Allocate(n);
-        std::memcpy(piece->GetPointer(), bytes.data() + at, n);
-        const long long written = writer.Write(piece);
-        allocator->Deallocate(piece);
-        if (written != static_cast<long long>(n)) {
-            total = -1;
-            break;
-        }
-        total += written;
-    }
-    allocator->Release();
-    return total;
-}
-
-std::vector<std::string> FrameHashes(const std::string& input, const std::string& options = "") {
-    const auto run = vesk_test::Run("ffmpeg -v error " + input + " " + options + " -f framemd5 -");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> hashes;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, ',')) fields.push_back(field);
-        if (fields.size() >= 6) hashes.push_back(fields[4] + fields[5]);
-    }
-    return hashes;
-}
 
 std::string Probe(const std::string& path) {
     const auto run = vesk_test::Run("ffprobe -v error -count_frames -show_entries "

@@ -1,0 +1,270 @@
+// The OP-Atom picture reader on files of the library's writer: format values, frames equal to
+// the source (also through ffmpeg's frame hashes), per-frame DV timecode equal to ffprobe's,
+// and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "vardo/create_mxf.h"
+#include "vardo/mxf_utility.h"
+#include "vardo/read_mxf_video.h"
+#include "writer_sources.h"
+#include "yorrin/timecode.h"
+
+using namespace mxf_test;
+using vesk_test::ShellQuote;
+
+namespace {
+
+constexpr unsigned int k525i = 0x0100007C;
+constexpr unsigned int k720p50 = 0x020000B2;
+constexpr unsigned int kDV25Frame = 120000;
+
+const Bytes& SourceDVWithTimecode() {  // three DV25 525/60 frames from 01:02:03:04 on
+    static const Bytes bytes =
+        Encoded("timecode.dv",
+                "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 -pix_fmt yuv411p "
+                "-c:v dvvideo -timecode 01:02:03:04 -f dv %D/timecode.dv");
+    return bytes;
+}
+
+std::string TimecodeText(const CTimecode& tc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(),
+                  tc.GetFrames());
+    return text;
+}
+
+class VideoReader : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // An OP-Atom picture file of `pictures` written by the library's writer.
+    std::string Write(const std::string& name, unsigned int standard, unsigned int compType, const Bytes& pictures,
+                      unsigned int frame) {
+        Stream stream;
+        const std::string path = Path(name);
+        CCreateMXFVideo writer;
+        EXPECT_EQ(writer.SetFilename(path.c_str()), 0);
+        writer.SetVideoStandard(standard);
+        writer.SetClipType(standard == k525i ? 0x102 : 0x104);
+        writer.SetCompType(compType);
+        writer.SetUMID(TestUMID(5));
+        writer.SetStartTimecode(108000, false);
+        EXPECT_EQ(writer.Open(stream.io, true), 0);
+        EXPECT_EQ(WriteAll(writer, stream.io, pictures, frame), static_cast<long long>(pictures.size()));
+        EXPECT_EQ(writer.Close(), 0);
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(VideoReader, DVFramesAndTimecodeMatchTheSource) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Bytes& source = SourceDVWithTimecode();
+    ASSERT_EQ(source.size(), 3u * kDV25Frame);
+    const std::string path = Write("dv.mxf", k525i, 0x400, source, kDV25Frame);
+
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    unsigned long value = 0;
+    EXPECT_EQ(reader.GetVideoStandard(&value), 0);
+    EXPECT_EQ(value, k525i);
+    EXPECT_EQ(reader.GetDVType(&value), 0);
+    EXPECT_EQ(value, 0x400u);
+    EXPECT_EQ(reader.GetFrameDataSize(&value), 0);
+    EXPECT_EQ(value, kDV25Frame);
+    EXPECT_EQ(reader.GetTotalFrame(&value), 0);
+    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(reader.GetDIFDataSize(&value), 0);
+    EXPECT_EQ(value, kDV25Frame);
+    EXPECT_EQ(reader.GetAVCIHeaderSize(&value), 0);
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(reader.IsAVCI());
+    EXPECT_FALSE(reader.IsConsumerDV());
+    EXPECT_EQ(reader.SetEndPosition(10), 0);  // above the duration: the duration stays the end
+
+    // Frames, read out of order, equal the source; written back to back they hash as the source.
+    Bytes frames(source.size());
+    for (unsigned int n : {2u, 0u, 1u}) {
+        unsigned char* data = nullptr;
+        ASSERT_EQ(reader.GetFrameData(n, &data), 0);
+        std::memcpy(frames.data() + n * kDV25Frame, data, kDV25Frame);
+        EXPECT_EQ(reader.ReleaseFrameData(data), 0);
+    }
+    EXPECT_EQ(frames, source);
+    vesk_test::WriteFileBytes(Path("source.dv"), source);
+    vesk_test::WriteFileBytes(Path("read.dv"), frames);
+    EXPECT_EQ(FrameHashes("-i " + ShellQuote(Path("read.dv"))), FrameHashes("-i " + ShellQuote(Path("source.dv"))));
+
+    // The DIF buffer is always 576,000 bytes; the frame fills its start.
+    unsigned char* dif = nullptr;
+    ASSERT_EQ(reader.GetDIFData(1, &dif), 0);
+    EXPECT_EQ(Bytes(dif, dif + kDV25Frame), Slice(source, kDV25Frame, kDV25Frame));
+    EXPECT_EQ(dif[CReadMXFVideo::kDIFBufferSize - 1], 0);
+    reader.ReleaseDIFData(dif);
+
+    // Per frame, both timecode paths agree with ffprobe's reading of that frame alone.
+    for (unsigned int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string one = Path("frame" + std::to_string(n) + ".dv");
+        vesk_test::WriteFileBytes(one, Slice(source, n * kDV25Frame, kDV25Frame));
+        const auto probe = vesk_test::Run("ffprobe -v error -show_entries format_tags=timecode -of "
+                                          "default=nw=1:nk=1 " + ShellQuote(one));
+        ASSERT_EQ(probe.exitCode, 0);
+        const std::string expected = probe.output.substr(0, 11);
+        CTimecode subcode;
+        CTimecode parsed;
+        ASSERT_EQ(reader.GetTimecode(n, &subcode), 0);
+        ASSERT_EQ(reader.GetDIFTimecode(n, &parsed), 0);
+        EXPECT_EQ(TimecodeText(subcode), expected);
+        EXPECT_EQ(TimecodeText(parsed), expected);
+    }
+    CTimecode start;
+    CTimecode end;
+    ASSERT_EQ(reader.GetStartTimecode(&start), 0);
+    ASSERT_EQ(reader.GetEndTimecode(&end), 0);
+    EXPECT_EQ(TimecodeText(start), "01:02:03:04");
+    EXPECT_EQ(TimecodeText(end), "01:02:03:06");
+    ASSERT_EQ(reader.SetEndPosition(2), 0);
+    ASSERT_EQ(reader.GetEndTimecode(&end), 0);
+    EXPECT_EQ(TimecodeText(end), "01:02:03:05");
+
+    // Queries for the other kind of file.
+    EXPECT_EQ(reader.GetAVCITimecode(0, &start), static_cast<long>(0xFFF8FFFF));
+    CUsersBit bits;
+    EXPECT_EQ(reader.GetAVCIUsersBit(0, &bits, SEI_DATA_SUBCODE), static_cast<long>(0xFFF8FFFF));
+    EXPECT_EQ(reader.GetFrameData(0, nullptr), static_cast<long>(0xFFF8FFFF));
+    EXPECT_EQ(reader.GetDIFTimecode(0, nullptr), static_cast<long>(0xFFF8FFFF));
+    EXPECT_EQ(reader.GetTimecode(0, nullptr), static_cast<long>(0xFFF8FFFE));
+    EXPECT_EQ(reader.Close(), 0);
+    // Closed: the frame layout is forgotten, a seek is refused.
+    EXPECT_EQ(reader.GetFrameDataSize(), 0u);
+    EXPECT_EQ(reader.Seek(0), static_cast<long>(0xFFF8FFFC));
+}
+
+TEST_F(VideoReader, SubcodeWindowStartingWithFFHasNoTimecode) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    Bytes source = SourceDVWithTimecode();
+    source[kDV25Frame + 110] = 0xFF;
+    const std::string path = Write("blank.mxf", k525i, 0x400, source, kDV25Frame);
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    CTimecode tc;
+    EXPECT_EQ(reader.GetTimecode(0, &tc), 0);
+    EXPECT_EQ(reader.GetTimecode(1, &tc), static_cast<long>(0xFFF8FFF9));
+    EXPECT_EQ(reader.GetTimecode(2, &tc), 0);
+    EXPECT_EQ(TimecodeText(tc), "01:02:03:06");
+}
+
+TEST_F(VideoReader, AVCIntraFramesFollowTheParameterArea) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const unsigned int frame = GetFrameDataSize(k720p50, 0xCE00);
+    ASSERT_EQ(frame, 284160u);
+    Bytes pictures = Slice(SourceAVCI(), CReadMXFVideo::kAVCIHeaderSize, frame);
+    const Bytes second = Slice(SourceAVCI(), frame + 2 * CReadMXFVideo::kAVCIHeaderSize, frame);
+    pictures.insert(pictures.end(), second.begin(), second.end());
+    const std::string path = Write("avci.mxf", k720p50, 0xCE00, pictures, frame);
+
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    EXPECT_TRUE(reader.IsAVCI());
+    EXPECT_EQ(reader.GetVideoStandard(), k720p50);  // from the descriptor's SampleRate
+    EXPECT_EQ(reader.GetCompType(), 0xCE00u);
+    EXPECT_EQ(reader.GetFrameDataSize(), frame);
+    EXPECT_EQ(reader.GetDuration(), 2u);
+    unsigned long value = 0;
+    EXPECT_EQ(reader.GetAVCIHeaderSize(&value), 0);
+    EXPECT_EQ(value, 512u);
+    for (unsigned int n = 0; n < 2; ++n) {
+        unsigned char* data = nullptr;
+        ASSERT_EQ(reader.GetFrameData(n, &data), 0);
+        EXPECT_EQ(Bytes(data, data + frame), Slice(pictures, n * frame, frame)) << n;
+        reader.ReleaseFrameData(data);
+        unsigned char* sei = nullptr;
+        ASSERT_EQ(reader.GetSEIData(n, &sei), 0);
+        EXPECT_EQ(Bytes(sei, sei + 512), Slice(pictures, n * frame, 512)) << n;
+        reader.ReleaseSEIData(sei);
+    }
+    unsigned char clf[64] = {};
+    EXPECT_EQ(reader.GetEndCLF(clf), static_cast<long>(0xFFF8FFF9));
+    unsigned char* dif = nullptr;
+    EXPECT_EQ(reader.GetDIFData(0, &dif), static_cast<long>(0xFFF8FFFF));
+    EXPECT_EQ(reader.GetDIFDataSize(&value), static_cast<long>(0xFFF8FFFF));
+    CTimecode tc;
+    EXPECT_EQ(reader.GetDIFTimecode(0, &tc), static_cast<long>(0xFFF8FFFF));
+    unsigned char umid[64] = {};
+    EXPECT_EQ(reader.GetDIFUMID(0, umid), static_cast<long>(0xFFF8FFFF));
+}
+
+TEST_F(VideoReader, ConsumerDVHasNoUMIDToRead) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    Stream write;
+    const std::string path = Path("consumer.mxf");
+    CCreateMXFVideo writer;
+    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
+    writer.SetVideoStandard(k525i);
+    writer.SetClipType(0x102);
+    writer.SetCompType(0x400);
+    writer.SetConsumerDV(true);
+    writer.SetUMID(TestUMID(6));
+    ASSERT_EQ(writer.Open(write.io, true), 0);
+    ASSERT_EQ(WriteAll(writer, write.io, SourceDVWithTimecode(), kDV25Frame),
+              static_cast<long long>(SourceDVWithTimecode().size()));
+    ASSERT_EQ(writer.Close(), 0);
+
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    EXPECT_TRUE(reader.IsConsumerDV());
+    EXPECT_EQ(reader.GetDuration(), 3u);
+    unsigned char umid[64];
+    std::memset(umid, 0xA5, sizeof umid);
+    EXPECT_EQ(reader.GetDIFUMID(1, umid), 0);
+    EXPECT_EQ(Bytes(umid, umid + sizeof umid), Bytes(sizeof umid, 0xA5));
+}
+
+TEST_F(VideoReader, RefusesFilesAndCallsItCannotServe) {
+    CReadMXFVideo idle;
+    unsigned long value = 0;
+    EXPECT_EQ(idle.GetVideoStandard(&value), static_cast<long>(0xFFF8FFFC));
+    EXPECT_EQ(idle.GetDIFDataSize(&value), static_cast<long>(0xFFF8FFFC));
+    EXPECT_EQ(idle.SetEndPosition(1), static_cast<long>(0xFFF8FFFC));
+    EXPECT_EQ(idle.SetVideoFormat(), static_cast<long>(0xFFF8FFFC));
+    EXPECT_EQ(idle.GetAVCIHeaderSize(nullptr), static_cast<long>(0xFFF8FFFE));
+    CTimecode tc;
+    EXPECT_EQ(idle.GetTimecode(0, &tc), static_cast<long>(0xFFF8FFFC));
+
+    // A sound file has an essence container outside the picture table: the header read fails
+    // and closes the file.
+    VESK_REQUIRE_TOOL("sox");
+    Stream write;
+    const std::string path = Path("a1.mxf");
+    CCreateMXFAudio writer;
+    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
+    writer.SetVideoStandard(k525i);
+    writer.SetClipType(0x102);
+    writer.SetChannel(1);
+    writer.SetBytesPerSample(3);
+    writer.SetUMID(TestUMID(2));
+    ASSERT_EQ(writer.Open(write.io, true), 0);
+    ASSERT_EQ(WriteAll(writer, write.io, SourcePCM(), 8008 * 3), static_cast<long long>(SourcePCM().size()));
+    ASSERT_EQ(writer.Close(), 0);
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    EXPECT_EQ(reader.Open(stream.io, true), static_cast<long>(0xFFF8FFFF));
+    EXPECT_FALSE(reader.IsOpened());
+    EXPECT_FALSE(reader.IsAVCI());
+}
+
+}  // namespace
