@@ -747,6 +747,9 @@ public:
 
     // A new in-memory file: model, dictionary, header, content storage and identification.
     static Ref<CFile> NewTransient(const aafProductIdentification_t& identification);
+    // A file over a raw storage, not yet open: Open reads the storage's MXF header metadata.
+    static Ref<CFile> OnStorage(IAAFRawStorage* storage);
+    ~CFile() override;
 
     CHeader* Header() const { return m_Header.get(); }
     bool IsOpen() const { return m_Open; }
@@ -762,6 +765,7 @@ public:
 private:
     Ref<CHeader> m_Header;
     bool m_Open = false;
+    IAAFRawStorage* m_Storage = nullptr;  // held from OnStorage until the file goes
 };
 
 CFile* FileImpl(IAAFFile* face);  // throws for a null or foreign file

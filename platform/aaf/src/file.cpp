@@ -5,6 +5,7 @@
 
 #include "aaf/Cravel.h"
 #include "classes.h"
+#include "mxf_reader.h"
 
 namespace cravel::detail {
 
@@ -101,7 +102,32 @@ Ref<CFile> CFile::NewTransient(const aafProductIdentification_t& identification)
     return file;
 }
 
-HRESULT CFile::Open() { return m_Open ? AAFRESULT_ALREADY_OPEN : AAFRESULT_BADOPEN; }
+Ref<CFile> CFile::OnStorage(IAAFRawStorage* storage) {
+    Ref<CFile> file(new CFile());
+    NotNull(storage)->AddRef();
+    file->m_Storage = storage;
+    return file;
+}
+
+CFile::~CFile() {
+    if (m_Storage != nullptr) {
+        m_Storage->Release();
+    }
+}
+
+HRESULT CFile::Open() {
+    return Guard([&] {
+        if (m_Open) {
+            Fail(AAFRESULT_ALREADY_OPEN);
+        }
+        if (m_Storage == nullptr || m_Header) {
+            Fail(AAFRESULT_BADOPEN);  // a transient file, or one already closed
+        }
+        Ref<CFile> read = ReadMXFHeader(m_Storage);
+        m_Header = read->m_Header;
+        m_Open = true;
+    });
+}
 
 HRESULT CFile::SaveCopyAs(IAAFFile* destinationFace) {
     return Guard([&] {
@@ -567,8 +593,11 @@ extern "C" HRESULT AAFFileOpenExistingRead(aafCharacter_constptr pFileName, aafU
         if (stat(ToUtf8(pFileName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             Fail(AAFRESULT_FILE_NOT_FOUND);
         }
-        // Reading a file's header metadata as AAF objects comes with the MXF reader.
-        Fail(AAFRESULT_NOT_IMPLEMENTED);
+        IAAFRawStorage* storage = nullptr;
+        const Ref<RefCounted> holder = OpenFileRawStorage(ToUtf8(pFileName), &storage);
+        Ref<CFile> file = ReadMXFHeader(storage);
+        file->Retain();
+        *ppFile = file.get();
     });
 }
 
@@ -596,8 +625,12 @@ extern "C" HRESULT AAFCreateAAFFileOnRawStorage(IAAFRawStorage* pRawStorage, aaf
         if (access != kAAFFileAccess_read && access != kAAFFileAccess_write && access != kAAFFileAccess_modify) {
             Fail(AAFRESULT_INVALID_PARAM);
         }
-        // An existing MXF file read through the storage comes with the MXF reader; nothing is
-        // written through a storage.
-        Fail(AAFRESULT_NOT_IMPLEMENTED);
+        // Nothing is written through a storage: only an existing file read as MXF header metadata.
+        if (existence != kAAFFileExistence_existing || access != kAAFFileAccess_read) {
+            Fail(AAFRESULT_NOT_IMPLEMENTED);
+        }
+        Ref<CFile> file = CFile::OnStorage(pRawStorage);
+        file->Retain();
+        *ppNewFile = file.get();
     });
 }

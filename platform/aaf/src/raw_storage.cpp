@@ -1,5 +1,9 @@
 // The page cache over a caller's raw storage. Reads go through a few fixed-size pages kept in
 // least-recently-used order; writing through the cache is not offered.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <list>
 #include <vector>
 
@@ -117,7 +121,92 @@ private:
     std::list<Page> m_Pages;
 };
 
+// A read-only file, for opening an MXF file by its path.
+class CFileRawStorage final : public RefCounted, public IAAFRawStorage, public IAAFRandomRawStorage {
+public:
+    explicit CFileRawStorage(int file) : m_File(file) {}
+    ~CFileRawStorage() override { ::close(m_File); }
+
+    void* Face(REFIID iid) {
+        if (iid == IID_IUnknown || iid == IID_IAAFRawStorage) {
+            return static_cast<IAAFRawStorage*>(this);
+        }
+        if (iid == IID_IAAFRandomRawStorage) {
+            return static_cast<IAAFRandomRawStorage*>(this);
+        }
+        return nullptr;
+    }
+    CRAVEL_IUNKNOWN
+
+    HRESULT IsReadable(aafBoolean_t* out) override {
+        return Guard([&] { *NotNull(out) = kAAFTrue; });
+    }
+    HRESULT Read(aafMemPtr_t buffer, aafUInt32 size, aafUInt32* read) override {
+        const HRESULT hr = ReadAt(m_Position, buffer, size, read);
+        if (hr >= 0) {
+            m_Position += *read;
+        }
+        return hr;
+    }
+    HRESULT IsWriteable(aafBoolean_t* out) override {
+        return Guard([&] { *NotNull(out) = kAAFFalse; });
+    }
+    HRESULT Write(aafMemConstPtr_t, aafUInt32, aafUInt32*) override { return AAFRESULT_NOT_WRITEABLE; }
+    HRESULT Synchronize() override { return AAFRESULT_SUCCESS; }
+
+    HRESULT ReadAt(aafUInt64 position, aafMemPtr_t buffer, aafUInt32 size, aafUInt32* read) override {
+        return Guard([&] {
+            NotNull(read);
+            if (size > 0) {
+                NotNull(buffer);
+            }
+            aafUInt32 done = 0;
+            while (done < size) {
+                const ssize_t got = ::pread(m_File, buffer + done, size - done, static_cast<off_t>(position + done));
+                if (got < 0) {
+                    Fail(AAFRESULT_NOT_READABLE);
+                }
+                if (got == 0) {
+                    break;
+                }
+                done += static_cast<aafUInt32>(got);
+            }
+            *read = done;
+        });
+    }
+    HRESULT WriteAt(aafUInt64, aafMemConstPtr_t, aafUInt32, aafUInt32*) override { return AAFRESULT_NOT_WRITEABLE; }
+    HRESULT GetSize(aafUInt64* out) override {
+        return Guard([&] {
+            NotNull(out);
+            struct stat info {};
+            if (::fstat(m_File, &info) != 0) {
+                Fail(AAFRESULT_NOT_READABLE);
+            }
+            *out = static_cast<aafUInt64>(info.st_size);
+        });
+    }
+    HRESULT IsExtendable(aafBoolean_t* out) override {
+        return Guard([&] { *NotNull(out) = kAAFFalse; });
+    }
+    HRESULT GetExtent(aafUInt64* out) override { return GetSize(out); }
+    HRESULT SetExtent(aafUInt64) override { return AAFRESULT_NOT_WRITEABLE; }
+
+private:
+    int m_File;
+    aafUInt64 m_Position = 0;
+};
+
 }  // namespace
+
+Ref<RefCounted> OpenFileRawStorage(const std::string& path, IAAFRawStorage** out) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        Fail(AAFRESULT_FILE_NOT_FOUND);
+    }
+    Ref<CFileRawStorage> storage(new CFileRawStorage(file));
+    *out = storage.get();
+    return Ref<RefCounted>(storage.get());
+}
 
 }  // namespace cravel::detail
 

@@ -107,8 +107,13 @@ TEST_F(SeamTest, CachedStorageReadsThroughAFewPagesAndHoldsItsStorage) {
 
     Com<IAAFFile> file;
     EXPECT_EQ(AAFRESULT_NOT_IMPLEMENTED,
-              AAFCreateAAFFileOnRawStorage(cached.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
+              AAFCreateAAFFileOnRawStorage(cached.get(), kAAFFileExistence_existing, kAAFFileAccess_modify, nullptr,
+                                           0, nullptr, &file));
+    // The file is made over any storage; its bytes are read, and refused here, by Open.
+    ASSERT_OK(AAFCreateAAFFileOnRawStorage(cached.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
                                            nullptr, &file));
+    EXPECT_EQ(AAFRESULT_BADOPEN, file->Open());
+    file.Reset();
     EXPECT_EQ(AAFRESULT_INVALID_PARAM,
               AAFCreateAAFFileOnRawStorage(cached.get(), 9, kAAFFileAccess_read, nullptr, 0, nullptr, &file));
     EXPECT_EQ(AAFRESULT_NULL_PARAM,
@@ -138,7 +143,7 @@ TEST(AafDumpTool, RefusesBadCommandLinesAndFilesItCannotOpen) {
     vesk_test::WriteFileBytes(present, {0x06, 0x0e, 0x2b, 0x34});
     vesk_test::CommandResult unread = vesk_test::Run(tool + " --no-timestamps " + vesk_test::ShellQuote(present));
     EXPECT_EQ(1, unread.exitCode);
-    EXPECT_NE(std::string::npos, unread.output.find("AAFRESULT_NOT_IMPLEMENTED")) << unread.output;
+    EXPECT_NE(std::string::npos, unread.output.find("AAFRESULT_BADOPEN")) << unread.output;
 }
 
 }  // namespace

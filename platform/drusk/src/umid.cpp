@@ -1,6 +1,7 @@
 #include "drusk/vesk_umid.h"
 
 #include "aaf/AAFTypes.h"
+#include "aaf/umid_mobid.h"
 
 #include <cctype>
 #include <cstring>
@@ -62,17 +63,7 @@ void Compress(uint32_t state[5], const uint8_t block[64]) {
 
 namespace drusk {
 
-void UMIDToMobID(const uint8_t umid[32], aafMobID_t& mobId) {
-    std::memcpy(mobId.SMPTELabel, umid, 12);
-    mobId.length = umid[12];
-    mobId.instanceHigh = umid[13];
-    mobId.instanceMid = umid[14];
-    mobId.instanceLow = umid[15];
-    mobId.material.Data1 = uint32_t(umid[16]) << 24 | uint32_t(umid[17]) << 16 | uint32_t(umid[18]) << 8 | umid[19];
-    mobId.material.Data2 = static_cast<uint16_t>(umid[20] << 8 | umid[21]);
-    mobId.material.Data3 = static_cast<uint16_t>(umid[22] << 8 | umid[23]);
-    std::memcpy(mobId.material.Data4, umid + 24, 8);
-}
+void UMIDToMobID(const uint8_t umid[32], aafMobID_t& mobId) { cravel::UMIDBytesToMobID(umid, mobId); }
 
 void MobIDToUMID(const aafMobID_t& mobId, uint8_t umid[32]) {
     std::memcpy(umid, mobId.SMPTELabel, 12);

@@ -966,7 +966,8 @@ HRESULT AAFFileOpenNewModifyEx(aafCharacter_constptr pFileName, aafUID_constptr 
 HRESULT AAFCreateRawStorageCached(IAAFRawStorage* pRawStorage, aafUInt32 pageCount, aafUInt32 pageSize,
                                   IAAFRawStorage** ppNewRawStorage);
 
-// A file over a raw storage (an MXF file's header metadata as AAF objects).
+// A file over a raw storage, not yet open: Open reads the storage's MXF header metadata as AAF
+// objects (read access to an existing file only; anything else is AAFRESULT_NOT_IMPLEMENTED).
 HRESULT AAFCreateAAFFileOnRawStorage(IAAFRawStorage* pRawStorage, aafFileExistence_t existence,
                                      aafFileAccess_t access, aafUID_constptr pFileKind, aafUInt32 modeFlags,
                                      aafProductIdentification_constptr pIdent, IAAFFile** ppNewFile);

@@ -5,7 +5,8 @@
 // (bytes 16-31) becomes the mob id's material UID with bytes 16-19 reversed, 20-21 swapped,
 // 22-23 swapped and 24-31 as stored, in the mob id's memory layout. On this processor that is:
 // material.Data1 = UMID bytes 16-19 read big-endian, Data2 = bytes 20-21 big-endian, Data3 =
-// bytes 22-23 big-endian, Data4 = bytes 24-31.
+// bytes 22-23 big-endian, Data4 = bytes 24-31. The byte shuffle itself lives in the AAF runtime
+// (aaf/umid_mobid.h), which reads MXF packages as mobs too; UMIDToMobID calls it.
 #pragma once
 
 #include <cstdint>
