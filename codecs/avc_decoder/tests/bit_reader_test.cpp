@@ -42,12 +42,20 @@ TEST(BitReader, ReadsBitsAcrossWordsAndThenOnes) {
     ReadBits(&straddle.bits, 28);
     EXPECT_EQ(ReadBits(&straddle.bits, 8), 0x18u);
 
-    // A payload that is a whole number of words switches to ones right after its last word.
+    // A payload that is a whole number of words switches to ones right after its last word; reading
+    // its last bit is not yet running past it.
     Reader exact(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
     ReadBits(&exact.bits, 32);
-    EXPECT_EQ(ReadBits(&exact.bits, 32), 0x05060708u);
+    EXPECT_EQ(ReadBits(&exact.bits, 31), 0x05060708u >> 1);
+    EXPECT_EQ(ReadBit(&exact.bits), 0u);
+    EXPECT_EQ(exact.bits.end_of_data, 0);
+    EXPECT_EQ(ReadBit(&exact.bits), 1u);
     EXPECT_EQ(exact.bits.end_of_data, 1);
     EXPECT_EQ(ReadBits(&exact.bits, 32), 0xFFFFFFFFu);
+    Reader straddle_end(Bytes{1, 2, 3, 4});
+    ReadBits(&straddle_end.bits, 30);
+    EXPECT_EQ(ReadBits(&straddle_end.bits, 4), 0x3u);
+    EXPECT_EQ(straddle_end.bits.end_of_data, 1) << "two of the four bits lie beyond the unit";
 
     Reader empty(Bytes{});
     EXPECT_EQ(empty.bits.end_of_data, 1) << "a unit of only its header byte";

@@ -437,6 +437,7 @@ TEST(CabacStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
         {"intra422", {"64x64", 25, 2, "yuv422p", "--keyint 1 --profile high422 --input-csp i422 --output-csp i422 --crf 18"}, 2, 0, false},
         {"mbaff", {"64x64", 25, 2, "yuv420p", "--keyint 1 --interlaced --crf 22"}, 1, 0, true},
         {"partitions", {"64x64", 25, 3, "yuv420p", "--keyint 1 --partitions i4x4,i8x8 --crf 26"}, 1, 0, false},
+        {"slices_crf", {"64x64", 25, 2, "yuv420p", "--keyint 1 --slices 4 --crf 30"}, 1, 0, false},
     };
     for (const IntraCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,13 +21,21 @@ void EndOfData(AvcuBitReader* reader) {
     reader->end_of_data = 1;
 }
 
-// The current word is used up: load the next one while it still holds payload bytes.
+// The current word is used up: load the next one while it still holds payload bytes. A payload
+// that ended exactly with this word has been read to its last bit, not past it: the reader then
+// holds ones and only the next read sets end_of_data (a CABAC slice legitimately reads its
+// rbsp_stop_one_bit, which may be the unit's very last bit).
 void Refill(AvcuBitReader* reader) {
     if (reader->bytes_left > 4) {
         reader->next_word++;
         reader->word = *reader->next_word;
         reader->bit_pos = 31;
         reader->bytes_left -= 4;
+    } else if (reader->bytes_left == 4 && !reader->end_of_data) {
+        reader->next_word++;
+        reader->word = 0xFFFFFFFFu;
+        reader->bit_pos = 31;
+        reader->bytes_left = 0;
     } else {
         EndOfData(reader);
     }
@@ -48,6 +56,7 @@ void InitBitReader(const uint32_t* words, uint32_t byte_count, AvcuBitReader* re
 }
 
 uint32_t ReadBit(AvcuBitReader* reader) {
+    if (reader->bytes_left == 0) reader->end_of_data = 1;
     const uint32_t bit = (reader->word >> reader->bit_pos) & 1u;
     if (reader->bit_pos > 0) {
         reader->bit_pos--;
@@ -60,6 +69,7 @@ uint32_t ReadBit(AvcuBitReader* reader) {
 uint32_t ReadBits(AvcuBitReader* reader, uint32_t n) {
     if (n == 0) return 0;
     if (n > 32) n = 32;
+    if (reader->bytes_left == 0) reader->end_of_data = 1;
     const int32_t shift = reader->bit_pos - static_cast<int32_t>(n) + 1;
     if (shift >= 0) {
         const uint32_t result = (reader->word >> shift) & kMask[n];
@@ -74,6 +84,7 @@ uint32_t ReadBits(AvcuBitReader* reader, uint32_t n) {
     const uint32_t k = n - static_cast<uint32_t>(reader->bit_pos) - 1;
     uint32_t result = (reader->word & kMask[reader->bit_pos + 1]) << k;
     Refill(reader);
+    if (reader->bytes_left == 0) reader->end_of_data = 1;  // the k bits come from beyond the unit
     result |= (reader->word >> (32 - k)) & kMask[k];
     reader->bit_pos = 31 - static_cast<int32_t>(k);
     return result;
