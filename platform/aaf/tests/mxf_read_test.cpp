@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aaf_test_support.h"
+#include "kit_fixtures.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -60,9 +61,21 @@ Probe RunProbe(const std::string& path) {
     const auto result = vesk_test::Run("ffprobe -v error -show_format -show_streams -of json " +
                                        vesk_test::ShellQuote(path));
     EXPECT_EQ(result.exitCode, 0);
-    const std::string& out = result.output;
+    // Tracks of companion files show up as streams without a codec; the file's own is the first
+    // stream with one.
+    const std::string& whole = result.output;
+    std::string out = whole;
+    for (size_t at = whole.find("\"index\": "); at != std::string::npos;) {
+        const size_t next = whole.find("\"index\": ", at + 1);
+        const std::string stream = whole.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (!Field(stream, "codec_name").empty()) {
+            out = stream;
+            break;
+        }
+        at = next;
+    }
     Probe probe;
-    probe.material = MobIdFromHex(Field(out, "material_package_umid").substr(2));
+    probe.material = MobIdFromHex(Field(whole, "material_package_umid").substr(2));
     probe.file = MobIdFromHex(Field(out, "file_package_umid").substr(2));
     probe.frames = std::stoll("0" + Field(out, "duration_ts"));
     const std::string base = Field(out, "time_base");
@@ -70,7 +83,7 @@ Probe RunProbe(const std::string& path) {
     if (slash != std::string::npos) {
         probe.rate = aafRational_t{std::stoi(base.substr(slash + 1)), std::stoi(base.substr(0, slash))};
     }
-    probe.timecode = Field(out, "timecode");
+    probe.timecode = Field(whole, "timecode");
     probe.width = static_cast<uint32_t>(std::stoul("0" + Field(out, "width")));
     probe.height = static_cast<uint32_t>(std::stoul("0" + Field(out, "height")));
     probe.sampleRate = static_cast<uint32_t>(std::stoul("0" + Field(out, "sample_rate")));
@@ -86,6 +99,7 @@ struct Read {
     aafLength_t length = -1, descriptorLength = -1;
     aafTimecode_t timecode{-1, 0, 0};
     aafUInt32 width = 0, height = 0;
+    aafFrameLayout_t layout = kAAFFullFrame;
     aafRational_t audioRate{0, 0};
     std::wstring product;
 };
@@ -103,6 +117,14 @@ std::vector<Com<IAAFMobSlot>> Slots(IAAFMob* mob) {
 
 Read Collect(IAAFFile* file) {
     Read read;
+    // The master mob may also list the tracks of companion files; the file's own track is the one
+    // whose clip refers to the file's source mob.
+    struct Clip {
+        aafMobID_t source{};
+        aafRational_t rate{0, 0};
+        aafLength_t length = -1;
+    };
+    std::vector<Clip> clips;
     Com<IAAFHeader> header;
     EXPECT_OK(file->GetHeader(&header));
     Com<IAAFIdentification> ident;
@@ -132,11 +154,13 @@ Read Collect(IAAFFile* file) {
                 Com<IAAFComponent> part;
                 while (parts->NextOne(&part) == AAFRESULT_SUCCESS) {
                     if (Com<IAAFSourceClip> clip = part.As<IAAFSourceClip>(IID_IAAFSourceClip)) {
+                        Clip c;
                         aafSourceRef_t ref{};
                         EXPECT_OK(clip->GetSourceReference(&ref));
-                        read.clipSource = ref.sourceID;
-                        EXPECT_OK(slot.As<IAAFTimelineMobSlot>(IID_IAAFTimelineMobSlot)->GetEditRate(&read.rate));
-                        EXPECT_OK(part->GetLength(&read.length));
+                        c.source = ref.sourceID;
+                        EXPECT_OK(slot.As<IAAFTimelineMobSlot>(IID_IAAFTimelineMobSlot)->GetEditRate(&c.rate));
+                        EXPECT_OK(part->GetLength(&c.length));
+                        clips.push_back(c);
                     }
                     if (Com<IAAFTimecode> tc = part.As<IAAFTimecode>(IID_IAAFTimecode)) {
                         EXPECT_OK(tc->GetTimecode(&read.timecode));
@@ -157,10 +181,18 @@ Read Collect(IAAFFile* file) {
             EXPECT_OK(descriptor->GetLength(&read.descriptorLength));
             if (auto image = essence.As<IAAFDigitalImageDescriptor>(IID_IAAFDigitalImageDescriptor)) {
                 EXPECT_OK(image->GetStoredView(&read.height, &read.width));
+                EXPECT_OK(image->GetFrameLayout(&read.layout));
             }
             if (auto sound = essence.As<IAAFSoundDescriptor>(IID_IAAFSoundDescriptor)) {
                 EXPECT_OK(sound->GetAudioSamplingRate(&read.audioRate));
             }
+        }
+    }
+    for (const Clip& c : clips) {
+        if (clips.size() == 1 || std::memcmp(&c.source, &read.file, sizeof c.source) == 0) {
+            read.clipSource = c.source;
+            read.rate = c.rate;
+            read.length = c.length;
         }
     }
     return read;
@@ -266,6 +298,38 @@ std::vector<Read> ReadBothWays(const std::string& path) {
     return reads;
 }
 
+// What both reading paths give for `path` against what ffprobe reads from it.
+void ExpectMatchesProbe(const std::string& path, bool video) {
+    const Probe probe = RunProbe(path);
+    for (const Read& read : ReadBothWays(path)) {
+        ASSERT_TRUE(read.haveMaster);
+        ASSERT_TRUE(read.haveFile);
+        EXPECT_TRUE(read.material == probe.material);
+        EXPECT_TRUE(read.file == probe.file);
+        EXPECT_TRUE(read.clipSource == probe.file);
+        EXPECT_FALSE(read.product.empty());
+        EXPECT_EQ(TimecodeText(read.timecode), probe.timecode);
+        if (video) {
+            EXPECT_EQ(read.length, probe.frames);
+            EXPECT_EQ(read.descriptorLength, probe.frames);
+            EXPECT_EQ(read.rate.numerator, probe.rate.numerator);
+            EXPECT_EQ(read.rate.denominator, probe.rate.denominator);
+            EXPECT_EQ(read.width, probe.width);
+            // Separate fields store the height of one field; ffprobe gives the frame's.
+            EXPECT_EQ(read.height * (read.layout == kAAFSeparateFields ? 2 : 1), probe.height);
+        } else {
+            EXPECT_EQ(read.audioRate.numerator, static_cast<aafInt32>(probe.sampleRate));
+            EXPECT_EQ(read.audioRate.denominator, 1);
+            EXPECT_GT(read.length, 0);
+            // The sound's duration in seconds is the same in both readings.
+            ASSERT_GT(read.rate.numerator, 0);
+            ASSERT_GT(probe.rate.numerator, 0);
+            EXPECT_EQ(static_cast<long long>(read.length) * read.rate.denominator * probe.rate.numerator,
+                      static_cast<long long>(probe.frames) * probe.rate.denominator * read.rate.numerator);
+        }
+    }
+}
+
 TEST_F(MxfRead, FfmpegFilesMatchFfprobe) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -279,7 +343,8 @@ TEST_F(MxfRead, FfmpegFilesMatchFfprobe) {
          "-f lavfi -i testsrc=size=1280x720:rate=25 -frames:v 3 -timecode 10:00:00:05 -c:v dnxhd -b:v 60M "
          "-pix_fmt yuv422p -f mxf_opatom",
          true},
-        {"atom_a.mxf", "-f lavfi -i sine=r=48000 -t 0.12 -ac 1 -c:a pcm_s16le -f mxf_opatom", false},
+        {"atom_a.mxf", "-f lavfi -i sine=r=48000 -t 0.12 -ac 1 -c:a pcm_s16le -timecode 00:00:01:00 -f mxf_opatom",
+         false},
         {"op1a.mxf",
          "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 4 -timecode 01:00:00:10 -c:v mpeg2video -f mxf", true},
     };
@@ -289,27 +354,36 @@ TEST_F(MxfRead, FfmpegFilesMatchFfprobe) {
         ASSERT_EQ(vesk_test::Run(std::string("ffmpeg -v error -y ") + c.args + " " + vesk_test::ShellQuote(path))
                       .exitCode,
                   0);
-        const Probe probe = RunProbe(path);
-        for (const Read& read : ReadBothWays(path)) {
-            ASSERT_TRUE(read.haveMaster);
-            ASSERT_TRUE(read.haveFile);
-            EXPECT_TRUE(read.material == probe.material);
-            EXPECT_TRUE(read.file == probe.file);
-            EXPECT_TRUE(read.clipSource == probe.file);
-            EXPECT_FALSE(read.product.empty());
-            if (c.video) {
-                EXPECT_EQ(read.length, probe.frames);
-                EXPECT_EQ(read.descriptorLength, probe.frames);
-                EXPECT_EQ(read.rate.numerator, probe.rate.numerator);
-                EXPECT_EQ(read.rate.denominator, probe.rate.denominator);
-                EXPECT_EQ(read.width, probe.width);
-                EXPECT_EQ(read.height, probe.height);
-                EXPECT_EQ(TimecodeText(read.timecode), probe.timecode);
-            } else {
-                EXPECT_EQ(read.audioRate.numerator, static_cast<aafInt32>(probe.sampleRate));
-                EXPECT_EQ(read.audioRate.denominator, 1);
-                EXPECT_GT(read.length, 0);
-            }
+        ExpectMatchesProbe(path, c.video);
+    }
+}
+
+// Files the kit's own OP-Atom writers make read the same way; the package UMID the writer was
+// given comes out as a mob id by the convention.
+TEST_F(MxfRead, KitWrittenFilesMatchFfprobe) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string dir = vesk_test::ScratchDir();
+    const struct {
+        const char* name;
+        kitfixtures::KitFile (*write)(const std::string&);
+        bool video;
+    } cases[] = {
+        {"DV", &kitfixtures::WriteDV, true},
+        {"AVC-Intra", &kitfixtures::WriteAVCIntra, true},
+        {"PCM", &kitfixtures::WritePCM, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kitfixtures::KitFile file = c.write(dir);
+        if (file.path.empty()) {
+            ADD_FAILURE() << file.error;
+            continue;
+        }
+        ExpectMatchesProbe(file.path, c.video);
+        const aafMobID_t given = MobIdFromHex(file.umidHex);
+        for (const Read& read : ReadBothWays(file.path)) {
+            EXPECT_EQ(TimecodeText(read.timecode), "01:00:00:00");
+            EXPECT_TRUE(read.material == given);
         }
     }
 }
@@ -332,14 +406,19 @@ struct Synth {
         id[15] = n;
         return id;
     }
-    void Primer(uint32_t count, uint32_t size) {
+    // A primer announcing `count` entries of `size` bytes; `entries` (tag, label) are the ones present.
+    void Primer(uint32_t count, uint32_t size, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& entries = {}) {
         const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                                  0x0d, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
         metadata.insert(metadata.end(), key, key + 16);
         metadata.push_back(0x83);
-        Put(metadata, 8, 3);
+        Put(metadata, 8 + 18 * entries.size(), 3);
         Put(metadata, count, 4);
         Put(metadata, size, 4);
+        for (const auto& [tag, label] : entries) {
+            Put(metadata, tag, 2);
+            metadata.insert(metadata.end(), label.begin(), label.end());
+        }
     }
     // A local set of kind `kind` with instance `id` and the given (tag, value) items.
     void Set(uint16_t kind, uint8_t id, std::vector<std::pair<uint16_t, std::vector<uint8_t>>> items,
@@ -426,6 +505,34 @@ TEST_F(MxfRead, HandBuiltHeaderReads) {
         return hex;
     }());
     EXPECT_TRUE(read.material == expected);
+}
+
+// Items under dynamic tags are read through the primer's labels (registry version aside); a
+// dynamic tag of an unknown label is left alone.
+TEST_F(MxfRead, DynamicTagsMapThroughThePrimer) {
+    const auto label = [](std::initializer_list<uint8_t> tail, uint8_t version) {
+        std::vector<uint8_t> ul = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, version};
+        ul.insert(ul.end(), tail);
+        return ul;
+    };
+    Synth synth;
+    synth.Primer(3, 18,
+                 {{0x8001, label({0x05, 0x30, 0x04, 0x05, 0, 0, 0, 0}, 0x02)},         // track edit rate
+                  {0x8002, label({0x06, 0x01, 0x01, 0x04, 0x06, 0x09, 0, 0}, 0x05)},   // sequence components
+                  {0x8003, label({0x0e, 0x77, 0x01, 0x01, 0, 0, 0, 0}, 0x0e)}});      // something private
+    synth.Set(0x012f, 1, {{0x3b03, Synth::Uid(2)}, {0x3b06, Synth::Batch({})}});
+    synth.Set(0x0118, 2, {{0x1901, Synth::Batch({3})}});
+    synth.Set(0x0136, 3, {{0x4401, Umid(7)}, {0x4403, Synth::Batch({4})}});
+    synth.Set(0x013b, 4, {{0x4801, {0, 0, 0, 1}}, {0x8001, {0, 0, 0xea, 0x60, 0, 0, 0x03, 0xe9}},
+                          {0x4803, Synth::Uid(5)}});
+    synth.Set(0x010f, 5, {{0x8002, Synth::Batch({6})}, {0x8003, {1, 2, 3}}});
+    synth.Set(0x0111, 6, {{0x0202, {0, 0, 0, 0, 0, 0, 0, 9}}});
+    Com<IAAFFile> file;
+    ASSERT_OK(OpenOnStorage(synth.File(), file));
+    const Read read = Collect(file.get());
+    EXPECT_EQ(read.rate.numerator, 60000);
+    EXPECT_EQ(read.rate.denominator, 1001);
+    EXPECT_EQ(read.length, 9);
 }
 
 TEST_F(MxfRead, HostileHeadersAreRefused) {

@@ -14,6 +14,7 @@ int32_t CreateParametersWriter(ILornUnknown* host, ILornUnknown* outer, const lo
 int32_t CreateAVBuffer(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 int32_t CreateHostSettings(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 int32_t CreateCriticalSection(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
+int32_t CreateGenericMXFContainer(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
 // A new host string holding UTF-8 text (one reference); LORN_E_POINTER for a null out.
 int32_t NewString(const std::string& utf8, ILornString** out);

@@ -40,6 +40,7 @@ struct HostComponents {
             {id::CompID_ParametersWriter, &CreateParametersWriter},
             {id::CompID_AVBuffer, &CreateAVBuffer},
             {id::CompID_HostSettings, &CreateHostSettings},
+            {id::CompID_GenericMXFContainer, &CreateGenericMXFContainer},
         };
     }
 };
