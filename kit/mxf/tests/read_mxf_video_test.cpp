@@ -146,6 +146,69 @@ TEST_F(VideoReader, DVFramesAndTimecodeMatchTheSource) {
     EXPECT_EQ(reader.Seek(0), static_cast<long>(0xFFF8FFFC));
 }
 
+// DVCPRO HD 720/50p: a DIF unit holds two frames. Frames read one by one; the DIF data of either
+// frame of a pair is the pair; each frame's timecode (fast path and DIF parser, which takes the
+// second frame's packs for an odd frame) is ffprobe's reading of that frame alone. The kit
+// counts 50p timecode at 25 frames a second, ffprobe at 50.
+TEST_F(VideoReader, DVCPROHD720TwoFramesPerDIF) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    constexpr unsigned int kHDFrame = 288000;
+    Bytes source = Encoded("hd720.dv", "ffmpeg -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 4 "
+                                       "-pix_fmt yuv422p -c:v dvvideo -timecode 01:02:03:04 -f dv %D/hd720.dv");
+    ASSERT_EQ(source.size(), 4u * kHDFrame);
+    // ffmpeg gives both frames of a pair one timecode: frame 1 gets 01:02:03:07 (25 a second) in
+    // every subcode pack, so the two halves of the first DIF unit differ.
+    unsigned int patched = 0;
+    for (size_t block = kHDFrame; block < 2 * kHDFrame; block += 80) {
+        if ((source[block] >> 5) != 1) continue;  // subcode blocks only
+        for (size_t pack = block + 3 + 3; pack + 5 <= block + 80; pack += 8) {
+            if (source[pack] != 0x13) continue;
+            source[pack + 1] = 0x07;
+            ++patched;
+        }
+    }
+    ASSERT_GT(patched, 0u);
+    const std::string path = Write("hd720.mxf", k720p50, 0x4E00, source, kHDFrame);
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    EXPECT_EQ(reader.GetCompType(), 0x4E00u);
+    EXPECT_EQ(reader.GetFrameDataSize(), kHDFrame);
+    EXPECT_EQ(reader.GetDuration(), 4u);
+    unsigned long size = 0;
+    ASSERT_EQ(reader.GetDIFDataSize(&size), 0);
+    EXPECT_EQ(size, 2u * kHDFrame);
+    const char* const kit[] = {"01:02:03:02", "01:02:03:07", "01:02:03:03", "01:02:03:03"};
+    for (unsigned int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        unsigned char* data = nullptr;
+        ASSERT_EQ(reader.GetFrameData(n, &data), 0);
+        EXPECT_EQ(Bytes(data, data + kHDFrame), Slice(source, n * kHDFrame, kHDFrame));
+        reader.ReleaseFrameData(data);
+        ASSERT_EQ(reader.GetDIFData(n, &data), 0);
+        EXPECT_EQ(Bytes(data, data + 2 * kHDFrame), Slice(source, n / 2 * 2 * kHDFrame, 2 * kHDFrame));
+        reader.ReleaseDIFData(data);
+
+        const std::string one = Path("hd" + std::to_string(n) + ".dv");
+        vesk_test::WriteFileBytes(one, Slice(source, n * kHDFrame, kHDFrame));
+        const auto probe = vesk_test::Run("ffprobe -v error -show_entries format_tags=timecode -of "
+                                          "default=nw=1:nk=1 " + ShellQuote(one));
+        ASSERT_EQ(probe.exitCode, 0);
+        ASSERT_GE(probe.output.size(), 11u);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%s%02d", probe.output.substr(0, 9).c_str(),
+                      std::stoi(probe.output.substr(9, 2)) / 2);
+        EXPECT_STREQ(expected, kit[n]);
+        CTimecode fast;
+        CTimecode parsed;
+        ASSERT_EQ(reader.GetTimecode(n, &fast), 0);
+        ASSERT_EQ(reader.GetDIFTimecode(n, &parsed), 0);
+        EXPECT_EQ(TimecodeText(fast), expected);
+        EXPECT_EQ(TimecodeText(parsed), expected);
+    }
+}
+
 TEST_F(VideoReader, SubcodeWindowStartingWithFFHasNoTimecode) {
     VESK_REQUIRE_TOOL("ffmpeg");
     Bytes source = SourceDVWithTimecode();
@@ -203,6 +266,91 @@ TEST_F(VideoReader, AVCIntraFramesFollowTheParameterArea) {
     EXPECT_EQ(reader.GetDIFTimecode(0, &tc), static_cast<long>(0xFFF8FFFF));
     unsigned char umid[64] = {};
     EXPECT_EQ(reader.GetDIFUMID(0, umid), static_cast<long>(0xFFF8FFFF));
+}
+
+// The kit's user data at the start of each AVC-Intra frame (units of 8 bytes from byte 34: id,
+// then data in bytes 2, 3, 5, 6): per-frame timecode, both kinds of user bits and the UMID.
+TEST_F(VideoReader, AVCIntraUserDataPerFrame) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const unsigned int frame = GetFrameDataSize(k720p50, 0xCE00);
+    Bytes pictures = Slice(SourceAVCI(), CReadMXFVideo::kAVCIHeaderSize, frame);
+    const Bytes second = Slice(SourceAVCI(), frame + 2 * CReadMXFVideo::kAVCIHeaderSize, frame);
+    pictures.insert(pictures.end(), second.begin(), second.end());
+    auto umidOf = [](unsigned int n) {
+        Bytes umid(64);
+        for (unsigned int i = 0; i < 64; ++i) umid[i] = static_cast<uint8_t>(0x40 + i + 3 * n);
+        return umid;
+    };
+    for (unsigned int n = 0; n < 2; ++n) {
+        uint8_t* area = pictures.data() + n * frame;
+        std::fill(area + 34, area + 34 + 8 * 25, 0xFF);
+        auto unit = [&](unsigned int index, uint8_t id, const Bytes& d) {
+            uint8_t* u = area + 34 + 8 * index;
+            u[0] = id;
+            u[2] = d[0];
+            u[3] = d[1];
+            u[5] = d[2];
+            u[6] = d[3];
+        };
+        unit(0, 0x13, {static_cast<uint8_t>(0x10 + n), 0x34, 0x12, 0x01});  // 01:12:34:1n
+        unit(1, 0x14, {0xA0, 0xB1, 0xC2, static_cast<uint8_t>(n)});
+        if (n == 0) unit(4, 0x64, {0x11, 0x22, 0x33, 0x44});  // frame 1 has no second kind
+        // UMID packs 7 to 24, five bytes each (id and four data bytes): 44 44 40, then the UMID.
+        Bytes sequence(90, 0);
+        const Bytes umid = umidOf(n);
+        sequence[6] = 0x44;
+        sequence[7] = 0x44;
+        sequence[8] = 0x40;
+        for (unsigned int pos = 9, taken = 0; pos < sequence.size() && taken < 64; ++pos) {
+            if (pos % 5 != 0) sequence[pos] = umid[taken++];
+        }
+        for (unsigned int u = 0; u < 18; ++u) {
+            const uint8_t* q = sequence.data() + 5 * u;
+            unit(7 + u, static_cast<uint8_t>(0x70 + u), {q[1], q[2], q[3], q[4]});
+        }
+    }
+    const std::string path = Write("avci-ud.mxf", k720p50, 0xCE00, pictures, frame);
+    Stream stream;
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    for (unsigned int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        CTimecode tc;
+        ASSERT_EQ(reader.GetTimecode(n, &tc), 0);
+        EXPECT_EQ(TimecodeText(tc), n == 0 ? "01:12:34:10" : "01:12:34:11");
+        CUsersBit bits;
+        ASSERT_EQ(reader.GetAVCIUsersBit(n, &bits, SEI_DATA_SUBCODE), 0);
+        unsigned char ub[4];
+        ASSERT_EQ(bits.GetData(ub), 0);
+        EXPECT_EQ(Bytes(ub, ub + 4), (Bytes{0xA0, 0xB1, 0xC2, static_cast<uint8_t>(n)}));
+        unsigned char umid[64] = {};
+        ASSERT_EQ(reader.GetAVCIUMID(n, umid), 0);
+        EXPECT_EQ(Bytes(umid, umid + 64), umidOf(n));
+    }
+    CUsersBit bits;
+    ASSERT_EQ(reader.GetAVCIUsersBit(0, &bits, SEI_DATA_VAUX), 0);
+    unsigned char ub[4];
+    ASSERT_EQ(bits.GetData(ub), 0);
+    EXPECT_EQ(Bytes(ub, ub + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(reader.GetAVCIUsersBit(1, &bits, SEI_DATA_VAUX), static_cast<long>(0xFFF8FFF9));
+    CTimecode start;
+    CTimecode end;
+    ASSERT_EQ(reader.GetStartTimecode(&start), 0);
+    ASSERT_EQ(reader.GetEndTimecode(&end), 0);
+    EXPECT_EQ(TimecodeText(start), "01:12:34:10");
+    EXPECT_EQ(TimecodeText(end), "01:12:34:11");
+    unsigned char umid[64] = {};
+    ASSERT_EQ(reader.GetStartUMID(umid), 0);
+    EXPECT_EQ(Bytes(umid, umid + 64), umidOf(0));
+    ASSERT_EQ(reader.GetEndUMID(umid), 0);
+    EXPECT_EQ(Bytes(umid, umid + 64), umidOf(1));
+    // The user data handed out is the frame's first 512 bytes.
+    unsigned char* sei = nullptr;
+    ASSERT_EQ(reader.GetSEIData(1, &sei), 0);
+    EXPECT_EQ(Bytes(sei, sei + 512), Slice(pictures, frame, 512));
+    reader.ReleaseSEIData(sei);
 }
 
 TEST_F(VideoReader, ConsumerDVHasNoUMIDToRead) {

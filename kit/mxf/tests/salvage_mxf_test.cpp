@@ -3,6 +3,7 @@
 // check what was kept.
 #include <gtest/gtest.h>
 
+#include "vardo/mxf_labels.h"
 #include "vardo/mxf_utility.h"
 #include "vardo/read_mxf_audio.h"
 #include "vardo/read_mxf_video.h"
@@ -138,6 +139,60 @@ TEST_F(OpAtomSalvage, DVCutsKeepWholeFramesTimecodeAndUMID) {
         ASSERT_EQ(reader.Open(stream.io, true), 0);
         EXPECT_EQ(reader.GetDuration(), c.frames);
     }
+}
+
+// The second file of a spanned clip: the salvage keeps the shot's material UMID, the filler for
+// the frames of the earlier files and the spanned operational pattern.
+TEST_F(OpAtomSalvage, SpannedFileKeepsShotUMIDAndFiller) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Bytes& source = SourceDVTimecode();
+    const std::string path = Path("span.mxf");
+    {
+        Stream stream;
+        CCreateMXFVideo writer;
+        ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
+        writer.SetVideoStandard(k525i);
+        writer.SetClipType(0x102);
+        writer.SetCompType(0x400);
+        writer.SetUMID(TestUMID(7));
+        writer.SetShotUMID(TestUMID(9));
+        writer.SetPrevDuration(5);
+        ASSERT_EQ(writer.Open(stream.io, true), 0);
+        ASSERT_EQ(WriteAll(writer, stream.io, source, kDV25Frame), static_cast<long long>(source.size()));
+        ASSERT_EQ(writer.Close(), 0);
+    }
+    Truncate(path, kArea + 2 * kDV25Frame + 999);
+    CSalvageMXF salvage(true);
+    ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
+    salvage.SetVideoStandard(k525i);
+    salvage.SetClipType(0x102);
+    salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
+    salvage.SetCompType(0x400);
+    salvage.SetUMID(TestUMID(7));
+    salvage.SetShotUMID(TestUMID(9));
+    salvage.SetPrevDuration(5);
+    ASSERT_EQ(salvage.Salvage(), 0);
+
+    vesk_test::WriteFileBytes(Path("source.dv"), source);
+    const auto sourceHashes = FrameHashes("-i " + ShellQuote(Path("source.dv")));
+    ASSERT_EQ(sourceHashes.size(), 3u);
+    EXPECT_EQ(ProbeFrames(path), "2");
+    EXPECT_EQ(FrameHashes("-i " + ShellQuote(path)), std::vector<std::string>(sourceHashes.begin(), sourceHashes.begin() + 2));
+    EXPECT_EQ(ProbeTag(path, "material_package_umid"), "0x" + PlainHex(TestUMID(9)));
+    EXPECT_EQ(ProbeTag(path, "operational_pattern_ul"), "060e2b34.04010102.0d010201.10030000");
+    const Bytes file = vesk_test::ReadFileBytes(path);
+    long long at = 0;
+    unsigned long long size = 0;
+    ASSERT_TRUE(GetKeyParam(file.data(), static_cast<unsigned int>(kArea), KEY_FILLER_COMPONENT, 0x0202, &at, &size));
+    ASSERT_EQ(size, 8u);
+    EXPECT_EQ(BigEndian(file.data() + at, 8), 5u);
+    // The picture's file package UMID still derives from the file's own UMID.
+    MXFUMIDTag picture = TestUMID(7);
+    picture.data[10] = 0x06;
+    picture.data[23] = 0x58;
+    const auto probe = vesk_test::Run("ffprobe -v error -select_streams v:0 -show_entries stream_tags=file_package_umid "
+                                      "-of default=nw=1:nk=1 " + ShellQuote(path));
+    EXPECT_EQ(probe.output.substr(0, probe.output.find('\n')), "0x" + PlainHex(picture));
 }
 
 TEST_F(OpAtomSalvage, TailCutDropsTheUnreliableEnd) {
