@@ -3,13 +3,15 @@
 // and compared with ffmpeg's per-macroblock debug output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "api/decoder_context.h"
 #include "avc_test_writer.h"
@@ -19,14 +21,15 @@
 #include "cabac/mb_elements.h"
 #include "cabac/mb_type_elements.h"
 #include "cabac/residual_cabac.h"
+#include "cabac_round_trip.h"
 #include "cabac_test_encoder.h"
+#include "cabac_watchdog.h"
 #include "decode_session.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
 #include "macroblock/slice_loops.h"
 #include "parse_harness.h"
 #include "vesk_test/support.h"
-#include "x264_streams.h"
 
 namespace {
 
@@ -34,44 +37,7 @@ using avc_test::Bytes;
 
 // ---- Element round trips -----------------------------------------------------------------------
 
-// Bins written with the test encoder over the decoder's initial contexts, then read back.
-class ElementRoundTrip : public ::testing::Test {
-protected:
-    ElementRoundTrip() {
-        std::memset(&initial_, 0, sizeof(initial_));
-        InitCabacContextsB(30, &initial_, 0);  // every slot the element decoders use
-        std::memset(&params_, 0, sizeof(params_));
-        params_.chroma_format_idc = 1;
-    }
-    avc_test::CabacEncoder& Start() {
-        bits_ = avc_test::BitWriter();
-        encoder_ = std::make_unique<avc_test::CabacEncoder>(&bits_, initial_.slot, kAvcuCabacContextSlots);
-        return *encoder_;
-    }
-    AvcuSliceContext* Read() {
-        encoder_->EncodeTerminate(1);
-        bits_.TrailingBits();
-        bytes_ = bits_.bytes();
-        for (int i = 0; i < 8; ++i) bytes_.push_back(0);
-        words_ = avc_test::PayloadWords(bytes_);
-        InitBitReader(words_.data(), static_cast<uint32_t>(bytes_.size()), &reader_);
-        std::memset(&context_, 0, sizeof(context_));
-        context_.engine.contexts = initial_;
-        InitCabacDecodingEngine(&reader_, &context_.engine);
-        context_.params = &params_;
-        return &context_;
-    }
-    bool Ended() { return DecodeTerminateCabac(&context_.engine, &reader_) == 1; }
-
-    AvcuCabacContexts initial_;
-    AvcuMbParams params_;
-    avc_test::BitWriter bits_;
-    std::unique_ptr<avc_test::CabacEncoder> encoder_;
-    Bytes bytes_;
-    std::vector<uint32_t> words_;
-    AvcuBitReader reader_;
-    AvcuSliceContext context_;
-};
+using ElementRoundTrip = avc_test::CabacRoundTrip;
 
 TEST_F(ElementRoundTrip, MbTypeBinStringsGiveTheirCodes) {
     struct Case {
@@ -338,13 +304,15 @@ struct MacroblockSeen {
 };
 
 struct SliceSeen {
+    char kind;  // 'I', 'P', 'B'
     int32_t result;
     bool exact;  // ended at its last macroblock with only the trailing bits left
 };
 
 std::mutex g_seen_lock;
-std::map<uint32_t, std::map<uint32_t, MacroblockSeen>> g_macroblocks;  // decode index -> address
+std::map<uint64_t, std::map<uint32_t, MacroblockSeen>> g_macroblocks;  // output order -> address
 std::vector<SliceSeen> g_slices;
+int g_nonzero_ref_idx = 0;  // inter macroblocks with a reference index above 0
 
 // After the last end_of_slice_flag the arithmetic code has been read: what is left is at most the
 // rest of the current byte and one more (encoders may flush a few bits beyond the standard's
@@ -361,24 +329,47 @@ bool UsedItsBytes(AvcuBitReader copy) {
     return last_nonzero <= 1;
 }
 
-int32_t RecordingISlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
-    const int32_t result = DecodeISliceDataCabac(bits, slice, picture);
+int32_t Record(char kind, int32_t result, AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
     std::lock_guard<std::mutex> lock(g_seen_lock);
-    g_slices.push_back({result, result == kAvcuResultNextStep && UsedItsBytes(*bits)});
+    g_slices.push_back({kind, result, result == kAvcuResultNextStep && UsedItsBytes(*bits)});
     if (result == kAvcuResultNextStep) {
+        // ffmpeg prints its grids in output order. Within one buffering period that is the order of
+        // cpb_removal_delay + dpb_output_delay (both 0 without HRD timing: then decoding order).
+        const uint64_t output_time = picture->has_pic_timing ? uint64_t{picture->cpb_removal_delay} + picture->dpb_output_delay : 0;
+        const uint64_t order = (output_time << 32) | picture->decode_index;
         for (uint32_t i = 0; i < slice->mb_count; ++i) {
             const AvcuMacroblock& mb = slice->first_mb[i];
-            g_macroblocks[picture->decode_index][mb.mb_addr] = {mb.mb_type, mb.QPY + slice->QpBdOffsetY};
+            g_macroblocks[order][mb.mb_addr] = {mb.mb_type, mb.QPY + slice->QpBdOffsetY};
+            const bool coded_inter = mb.mb_type < 64 && mb.mb_type != 3;
+            if (coded_inter && (mb.ref_idx_l0[0] > 0 || mb.ref_idx_l0[3] > 0 || mb.ref_idx_l1[0] > 0)) ++g_nonzero_ref_idx;
         }
     }
     return result;
 }
 
-// ffmpeg's -debug qp+mb_type grids, one per frame in decoding order: "26i" per macroblock.
-std::vector<std::vector<std::pair<int, char>>> FfmpegGrids(const std::string& path, int columns) {
+int32_t RecordingISlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return Record('I', DecodeISliceDataCabac(bits, slice, picture), bits, slice, picture);
+}
+int32_t RecordingPSlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return Record('P', DecodePSliceDataCabac(bits, slice, picture), bits, slice, picture);
+}
+int32_t RecordingBSlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    return Record('B', DecodeBSliceDataCabac(bits, slice, picture), bits, slice, picture);
+}
+
+// One macroblock of ffmpeg's -debug qp+mb_type grid: five columns, "%2d" QP then the type,
+// partition and interlace characters.
+struct GridCell {
+    int qp;
+    char type;
+    char shape;
+};
+
+// The grids, one per frame in decoding order.
+std::vector<std::vector<GridCell>> FfmpegGrids(const std::string& path, int columns) {
     const vesk_test::CommandResult run =
         vesk_test::Run("ffmpeg -nostdin -threads 1 -debug qp+mb_type -i " + vesk_test::ShellQuote(path) + " -f null - 2>&1");
-    std::vector<std::vector<std::pair<int, char>>> grids;
+    std::vector<std::vector<GridCell>> grids;
     std::istringstream lines(run.output);
     std::string line;
     bool in_grid = false;
@@ -391,20 +382,13 @@ std::vector<std::vector<std::pair<int, char>>> FfmpegGrids(const std::string& pa
             continue;
         }
         if (!in_grid) continue;
-        std::istringstream tokens(text);
-        std::vector<std::pair<int, char>> row;
-        std::string token;
-        bool grid_row = true;
-        while (tokens >> token) {
-            size_t digits = 0;
-            while (digits < token.size() && std::isdigit(static_cast<unsigned char>(token[digits]))) ++digits;
-            if (digits == 0 || digits == token.size()) {
-                grid_row = false;
-                break;
-            }
-            row.push_back({std::stoi(token.substr(0, digits)), token[digits]});
+        std::vector<GridCell> row;
+        for (int column = 0; column < columns && text.size() >= 5u * static_cast<size_t>(column) + 4; ++column) {
+            const std::string cell = text.substr(5u * static_cast<size_t>(column), 5);
+            if (!std::isdigit(static_cast<unsigned char>(cell[1])) || !(cell[0] == ' ' || std::isdigit(static_cast<unsigned char>(cell[0])))) break;
+            row.push_back({std::stoi(cell.substr(0, 2)), cell[2], cell.size() > 3 ? cell[3] : ' '});
         }
-        if (!grid_row || static_cast<int>(row.size()) != columns) {
+        if (static_cast<int>(row.size()) != columns) {
             in_grid = false;
             continue;
         }
@@ -413,132 +397,229 @@ std::vector<std::vector<std::pair<int, char>>> FfmpegGrids(const std::string& pa
     return grids;
 }
 
+// ffmpeg's character for a type code, and for a partition shape ('\0': not compared, as direct
+// macroblocks show the shape their co-located macroblock gave them).
 char TypeClass(uint32_t mb_type) {
     if (mb_type == 64) return 'i';
     if (mb_type >= 65 && mb_type <= 88) return 'I';
-    return '?';
+    if (mb_type == 95) return 'P';
+    if (mb_type == 147) return 'S';
+    if (mb_type == 227) return 'd';
+    if (mb_type == 107) return 'D';
+    const bool list0 = (mb_type & 0x14u) != 0;
+    const bool list1 = (mb_type & 0x28u) != 0;
+    if (list0 && list1) return 'X';
+    if (list0) return '>';
+    return list1 ? '<' : '?';
 }
 
-struct IntraCase {
+char ShapeClass(uint32_t mb_type) {
+    if (mb_type == 227 || mb_type == 107) return '\0';
+    if ((mb_type & 0x60u) == 0x40u || mb_type == 147) return ' ';
+    return " -|+"[mb_type & 3u];
+}
+
+// A stream of the outside encoder from one of ffmpeg's test sources.
+std::string MakeStream(const std::string& name, const char* source, const char* size, int frames, const char* pix_fmt,
+                       const std::string& options, std::string* log) {
+    const std::string path = vesk_test::ScratchDir() + "/" + name + ".264";
+    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i " + std::string(source) + "=size=" + size +
+                                ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " + pix_fmt +
+                                " -f rawvideo - | x264 --quiet --input-res " + size + " --fps 25 " + options +
+                                " --aud -o " + vesk_test::ShellQuote(path) + " -";
+    const vesk_test::CommandResult result = vesk_test::Run(command);
+    *log = result.output;
+    return result.exitCode == 0 ? path : std::string();
+}
+
+struct StreamCase {
     const char* name;
-    avc_test::X264Stream stream;
+    const char* source;
+    int frames;
+    const char* pix_fmt;
+    const char* options;
     uint8_t chroma_format_idc;
     uint8_t bit_depth_minus8;
     bool mbaff;
+    const char* kinds;  // slice kinds that must occur
 };
+
+// Decodes the stream with the real slice loops (stand-in reconstruction) and compares every slice's
+// end and every macroblock's type class and QP with ffmpeg's view.
+void CheckAgainstFfmpeg(const StreamCase& c) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    const std::string path = MakeStream(c.name, c.source, "64x64", c.frames, c.pix_fmt, c.options, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    {
+        std::lock_guard<std::mutex> lock(g_seen_lock);
+        g_macroblocks.clear();
+        g_slices.clear();
+        g_nonzero_ref_idx = 0;
+    }
+    avc_test::StageOptions options;
+    options.counted_slices = false;
+    AvcuDecoderServices services = avc_test::StageServices(options);
+    services.decode_i_slice_cabac = RecordingISlice;
+    services.decode_p_slice_cabac = RecordingPSlice;
+    services.decode_b_slice_cabac = RecordingBSlice;
+    AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4, c.chroma_format_idc, c.bit_depth_minus8);
+    info.thread_count = 2;
+    if (c.mbaff) {
+        info.frame_mbs_only_flag = 0;
+        info.pic_height_in_map_units_minus1 = 1;
+    }
+    avc_test::DecodeSession session(info, services);
+    const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
+    EXPECT_TRUE(result.ended);
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
+    const auto grids = FfmpegGrids(path, 4);
+    std::lock_guard<std::mutex> lock(g_seen_lock);
+    ASSERT_FALSE(g_slices.empty());
+    for (const SliceSeen& s : g_slices) {
+        EXPECT_EQ(s.result, kAvcuResultNextStep) << s.kind;
+        EXPECT_TRUE(s.exact) << s.kind << " result " << s.result;
+    }
+    for (const char* kind = c.kinds; *kind != 0; ++kind) {
+        EXPECT_TRUE(std::any_of(g_slices.begin(), g_slices.end(), [kind](const SliceSeen& s) { return s.kind == *kind; }))
+            << "no " << *kind << " slice";
+    }
+    // ffmpeg decodes the first frames twice (stream probing, then decoding): the last grids count.
+    ASSERT_GE(grids.size(), g_macroblocks.size());
+    size_t picture = grids.size() - g_macroblocks.size();
+    std::map<char, int> classes;
+    for (const auto& [order, macroblocks] : g_macroblocks) {
+        const uint32_t decode_index = static_cast<uint32_t>(order);
+        ASSERT_EQ(macroblocks.size(), 16u) << "picture " << decode_index;
+        const auto& grid = grids[picture++];
+        ASSERT_EQ(grid.size(), 16u);
+        for (const auto& [address, seen] : macroblocks) {
+            uint32_t x = address % 4, y = address / 4;
+            if (c.mbaff) {
+                x = (address / 2) % 4;
+                y = 2 * ((address / 2) / 4) + (address & 1);
+            }
+            const GridCell& cell = grid[4 * y + x];
+            EXPECT_EQ(seen.qp, cell.qp) << "picture " << decode_index << " mb " << address;
+            EXPECT_EQ(TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
+            if (ShapeClass(seen.mb_type) != '\0') {
+                EXPECT_EQ(ShapeClass(seen.mb_type), cell.shape) << "picture " << decode_index << " mb " << address;
+            }
+            ++classes[cell.type];
+        }
+    }
+    std::string seen_classes;
+    for (const auto& [type, count] : classes) seen_classes += std::string(1, type) + "=" + std::to_string(count) + " ";
+    GTEST_LOG_(INFO) << c.name << ": " << seen_classes << "; ref_idx > 0 in " << g_nonzero_ref_idx;
+    if (std::string(c.kinds).find('P') != std::string::npos) {
+        EXPECT_GT(g_nonzero_ref_idx, 0) << "ref_idx never above 0";
+    }
+}
 
 TEST(CabacStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    const IntraCase cases[] = {
-        {"intra420", {"64x64", 25, 3, "yuv420p", "--keyint 1 --qp 20"}, 1, 0, false},
-        {"intra422_10", {"64x64", 25, 2, "yuv422p10le", "--keyint 1 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --crf 18"}, 2, 2, false},
-        {"intra420_10", {"64x64", 25, 2, "yuv420p10le", "--keyint 1 --input-depth 10 --output-depth 10 --crf 18"}, 1, 2, false},
-        {"intra422", {"64x64", 25, 2, "yuv422p", "--keyint 1 --profile high422 --input-csp i422 --output-csp i422 --crf 18"}, 2, 0, false},
-        {"mbaff", {"64x64", 25, 2, "yuv420p", "--keyint 1 --interlaced --crf 22"}, 1, 0, true},
-        {"partitions", {"64x64", 25, 3, "yuv420p", "--keyint 1 --partitions i4x4,i8x8 --crf 26"}, 1, 0, false},
-        {"slices_crf", {"64x64", 25, 2, "yuv420p", "--keyint 1 --slices 4 --crf 30"}, 1, 0, false},
+    const StreamCase cases[] = {
+        {"intra420", "testsrc", 3, "yuv420p", "--keyint 1 --qp 20", 1, 0, false, "I"},
+        {"intra422_10", "testsrc", 2, "yuv422p10le", "--keyint 1 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --crf 18", 2, 2, false, "I"},
+        {"intra420_10", "testsrc", 2, "yuv420p10le", "--keyint 1 --input-depth 10 --output-depth 10 --crf 18", 1, 2, false, "I"},
+        {"intra422", "testsrc", 2, "yuv422p", "--keyint 1 --profile high422 --input-csp i422 --output-csp i422 --crf 18", 2, 0, false, "I"},
+        {"mbaff", "testsrc", 2, "yuv420p", "--keyint 1 --interlaced --crf 22", 1, 0, true, "I"},
+        {"partitions", "testsrc", 3, "yuv420p", "--keyint 1 --partitions i4x4,i8x8 --crf 26", 1, 0, false, "I"},
+        {"slices_crf", "testsrc", 2, "yuv420p", "--keyint 1 --slices 4 --crf 30", 1, 0, false, "I"},
     };
-    for (const IntraCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string log;
-        const std::string path = avc_test::MakeX264Stream(vesk_test::ScratchDir(), c.name, c.stream, &log);
-        if (path.empty() && std::string(c.name).find("_10") != std::string::npos) {
-            GTEST_LOG_(INFO) << "no 10-bit 4:2:2 encoder here: " << log;
-            continue;
-        }
-        ASSERT_FALSE(path.empty()) << log;
-        {
-            std::lock_guard<std::mutex> lock(g_seen_lock);
-            g_macroblocks.clear();
-            g_slices.clear();
-        }
-        avc_test::StageOptions options;
-        options.counted_slices = false;
-        AvcuDecoderServices services = avc_test::StageServices(options);
-        services.decode_i_slice_cabac = RecordingISlice;
-        AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4, c.chroma_format_idc, c.bit_depth_minus8);
-        info.thread_count = 2;
-        if (c.mbaff) {
-            info.frame_mbs_only_flag = 0;
-            info.pic_height_in_map_units_minus1 = 1;
-        }
-        avc_test::DecodeSession session(info, services);
-        const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
-        EXPECT_TRUE(result.ended);
-        EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
-        const auto grids = FfmpegGrids(path, 4);
-        std::lock_guard<std::mutex> lock(g_seen_lock);
-        ASSERT_FALSE(g_slices.empty());
-        for (const SliceSeen& s : g_slices) {
-            EXPECT_EQ(s.result, kAvcuResultNextStep);
-            EXPECT_TRUE(s.exact) << "result " << s.result;
-        }
-        // ffmpeg decodes the first frames twice (stream probing, then decoding): the last grids count.
-        ASSERT_GE(grids.size(), g_macroblocks.size());
-        size_t picture = grids.size() - g_macroblocks.size();
-        int compared = 0;
-        for (const auto& [decode_index, macroblocks] : g_macroblocks) {
-            ASSERT_EQ(macroblocks.size(), 16u) << "picture " << decode_index;
-            const auto& grid = grids[picture++];
-            ASSERT_EQ(grid.size(), 16u);
-            for (const auto& [address, seen] : macroblocks) {
-                uint32_t x = address % 4, y = address / 4;
-                if (c.mbaff) {
-                    x = (address / 2) % 4;
-                    y = 2 * ((address / 2) / 4) + (address & 1);
-                }
-                const auto& [qp, type] = grid[4 * y + x];
-                EXPECT_EQ(seen.qp, qp) << "picture " << decode_index << " mb " << address;
-                EXPECT_EQ(TypeClass(seen.mb_type), type) << "picture " << decode_index << " mb " << address;
-                ++compared;
-            }
-        }
-        EXPECT_GT(compared, 0);
-    }
+    for (const StreamCase& c : cases) CheckAgainstFfmpeg(c);
 }
 
-// Damaged slices: truncated or with flipped bits, every call returns, within a watchdog's bound.
+// P and B slices. No 8x8 partitions (the decoder refuses P_8x8 and B_8x8), and so none of 16x8 and
+// 8x16 either: the outside encoder only tries those after 8x8. Three references make ref_idx
+// present; HRD picture timing lets B slices be ordered. The encoder always codes cabac_init_idc 0.
+TEST(CabacStreams, InterSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string inter = "--partitions i4x4,i8x8 --weightp 0 --no-weightb --direct spatial --pic-struct --ref 3 --slices 4 ";
+    const std::string p420 = inter + "--bframes 0 --crf 22";
+    const std::string b420 = inter + "--bframes 2 --crf 20 --nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 800";
+    const std::string b422 = inter + "--bframes 2 --crf 20 --nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 800 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10";
+    const std::string p422 = inter + "--bframes 0 --qp 16 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10";
+    const StreamCase cases[] = {
+        {"p420", "testsrc2", 5, "yuv420p", p420.c_str(), 1, 0, false, "IP"},
+        {"b420", "testsrc2", 7, "yuv420p", b420.c_str(), 1, 0, false, "IPB"},
+        {"p422_10", "testsrc2", 4, "yuv422p10le", p422.c_str(), 2, 2, false, "IP"},
+        {"b422_10", "testsrc2", 7, "yuv422p10le", b422.c_str(), 2, 2, false, "IPB"},
+    };
+    for (const StreamCase& c : cases) CheckAgainstFfmpeg(c);
+}
+
+TEST(CabacWatchdog, GivesTheResultOrAbortsWorkThatDoesNotReturn) {
+    EXPECT_EQ(avc_test::RunUnderWatchdog("quick work", std::chrono::seconds(60), [] { return 7; }), 7);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(avc_test::RunUnderWatchdog("endless work", std::chrono::seconds(1),
+                                            [] {
+                                                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+                                                return 0;
+                                            }),
+                 "watchdog: endless work did not finish");
+}
+
+// Damaged slices: truncated or with flipped bits, every call returns; a hang aborts the run.
 TEST(CabacStreams, DamagedSlicesEndInBoundedTime) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    std::string log;
-    const std::string path = avc_test::MakeX264Stream(vesk_test::ScratchDir(), "damage",
-                                                      {"64x64", 25, 2, "yuv420p", "--keyint 1 --qp 10"}, &log);
-    ASSERT_FALSE(path.empty()) << log;
-    const Bytes clean = vesk_test::ReadFileBytes(path);
-    // Where the first IDR slice's payload lies: after its start code and a few header bytes.
-    size_t idr = 0;
-    for (size_t i = 0; i + 4 < clean.size(); ++i) {
-        if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1 && (clean[i + 3] & 0x1F) == 5) {
-            idr = i + 3;
-            break;
+    struct Source {
+        const char* name;
+        const char* options;
+    };
+    const Source sources[] = {
+        {"damage_i", "--keyint 1 --qp 10"},
+        {"damage_pb", "--partitions i4x4,i8x8 --weightp 0 --no-weightb --direct spatial --pic-struct --ref 2 --bframes 1 --qp 14 --nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 800"},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        std::string log;
+        const std::string path = MakeStream(source.name, "testsrc2", "64x64", 3, "yuv420p", source.options, &log);
+        ASSERT_FALSE(path.empty()) << log;
+        const Bytes clean = vesk_test::ReadFileBytes(path);
+        // Where the first IDR slice's payload lies: after its start code and a few header bytes.
+        size_t idr = 0;
+        for (size_t i = 0; i + 4 < clean.size(); ++i) {
+            if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1 && (clean[i + 3] & 0x1F) == 5) {
+                idr = i + 3;
+                break;
+            }
         }
-    }
-    ASSERT_GT(idr, 0u);
-    std::vector<Bytes> variants;
-    for (size_t cut : {idr + 12, idr + 40, idr + 200}) variants.push_back(Bytes(clean.begin(), clean.begin() + static_cast<long>(std::min(cut, clean.size()))));
-    std::mt19937 random(3);
-    for (int flips = 0; flips < 8; ++flips) {
-        Bytes damaged = clean;
-        std::uniform_int_distribution<size_t> where(idr + 8, clean.size() - 1);
-        for (int n = 0; n < 4; ++n) damaged[where(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
-        variants.push_back(damaged);
-    }
-    for (size_t v = 0; v < variants.size(); ++v) {
-        SCOPED_TRACE(v);
-        auto run = std::async(std::launch::async, [&variants, v] {
-            avc_test::StageOptions options;
-            options.counted_slices = false;
-            AvcuDecoderServices services = avc_test::StageServices(options);
-            AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
-            info.thread_count = 2;
-            avc_test::DecodeSession session(info, services);
-            return session.Run(variants[v]).ended;
-        });
-        // The watchdog: a hang fails the test instead of stalling the run.
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "decoder hung";
-        EXPECT_TRUE(run.get());
+        ASSERT_GT(idr, 0u);
+        std::vector<Bytes> variants;
+        for (size_t cut : {idr + 12, idr + 40, idr + 200, clean.size() - 30, clean.size() - 5}) {
+            variants.push_back(Bytes(clean.begin(), clean.begin() + static_cast<long>(std::min(cut, clean.size()))));
+        }
+        std::mt19937 random(3);
+        for (int flips = 0; flips < 8; ++flips) {
+            Bytes damaged = clean;
+            std::uniform_int_distribution<size_t> where(idr + 8, clean.size() - 1);
+            for (int n = 0; n < 4; ++n) damaged[where(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
+            variants.push_back(damaged);
+        }
+        for (size_t v = 0; v < variants.size(); ++v) {
+            const avc_test::SessionResult result = avc_test::RunUnderWatchdog(
+                std::string(source.name) + " variant " + std::to_string(v), std::chrono::seconds(120), [&variants, v] {
+                    avc_test::StageOptions options;
+                    options.counted_slices = false;
+                    AvcuDecoderServices services = avc_test::StageServices(options);
+                    services.decode_i_slice_cabac = DecodeISliceDataCabac;
+                    services.decode_p_slice_cabac = DecodePSliceDataCabac;
+                    services.decode_b_slice_cabac = DecodeBSliceDataCabac;
+                    AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
+                    info.thread_count = 2;
+                    // A picture that a failed slice left incomplete is waited for until the bound.
+                    info.timeout_ms = 1000;
+                    avc_test::DecodeSession session(info, services);
+                    return session.Run(variants[v]);
+                });
+            // Damage shows as an error (or passes unnoticed in data that still parses); either way
+            // the calls came back.
+            EXPECT_TRUE(result.ended || !result.errors.empty()) << "variant " << v;
+        }
     }
 }
 

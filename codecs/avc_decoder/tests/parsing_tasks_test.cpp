@@ -165,11 +165,14 @@ TEST_F(Tasks, UnitsWithoutSlicesGiveTheirRecordsBack) {
     EXPECT_EQ(result.pictures.size(), 2u);
 }
 
-TEST_F(Tasks, TheDecoderAsBuiltRefusesSlicesItHasNoMacroblockDecoderFor) {
-    pps_.entropy_coding_mode_flag = 0;  // CAVLC has no macroblock decoder yet
+// A slice kind whose routine is missing halts the decoder with error 15 until it is reset.
+TEST_F(Tasks, AMissingSliceRoutineHaltsTheDecoderUntilReset) {
+    pps_.entropy_coding_mode_flag = 0;
+    AvcuDecoderServices services = *AvcuDefaultServices();
+    services.decode_slice_cavlc = nullptr;
     const AvcuStreamInfo info = Info(2);
     AvcuDecoder* decoder = nullptr;
-    ASSERT_EQ(avcuOpenDecoder(&info, &decoder), 0u);
+    ASSERT_EQ(OpenDecoderWithServices(&info, &services, &decoder), 0u);
     std::vector<uint8_t> bytes(4096);
     AvcuPicture picture{bytes.data(), nullptr, 0};
     const Bytes stream = Stream({Idr(0, 0)});
@@ -196,6 +199,30 @@ TEST_F(Tasks, TheDecoderAsBuiltRefusesSlicesItHasNoMacroblockDecoderFor) {
     EXPECT_FALSE(word & avcuMsgError);
     EXPECT_TRUE(decoder->sps_list->valid);
     EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
+}
+
+// The decoder as built refuses what it has no macroblock decoder for (monochrome) with error 15.
+TEST_F(Tasks, TheDecoderAsBuiltRefusesMonochromeSlices) {
+    for (const uint32_t entropy : {0u, 1u}) {
+        sps_.chroma_format_idc = 0;
+        pps_ = avc_test::BasicPps(sps_);
+        pps_.entropy_coding_mode_flag = entropy;
+        const AvcuStreamInfo info = Info(2);
+        AvcuDecoder* decoder = nullptr;
+        ASSERT_EQ(avcuOpenDecoder(&info, &decoder), 0u);
+        std::vector<uint8_t> bytes(4096);
+        AvcuPicture picture{bytes.data(), nullptr, 0};
+        const Bytes stream = Stream({Idr(0, 0)});
+        AvcuStreamBuffer buffer{decoder, stream.data(), static_cast<uint32_t>(stream.size()), 1, 0};
+        uint32_t word = avcuDecodeStream(&buffer, &picture);
+        for (int i = 0; i < 20 && !(word & avcuMsgError); ++i) {
+            buffer.size = 0;
+            word = avcuDecodeStream(&buffer, &picture);
+        }
+        EXPECT_TRUE(word & avcuMsgError) << "entropy mode " << entropy;
+        EXPECT_EQ(avcuGetErrorCode(decoder), 15u) << "entropy mode " << entropy;
+        EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
+    }
 }
 
 int CountStage(const std::vector<StageCall>& calls, char stage) {

@@ -328,8 +328,10 @@ TEST_F(SliceHeaders, AnIdrCutsThePicturesBeforeIt) {
     EXPECT_EQ(slices[3].list0, (std::vector<int>{2, -1})) << "nothing before the IDR";
     const AvcuPictureStore* idr = Store(2);
     EXPECT_EQ(idr->older, nullptr);
-    EXPECT_EQ(idr->prev_in_output, nullptr);
     EXPECT_EQ(Store(1)->newer, nullptr);
+    // It stays in the output chain behind the pictures before it.
+    EXPECT_EQ(idr->prev_in_output, Store(1));
+    EXPECT_EQ(Store(1)->next_in_output, idr);
     // Its keys continue from the picture before it, which its picture timing restarted at 0.
     EXPECT_EQ(idr->decode_key, Store(1)->decode_key + 2);
     EXPECT_EQ(Store(3)->decode_key, idr->decode_key + 2);

@@ -39,6 +39,7 @@ struct Call {
 
 std::vector<Call> g_calls;
 int g_fail_at = -1;  // the decoder refuses the macroblock at this address with code 13
+int g_inter_at = -1;  // the decoder makes this macroblock P_L0_16x16 with reference index 1
 
 // A payload's first bin (decision) asks for a QP step: QP'Y + 1 and a delta of 1; without it the
 // delta is 0 and the QP stays.
@@ -56,6 +57,10 @@ int32_t DecodePayloadCabac(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t
     *last_mb_qp_delta = static_cast<int8_t>(step);
     *qp_prime_y = static_cast<int8_t>(*qp_prime_y + step);
     mb->mb_type = 64;
+    if (static_cast<int>(mb->mb_addr) == g_inter_at) {
+        mb->mb_type = 20;
+        for (int8_t& ref : mb->ref_idx_l0) ref = 1;
+    }
     mb->QPY = static_cast<int8_t>(*qp_prime_y - context->params->QpBdOffsetY);
     return 0;
 }
@@ -100,6 +105,7 @@ protected:
     void SetUp() override {
         g_calls.clear();
         g_fail_at = -1;
+        g_inter_at = -1;
     }
     void TearDown() override { FreePictureStore(&store_); }
 
@@ -164,6 +170,14 @@ protected:
     }
 
     AvcuMacroblock& Record(uint32_t address) { return store_.macroblocks[address]; }
+
+    // Bytes after the written slice data (trailing bits included), the reader set up again.
+    void AppendToSlice(const avc_test::Bytes& extra) {
+        bytes_.insert(bytes_.end(), extra.begin(), extra.end());
+        words_ = avc_test::PayloadWords(bytes_);
+        InitBitReader(words_.data(), static_cast<uint32_t>(bytes_.size()), &slice_.bits);
+        ReadBits(&slice_.bits, 5);
+    }
 
     AvcuSeqParamSet sps_{};
     AvcuPicParamSet pps_{};
@@ -538,6 +552,49 @@ TEST_F(SliceLoops, RefusedSlicesAndMacroblocks) {
         WriteSlice(Payloads({1, 2, 3, 4}), {});
         EXPECT_EQ(Run(), kAvcuCodeUnsupported);
         EXPECT_EQ(slice_.mb_count, 2);
+    }
+}
+
+// After end_of_slice_flag 1 only the flush's last bits, the trailing bits and cabac_zero_words
+// may follow; anything more means the flag was a damaged bin and the slice fails.
+TEST_F(SliceLoops, CabacSlicesWithDataBeyondTheirEndAreDamaged) {
+    const struct {
+        const char* name;
+        avc_test::Bytes extra;
+        int32_t result;
+    } cases[] = {
+        {"cabac_zero_words", {0, 0, 0, 0, 0, 0}, kAvcuResultNextStep},
+        {"two bytes of flush, then zeros", {0x5A, 0x80, 0, 0}, kAvcuResultNextStep},
+        {"a third non-zero byte", {0x5A, 0x80, 0x01}, kAvcuCodeSliceRanOn},
+        {"the rest of a slice", {0, 0, 0, 0x3C, 0x99, 0x12, 0x80}, kAvcuCodeSliceRanOn},
+    };
+    for (Kind kind : {Kind::kI, Kind::kP, Kind::kB}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " kind " << static_cast<int>(kind));
+            MakePicture(3, 2);
+            StartSlice(kind, 0);
+            WriteSlice(Payloads({1, 2}), {false, true});
+            AppendToSlice(c.extra);
+            EXPECT_EQ(Run(), c.result);
+            EXPECT_EQ(slice_.mb_count, 2);
+        }
+    }
+}
+
+// A reference index must name a picture the list holds.
+TEST_F(SliceLoops, InterMacroblocksNamingAMissingReferenceAreRefused) {
+    for (Kind kind : {Kind::kP, Kind::kB}) {
+        for (bool present : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " entry 1 present " << present);
+            MakePicture(3, 2);
+            StartSlice(kind, 0);
+            slice_.RefPicList0[0] = slice_.RefPicList1[0] = &store_;
+            slice_.RefPicList0[1] = present ? &store_ : nullptr;
+            g_inter_at = 1;
+            WriteSlice(Payloads({1, 2, 3}), {false, false, true});
+            EXPECT_EQ(Run(), present ? int32_t{kAvcuResultNextStep} : int32_t{kAvcuCodeNoReference});
+            EXPECT_EQ(slice_.mb_count, present ? 3 : 1);
+        }
     }
 }
 

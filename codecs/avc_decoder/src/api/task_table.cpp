@@ -10,8 +10,12 @@
 
 #include "api/decoder_context.h"
 #include "cabac/mb_elements.h"
+#include "cavlc/cavlc_macroblock.h"
+#include "deblocking/deblocking.h"
+#include "inter/inter_prediction.h"
 #include "macroblock/slice_context.h"
 #include "macroblock/slice_loops.h"
+#include "reconstruction/intra_prediction.h"
 #include "syntax/parameter_sets.h"
 
 namespace {
@@ -47,17 +51,17 @@ const AvcuDecoderServices kDefaultServices = {
         nullptr,          // 22
         nullptr,          // 23
     },
-    nullptr,  // deblock_picture: DeblockMacroblockRun
+    DeblockMacroblockRun,  // deblock_picture
     CreateWorkerThread,
     ReadStreamSps,
     DecodeISliceDataCabac,
-    DecodeSliceDataCavlc,
+    DecodeIntraSliceDataCavlc,
     DecodePSliceDataCabac,
     DecodeBSliceDataCabac,
-    nullptr,  // reconstruct_intra_slice: ReconstructIntraSlice
-    nullptr,  // reconstruct_intra_slice_mbaff: ReconstructIntraSliceMbaff
-    nullptr,  // reconstruct_p_slice: ReconstructPSlice
-    nullptr,  // reconstruct_b_slice: ReconstructBSlice
+    ReconstructIntraSlice,
+    ReconstructIntraSliceMbaff,
+    ReconstructPSlice,
+    ReconstructBSlice,
 };
 
 // The macroblock decoders the slice loops choose from.

@@ -2,6 +2,7 @@
 
 #include "api/decoder_context.h"
 #include "cabac/cabac_engine.h"
+#include "cabac/inter_pred_cabac.h"
 #include "cabac/mb_elements.h"
 #include "cabac/mb_type_elements.h"
 #include "cabac/residual_cabac.h"
@@ -32,6 +33,7 @@ enum : uint32_t {
     kINxN = 64,
     kIPcm = 95,
     kBDirect16x16 = 107,
+    kInter8x8 = 3,
 };
 
 void SetQp(const AvcuMbParams& params, int32_t qpy, AvcuMacroblock* mb) {
@@ -42,7 +44,7 @@ void SetQp(const AvcuMbParams& params, int32_t qpy, AvcuMacroblock* mb) {
 
 // One body for every handler; the slice kind, chroma format and MBAFF pick the element decoders.
 int32_t DecodeMacroblock(SliceKind kind, bool chroma422, bool mbaff, AvcuSliceContext* context, int8_t* qp_prime_y,
-                         int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
+                         int8_t* last_mb_qp_delta, int ref_idx_l0_present, int ref_idx_l1_present, AvcuMacroblock* mb) {
     const AvcuMbParams& params = *context->params;
     // Monochrome and 4:4:4 have no path here.
     if (params.chroma_format_idc != 1 && params.chroma_format_idc != 2) return kAvcuCodeUnsupported;
@@ -78,10 +80,19 @@ int32_t DecodeMacroblock(SliceKind kind, bool chroma422, bool mbaff, AvcuSliceCo
     } else if (code == kBDirect16x16) {
         std::memset(mb->ref_idx_l0, 0, sizeof(mb->ref_idx_l0));
         std::memset(mb->ref_idx_l1, 0, sizeof(mb->ref_idx_l1));
-    } else {
-        // P_8x8 / B_8x8 are refused outright; the other inter types need the reference-index and
-        // motion-vector-difference decoders, which are not built yet.
+        std::memset(mb->mvd_l0, 0, sizeof(mb->mvd_l0));
+        std::memset(mb->mvd_l1, 0, sizeof(mb->mvd_l1));
+    } else if (code == kInter8x8) {
+        // P_8x8 / B_8x8: their sub-macroblock prediction is not decoded, so they are refused rather
+        // than mis-parsed.
         return kAvcuCodeUnsupported;
+    } else {
+        int32_t damaged = 0;
+        const int32_t handled = kind == SliceKind::P
+                                    ? DecodeInterPredCabac_P(context, ref_idx_l0_present, mb, &damaged)
+                                    : DecodeInterPredCabac_B(context, ref_idx_l0_present, ref_idx_l1_present, mb, &damaged);
+        if (handled != 0) return kAvcuCodeUnsupported;
+        if (damaged) return kAvcuCodeSliceRanOn;
     }
     if (i16x16) {
         mb->CodedBlockPatternLuma = code >= 77 ? 15 : 0;
@@ -91,8 +102,10 @@ int32_t DecodeMacroblock(SliceKind kind, bool chroma422, bool mbaff, AvcuSliceCo
         mb->CodedBlockPatternLuma = static_cast<uint8_t>(mbaff ? DecodeCodedBlockPatternLumaCabacMbaff(context, mb)
                                                                : DecodeCodedBlockPatternLumaCabac(context, mb));
         mb->CodedBlockPatternChroma = static_cast<uint8_t>(DecodeCodedBlockPatternChromaCabac(context, mb));
-        if (code == kBDirect16x16 && mb->CodedBlockPatternLuma != 0 && params.transform_8x8_mode_flag &&
-            params.direct_8x8_inference_flag) {
+        // Inter macroblocks (all without sub-8x8 partitions here) may switch to the 8x8 transform;
+        // B_Direct_16x16 only where direct prediction works on 8x8 blocks.
+        if (!intra && mb->CodedBlockPatternLuma != 0 && params.transform_8x8_mode_flag &&
+            (code != kBDirect16x16 || params.direct_8x8_inference_flag)) {
             mb->transform_size_8x8_flag = static_cast<uint8_t>(DecodeTransformSize8x8FlagCabac(context, mb));
         }
     }
@@ -140,39 +153,41 @@ void DecodePcmSamples_422(AvcuBitReader* reader, AvcuCabacEngine* engine, int lu
 }
 
 int32_t DecodeIMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::I, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+    return DecodeMacroblock(SliceKind::I, false, false, context, qp_prime_y, last_mb_qp_delta, 0, 0, mb);
 }
 
 int32_t DecodeIMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::I, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+    return DecodeMacroblock(SliceKind::I, true, false, context, qp_prime_y, last_mb_qp_delta, 0, 0, mb);
 }
 
 int32_t DecodeIMacroblockCabacMbaff_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
                                         AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::I, false, true, context, qp_prime_y, last_mb_qp_delta, mb);
+    return DecodeMacroblock(SliceKind::I, false, true, context, qp_prime_y, last_mb_qp_delta, 0, 0, mb);
 }
 
 int32_t DecodeIMacroblockCabacMbaff_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
                                         AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::I, true, true, context, qp_prime_y, last_mb_qp_delta, mb);
+    return DecodeMacroblock(SliceKind::I, true, true, context, qp_prime_y, last_mb_qp_delta, 0, 0, mb);
 }
 
-int32_t DecodePMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int,
-                                   AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::P, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+int32_t DecodePMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                   int ref_idx_l0_present, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::P, false, false, context, qp_prime_y, last_mb_qp_delta, ref_idx_l0_present, 0, mb);
 }
 
-int32_t DecodePMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int,
-                                   AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::P, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+int32_t DecodePMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                   int ref_idx_l0_present, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::P, true, false, context, qp_prime_y, last_mb_qp_delta, ref_idx_l0_present, 0, mb);
 }
 
-int32_t DecodeBMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int, int,
-                                   AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::B, false, false, context, qp_prime_y, last_mb_qp_delta, mb);
+int32_t DecodeBMacroblockCabac_420(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                   int ref_idx_l0_present, int ref_idx_l1_present, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::B, false, false, context, qp_prime_y, last_mb_qp_delta, ref_idx_l0_present,
+                            ref_idx_l1_present, mb);
 }
 
-int32_t DecodeBMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int, int,
-                                   AvcuMacroblock* mb) {
-    return DecodeMacroblock(SliceKind::B, true, false, context, qp_prime_y, last_mb_qp_delta, mb);
+int32_t DecodeBMacroblockCabac_422(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta,
+                                   int ref_idx_l0_present, int ref_idx_l1_present, AvcuMacroblock* mb) {
+    return DecodeMacroblock(SliceKind::B, true, false, context, qp_prime_y, last_mb_qp_delta, ref_idx_l0_present,
+                            ref_idx_l1_present, mb);
 }

@@ -4,12 +4,21 @@
 
 #include "api/decoder_context.h"
 #include "cabac/cabac_engine.h"
+#include "cabac/intra_mode_prediction.h"
 #include "cabac/inverse_transforms.h"
 #include "cabac/mb_type_elements.h"
+#include "cabac/neighbour_blocks.h"
 #include "cabac/residual_tables.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
 #include "syntax/bit_reader.h"
+
+using avcu_cabac::Available;
+using avcu_cabac::FindLeft;
+using avcu_cabac::LeftNeighbour;
+using avcu_cabac::LumaBlock;
+using avcu_cabac::LumaColumn;
+using avcu_cabac::LumaRow;
 
 namespace {
 
@@ -25,35 +34,6 @@ uint32_t Bin(AvcuSliceContext* context, int slot) {
 
 bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
 bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
-
-const AvcuMacroblock* Available(const AvcuMacroblock* mb, const AvcuMacroblock* neighbour, uint32_t bit) {
-    return (mb->neighbour_flags & bit) != 0 ? neighbour : nullptr;
-}
-
-// A left-edge neighbour: the record and the 4x4 row in it that hold the sample left of row `row` of a
-// component `rows` 4x4 blocks high. In MBAFF frames the pair kinds decide (6.4.12.2).
-struct LeftNeighbour {
-    const AvcuMacroblock* record;
-    int row;
-};
-
-LeftNeighbour FindLeft(const AvcuMacroblock* mb, int row, int rows, bool mbaff) {
-    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
-    if (a == nullptr || !mbaff) return {a, row};
-    const bool current_frame = mb->mb_structure == 2;
-    const bool left_frame = a->mb_structure == 2;
-    if (current_frame == left_frame) return {a, row};
-    if (current_frame) {
-        const int bottom = mb->mb_addr & 1;
-        return {a, (row + rows * bottom) >> 1};
-    }
-    return {row < rows / 2 ? a : a + 1, (2 * row) % rows};
-}
-
-// Block at (column, row) of the 4x4 luma grid -> luma4x4BlkIdx.
-int LumaBlock(int column, int row) { return 8 * (row >> 1) + 4 * (column >> 1) + 2 * (row & 1) + (column & 1); }
-int LumaColumn(int block) { return 2 * ((block >> 2) & 1) + (block & 1); }
-int LumaRow(int block) { return 2 * (block >> 3) + ((block >> 1) & 1); }
 
 }  // namespace
 
@@ -80,18 +60,6 @@ uint32_t DecodeIntraChromaPredModeCabac(AvcuSliceContext* context, const AvcuMac
 
 namespace {
 
-// Mode contributed by a neighbouring block, or -1 when the prediction falls back to DC outright.
-int NeighbourMode(const AvcuMacroblock* n, int entry, int constrained) {
-    if (n == nullptr) return -1;
-    if (constrained && !IsIntra(n)) return -1;
-    return n->mb_type == kINxN ? n->intra_pred_mode[entry] : 2;
-}
-
-uint8_t PredictedMode(int mode_a, int mode_b) {
-    if (mode_a < 0 || mode_b < 0) return 2;
-    return static_cast<uint8_t>(mode_a < mode_b ? mode_a : mode_b);
-}
-
 uint8_t ReadMode(AvcuSliceContext* context, uint8_t predicted) {
     if (DecodePrevIntraPredModeFlagCabac(context)) return predicted;
     const uint32_t rem = DecodeRemIntraPredModeCabac(context);
@@ -100,36 +68,7 @@ uint8_t ReadMode(AvcuSliceContext* context, uint8_t predicted) {
 
 void DecodeIntraModes(AvcuSliceContext* context, int constrained, int chroma_present, bool mbaff, AvcuMacroblock* mb) {
     if (mb->mb_type == kINxN) {
-        const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
-        if (mb->transform_size_8x8_flag == 0) {
-            for (int block = 0; block < 16; ++block) {
-                const int column = LumaColumn(block);
-                const int row = LumaRow(block);
-                int mode_a;
-                if (column > 0) {
-                    mode_a = mb->intra_pred_mode[LumaBlock(column - 1, row)];
-                } else {
-                    const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
-                    mode_a = NeighbourMode(left.record, LumaBlock(3, left.row), constrained);
-                }
-                const int mode_b = row > 0 ? mb->intra_pred_mode[LumaBlock(column, row - 1)]
-                                           : NeighbourMode(b, LumaBlock(column, 3), constrained);
-                mb->intra_pred_mode[block] = ReadMode(context, PredictedMode(mode_a, mode_b));
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                int mode_a;
-                if (k & 1) {
-                    mode_a = mb->intra_pred_mode[4 * (k - 1)];
-                } else {
-                    const LeftNeighbour left = FindLeft(mb, 2 * (k >> 1), 4, mbaff);
-                    mode_a = NeighbourMode(left.record, 4 * (LumaBlock(3, left.row) >> 2) + 1, constrained);
-                }
-                const int mode_b = k >= 2 ? mb->intra_pred_mode[4 * (k - 2)] : NeighbourMode(b, k == 0 ? 10 : 14, constrained);
-                const uint8_t mode = ReadMode(context, PredictedMode(mode_a, mode_b));
-                std::memset(mb->intra_pred_mode + 4 * k, mode, 4);
-            }
-        }
+        avcu_cabac::DecodeLumaIntraModes(mb, constrained != 0, mbaff, [context](uint8_t predicted) { return ReadMode(context, predicted); });
     }
     if (chroma_present) mb->intra_chroma_pred_mode = static_cast<uint8_t>(DecodeIntraChromaPredModeCabac(context, mb));
 }

@@ -5,9 +5,17 @@
 #include "cabac/cabac_engine.h"
 #include "cabac/inverse_transforms.h"
 #include "cabac/mb_elements.h"
+#include "cabac/neighbour_blocks.h"
 #include "cabac/residual_tables.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
+
+using avcu_cabac::Available;
+using avcu_cabac::FindLeft;
+using avcu_cabac::LeftNeighbour;
+using avcu_cabac::LumaBlock;
+using avcu_cabac::LumaColumn;
+using avcu_cabac::LumaRow;
 
 namespace {
 
@@ -39,30 +47,6 @@ int32_t Clamp(int64_t value) {
 
 bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
 bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
-
-const AvcuMacroblock* Available(const AvcuMacroblock* mb, const AvcuMacroblock* neighbour, uint32_t bit) {
-    return (mb->neighbour_flags & bit) != 0 ? neighbour : nullptr;
-}
-
-struct LeftNeighbour {
-    const AvcuMacroblock* record;
-    int row;
-};
-
-// Same rule as the mode and pattern decoders: record and 4x4 row left of `row` (6.4.12.2 in MBAFF).
-LeftNeighbour FindLeft(const AvcuMacroblock* mb, int row, int rows, bool mbaff) {
-    const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
-    if (a == nullptr || !mbaff) return {a, row};
-    const bool current_frame = mb->mb_structure == 2;
-    const bool left_frame = a->mb_structure == 2;
-    if (current_frame == left_frame) return {a, row};
-    if (current_frame) return {a, (row + rows * (mb->mb_addr & 1)) >> 1};
-    return {row < rows / 2 ? a : a + 1, (2 * row) % rows};
-}
-
-int LumaBlock(int column, int row) { return 8 * (row >> 1) + 4 * (column >> 1) + 2 * (row & 1) + (column & 1); }
-int LumaColumn(int block) { return 2 * ((block >> 2) & 1) + (block & 1); }
-int LumaRow(int block) { return 2 * (block >> 3) + ((block >> 1) & 1); }
 
 uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDecisionInline(engine, context, engine->reader); }
 

@@ -80,6 +80,26 @@ int32_t Finish(AvcuSliceHeader* slice, uint32_t parsed, int32_t result) {
     return result;
 }
 
+// After an end_of_slice_flag of 1 only the end of the arithmetic code, the rbsp_trailing_bits and
+// cabac_zero_words may follow. Encoders flush a few bits more than the decoder reads, so the byte
+// being read and the two after it may hold anything; a non-zero byte beyond them means the flag was
+// a damaged bin and the rest of the slice would silently stay undecoded.
+bool OnlyTrailingDataLeft(AvcuBitReader copy) {
+    if (copy.end_of_data) return false;
+    while (!BitReaderAligned(&copy)) ReadBit(&copy);
+    const uint32_t used = static_cast<uint32_t>(31 - copy.bit_pos) / 8;
+    uint32_t left = copy.bytes_left > used ? copy.bytes_left - used : 0;
+    for (uint32_t index = 0; left > 0; ++index, --left) {
+        if (ReadBits(&copy, 8) != 0 && index >= 2) return false;
+    }
+    return true;
+}
+
+// The end of a CABAC slice: its macroblock count, and whether its data was used up.
+int32_t FinishCabacSlice(AvcuSliceHeader* slice, uint32_t parsed, const AvcuBitReader* bits) {
+    return Finish(slice, parsed, OnlyTrailingDataLeft(*bits) ? int32_t{kAvcuResultNextStep} : int32_t{kAvcuCodeSliceRanOn});
+}
+
 bool Chroma422(const AvcuSliceHeader* slice) { return slice->sps->chroma_format_idc == 2; }
 
 // What a CABAC macroblock decoder finds cleared (and a skipped macroblock keeps).
@@ -102,7 +122,11 @@ void ClearForCabac(AvcuMacroblock* mb, bool inter) {
 void SetSkipped(bool b_slice, const SliceState& state, AvcuMacroblock* mb) {
     mb->mb_type = b_slice ? kBSkip : kPSkip;
     std::memset(mb->ref_idx_l0, 0, sizeof(mb->ref_idx_l0));
-    if (b_slice) std::memset(mb->ref_idx_l1, 0, sizeof(mb->ref_idx_l1));
+    std::memset(mb->mvd_l0, 0, sizeof(mb->mvd_l0));
+    if (b_slice) {
+        std::memset(mb->ref_idx_l1, 0, sizeof(mb->ref_idx_l1));
+        std::memset(mb->mvd_l1, 0, sizeof(mb->mvd_l1));
+    }
     mb->CodedBlockPatternLuma = 0;
     mb->CodedBlockPatternChroma = 0;
     const AvcuMbParams& params = state.params;
@@ -111,6 +135,20 @@ void SetSkipped(bool b_slice, const SliceState& state, AvcuMacroblock* mb) {
     mb->QPY = static_cast<int8_t>(qpy);
     mb->QPc_cb = ChromaQp(qpy, params.chroma_qp_index_offset, params.QpBdOffsetC);
     mb->QPc_cr = ChromaQp(qpy, params.second_chroma_qp_index_offset, params.QpBdOffsetC);
+}
+
+// Lists may hold fewer pictures than num_ref_idx_lX_active_minus1 + 1; an index naming a missing
+// entry cannot be predicted from.
+bool ReferencesPresent(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, bool b_slice) {
+    for (int list = 0; list < (b_slice ? 2 : 1); ++list) {
+        const int8_t* ref_idx = list ? mb->ref_idx_l1 : mb->ref_idx_l0;
+        AvcuPictureStore* const* entries = list ? slice->RefPicList1 : slice->RefPicList0;
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            const int ref = ref_idx[quadrant];
+            if (ref >= 0 && (ref >= kAvcuRefListEntries || entries[ref] == nullptr)) return false;
+        }
+    }
+    return true;
 }
 
 // The P and B loops share one body; the macroblock decoder call differs.
@@ -143,8 +181,10 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
         } else {
             const int32_t result = call_decoder(&context, &state, mb);
             if (result != 0) return Finish(slice, a - state.first, result);
+            const bool intra = (mb->mb_type & 0x60u) == 0x40u;
+            if (!intra && !ReferencesPresent(slice, mb, b_slice)) return Finish(slice, a - state.first, kAvcuCodeNoReference);
         }
-        if (DecodeTerminateCabac(&context.engine, bits)) return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+        if (DecodeTerminateCabac(&context.engine, bits)) return FinishCabacSlice(slice, a - state.first + 1, bits);
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
 }
@@ -219,7 +259,7 @@ int32_t DecodeISliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBi
         if (result != 0) return Finish(slice, a - state.first, result);
         // In an MBAFF frame a slice ends only after a bottom macroblock.
         if ((!mbaff || (a & 1)) && DecodeTerminateCabac(&context.engine, bits)) {
-            return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+            return FinishCabacSlice(slice, a - state.first + 1, bits);
         }
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);

@@ -12,7 +12,10 @@ struct AvcuPictureStore;
 struct AvcuSliceHeader;
 
 // Results besides 3 (the slice ended inside the picture, slice->mb_count set):
-// 11 the picture's last macroblock was parsed without the slice ending (mb_count = those parsed);
+// 11 the picture's last macroblock was parsed without the slice ending (mb_count = those parsed),
+//    or a CABAC slice ended with data left beyond its trailing bits (a damaged end_of_slice_flag);
+// kAvcuCodeNoReference a P or B macroblock's reference index names an empty list entry (the slice
+//    ends before that macroblock);
 // kAvcuCodeSliceOverlap the next macroblock belongs to another slice of the picture: the loop
 //    stopped before it (mb_count = those parsed, all of them this slice's own);
 // kAvcuCodeNoMacroblockDecoder no decoder is built for such slices: nothing was touched;

@@ -213,12 +213,13 @@ void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) {
     if (before != nullptr) before->prev_in_output = picture;
 }
 
+// Only the decoding chain is cut: list construction and marking must not reach the pictures before
+// the IDR. The IDR stays in the output chain behind them, so output without picture timing waits for
+// it instead of jumping past it while it is still being decoded (a picture was lost that way).
 void CutIdrPicture(AvcuPictureStore* picture) {
     if (picture->older != nullptr) picture->older->newer = picture->newer;
     if (picture->newer != nullptr) picture->newer->older = picture->older;
-    if (picture->prev_in_output != nullptr) picture->prev_in_output->next_in_output = picture->next_in_output;
-    if (picture->next_in_output != nullptr) picture->next_in_output->prev_in_output = picture->prev_in_output;
-    picture->older = picture->newer = picture->prev_in_output = picture->next_in_output = nullptr;
+    picture->older = picture->newer = nullptr;
 }
 
 int BuildInitialReferenceLists(AvcuSliceHeader* slice) {

@@ -1,0 +1,146 @@
+// Boundary strengths of luma edge segments and the neighbours across macroblock edges.
+#include <cstdlib>
+
+#include "api/picture_store.h"
+#include "deblocking/deblocking_internal.h"
+#include "macroblock/macroblock.h"
+
+namespace deblock {
+
+int BlockIndex(int bx, int by) { return 8 * (by >> 1) + 4 * (bx >> 1) + 2 * (by & 1) + (bx & 1); }
+
+namespace {
+
+// The pictures one block predicts from, as (count, first, second) with -1 for an unused list.
+struct BlockMotion {
+    int count;
+    int ref[2];
+    const int16_t* mv[2];
+};
+
+BlockMotion MotionOf(const AvcuMacroblock* mb, int block) {
+    BlockMotion motion{0, {-1, -1}, {nullptr, nullptr}};
+    const int quadrant = block >> 2;
+    if (mb->pred_flag_l0[quadrant]) {
+        motion.ref[0] = mb->ref_pic_id_l0[block];
+        motion.mv[0] = mb->mv_l0[block];
+        ++motion.count;
+    }
+    if (mb->pred_flag_l1[quadrant]) {
+        motion.ref[1] = mb->ref_pic_id_l1[block];
+        motion.mv[1] = mb->mv_l1[block];
+        ++motion.count;
+    }
+    return motion;
+}
+
+bool VectorsApart(const int16_t* a, const int16_t* b, int mv_threshold) {
+    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= mv_threshold;
+}
+
+// True when the two blocks differ in reference pictures, in the number of vectors or in a vector.
+bool MotionDiffers(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
+                   int mv_threshold) {
+    const BlockMotion q = MotionOf(q_mb, q_block);
+    const BlockMotion p = MotionOf(p_mb, p_block);
+    if (q.count != p.count) return true;
+    if (q.count == 0) return false;
+    if (q.count == 1) {
+        const int qi = q.ref[0] >= 0 ? 0 : 1;
+        const int pi = p.ref[0] >= 0 ? 0 : 1;
+        return q.ref[qi] != p.ref[pi] || VectorsApart(q.mv[qi], p.mv[pi], mv_threshold);
+    }
+    const bool same_set = (q.ref[0] == p.ref[0] && q.ref[1] == p.ref[1]) ||
+                          (q.ref[0] == p.ref[1] && q.ref[1] == p.ref[0]);
+    if (!same_set) return true;
+    const bool straight_apart = VectorsApart(q.mv[0], p.mv[0], mv_threshold) ||
+                                VectorsApart(q.mv[1], p.mv[1], mv_threshold);
+    const bool cross_apart = VectorsApart(q.mv[0], p.mv[1], mv_threshold) ||
+                             VectorsApart(q.mv[1], p.mv[0], mv_threshold);
+    if (q.ref[0] != q.ref[1]) return q.ref[0] == p.ref[0] ? straight_apart : cross_apart;
+    return straight_apart && cross_apart;
+}
+
+}  // namespace
+
+uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
+                        bool mb_edge, bool vertical, bool mixed, int mv_threshold) {
+    if (IsIntra(q_mb) || IsIntra(p_mb)) {
+        // Horizontal macroblock edges are strong only between two frame macroblocks.
+        if (mb_edge && (vertical || (!IsFieldMb(q_mb) && !IsFieldMb(p_mb)))) return 4;
+        return 3;
+    }
+    if (((q_mb->coded_mask_luma >> q_block) & 1) || ((p_mb->coded_mask_luma >> p_block) & 1)) return 2;
+    if (mixed) return 1;
+    return MotionDiffers(q_mb, q_block, p_mb, p_block, mv_threshold) ? 1 : 0;
+}
+
+}  // namespace deblock
+
+using deblock::BlockIndex;
+using deblock::SegmentStrength;
+
+void DeriveBoundaryStrengthsVertical(uint8_t bS[4], int32_t x, int32_t mvThreshold, const DeblockParams*,
+                                     const AvcuMacroblock* macroblock, const AvcuMacroblock* other, bool mixed) {
+    const int edge = x >> 2;
+    const AvcuMacroblock* p_mb = edge == 0 ? other : macroblock;
+    const int p_column = edge == 0 ? 3 : edge - 1;
+    for (int k = 0; k < 4; ++k) {
+        bS[k] = SegmentStrength(macroblock, BlockIndex(edge, k), p_mb, BlockIndex(p_column, k), edge == 0, true,
+                                edge == 0 && mixed, mvThreshold);
+    }
+}
+
+void DeriveBoundaryStrengthsHorizontal(uint8_t bS[4], int32_t y, int32_t mvThreshold, uint32_t structure,
+                                       const DeblockParams*, const AvcuMacroblock* macroblock,
+                                       const AvcuMacroblock* other, bool mixed) {
+    const int edge = y >> 2;
+    const AvcuMacroblock* p_mb = edge == 0 ? other : macroblock;
+    const int p_row = edge == 0 ? 3 : edge - 1;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t strength = SegmentStrength(macroblock, BlockIndex(k, edge), p_mb, BlockIndex(k, p_row), edge == 0,
+                                           false, edge == 0 && mixed, mvThreshold);
+        // Field pictures: every macroblock is a field macroblock.
+        if (strength == 4 && structure != kAvcuFrame) strength = 3;
+        bS[k] = strength;
+    }
+}
+
+void FindNeighbourMacroblocks(int32_t mbAddr, bool isFieldMacroblock, AvcuMacroblock* macroblock,
+                              AvcuMacroblock** left, AvcuMacroblock** above, int32_t PicWidthInMbs,
+                              bool MbaffFrameFlag) {
+    const int32_t w = PicWidthInMbs;
+    *left = nullptr;
+    *above = nullptr;
+    if (w <= 0) return;
+    if (!MbaffFrameFlag) {
+        if (mbAddr % w != 0) *left = macroblock - 1;
+        if (mbAddr >= w) *above = macroblock - w;
+        return;
+    }
+    const int32_t pair = mbAddr >> 1;
+    const bool bottom = (mbAddr & 1) != 0;
+    AvcuMacroblock* pair_top = macroblock - (bottom ? 1 : 0);
+    AvcuMacroblock* left_top = pair % w != 0 ? pair_top - 2 : nullptr;
+    AvcuMacroblock* above_top = pair >= w ? pair_top - 2 * w : nullptr;
+    if (!bottom) {
+        *left = left_top;
+        if (above_top != nullptr) {
+            *above = (!isFieldMacroblock || !deblock::IsFieldMb(above_top)) ? above_top + 1 : above_top;
+        }
+        return;
+    }
+    if (left_top != nullptr) {
+        const bool left_field = deblock::IsFieldMb(left_top);
+        if (isFieldMacroblock) {
+            *left = left_field ? left_top + 1 : left_top;
+        } else {
+            *left = left_field ? left_top : left_top + 1;
+        }
+    }
+    if (isFieldMacroblock) {
+        if (above_top != nullptr) *above = above_top + 1;
+    } else {
+        *above = pair_top;
+    }
+}

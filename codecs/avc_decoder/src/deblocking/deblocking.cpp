@@ -1,0 +1,403 @@
+// The per-picture run and the per-macroblock edge work of the deblocking filter.
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "api/picture_store.h"
+#include "deblocking/deblocking_internal.h"
+#include "ipp/ipp_deblock.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+using deblock::BlockIndex;
+using deblock::IsFieldMb;
+using deblock::SegmentStrength;
+
+namespace {
+
+// Where one macroblock's samples lie, in the addressing its own filtering uses (field macroblocks
+// of interlaced frames step two lines).
+struct MbPlanes {
+    uint16_t* luma;
+    int32_t luma_step;
+    uint16_t* chroma[2];
+    int32_t chroma_step[2];
+};
+
+// alpha, beta and the tC0 row of one edge, scaled to the bit depth.
+struct Thresholds {
+    uint16_t alpha;
+    uint16_t beta;
+    int index_a;
+    int shift;
+    uint16_t Tc0(int bs) const { return static_cast<uint16_t>(kIppDeblockTc0[index_a][bs] << shift); }
+};
+
+Thresholds DeriveThresholds(int qp_p, int qp_q, const DeblockParams& params, int bit_depth_minus8) {
+    const int qp_av = (qp_p + qp_q + 1) >> 1;
+    const int index_a = std::clamp(qp_av + params.FilterOffsetA, 0, 51);
+    const int index_b = std::clamp(qp_av + params.FilterOffsetB, 0, 51);
+    return {static_cast<uint16_t>(kIppDeblockAlpha[index_a] << bit_depth_minus8),
+            static_cast<uint16_t>(kIppDeblockBeta[index_b] << bit_depth_minus8), index_a, bit_depth_minus8};
+}
+
+int ChromaQp(const AvcuMacroblock* mb, int plane) { return plane == 0 ? mb->QPc_cb : mb->QPc_cr; }
+
+int ChromaRowsPerMb(const DeblockParams& params) { return params.chroma_format_idc == 2 ? 16 : 8; }
+
+bool HasChroma(const DeblockParams& params) {
+    return params.chroma_format_idc == 1 || params.chroma_format_idc == 2;
+}
+
+MbPlanes Locate(AvcuPictureStore* picture, const DeblockParams& params, int32_t addr, bool field_mb) {
+    const int32_t w = params.PicWidthInMbs;
+    const int chroma_rows = ChromaRowsPerMb(params);
+    int32_t column, luma_row, chroma_row, line_factor = 1;
+    if (!params.MbaffFrameFlag) {
+        column = addr % w;
+        luma_row = 16 * (addr / w);
+        chroma_row = chroma_rows * (addr / w);
+    } else {
+        const int32_t pair = addr >> 1;
+        const int32_t bottom = addr & 1;
+        column = pair % w;
+        if (field_mb) {
+            luma_row = 32 * (pair / w) + bottom;
+            chroma_row = 2 * chroma_rows * (pair / w) + bottom;
+            line_factor = 2;
+        } else {
+            luma_row = 32 * (pair / w) + 16 * bottom;
+            chroma_row = 2 * chroma_rows * (pair / w) + chroma_rows * bottom;
+        }
+    }
+    MbPlanes planes{};
+    planes.luma = picture->planes[0] + static_cast<std::ptrdiff_t>(luma_row) * picture->plane_stride[0] + 16 * column;
+    planes.luma_step = picture->plane_stride[0] * line_factor;
+    if (HasChroma(params)) {
+        for (int c = 0; c < 2; ++c) {
+            planes.chroma[c] = picture->planes[1 + c] +
+                               static_cast<std::ptrdiff_t>(chroma_row) * picture->plane_stride[1 + c] + 8 * column;
+            planes.chroma_step[c] = picture->plane_stride[1 + c] * line_factor;
+        }
+    }
+    return planes;
+}
+
+bool SameSlice(const DeblockParams& params, const AvcuMacroblock* records, const AvcuMacroblock* mb,
+               const AvcuMacroblock* other, uint32_t availability_bit) {
+    if (params.slice_of_mb == nullptr) return (mb->neighbour_flags & availability_bit) != 0;
+    return params.slice_of_mb[mb - records] == params.slice_of_mb[other - records];
+}
+
+// The three records of one direction: luma, Cb, Cr.
+struct DirectionRecords {
+    EdgeFilterRecord luma;
+    EdgeFilterRecord chroma[2];
+};
+
+DirectionRecords StartRecords(const MbPlanes& planes, const DeblockParams& params) {
+    DirectionRecords records{};
+    records.luma.samples = planes.luma;
+    records.luma.step = planes.luma_step;
+    records.luma.bit_depth = 8u + params.bit_depth_luma_minus8;
+    for (int c = 0; c < 2; ++c) {
+        records.chroma[c].samples = planes.chroma[c];
+        records.chroma[c].step = planes.chroma_step[c];
+        records.chroma[c].bit_depth = 8u + params.bit_depth_chroma_minus8;
+    }
+    return records;
+}
+
+// Puts one luma edge's bS and thresholds into the records. luma_edge: the luma samples of the edge
+// are filtered; chroma_edge: index of the chroma edge it drives, or -1.
+void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, const uint8_t bs[4],
+             const AvcuMacroblock* q_mb, const AvcuMacroblock* p_mb, bool luma_edge, int chroma_edge) {
+    const int slot = edge == 0 ? 0 : 1;
+    if (luma_edge) {
+        const Thresholds t = DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8);
+        records->luma.alpha[slot] = t.alpha;
+        records->luma.beta[slot] = t.beta;
+        for (int k = 0; k < 4; ++k) {
+            records->luma.bs[4 * edge + k] = bs[k];
+            if (bs[k] < 4) records->luma.tc0[4 * edge + k] = t.Tc0(bs[k]);
+        }
+    }
+    if (chroma_edge < 0 || !HasChroma(params)) return;
+    const int chroma_slot = chroma_edge == 0 ? 0 : 1;
+    for (int c = 0; c < 2; ++c) {
+        EdgeFilterRecord& record = records->chroma[c];
+        const Thresholds t = DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params,
+                                              params.bit_depth_chroma_minus8);
+        record.alpha[chroma_slot] = t.alpha;
+        record.beta[chroma_slot] = t.beta;
+        for (int k = 0; k < 4; ++k) {
+            record.bs[4 * edge + k] = bs[k];
+            if (bs[k] < 4) record.tc0[4 * chroma_edge + k] = t.Tc0(bs[k]);
+        }
+    }
+}
+
+bool AnyStrength(const uint8_t bs[4]) { return (bs[0] | bs[1] | bs[2] | bs[3]) != 0; }
+
+// The left edge of a macroblock whose left pair is of the other kind (frame against field) in an
+// interlaced frame: each line has its own neighbour macroblock, so each line gets its own bS and
+// thresholds.
+void FilterMixedLeftEdge(const MbPlanes& planes, const DeblockParams& params, const AvcuMacroblock* mb,
+                         const AvcuMacroblock* left_top) {
+    const bool field_mb = IsFieldMb(mb);
+    const int bottom = mb->mb_addr & 1;
+    // The left macroblock and its luma row for luma row y of this macroblock.
+    auto neighbour = [&](int y, int* p_row) {
+        const int pair_row = field_mb ? 2 * y + bottom : 16 * bottom + y;
+        if (field_mb) {
+            *p_row = pair_row % 16;
+            return left_top + (pair_row >= 16 ? 1 : 0);
+        }
+        *p_row = pair_row >> 1;
+        return left_top + (pair_row & 1);
+    };
+    const uint32_t luma_depth = 8u + params.bit_depth_luma_minus8;
+    for (int y = 0; y < 16; ++y) {
+        int p_row = 0;
+        const AvcuMacroblock* p_mb = neighbour(y, &p_row);
+        const uint8_t bs = SegmentStrength(mb, BlockIndex(0, y >> 2), p_mb, BlockIndex(3, p_row >> 2), true, true,
+                                           true, 4);
+        const Thresholds t = DeriveThresholds(p_mb->QPY, mb->QPY, params, params.bit_depth_luma_minus8);
+        FilterDeblockingLumaLine_16u(planes.luma + y * planes.luma_step, 1, bs, t.alpha, t.beta,
+                                     bs < 4 ? t.Tc0(bs) : 0, luma_depth);
+    }
+    if (!HasChroma(params)) return;
+    const uint32_t chroma_depth = 8u + params.bit_depth_chroma_minus8;
+    const int chroma_rows = ChromaRowsPerMb(params);
+    for (int yc = 0; yc < chroma_rows; ++yc) {
+        // The luma row whose left neighbour holds this chroma row's left samples.
+        int y = yc;
+        if (chroma_rows == 8) y = field_mb ? 2 * yc : (yc >> 1) * 4 + (yc & 1);
+        int p_row = 0;
+        const AvcuMacroblock* p_mb = neighbour(y, &p_row);
+        const uint8_t bs = SegmentStrength(mb, BlockIndex(0, y >> 2), p_mb, BlockIndex(3, p_row >> 2), true, true,
+                                           true, 4);
+        for (int c = 0; c < 2; ++c) {
+            const Thresholds t = DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(mb, c), params,
+                                                  params.bit_depth_chroma_minus8);
+            FilterDeblockingChromaLine_16u(planes.chroma[c] + yc * planes.chroma_step[c], 1, bs, t.alpha, t.beta,
+                                           bs < 4 ? t.Tc0(bs) : 0, chroma_depth);
+        }
+    }
+}
+
+using EdgeFilter = int (*)(const EdgeFilterRecord*);
+
+struct ChromaFilters {
+    EdgeFilter vertical;
+    EdgeFilter horizontal;
+};
+
+void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params,
+                   const ChromaFilters& chroma) {
+    if (vertical) {
+        ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR(&records.luma);
+    } else {
+        ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(&records.luma);
+    }
+    if (!HasChroma(params)) return;
+    for (int c = 0; c < 2; ++c) (vertical ? chroma.vertical : chroma.horizontal)(&records.chroma[c]);
+}
+
+// The top edge of a frame macroblock below a field pair: filtered once per field, the top field
+// lines against the upper field macroblock and the bottom field lines against the lower one.
+void FilterTopEdgeAgainstFieldPair(AvcuPictureStore* picture, const DeblockParams& params, AvcuMacroblock* mb,
+                                   AvcuMacroblock* above_top, const ChromaFilters& chroma) {
+    const MbPlanes planes = Locate(picture, params, mb->mb_addr, false);
+    for (int field = 0; field < 2; ++field) {
+        MbPlanes field_planes = planes;
+        field_planes.luma += field * planes.luma_step;
+        field_planes.luma_step *= 2;
+        if (HasChroma(params)) {
+            for (int c = 0; c < 2; ++c) {
+                field_planes.chroma[c] += field * planes.chroma_step[c];
+                field_planes.chroma_step[c] *= 2;
+            }
+        }
+        const AvcuMacroblock* p_mb = above_top + field;
+        uint8_t bs[4];
+        for (int k = 0; k < 4; ++k) {
+            bs[k] = SegmentStrength(mb, BlockIndex(k, 0), p_mb, BlockIndex(k, 3), true, false, true, 4);
+        }
+        DirectionRecords records = StartRecords(field_planes, params);
+        SetEdge(&records, params, 0, bs, mb, p_mb, true, 0);
+        FilterRecords(records, false, params, chroma);
+    }
+}
+
+void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
+                           const DeblockParams& params, AvcuMacroblock* mb, const ChromaFilters& chroma) {
+    const int32_t addr = mb->mb_addr;
+    const bool field_mb = IsFieldMb(mb);
+    const bool chroma422 = params.chroma_format_idc == 2;
+    const bool transform8x8 = mb->transform_size_8x8_flag != 0;
+    const int mv_threshold = field_mb ? 2 : 4;
+    AvcuMacroblock* left = nullptr;
+    AvcuMacroblock* above = nullptr;
+    FindNeighbourMacroblocks(addr, field_mb, mb, &left, &above, params.PicWidthInMbs, params.MbaffFrameFlag != 0);
+    const MbPlanes planes = Locate(picture, params, addr, field_mb);
+
+    // Interlaced frames: macroblock edges between a frame and a field macroblock.
+    AvcuMacroblock* left_top = nullptr;
+    AvcuMacroblock* above_top = nullptr;
+    if (params.MbaffFrameFlag) {
+        const int32_t pair = addr >> 1;
+        AvcuMacroblock* pair_top = mb - (addr & 1);
+        if (pair % params.PicWidthInMbs != 0) left_top = pair_top - 2;
+        if (pair >= params.PicWidthInMbs) above_top = pair_top - 2 * params.PicWidthInMbs;
+    }
+    const bool mixed_left = left_top != nullptr && IsFieldMb(left_top) != field_mb;
+    const bool top_per_field = above_top != nullptr && !field_mb && (addr & 1) == 0 && IsFieldMb(above_top);
+
+    // Vertical edges.
+    {
+        if (filterLeftMbEdge && mixed_left) FilterMixedLeftEdge(planes, params, mb, left_top);
+        DirectionRecords records = StartRecords(planes, params);
+        for (int edge = 0; edge < 4; ++edge) {
+            if (edge == 0 && (!filterLeftMbEdge || mixed_left || left == nullptr)) continue;
+            const bool luma_edge = (edge & 1) == 0 || !transform8x8;
+            const int chroma_edge = (edge & 1) == 0 ? edge / 2 : -1;
+            if (!luma_edge && chroma_edge < 0) continue;
+            uint8_t bs[4];
+            DeriveBoundaryStrengthsVertical(bs, 4 * edge, mv_threshold, &params, mb, left, false);
+            if (!AnyStrength(bs)) continue;
+            SetEdge(&records, params, edge, bs, mb, edge == 0 ? left : mb, luma_edge, chroma_edge);
+        }
+        FilterRecords(records, true, params, chroma);
+    }
+
+    // Horizontal edges.
+    {
+        if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, chroma);
+        DirectionRecords records = StartRecords(planes, params);
+        for (int edge = 0; edge < 4; ++edge) {
+            if (edge == 0 && (!filterTopMbEdge || top_per_field || above == nullptr)) continue;
+            const bool luma_edge = (edge & 1) == 0 || !transform8x8;
+            const int chroma_edge = chroma422 ? edge : ((edge & 1) == 0 ? edge / 2 : -1);
+            if (!luma_edge && chroma_edge < 0) continue;
+            const bool mixed = edge == 0 && IsFieldMb(above) != field_mb;
+            uint8_t bs[4];
+            DeriveBoundaryStrengthsHorizontal(bs, 4 * edge, mv_threshold, params.structure, &params, mb, above,
+                                              mixed);
+            if (!AnyStrength(bs)) continue;
+            SetEdge(&records, params, edge, bs, mb, edge == 0 ? above : mb, luma_edge, chroma_edge);
+        }
+        FilterRecords(records, false, params, chroma);
+    }
+}
+
+const ChromaFilters kChroma420 = {ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR,
+                                  ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR};
+const ChromaFilters kChroma422 = {ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR,
+                                  ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR};
+
+uint32_t DeblockMacroblock(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* mb,
+                           bool chroma422) {
+    if (picture == nullptr || params == nullptr || mb == nullptr || picture->macroblocks == nullptr ||
+        picture->planes[0] == nullptr || params->PicWidthInMbs <= 0) {
+        return kDeblockNullPointer;
+    }
+    const uint8_t idc = params->disable_deblocking_filter_idc;
+    if (idc == 1) return 0;
+    const int32_t w = params->PicWidthInMbs;
+    const int32_t addr = mb->mb_addr;
+    const bool mbaff = params->MbaffFrameFlag != 0;
+    const bool field_mb = IsFieldMb(mb);
+    AvcuMacroblock* records = picture->macroblocks;
+
+    bool filter_left = (mbaff ? (addr >> 1) % w : addr % w) != 0;
+    bool filter_top = mbaff ? ((addr >> 1) >= w || ((addr & 1) != 0 && !field_mb)) : addr >= w;
+    if (idc == 2) {
+        AvcuMacroblock* left = nullptr;
+        AvcuMacroblock* above = nullptr;
+        FindNeighbourMacroblocks(addr, field_mb, mb, &left, &above, w, mbaff);
+        if (filter_left && left != nullptr) filter_left = SameSlice(*params, records, mb, left, kAvcuNeighbourLeft);
+        if (filter_top && above != nullptr) filter_top = SameSlice(*params, records, mb, above, kAvcuNeighbourTop);
+    }
+    if (chroma422) {
+        FilterMacroblockEdges_422(filter_left, filter_top, picture, params, mb);
+    } else {
+        FilterMacroblockEdges_420(filter_left, filter_top, picture, params, mb);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockParams* params) {
+    params->chroma_format_idc = sps->chroma_format_idc;
+    params->bit_depth_luma_minus8 = sps->bit_depth_luma_minus8;
+    params->bit_depth_chroma_minus8 = sps->bit_depth_chroma_minus8;
+    params->PicWidthInMbs = sps->PicWidthInMbs;
+    params->structure = structure;
+    params->MbaffFrameFlag = sps->mb_adaptive_frame_field_flag && structure == kAvcuFrame ? 1 : 0;
+    params->direct_8x8_inference_flag = sps->direct_8x8_inference_flag;
+}
+
+void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
+                               const DeblockParams* params, AvcuMacroblock* macroblock) {
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, kChroma422);
+}
+
+void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
+                               const DeblockParams* params, AvcuMacroblock* macroblock) {
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, kChroma420);
+}
+
+uint32_t DeblockMacroblock_422(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* macroblock) {
+    return DeblockMacroblock(picture, params, macroblock, true);
+}
+
+uint32_t DeblockMacroblock_420(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* macroblock) {
+    return DeblockMacroblock(picture, params, macroblock, false);
+}
+
+uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    if (picture == nullptr || picture->macroblocks == nullptr || picture->planes[0] == nullptr) return 0;
+    const uint32_t count = std::min(picture->mb_count, picture->allocated_mbs);
+    AvcuMacroblock* records = picture->macroblocks;
+
+    DeblockParams params{};
+    const AvcuSeqParamSet* sps = slice != nullptr && slice->sps != nullptr ? slice->sps : picture->active_sps;
+    if (slice != nullptr) {
+        params.slice_type = slice->slice_type;
+        params.disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
+        params.FilterOffsetA = static_cast<int8_t>(slice->FilterOffsetA);
+        params.FilterOffsetB = static_cast<int8_t>(slice->FilterOffsetB);
+    }
+    if (sps == nullptr) return 0;
+    LoadSequenceParams(sps, picture->structure, &params);
+    if (params.PicWidthInMbs <= 0 || (params.MbaffFrameFlag && (count & 1) != 0)) return 0;
+
+    std::vector<int32_t> slice_of_mb(count);
+    int32_t slice_number = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0 && records[i].slice_first) ++slice_number;
+        slice_of_mb[i] = slice_number;
+    }
+    params.slice_of_mb = slice_of_mb.data();
+
+    for (uint32_t i = 0; i < count; ++i) {
+        AvcuMacroblock* mb = &records[i];
+        if (mb->slice_first) {
+            params.slice_type = mb->slice_type;
+            params.disable_deblocking_filter_idc = mb->disable_deblocking_filter_idc;
+            params.FilterOffsetA = mb->FilterOffsetA;
+            params.FilterOffsetB = mb->FilterOffsetB;
+            if (mb->seq_params != nullptr) LoadSequenceParams(mb->seq_params, picture->structure, &params);
+            params.slice_of_mb = slice_of_mb.data();
+        }
+        if (params.disable_deblocking_filter_idc == 1) continue;
+        if (params.chroma_format_idc == 2) {
+            DeblockMacroblock_422(picture, &params, mb);
+        } else {
+            DeblockMacroblock_420(picture, &params, mb);
+        }
+    }
+    return 0;
+}

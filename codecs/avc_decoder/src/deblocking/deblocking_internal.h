@@ -1,0 +1,21 @@
+// Helpers shared by the deblocking sources.
+#pragma once
+
+#include <cstdint>
+
+#include "deblocking/deblocking.h"
+#include "macroblock/macroblock.h"
+
+namespace deblock {
+
+inline bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60) == 0x40; }
+inline bool IsFieldMb(const AvcuMacroblock* mb) { return mb->mb_structure != 2; }
+
+// luma4x4BlkIdx of the 4x4 block at column bx, row by (0 .. 3).
+int BlockIndex(int bx, int by);
+
+// bS of one segment: q_block of q_mb against p_block of p_mb.
+uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
+                        bool mb_edge, bool vertical, bool mixed, int mv_threshold);
+
+}  // namespace deblock

@@ -1,0 +1,252 @@
+// P and B slice reconstruction: a luma pass over the slice's macroblocks in address order (intra
+// reconstruction or luma inter prediction, which derives the motion), then a chroma pass.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+#include "api/decoder_context.h"
+#include "api/picture_store.h"
+#include "inter/inter_internal.h"
+#include "inter/inter_prediction.h"
+#include "macroblock/macroblock.h"
+#include "macroblock/prediction_context.h"
+#include "reconstruction/intra_prediction.h"
+#include "reconstruction/reconstruction_services.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace {
+
+enum : uint32_t {
+    kBDirect16x16 = 107,
+    kBSkip = 227,
+    kPSkip = 147,
+};
+
+bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
+
+bool IsPartitionCode(uint32_t code, bool b_slice) {
+    switch (code) {
+        case 20: case 21: case 22: return true;
+        case 25: case 26: case 29: case 30: case 37: case 38: case 40: case 41: case 42:
+        case 45: case 46: case 53: case 54: case 57: case 58: case 60: case 61: case 62: return b_slice;
+        default: return false;
+    }
+}
+
+bool IsDirectCode(uint32_t code) { return code == kBSkip || code == kBDirect16x16; }
+
+struct SliceGeometry {
+    uint32_t first;
+    uint32_t end;
+    uint32_t width_mbs;
+    uint32_t height_mbs;  // of the picture (a field's own height)
+    uint32_t bit_depth_y;
+    uint32_t bit_depth_c;
+    int chroma_format;
+    int chroma_rows;      // chroma rows per macroblock
+};
+
+SliceGeometry GeometryOf(const AvcuPictureStore* picture, const AvcuSliceHeader* slice) {
+    const AvcuSeqParamSet* sps = slice->sps;
+    SliceGeometry g;
+    g.first = static_cast<uint16_t>(slice->first_mb_addr);
+    const uint32_t limit = std::min(picture->mb_count, picture->allocated_mbs);
+    g.end = std::max(g.first, std::min(g.first + slice->mb_count, limit));
+    g.width_mbs = static_cast<uint32_t>(sps->PicWidthInMbs);
+    g.height_mbs = g.width_mbs != 0 ? picture->mb_count / g.width_mbs : 0;
+    g.bit_depth_y = 8u + sps->bit_depth_luma_minus8;
+    g.bit_depth_c = 8u + sps->bit_depth_chroma_minus8;
+    g.chroma_format = sps->chroma_format_idc;
+    g.chroma_rows = g.chroma_format == 2 ? 16 : 8;
+    return g;
+}
+
+// A reference the slice may read: present, and laid out like the current picture.
+bool Usable(const AvcuPictureStore* reference, const AvcuPictureStore* picture, const SliceGeometry& g) {
+    if (reference == nullptr) return false;
+    const int planes = g.chroma_format == 0 ? 1 : 3;
+    for (int p = 0; p < planes; ++p) {
+        if (reference->planes[p] == nullptr || reference->plane_stride[p] != picture->plane_stride[p]) return false;
+        const uint32_t rows = g.height_mbs * (p == 0 ? 16u : static_cast<uint32_t>(g.chroma_rows));
+        if (reference->plane_height[p] < rows) return false;
+    }
+    return true;
+}
+
+// Every reference the slice's macroblocks select, and the co-located records of direct ones.
+int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice, const SliceGeometry& g,
+                   bool b_slice) {
+    const AvcuMacroblock* mb = slice->first_mb;
+    bool direct = false;
+    for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
+        if (IsIntra(mb)) continue;
+        const uint32_t code = mb->mb_type;
+        if (b_slice && IsDirectCode(code)) {
+            // Direct prediction is spatial with 8x8 inference, from a co-located picture of the
+            // same structure; other forms would need conversions this decoder does not make.
+            if (!slice->direct_spatial_mv_pred_flag || !slice->sps->direct_8x8_inference_flag) {
+                return kAvcuCodeUnsupported;
+            }
+            const AvcuPictureStore* col = slice->RefPicList1[0];
+            if (col == nullptr || col->macroblocks == nullptr || mb->mb_addr >= col->allocated_mbs) {
+                return kAvcuCodeNoReference;
+            }
+            if (col->structure != picture->structure || col->mb_count != picture->mb_count) return kAvcuCodeUnsupported;
+            direct = true;
+            continue;
+        }
+        if (!(IsPartitionCode(code, b_slice) || (!b_slice && code == kPSkip))) return kAvcuCodeUnsupported;
+        const avcu_inter::Plan plan = avcu_inter::PlanOfCode(code);
+        for (int part = 0; part < plan.count; ++part) {
+            int quadrants[4];
+            const int count = avcu_inter::QuadrantsOf(plan.shape, part, quadrants);
+            for (int list = 0; list < 2; ++list) {
+                if (!(plan.use[part] & (1 << list))) continue;
+                for (int i = 0; i < count; ++i) {
+                    if (!Usable(avcu_inter::Reference(slice, mb, list, quadrants[i]), picture, g)) {
+                        return kAvcuCodeNoReference;
+                    }
+                }
+            }
+        }
+    }
+    // Direct prediction falls back on the first entry of each list.
+    if (direct && (!Usable(slice->RefPicList0[0], picture, g) || !Usable(slice->RefPicList1[0], picture, g))) {
+        return kAvcuCodeNoReference;
+    }
+    return kAvcuResultNextStep;
+}
+
+void StartSlice(AvcuSliceHeader* slice) {
+    AvcuMacroblock* first = slice->first_mb;
+    first->slice_first = 1;
+    first->slice_type = static_cast<uint32_t>(slice->slice_type);
+    first->seq_params = slice->sps;
+    first->disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
+    first->FilterOffsetA = slice->FilterOffsetA;
+    first->FilterOffsetB = slice->FilterOffsetB;
+}
+
+void DispatchLuma(bool b_slice, bool deep, AvcuPredictionContext* ctx) {
+    const uint32_t code = ctx->mb->mb_type;
+#define AVCU_CASE(c, stem)                                                                                 \
+    case c:                                                                                                \
+        deep ? DecodeInterPredictionSamples_##stem##_10bit(ctx) : DecodeInterPredictionSamples_##stem##_8bit(ctx); \
+        return;
+    if (b_slice) {
+        switch (code) {
+            AVCU_B_PARTITION_ROUTINES(AVCU_CASE)
+            AVCU_B_DIRECT_ROUTINES(AVCU_CASE)
+            default: return;
+        }
+    }
+    switch (code) {
+        AVCU_P_LUMA_ROUTINES(AVCU_CASE)
+        default: return;
+    }
+#undef AVCU_CASE
+}
+
+void DispatchChroma(bool b_slice, bool chroma422, AvcuPredictionContext* ctx) {
+    uint32_t code = ctx->mb->mb_type;
+    if (!b_slice && code == kPSkip) code = 20;
+#define AVCU_CASE(c, stem)                                                                                         \
+    case c:                                                                                                        \
+        chroma422 ? DecodeInterPredictionSamplesChroma_##stem##_422_16u(ctx)                                      \
+                  : DecodeInterPredictionSamplesChroma_##stem##_420_16u(ctx);                                     \
+        return;
+    if (b_slice) {
+        switch (code) {
+            AVCU_B_PARTITION_ROUTINES(AVCU_CASE)
+            AVCU_B_DIRECT_ROUTINES(AVCU_CASE)
+            default: return;
+        }
+    }
+    switch (code) {
+        AVCU_P_CHROMA_ROUTINES(AVCU_CASE)
+        default: return;
+    }
+#undef AVCU_CASE
+}
+
+int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice, bool b_slice) {
+    if (slice->first_mb == nullptr || slice->sps == nullptr || picture == nullptr) return kAvcuResultNextStep;
+    if (slice->MbaffFrameFlag || slice->sps->chroma_format_idc > 2) return kAvcuCodeUnsupported;
+    const SliceGeometry g = GeometryOf(picture, slice);
+    if (g.width_mbs == 0) return kAvcuCodeUnsupported;
+    // Weighted prediction is not applied, so streams that ask for it are refused.
+    if (slice->pps != nullptr && (b_slice ? slice->pps->weighted_bipred_idc != 0 : slice->pps->weighted_pred_flag != 0)) {
+        return kAvcuCodeUnsupported;
+    }
+    const int32_t checked = CheckSlice(picture, slice, g, b_slice);
+    if (checked != kAvcuResultNextStep) return checked;
+    StartSlice(slice);
+    const bool constrained = slice->pps != nullptr && slice->pps->constrained_intra_pred_flag != 0;
+
+    // Luma pass.
+    AvcuPredictionContext ctx = {};
+    ctx.slice = slice;
+    ctx.interp.src_step = picture->plane_stride[0];
+    ctx.interp.frame_width = static_cast<int32_t>(16 * g.width_mbs);
+    ctx.interp.frame_height = static_cast<int32_t>(16 * g.height_mbs);
+    ctx.interp.bit_depth = g.bit_depth_y;
+    ctx.dst_stride[0] = picture->plane_stride[0];
+    std::fill(std::begin(ctx.clip_max), std::end(ctx.clip_max), static_cast<int32_t>((1u << g.bit_depth_y) - 1));
+    const bool deep = g.bit_depth_y != 8;
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
+        ctx.mb = mb;
+        ctx.mb_x = static_cast<int32_t>(16 * (n % g.width_mbs));
+        ctx.mb_y = static_cast<int32_t>(16 * (n / g.width_mbs));
+        ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
+        if (IsIntra(mb)) {
+            ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
+                                                     ctx.dst[0], ctx.dst_stride[0]});
+        } else {
+            DispatchLuma(b_slice, deep, &ctx);
+        }
+    }
+    if (g.chroma_format == 0) return kAvcuResultNextStep;
+
+    // Chroma pass.
+    const bool chroma422 = g.chroma_format == 2;
+    ctx = {};
+    ctx.slice = slice;
+    ctx.interp.src_step = picture->plane_stride[1];
+    ctx.interp.frame_width = static_cast<int32_t>(8 * g.width_mbs);
+    ctx.interp.frame_height = static_cast<int32_t>(g.chroma_rows * g.height_mbs);
+    ctx.interp.bit_depth = g.bit_depth_c;
+    ctx.dst_stride[0] = picture->plane_stride[1];
+    ctx.dst_stride[1] = picture->plane_stride[2];
+    std::fill(std::begin(ctx.clip_max), std::end(ctx.clip_max), static_cast<int32_t>((1u << g.bit_depth_c) - 1));
+    mb = slice->first_mb;
+    for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
+        ctx.mb = mb;
+        ctx.mb_x = static_cast<int32_t>(8 * (n % g.width_mbs));
+        ctx.mb_y = static_cast<int32_t>(g.chroma_rows * (n / g.width_mbs));
+        for (int c = 0; c < 2; ++c) {
+            ctx.dst[c] = picture->planes[1 + c] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[c] + ctx.mb_x;
+        }
+        if (IsIntra(mb)) {
+            const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);
+            for (int c = 0; c < 2; ++c) {
+                ReconstructIntraChroma(mb, c, chroma422,
+                                       AvcuIntraTarget{g.bit_depth_c, availability, ctx.dst[c], ctx.dst_stride[c]});
+            }
+        } else {
+            DispatchChroma(b_slice, chroma422, &ctx);
+        }
+    }
+    return kAvcuResultNextStep;
+}
+
+}  // namespace
+
+int32_t ReconstructPSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    return ReconstructInterSlice(picture, slice, false);
+}
+
+int32_t ReconstructBSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    return ReconstructInterSlice(picture, slice, true);
+}

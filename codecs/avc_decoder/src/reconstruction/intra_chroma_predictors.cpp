@@ -1,0 +1,113 @@
+// Chroma intra predictors (DC, horizontal, vertical, plane) of 8 x 8 (4:2:0) and 8 x 16 (4:2:2)
+// blocks.
+#include "macroblock/macroblock.h"
+#include "reconstruction/intra_prediction.h"
+
+namespace {
+
+// DC of the 4x4 sub-block at (x0, y0): corner sub-blocks and the right column below the first row
+// average both edges; the rest of the top row prefers the samples above, the rest of the left
+// column the samples to the left.
+uint16_t ChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth) {
+    const bool top = edge.availability & kAvcuNeighbourTop;
+    const bool left = edge.availability & kAvcuNeighbourLeft;
+    int sum_top = 0;
+    int sum_left = 0;
+    for (int i = 0; i < 4; ++i) {
+        sum_top += edge.top[x0 + i];
+        sum_left += edge.left[y0 + i];
+    }
+    const bool both_kinds = (x0 == 0 && y0 == 0) || (x0 > 0 && y0 > 0);
+    if (both_kinds && top && left) return static_cast<uint16_t>((sum_top + sum_left + 4) >> 3);
+    const bool prefer_top = x0 > 0 && y0 == 0;
+    const bool prefer_left = x0 == 0 && y0 > 0;
+    if (prefer_top || both_kinds) {
+        if (top) return static_cast<uint16_t>((sum_top + 2) >> 2);
+        if (left) return static_cast<uint16_t>((sum_left + 2) >> 2);
+    } else if (prefer_left) {
+        if (left) return static_cast<uint16_t>((sum_left + 2) >> 2);
+        if (top) return static_cast<uint16_t>((sum_top + 2) >> 2);
+    }
+    return static_cast<uint16_t>(1u << (bit_depth - 1));
+}
+
+template <uint32_t Mode, bool Chroma422>
+void PredictChroma(uint32_t bit_depth, uint32_t availability, uint16_t* dst, int32_t row_step) {
+    AvcuIntraEdge edge;
+    const int rows = Chroma422 ? 16 : 8;
+    GatherIntraEdge(bit_depth, availability, dst, row_step, 8, 8, rows, &edge);
+    PredictIntraChromaFromEdge(Mode, Chroma422, bit_depth, edge, dst, row_step);
+}
+
+}  // namespace
+
+void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
+                                uint16_t* dst, int32_t row_step) {
+    const int rows = chroma422 ? 16 : 8;
+    switch (mode) {
+    case 0:
+        for (int y0 = 0; y0 < rows; y0 += 4) {
+            for (int x0 = 0; x0 < 8; x0 += 4) {
+                const uint16_t value = ChromaDc(edge, x0, y0, bit_depth);
+                for (int y = y0; y < y0 + 4; ++y) {
+                    for (int x = x0; x < x0 + 4; ++x) dst[y * row_step + x] = value;
+                }
+            }
+        }
+        return;
+    case 1:
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < 8; ++x) dst[y * row_step + x] = edge.left[y];
+        }
+        return;
+    case 2:
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < 8; ++x) dst[y * row_step + x] = edge.top[x];
+        }
+        return;
+    default: {
+        const int max = static_cast<int>((1u << bit_depth) - 1);
+        // p[x, -1] and p[-1, y] with p[-1, -1] at index -1.
+        auto top = [&](int x) { return x < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.top[x]); };
+        auto left = [&](int y) { return y < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.left[y]); };
+        const int y_offset = chroma422 ? 4 : 0;
+        int h = 0;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) h += (i + 1) * (top(4 + i) - top(2 - i));
+        for (int i = 0; i < 4 + y_offset; ++i) v += (i + 1) * (left(4 + y_offset + i) - left(2 + y_offset - i));
+        const int a = 16 * (left(rows - 1) + top(7));
+        const int b = (34 * h + 32) >> 6;
+        const int c = ((chroma422 ? 5 : 34) * v + 32) >> 6;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const int value = (a + b * (x - 3) + c * (y - 3 - y_offset) + 16) >> 5;
+                dst[y * row_step + x] = static_cast<uint16_t>(value < 0 ? 0 : (value > max ? max : value));
+            }
+        }
+        return;
+    }
+    }
+}
+
+void PredictIntraChroma420Dc(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<0, false>(d, a, b, s); }
+void PredictIntraChroma420Horizontal(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<1, false>(d, a, b, s); }
+void PredictIntraChroma420Vertical(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<2, false>(d, a, b, s); }
+void PredictIntraChroma420Plane(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<3, false>(d, a, b, s); }
+void PredictIntraChroma422Dc(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<0, true>(d, a, b, s); }
+void PredictIntraChroma422Horizontal(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<1, true>(d, a, b, s); }
+void PredictIntraChroma422Vertical(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<2, true>(d, a, b, s); }
+void PredictIntraChroma422Plane(uint32_t d, uint32_t a, uint16_t* b, int32_t s) { PredictChroma<3, true>(d, a, b, s); }
+
+const AvcuChromaPredictor IntraChromaPredictorTable420[4] = {
+    PredictIntraChroma420Dc,
+    PredictIntraChroma420Horizontal,
+    PredictIntraChroma420Vertical,
+    PredictIntraChroma420Plane,
+};
+
+const AvcuChromaPredictor IntraChromaPredictorTable422[4] = {
+    PredictIntraChroma422Dc,
+    PredictIntraChroma422Horizontal,
+    PredictIntraChroma422Vertical,
+    PredictIntraChroma422Plane,
+};

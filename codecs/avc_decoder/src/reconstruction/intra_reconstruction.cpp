@@ -1,0 +1,275 @@
+// Intra macroblock and slice reconstruction: prediction straight into the picture, then the
+// residual the entropy layer left in the record, clipped to the bit depth.
+#include <algorithm>
+#include <cstddef>
+
+#include "api/picture_store.h"
+#include "macroblock/macroblock.h"
+#include "reconstruction/intra_prediction.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace {
+
+enum : uint32_t {
+    kI16x16First = 65,
+    kI16x16Last = 88,
+    kIPcm = 95,
+};
+
+constexpr uint8_t kBlockX4x4[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
+constexpr uint8_t kBlockY4x4[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12, 12};
+
+// Above-right of a 4x4 block below the macroblock's first row: inside the macroblock and already
+// decoded (1), or not (0).
+constexpr uint8_t kInsideTopRight4x4[16] = {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0};
+
+bool IsIntra(const AvcuMacroblock* mb) { return mb != nullptr && (mb->mb_type & 0x60u) == 0x40u; }
+
+// Adds a block of residual (rows of `residual_step` values) to the prediction and clips.
+void AddResidual(const int16_t* residual, int residual_step, int width, int height, int max, uint16_t* dst,
+                 int32_t row_step) {
+    for (int y = 0; y < height; ++y, dst += row_step, residual += residual_step) {
+        for (int x = 0; x < width; ++x) {
+            const int value = static_cast<int>(dst[x]) + residual[x];
+            dst[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > max ? max : value));
+        }
+    }
+}
+
+void CopySamples(const int16_t* samples, int width, int height, int max, uint16_t* dst, int32_t row_step) {
+    for (int y = 0; y < height; ++y, dst += row_step, samples += width) {
+        for (int x = 0; x < width; ++x) {
+            const int value = samples[x];
+            dst[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > max ? max : value));
+        }
+    }
+}
+
+uint32_t BlockAvailability(uint32_t mb_bits, int x, int y, bool top_right) {
+    uint32_t bits = 0;
+    if (y > 0 || (mb_bits & kAvcuNeighbourTop)) bits |= kAvcuNeighbourTop;
+    if (x > 0 || (mb_bits & kAvcuNeighbourLeft)) bits |= kAvcuNeighbourLeft;
+    const uint32_t corner_source = x > 0 && y > 0 ? ~0u
+                                   : y > 0        ? (mb_bits & kAvcuNeighbourLeft)
+                                   : x > 0        ? (mb_bits & kAvcuNeighbourTop)
+                                                  : (mb_bits & kAvcuNeighbourTopLeft);
+    if (corner_source != 0) bits |= kAvcuNeighbourTopLeft;
+    if (top_right) bits |= kAvcuNeighbourTopRight;
+    return bits;
+}
+
+uint32_t SafeMode(uint32_t mode, uint32_t modes) { return mode < modes ? mode : 2u; }
+
+void ReconstructIntra4x4(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
+    for (int i = 0; i < 16; ++i) {
+        uint16_t* block = target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i];
+        AvcuIntraEdge edge;
+        GatherIntraEdge(target.bit_depth, IntraBlockAvailability4x4(target.availability, i), block, target.row_step, 4,
+                        8, 4, &edge);
+        PredictIntra4x4FromEdge(SafeMode(mb->intra_pred_mode[i], 9), target.bit_depth, edge, block, target.row_step);
+        AddResidual(mb->luma_residual + 16 * i, 4, 4, 4, max, block, target.row_step);
+    }
+}
+
+void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
+    for (int i = 0; i < 4; ++i) {
+        const int x = 8 * (i & 1);
+        const int y = 8 * (i >> 1);
+        uint16_t* block = target.dst + y * target.row_step + x;
+        AvcuIntraEdge edge;
+        GatherIntraEdge(target.bit_depth, IntraBlockAvailability8x8(target.availability, i), block, target.row_step, 8,
+                        16, 8, &edge);
+        PredictIntra8x8FromEdge(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block, target.row_step);
+        AddResidual(mb->luma_residual + 16 * y + x, 16, 8, 8, max, block, target.row_step);
+    }
+}
+
+void ReconstructIntra16x16(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
+    AvcuIntraEdge edge;
+    const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
+    GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 16, 16, 16, &edge);
+    PredictIntra16x16FromEdge((mb->mb_type - kI16x16First) & 3u, target.bit_depth, edge, target.dst, target.row_step);
+    for (int i = 0; i < 16; ++i) {
+        AddResidual(mb->luma_residual + 16 * i, 4, 4, 4, max,
+                    target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i], target.row_step);
+    }
+}
+
+void StartSlice(AvcuSliceHeader* slice) {
+    AvcuMacroblock* first = slice->first_mb;
+    first->slice_first = 1;
+    first->slice_type = static_cast<uint32_t>(slice->slice_type);
+    first->seq_params = slice->sps;
+    first->disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
+    first->FilterOffsetA = slice->FilterOffsetA;
+    first->FilterOffsetB = slice->FilterOffsetB;
+}
+
+// The macroblock addresses [first, end) the slice covers, bounded by the picture's records.
+struct SliceSpan {
+    uint32_t first;
+    uint32_t end;
+};
+
+SliceSpan SpanOf(const AvcuPictureStore* picture, const AvcuSliceHeader* slice) {
+    const uint32_t first = static_cast<uint16_t>(slice->first_mb_addr);
+    const uint32_t limit = std::min(picture->mb_count, picture->allocated_mbs);
+    const uint32_t end = std::min(first + slice->mb_count, limit);
+    return {first, std::max(first, end)};
+}
+
+struct PlaneSet {
+    uint32_t bit_depth_y;
+    uint32_t bit_depth_c;
+    bool chroma;
+    bool chroma422;
+    int chroma_rows;  // per macroblock
+    bool constrained;
+};
+
+PlaneSet PlanesOf(const AvcuSliceHeader* slice) {
+    const AvcuSeqParamSet* sps = slice->sps;
+    PlaneSet set;
+    set.bit_depth_y = 8u + sps->bit_depth_luma_minus8;
+    set.bit_depth_c = 8u + sps->bit_depth_chroma_minus8;
+    set.chroma = sps->chroma_format_idc == 1 || sps->chroma_format_idc == 2;
+    set.chroma422 = sps->chroma_format_idc == 2;
+    set.chroma_rows = set.chroma422 ? 16 : 8;
+    set.constrained = slice->pps != nullptr && slice->pps->constrained_intra_pred_flag != 0;
+    return set;
+}
+
+// One intra macroblock, luma then Cb and Cr.
+void ReconstructMacroblock(const AvcuMacroblock* mb, const PlaneSet& set, uint32_t availability, uint16_t* luma,
+                           int32_t luma_step, uint16_t* cb, uint16_t* cr, int32_t chroma_step) {
+    if (!IsIntra(mb)) return;
+    ReconstructIntraLuma(mb, AvcuIntraTarget{set.bit_depth_y, availability, luma, luma_step});
+    if (!set.chroma) return;
+    ReconstructIntraChroma(mb, 0, set.chroma422, AvcuIntraTarget{set.bit_depth_c, availability, cb, chroma_step});
+    ReconstructIntraChroma(mb, 1, set.chroma422, AvcuIntraTarget{set.bit_depth_c, availability, cr, chroma_step});
+}
+
+}  // namespace
+
+uint32_t IntraBlockAvailability4x4(uint32_t mb_bits, int index) {
+    const int x = kBlockX4x4[index];
+    const int y = kBlockY4x4[index];
+    const bool top_right = y == 0 ? (x < 12 ? (mb_bits & kAvcuNeighbourTop) != 0 : (mb_bits & kAvcuNeighbourTopRight) != 0)
+                                  : kInsideTopRight4x4[index] != 0;
+    return BlockAvailability(mb_bits, x, y, top_right);
+}
+
+uint32_t IntraBlockAvailability8x8(uint32_t mb_bits, int index) {
+    const int x = 8 * (index & 1);
+    const int y = 8 * (index >> 1);
+    const bool top_right = index == 0   ? (mb_bits & kAvcuNeighbourTop) != 0
+                           : index == 1 ? (mb_bits & kAvcuNeighbourTopRight) != 0
+                                        : index == 2;
+    return BlockAvailability(mb_bits, x, y, top_right);
+}
+
+uint32_t IntraMacroblockAvailability(const AvcuMacroblock* mb, bool constrained_intra_pred, bool mbaff) {
+    uint32_t bits = mb->neighbour_flags & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft |
+                                           kAvcuNeighbourTopRight);
+    if (!constrained_intra_pred) return bits;
+    if (!IsIntra(mb->mb_b)) bits &= ~kAvcuNeighbourTop;
+    if (!IsIntra(mb->mb_c)) bits &= ~kAvcuNeighbourTopRight;
+    if (!IsIntra(mb->mb_d)) bits &= ~kAvcuNeighbourTopLeft;
+    if (bits & kAvcuNeighbourLeft) {
+        bool left = IsIntra(mb->mb_a);
+        if (mbaff) {
+            // A frame macroblock beside a field pair (or the reverse) takes samples of both
+            // macroblocks of the left pair.
+            const AvcuMacroblock* left_top = mb - (mb->mb_addr & 1) - 2;
+            const bool frame = mb->mb_structure == 2;
+            const bool left_frame = left_top->mb_structure == 2;
+            if (frame != left_frame) left = IsIntra(left_top) && IsIntra(left_top + 1);
+        }
+        if (!left) bits &= ~kAvcuNeighbourLeft;
+    }
+    return bits;
+}
+
+void ReconstructIntraLuma(const AvcuMacroblock* mb, const AvcuIntraTarget& target) {
+    const int max = static_cast<int>((1u << target.bit_depth) - 1);
+    if (mb->mb_type == kIPcm) {
+        CopySamples(mb->luma_residual, 16, 16, max, target.dst, target.row_step);
+    } else if (mb->mb_type >= kI16x16First && mb->mb_type <= kI16x16Last) {
+        ReconstructIntra16x16(mb, target, max);
+    } else if (mb->transform_size_8x8_flag) {
+        ReconstructIntra8x8(mb, target, max);
+    } else {
+        ReconstructIntra4x4(mb, target, max);
+    }
+}
+
+void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma422, const AvcuIntraTarget& target) {
+    const int max = static_cast<int>((1u << target.bit_depth) - 1);
+    const int rows = chroma422 ? 16 : 8;
+    const int16_t* residual = mb->chroma_residual[component];
+    if (mb->mb_type == kIPcm) {
+        CopySamples(residual, 8, rows, max, target.dst, target.row_step);
+        return;
+    }
+    AvcuIntraEdge edge;
+    const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
+    GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 8, 8, rows, &edge);
+    const uint32_t mode = mb->intra_chroma_pred_mode < 4 ? mb->intra_chroma_pred_mode : 0u;
+    PredictIntraChromaFromEdge(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
+    for (int k = 0; k < rows / 2; ++k) {
+        AddResidual(residual + 16 * k, 4, 4, 4, max, target.dst + 4 * (k >> 1) * target.row_step + 4 * (k & 1),
+                    target.row_step);
+    }
+}
+
+void ReconstructIntraLumaMacroblock(uint32_t bit_depth, AvcuMacroblock* mb, uint16_t* dst, int32_t row_step) {
+    ReconstructIntraLuma(mb, AvcuIntraTarget{bit_depth, mb->neighbour_flags, dst, row_step});
+}
+
+int32_t ReconstructIntraSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    if (slice->first_mb == nullptr || slice->sps == nullptr) return 3;
+    StartSlice(slice);
+    const PlaneSet set = PlanesOf(slice);
+    const uint32_t width = static_cast<uint32_t>(slice->sps->PicWidthInMbs);
+    const int32_t luma_step = picture->plane_stride[0];
+    const int32_t chroma_step = picture->plane_stride[1];
+    const SliceSpan span = SpanOf(picture, slice);
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t n = span.first; n < span.end; ++n, ++mb) {
+        const uint32_t x = n % width;
+        const uint32_t y = n / width;
+        uint16_t* luma = picture->planes[0] + static_cast<std::ptrdiff_t>(16 * y) * luma_step + 16 * x;
+        const std::ptrdiff_t chroma_offset = static_cast<std::ptrdiff_t>(set.chroma_rows * y) * chroma_step + 8 * x;
+        ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, false), luma, luma_step,
+                              picture->planes[1] + chroma_offset, picture->planes[2] + chroma_offset, chroma_step);
+    }
+    return 3;
+}
+
+int32_t ReconstructIntraSliceMbaff(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    if (slice->first_mb == nullptr || slice->sps == nullptr) return 3;
+    StartSlice(slice);
+    const PlaneSet set = PlanesOf(slice);
+    const uint32_t width = static_cast<uint32_t>(slice->sps->PicWidthInMbs);
+    const int32_t luma_step = picture->plane_stride[0];
+    const int32_t chroma_step = picture->plane_stride[1];
+    const SliceSpan span = SpanOf(picture, slice);
+    AvcuMacroblock* mb = slice->first_mb;
+    for (uint32_t n = span.first; n < span.end; ++n, ++mb) {
+        const uint32_t pair = n >> 1;
+        const bool bottom = (n & 1) != 0;
+        const uint32_t x = pair % width;
+        const uint32_t y = pair / width;
+        const bool field = mb->mb_structure != 2;
+        const int32_t rows_down = bottom ? (field ? 1 : 16) : 0;
+        const int32_t chroma_rows_down = bottom ? (field ? 1 : set.chroma_rows) : 0;
+        uint16_t* luma = picture->planes[0] + static_cast<std::ptrdiff_t>(32 * y + rows_down) * luma_step + 16 * x;
+        const std::ptrdiff_t chroma_offset =
+            static_cast<std::ptrdiff_t>(2 * set.chroma_rows * y + chroma_rows_down) * chroma_step + 8 * x;
+        ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, true), luma,
+                              field ? 2 * luma_step : luma_step, picture->planes[1] + chroma_offset,
+                              picture->planes[2] + chroma_offset, field ? 2 * chroma_step : chroma_step);
+    }
+    return 3;
+}
