@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cabac/cabac_engine.h"
+#include "cabac/coefficient_scaling.h"
 #include "cabac/inverse_transforms.h"
 #include "cabac/mb_elements.h"
 #include "cabac/neighbour_blocks.h"
@@ -16,6 +17,7 @@ using avcu_cabac::LeftNeighbour;
 using avcu_cabac::LumaBlock;
 using avcu_cabac::LumaColumn;
 using avcu_cabac::LumaRow;
+using namespace avcu_scaling;
 
 namespace {
 
@@ -35,15 +37,6 @@ constexpr uint8_t kChromaDc422Order[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 constexpr uint8_t kIdentityInc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr uint8_t kChromaDc420Inc[4] = {0, 1, 2, 2};
 constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
-
-// Conforming coefficients stay far inside this; damaged ones are held here so that the transforms'
-// 32-bit sums cannot overflow.
-constexpr int64_t kCoefficientLimit = int64_t{1} << 20;
-
-int32_t Clamp(int64_t value) {
-    return static_cast<int32_t>(value < -kCoefficientLimit ? -kCoefficientLimit
-                                                          : (value > kCoefficientLimit ? kCoefficientLimit : value));
-}
 
 bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
 bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
@@ -81,28 +74,6 @@ int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, cons
         }
     }
     return count;
-}
-
-// Scaling constants of a 4x4 block (rule for qP < 24 / >= 24) and of an 8x8 block (qP < 36 / >= 36).
-struct Scaling {
-    int32_t rounding;
-    int32_t right_shift;
-    int32_t left_shift;
-};
-
-Scaling Scaling4x4(int32_t qp) {
-    if (qp < 24) return {1 << (3 - qp / 6), 4 - qp / 6, 0};
-    return {0, 0, qp / 6 - 4};
-}
-
-Scaling Scaling8x8(int32_t qp) {
-    if (qp < 36) return {1 << (5 - qp / 6), 6 - qp / 6, 0};
-    return {0, 0, qp / 6 - 6};
-}
-
-int32_t Scale(int32_t level, int32_t factor, const Scaling& s) {
-    const int64_t product = static_cast<int64_t>(level) * factor;
-    return Clamp(((product + s.rounding) >> s.right_shift) * (int64_t{1} << s.left_shift));
 }
 
 // condTermFlagN of a luma 4x4 coded_block_flag (ctxBlockCat 1, 2) for block `block` of record n.
@@ -285,10 +256,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         const int64_t factor = level_scale_block[0];
         for (int row = 0; row < 4; ++row) {
             for (int column = 0; column < 4; ++column) {
-                const int64_t product = f[4 * row + column] * factor;
-                const int64_t dc = qp >= 36 ? product * (int64_t{1} << (qp / 6 - 6))
-                                            : (product + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
-                coeffs[16 * LumaBlock(column, row)] = Clamp(dc);
+                coeffs[16 * LumaBlock(column, row)] = ScaleDc(f[4 * row + column], static_cast<int32_t>(factor), qp);
             }
         }
         any = true;
@@ -348,12 +316,7 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
             InverseChromaDc422Transform(c, f);
             const int32_t qp_dc = qp + 3;
             const int64_t factor = list[16 * (qp_dc % 6)];
-            for (int k = 0; k < 8; ++k) {
-                const int64_t product = f[k] * factor;
-                const int64_t dc = qp_dc >= 36 ? product * (int64_t{1} << (qp_dc / 6 - 6))
-                                               : (product + (int64_t{1} << (5 - qp_dc / 6))) >> (6 - qp_dc / 6);
-                coeffs[component][16 * k] = Clamp(dc);
-            }
+            for (int k = 0; k < 8; ++k) coeffs[component][16 * k] = ScaleDc(f[k], static_cast<int32_t>(factor), qp_dc);
         } else {
             for (int j = 0; j < 4; ++j) c[j] = levels[j];
             InverseChromaDc420Transform(c, f);

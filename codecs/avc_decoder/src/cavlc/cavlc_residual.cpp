@@ -6,6 +6,7 @@
 #include "cabac/inverse_transforms.h"
 #include "cabac/residual_cabac.h"
 #include "cabac/residual_tables.h"
+#include "cabac/coefficient_scaling.h"
 #include "cavlc/cavlc_internal.h"
 #include "cavlc/cavlc_macroblock.h"
 #include "ipp/ipp_cavlc.h"
@@ -14,16 +15,9 @@
 #include "syntax/bit_reader.h"
 
 using namespace cavlc;
+using namespace avcu_scaling;
 
 namespace {
-
-// Damaged levels are held here so that the transforms' 32-bit sums cannot overflow.
-constexpr int64_t kCoefficientLimit = int64_t{1} << 20;
-
-int32_t Clamp(int64_t value) {
-    return static_cast<int32_t>(value < -kCoefficientLimit ? -kCoefficientLimit
-                                                          : (value > kCoefficientLimit ? kCoefficientLimit : value));
-}
 
 // Runs one block parser on the reader's words. Near the end of the unit the remaining words are
 // copied into a block padded with ones (what the reader returns past its data), so the parser's
@@ -145,34 +139,6 @@ int ChromaNc(const AvcuMacroblock* mb, int component, int block, int rows, bool 
         if (has_b) b = NeighbourCount(top, top->total_coeff_chroma[component][2 * (rows - 1) + column]);
     }
     return CombineCounts(has_a, a, has_b, b);
-}
-
-// Scaling of a 4x4 block (rule for qP < 24 / >= 24) and of an 8x8 block (qP < 36 / >= 36).
-struct Scaling {
-    int32_t rounding;
-    int32_t right_shift;
-    int32_t left_shift;
-};
-
-Scaling Scaling4x4(int32_t qp) {
-    if (qp < 24) return {1 << (3 - qp / 6), 4 - qp / 6, 0};
-    return {0, 0, qp / 6 - 4};
-}
-
-Scaling Scaling8x8(int32_t qp) {
-    if (qp < 36) return {1 << (5 - qp / 6), 6 - qp / 6, 0};
-    return {0, 0, qp / 6 - 6};
-}
-
-int32_t Scale(int32_t level, int32_t factor, const Scaling& s) {
-    const int64_t product = static_cast<int64_t>(level) * factor;
-    return Clamp(((product + s.rounding) >> s.right_shift) * (int64_t{1} << s.left_shift));
-}
-
-// DC scaling of Intra_16x16 luma and 4:2:2 chroma (qP >= 36: left shift; else rounded right shift).
-int32_t ScaleDc(int32_t f, int32_t factor, int32_t qp) {
-    const int64_t product = static_cast<int64_t>(f) * factor;
-    return Clamp(qp >= 36 ? product * (int64_t{1} << (qp / 6 - 6)) : (product + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6));
 }
 
 int32_t Damaged() { return kAvcuCodeSliceRanOn; }
