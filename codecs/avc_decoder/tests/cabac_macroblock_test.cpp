@@ -29,6 +29,7 @@
 #include "macroblock/slice_context.h"
 #include "macroblock/slice_loops.h"
 #include "parse_harness.h"
+#include "ffmpeg_grids.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -357,67 +358,6 @@ int32_t RecordingBSlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPicture
     return Record('B', DecodeBSliceDataCabac(bits, slice, picture), bits, slice, picture);
 }
 
-// One macroblock of ffmpeg's -debug qp+mb_type grid: five columns, "%2d" QP then the type,
-// partition and interlace characters.
-struct GridCell {
-    int qp;
-    char type;
-    char shape;
-};
-
-// The grids, one per frame in decoding order.
-std::vector<std::vector<GridCell>> FfmpegGrids(const std::string& path, int columns) {
-    const vesk_test::CommandResult run =
-        vesk_test::Run("ffmpeg -nostdin -threads 1 -debug qp+mb_type -i " + vesk_test::ShellQuote(path) + " -f null - 2>&1");
-    std::vector<std::vector<GridCell>> grids;
-    std::istringstream lines(run.output);
-    std::string line;
-    bool in_grid = false;
-    while (std::getline(lines, line)) {
-        const size_t bracket = line.find("] ");
-        const std::string text = bracket == std::string::npos ? line : line.substr(bracket + 2);
-        if (text.rfind("New frame", 0) == 0) {
-            grids.emplace_back();
-            in_grid = true;
-            continue;
-        }
-        if (!in_grid) continue;
-        std::vector<GridCell> row;
-        for (int column = 0; column < columns && text.size() >= 5u * static_cast<size_t>(column) + 4; ++column) {
-            const std::string cell = text.substr(5u * static_cast<size_t>(column), 5);
-            if (!std::isdigit(static_cast<unsigned char>(cell[1])) || !(cell[0] == ' ' || std::isdigit(static_cast<unsigned char>(cell[0])))) break;
-            row.push_back({std::stoi(cell.substr(0, 2)), cell[2], cell.size() > 3 ? cell[3] : ' '});
-        }
-        if (static_cast<int>(row.size()) != columns) {
-            in_grid = false;
-            continue;
-        }
-        grids.back().insert(grids.back().end(), row.begin(), row.end());
-    }
-    return grids;
-}
-
-// ffmpeg's character for a type code, and for a partition shape ('\0': not compared, as direct
-// macroblocks show the shape their co-located macroblock gave them).
-char TypeClass(uint32_t mb_type) {
-    if (mb_type == 64) return 'i';
-    if (mb_type >= 65 && mb_type <= 88) return 'I';
-    if (mb_type == 95) return 'P';
-    if (mb_type == 147) return 'S';
-    if (mb_type == 227) return 'd';
-    if (mb_type == 107) return 'D';
-    const bool list0 = (mb_type & 0x14u) != 0;
-    const bool list1 = (mb_type & 0x28u) != 0;
-    if (list0 && list1) return 'X';
-    if (list0) return '>';
-    return list1 ? '<' : '?';
-}
-
-char ShapeClass(uint32_t mb_type) {
-    if (mb_type == 227 || mb_type == 107) return '\0';
-    if ((mb_type & 0x60u) == 0x40u || mb_type == 147) return ' ';
-    return " -|+"[mb_type & 3u];
-}
 
 // A stream of the outside encoder from one of ffmpeg's test sources.
 std::string MakeStream(const std::string& name, const char* source, const char* size, int frames, const char* pix_fmt,
@@ -473,7 +413,7 @@ void CheckAgainstFfmpeg(const StreamCase& c) {
     const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
     EXPECT_TRUE(result.ended);
     EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
-    const auto grids = FfmpegGrids(path, 4);
+    const auto grids = avc_test::FfmpegGrids(path, 4);
     std::lock_guard<std::mutex> lock(g_seen_lock);
     ASSERT_FALSE(g_slices.empty());
     for (const SliceSeen& s : g_slices) {
@@ -499,11 +439,11 @@ void CheckAgainstFfmpeg(const StreamCase& c) {
                 x = (address / 2) % 4;
                 y = 2 * ((address / 2) / 4) + (address & 1);
             }
-            const GridCell& cell = grid[4 * y + x];
+            const avc_test::GridCell& cell = grid[4 * y + x];
             EXPECT_EQ(seen.qp, cell.qp) << "picture " << decode_index << " mb " << address;
-            EXPECT_EQ(TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
-            if (ShapeClass(seen.mb_type) != '\0') {
-                EXPECT_EQ(ShapeClass(seen.mb_type), cell.shape) << "picture " << decode_index << " mb " << address;
+            EXPECT_EQ(avc_test::TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
+            if (avc_test::ShapeClass(seen.mb_type) != '\0') {
+                EXPECT_EQ(avc_test::ShapeClass(seen.mb_type), cell.shape) << "picture " << decode_index << " mb " << address;
             }
             ++classes[cell.type];
         }

@@ -25,6 +25,7 @@
 #include "syntax/bit_reader.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
+#include "ffmpeg_grids.h"
 #include "vesk_test/support.h"
 #include "x264_streams.h"
 
@@ -373,52 +374,6 @@ int32_t RecordingCavlcSlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPic
     return result;
 }
 
-// ffmpeg's -debug qp+mb_type grids, one per frame in decoding order: "26i" per macroblock.
-std::vector<std::vector<std::pair<int, char>>> FfmpegGrids(const std::string& path, int columns) {
-    const vesk_test::CommandResult run =
-        vesk_test::Run("ffmpeg -nostdin -threads 1 -debug qp+mb_type -i " + vesk_test::ShellQuote(path) + " -f null - 2>&1");
-    std::vector<std::vector<std::pair<int, char>>> grids;
-    std::istringstream lines(run.output);
-    std::string line;
-    bool in_grid = false;
-    while (std::getline(lines, line)) {
-        const size_t bracket = line.find("] ");
-        const std::string text = bracket == std::string::npos ? line : line.substr(bracket + 2);
-        if (text.rfind("New frame", 0) == 0) {
-            grids.emplace_back();
-            in_grid = true;
-            continue;
-        }
-        if (!in_grid) continue;
-        std::istringstream tokens(text);
-        std::vector<std::pair<int, char>> row;
-        std::string token;
-        bool grid_row = true;
-        while (tokens >> token) {
-            size_t digits = 0;
-            while (digits < token.size() && std::isdigit(static_cast<unsigned char>(token[digits]))) ++digits;
-            if (digits == 0 || digits == token.size()) {
-                grid_row = false;
-                break;
-            }
-            row.push_back({std::stoi(token.substr(0, digits)), token[digits]});
-        }
-        if (!grid_row || static_cast<int>(row.size()) != columns) {
-            in_grid = false;
-            continue;
-        }
-        grids.back().insert(grids.back().end(), row.begin(), row.end());
-    }
-    return grids;
-}
-
-char TypeClass(uint32_t mb_type) {
-    if (mb_type == 64) return 'i';
-    if (mb_type >= 65 && mb_type <= 88) return 'I';
-    if (mb_type == 95) return 'P';  // ffmpeg marks I_PCM 'P'
-    return '?';
-}
-
 struct IntraCase {
     const char* name;
     avc_test::X264Stream stream;
@@ -478,7 +433,7 @@ TEST(CavlcStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
         const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
         EXPECT_TRUE(result.ended);
         EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
-        const auto grids = FfmpegGrids(path, 4);
+        const auto grids = avc_test::FfmpegGrids(path, 4);
         std::lock_guard<std::mutex> lock(g_seen_lock);
         ASSERT_FALSE(g_slices.empty());
         for (const SliceSeen& s : g_slices) {
@@ -499,9 +454,9 @@ TEST(CavlcStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
                     x = (address / 2) % 4;
                     y = 2 * ((address / 2) / 4) + (address & 1);
                 }
-                const auto& [qp, type] = grid[4 * y + x];
-                EXPECT_EQ(seen.qp, qp) << "picture " << decode_index << " mb " << address;
-                EXPECT_EQ(TypeClass(seen.mb_type), type) << "picture " << decode_index << " mb " << address;
+                const avc_test::GridCell& cell = grid[4 * y + x];
+                EXPECT_EQ(seen.qp, cell.qp) << "picture " << decode_index << " mb " << address;
+                EXPECT_EQ(avc_test::TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
                 ++compared;
             }
         }
