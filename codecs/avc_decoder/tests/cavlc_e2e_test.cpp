@@ -65,14 +65,17 @@ TEST(CavlcEndToEnd, DeblockedStreamsMatchFfmpeg) {
     });
 }
 
-// The camera class whose pictures are CAVLC: AVC-Intra 100, 720p and interlaced 1080, one frame each.
-TEST(CavlcEndToEnd, AvcIntra100MatchesFfmpeg) {
+// The camera classes whose pictures are CAVLC: AVC-Intra 100 (720p, interlaced 1080) and 200 (1080p),
+// one frame each.
+TEST(CavlcEndToEnd, AvcIntra100And200MatchFfmpeg) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    const std::string k10 = "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100 ";
+    const std::string k10 = "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 ";
     ExpectAllMatch({
-        {"ai100_720p", "1280x720", 1, "yuv422p10le", "testsrc2", k10 + "--fps 50"},
-        {"ai100_1080i", "1920x1080", 1, "yuv422p10le", "testsrc2", k10 + "--fps 25 --tff", avc_e2e::kInterlacedFilters},
+        {"ai100_720p", "1280x720", 1, "yuv422p10le", "testsrc2", k10 + "--avcintra-class 100 --fps 50"},
+        {"ai100_1080i", "1920x1080", 1, "yuv422p10le", "testsrc2", k10 + "--avcintra-class 100 --fps 25 --tff",
+         avc_e2e::kInterlacedFilters},
+        {"ai200_1080p", "1920x1080", 1, "yuv422p10le", "testsrc2", k10 + "--avcintra-class 200 --fps 25"},
     });
 }
 

@@ -108,29 +108,4 @@ TEST(DeblockEndToEnd, AvcIntraStreamsMatchFfmpeg) {
     ExpectAllMatch(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-// CAVLC streams through the same filter: deblocked 4:2:0 and 4:2:2, and AVC-Intra 100 and 200
-// (filter off) at their sizes.
-TEST(DeblockEndToEnd, CavlcStreamsMatchFfmpeg) {
-    VESK_REQUIRE_TOOL("x264");
-    VESK_REQUIRE_TOOL("ffmpeg");
-    const DeblockCase filtered[] = {
-        {"cavlc420", {"cavlc420", "64x48", 2, "yuv420p", "testsrc2", "--keyint 1 --no-cabac --crf 28", ""}},
-        {"cavlc422_10_i8x8", {"cavlc422_10_i8x8", "64x64", 2, "yuv422p10le", "testsrc2",
-                              k422x10 + "--keyint 1 --no-cabac --partitions i8x8 --crf 28 --deblock -3:2", ""}},
-        {"cavlc_mbaff", {"cavlc_mbaff", "96x96", 2, "yuv420p", kLife, "--keyint 1 --no-cabac --tff --crf 26", kWoven}},
-    };
-    ExpectAllMatch(filtered, sizeof(filtered) / sizeof(filtered[0]));
-    const DeblockCase avc_intra[] = {
-        {"class100_1080i", {"class100_1080i", "1920x1080", 1, "yuv422p10le", "testsrc2",
-                            k422x10 + "--avcintra-class 100 --interlaced --tff", kWoven}, false},
-        {"class100_720p", {"class100_720p", "1280x720", 1, "yuv422p10le", "testsrc2",
-                           k422x10 + "--avcintra-class 100 --fps 50", ""}, false},
-        {"class200_1080p", {"class200_1080p", "1920x1080", 1, "yuv422p10le", "testsrc2",
-                            k422x10 + "--avcintra-class 200", ""}, false},
-        {"class200_720p", {"class200_720p", "1280x720", 1, "yuv422p10le", "testsrc2",
-                           k422x10 + "--avcintra-class 200 --fps 50", ""}, false},
-    };
-    ExpectAllMatch(avc_intra, sizeof(avc_intra) / sizeof(avc_intra[0]));
-}
-
 }  // namespace
