@@ -216,6 +216,7 @@ struct AvcuDecoder {
     uint8_t picture_awaits_buffer;   // the picture taken at open or reset gets the first buffer's value
     uint32_t progress_count;         // completions and output advances; releases of the deferred
     uint32_t deferred_release_mark;  // heap for want of other work happen once per change
+    uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet
 };
 
 // Opens a decoder built from `services` (avcuOpenDecoder uses AvcuDefaultServices()).
@@ -235,6 +236,8 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder);
 int32_t FinishTask(int32_t result, AvcuTask* task, uint32_t output_position, AvcuTaskQueue* queue);
 void SignalCaller(uint32_t bits, AvcuDecoder* decoder);
 uint32_t PublicErrorCode(uint32_t internal_code);
+// Moves the output position past pictures that failed and so will never be output. Lock held.
+void PassFailedPictures(AvcuDecoder* decoder);
 
 // Pausing: asks every worker to go idle and waits, at most timeout_ms, until they have. Lock held.
 // 0, or 12 on a time-out.

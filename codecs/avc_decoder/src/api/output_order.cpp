@@ -100,7 +100,10 @@ int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     AvcuPictureStore* picture = task->slice.picture;
     if (picture == nullptr) return kAvcuCodeUnsupported;
     ReleaseReferences(task->slice);
-    if (!picture->skipped && decoder->output_position <= picture->output_key && !decoder->no_deblocking &&
+    // A reference picture behind the output position is still deblocked: pictures still to be
+    // shown predict from its filtered samples.
+    const bool shown = decoder->output_position <= picture->output_key;
+    if (!picture->skipped && (shown || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
         decoder->services->deblock_picture != nullptr) {
         UnlockDecoder(decoder);
         decoder->services->deblock_picture(picture, &task->slice);
@@ -222,6 +225,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->output_started = 0;
     decoder->pending_skip = 0;
     decoder->reoutput_count = 0;
+    decoder->failed_pictures = 0;
     decoder->timing_restart = 1;
     ResetParameterSetLists(decoder->sps_list, decoder->pps_list);
     for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) {

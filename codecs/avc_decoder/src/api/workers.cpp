@@ -63,7 +63,38 @@ uint32_t PublicErrorCode(uint32_t internal_code) {
     }
 }
 
+void PassFailedPictures(AvcuDecoder* decoder) {
+    uint32_t waiting = 0;
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (!store->failed || store->decoded || store->output_key < decoder->output_position) continue;
+        // Without field output a field pair shares one place, at the top field's key.
+        const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
+        const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
+        if (place != decoder->output_position) {
+            waiting++;
+            continue;
+        }
+        decoder->output_position += (decoder->field_output && store->structure != kAvcuFrame) ? 1 : 2;
+        if (decoder->next_output_picture != nullptr &&
+            (decoder->next_output_picture == store ||
+             (pair_field && decoder->next_output_picture == store->prev_in_output))) {
+            AvcuPictureStore* next = decoder->next_output_picture->next_in_output;
+            if (pair_field && next != nullptr && next->structure == kAvcuBottomField) next = next->next_in_output;
+            decoder->next_output_picture = next;
+        }
+        // Its hold stays: a slice of it may still be queued. The store is reclaimed once the output
+        // is far enough past it.
+        decoder->waiting_for_store = 0;
+        decoder->progress_count++;
+        i = static_cast<uint32_t>(-1);  // the pictures after it may have failed too
+        waiting = 0;
+    }
+    decoder->failed_pictures = waiting;
+}
+
 AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
+    if (decoder->failed_pictures != 0) PassFailedPictures(decoder);
     if (!decoder->caller_signalled) {
         AvcuTask* found = nullptr;
         // Pictures are written only into the buffer of a caller that is waiting, one at a time.
@@ -141,7 +172,12 @@ bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < 
 // returns to the pool and the worker lives on.
 void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     decoder->internal_error = static_cast<uint32_t>(code);
-    if (IsSliceKind(task->kind) && task->slice.picture != nullptr) task->slice.picture->failed = 1;
+    AvcuPictureStore* picture = task->slice.picture;
+    if (IsSliceKind(task->kind) && picture != nullptr && !picture->failed) {
+        // It never completes: the output must not wait for it.
+        picture->failed = 1;
+        decoder->failed_pictures++;
+    }
     FileFree(decoder->task_queue, task);
     SignalCaller(avcuMsgError, decoder);
 }
