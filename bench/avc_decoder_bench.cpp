@@ -1,6 +1,6 @@
-// Decoding 1080-line 10-bit 4:2:2 AVC-Intra 100 (made by x264 at start-up) through the decoder's
-// public API, on one worker and on one per processor, beside ffmpeg decoding the same stream with
-// the same thread count (-threads N -benchmark). Each row reports frames per second of both and
+// Decoding 1080-line streams made by x264 at start-up (10-bit 4:2:2 AVC-Intra 100, and 8-bit 4:2:0
+// long-GOP with B pyramids) through the decoder's public API, on one worker and on one per
+// processor, beside ffmpeg decoding the same stream with the same thread count (-threads N -benchmark). Each row reports frames per second of both and
 // their ratio (ours / ffmpeg's; above 1 is faster).
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,24 @@
 
 namespace {
 
-constexpr int kFrames = 24;
+// The streams measured: AVC-Intra 100 (1080 10-bit 4:2:2) and long-GOP 1080 8-bit 4:2:0 with B
+// pyramids (1080i inter is not measured: P and B slices of MBAFF frames are refused).
+struct BenchStream {
+    const char* name;
+    int frames;
+    const char* pix_fmt;
+    const char* x264_options;
+    uint32_t output_bytes_per_pixel;  // planar output bytes per luma sample, rounded up
+};
+
+constexpr BenchStream kStreams[] = {
+    {"intra100", 24, "yuv422p10le",
+     "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100", 4},
+    {"longgop420", 48, "yuv420p",
+     "--aud --nal-hrd vbr --pic-struct --vbv-maxrate 20000 --vbv-bufsize 20000 --weightp 0 --no-weightb"
+     " --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
+     2},
+};
 
 std::string RunCommand(const std::string& command, int* exit_code) {
     std::string output;
@@ -33,30 +50,32 @@ std::string RunCommand(const std::string& command, int* exit_code) {
     return output;
 }
 
-// The stream, made once.
-const std::string& StreamPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string file =
-            std::string(dir && *dir ? dir : "/tmp") + "/avc_decoder_bench." + std::to_string(getpid()) + ".264";
-        const std::string command =
-            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " + std::to_string(kFrames) +
-            " -pix_fmt yuv422p10le -f rawvideo - | x264 --quiet --input-res 1920x1080 --fps 25 --input-csp i422"
-            " --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100 -o '" +
-            file + "' - 2>&1";
-        int code = 0;
-        const std::string output = RunCommand(command, &code);
-        if (code != 0) {
-            std::fprintf(stderr, "could not make the stream:\n%s\n", output.c_str());
-            return std::string();
-        }
-        return file;
-    }();
-    return path;
+// The stream of each kind, made on first use.
+const std::string& StreamPath(int kind) {
+    static std::string paths[std::size(kStreams)];
+    static bool made[std::size(kStreams)] = {};
+    if (made[kind]) return paths[kind];
+    made[kind] = true;
+    const BenchStream& spec = kStreams[kind];
+    const char* dir = std::getenv("TMPDIR");
+    const std::string file = std::string(dir && *dir ? dir : "/tmp") + "/avc_decoder_bench." + spec.name + "." +
+                             std::to_string(getpid()) + ".264";
+    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                                std::to_string(spec.frames) + " -pix_fmt " + spec.pix_fmt +
+                                " -f rawvideo - | x264 --quiet --input-res 1920x1080 --fps 25 " + spec.x264_options +
+                                " -o '" + file + "' - 2>&1";
+    int code = 0;
+    const std::string output = RunCommand(command, &code);
+    if (code != 0) {
+        std::fprintf(stderr, "could not make the %s stream:\n%s\n", spec.name, output.c_str());
+        return paths[kind];
+    }
+    paths[kind] = file;
+    return paths[kind];
 }
 
-std::vector<uint8_t> StreamBytes() {
-    std::ifstream in(StreamPath(), std::ios::binary);
+std::vector<uint8_t> StreamBytes(int kind) {
+    std::ifstream in(StreamPath(kind), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -65,12 +84,12 @@ uint32_t ThreadsFor(int64_t argument) {
 }
 
 // ffmpeg's real time for decoding the stream with `threads` threads, best of three.
-double FfmpegSeconds(uint32_t threads) {
+double FfmpegSeconds(int kind, uint32_t threads) {
     double best = 0;
     for (int run = 0; run < 3; ++run) {
         int code = 0;
         const std::string output = RunCommand("ffmpeg -nostdin -hide_banner -benchmark -threads " +
-                                                  std::to_string(threads) + " -i '" + StreamPath() +
+                                                  std::to_string(threads) + " -i '" + StreamPath(kind) +
                                                   "' -f null - 2>&1",
                                               &code);
         const size_t at = output.find("rtime=");
@@ -98,8 +117,9 @@ int DecodeOnce(AvcuDecoder* decoder, const std::vector<uint8_t>& stream, std::ve
 }
 
 // The decoder is opened once; every iteration decodes the whole stream and resets.
-void BM_AvcIntra100Decode(benchmark::State& state) {
-    const std::vector<uint8_t> stream = StreamBytes();
+void DecodeBenchmark(benchmark::State& state, int kind) {
+    const int frames = kStreams[kind].frames;
+    const std::vector<uint8_t> stream = StreamBytes(kind);
     if (stream.empty()) {
         state.SkipWithError("no stream (x264 and ffmpeg are needed)");
         return;
@@ -120,8 +140,8 @@ void BM_AvcIntra100Decode(benchmark::State& state) {
         state.SkipWithError("the decoder did not open");
         return;
     }
-    // Planar 16-bit output of a 4:2:2 frame.
-    std::vector<uint8_t> picture_bytes(4u * info.width * info.height + 64);
+    // Planar output: 16-bit 4:2:2 needs 4 bytes per luma sample, 8-bit 4:2:0 1.5 (2 taken).
+    std::vector<uint8_t> picture_bytes(kStreams[kind].output_bytes_per_pixel * info.width * info.height + 64);
     // One decode first, so that every frame buffer has been touched before timing.
     bool ok = DecodeOnce(decoder, stream, &picture_bytes) > 0;
     avcuResetDecoder(decoder);
@@ -130,7 +150,7 @@ void BM_AvcIntra100Decode(benchmark::State& state) {
         if (!ok) break;
         const int pictures = DecodeOnce(decoder, stream, &picture_bytes);
         ok = pictures > 0;
-        if (pictures != kFrames) ++short_runs;
+        if (pictures != frames) ++short_runs;
         avcuResetDecoder(decoder);
     }
     if (!ok) state.SkipWithError("decoding failed");
@@ -138,14 +158,18 @@ void BM_AvcIntra100Decode(benchmark::State& state) {
     // streams of IDR pictures without picture timing).
     state.counters["short_runs"] = static_cast<double>(short_runs);
     avcuCloseDecoder(decoder);
-    const double ffmpeg_seconds = FfmpegSeconds(threads);
+    const double ffmpeg_seconds = FfmpegSeconds(kind, threads);
     state.counters["threads"] = threads;
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
-    if (ffmpeg_seconds > 0) state.counters["ffmpeg_fps"] = kFrames / ffmpeg_seconds;
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames) * state.iterations(), benchmark::Counter::kIsRate);
+    if (ffmpeg_seconds > 0) state.counters["ffmpeg_fps"] = frames / ffmpeg_seconds;
+    state.SetItemsProcessed(state.iterations() * frames);
 }
 
+void BM_AvcIntra100Decode(benchmark::State& state) { DecodeBenchmark(state, 0); }
+void BM_AvcLongGop420Decode(benchmark::State& state) { DecodeBenchmark(state, 1); }
+
 // 1: one worker; 0: one per processor.
+BENCHMARK(BM_AvcLongGop420Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AvcIntra100Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints ours / ffmpeg's for every row after the usual report.
@@ -172,6 +196,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (!StreamPath().empty()) std::remove(StreamPath().c_str());
+    for (int kind = 0; kind < static_cast<int>(std::size(kStreams)); ++kind) {
+        if (!StreamPath(kind).empty()) std::remove(StreamPath(kind).c_str());
+    }
     return 0;
 }

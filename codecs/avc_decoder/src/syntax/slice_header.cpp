@@ -124,12 +124,15 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
     return 0;
 }
 
-// An IDR picture's keys continue from its predecessor in decoding order.
+// An IDR picture's keys continue from its predecessor in decoding order. Its cpb_removal_delay
+// counts from the previous buffering period, not from the predecessor, so it is not added: encoders
+// that keep counting across IDR pictures would otherwise open a gap in the output keys, which stalls
+// output at every IDR and makes forward seeks across it fall short.
 void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureStore* older = picture->older;
     if (older == nullptr) return;
     const uint32_t step = older->structure == kAvcuFrame ? 2 : 1;
-    picture->decode_key = older->decode_key + step + picture->cpb_removal_delay;
+    picture->decode_key = older->decode_key + step;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     decoder->decode_key_base = picture->decode_key;
