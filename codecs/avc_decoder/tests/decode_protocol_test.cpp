@@ -216,14 +216,20 @@ TEST_F(DecodeProtocol, ForwardSeekSkipsPicturesBackwardSeekWritesStoredOnesAgain
     }
     EXPECT_EQ(values, (std::vector<int>{94, 95, 96}));
     EXPECT_EQ(words, (std::vector<uint32_t>{0x2001, 0x0001, 0x0001}));
-    // Back beyond the first picture: stops at the first output key, where every picture is stored.
-    EXPECT_EQ(avcuSeekStream(decoder_, -50), 1u);
+    // Back beyond the first picture: stops at the first output key. The forward seek may have passed
+    // over 91 before a worker decoded it; then only 90 can be written again and the seek says so.
+    const uint32_t back = avcuSeekStream(decoder_, -50);
+    ASSERT_TRUE(back == 1u || back == 2u) << back;
     values.clear();
     for (int i = 0; i < 20 && values.size() < 2; ++i) {
         word = Decode(nullptr);
         if (word & avcuMsgPictureReady) values.push_back(picture_bytes_[0]);
     }
-    EXPECT_EQ(values, (std::vector<int>{90, 91}));
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values[0], 90);
+    if (back == 1u) {
+        EXPECT_EQ(values, (std::vector<int>{90, 91}));
+    }
 }
 
 TEST_F(DecodeProtocol, SeekBeforeAnySpsIsRememberedAndSkipBRefusesSeeking) {

@@ -440,8 +440,11 @@ extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* pict
     }
     decoder->caller_inside = 0;
     if (decoder->internal_error != 0) {
+        // A task may have failed between two calls, after its error bit was cleared at the start of
+        // this one; the stored code still reports it, so the failure is never lost.
         decoder->error_code = PublicErrorCode(decoder->internal_error);
         decoder->internal_error = 0;
+        decoder->message_flags |= avcuMsgError;
     }
     if (timed_out) {
         decoder->error_code = AVCU_ERR_TIMEOUT;
