@@ -17,8 +17,8 @@
 
 namespace {
 
-// The streams measured: AVC-Intra 100 (1080 10-bit 4:2:2) and long-GOP 1080 8-bit 4:2:0 with B
-// pyramids (1080i inter is not measured: P and B slices of MBAFF frames are refused).
+// The streams measured: AVC-Intra 100 (1080 10-bit 4:2:2), long-GOP 1080 8-bit 4:2:0 with B pyramids,
+// and 1080i 10-bit 4:2:2 long-GOP coded as frames (P and B slices of MBAFF frames are refused).
 struct BenchStream {
     const char* name;
     int frames;
@@ -34,6 +34,12 @@ constexpr BenchStream kStreams[] = {
      "--aud --nal-hrd vbr --pic-struct --vbv-maxrate 20000 --vbv-bufsize 20000 --weightp 0 --no-weightb"
      " --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
      2},
+    // 1080i 10-bit 4:2:2 long-GOP, coded as frames flagged interlaced.
+    {"longgop422i", 48, "yuv422p10le",
+     "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --fake-interlaced"
+     " --aud --nal-hrd vbr --pic-struct --vbv-maxrate 50000 --vbv-bufsize 50000 --weightp 0 --no-weightb"
+     " --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 2 --ref 2",
+     4},
 };
 
 std::string RunCommand(const std::string& command, int* exit_code) {
@@ -167,10 +173,12 @@ void DecodeBenchmark(benchmark::State& state, int kind) {
 
 void BM_AvcIntra100Decode(benchmark::State& state) { DecodeBenchmark(state, 0); }
 void BM_AvcLongGop420Decode(benchmark::State& state) { DecodeBenchmark(state, 1); }
+void BM_AvcLongGop422InterlacedDecode(benchmark::State& state) { DecodeBenchmark(state, 2); }
 
 // 1: one worker; 0: one per processor.
 BENCHMARK(BM_AvcLongGop420Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AvcIntra100Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AvcLongGop422InterlacedDecode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints ours / ffmpeg's for every row after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
