@@ -3,6 +3,8 @@
 // with the kit's private static and event areas in its 131,072-byte header partition.
 #pragma once
 
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -298,5 +300,16 @@ struct Stream {
     IFileIOFactory* factory;
     IStreamFileIO* io;
 };
+
+// Hands `bytes` to a writer call as one stream piece of the file I/O; returns what the call returns.
+inline long long Put(IStreamFileIO* io, const Bytes& bytes, const std::function<long long(StreamPiece*)>& write) {
+    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
+    StreamPiece* piece = allocator->Allocate(bytes.size());
+    std::memcpy(piece->GetPointer(), bytes.data(), bytes.size());
+    const long long n = write(piece);
+    allocator->Deallocate(piece);
+    allocator->Release();
+    return n;
+}
 
 }  // namespace mxf_test

@@ -26,16 +26,6 @@ namespace {
 constexpr unsigned int k25p = 0x02000099;
 constexpr unsigned int k2997p = 0x0200005E;
 
-long long Put(IStreamFileIO* io, const Bytes& bytes, const std::function<long long(StreamPiece*)>& write) {
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    StreamPiece* piece = allocator->Allocate(bytes.size());
-    std::memcpy(piece->GetPointer(), bytes.data(), bytes.size());
-    const long long n = write(piece);
-    allocator->Deallocate(piece);
-    allocator->Release();
-    return n;
-}
-
 struct Clip {
     unsigned int standard = k25p;
     unsigned int clipType = 0x102;

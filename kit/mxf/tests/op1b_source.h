@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,58 @@ inline std::vector<Bytes> RunInFolder(const std::string& commands, const std::ve
     return files;
 }
 
+// x264's access units (each begins with its delimiter 00 00 00 01 09) as clip frames in stored order,
+// given ffprobe's display-order listing, one "<type>,<coded number>" line per displayed frame: flags,
+// temporal and key-frame offsets, and behind the delimiter the user-data SEI of
+// user_data(stored position, display position). `display` receives the display position of each stored
+// frame. Empty when the listing does not hold `count` frames.
+inline std::vector<Frame> FramesWithUserData(const Bytes& s, const std::string& listing, unsigned int count,
+                                             const std::function<Bytes(unsigned int, unsigned int)>& user_data,
+                                             std::vector<unsigned int>* display) {
+    std::vector<unsigned int> storedOf;  // stored position of each displayed frame
+    std::vector<char> typeOfStored(count, '?');
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() < 3 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ',' ||
+            !std::isdigit(static_cast<unsigned char>(line[2]))) {
+            continue;
+        }
+        const unsigned int coded = static_cast<unsigned int>(std::stoul(line.substr(2)));
+        storedOf.push_back(coded);
+        if (coded < count) typeOfStored[coded] = line[0];
+    }
+    EXPECT_EQ(storedOf.size(), count) << listing;
+    if (storedOf.size() != count) return {};
+    display->assign(count, 0);
+    for (unsigned int d = 0; d < count; ++d) (*display)[storedOf[d]] = d;
+
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 5 <= s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && s[i + 4] == 0x09) starts.push_back(i);
+    }
+    EXPECT_EQ(starts.size(), count);
+    starts.push_back(s.size());
+    std::vector<Frame> frames;
+    for (unsigned int j = 0; j + 1 < starts.size() && j < count; ++j) {
+        Frame frame;
+        const bool key = typeOfStored[j] == 'I';
+        frame.flags = key ? 0xC4 : typeOfStored[j] == 'P' ? 0x26 : 0x33;
+        // Entry j describes display position j: where it is stored, and its key frame.
+        frame.temporalOffset = static_cast<int8_t>(static_cast<int>(storedOf[j]) - static_cast<int>(j));
+        unsigned int keyStored = j;
+        while (keyStored > 0 && typeOfStored[keyStored] != 'I') --keyStored;
+        frame.keyFrameOffset = static_cast<int8_t>(static_cast<int>(keyStored) - static_cast<int>(j));
+        const Bytes unit(s.begin() + static_cast<long long>(starts[j]), s.begin() + static_cast<long long>(starts[j + 1]));
+        frame.bytes.assign(unit.begin(), unit.begin() + 6);  // the delimiter
+        const Bytes sei = UserDataSEI(user_data(j, (*display)[j]), key ? 2112 : 64);
+        frame.bytes.insert(frame.bytes.end(), sei.begin(), sei.end());
+        frame.bytes.insert(frame.bytes.end(), unit.begin() + 6, unit.end());
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 inline Op1bSource MakeSource() {
     Op1bSource source;
     std::string listing;
@@ -117,50 +170,9 @@ inline Op1bSource MakeSource() {
     source.x264Stream = files[0];
     source.channels = {files[1], files[2]};
 
-    // Display order: one line per displayed frame, "<type>,<coded number>".
-    std::vector<unsigned int> storedOf;  // stored position of each displayed frame
-    std::vector<char> typeOfStored(kFrames, '?');
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.size() < 3 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ',' ||
-            !std::isdigit(static_cast<unsigned char>(line[2]))) {
-            continue;
-        }
-        const unsigned int coded = static_cast<unsigned int>(std::stoul(line.substr(2)));
-        storedOf.push_back(coded);
-        if (coded < kFrames) typeOfStored[coded] = line[0];
-    }
-    EXPECT_EQ(storedOf.size(), kFrames) << listing;
-    if (storedOf.size() != kFrames) return source;
-    source.display.assign(kFrames, 0);
-    for (unsigned int d = 0; d < storedOf.size() && d < kFrames; ++d) source.display[storedOf[d]] = d;
-
-    // Access units: each begins with x264's access-unit delimiter 00 00 00 01 09.
-    const Bytes& s = source.x264Stream;
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 5 <= s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && s[i + 4] == 0x09) starts.push_back(i);
-    }
-    EXPECT_EQ(starts.size(), kFrames);
-    starts.push_back(s.size());
-    for (unsigned int j = 0; j + 1 < starts.size() && j < kFrames; ++j) {
-        Frame frame;
-        const bool key = typeOfStored[j] == 'I';
-        frame.flags = key ? 0xC4 : typeOfStored[j] == 'P' ? 0x26 : 0x33;
-        // Entry j describes display position j: where it is stored, and its key frame.
-        frame.temporalOffset = static_cast<int8_t>(static_cast<int>(storedOf[j]) - static_cast<int>(j));
-        unsigned int keyStored = j;
-        while (keyStored > 0 && typeOfStored[keyStored] != 'I') --keyStored;
-        frame.keyFrameOffset = static_cast<int8_t>(static_cast<int>(keyStored) - static_cast<int>(j));
-        const Bytes unit(s.begin() + static_cast<long long>(starts[j]), s.begin() + static_cast<long long>(starts[j + 1]));
-        frame.bytes.assign(unit.begin(), unit.begin() + 6);  // the delimiter
-        const Bytes sei = UserDataSEI(UserData(j), key ? 2112 : 64);
-        frame.bytes.insert(frame.bytes.end(), sei.begin(), sei.end());
-        frame.bytes.insert(frame.bytes.end(), unit.begin() + 6, unit.end());
-        source.frames.push_back(frame);
-        source.stream.insert(source.stream.end(), frame.bytes.begin(), frame.bytes.end());
-    }
+    source.frames = FramesWithUserData(source.x264Stream, listing, kFrames,
+                                       [](unsigned int stored, unsigned int) { return UserData(stored); }, &source.display);
+    for (const Frame& frame : source.frames) source.stream.insert(source.stream.end(), frame.bytes.begin(), frame.bytes.end());
     return source;
 }
 

@@ -106,61 +106,17 @@ Source MakeSource() {
             "1000 && ffprobe -v error -show_entries frame=coded_picture_number,pict_type -of csv=p=0 %D/lg.264",
         {"lg.264", "ch0.raw", "ch1.raw"}, &listing);
     source.channels = {files[1], files[2]};
-    std::vector<unsigned int> storedOf;
-    std::vector<char> typeOfStored(kRecordedFrames, '?');
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.size() < 3 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ',') continue;
-        const unsigned int coded = static_cast<unsigned int>(std::stoul(line.substr(2)));
-        storedOf.push_back(coded);
-        if (coded < kRecordedFrames) typeOfStored[coded] = line[0];
-    }
-    EXPECT_EQ(storedOf.size(), kRecordedFrames) << listing;
-    if (storedOf.size() != kRecordedFrames) return source;
-    std::vector<unsigned int> displayOf(kRecordedFrames, 0);
-    for (unsigned int d = 0; d < kRecordedFrames; ++d) displayOf[storedOf[d]] = d;
-
-    const Bytes& s = files[0];
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 5 <= s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && s[i + 4] == 0x09) starts.push_back(i);
-    }
-    EXPECT_EQ(starts.size(), kRecordedFrames);
-    starts.push_back(s.size());
-    for (unsigned int j = 0; j + 1 < starts.size() && j < kRecordedFrames; ++j) {
-        Frame frame;
-        const bool key = typeOfStored[j] == 'I';
-        frame.flags = key ? 0xC4 : typeOfStored[j] == 'P' ? 0x26 : 0x33;
-        frame.temporalOffset = static_cast<int8_t>(static_cast<int>(storedOf[j]) - static_cast<int>(j));
-        unsigned int keyStored = j;
-        while (keyStored > 0 && typeOfStored[keyStored] != 'I') --keyStored;
-        frame.keyFrameOffset = static_cast<int8_t>(static_cast<int>(keyStored) - static_cast<int>(j));
-        const auto begin = s.begin() + static_cast<long long>(starts[j]);
-        const auto end = s.begin() + static_cast<long long>(starts[j + 1]);
-        frame.bytes.assign(begin, begin + 6);
-        const Bytes sei = op1b_test::UserDataSEI(UserData(kStartTC + displayOf[j], displayOf[j]), key ? 2112 : 64);
-        frame.bytes.insert(frame.bytes.end(), sei.begin(), sei.end());
-        frame.bytes.insert(frame.bytes.end(), begin + 6, end);
-        source.frames.push_back(frame);
-        source.stream.insert(source.stream.end(), frame.bytes.begin(), frame.bytes.end());
-    }
+    std::vector<unsigned int> displayOf;
+    source.frames = op1b_test::FramesWithUserData(
+        files[0], listing, kRecordedFrames,
+        [](unsigned int, unsigned int display) { return UserData(kStartTC + display, display); }, &displayOf);
+    for (const Frame& frame : source.frames) source.stream.insert(source.stream.end(), frame.bytes.begin(), frame.bytes.end());
     return source;
 }
 
 const Source& TheSource() {
     static const Source source = MakeSource();
     return source;
-}
-
-long long Put(IStreamFileIO* io, const Bytes& bytes, const std::function<long long(StreamPiece*)>& write) {
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    StreamPiece* piece = allocator->Allocate(bytes.size());
-    std::memcpy(piece->GetPointer(), bytes.data(), bytes.size());
-    const long long n = write(piece);
-    allocator->Deallocate(piece);
-    allocator->Release();
-    return n;
 }
 
 MXFUMIDTag TheUMID() {

@@ -12,7 +12,7 @@ namespace avcu_cabac {
 // Mode contributed by a neighbouring block, or -1 when the prediction falls back to DC outright.
 inline int NeighbourIntraMode(const AvcuMacroblock* n, int entry, bool constrained) {
     if (n == nullptr) return -1;
-    if (constrained && (n->mb_type & 0x60u) != 0x40u) return -1;
+    if (constrained && !IsIntraMacroblock(n)) return -1;
     return n->mb_type == 64 /* I_NxN */ ? n->intra_pred_mode[entry] : 2;
 }
 

@@ -32,8 +32,6 @@ uint32_t Bin(AvcuSliceContext* context, int slot) {
     return DecodeDecisionInline(engine, &engine->contexts.slot[slot], engine->reader);
 }
 
-bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
-bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
 
 }  // namespace
 
@@ -50,7 +48,7 @@ uint32_t DecodeRemIntraPredModeCabac(AvcuSliceContext* context) {
 
 uint32_t DecodeIntraChromaPredModeCabac(AvcuSliceContext* context, const AvcuMacroblock* mb) {
     auto term = [&](const AvcuMacroblock* n) -> int {
-        return n != nullptr && IsIntra(n) && n->mb_type != kIPcm && n->intra_chroma_pred_mode != 0 ? 1 : 0;
+        return n != nullptr && IsIntraMacroblock(n) && n->mb_type != kIPcm && n->intra_chroma_pred_mode != 0 ? 1 : 0;
     };
     const int increment = term(Available(mb, mb->mb_a, kAvcuNeighbourLeft)) + term(Available(mb, mb->mb_b, kAvcuNeighbourTop));
     if (Bin(context, kAvcuCtxIntraChromaPredMode + increment) == 0) return 0;
@@ -92,7 +90,7 @@ namespace {
 // condTermFlagN of a luma prefix bin for an 8x8 block of neighbour n (null: unavailable).
 uint32_t LumaPatternTerm(const AvcuMacroblock* n, int quadrant) {
     if (n == nullptr || n->mb_type == kIPcm) return 0;
-    if (IsSkipped(n)) return 1;
+    if (IsSkippedMacroblock(n)) return 1;
     return ((n->CodedBlockPatternLuma >> quadrant) & 1u) ^ 1u;
 }
 
@@ -127,7 +125,7 @@ uint32_t DecodeCodedBlockPatternChromaCabac(AvcuSliceContext* context, const Avc
     const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
     const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
     auto term = [](const AvcuMacroblock* n, uint32_t need) -> int {
-        if (n == nullptr || IsSkipped(n)) return 0;
+        if (n == nullptr || IsSkippedMacroblock(n)) return 0;
         return n->mb_type == kIPcm || (n->CodedBlockPatternChroma & need) == need ? 1 : 0;
     };
     if (Bin(context, kAvcuCtxCbpChroma + term(a, 1) + 2 * term(b, 1)) == 0) return 0;

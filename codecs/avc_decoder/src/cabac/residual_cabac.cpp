@@ -38,8 +38,6 @@ constexpr uint8_t kIdentityInc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 
 constexpr uint8_t kChromaDc420Inc[4] = {0, 1, 2, 2};
 constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
-bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
-bool IsSkipped(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }
 
 uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDecisionInline(engine, context, engine->reader); }
 
@@ -80,12 +78,12 @@ int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, cons
 uint32_t LumaBlockTerm(const AvcuMacroblock* n, int block, bool current_intra) {
     if (n == nullptr) return current_intra ? 1u : 0u;
     if (n->mb_type == kIPcm) return 1;
-    if (IsSkipped(n) || ((n->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) return 0;
+    if (IsSkippedMacroblock(n) || ((n->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) return 0;
     return (n->coded_mask_luma >> block) & 1u;
 }
 
 uint32_t LumaBlockIncrement(const AvcuMacroblock* mb, int block, bool mbaff) {
-    const bool intra = IsIntra(mb);
+    const bool intra = IsIntraMacroblock(mb);
     const int column = LumaColumn(block);
     const int row = LumaRow(block);
     uint32_t term_a;
@@ -274,14 +272,14 @@ namespace {
 uint32_t ChromaDcTerm(const AvcuMacroblock* n, int component, bool current_intra) {
     if (n == nullptr) return current_intra ? 1u : 0u;
     if (n->mb_type == kIPcm) return 1;
-    if (IsSkipped(n) || n->CodedBlockPatternChroma == 0) return 0;
+    if (IsSkippedMacroblock(n) || n->CodedBlockPatternChroma == 0) return 0;
     return (n->coded_flags_dc >> component) & 1u;
 }
 
 uint32_t ChromaAcTerm(const AvcuMacroblock* n, int component, int block, bool current_intra) {
     if (n == nullptr) return current_intra ? 1u : 0u;
     if (n->mb_type == kIPcm) return 1;
-    if (IsSkipped(n) || n->CodedBlockPatternChroma != 3) return 0;
+    if (IsSkippedMacroblock(n) || n->CodedBlockPatternChroma != 3) return 0;
     return (n->coded_mask_chroma_ac >> (16 * component + block)) & 1u;
 }
 
@@ -291,7 +289,7 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
                                bool chroma422, bool mbaff, AvcuMacroblock* mb, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
-    const bool intra = IsIntra(mb);
+    const bool intra = IsIntraMacroblock(mb);
     const int blocks = chroma422 ? 8 : 4;
     const int rows = blocks / 2;
     alignas(16) int32_t coeffs[2][128];

@@ -65,7 +65,7 @@ bool MotionDiffers(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock
 
 uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
                         bool mb_edge, bool vertical, bool mixed, int mv_threshold) {
-    if (IsIntra(q_mb) || IsIntra(p_mb)) {
+    if (IsIntraMacroblock(q_mb) || IsIntraMacroblock(p_mb)) {
         // Horizontal macroblock edges are strong only between two frame macroblocks.
         if (mb_edge && (vertical || (!IsFieldMb(q_mb) && !IsFieldMb(p_mb)))) return 4;
         return 3;

@@ -8,7 +8,6 @@
 
 namespace deblock {
 
-inline bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60) == 0x40; }
 inline bool IsFieldMb(const AvcuMacroblock* mb) { return mb->mb_structure != 2; }
 
 // luma4x4BlkIdx of the 4x4 block at column bx, row by (0 .. 3).

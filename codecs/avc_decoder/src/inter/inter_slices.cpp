@@ -23,7 +23,6 @@ enum : uint32_t {
     kPSkip = 147,
 };
 
-bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
 
 bool IsPartitionCode(uint32_t code, bool b_slice) {
     switch (code) {
@@ -80,7 +79,7 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
     const AvcuMacroblock* mb = slice->first_mb;
     bool direct = false;
     for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
-        if (IsIntra(mb)) continue;
+        if (IsIntraMacroblock(mb)) continue;
         const uint32_t code = mb->mb_type;
         if (b_slice && IsDirectCode(code)) {
             // Direct prediction is spatial with 8x8 inference, from a co-located picture of the
@@ -200,7 +199,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.mb_x = static_cast<int32_t>(16 * (n % g.width_mbs));
         ctx.mb_y = static_cast<int32_t>(16 * (n / g.width_mbs));
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
-        if (IsIntra(mb)) {
+        if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
                                                      ctx.dst[0], ctx.dst_stride[0]});
         } else {
@@ -228,7 +227,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         for (int c = 0; c < 2; ++c) {
             ctx.dst[c] = picture->planes[1 + c] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[c] + ctx.mb_x;
         }
-        if (IsIntra(mb)) {
+        if (IsIntraMacroblock(mb)) {
             const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);
             for (int c = 0; c < 2; ++c) {
                 ReconstructIntraChroma(mb, c, chroma422,

@@ -17,7 +17,6 @@ struct Neighbour {
 
 constexpr Neighbour kUnusable = {-1, {0, 0}};
 
-bool IsIntra(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
 
 const int8_t* RefIdx(const AvcuMacroblock* mb, int list) { return list ? mb->ref_idx_l1 : mb->ref_idx_l0; }
 const uint8_t* PredFlag(const AvcuMacroblock* mb, int list) { return list ? mb->pred_flag_l1 : mb->pred_flag_l0; }
@@ -26,7 +25,7 @@ int16_t (*MvOut(AvcuMacroblock* mb, int list))[2] { return list ? mb->mv_l1 : mb
 
 // Block `block` of `mb` for `list`; a null record or an intra one is unusable.
 Neighbour At(const AvcuMacroblock* mb, int block, int list) {
-    if (mb == nullptr || IsIntra(mb)) return kUnusable;
+    if (mb == nullptr || IsIntraMacroblock(mb)) return kUnusable;
     const int quadrant = block >> 2;
     if (PredFlag(mb, list)[quadrant] != 1) return kUnusable;
     const int16_t* v = Mv(mb, list)[block];
@@ -159,7 +158,7 @@ AvcuMacroblock* DeriveSpatialDirectMotion(AvcuMacroblock* mb, const AvcuSliceHea
     const bool direct_zero = ref[0] < 0 && ref[1] < 0;
     if (direct_zero) ref[0] = ref[1] = 0;
     AvcuMacroblock* col = slice->RefPicList1[0]->macroblocks + mb->mb_addr;
-    const bool col_intra = IsIntra(col);
+    const bool col_intra = IsIntraMacroblock(col);
     AvcuMotionVector predicted[2] = {{0, 0}, {0, 0}};
     for (int list = 0; list < 2; ++list) {
         int8_t* ref_idx = list ? mb->ref_idx_l1 : mb->ref_idx_l0;

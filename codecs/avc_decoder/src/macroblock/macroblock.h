@@ -58,3 +58,8 @@ struct alignas(16) AvcuMacroblock {
     uint8_t colocated_kind;
     AvcuMacroblock* colocated_mb;
 };
+
+// The intra macroblock types (I_NxN, Intra_16x16, I_PCM) carry bit 0x40 without bit 0x20; skipped
+// macroblocks carry bit 0x80.
+inline bool IsIntraMacroblock(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
+inline bool IsSkippedMacroblock(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }

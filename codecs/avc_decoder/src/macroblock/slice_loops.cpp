@@ -181,7 +181,7 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
         } else {
             const int32_t result = call_decoder(&context, &state, mb);
             if (result != 0) return Finish(slice, a - state.first, result);
-            const bool intra = (mb->mb_type & 0x60u) == 0x40u;
+            const bool intra = IsIntraMacroblock(mb);
             if (!intra && !ReferencesPresent(slice, mb, b_slice)) return Finish(slice, a - state.first, kAvcuCodeNoReference);
         }
         if (DecodeTerminateCabac(&context.engine, bits)) return FinishCabacSlice(slice, a - state.first + 1, bits);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// A neighbour that exists and is intra (a missing one is not).
+bool IntraPresent(const AvcuMacroblock* mb) { return mb != nullptr && IsIntraMacroblock(mb); }
+
 enum : uint32_t {
     kI16x16First = 65,
     kI16x16Last = 88,
@@ -23,8 +26,6 @@ constexpr uint8_t kBlockY4x4[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 
 // Above-right of a 4x4 block below the macroblock's first row: inside the macroblock and already
 // decoded (1), or not (0).
 constexpr uint8_t kInsideTopRight4x4[16] = {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0};
-
-bool IsIntra(const AvcuMacroblock* mb) { return mb != nullptr && (mb->mb_type & 0x60u) == 0x40u; }
 
 // Adds a block of residual (rows of `residual_step` values) to the prediction and clips.
 void AddResidual(const int16_t* residual, int residual_step, int width, int height, int max, uint16_t* dst,
@@ -143,7 +144,7 @@ PlaneSet PlanesOf(const AvcuSliceHeader* slice) {
 // One intra macroblock, luma then Cb and Cr.
 void ReconstructMacroblock(const AvcuMacroblock* mb, const PlaneSet& set, uint32_t availability, uint16_t* luma,
                            int32_t luma_step, uint16_t* cb, uint16_t* cr, int32_t chroma_step) {
-    if (!IsIntra(mb)) return;
+    if (!IntraPresent(mb)) return;
     ReconstructIntraLuma(mb, AvcuIntraTarget{set.bit_depth_y, availability, luma, luma_step});
     if (!set.chroma) return;
     ReconstructIntraChroma(mb, 0, set.chroma422, AvcuIntraTarget{set.bit_depth_c, availability, cb, chroma_step});
@@ -173,18 +174,18 @@ uint32_t IntraMacroblockAvailability(const AvcuMacroblock* mb, bool constrained_
     uint32_t bits = mb->neighbour_flags & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft |
                                            kAvcuNeighbourTopRight);
     if (!constrained_intra_pred) return bits;
-    if (!IsIntra(mb->mb_b)) bits &= ~kAvcuNeighbourTop;
-    if (!IsIntra(mb->mb_c)) bits &= ~kAvcuNeighbourTopRight;
-    if (!IsIntra(mb->mb_d)) bits &= ~kAvcuNeighbourTopLeft;
+    if (!IntraPresent(mb->mb_b)) bits &= ~kAvcuNeighbourTop;
+    if (!IntraPresent(mb->mb_c)) bits &= ~kAvcuNeighbourTopRight;
+    if (!IntraPresent(mb->mb_d)) bits &= ~kAvcuNeighbourTopLeft;
     if (bits & kAvcuNeighbourLeft) {
-        bool left = IsIntra(mb->mb_a);
+        bool left = IntraPresent(mb->mb_a);
         if (mbaff) {
             // A frame macroblock beside a field pair (or the reverse) takes samples of both
             // macroblocks of the left pair.
             const AvcuMacroblock* left_top = mb - (mb->mb_addr & 1) - 2;
             const bool frame = mb->mb_structure == 2;
             const bool left_frame = left_top->mb_structure == 2;
-            if (frame != left_frame) left = IsIntra(left_top) && IsIntra(left_top + 1);
+            if (frame != left_frame) left = IntraPresent(left_top) && IntraPresent(left_top + 1);
         }
         if (!left) bits &= ~kAvcuNeighbourLeft;
     }
