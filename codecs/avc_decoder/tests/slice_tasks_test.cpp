@@ -1,6 +1,9 @@
 // The slice loops inside the whole decoder: real loops with the test's macroblock decoders behind
 // the task handlers, duplicated slices, and slices that run off their picture.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "avc_test_writer.h"
 #include "cabac/cabac_contexts.h"
@@ -36,6 +39,27 @@ int32_t OneBinLoop(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore
     return DecodeISliceDataCabacWith(&kOneBinDecoders, bits, slice, picture);
 }
 
+// The P slice of the picture with decode index 1 fails, but only once a later picture's
+// reconstruction is waiting for it: the order in which a worker defers a slice and another fails
+// its reference.
+std::atomic<AvcuDecoder*> g_watched{nullptr};
+AvcuSliceDataDecoder g_counted_p = nullptr;
+
+int32_t FailAfterOthersWait(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    if (picture->decode_index != 1) return g_counted_p(bits, slice, picture);
+    for (int waited = 0; waited < 5000; ++waited) {
+        AvcuDecoder* decoder = g_watched.load();
+        if (decoder != nullptr) {
+            LockDecoder(decoder);
+            const bool deferred = decoder->task_queue->deferred_heap.count != 0;
+            UnlockDecoder(decoder);
+            if (deferred) break;
+        }
+        usleep(1000);
+    }
+    return kAvcuCodeSliceRanOn;
+}
+
 class SliceTasks : public ::testing::Test {
 protected:
     SliceTasks() : sps_(avc_test::BasicSps(2, 2)), pps_(avc_test::BasicPps(sps_)) {}
@@ -48,12 +72,12 @@ protected:
     Bytes Sets() const {
         return avc_test::Join({avc_test::NalUnit(7, 3, avc_test::SpsRbsp(sps_)), avc_test::NalUnit(8, 3, avc_test::PpsRbsp(pps_, sps_))});
     }
-    // An IDR (first == true) or reference I picture, displayed in decoding order.
-    Bytes Picture(uint32_t index, const std::vector<Bytes>& slices) const {
+    // An IDR (first == true) or reference picture, displayed in decoding order unless delayed.
+    Bytes Picture(uint32_t index, const std::vector<Bytes>& slices, uint32_t output_delay = 0) const {
         std::vector<Bytes> units = {kAud};
         std::vector<Bytes> messages;
         if (index == 0) messages.push_back(avc_test::SeiMessage(0, avc_test::BufferingPeriodPayload(sps_, 900)));
-        messages.push_back(avc_test::SeiMessage(1, avc_test::PicTimingPayload(sps_, 2 * index, 0)));
+        messages.push_back(avc_test::SeiMessage(1, avc_test::PicTimingPayload(sps_, 2 * index, output_delay)));
         units.push_back(avc_test::NalUnit(6, 0, avc_test::SeiRbsp(messages)));
         for (const Bytes& slice : slices) units.push_back(slice);
         return avc_test::Join(units);
@@ -127,6 +151,34 @@ TEST_F(SliceTasks, DuplicateSliceIsRefusedAndItsPictureStillCompletes) {
         EXPECT_EQ(result.errors, (std::vector<uint32_t>{15}));
         EXPECT_EQ(result.pictures, (std::vector<int>{10, 11}));
     }
+}
+
+// A slice deferred while its reference was still being decoded must fail when the reference does,
+// not wait for it for ever: the stream still ends.
+TEST_F(SliceTasks, SliceWaitingForAFailedReferenceFailsToo) {
+    AvcuDecoderServices services = avc_test::StageServices({});
+    g_counted_p = services.decode_p_slice_cabac;
+    services.decode_p_slice_cabac = FailAfterOthersWait;
+    AvcuStreamInfo info = Info();
+    info.thread_count = 2;
+    info.timeout_ms = 2000;
+    avc_test::DecodeSession session(info, services);
+    g_watched = session.decoder();
+    auto p_picture = [&](uint32_t index, uint32_t output_delay) {
+        SliceSpec spec = Spec(index, 0);
+        spec.nal_ref_idc = 2;
+        spec.slice_type = 5;
+        return Picture(index, {avc_test::CountedSlice(spec, sps_, pps_, 4)}, output_delay);
+    };
+    // Picture 2 is shown before picture 1, so the output cannot move past the failed picture first.
+    const Bytes stream = avc_test::Join({Sets(), Picture(0, {avc_test::CountedSlice(Spec(0, 0), sps_, pps_, 4)}),
+                                         p_picture(1, 4), p_picture(2, 0)});
+    const avc_test::SessionResult result = session.Run(stream);
+    g_watched = nullptr;
+    EXPECT_TRUE(result.ended);
+    EXPECT_FALSE(result.errors.empty());
+    for (uint32_t code : result.errors) EXPECT_EQ(code, static_cast<uint32_t>(AVCU_ERR_STREAM));
+    EXPECT_EQ(result.pictures, (std::vector<int>{10}));
 }
 
 }  // namespace

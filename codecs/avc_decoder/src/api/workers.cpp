@@ -174,9 +174,11 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     decoder->internal_error = static_cast<uint32_t>(code);
     AvcuPictureStore* picture = task->slice.picture;
     if (IsSliceKind(task->kind) && picture != nullptr && !picture->failed) {
-        // It never completes: the output must not wait for it.
+        // It never completes: the output must not wait for it, and slices deferred for want of it
+        // must be looked at again, or they wait for ever.
         picture->failed = 1;
         decoder->failed_pictures++;
+        decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
     SignalCaller(avcuMsgError, decoder);
