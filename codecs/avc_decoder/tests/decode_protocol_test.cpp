@@ -193,8 +193,10 @@ TEST_F(DecodeProtocol, ForwardSeekSkipsPicturesBackwardSeekWritesStoredOnesAgain
     const std::vector<uint8_t> stream =
         Join({Picture(0, 90), Picture(1, 91), Picture(2, 92), Picture(3, 93), Picture(4, 94), Picture(5, 95),
               Picture(6, 96), Picture(7, 97)});
+    // The buffer may be reported used up before the first picture is written: call on for it.
     uint32_t word = Decode(&stream);
-    ASSERT_TRUE(word & avcuMsgPictureReady);
+    for (int i = 0; i < 20 && !(word & avcuMsgPictureReady); ++i) word = Decode(nullptr);
+    ASSERT_TRUE(word & avcuMsgPictureReady) << std::hex << word;
     EXPECT_EQ(picture_bytes_[0], 90);
     EXPECT_EQ(avcuSeekStream(decoder_, 2), 0u);  // past 91 and 92
     std::vector<int> values;
