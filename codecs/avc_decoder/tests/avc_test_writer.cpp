@@ -1,7 +1,9 @@
 #include "avc_test_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "api/decoder_context.h"
@@ -110,6 +112,29 @@ std::vector<Unit> SplitUnits(const Bytes& stream) {
         i = next;
     }
     return units;
+}
+
+size_t FirstIdrHeader(const Bytes& stream) {
+    for (size_t i = 0; i + 4 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 5) return i + 3;
+    }
+    return 0;
+}
+
+std::vector<Bytes> DamagedCopies(const Bytes& clean, const std::vector<size_t>& cuts, size_t flip_from, int copies,
+                                 int flips, uint32_t seed) {
+    std::vector<Bytes> variants;
+    for (size_t cut : cuts) {
+        variants.push_back(Bytes(clean.begin(), clean.begin() + static_cast<long>(std::min(cut, clean.size()))));
+    }
+    std::mt19937 random(seed);
+    for (int copy = 0; copy < copies; ++copy) {
+        Bytes damaged = clean;
+        std::uniform_int_distribution<size_t> where(flip_from, clean.size() - 1);
+        for (int n = 0; n < flips; ++n) damaged[where(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
+        variants.push_back(damaged);
+    }
+    return variants;
 }
 
 Bytes Join(const std::vector<Bytes>& parts) {

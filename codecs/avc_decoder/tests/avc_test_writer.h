@@ -50,6 +50,12 @@ struct Unit {
 };
 // The units of an Annex B stream.
 std::vector<Unit> SplitUnits(const Bytes& stream);
+// Where the first IDR unit's header byte stands (after its start code); 0 when there is none.
+size_t FirstIdrHeader(const Bytes& stream);
+// Damaged versions of `clean`: cut at each of `cuts` (at most its whole size), then `copies` copies
+// with `flips` pseudo-random bits flipped at or after `flip_from`, from a generator seeded `seed`.
+std::vector<Bytes> DamagedCopies(const Bytes& clean, const std::vector<size_t>& cuts, size_t flip_from, int copies,
+                                 int flips, uint32_t seed);
 Bytes Join(const std::vector<Bytes>& parts);
 
 // A usable sequence parameter set: High profile, 4:2:0 8-bit, progressive, POC type 0, VUI with

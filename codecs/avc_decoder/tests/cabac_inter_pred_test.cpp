@@ -34,17 +34,7 @@ void EncodeMvd(CabacEncoder& encoder, int component, int increment, int32_t valu
         const size_t slot = bin == 0 ? base + static_cast<size_t>(increment) : base + (bin < 4 ? bin + 2 : 6);
         encoder.EncodeDecision(slot, bin < prefix ? 1u : 0u);
     }
-    if (magnitude >= 9) {
-        uint32_t suffix = magnitude - 9;
-        int k = 3;
-        while (suffix >= (1u << k)) {
-            encoder.EncodeBypass(1);
-            suffix -= 1u << k;
-            ++k;
-        }
-        encoder.EncodeBypass(0);
-        while (k-- > 0) encoder.EncodeBypass((suffix >> k) & 1u);
-    }
+    if (magnitude >= 9) encoder.EncodeExpGolombBypass(magnitude - 9, 3);
     if (magnitude != 0) encoder.EncodeBypass(value < 0 ? 1u : 0u);
 }
 

@@ -31,6 +31,7 @@
 #include "parse_harness.h"
 #include "ffmpeg_grids.h"
 #include "vesk_test/support.h"
+#include "x264_streams.h"
 
 namespace {
 
@@ -187,17 +188,7 @@ TEST_F(ElementRoundTrip, QpDeltaSubMbTypeAndLevels) {
         const int base = kAvcuCtxCoeffAbsLevel;
         encoder.EncodeDecision(static_cast<size_t>(base + 1), minus1 > 0);
         for (int bin = 1; bin < 14 && bin <= minus1; ++bin) encoder.EncodeDecision(static_cast<size_t>(base + 5), bin < minus1 ? 1u : 0u);
-        if (minus1 >= 14) {
-            uint32_t suffix = static_cast<uint32_t>(minus1 - 14);
-            int k = 0;
-            while (suffix >= (1u << k)) {
-                encoder.EncodeBypass(1);
-                suffix -= 1u << k;
-                ++k;
-            }
-            encoder.EncodeBypass(0);
-            while (k-- > 0) encoder.EncodeBypass((suffix >> k) & 1u);
-        }
+        if (minus1 >= 14) encoder.EncodeExpGolombBypass(static_cast<uint32_t>(minus1 - 14), 0);
         AvcuSliceContext* context = Read();
         int32_t damaged = 0;
         EXPECT_EQ(DecodeCoeffAbsLevel(&context->engine, &context->engine.contexts.slot[kAvcuCtxCoeffAbsLevel], 0, 0, 0, &damaged), level);
@@ -359,19 +350,6 @@ int32_t RecordingBSlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPicture
 }
 
 
-// A stream of the outside encoder from one of ffmpeg's test sources.
-std::string MakeStream(const std::string& name, const char* source, const char* size, int frames, const char* pix_fmt,
-                       const std::string& options, std::string* log) {
-    const std::string path = vesk_test::ScratchDir() + "/" + name + ".264";
-    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i " + std::string(source) + "=size=" + size +
-                                ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " + pix_fmt +
-                                " -f rawvideo - | x264 --quiet --input-res " + size + " --fps 25 " + options +
-                                " --aud -o " + vesk_test::ShellQuote(path) + " -";
-    const vesk_test::CommandResult result = vesk_test::Run(command);
-    *log = result.output;
-    return result.exitCode == 0 ? path : std::string();
-}
-
 struct StreamCase {
     const char* name;
     const char* source;
@@ -389,7 +367,8 @@ struct StreamCase {
 void CheckAgainstFfmpeg(const StreamCase& c) {
     SCOPED_TRACE(c.name);
     std::string log;
-    const std::string path = MakeStream(c.name, c.source, "64x64", c.frames, c.pix_fmt, c.options, &log);
+    const std::string path =
+        avc_test::MakeX264Stream(vesk_test::ScratchDir(), c.name, {"64x64", 25, c.frames, c.pix_fmt, c.options, c.source}, &log);
     ASSERT_FALSE(path.empty()) << log;
     {
         std::lock_guard<std::mutex> lock(g_seen_lock);
@@ -403,16 +382,7 @@ void CheckAgainstFfmpeg(const StreamCase& c) {
     services.decode_i_slice_cabac = RecordingISlice;
     services.decode_p_slice_cabac = RecordingPSlice;
     services.decode_b_slice_cabac = RecordingBSlice;
-    AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4, c.chroma_format_idc, c.bit_depth_minus8);
-    info.thread_count = 2;
-    if (c.mbaff) {
-        info.frame_mbs_only_flag = 0;
-        info.pic_height_in_map_units_minus1 = 1;
-    }
-    avc_test::DecodeSession session(info, services);
-    const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
-    EXPECT_TRUE(result.ended);
-    EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
+    avc_test::ExpectOutsideStreamDecodes(path, services, c.chroma_format_idc, c.bit_depth_minus8, c.mbaff);
     const auto grids = avc_test::FfmpegGrids(path, 4);
     std::lock_guard<std::mutex> lock(g_seen_lock);
     ASSERT_FALSE(g_slices.empty());
@@ -434,12 +404,7 @@ void CheckAgainstFfmpeg(const StreamCase& c) {
         const auto& grid = grids[picture++];
         ASSERT_EQ(grid.size(), 16u);
         for (const auto& [address, seen] : macroblocks) {
-            uint32_t x = address % 4, y = address / 4;
-            if (c.mbaff) {
-                x = (address / 2) % 4;
-                y = 2 * ((address / 2) / 4) + (address & 1);
-            }
-            const avc_test::GridCell& cell = grid[4 * y + x];
+            const avc_test::GridCell& cell = grid[avc_test::GridCellIndex(address, 4, c.mbaff)];
             EXPECT_EQ(seen.qp, cell.qp) << "picture " << decode_index << " mb " << address;
             EXPECT_EQ(avc_test::TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
             if (avc_test::ShapeClass(seen.mb_type) != '\0') {
@@ -517,29 +482,15 @@ TEST(CabacStreams, DamagedSlicesEndInBoundedTime) {
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         std::string log;
-        const std::string path = MakeStream(source.name, "testsrc2", "64x64", 3, "yuv420p", source.options, &log);
+        const std::string path = avc_test::MakeX264Stream(vesk_test::ScratchDir(), source.name,
+                                                          {"64x64", 25, 3, "yuv420p", source.options, "testsrc2"}, &log);
         ASSERT_FALSE(path.empty()) << log;
         const Bytes clean = vesk_test::ReadFileBytes(path);
         // Where the first IDR slice's payload lies: after its start code and a few header bytes.
-        size_t idr = 0;
-        for (size_t i = 0; i + 4 < clean.size(); ++i) {
-            if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1 && (clean[i + 3] & 0x1F) == 5) {
-                idr = i + 3;
-                break;
-            }
-        }
+        const size_t idr = avc_test::FirstIdrHeader(clean);
         ASSERT_GT(idr, 0u);
-        std::vector<Bytes> variants;
-        for (size_t cut : {idr + 12, idr + 40, idr + 200, clean.size() - 30, clean.size() - 5}) {
-            variants.push_back(Bytes(clean.begin(), clean.begin() + static_cast<long>(std::min(cut, clean.size()))));
-        }
-        std::mt19937 random(3);
-        for (int flips = 0; flips < 8; ++flips) {
-            Bytes damaged = clean;
-            std::uniform_int_distribution<size_t> where(idr + 8, clean.size() - 1);
-            for (int n = 0; n < 4; ++n) damaged[where(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
-            variants.push_back(damaged);
-        }
+        const std::vector<Bytes> variants = avc_test::DamagedCopies(
+            clean, {idr + 12, idr + 40, idr + 200, clean.size() - 30, clean.size() - 5}, idr + 8, 8, 4, 3);
         for (size_t v = 0; v < variants.size(); ++v) {
             const avc_test::SessionResult result = avc_test::RunUnderWatchdog(
                 std::string(source.name) + " variant " + std::to_string(v), std::chrono::seconds(120), [&variants, v] {

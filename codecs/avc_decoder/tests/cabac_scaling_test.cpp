@@ -47,6 +47,13 @@ int16_t Clip16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(
 // that its 32-bit transform sums cannot overflow.
 int64_t HoldCoefficient(int64_t value) { return std::clamp<int64_t>(value, -(int64_t{1} << 20), int64_t{1} << 20); }
 
+// level x scale shifted by qP / 6 - `bits` (4 for 4x4 blocks, 6 for 8x8): left, or right with
+// rounding while qP is below 6 x bits.
+int64_t ScaledCoefficient(int64_t product, int qp, int bits) {
+    const int shift = qp / 6 - bits;
+    return HoldCoefficient(shift >= 0 ? product << shift : (product + (int64_t{1} << (-shift - 1))) >> -shift);
+}
+
 // 8.5.12.2 and 8.5.13 on raster blocks of n x n, then (x + 32) >> 6.
 void ReferenceTransform(int n, const std::vector<int64_t>& d, std::vector<int16_t>* out) {
     auto one = [n](const int64_t* in, int64_t* r) {
@@ -84,17 +91,7 @@ void EncodeLevel(CabacEncoder& encoder, int abs_base, int max_gt1, int32_t level
     if (minus1 > 0) {
         const size_t rest = static_cast<size_t>(abs_base + 5 + std::min(max_gt1, *gt1));
         for (uint32_t bin = 1; bin < 14 && bin <= minus1; ++bin) encoder.EncodeDecision(rest, bin < minus1 ? 1u : 0u);
-        if (minus1 >= 14) {
-            uint32_t suffix = minus1 - 14;
-            int k = 0;
-            while (suffix >= (1u << k)) {
-                encoder.EncodeBypass(1);
-                suffix -= 1u << k;
-                ++k;
-            }
-            encoder.EncodeBypass(0);
-            while (k-- > 0) encoder.EncodeBypass((suffix >> k) & 1u);
-        }
+        if (minus1 >= 14) encoder.EncodeExpGolombBypass(minus1 - 14, 0);
     }
     encoder.EncodeBypass(level < 0 ? 1u : 0u);
     if (minus1 == 0) {
@@ -209,8 +206,7 @@ TEST_F(ScalingRoundTrip, Luma4x4BlocksMatchTheFormulas) {
             const int row = position / 4, column = position % 4;
             const int64_t scale = int64_t{pps_.ScalingList4x4[0][position]} * Norm4x4(c.qp % 6, row, column);
             const int64_t level = levels[static_cast<size_t>(j)];
-            d[static_cast<size_t>(position)] = HoldCoefficient(c.qp >= 24 ? (level * scale) << (c.qp / 6 - 4)
-                                                                          : (level * scale + (int64_t{1} << (3 - c.qp / 6))) >> (4 - c.qp / 6));
+            d[static_cast<size_t>(position)] = ScaledCoefficient(level * scale, c.qp, 4);
         }
         std::vector<int16_t> want;
         ReferenceTransform(4, d, &want);
@@ -256,8 +252,7 @@ TEST_F(ScalingRoundTrip, Luma8x8BlocksMatchTheFormulas) {
             const int row = column_major % 8, column = column_major / 8;
             const int64_t scale = int64_t{pps_.ScalingList8x8[1][8 * row + column]} * Norm8x8(c.qp % 6, row, column);
             const int64_t level = levels[static_cast<size_t>(j)];
-            d[static_cast<size_t>(8 * row + column)] = HoldCoefficient(c.qp >= 36 ? (level * scale) << (c.qp / 6 - 6)
-                                                                                  : (level * scale + (int64_t{1} << (5 - c.qp / 6))) >> (6 - c.qp / 6));
+            d[static_cast<size_t>(8 * row + column)] = ScaledCoefficient(level * scale, c.qp, 6);
         }
         std::vector<int16_t> want;
         ReferenceTransform(8, d, &want);

@@ -93,6 +93,16 @@ void CabacEncoder::EncodeBypass(uint32_t bin) {
     }
 }
 
+void CabacEncoder::EncodeExpGolombBypass(uint32_t value, int k) {
+    while (value >= (1u << k)) {
+        EncodeBypass(1);
+        value -= 1u << k;
+        ++k;
+    }
+    EncodeBypass(0);
+    while (k-- > 0) EncodeBypass((value >> k) & 1u);
+}
+
 void CabacEncoder::EncodeTerminate(uint32_t bin) {
     range_ -= 2;
     if (bin) {

@@ -17,6 +17,8 @@ public:
     CabacEncoder(BitWriter* bits, const uint8_t* context_states, size_t context_count);
     void EncodeDecision(size_t context, uint32_t bin);
     void EncodeBypass(uint32_t bin);
+    // `value` as k-th order Exp-Golomb bins in bypass mode (the suffix of a UEGk binarisation).
+    void EncodeExpGolombBypass(uint32_t value, int k);
     // A 1 flushes: the arithmetic code ends, its last bit 1 standing as the rbsp_stop_one_bit or
     // before the pcm_alignment_zero_bit bits.
     void EncodeTerminate(uint32_t bin);

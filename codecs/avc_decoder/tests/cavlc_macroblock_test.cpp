@@ -423,16 +423,7 @@ TEST(CavlcStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
         options.counted_slices = false;
         AvcuDecoderServices services = avc_test::StageServices(options);
         services.decode_slice_cavlc = RecordingCavlcSlice;
-        AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4, c.chroma_format_idc, c.bit_depth_minus8);
-        info.thread_count = 2;
-        if (c.mbaff) {
-            info.frame_mbs_only_flag = 0;
-            info.pic_height_in_map_units_minus1 = 1;
-        }
-        avc_test::DecodeSession session(info, services);
-        const avc_test::SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
-        EXPECT_TRUE(result.ended);
-        EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
+        avc_test::ExpectOutsideStreamDecodes(path, services, c.chroma_format_idc, c.bit_depth_minus8, c.mbaff);
         const auto grids = avc_test::FfmpegGrids(path, 4);
         std::lock_guard<std::mutex> lock(g_seen_lock);
         ASSERT_FALSE(g_slices.empty());
@@ -449,12 +440,7 @@ TEST(CavlcStreams, IntraSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
             const auto& grid = grids[picture++];
             ASSERT_EQ(grid.size(), 16u);
             for (const auto& [address, seen] : macroblocks) {
-                uint32_t x = address % 4, y = address / 4;
-                if (c.mbaff) {
-                    x = (address / 2) % 4;
-                    y = 2 * ((address / 2) / 4) + (address & 1);
-                }
-                const avc_test::GridCell& cell = grid[4 * y + x];
+                const avc_test::GridCell& cell = grid[avc_test::GridCellIndex(address, 4, c.mbaff)];
                 EXPECT_EQ(seen.qp, cell.qp) << "picture " << decode_index << " mb " << address;
                 EXPECT_EQ(avc_test::TypeClass(seen.mb_type), cell.type) << "picture " << decode_index << " mb " << address;
                 ++compared;
@@ -474,25 +460,10 @@ TEST(CavlcStreams, DamagedSlicesEndInBoundedTime) {
                                                       {"64x64", 25, 2, "yuv420p", "--no-cabac --keyint 1 --qp 6"}, &log);
     ASSERT_FALSE(path.empty()) << log;
     const Bytes clean = vesk_test::ReadFileBytes(path);
-    size_t idr = 0;
-    for (size_t i = 0; i + 4 < clean.size(); ++i) {
-        if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1 && (clean[i + 3] & 0x1F) == 5) {
-            idr = i + 3;
-            break;
-        }
-    }
+    const size_t idr = avc_test::FirstIdrHeader(clean);
     ASSERT_GT(idr, 0u);
-    std::vector<Bytes> variants;
-    for (size_t cut : {idr + 12, idr + 41, idr + 150, idr + 603}) {
-        variants.push_back(Bytes(clean.begin(), clean.begin() + static_cast<long>(std::min(cut, clean.size()))));
-    }
-    std::mt19937 random(5);
-    for (int flips = 0; flips < 12; ++flips) {
-        Bytes damaged = clean;
-        std::uniform_int_distribution<size_t> where(idr + 8, clean.size() - 1);
-        for (int n = 0; n < 3; ++n) damaged[where(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
-        variants.push_back(damaged);
-    }
+    const std::vector<Bytes> variants =
+        avc_test::DamagedCopies(clean, {idr + 12, idr + 41, idr + 150, idr + 603}, idr + 8, 12, 3, 5);
     for (size_t v = 0; v < variants.size(); ++v) {
         SCOPED_TRACE(v);
         auto run = std::async(std::launch::async, [&variants, v] {

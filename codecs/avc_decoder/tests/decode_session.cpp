@@ -1,13 +1,16 @@
 #include "decode_session.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 
+#include "parse_harness.h"
 #include "syntax/bit_reader.h"
 #include "syntax/parameter_sets.h"
+#include "vesk_test/support.h"
 
 namespace avc_test {
 namespace {
@@ -135,6 +138,20 @@ SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size) {
         }
     }
     return result;
+}
+
+void ExpectOutsideStreamDecodes(const std::string& path, const AvcuDecoderServices& services,
+                                uint8_t chroma_format_idc, uint8_t bit_depth_minus8, bool mbaff) {
+    AvcuStreamInfo info = StreamInfoFor(4, 4, chroma_format_idc, bit_depth_minus8);
+    info.thread_count = 2;
+    if (mbaff) {
+        info.frame_mbs_only_flag = 0;
+        info.pic_height_in_map_units_minus1 = 1;
+    }
+    DecodeSession session(info, services);
+    const SessionResult result = session.Run(vesk_test::ReadFileBytes(path));
+    EXPECT_TRUE(result.ended);
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0] << " " << avcuGetErrorCode(session.decoder());
 }
 
 }  // namespace avc_test

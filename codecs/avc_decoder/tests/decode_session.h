@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/decoder_context.h"
@@ -60,5 +61,10 @@ private:
     AvcuDecoder* decoder_ = nullptr;
     std::vector<uint8_t> picture_;
 };
+
+// Decodes a 64x64 stream of the outside encoder (MBAFF: as field pairs) through `services` with
+// two threads, and expects it to end without errors.
+void ExpectOutsideStreamDecodes(const std::string& path, const AvcuDecoderServices& services,
+                                uint8_t chroma_format_idc, uint8_t bit_depth_minus8, bool mbaff);
 
 }  // namespace avc_test

@@ -42,6 +42,12 @@ std::vector<std::vector<GridCell>> FfmpegGrids(const std::string& path, int colu
 
 // ffmpeg's character for a type code, and for a partition shape ('\0': not compared, as direct
 // macroblocks show the shape their co-located macroblock gave them).
+size_t GridCellIndex(uint32_t address, uint32_t columns, bool mbaff) {
+    if (!mbaff) return address;
+    const uint32_t pair = address / 2;
+    return 2 * (pair / columns) * columns + columns * (address & 1) + pair % columns;
+}
+
 char TypeClass(uint32_t mb_type) {
     if (mb_type == 64) return 'i';
     if (mb_type >= 65 && mb_type <= 88) return 'I';

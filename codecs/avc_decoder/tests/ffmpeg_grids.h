@@ -1,6 +1,8 @@
 // ffmpeg's -debug qp+mb_type macroblock grids, and the characters it uses for our type codes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ struct GridCell {
 
 // The grids of a stream decoded by ffmpeg with one thread, one per frame in decoding order.
 std::vector<std::vector<GridCell>> FfmpegGrids(const std::string& path, int columns);
+
+// The cell of macroblock `address` in a grid `columns` wide; MBAFF addresses go by pairs, top then
+// bottom macroblock.
+size_t GridCellIndex(uint32_t address, uint32_t columns, bool mbaff);
 
 // ffmpeg's character for a type code.
 char TypeClass(uint32_t mb_type);

@@ -170,6 +170,17 @@ protected:
     }
 };
 
+// The test picture that quadrant `q`'s reference index in `list` selects (null: none of `pics`).
+const TestPicture* ReferenceOf(const AvcuMacroblock& mb, const AvcuSliceHeader& slice,
+                               const std::vector<const TestPicture*>& pics, int list, int q) {
+    const int ref_index = list ? mb.ref_idx_l1[q] : mb.ref_idx_l0[q];
+    const AvcuPictureStore* store = list ? slice.RefPicList1[ref_index] : slice.RefPicList0[ref_index];
+    for (const TestPicture* p : pics) {
+        if (&p->store == store) return p;
+    }
+    return nullptr;
+}
+
 // Expected luma of the macroblock at (16, 16) for per-partition list use.
 int ExpectedLuma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice, const std::vector<const TestPicture*>& pics,
                  int shape, const uint8_t use[2], int x, int y, int max) {
@@ -180,12 +191,7 @@ int ExpectedLuma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice, const s
     for (int list = 0; list < 2; ++list) {
         if (!(use[part] & (1 << list))) continue;
         const int16_t* v = (list ? mb.mv_l1[4 * q] : mb.mv_l0[4 * q]);
-        const int ref_index = (list ? mb.ref_idx_l1[q] : mb.ref_idx_l0[q]);
-        const AvcuPictureStore* store = (list ? slice.RefPicList1[ref_index] : slice.RefPicList0[ref_index]);
-        const TestPicture* ref = nullptr;
-        for (const TestPicture* p : pics) {
-            if (&p->store == store) ref = p;
-        }
+        const TestPicture* ref = ReferenceOf(mb, slice, pics, list, q);
         values[n++] = LumaSample(*ref, 16 + x + FloorShift(v[0], 2), 16 + y + FloorShift(v[1], 2), v[0] & 3, v[1] & 3,
                                  max);
     }
@@ -207,12 +213,8 @@ int ExpectedChroma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice,
     for (int list = 0; list < 2; ++list) {
         if (!(use[part] & (1 << list))) continue;
         const int16_t* v = (list ? mb.mv_l1[4 * q] : mb.mv_l0[4 * q]);
-        const AvcuPictureStore* store =
-            (list ? slice.RefPicList1[(list ? mb.ref_idx_l1[q] : mb.ref_idx_l0[q])] : slice.RefPicList0[(list ? mb.ref_idx_l1[q] : mb.ref_idx_l0[q])]);
-        const TestPicture* ref = nullptr;
-        for (const TestPicture* p : pics) {
-            if (&p->store == store) ref = p;
-        }
+        const TestPicture* ref = ReferenceOf(mb, slice, pics, list, q);
+        const AvcuPictureStore* store = &ref->store;
         int vy = chroma422 ? 2 * v[1] : v[1];
         if (!chroma422 && mb.mb_structure == 1 && store->structure == 0) vy += 2;
         if (!chroma422 && mb.mb_structure == 0 && store->structure == 1) vy -= 2;
@@ -451,16 +453,19 @@ TEST_F(InterPredictionTest, DirectQuadrantsWithDifferentVectorsArePredictedApart
     EXPECT_EQ(mb.colocated_kind, 3);
     const uint8_t use[2] = {3, 3};
     const std::vector<const TestPicture*> pics = {&refs[0], &refs[1]};
+    // Per quadrant: the macroblock with the quadrant's vectors moved into block 0, predicted whole.
+    auto quadrant = [&mb](int q) {
+        AvcuMacroblock probe = mb;
+        for (int list = 0; list < 2; ++list) {
+            int16_t(*mv)[2] = list ? probe.mv_l1 : probe.mv_l0;
+            mv[0][0] = mv[4 * q][0];
+            mv[0][1] = mv[4 * q][1];
+        }
+        return probe;
+    };
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            // Per quadrant: shape 2 with x picks the column, the row half is read off the vectors.
-            AvcuMacroblock probe = mb;
-            const int q = 2 * (y / 8) + x / 8;
-            for (int list = 0; list < 2; ++list) {
-                int16_t(*mv)[2] = list ? probe.mv_l1 : probe.mv_l0;
-                mv[0][0] = mv[4 * q][0];
-                mv[0][1] = mv[4 * q][1];
-            }
+            const AvcuMacroblock probe = quadrant(2 * (y / 8) + x / 8);
             ASSERT_EQ(current.At(0, 16 + x, 16 + y), ExpectedLuma(probe, slice_, pics, 0, use, x, y, 255))
                 << x << "," << y;
         }
@@ -469,13 +474,7 @@ TEST_F(InterPredictionTest, DirectQuadrantsWithDifferentVectorsArePredictedApart
     DecodeInterPredictionSamplesChroma_B_SubMb_420_16u(&ctx);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            AvcuMacroblock probe = mb;
-            const int q = 2 * (y / 4) + x / 4;
-            for (int list = 0; list < 2; ++list) {
-                int16_t(*mv)[2] = list ? probe.mv_l1 : probe.mv_l0;
-                mv[0][0] = mv[4 * q][0];
-                mv[0][1] = mv[4 * q][1];
-            }
+            const AvcuMacroblock probe = quadrant(2 * (y / 4) + x / 4);
             ASSERT_EQ(current.At(1, 8 + x, 8 + y), ExpectedChroma(probe, slice_, pics, 0, use, false, 1, x, y, 255));
         }
     }

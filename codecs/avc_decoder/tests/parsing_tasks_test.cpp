@@ -28,6 +28,16 @@ struct PictureSpec {
     int slices = 1;
 };
 
+// Hands the buffer over, then makes empty calls (at most 20) until a word carries one of `stop`.
+uint32_t DecodeUntil(AvcuStreamBuffer* buffer, AvcuPicture* picture, uint32_t stop) {
+    uint32_t word = avcuDecodeStream(buffer, picture);
+    for (int i = 0; i < 20 && !(word & stop); ++i) {
+        buffer->size = 0;
+        word = avcuDecodeStream(buffer, picture);
+    }
+    return word;
+}
+
 class Tasks : public ::testing::Test {
 protected:
     Tasks() : sps_(avc_test::BasicSps(2, 2)), pps_(avc_test::BasicPps(sps_)) {}
@@ -177,11 +187,7 @@ TEST_F(Tasks, AMissingSliceRoutineHaltsTheDecoderUntilReset) {
     AvcuPicture picture{bytes.data(), nullptr, 0};
     const Bytes stream = Stream({Idr(0, 0)});
     AvcuStreamBuffer buffer{decoder, stream.data(), static_cast<uint32_t>(stream.size()), 1, 0};
-    uint32_t word = avcuDecodeStream(&buffer, &picture);
-    for (int i = 0; i < 20 && !(word & avcuMsgError); ++i) {
-        buffer.size = 0;
-        word = avcuDecodeStream(&buffer, &picture);
-    }
+    uint32_t word = DecodeUntil(&buffer, &picture, avcuMsgError);
     EXPECT_TRUE(word & avcuMsgError);
     EXPECT_EQ(avcuGetErrorCode(decoder), 15u);
     buffer.size = 0;
@@ -191,11 +197,7 @@ TEST_F(Tasks, AMissingSliceRoutineHaltsTheDecoderUntilReset) {
     // After the reset the parameter sets are parsed again.
     const Bytes sets = Sets();
     AvcuStreamBuffer sets_buffer{decoder, sets.data(), static_cast<uint32_t>(sets.size()), 1, 0};
-    word = avcuDecodeStream(&sets_buffer, &picture);
-    for (int i = 0; i < 20 && !(word & (avcuMsgEndOfStream | avcuMsgError)); ++i) {
-        sets_buffer.size = 0;
-        word = avcuDecodeStream(&sets_buffer, &picture);
-    }
+    word = DecodeUntil(&sets_buffer, &picture, avcuMsgEndOfStream | avcuMsgError);
     EXPECT_FALSE(word & avcuMsgError);
     EXPECT_TRUE(decoder->sps_list->valid);
     EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
@@ -214,11 +216,7 @@ TEST_F(Tasks, TheDecoderAsBuiltRefusesMonochromeSlices) {
         AvcuPicture picture{bytes.data(), nullptr, 0};
         const Bytes stream = Stream({Idr(0, 0)});
         AvcuStreamBuffer buffer{decoder, stream.data(), static_cast<uint32_t>(stream.size()), 1, 0};
-        uint32_t word = avcuDecodeStream(&buffer, &picture);
-        for (int i = 0; i < 20 && !(word & avcuMsgError); ++i) {
-            buffer.size = 0;
-            word = avcuDecodeStream(&buffer, &picture);
-        }
+        const uint32_t word = DecodeUntil(&buffer, &picture, avcuMsgError);
         EXPECT_TRUE(word & avcuMsgError) << "entropy mode " << entropy;
         EXPECT_EQ(avcuGetErrorCode(decoder), 15u) << "entropy mode " << entropy;
         EXPECT_EQ(avcuCloseDecoder(decoder), 0u);

@@ -1,4 +1,4 @@
-// Streams made at test time by the outside encoder, from ffmpeg's test pattern.
+// Streams made at test time by the outside encoder, from ffmpeg's test sources.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct X264Stream {
     int frames;
     const char* pix_fmt;   // of the raw input: "yuv420p", "yuv422p10le", ...
     const char* options;   // encoder options (input format options included)
+    const char* source = "testsrc";  // ffmpeg's test source of the pictures
 };
 
 // Encodes into `directory`/`name`.264 (with access unit delimiters) and returns the path; empty

@@ -7,30 +7,7 @@
 #include "drusk/log_sink.h"
 #include "drusk/vesk_logger.h"
 #include "drusk/vesk_string.h"
-
-namespace {
-
-// printf-style formatting that reports running out of memory instead of throwing.
-bool FormatInto(std::string* text, const char* format, va_list args) {
-    try {
-        va_list copy;
-        va_copy(copy, args);
-        const int needed = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        if (needed <= 0) {
-            text->clear();
-            return needed == 0;
-        }
-        text->resize(size_t(needed) + 1);
-        std::vsnprintf(text->data(), text->size(), format, args);
-        text->resize(size_t(needed));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
+#include "lorn/host.h"
 
 namespace drusk {
 
@@ -115,7 +92,7 @@ void VeskLogger::Write(_lornDebugLevel level, const char* format, ...) {
     std::string text;
     va_list args;
     va_start(args, format);
-    const bool formatted = FormatInto(&text, format, args);
+    const bool formatted = lorn::FormatText(&text, format, args);
     va_end(args);
     if (!formatted) {
         return;

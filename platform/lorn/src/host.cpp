@@ -61,26 +61,6 @@ ComponentCreator FindHostComponent(const lornUID& componentId) {
     return nullptr;
 }
 
-// printf-style formatting that reports running out of memory instead of throwing.
-bool FormatInto(std::string* text, const char* format, va_list args) {
-    try {
-        va_list copy;
-        va_copy(copy, args);
-        const int needed = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        if (needed <= 0) {
-            text->clear();
-            return needed == 0;
-        }
-        text->resize(size_t(needed) + 1);
-        std::vsnprintf(text->data(), text->size(), format, args);
-        text->resize(size_t(needed));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // A class factory over one of the host's own creators.
 class HostClassFactory final : public RefCounted<ILornClassFactory> {
 public:
@@ -273,7 +253,7 @@ public:
         std::string text;
         va_list args;
         va_start(args, format);
-        const bool formatted = FormatInto(&text, format, args);
+        const bool formatted = FormatText(&text, format, args);
         va_end(args);
         if (!formatted) {
             return LORN_E_OUTOFMEMORY;
@@ -503,6 +483,25 @@ std::string FormatUID(const lornUID& uid) {
 
 std::string ToUTF8(const std::wstring& text) {
     return utf::ToUTF8(std::u32string_view(reinterpret_cast<const char32_t*>(text.data()), text.size()));
+}
+
+bool FormatText(std::string* text, const char* format, va_list args) {
+    try {
+        va_list copy;
+        va_copy(copy, args);
+        const int needed = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (needed <= 0) {
+            text->clear();
+            return needed == 0;
+        }
+        text->resize(size_t(needed) + 1);
+        std::vsnprintf(text->data(), text->size(), format, args);
+        text->resize(size_t(needed));
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace lorn

@@ -16,6 +16,12 @@ uint8_t Saturate8(uint16_t sample) {
     return value < 0 ? 0 : value > 255 ? 255 : static_cast<uint8_t>(value);
 }
 
+// A 10-bit sample as 8 bits (clipped at 255), as the 4:2:2 packer does.
+uint8_t Narrow8(uint16_t sample) {
+    const uint32_t value = static_cast<uint32_t>(sample) >> 2;
+    return value > 255 ? 255 : static_cast<uint8_t>(value);
+}
+
 uint32_t Rows(const AvcuFrameBuffer* source, const AvcuOutputTarget* target, int plane, uint32_t field_mode) {
     return std::min(source->height[plane], target->height[plane]) >> (field_mode != 0 ? 1 : 0);
 }
@@ -69,6 +75,22 @@ void WritePlanes8(const AvcuFrameBuffer* source, uint32_t field_mode, const Avcu
     }
 }
 
+// One UYVY row, Cb Y Cr Y per pixel pair: chroma repeats its last column where it is narrower,
+// and an odd last pixel gets Cb and Y only.
+template <uint8_t (*Pack)(uint16_t)>
+void PackUyvyRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint32_t columns, uint32_t chroma_columns,
+                 uint8_t* out) {
+    for (uint32_t k = 0; 2 * k < columns; ++k) {
+        const uint32_t c = std::min(k, chroma_columns - 1);
+        out[4 * k] = Pack(cb[c]);
+        out[4 * k + 1] = Pack(y[2 * k]);
+        if (2 * k + 1 < columns) {
+            out[4 * k + 2] = Pack(cr[c]);
+            out[4 * k + 3] = Pack(y[2 * k + 1]);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t WritePicturePlanar8(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target) {
@@ -113,16 +135,7 @@ uint32_t WritePictureUyvy420(const AvcuFrameBuffer* source, uint32_t field_mode,
         const uint16_t* y = RowOf(source, 0, SourceRow(i, field_mode));
         const uint16_t* cb = RowOf(source, 1, chroma_row);
         const uint16_t* cr = RowOf(source, 2, chroma_row);
-        uint8_t* out = target->data + i * row_bytes;
-        for (uint32_t k = 0; 2 * k < columns; ++k) {
-            const uint32_t c = std::min(k, chroma_columns - 1);
-            out[4 * k] = Saturate8(cb[c]);
-            out[4 * k + 1] = Saturate8(y[2 * k]);
-            if (2 * k + 1 < columns) {
-                out[4 * k + 2] = Saturate8(cr[c]);
-                out[4 * k + 3] = Saturate8(y[2 * k + 1]);
-            }
-        }
+        PackUyvyRow<Saturate8>(y, cb, cr, columns, chroma_columns, target->data + i * row_bytes);
     }
     return 0;
 }
@@ -133,10 +146,6 @@ uint32_t WritePictureUyvy422(const AvcuFrameBuffer* source, uint32_t field_mode,
     const uint32_t chroma_columns = std::min(Columns(source, target, 1), Columns(source, target, 2));
     if (chroma_columns == 0) return 0;
     const size_t row_bytes = 2 * static_cast<size_t>(Ceil16(columns));
-    auto pack = [](uint16_t sample) -> uint8_t {
-        const uint32_t value = static_cast<uint32_t>(sample) >> 2;
-        return value > 255 ? 255 : static_cast<uint8_t>(value);
-    };
     for (uint32_t i = 0; i < rows; ++i) {
         const uint32_t row = SourceRow(i, field_mode);
         const uint32_t chroma_row = ChromaRowFor(source, row);
@@ -145,15 +154,7 @@ uint32_t WritePictureUyvy422(const AvcuFrameBuffer* source, uint32_t field_mode,
         const uint16_t* cr = RowOf(source, 2, chroma_row);
         uint8_t* out = target->data + i * row_bytes;
         std::memset(out, 0, row_bytes);
-        for (uint32_t k = 0; 2 * k < columns; ++k) {
-            const uint32_t c = std::min(k, chroma_columns - 1);
-            out[4 * k] = pack(cb[c]);
-            out[4 * k + 1] = pack(y[2 * k]);
-            if (2 * k + 1 < columns) {
-                out[4 * k + 2] = pack(cr[c]);
-                out[4 * k + 3] = pack(y[2 * k + 1]);
-            }
-        }
+        PackUyvyRow<Narrow8>(y, cb, cr, columns, chroma_columns, out);
     }
     return 0;
 }

@@ -230,6 +230,19 @@ void InverseChromaDc422Transform(const int32_t c[8], int32_t f[8]) {
     }
 }
 
+void ScaleChromaDc(const int32_t c[8], bool chroma422, const int16_t* list, int32_t qp, int32_t* coeffs) {
+    int32_t f[8] = {};
+    if (chroma422) {
+        InverseChromaDc422Transform(c, f);
+        const int32_t qp_dc = qp + 3;
+        for (int k = 0; k < 8; ++k) coeffs[16 * k] = ScaleDc(f[k], list[16 * (qp_dc % 6)], qp_dc);
+    } else {
+        InverseChromaDc420Transform(c, f);
+        const int64_t factor = list[16 * (qp % 6)];
+        for (int k = 0; k < 4; ++k) coeffs[16 * k] = Clamp(((f[k] * factor) * (int64_t{1} << (qp / 6))) >> 5);
+    }
+}
+
 void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
                                   AvcuMacroblock* mb, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
@@ -306,21 +319,8 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
                           inc, inc, blocks, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[3]], 1, levels,
                           damaged);
         int32_t c[8] = {};
-        int32_t f[8] = {};
-        const int16_t* list = level_scale_4x4 + 96 * (1 + component);
-        const int32_t qp = qp_c[component];
-        if (chroma422) {
-            for (int j = 0; j < 8; ++j) c[kChromaDc422Order[j]] = levels[j];
-            InverseChromaDc422Transform(c, f);
-            const int32_t qp_dc = qp + 3;
-            const int64_t factor = list[16 * (qp_dc % 6)];
-            for (int k = 0; k < 8; ++k) coeffs[component][16 * k] = ScaleDc(f[k], static_cast<int32_t>(factor), qp_dc);
-        } else {
-            for (int j = 0; j < 4; ++j) c[j] = levels[j];
-            InverseChromaDc420Transform(c, f);
-            const int64_t factor = list[16 * (qp % 6)];
-            for (int k = 0; k < 4; ++k) coeffs[component][16 * k] = Clamp(((f[k] * factor) * (int64_t{1} << (qp / 6))) >> 5);
-        }
+        for (int j = 0; j < blocks; ++j) c[chroma422 ? kChromaDc422Order[j] : j] = levels[j];
+        ScaleChromaDc(c, chroma422, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
     }
     if (mb->CodedBlockPatternChroma & 2u) {
         for (int component = 0; component < 2; ++component) {

@@ -27,3 +27,6 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
 void InverseLumaDcTransform(const int32_t c[16], int32_t f[16]);
 void InverseChromaDc420Transform(const int32_t c[4], int32_t f[4]);
 void InverseChromaDc422Transform(const int32_t c[8], int32_t f[8]);
+// One component's chroma DC: raster levels `c` (4, or 8 for 4:2:2) transformed and DC-scaled into
+// coeffs[16 * k], with `list` the component's LevelScale4x4 list (rows of 16 by qP % 6).
+void ScaleChromaDc(const int32_t c[8], bool chroma422, const int16_t* list, int32_t qp, int32_t* coeffs);

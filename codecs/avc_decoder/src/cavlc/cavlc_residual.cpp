@@ -199,19 +199,8 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
             if (!parsed) return Damaged();
             if (count == 0) continue;
             int32_t c[8] = {};
-            int32_t f[8] = {};
             for (int k = 0; k < kBlocks; ++k) c[k] = levels[k];
-            const int16_t* list = level_scale_4x4 + 96 * (1 + component);
-            const int32_t qp = qp_c[component];
-            if (kBlocks == 8) {
-                InverseChromaDc422Transform(c, f);
-                const int32_t qp_dc = qp + 3;
-                for (int k = 0; k < 8; ++k) coeffs[component][16 * k] = ScaleDc(f[k], list[16 * (qp_dc % 6)], qp_dc);
-            } else {
-                InverseChromaDc420Transform(c, f);
-                const int64_t factor = list[16 * (qp % 6)];
-                for (int k = 0; k < 4; ++k) coeffs[component][16 * k] = Clamp(((f[k] * factor) * (int64_t{1} << (qp / 6))) >> 5);
-            }
+            ScaleChromaDc(c, kBlocks == 8, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
         }
     }
     if (mb->CodedBlockPatternChroma & 2u) {

@@ -69,73 +69,50 @@ int32_t CombineChromaSamplesMax(AvcuCombinePattern pattern, int rows, const int1
     return 0;
 }
 
-#define AVCU_DEFINE_LUMA_KERNELS(depth, max)                                                                          \
-    int32_t CombineLumaSamples_LX_16x16_##depth(const int16_t* r, const uint16_t* p, uint8_t f, int32_t s,            \
-                                                uint16_t* d) {                                                        \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kSingle, 0, r, p, nullptr, f, s, d, max);                   \
-    }                                                                                                                 \
-    int32_t CombineLumaSamples_Bi_16x16_##depth(const int16_t* r, const uint16_t* p0, const uint16_t* p1, uint8_t f, \
-                                                int32_t s, uint16_t* d) {                                             \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kBi, 0, r, p0, p1, f, s, d, max);                           \
-    }                                                                                                                 \
-    int32_t CombineLumaSamples_LX_Bi_16x8_##depth(const int16_t* r, const uint16_t* p0, const uint16_t* p1,           \
-                                                  uint8_t f, int32_t s, uint16_t* d) {                                \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kSingleBi, 1, r, p0, p1, f, s, d, max);                     \
-    }                                                                                                                 \
-    int32_t CombineLumaSamples_Bi_LX_16x8_##depth(const int16_t* r, const uint16_t* p0, const uint16_t* p1,           \
-                                                  uint8_t f, int32_t s, uint16_t* d) {                                \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kBiSingle, 1, r, p0, p1, f, s, d, max);                     \
-    }                                                                                                                 \
-    int32_t CombineLumaSamples_LX_Bi_8x16_##depth(const int16_t* r, const uint16_t* p0, const uint16_t* p1,           \
-                                                  uint8_t f, int32_t s, uint16_t* d) {                                \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kSingleBi, 2, r, p0, p1, f, s, d, max);                     \
-    }                                                                                                                 \
-    int32_t CombineLumaSamples_Bi_LX_8x16_##depth(const int16_t* r, const uint16_t* p0, const uint16_t* p1,           \
-                                                  uint8_t f, int32_t s, uint16_t* d) {                                \
-        return CombineLumaSamplesMax(AvcuCombinePattern::kBiSingle, 2, r, p0, p1, f, s, d, max);                     \
+// The named kernels: one row per kernel, its pattern, shape or rows, and clip value.
+#define AVCU_LUMA_SINGLE(name, max)                                                                              \
+    int32_t name(const int16_t* r, const uint16_t* p, uint8_t f, int32_t s, uint16_t* d) {                       \
+        return CombineLumaSamplesMax(AvcuCombinePattern::kSingle, 0, r, p, nullptr, f, s, d, max);               \
     }
-AVCU_DEFINE_LUMA_KERNELS(8bit, 255)
-AVCU_DEFINE_LUMA_KERNELS(10bit, 1023)
-#undef AVCU_DEFINE_LUMA_KERNELS
+#define AVCU_LUMA_BI(name, pattern, shape, max)                                                                  \
+    int32_t name(const int16_t* r, const uint16_t* p0, const uint16_t* p1, uint8_t f, int32_t s, uint16_t* d) {  \
+        return CombineLumaSamplesMax(AvcuCombinePattern::pattern, shape, r, p0, p1, f, s, d, max);               \
+    }
+#define AVCU_CHROMA_SINGLE(name, rows, max)                                                                      \
+    int32_t name(const int16_t* r, const uint16_t* p, int32_t s, uint16_t* d) {                                  \
+        return CombineChromaSamplesMax(AvcuCombinePattern::kSingle, rows, r, p, nullptr, s, d, max);             \
+    }
+#define AVCU_CHROMA_BI(name, pattern, rows, max)                                                                 \
+    int32_t name(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s, uint16_t* d) {             \
+        return CombineChromaSamplesMax(AvcuCombinePattern::pattern, rows, r, p0, p1, s, d, max);                 \
+    }
 
-int32_t CombineChromaSamples_LX_16x16_8bit(const int16_t* r, const uint16_t* p, int32_t s, uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kSingle, 8, r, p, nullptr, s, d, 255);
-}
-int32_t CombineChromaSamples_LX_16x8_8bit(const int16_t* r, const uint16_t* p, int32_t s, uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kSingle, 4, r, p, nullptr, s, d, 255);
-}
-int32_t CombineChromaSamples_Bi_16x16_8bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                           uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBi, 8, r, p0, p1, s, d, 255);
-}
-int32_t CombineChromaSamples_Bi_16x8_8bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                          uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBi, 4, r, p0, p1, s, d, 255);
-}
-int32_t CombineChromaSamples_LX_Bi_8x16_8bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                             uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kSingleBi, 8, r, p0, p1, s, d, 255);
-}
-int32_t CombineChromaSamples_Bi_LX_8x16_8bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                             uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBiSingle, 8, r, p0, p1, s, d, 255);
-}
-int32_t CombineChromaSamples_LX_16x8_10bit(const int16_t* r, const uint16_t* p, int32_t s, uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kSingle, 8, r, p, nullptr, s, d, 1023);
-}
-int32_t CombineChromaSamples_Bi_16x16_10bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                            uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBi, 16, r, p0, p1, s, d, 1023);
-}
-int32_t CombineChromaSamples_Bi_16x8_10bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                           uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBi, 8, r, p0, p1, s, d, 1023);
-}
-int32_t CombineChromaSamples_LX_Bi_8x16_10bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                              uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kSingleBi, 16, r, p0, p1, s, d, 1023);
-}
-int32_t CombineChromaSamples_Bi_LX_8x16_10bit(const int16_t* r, const uint16_t* p0, const uint16_t* p1, int32_t s,
-                                              uint16_t* d) {
-    return CombineChromaSamplesMax(AvcuCombinePattern::kBiSingle, 16, r, p0, p1, s, d, 1023);
-}
+AVCU_LUMA_SINGLE(CombineLumaSamples_LX_16x16_8bit, 255)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_16x16_8bit, kBi, 0, 255)
+AVCU_LUMA_BI(CombineLumaSamples_LX_Bi_16x8_8bit, kSingleBi, 1, 255)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_LX_16x8_8bit, kBiSingle, 1, 255)
+AVCU_LUMA_BI(CombineLumaSamples_LX_Bi_8x16_8bit, kSingleBi, 2, 255)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_LX_8x16_8bit, kBiSingle, 2, 255)
+AVCU_LUMA_SINGLE(CombineLumaSamples_LX_16x16_10bit, 1023)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_16x16_10bit, kBi, 0, 1023)
+AVCU_LUMA_BI(CombineLumaSamples_LX_Bi_16x8_10bit, kSingleBi, 1, 1023)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_LX_16x8_10bit, kBiSingle, 1, 1023)
+AVCU_LUMA_BI(CombineLumaSamples_LX_Bi_8x16_10bit, kSingleBi, 2, 1023)
+AVCU_LUMA_BI(CombineLumaSamples_Bi_LX_8x16_10bit, kBiSingle, 2, 1023)
+
+AVCU_CHROMA_SINGLE(CombineChromaSamples_LX_16x16_8bit, 8, 255)
+AVCU_CHROMA_SINGLE(CombineChromaSamples_LX_16x8_8bit, 4, 255)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_16x16_8bit, kBi, 8, 255)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_16x8_8bit, kBi, 4, 255)
+AVCU_CHROMA_BI(CombineChromaSamples_LX_Bi_8x16_8bit, kSingleBi, 8, 255)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_LX_8x16_8bit, kBiSingle, 8, 255)
+AVCU_CHROMA_SINGLE(CombineChromaSamples_LX_16x8_10bit, 8, 1023)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_16x16_10bit, kBi, 16, 1023)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_16x8_10bit, kBi, 8, 1023)
+AVCU_CHROMA_BI(CombineChromaSamples_LX_Bi_8x16_10bit, kSingleBi, 16, 1023)
+AVCU_CHROMA_BI(CombineChromaSamples_Bi_LX_8x16_10bit, kBiSingle, 16, 1023)
+
+#undef AVCU_LUMA_SINGLE
+#undef AVCU_LUMA_BI
+#undef AVCU_CHROMA_SINGLE
+#undef AVCU_CHROMA_BI

@@ -31,45 +31,26 @@ int32_t CombineLumaSamplesMax(AvcuCombinePattern pattern, int shape, const int16
 int32_t CombineChromaSamplesMax(AvcuCombinePattern pattern, int rows, const int16_t* residual, const uint16_t* pred0,
                                 const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
 
-#define AVCU_LUMA_KERNELS(depth)                                                                                  \
-    int32_t CombineLumaSamples_LX_16x16_##depth(const int16_t* residual, const uint16_t* pred, uint8_t flag,      \
-                                                int32_t step, uint16_t* dst);                                     \
-    int32_t CombineLumaSamples_Bi_16x16_##depth(const int16_t* residual, const uint16_t* pred0,                   \
-                                                const uint16_t* pred1, uint8_t flag, int32_t step, uint16_t* dst); \
-    int32_t CombineLumaSamples_LX_Bi_16x8_##depth(const int16_t* residual, const uint16_t* pred0,                 \
-                                                  const uint16_t* pred1, uint8_t flag, int32_t step,              \
-                                                  uint16_t* dst);                                                 \
-    int32_t CombineLumaSamples_Bi_LX_16x8_##depth(const int16_t* residual, const uint16_t* pred0,                 \
-                                                  const uint16_t* pred1, uint8_t flag, int32_t step,              \
-                                                  uint16_t* dst);                                                 \
-    int32_t CombineLumaSamples_LX_Bi_8x16_##depth(const int16_t* residual, const uint16_t* pred0,                 \
-                                                  const uint16_t* pred1, uint8_t flag, int32_t step,              \
-                                                  uint16_t* dst);                                                 \
-    int32_t CombineLumaSamples_Bi_LX_8x16_##depth(const int16_t* residual, const uint16_t* pred0,                 \
-                                                  const uint16_t* pred1, uint8_t flag, int32_t step,              \
-                                                  uint16_t* dst);
-AVCU_LUMA_KERNELS(8bit)
-AVCU_LUMA_KERNELS(10bit)
-#undef AVCU_LUMA_KERNELS
+// The named kernels' shapes. Luma `flag` is transform_8x8 as above.
+using CombineLumaSingleKernel = int32_t(const int16_t* residual, const uint16_t* pred, uint8_t flag, int32_t step,
+                                        uint16_t* dst);
+using CombineLumaBiKernel = int32_t(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
+                                    uint8_t flag, int32_t step, uint16_t* dst);
+using CombineChromaSingleKernel = int32_t(const int16_t* residual, const uint16_t* pred, int32_t step, uint16_t* dst);
+using CombineChromaBiKernel = int32_t(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
+                                      int32_t step, uint16_t* dst);
+
+CombineLumaSingleKernel CombineLumaSamples_LX_16x16_8bit, CombineLumaSamples_LX_16x16_10bit;
+CombineLumaBiKernel CombineLumaSamples_Bi_16x16_8bit, CombineLumaSamples_LX_Bi_16x8_8bit,
+    CombineLumaSamples_Bi_LX_16x8_8bit, CombineLumaSamples_LX_Bi_8x16_8bit, CombineLumaSamples_Bi_LX_8x16_8bit;
+CombineLumaBiKernel CombineLumaSamples_Bi_16x16_10bit, CombineLumaSamples_LX_Bi_16x8_10bit,
+    CombineLumaSamples_Bi_LX_16x8_10bit, CombineLumaSamples_LX_Bi_8x16_10bit, CombineLumaSamples_Bi_LX_8x16_10bit;
 
 // 4:2:0 chroma (clip 255).
-int32_t CombineChromaSamples_LX_16x16_8bit(const int16_t* residual, const uint16_t* pred, int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_LX_16x8_8bit(const int16_t* residual, const uint16_t* pred, int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_16x16_8bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                           int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_16x8_8bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                          int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_LX_Bi_8x16_8bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                             int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_LX_8x16_8bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                             int32_t step, uint16_t* dst);
+CombineChromaSingleKernel CombineChromaSamples_LX_16x16_8bit, CombineChromaSamples_LX_16x8_8bit;
+CombineChromaBiKernel CombineChromaSamples_Bi_16x16_8bit, CombineChromaSamples_Bi_16x8_8bit,
+    CombineChromaSamples_LX_Bi_8x16_8bit, CombineChromaSamples_Bi_LX_8x16_8bit;
 // 4:2:2 chroma (clip 1023).
-int32_t CombineChromaSamples_LX_16x8_10bit(const int16_t* residual, const uint16_t* pred, int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_16x16_10bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                            int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_16x8_10bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                           int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_LX_Bi_8x16_10bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                              int32_t step, uint16_t* dst);
-int32_t CombineChromaSamples_Bi_LX_8x16_10bit(const int16_t* residual, const uint16_t* pred0, const uint16_t* pred1,
-                                              int32_t step, uint16_t* dst);
+CombineChromaSingleKernel CombineChromaSamples_LX_16x8_10bit;
+CombineChromaBiKernel CombineChromaSamples_Bi_16x16_10bit, CombineChromaSamples_Bi_16x8_10bit,
+    CombineChromaSamples_LX_Bi_8x16_10bit, CombineChromaSamples_Bi_LX_8x16_10bit;

@@ -117,16 +117,6 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
     return kAvcuResultNextStep;
 }
 
-void StartSlice(AvcuSliceHeader* slice) {
-    AvcuMacroblock* first = slice->first_mb;
-    first->slice_first = 1;
-    first->slice_type = static_cast<uint32_t>(slice->slice_type);
-    first->seq_params = slice->sps;
-    first->disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
-    first->FilterOffsetA = slice->FilterOffsetA;
-    first->FilterOffsetB = slice->FilterOffsetB;
-}
-
 void DispatchLuma(bool b_slice, bool deep, AvcuPredictionContext* ctx) {
     const uint32_t code = ctx->mb->mb_type;
 #define AVCU_CASE(c, stem)                                                                                 \
@@ -180,7 +170,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
     }
     const int32_t checked = CheckSlice(picture, slice, g, b_slice);
     if (checked != kAvcuResultNextStep) return checked;
-    StartSlice(slice);
+    MarkSliceStart(slice);
     const bool constrained = slice->pps != nullptr && slice->pps->constrained_intra_pred_flag != 0;
 
     // Luma pass.

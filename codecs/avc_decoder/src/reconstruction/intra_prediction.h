@@ -93,6 +93,10 @@ void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma
 // ReconstructIntraLuma and ReconstructIntraChroma instead.
 void ReconstructIntraLumaMacroblock(uint32_t bit_depth, AvcuMacroblock* mb, uint16_t* dst, int32_t row_step);
 
+// Marks the slice's first macroblock record with what the loop filter needs of its slice (every
+// slice reconstruction starts with it).
+void MarkSliceStart(AvcuSliceHeader* slice);
+
 // Slice reconstruction (task kinds 11 and 12): 3, the slice's samples are in the picture.
 int32_t ReconstructIntraSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice);
 int32_t ReconstructIntraSliceMbaff(AvcuPictureStore* picture, AvcuSliceHeader* slice);

@@ -97,16 +97,6 @@ void ReconstructIntra16x16(const AvcuMacroblock* mb, const AvcuIntraTarget& targ
     }
 }
 
-void StartSlice(AvcuSliceHeader* slice) {
-    AvcuMacroblock* first = slice->first_mb;
-    first->slice_first = 1;
-    first->slice_type = static_cast<uint32_t>(slice->slice_type);
-    first->seq_params = slice->sps;
-    first->disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
-    first->FilterOffsetA = slice->FilterOffsetA;
-    first->FilterOffsetB = slice->FilterOffsetB;
-}
-
 // The macroblock addresses [first, end) the slice covers, bounded by the picture's records.
 struct SliceSpan {
     uint32_t first;
@@ -228,49 +218,56 @@ void ReconstructIntraLumaMacroblock(uint32_t bit_depth, AvcuMacroblock* mb, uint
     ReconstructIntraLuma(mb, AvcuIntraTarget{bit_depth, mb->neighbour_flags, dst, row_step});
 }
 
-int32_t ReconstructIntraSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
-    if (slice->first_mb == nullptr || slice->sps == nullptr) return 3;
-    StartSlice(slice);
-    const PlaneSet set = PlanesOf(slice);
-    const uint32_t width = static_cast<uint32_t>(slice->sps->PicWidthInMbs);
-    const int32_t luma_step = picture->plane_stride[0];
-    const int32_t chroma_step = picture->plane_stride[1];
-    const SliceSpan span = SpanOf(picture, slice);
-    AvcuMacroblock* mb = slice->first_mb;
-    for (uint32_t n = span.first; n < span.end; ++n, ++mb) {
-        const uint32_t x = n % width;
-        const uint32_t y = n / width;
-        uint16_t* luma = picture->planes[0] + static_cast<std::ptrdiff_t>(16 * y) * luma_step + 16 * x;
-        const std::ptrdiff_t chroma_offset = static_cast<std::ptrdiff_t>(set.chroma_rows * y) * chroma_step + 8 * x;
-        ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, false), luma, luma_step,
-                              picture->planes[1] + chroma_offset, picture->planes[2] + chroma_offset, chroma_step);
-    }
-    return 3;
-}
+namespace {
 
-int32_t ReconstructIntraSliceMbaff(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+// The slice's macroblocks in address order. In MBAFF, addresses go by macroblock pairs (top, then
+// bottom); a field macroblock takes every other row of its pair, from the pair's first row (top) or
+// second (bottom).
+int32_t ReconstructIntraMacroblocks(AvcuPictureStore* picture, AvcuSliceHeader* slice, bool mbaff) {
     if (slice->first_mb == nullptr || slice->sps == nullptr) return 3;
-    StartSlice(slice);
+    MarkSliceStart(slice);
     const PlaneSet set = PlanesOf(slice);
     const uint32_t width = static_cast<uint32_t>(slice->sps->PicWidthInMbs);
+    const uint32_t pair_height = mbaff ? 2 : 1;
     const int32_t luma_step = picture->plane_stride[0];
     const int32_t chroma_step = picture->plane_stride[1];
     const SliceSpan span = SpanOf(picture, slice);
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t n = span.first; n < span.end; ++n, ++mb) {
-        const uint32_t pair = n >> 1;
-        const bool bottom = (n & 1) != 0;
+        const uint32_t pair = mbaff ? n >> 1 : n;
+        const bool bottom = mbaff && (n & 1) != 0;
+        const bool field = mbaff && mb->mb_structure != 2;
         const uint32_t x = pair % width;
         const uint32_t y = pair / width;
-        const bool field = mb->mb_structure != 2;
         const int32_t rows_down = bottom ? (field ? 1 : 16) : 0;
         const int32_t chroma_rows_down = bottom ? (field ? 1 : set.chroma_rows) : 0;
-        uint16_t* luma = picture->planes[0] + static_cast<std::ptrdiff_t>(32 * y + rows_down) * luma_step + 16 * x;
+        uint16_t* luma =
+            picture->planes[0] + static_cast<std::ptrdiff_t>(16 * pair_height * y + rows_down) * luma_step + 16 * x;
         const std::ptrdiff_t chroma_offset =
-            static_cast<std::ptrdiff_t>(2 * set.chroma_rows * y + chroma_rows_down) * chroma_step + 8 * x;
-        ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, true), luma,
+            static_cast<std::ptrdiff_t>(set.chroma_rows * pair_height * y + chroma_rows_down) * chroma_step + 8 * x;
+        ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, mbaff), luma,
                               field ? 2 * luma_step : luma_step, picture->planes[1] + chroma_offset,
                               picture->planes[2] + chroma_offset, field ? 2 * chroma_step : chroma_step);
     }
     return 3;
+}
+
+}  // namespace
+
+void MarkSliceStart(AvcuSliceHeader* slice) {
+    AvcuMacroblock* first = slice->first_mb;
+    first->slice_first = 1;
+    first->slice_type = static_cast<uint32_t>(slice->slice_type);
+    first->seq_params = slice->sps;
+    first->disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
+    first->FilterOffsetA = slice->FilterOffsetA;
+    first->FilterOffsetB = slice->FilterOffsetB;
+}
+
+int32_t ReconstructIntraSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    return ReconstructIntraMacroblocks(picture, slice, false);
+}
+
+int32_t ReconstructIntraSliceMbaff(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    return ReconstructIntraMacroblocks(picture, slice, true);
 }

@@ -2,6 +2,7 @@
 // Bundles never include this: they reach the host only through the ILornUnknown handed to them.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,10 @@ std::string FormatUID(const lornUID& uid);
 
 // Wide text as UTF-8 (invalid code points become U+FFFD).
 std::string ToUTF8(const std::wstring& text);
+
+// printf-style formatting into `text` that reports running out of memory (false) instead of
+// throwing; shared by the host's console and the utility library's logger.
+bool FormatText(std::string* text, const char* format, va_list args);
 
 class HostObject;
 
