@@ -3,23 +3,25 @@
 #include "vardo/create_mxf.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 
 #include "MXFLog.h"
+#include "WriterPieces.h"
 #include "vardo/mxf_utility.h"
 #include "vardo/opatom_layout.h"
 #include "yorrin/timecode.h"
 
+using namespace vardo;
+
 namespace {
 
-constexpr long kFailure = static_cast<long>(0xFFF8FFFF);
-constexpr long kInvalid = static_cast<long>(0xFFF8FFFE);
-constexpr long kNotOpen = static_cast<long>(0xFFF8FFFC);
-constexpr long kFileError = static_cast<long>(0xFFF8FFFB);
-constexpr long kUnsupported = static_cast<long>(0xFFF8FFFA);
+constexpr long kFailure = kMXFFormatError;
+constexpr long kInvalid = kMXFInvalidArgument;
+constexpr long kNotOpen = kMXFNotReady;
+constexpr long kFileError = kMXFIOError;
+constexpr long kUnsupported = kMXFUnsupported;
 constexpr unsigned int kHeaderArea = 0x8000;
 constexpr int kTagEssence = 0;
 constexpr int kTagOwn = 1;
@@ -34,30 +36,25 @@ const char* const kAudio = "CreateMXFAudio";
 const unsigned char kProductIntra[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x08,
                                          0x0E, 0x0E, 0x01, 0x01, 0x01, 0x00, 0x00, 0x01};
 
-// A local allocator of the stream, released on every way out of the scope.
-class AllocatorScope {
-public:
-    explicit AllocatorScope(IStreamFileIO* stream) : mx_allocator(stream ? stream->GetLocalStreamPieceAllocator() : nullptr) {}
-    ~AllocatorScope() {
-        if (mx_allocator) mx_allocator->Release();
-    }
-    AllocatorScope(const AllocatorScope&) = delete;
-    AllocatorScope& operator=(const AllocatorScope&) = delete;
-    IStreamPieceAllocator* operator->() const { return mx_allocator; }
-    explicit operator bool() const { return mx_allocator != nullptr; }
-
-private:
-    IStreamPieceAllocator* mx_allocator;
-};
-
-// Frees a malloc'd layout buffer on scope exit.
-struct MallocScope {
-    unsigned char* bytes = nullptr;
-    ~MallocScope() { std::free(bytes); }
-};
-
 bool IsZero(const MXFUMIDTag& umid) {
     return std::all_of(std::begin(umid.data), std::end(umid.data), [](unsigned char b) { return b == 0; });
+}
+
+// The file operations of a writer that is not open fail and reset the parameters.
+bool RefuseUnopened(CCreateMXFBase& writer, const char* function) {
+    if (writer.IsOpened()) return false;
+    writer.ResetParam();
+    VARDO_LOG(kBase, function, "Not Open.");
+    return true;
+}
+
+// A null argument to an open writer's file operation fails and abandons the file.
+bool RefuseNull(CCreateMXFBase& writer, const void* argument, const char* function) {
+    if (argument) return false;
+    writer.ResetParam();
+    writer.FileClose();
+    VARDO_LOG(kBase, function, "Invalid argument.");
+    return true;
 }
 
 }  // namespace
@@ -72,13 +69,7 @@ CCreateMXFBase::~CCreateMXFBase() {
     mx_opened = false;
 }
 
-void CCreateMXFBase::FreePending() {
-    if (mx_pending.empty()) return;
-    AllocatorScope allocator(mx_stream);
-    if (!allocator) return;
-    for (StreamPiece* piece : mx_pending) allocator->Deallocate(piece);
-    mx_pending.clear();
-}
+void CCreateMXFBase::FreePending() { FreePendingPieces(mx_stream, mx_pending); }
 
 void CCreateMXFBase::CallbackForWriteComplete(unsigned long bytes, int status, int tag) {
     if (status != 0) {
@@ -86,13 +77,7 @@ void CCreateMXFBase::CallbackForWriteComplete(unsigned long bytes, int status, i
         log.SetMessage("Write Callback Error. Status:%d.", status);
     }
     if (tag == kTagOwn || tag == kTagFooter) {
-        if (mx_stream && !mx_pending.empty()) {
-            AllocatorScope allocator(mx_stream);
-            if (allocator) {
-                allocator->Deallocate(mx_pending.front());
-                mx_pending.pop_front();
-            }
-        }
+        ReleaseOldestPiece(mx_stream, mx_pending);
         return;
     }
     if (mx_userCallback) mx_userCallback->CallbackForWriteComplete(bytes, status, tag);
@@ -199,8 +184,7 @@ long CCreateMXFBase::SetPackageName(const std::string& name) {
 }
 long CCreateMXFBase::SetIdentification(const std::string& company, const std::string& product,
                                        const std::string& version, const unsigned char* productUID) {
-    if (company.empty() || company.size() > 16 || product.empty() || product.size() > 16 || version.empty() ||
-        version.size() > 4 || !productUID) {
+    if (!IsValidIdentification(company, product, version, productUID)) {
         VARDO_LOG(kBase, __func__, "Invalid argument.");
         return kInvalid;
     }
@@ -360,17 +344,7 @@ long long CCreateMXFBase::WriteHeaderArea() {
 
 long long CCreateMXFBase::Write(StreamPiece* piece, int) {
     Mutex::Guard guard(mx_lock);
-    if (!mx_opened) {
-        ResetParam();
-        VARDO_LOG(kBase, __func__, "Not Open.");
-        return -1;
-    }
-    if (!piece) {
-        ResetParam();
-        FileClose();
-        VARDO_LOG(kBase, __func__, "Invalid argument.");
-        return -1;
-    }
+    if (RefuseUnopened(*this, __func__) || RefuseNull(*this, piece, __func__)) return -1;
     if (mx_totalDataSize == 0 && WriteHeaderArea() != 0) return -1;
     const long long size = piece->GetSize();
     if (WritePiece(piece, kTagEssence, kBase) != size) return -1;
@@ -380,17 +354,7 @@ long long CCreateMXFBase::Write(StreamPiece* piece, int) {
 
 long long CCreateMXFBase::Read(StreamPiece* piece) {
     Mutex::Guard guard(mx_lock);
-    if (!mx_opened) {
-        ResetParam();
-        VARDO_LOG(kBase, __func__, "Not Open.");
-        return -1;
-    }
-    if (!piece) {
-        ResetParam();
-        FileClose();
-        VARDO_LOG(kBase, __func__, "Invalid argument.");
-        return -1;
-    }
+    if (RefuseUnopened(*this, __func__) || RefuseNull(*this, piece, __func__)) return -1;
     const long long n = mx_stream->Read(piece, nullptr);
     if (n == 0 || n == -1) {
         ResetParam();
@@ -403,17 +367,7 @@ long long CCreateMXFBase::Read(StreamPiece* piece) {
 
 long long CCreateMXFBase::ReadBack(StreamPiece* piece) {
     Mutex::Guard guard(mx_lock);
-    if (!mx_opened) {
-        ResetParam();
-        VARDO_LOG(kBase, __func__, "Not Open.");
-        return -1;
-    }
-    if (!piece) {
-        ResetParam();
-        FileClose();
-        VARDO_LOG(kBase, __func__, "Invalid argument.");
-        return -1;
-    }
+    if (RefuseUnopened(*this, __func__) || RefuseNull(*this, piece, __func__)) return -1;
     const long long n = mx_totalDataSize % kHeaderArea;
     if (n == 0) return 0;
     auto fail = [this](const char* message) {
@@ -433,11 +387,7 @@ long long CCreateMXFBase::ReadBack(StreamPiece* piece) {
 
 long CCreateMXFBase::DataSync() {
     Mutex::Guard guard(mx_lock);
-    if (!mx_opened) {
-        ResetParam();
-        VARDO_LOG(kBase, __func__, "Not Open.");
-        return kNotOpen;
-    }
+    if (RefuseUnopened(*this, __func__)) return kNotOpen;
     if (!mx_stream->DataSync()) {
         ResetParam();
         FileClose();
@@ -449,17 +399,8 @@ long CCreateMXFBase::DataSync() {
 
 long CCreateMXFBase::RegisterCallback(IFileIOCallback* callback) {
     Mutex::Guard guard(mx_lock);
-    if (!mx_opened) {
-        ResetParam();
-        VARDO_LOG(kBase, __func__, "Not Open.");
-        return kNotOpen;
-    }
-    if (!callback) {
-        ResetParam();
-        FileClose();
-        VARDO_LOG(kBase, __func__, "Invalid argument.");
-        return kInvalid;
-    }
+    if (RefuseUnopened(*this, __func__)) return kNotOpen;
+    if (RefuseNull(*this, callback, __func__)) return kInvalid;
     mx_userCallback = callback;
     return 0;
 }
@@ -545,12 +486,7 @@ long CCreateMXFBase::Close() {
     }
     mx_pending.push_back(cluster);
     if (size != headerSize) {
-        long long read = mx_stream->Read(cluster, nullptr);
-        if (read <= 0) {
-            mx_stream->DataSync();
-            mx_stream->Seek(0, SEEK_SET);
-            read = mx_stream->Read(cluster, nullptr);
-        }
+        const long long read = RetryFirstClusterRead(mx_stream, cluster, mx_stream->Read(cluster, nullptr));
         if (read != static_cast<long long>(size)) {
             VARDO_LOG(kBase, __func__, "First Cluster Read Error.");
             ResetParam();

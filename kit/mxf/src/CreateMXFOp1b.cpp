@@ -4,23 +4,25 @@
 #include "vardo/create_mxf_op1b.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 
 #include "MXFLog.h"
+#include "WriterPieces.h"
 #include "vardo/mxf_utility.h"
 #include "vardo/op1b_layout.h"
 #include "yorrin/timecode.h"
 
+using namespace vardo;
+
 namespace {
 
-constexpr long kFailure = static_cast<long>(0xFFF8FFFF);
-constexpr long kInvalid = static_cast<long>(0xFFF8FFFE);
-constexpr long kNotOpen = static_cast<long>(0xFFF8FFFC);
-constexpr long kFileError = static_cast<long>(0xFFF8FFFB);
-constexpr long kUnsupported = static_cast<long>(0xFFF8FFFA);
+constexpr long kFailure = kMXFFormatError;
+constexpr long kInvalid = kMXFInvalidArgument;
+constexpr long kNotOpen = kMXFNotReady;
+constexpr long kFileError = kMXFIOError;
+constexpr long kUnsupported = kMXFUnsupported;
 constexpr int kTagOwn = 1;
 constexpr int kTagFooter = 2;
 constexpr int kTagPicture = 4;
@@ -34,26 +36,6 @@ const char* const kSource = "CreateMXFOp1b";
 
 const unsigned char kProductUltra[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x08,
                                          0x0E, 0x0E, 0x01, 0x01, 0x01, 0x01, 0x00, 0x01};
-
-class AllocatorScope {
-public:
-    explicit AllocatorScope(IStreamFileIO* stream)
-        : mx_allocator(stream ? stream->GetLocalStreamPieceAllocator() : nullptr) {}
-    ~AllocatorScope() {
-        if (mx_allocator) mx_allocator->Release();
-    }
-    AllocatorScope(const AllocatorScope&) = delete;
-    AllocatorScope& operator=(const AllocatorScope&) = delete;
-    IStreamPieceAllocator* get() const { return mx_allocator; }
-
-private:
-    IStreamPieceAllocator* mx_allocator;
-};
-
-struct MallocScope {
-    unsigned char* bytes = nullptr;
-    ~MallocScope() { std::free(bytes); }
-};
 
 unsigned int VideoStandardToPartitionFrame(unsigned int code) {
     switch (code) {
@@ -84,24 +66,12 @@ CCreateMXFOp1b::~CCreateMXFOp1b() {
     mx_opened = false;
 }
 
-void CCreateMXFOp1b::FreePending() {
-    if (mx_pending.empty()) return;
-    AllocatorScope allocator(mx_stream);
-    if (!allocator.get()) return;
-    for (StreamPiece* piece : mx_pending) allocator.get()->Deallocate(piece);
-    mx_pending.clear();
-}
+void CCreateMXFOp1b::FreePending() { FreePendingPieces(mx_stream, mx_pending); }
 
 void CCreateMXFOp1b::CallbackForWriteComplete(unsigned long bytes, int status, int tag) {
     if (status != 0) VARDO_LOG(kSource, __func__, "CallbackForWriteComplete Error.");
     if (tag == kTagOwn || tag == kTagFooter) {
-        if (mx_stream && !mx_pending.empty()) {
-            AllocatorScope allocator(mx_stream);
-            if (allocator.get()) {
-                allocator.get()->Deallocate(mx_pending.front());
-                mx_pending.pop_front();
-            }
-        }
+        ReleaseOldestPiece(mx_stream, mx_pending);
         return;
     }
     if (mx_userCallback) mx_userCallback->CallbackForWriteComplete(bytes, status, tag);
@@ -187,10 +157,7 @@ long CCreateMXFOp1b::SetPackageName(const std::string& name) {
 }
 long CCreateMXFOp1b::SetIdentification(const std::string& company, const std::string& product,
                                        const std::string& version, const unsigned char* productUID) {
-    if (company.empty() || company.size() > 16 || product.empty() || product.size() > 16 || version.empty() ||
-        version.size() > 4 || !productUID) {
-        return kInvalid;
-    }
+    if (!IsValidIdentification(company, product, version, productUID)) return kInvalid;
     mx_companyName = company;
     mx_productName = product;
     mx_versionString = version;
@@ -275,7 +242,7 @@ long long CCreateMXFOp1b::WritePiece(StreamPiece* piece, int tag) {
 
 long long CCreateMXFOp1b::WriteOwn(const unsigned char* bytes, unsigned long size, int tag) {
     AllocatorScope allocator(mx_stream);
-    StreamPiece* piece = allocator.get() ? allocator.get()->Allocate(size) : nullptr;
+    StreamPiece* piece = allocator ? allocator->Allocate(size) : nullptr;
     if (!piece) return -1;
     if (bytes) {
         std::memcpy(piece->GetPointer(), bytes, size);
@@ -549,18 +516,14 @@ long CCreateMXFOp1b::Close() {
     size = std::min<unsigned long long>(size, static_cast<unsigned long long>(mx_currentOffset));
     {
         AllocatorScope allocator(mx_stream);
-        StreamPiece* cluster = allocator.get() ? allocator.get()->Allocate(static_cast<unsigned long>(size)) : nullptr;
+        StreamPiece* cluster = allocator ? allocator->Allocate(static_cast<unsigned long>(size)) : nullptr;
         if (!cluster) {
             FileClose();
             return kFileError;
         }
         mx_pending.push_back(cluster);
-        long long read = mx_stream->Seek(0, SEEK_SET) < 0 ? -1 : mx_stream->Read(cluster, nullptr);
-        if (read <= 0) {
-            mx_stream->DataSync();
-            mx_stream->Seek(0, SEEK_SET);
-            read = mx_stream->Read(cluster, nullptr);
-        }
+        const long long read = RetryFirstClusterRead(
+            mx_stream, cluster, mx_stream->Seek(0, SEEK_SET) < 0 ? -1 : mx_stream->Read(cluster, nullptr));
         if (read != static_cast<long long>(size)) {
             VARDO_LOG(kSource, __func__, "Read First Cluster Error.");
             FileClose();

@@ -89,4 +89,12 @@ bool FindSetItemOfSize(const uint8_t* buffer, size_t length, const MXFKEYTag& ke
     return FindSetItem(buffer, length, key, tag, valuePos, valueLength) && valueLength == expected;
 }
 
+bool FindSetStart(const uint8_t* buffer, size_t length, const MXFKEYTag& key, size_t& start) {
+    size_t pos = 0;
+    uint16_t valueLength = 0;
+    if (!FindSetItem(buffer, length, key, 0x3C0A, pos, valueLength) || pos < 24) return false;
+    start = pos - 24;
+    return true;
+}
+
 }  // namespace vardo

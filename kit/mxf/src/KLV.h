@@ -49,4 +49,9 @@ bool FindSetItem(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uin
 bool FindSetItemOfSize(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uint16_t tag,
                        uint16_t expected, size_t& valuePos);
 
+// Where the local set `key` begins: 24 bytes (key, four-byte length, item tag and length) before
+// the value of its instance UID item. False when the set or that item is missing, or the item
+// stands too early for that.
+bool FindSetStart(const uint8_t* buffer, size_t length, const MXFKEYTag& key, size_t& start);
+
 }  // namespace vardo

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "DMS/GroupsFromMetadata.h"
 #include "vardo/DMS/descriptive_metadata.h"
 #include "vardo/DMS/dms_groups.h"
 #include "vardo/DMS/varnel_frameworks.h"
@@ -27,11 +28,11 @@ using namespace vardo;
 
 namespace {
 
-constexpr long kFailure = static_cast<long>(0xFFF8FFFF);
-constexpr long kInvalid = static_cast<long>(0xFFF8FFFE);
-constexpr long kRender = static_cast<long>(0xFFF8FFFD);
-constexpr long kNoLayout = static_cast<long>(0xFFF8FFFC);
-constexpr long kUnsupported = static_cast<long>(0xFFF8FFFA);
+constexpr long kFailure = kMXFFormatError;
+constexpr long kInvalid = kMXFInvalidArgument;
+constexpr long kRender = kMXFAllocationFailed;
+constexpr long kNoLayout = kMXFNotReady;
+constexpr long kUnsupported = kMXFUnsupported;
 
 constexpr unsigned int kMetadataArea = 32768;
 constexpr unsigned int kStaticArea = 81920;
@@ -660,12 +661,7 @@ long COp1bBase::SetDMS(CDescriptiveMetadata& dms) {
         auto clip = std::make_unique<CDMSClip>(mx_videoStandard);
         const long status = clip->Initialize();
         if (status != 0) return status;
-        clip->SetTakeNumber(dms.GetTakeNumber());
-        clip->SetProjectNumber(dms.GetProjectNumber());
-        clip->SetProjectName(dms.GetProjectName());
-        clip->SetJobFunction(dms.GetJobFunction());
-        clip->SetFamilyName(dms.GetFamilyName());
-        clip->SetFirstGivenName(dms.GetFirstGivenName());
+        FillClipGroup(*clip, dms);
         if (mx_clipListed) return kFailure;  // the header already lists the earlier group
         mx_dmsClip = std::move(clip);
     }
@@ -673,8 +669,7 @@ long COp1bBase::SetDMS(CDescriptiveMetadata& dms) {
         auto scene = std::make_unique<CDMSScene>(mx_videoStandard);
         const long status = scene->Initialize();
         if (status != 0) return status;
-        scene->SetEventPosition(0);
-        scene->SetSceneNumber(dms.GetSceneNumber());
+        FillSceneGroup(*scene, dms);
         if (mx_sceneListed) return kFailure;
         mx_dmsScene = std::move(scene);
     }

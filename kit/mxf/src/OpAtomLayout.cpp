@@ -7,6 +7,7 @@
 
 #include "ByteOrder.h"
 #include "DMS/GroupCoding.h"
+#include "DMS/GroupsFromMetadata.h"
 #include "vardo/DMS/descriptive_metadata.h"
 #include "vardo/DMS/dms_groups.h"
 #include "vardo/Header/content_storage.h"
@@ -297,20 +298,14 @@ long COpAtomBase::SetDMS(CDescriptiveMetadata& dms) {
         auto clip = std::make_unique<CDMSClip>(mx_videoStandard);
         const long result = clip->Initialize();
         if (result != kMXFSuccess) return result;
-        clip->SetTakeNumber(dms.GetTakeNumber());
-        clip->SetProjectNumber(dms.GetProjectNumber());
-        clip->SetProjectName(dms.GetProjectName());
-        clip->SetJobFunction(dms.GetJobFunction());
-        clip->SetFamilyName(dms.GetFamilyName());
-        clip->SetFirstGivenName(dms.GetFirstGivenName());
+        FillClipGroup(*clip, dms);
         mx_dmsClip = std::move(clip);
     }
     if (dms.IsSetEventMetadata()) {
         auto scene = std::make_unique<CDMSScene>(mx_videoStandard);
         const long result = scene->Initialize();
         if (result != kMXFSuccess) return result;
-        scene->SetEventPosition(0);
-        scene->SetSceneNumber(dms.GetSceneNumber());
+        FillSceneGroup(*scene, dms);
         mx_dmsScene = std::move(scene);
     }
     return kMXFSuccess;

@@ -292,14 +292,8 @@ unsigned int CReadMXFOp1b::GetFrameworkOffset(const MXFKEYTag& key) const {
     }
     if (!mx_header || start >= mx_headerSize) return 0;
     const size_t length = std::min<size_t>(window, mx_headerSize - start);
-    KLVPacket set;
-    if (!FindKLV(mx_header + start, length, key, 0, set)) return 0;
-    size_t pos = 0;
-    uint16_t itemLength = 0;
-    if (!FindLocalItem(mx_header + start, set.valuePos, set.ClippedEnd(length), 0x3C0A, pos, itemLength)) return 0;
-    // The set begins 24 bytes before its instance UID's value (key, 4-byte length, tag, length).
-    if (pos < 24) return 0;
-    return static_cast<unsigned int>(start + pos - 24);
+    size_t at = 0;
+    return FindSetStart(mx_header + start, length, key, at) ? static_cast<unsigned int>(start + at) : 0;
 }
 
 long CReadMXFOp1b::GetMetadata() {

@@ -117,17 +117,11 @@ unsigned int ClipTypeOf(unsigned int channels) {
     }
 }
 
-// Where a private framework set starts inside its area of the header region: 24 bytes (key,
-// 4-byte length, tag and length) before its instance UID's value. 0 when absent.
+// Where a private framework set starts inside its area of the header region; 0 when absent.
 unsigned int FrameworkOffset(const unsigned char* header, const MXFKEYTag& key, unsigned int start,
                              unsigned int window) {
-    KLVPacket set;
-    if (!FindKLV(header + start, window, key, 0, set)) return 0;
-    size_t pos = 0;
-    uint16_t length = 0;
-    if (!FindLocalItem(header + start, set.valuePos, set.ClippedEnd(window), 0x3C0A, pos, length)) return 0;
-    if (pos < 24) return 0;
-    return static_cast<unsigned int>(start + pos - 24);
+    size_t at = 0;
+    return FindSetStart(header + start, window, key, at) ? static_cast<unsigned int>(start + at) : 0;
 }
 
 bool IsFillKey(const unsigned char* key) {

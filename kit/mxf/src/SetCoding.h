@@ -119,4 +119,17 @@ long RenderInto(unsigned char** out, size_t size, Code&& code) {
     return kMXFSuccess;
 }
 
+// A local set of `length` bytes: key and length, the instance UID item that every set opens
+// with, then the items `code` writes. Results as RenderInto.
+template <class Code>
+long RenderSet(unsigned char** out, const MXFKEYTag& key, uint32_t length, const MXFKEYTag& instanceUID,
+               Code&& code) {
+    return RenderInto(out, length, [&](SetWriter& w) {
+        w.Header(key, length);
+        w.Item(0x3C0A, 16);
+        w.Key(instanceUID);
+        code(w);
+    });
+}
+
 }  // namespace vardo

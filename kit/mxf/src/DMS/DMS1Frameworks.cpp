@@ -70,10 +70,7 @@ long CClipFramework::SetTakeNumber(unsigned short takeNumber) {
 }
 
 long CClipFramework::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x8001, sizeof kLanguage);
         w.Bytes(kLanguage, sizeof kLanguage);
         w.Item(0x8012, 2 * kClipKindUnits);
@@ -95,10 +92,7 @@ long CSceneFramework::SetSceneNumber(const std::string& number) {
 }
 
 long CSceneFramework::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x8001, sizeof kLanguage);
         w.Bytes(kLanguage, sizeof kLanguage);
         w.Item(0x8011, kSceneNumberSize);
@@ -114,10 +108,7 @@ long CContactsList::SetPerson(MXFKEYTag personUID) {
 }
 
 long CContactsList::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         SingleReference(w, 0x8008, mx_person);
     });
 }
@@ -136,10 +127,7 @@ long CParticipant::SetJobFunction(const std::string& function) {
 }
 
 long CParticipant::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x8006, 16);
         w.Key(mx_participantUID);
         w.Item(0x8007, 2 * kJobFunctionUnits);
@@ -159,10 +147,7 @@ long CPerson::SetFirstGivenName(const std::string& name) {
 }
 
 long CPerson::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x8009, 16);
         w.Key(mx_personUID);
         w.Item(0x800A, 2 * kNameUnits);
@@ -183,10 +168,7 @@ long CProject::SetProjectName(const std::string& name) {
 }
 
 long CProject::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x800E, kProjectNumberSize);
         w.Bytes(mx_projectNumber, kProjectNumberSize);
         w.Item(0x800F, 2 * kProjectNameUnits);

@@ -34,10 +34,7 @@ long CDMSTrack::SetSequence(MXFKEYTag sequenceUID) {
 }
 
 long CDMSTrack::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x4801, 4);
         w.U32(mx_trackID);
         w.Item(0x4804, 4);
@@ -65,10 +62,7 @@ long CDMSSequence::SetDuration(long long duration) {
 }
 
 long CDMSSequence::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(DESCRIPIVEMETADATA);
         if (mx_duration != 0) {
@@ -90,10 +84,7 @@ long CStaticSegment::SetDMFramework(MXFKEYTag frameworkUID) {
 }
 
 long CStaticSegment::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(DESCRIPIVEMETADATA);
         w.Item(0x6101, 16);
@@ -114,10 +105,7 @@ long CEventSegment::SetEventPosition(long long position) {
 }
 
 long CEventSegment::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(DESCRIPIVEMETADATA);
         w.Item(0x0202, 8);

@@ -79,10 +79,7 @@ long CVarnelFrameworkStatic::GetXMLData(unsigned char* dst) const {
 }
 
 long CVarnelFrameworkStatic::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0xA001, 1);
         w.U8(mx_startPosition);
         w.Item(0xA002, mx_xmlSize);
@@ -142,10 +139,7 @@ long CVarnelFrameworkEvent::GetThumbnailData(unsigned char* dst) const {
 }
 
 long CVarnelFrameworkEvent::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0xA011, 1);
         w.U8(mx_formatType);
         w.Item(0xA012, 2);

@@ -27,10 +27,7 @@ long CContentStorage::AddEssenceContainerData(MXFKEYTag essenceContainerDataUID)
 }
 
 long CContentStorage::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x1901, static_cast<uint16_t>(mx_packages.CodedLength()));
         w.Batch(mx_packages);
         w.Item(0x1902, static_cast<uint16_t>(mx_essenceContainerData.CodedLength()));
@@ -57,10 +54,7 @@ long CEssenceContainerData::SetFilePackageUMID(MXFUMIDTag umid) {
 }
 
 long CEssenceContainerData::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x2701, 32);
         w.Umid(mx_linkedPackage);
         w.Item(0x3F06, 4);

@@ -37,6 +37,20 @@ MXFKEYTag AVCIPictureCoding(unsigned char format, unsigned char avcClass) {
     return label;
 }
 
+// The items a file descriptor opens with after its instance UID: the track it describes, its
+// rate, its duration and its essence container.
+void FileDescriptorItems(SetWriter& w, unsigned int linkedTrackID, const MXFRATIONALTag& sampleRate,
+                         long long duration, const MXFKEYTag& container) {
+    w.Item(0x3006, 4);
+    w.U32(linkedTrackID);
+    w.Item(0x3001, 8);
+    w.Rational(sampleRate);
+    w.Item(0x3002, 8);
+    w.U64(static_cast<uint64_t>(duration));
+    w.Item(0x3004, 16);
+    w.Key(container);
+}
+
 }  // namespace
 
 // ---- CCDCIEssenceDescriptor ----
@@ -185,18 +199,8 @@ long CCDCIEssenceDescriptor::SetPictureParam() {
 
 long CCDCIEssenceDescriptor::GetData(unsigned char** out) {
     mx_length = ComputeLength();
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
-        w.Item(0x3006, 4);
-        w.U32(mx_linkedTrackID);
-        w.Item(0x3001, 8);
-        w.Rational(mx_sampleRate);
-        w.Item(0x3002, 8);
-        w.U64(static_cast<uint64_t>(mx_containerDuration));
-        w.Item(0x3004, 16);
-        w.Key(mx_essenceContainer);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
+        FileDescriptorItems(w, mx_linkedTrackID, mx_sampleRate, mx_containerDuration, mx_essenceContainer);
         w.Item(0x320C, 1);
         w.U8(mx_frameLayout);
         w.Item(0x3203, 4);
@@ -325,18 +329,8 @@ long CAESEssenceDescriptor::SetEssenceContainer(MXFKEYTag label) {
 }
 
 long CAESEssenceDescriptor::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
-        w.Item(0x3006, 4);
-        w.U32(mx_linkedTrackID);
-        w.Item(0x3001, 8);
-        w.Rational(mx_sampleRate);
-        w.Item(0x3002, 8);
-        w.U64(static_cast<uint64_t>(mx_containerDuration));
-        w.Item(0x3004, 16);
-        w.Key(mx_essenceContainer);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
+        FileDescriptorItems(w, mx_linkedTrackID, mx_sampleRate, mx_containerDuration, mx_essenceContainer);
         w.Item(0x3D03, 8);
         w.Rational(mx_audioSamplingRate);
         w.Item(0x3D02, 1);
@@ -373,18 +367,8 @@ long CDataEssenceDescriptor::SetLinkedTrackID(unsigned int trackID) {
 }
 
 long CDataEssenceDescriptor::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
-        w.Item(0x3006, 4);
-        w.U32(mx_linkedTrackID);
-        w.Item(0x3001, 8);
-        w.Rational(mx_sampleRate);
-        w.Item(0x3002, 8);
-        w.U64(static_cast<uint64_t>(mx_containerDuration));
-        w.Item(0x3004, 16);
-        w.Key(LABEL_DATA_ANC_FRAME);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
+        FileDescriptorItems(w, mx_linkedTrackID, mx_sampleRate, mx_containerDuration, LABEL_DATA_ANC_FRAME);
     });
 }
 
@@ -405,10 +389,7 @@ long CMultipleDescriptor::SetEssenceContainer(MXFKEYTag label) {
 }
 
 long CMultipleDescriptor::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x3001, 8);
         w.Rational(mx_sampleRate);
         w.Item(0x3004, 16);
@@ -485,10 +466,7 @@ long CH264EssenceSubDescriptor::SetPictureParam() {
 }
 
 long CH264EssenceSubDescriptor::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x9002, 1);
         w.U8(mx_constantBPicture);
         w.Item(0x9003, 1);

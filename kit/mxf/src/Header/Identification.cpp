@@ -51,10 +51,7 @@ long CIdentification::SetModifiedDate(MXFTIMESTAMPTag date) {
 }
 
 long CIdentification::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x3C09, 16);
         w.Key(mx_generationUID);
         w.Item(0x3C01, 2 * kNameUnits);

@@ -131,10 +131,7 @@ long CIndexCommon::GetData(unsigned char** out) {
     // Array items state their length in two bytes.
     if (mx_arrays && (deltaBytes > kMaxItemValue || indexBytes > kMaxItemValue)) return kMXFAllocationFailed;
     mx_length = ComputeLength();
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x3F0B, 8);
         w.Rational(mx_editRate);
         w.Item(0x3F0C, 8);

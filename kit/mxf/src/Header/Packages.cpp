@@ -47,10 +47,7 @@ long CMaterialPackage::SetPackageName(const std::string& name) {
 }
 
 long CMaterialPackage::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x4401, 32);
         w.Umid(mx_packageUID);
         w.Item(0x4402, 2 * kNameUnits);
@@ -93,10 +90,7 @@ long CFilePackage::SetDescriptor(MXFKEYTag descriptorUID) {
 }
 
 long CFilePackage::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x4401, 32);
         w.Umid(mx_packageUID);
         w.Item(0x4405, 8);

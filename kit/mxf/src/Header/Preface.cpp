@@ -61,10 +61,7 @@ long CPreface::AddDMScheme(MXFKEYTag label) {
 
 long CPreface::GetData(unsigned char** out) {
     mx_length = ComputeLength();
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x3B02, 8);
         w.Timestamp(mx_lastModified);
         w.Item(0x3B05, 2);

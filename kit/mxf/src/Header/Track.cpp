@@ -74,10 +74,7 @@ long CTrack::SetSequence(MXFKEYTag sequenceUID) {
 }
 
 long CTrack::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x4801, 4);
         w.U32(mx_trackID);
         w.Item(0x4804, 4);
@@ -108,10 +105,7 @@ long CSequence::AddComponent(MXFKEYTag componentUID) {
 }
 
 long CSequence::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(mx_dataDefinition);
         w.Item(0x0202, 8);
@@ -152,10 +146,7 @@ long CSourceComponent::GetPackageID(MXFUMIDTag& out) const {
 }
 
 long CSourceComponent::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(mx_dataDefinition);
         w.Item(0x1201, 8);
@@ -189,10 +180,7 @@ long CTimecodeComponent::SetStartTimecode(long long frames, bool dropFrame) {
 }
 
 long CTimecodeComponent::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(LABEL_TIMECODE);
         w.Item(0x0202, 8);
@@ -221,10 +209,7 @@ long CFillerComponent::SetDuration(long long frames) {
 }
 
 long CFillerComponent::GetData(unsigned char** out) {
-    return RenderInto(out, mx_length, [&](SetWriter& w) {
-        w.Header(mx_key, mx_length);
-        w.Item(0x3C0A, 16);
-        w.Key(mx_instanceUID);
+    return RenderSet(out, mx_key, mx_length, mx_instanceUID, [&](SetWriter& w) {
         w.Item(0x0201, 16);
         w.Key(mx_picture ? LABEL_PICTURE : LABEL_SOUND);
         w.Item(0x0202, 8);
