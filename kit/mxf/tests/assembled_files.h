@@ -3,8 +3,6 @@
 // with the kit's private static and event areas in its 131,072-byte header partition.
 #pragma once
 
-#include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mxf_test_util.h"
+#include "test_files.h"
 #include "vardo/Header/content_storage.h"
 #include "vardo/Header/filler.h"
 #include "vardo/Header/identification.h"
@@ -22,7 +21,6 @@
 #include "vardo/Header/random_index.h"
 #include "vardo/mxf_labels.h"
 #include "vesk_test/support.h"
-#include "wendal/file_io.h"
 
 namespace mxf_test {
 
@@ -37,7 +35,7 @@ constexpr unsigned int kStaticArea = 32768;
 constexpr unsigned int kEventArea = 114688;
 constexpr unsigned int kOneFileHeader = 131072;
 
-inline MXFUMIDTag MakeUmid(uint8_t last) {
+inline MXFUMIDTag TestUMID(uint8_t last) {
     MXFUMIDTag u{};
     const Bytes prefix = FromHex("06 0A 2B 34 01 01 01 05 01 01 0D 20 13 00 00 00");
     std::copy(prefix.begin(), prefix.end(), u.data);
@@ -97,8 +95,8 @@ struct SoundMetadataForm {
 // Primer, preface, identification, storage, container data, the material package with a
 // timecode and a sound track, the file package with its track and AES3 descriptor.
 inline Bytes SoundMetadata(const SoundMetadataForm& form) {
-    const MXFUMIDTag materialUmid = MakeUmid(0x01);
-    const MXFUMIDTag fileUmid = MakeUmid(0x02);
+    const MXFUMIDTag materialUmid = TestUMID(0x01);
+    const MXFUMIDTag fileUmid = TestUMID(0x02);
 
     CPrimer primer;
     CPreface preface;
@@ -286,30 +284,6 @@ inline std::string WriteFile(const Bytes& bytes, const std::string& name = "soun
     const std::string path = vesk_test::ScratchDir() + "/" + name;
     vesk_test::WriteFileBytes(path, bytes);
     return path;
-}
-
-// A stream file of the kit's file I/O, released at the end of the test.
-struct Stream {
-    Stream() : factory(CFileIOMain::GetFactory(0, nullptr, 0x8000)), io(factory->GetStreamFileIO(0)) {}
-    ~Stream() {
-        io->Release();
-        factory->Release();
-    }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    IFileIOFactory* factory;
-    IStreamFileIO* io;
-};
-
-// Hands `bytes` to a writer call as one stream piece of the file I/O; returns what the call returns.
-inline long long Put(IStreamFileIO* io, const Bytes& bytes, const std::function<long long(StreamPiece*)>& write) {
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    StreamPiece* piece = allocator->Allocate(bytes.size());
-    std::memcpy(piece->GetPointer(), bytes.data(), bytes.size());
-    const long long n = write(piece);
-    allocator->Deallocate(piece);
-    allocator->Release();
-    return n;
 }
 
 }  // namespace mxf_test

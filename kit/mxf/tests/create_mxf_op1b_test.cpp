@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <sstream>
 
 #include "assembled_files.h"
 #include "mostel/log.h"
+#include "op1b_recorder.h"
 #include "op1b_source.h"
 #include "vardo/create_mxf_op1b.h"
 #include "vardo/mxf_utility.h"
@@ -20,96 +20,26 @@
 using namespace mxf_test;
 using kivo_middle_common::LogCapture;
 using op1b_test::Frame;
+using op1b_test::PictureHashes;
+using op1b_test::RandomIndex;
+using op1b_test::Record;
+using op1b_test::Recording;
 
 namespace {
 
 constexpr unsigned int k25p = 0x02000099;
 constexpr unsigned int k2997p = 0x0200005E;
 
-struct Clip {
-    unsigned int standard = k25p;
-    unsigned int clipType = 0x102;
-    std::vector<Frame> frames;
-    std::vector<Bytes> channels;  // whole channels, cut per period by the test
-};
-
-// Writes the clip the way a recorder does: frames, and after each period's last frame (or the
-// last frame) the period's samples of every channel. The WriteVideo results are collected.
-long WriteClip(const std::string& path, const Clip& clip, std::vector<long long>* results = nullptr) {
-    Stream stream;
-    CCreateMXFOp1b writer;
-    writer.SetVideoStandard(clip.standard);
-    writer.SetCompType(0x1000C100);
-    writer.SetBytesPerSample(3);
-    writer.SetClipType(clip.clipType);
-    MXFUMIDTag umid{};
-    for (int i = 0; i < 32; ++i) umid.data[i] = static_cast<uint8_t>(0x20 + i);
-    writer.SetUMID(umid);
-    writer.SetStartTimecode(90000, false);
-    writer.SetPackageName("One-file take 1");
-    const long opened = writer.Open(path.c_str(), stream.io);
-    if (opened != 0) return opened;
-    const unsigned int period = writer.GetPartitionFrame();
-    const unsigned int total = static_cast<unsigned int>(clip.frames.size());
-    for (unsigned int i = 0; i < total; ++i) {
-        const Frame& f = clip.frames[i];
-        const long long n = Put(stream.io, f.bytes, [&](StreamPiece* p) {
-            return writer.WriteVideo(p, f.temporalOffset, f.keyFrameOffset, f.flags);
-        });
-        if (results) results->push_back(n);
-        if (n < 0) return -1;
-        if ((i + 1) % period == 0 || i + 1 == total) {
-            const unsigned int start = i / period * period;
-            const long long first = DurationToAudioSample(clip.standard, start, 48000);
-            const long long last = DurationToAudioSample(clip.standard, i + 1, 48000);
-            for (unsigned char c = 0; c < clip.channels.size(); ++c) {
-                const Bytes& ch = clip.channels[c];
-                const size_t from = std::min(ch.size(), static_cast<size_t>(first) * 3);
-                const size_t to = std::min(ch.size(), static_cast<size_t>(last) * 3);
-                const Bytes part(ch.begin() + static_cast<long long>(from), ch.begin() + static_cast<long long>(to));
-                if (Put(stream.io, part, [&](StreamPiece* p) { return writer.WriteAudio(p, c); }) !=
-                    static_cast<long long>(part.size())) {
-                    return -1;
-                }
-            }
-        }
-    }
-    return writer.Close();
+// The clips of these tests: 25p unless changed, timecode 01:00:00:00.
+Recording NewClip() {
+    Recording clip;
+    for (int i = 0; i < 32; ++i) clip.umid.data[i] = static_cast<uint8_t>(0x20 + i);
+    clip.startTimecode = 90000;
+    clip.packageName = "One-file take 1";
+    return clip;
 }
 
-std::vector<std::string> FrameHashes(const std::string& input) {
-    const auto run = vesk_test::Run("ffmpeg -v error " + input + " -f framemd5 -");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> hashes;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == '[') continue;  // comments, demuxer notes
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-}
-
-// The random index pack at the end of the file: (offset, body SID) pairs.
-std::vector<std::pair<uint64_t, uint32_t>> RandomIndex(const Bytes& file) {
-    std::vector<std::pair<uint64_t, uint32_t>> entries;
-    if (file.size() < 4) return entries;
-    const uint64_t length = BigEndian(file.data() + file.size() - 4, 4);
-    if (length > file.size() || length < 24) return entries;
-    const uint8_t* pack = file.data() + file.size() - length;
-    EXPECT_EQ(ToHex(pack, 13), "06 0E 2B 34 02 05 01 01 0D 01 02 01 01");
-    for (uint64_t at = 20; at + 12 <= length - 4; at += 12) {
-        entries.emplace_back(BigEndian(pack + at + 4, 8), static_cast<uint32_t>(BigEndian(pack + at, 4)));
-    }
-    return entries;
-}
-
-class Op1bWriter : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+using Op1bWriter = ScratchTest;
 
 TEST_F(Op1bWriter, LongGOPClipReadsBackEverywhere) {
     VESK_REQUIRE_TOOL("x264");
@@ -117,11 +47,11 @@ TEST_F(Op1bWriter, LongGOPClipReadsBackEverywhere) {
     VESK_REQUIRE_TOOL("sox");
     const auto& source = op1b_test::Source();
     ASSERT_EQ(source.frames.size(), op1b_test::kFrames);
-    Clip clip;
+    Recording clip = NewClip();
     clip.frames = source.frames;
     clip.channels = source.channels;
     const std::string path = Path("clip.mxf");
-    ASSERT_EQ(WriteClip(path, clip), 0);
+    ASSERT_EQ(Record(path, clip, true), 0);
 
     const auto probe = vesk_test::Run("ffprobe -v error -count_frames -show_entries "
                                       "stream=codec_name,nb_read_frames,duration_ts -of csv=p=0 " +
@@ -134,9 +64,9 @@ TEST_F(Op1bWriter, LongGOPClipReadsBackEverywhere) {
 
     // Decoded pictures equal those of the raw stream; the sound is the samples written.
     vesk_test::WriteFileBytes(Path("source.264"), source.stream);
-    const auto expected = FrameHashes("-i " + vesk_test::ShellQuote(Path("source.264")));
+    const auto expected = PictureHashes("-i " + vesk_test::ShellQuote(Path("source.264")));
     ASSERT_EQ(expected.size(), 10u);
-    EXPECT_EQ(FrameHashes("-i " + vesk_test::ShellQuote(path) + " -map 0:v"), expected);
+    EXPECT_EQ(PictureHashes("-i " + vesk_test::ShellQuote(path) + " -map 0:v"), expected);
     for (int c = 0; c < 2; ++c) {
         const std::string pcm = Path("ch" + std::to_string(c) + ".raw");
         ASSERT_EQ(vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(path) + " -map 0:a:" +
@@ -206,7 +136,7 @@ TEST_F(Op1bWriter, LongGOPClipReadsBackEverywhere) {
 // 130 frames at 29.97p with two channels: periods of 60, 60 and 10 frames; 1001-byte frames go
 // out as 1004 bytes.
 TEST_F(Op1bWriter, PeriodsPaddingAndPartialPeriod) {
-    Clip clip;
+    Recording clip = NewClip();
     clip.standard = k2997p;
     for (unsigned int i = 0; i < 130; ++i) {
         Frame f;
@@ -223,7 +153,7 @@ TEST_F(Op1bWriter, PeriodsPaddingAndPartialPeriod) {
     }
     const std::string path = Path("periods.mxf");
     std::vector<long long> results;
-    ASSERT_EQ(WriteClip(path, clip, &results), 0);
+    ASSERT_EQ(Record(path, clip, true, &results), 0);
     ASSERT_EQ(results.size(), 130u);
     EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](long long n) { return n == 1004; }));
 
@@ -261,7 +191,7 @@ TEST_F(Op1bWriter, PeriodsPaddingAndPartialPeriod) {
 // Without sound, Close cuts the last short period; a file whose length before the random index
 // pack is odd loses the padding byte again.
 TEST_F(Op1bWriter, OddLengthAndPictureOnly) {
-    Clip clip;
+    Recording clip = NewClip();
     clip.clipType = 0x101;
     clip.channels.push_back(Bytes(3203 * 3, 0x11));  // 9609 sample bytes: an odd offset from here on
     for (unsigned int i = 0; i < 2; ++i) {
@@ -272,7 +202,7 @@ TEST_F(Op1bWriter, OddLengthAndPictureOnly) {
     }
     clip.standard = k2997p;
     const std::string odd = Path("odd.mxf");
-    ASSERT_EQ(WriteClip(odd, clip), 0);
+    ASSERT_EQ(Record(odd, clip, true), 0);
     const Bytes file = vesk_test::ReadFileBytes(odd);
     const auto rip = RandomIndex(file);  // the file ends with the pack, not with a padding byte
     ASSERT_FALSE(rip.empty());
@@ -281,7 +211,7 @@ TEST_F(Op1bWriter, OddLengthAndPictureOnly) {
     clip.clipType = 0x100;
     clip.channels.clear();
     const std::string still = Path("picture.mxf");
-    ASSERT_EQ(WriteClip(still, clip), 0);
+    ASSERT_EQ(Record(still, clip, true), 0);
     Stream stream;
     CReadMXFOp1b reader;
     ASSERT_EQ(reader.Open(still.c_str(), stream.io), 0);

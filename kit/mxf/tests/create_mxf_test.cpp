@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "assembled_files.h"
 #include "writer_sources.h"
@@ -20,9 +19,6 @@ using vesk_test::ShellQuote;
 
 namespace {
 
-constexpr unsigned int k525i = 0x0100007C;
-constexpr unsigned int k720p50 = 0x020000B2;
-
 std::string Probe(const std::string& path) {
     const auto run = vesk_test::Run("ffprobe -v error -count_frames -show_entries "
                                     "stream=codec_name,nb_read_frames,sample_rate,duration_ts:format_tags "
@@ -31,18 +27,7 @@ std::string Probe(const std::string& path) {
     return run.output;
 }
 
-void ExpectContains(const std::string& text, const std::vector<std::string>& expected) {
-    for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
-}
-
-class OpAtomWriter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = vesk_test::ScratchDir();
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+using OpAtomWriter = ScratchTest;
 
 TEST_F(OpAtomWriter, DVFileReadsBackFramesTimecodeAndIdentity) {
     VESK_REQUIRE_TOOL("ffmpeg");
@@ -53,10 +38,7 @@ TEST_F(OpAtomWriter, DVFileReadsBackFramesTimecodeAndIdentity) {
     const std::string path = Path("dv.mxf");
     CCreateMXFVideo writer;
     ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-    writer.SetVideoStandard(k525i);
-    writer.SetClipType(0x102);
-    writer.SetCompType(0x400);
-    writer.SetUMID(TestUMID(1));
+    ApplyPictureSettings(writer, k525i, 0x400, TestUMID(1));
     writer.SetStartTimecode(108000, false);
     writer.SetPackageName("Harbour take 3");
     ASSERT_EQ(writer.Open(stream.io, true), 0);
@@ -92,11 +74,7 @@ TEST_F(OpAtomWriter, SoundFileKeepsSamplesAndReadsBack) {
     const std::string path = Path("a1.mxf");
     CCreateMXFAudio writer;
     ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-    writer.SetVideoStandard(k525i);
-    writer.SetClipType(0x102);
-    writer.SetChannel(1);
-    writer.SetBytesPerSample(3);
-    writer.SetUMID(TestUMID(2));
+    ApplySoundSettings(writer, TestUMID(2));
     writer.SetShotUMID(TestUMID(9));
     writer.SetStartTimecode(108000, false);
     writer.SetPackageName("Sound take 7");
@@ -159,10 +137,7 @@ TEST_F(OpAtomWriter, AVCIntraFileInBothHeaderModes) {
         const std::string path = Path(rewrite ? "rewrite.mxf" : "once.mxf");
         CCreateMXFVideo writer;
         ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-        writer.SetVideoStandard(k720p50);
-        writer.SetClipType(0x104);
-        writer.SetCompType(0xCE00);
-        writer.SetUMID(TestUMID(3));
+        ApplyPictureSettings(writer, k720p50, 0xCE00, TestUMID(3));
         writer.SetStartTimecode(90000, false);
         const unsigned char uid[16] = {0x10};
         ASSERT_EQ(writer.SetIdentification("Acme", "Camera", "9", uid), 0);

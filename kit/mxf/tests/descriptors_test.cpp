@@ -12,17 +12,8 @@ using namespace mxf_test;
 
 namespace {
 
-Bytes Item(const Bytes& set, uint16_t tag) {
-    long long offset = 0;
-    unsigned long long size = 0;
-    MXFKEYTag key{};
-    std::memcpy(key.data, set.data(), 16);
-    if (!GetKeyParam(set.data(), static_cast<unsigned int>(set.size()), key, tag, &offset, &size)) return {};
-    return Bytes(set.begin() + offset, set.begin() + offset + static_cast<long long>(size));
-}
-
 uint64_t Number(const Bytes& set, uint16_t tag) {
-    const Bytes v = Item(set, tag);
+    const Bytes v = ItemValue(set, tag);
     return BigEndian(v.data(), v.size());
 }
 
@@ -33,11 +24,11 @@ struct Picture {
 };
 
 Picture Read(const Bytes& set) {
-    const Bytes lines = Item(set, 0x320D);
-    const Bytes aspect = Item(set, 0x320E);
-    const Bytes rate = Item(set, 0x3001);
+    const Bytes lines = ItemValue(set, 0x320D);
+    const Bytes aspect = ItemValue(set, 0x320E);
+    const Bytes rate = ItemValue(set, 0x3001);
     MXFKEYTag coding{};
-    const Bytes c = Item(set, 0x3201);
+    const Bytes c = ItemValue(set, 0x3201);
     std::memcpy(coding.data, c.data(), 16);
     EXPECT_EQ(ToHex(lines.data(), 8), "00 00 00 02 00 00 00 04");
     return Picture{Number(set, 0x320C),         Number(set, 0x3203),           Number(set, 0x3202),
@@ -109,7 +100,7 @@ TEST(Descriptors, AVCIntraGeometryAndLabels) {
         const Bytes coded = Coded(descriptor);
         ASSERT_EQ(coded.size(), 189u);
         EXPECT_EQ(coded[14], 0x51);
-        EXPECT_EQ(Item(coded, 0x3004), Bytes(LABEL_AVCI_CLIP.data, LABEL_AVCI_CLIP.data + 16));
+        EXPECT_EQ(ItemValue(coded, 0x3004), Bytes(LABEL_AVCI_CLIP.data, LABEL_AVCI_CLIP.data + 16));
         EXPECT_EQ(Describe(Read(coded)), Describe(c.expected)) << std::hex << c.standard << " " << c.compression;
         EXPECT_EQ(descriptor.SetPictureParam(), c.result);
     }
@@ -122,17 +113,17 @@ TEST(Descriptors, SubDescriptorsAndSettersOfThePictureDescriptor) {
     descriptor.SetDuration(300);
     descriptor.SetLinkedTrackID(2);
     descriptor.SetEssenceContainer(LABEL_DV25_60I);
-    EXPECT_EQ(Item(Coded(descriptor), 0x9001), Bytes{});  // no item before the first
+    EXPECT_EQ(ItemValue(Coded(descriptor), 0x9001), Bytes{});  // no item before the first
     descriptor.AddSubDescriptor(Uid(0x5A));
     EXPECT_EQ(descriptor.GetLength(), 217u);
     const Bytes coded = Coded(descriptor);
     ASSERT_EQ(coded.size(), 217u);
     EXPECT_EQ(ToHex(coded.data() + 189, 12), "90 01 00 18 00 00 00 01 00 00 00 10");
     EXPECT_EQ(Bytes(coded.begin() + 201, coded.end()), Bytes(16, 0x5A));
-    EXPECT_EQ(ToHex(Item(coded, 0x320E)), "00 00 00 10 00 00 00 09");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x320E)), "00 00 00 10 00 00 00 09");
     EXPECT_EQ(Number(coded, 0x3002), 300u);
     EXPECT_EQ(Number(coded, 0x3006), 2u);
-    EXPECT_EQ(Item(coded, 0x3004), Bytes(LABEL_DV25_60I.data, LABEL_DV25_60I.data + 16));
+    EXPECT_EQ(ItemValue(coded, 0x3004), Bytes(LABEL_DV25_60I.data, LABEL_DV25_60I.data + 16));
 }
 
 TEST(Descriptors, SoundDescriptorFollowsItsQuantization) {
@@ -145,7 +136,7 @@ TEST(Descriptors, SoundDescriptorFollowsItsQuantization) {
     EXPECT_EQ(Number(coded, 0x3D09), 96000u);
     EXPECT_EQ(Number(coded, 0x3D07), 1u);
     EXPECT_EQ(Number(coded, 0x3D02), 1u);
-    EXPECT_EQ(Item(coded, 0x3004), Bytes(LABEL_AES_CLIP.data, LABEL_AES_CLIP.data + 16));
+    EXPECT_EQ(ItemValue(coded, 0x3004), Bytes(LABEL_AES_CLIP.data, LABEL_AES_CLIP.data + 16));
 
     EXPECT_EQ(sound.SetQuantizationBits(24), 0);
     coded = Coded(sound);
@@ -156,7 +147,7 @@ TEST(Descriptors, SoundDescriptorFollowsItsQuantization) {
     sound.SetAudioSamplingRate({96000, 1});
     coded = Coded(sound);
     EXPECT_EQ(Number(coded, 0x3D09), 288000u);
-    EXPECT_EQ(ToHex(Item(coded, 0x3D03)), "00 01 77 00 00 00 00 01");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x3D03)), "00 01 77 00 00 00 00 01");
 }
 
 TEST(Descriptors, DataAndMultipleDescriptors) {
@@ -166,8 +157,8 @@ TEST(Descriptors, DataAndMultipleDescriptors) {
     Bytes coded = Coded(data);
     ASSERT_EQ(coded.size(), 92u);
     EXPECT_EQ(coded[14], 0x5C);
-    EXPECT_EQ(ToHex(Item(coded, 0x3001)), "00 00 75 30 00 00 03 E9");
-    EXPECT_EQ(Item(coded, 0x3004), Bytes(LABEL_DATA_ANC_FRAME.data, LABEL_DATA_ANC_FRAME.data + 16));
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x3001)), "00 00 75 30 00 00 03 E9");
+    EXPECT_EQ(ItemValue(coded, 0x3004), Bytes(LABEL_DATA_ANC_FRAME.data, LABEL_DATA_ANC_FRAME.data + 16));
     EXPECT_EQ(Number(coded, 0x3006), 3u);
     EXPECT_EQ(Number(coded, 0x3002), 12u);
 
@@ -175,13 +166,13 @@ TEST(Descriptors, DataAndMultipleDescriptors) {
     coded = Coded(multiple);
     ASSERT_EQ(coded.size(), 84u);
     EXPECT_EQ(coded[14], 0x44);
-    EXPECT_EQ(ToHex(Item(coded, 0x3F01)), "00 00 00 00 00 00 00 10");
-    EXPECT_EQ(ToHex(Item(coded, 0x3001)), "00 00 00 19 00 00 00 01");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x3F01)), "00 00 00 00 00 00 00 10");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x3001)), "00 00 00 19 00 00 00 01");
     multiple.AddSubDescriptorID(Uid(1));
     multiple.AddSubDescriptorID(Uid(2));
     coded = Coded(multiple);
     ASSERT_EQ(coded.size(), 116u);
-    EXPECT_EQ(ToHex(Item(coded, 0x3F01).data(), 8), "00 00 00 02 00 00 00 10");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x3F01).data(), 8), "00 00 00 02 00 00 00 10");
 }
 
 TEST(Descriptors, H264SubDescriptorParameters) {

@@ -53,14 +53,6 @@ Bytes Iconv(const std::string& dir, const std::string& text) {
     return vesk_test::ReadFileBytes(out);
 }
 
-// Value of item `tag` in the first set with `key` of a coded group, via the library's lookup.
-Bytes ItemValue(const Bytes& group, const MXFKEYTag& key, uint16_t tag) {
-    long long offset = 0;
-    unsigned long long size = 0;
-    if (!GetKeyParam(group.data(), static_cast<unsigned int>(group.size()), key, tag, &offset, &size)) return {};
-    return Bytes(group.begin() + offset, group.begin() + offset + static_cast<long long>(size));
-}
-
 // The writer's steps: a clip group for the video standard, filled from the value holder.
 Bytes ClipGroup(const CDescriptiveMetadata& dm, unsigned int videoStandard, unsigned int* lengthOut = nullptr) {
     CDMSClip clip(videoStandard);

@@ -26,8 +26,6 @@ using vesk_test::ShellQuote;
 
 namespace {
 
-constexpr unsigned int k525i = 0x0100007C;
-constexpr unsigned int k720p50 = 0x020000B2;
 constexpr unsigned int k720p60 = 0x0200007C;
 constexpr long kNothing = 0xFFF8FFF9;
 constexpr long kInvalid = 0xFFF8FFFE;
@@ -165,11 +163,8 @@ CDescriptiveMetadata ClipDMS(unsigned short take) {
     return dms;
 }
 
-class Probe : public ::testing::Test {
+class Probe : public ScratchTest {
 protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     // The kit's DV25 clip: a picture file and two sound files of one take.
     void WriteDVClip(unsigned short soundTake = 7) {
         PictureSpec s;
@@ -181,7 +176,6 @@ protected:
     }
     std::vector<std::string> Sounds() const { return {Path("C0001A01.MXF"), Path("C0001A02.MXF")}; }
 
-    std::string dir_;
     LogCapture log_;  // ffmpeg's DV frames carry no user-bits pack: the frame parser notes it
 };
 

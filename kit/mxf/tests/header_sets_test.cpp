@@ -36,14 +36,6 @@ std::string Repeat(const std::string& hexByte, size_t n) {
     return out;
 }
 
-// The value of local item `tag` in a coded set, via the library's own lookup.
-Bytes ItemValue(const Bytes& set, const MXFKEYTag& key, uint16_t tag) {
-    long long offset = 0;
-    unsigned long long size = 0;
-    if (!GetKeyParam(set.data(), static_cast<unsigned int>(set.size()), key, tag, &offset, &size)) return {};
-    return Bytes(set.begin() + offset, set.begin() + offset + static_cast<long long>(size));
-}
-
 TEST(HeaderSets, CodedSizes) {
     CPreface preface;
     CIdentification identification;

@@ -26,7 +26,7 @@ constexpr unsigned int kThumbnailSize = 10854;
 std::string Q(const std::string& path) { return vesk_test::ShellQuote(path); }
 
 MXFUMIDTag ShotUmid(uint8_t seed) {
-    MXFUMIDTag u = MakeUmid(0);
+    MXFUMIDTag u = TestUMID(0);
     for (int i = 16; i < 32; ++i) u.data[i] = static_cast<uint8_t>(seed + 3 * i);
     return u;
 }

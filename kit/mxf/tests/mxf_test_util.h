@@ -57,6 +57,11 @@ inline std::string ProcessFolder(const std::string& name) {
     return dir.string();
 }
 
+// `size` bytes of `bytes` from `from` on.
+inline Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
+    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
+}
+
 inline MXFKEYTag Key(const std::string& hex) {
     MXFKEYTag key{};
     const Bytes bytes = FromHex(hex);
@@ -84,6 +89,49 @@ inline uint64_t BigEndian(const uint8_t* p, size_t n) {
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
+}
+
+// The value of local item `tag` in the first set with `key` in coded bytes, through the library's
+// own lookup; empty when there is none.
+inline Bytes ItemValue(const Bytes& bytes, const MXFKEYTag& key, uint16_t tag) {
+    long long offset = 0;
+    unsigned long long size = 0;
+    if (!GetKeyParam(bytes.data(), static_cast<unsigned int>(bytes.size()), key, tag, &offset, &size)) return {};
+    return Bytes(bytes.begin() + offset, bytes.begin() + offset + static_cast<long long>(size));
+}
+
+// The same in one coded set, whose key is its first 16 bytes.
+inline Bytes ItemValue(const Bytes& set, uint16_t tag) {
+    MXFKEYTag key{};
+    std::memcpy(key.data, set.data(), 16);
+    return ItemValue(set, key, tag);
+}
+
+// The kit's per-frame user data: units of 8 bytes from `units` on, each an id and data in bytes
+// 2, 3, 5 and 6.
+inline void PutUserDataUnit(uint8_t* units, unsigned int index, uint8_t id, const Bytes& data) {
+    uint8_t* u = units + 8 * index;
+    u[0] = id;
+    u[2] = data[0];
+    u[3] = data[1];
+    u[5] = data[2];
+    u[6] = data[3];
+}
+
+// A 64-byte UMID in user data units 7 to 24 (ids 0x70 on): five-byte packs of an id and four data
+// bytes, holding 44 44 40 and then the UMID.
+inline void PutUMIDUnits(uint8_t* units, const Bytes& umid) {
+    Bytes sequence(90, 0);
+    sequence[6] = 0x44;
+    sequence[7] = 0x44;
+    sequence[8] = 0x40;
+    for (unsigned int pos = 9, taken = 0; pos < sequence.size() && taken < 64; ++pos) {
+        if (pos % 5 != 0) sequence[pos] = umid[taken++];
+    }
+    for (unsigned int n = 0; n < 18; ++n) {
+        const uint8_t* pack = sequence.data() + 5 * n;
+        PutUserDataUnit(units, 7 + n, static_cast<uint8_t>(0x70 + n), {pack[1], pack[2], pack[3], pack[4]});
+    }
 }
 
 // Installs a counting UUID source for the test's lifetime: UUID n is sixteen bytes of n.

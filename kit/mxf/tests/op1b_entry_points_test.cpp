@@ -19,6 +19,7 @@
 
 using namespace op1b_test;
 using kivo_middle_common::LogCapture;
+using mxf_test::Slice;
 using vesk_test::ShellQuote;
 
 namespace {
@@ -57,23 +58,9 @@ struct EntryPoints {
     Readop1bHeaderFunction header = nullptr;
 };
 
-Bytes Range(const Bytes& bytes, uint64_t from, uint64_t size) {
-    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
-}
-
 // ffmpeg's per-frame hashes of a raw AVC stream, in output order.
 std::vector<std::string> DecodedHashes(const std::string& path) {
-    const auto run = vesk_test::Run("ffmpeg -v error -f h264 -i " + ShellQuote(path) +
-                                    " -fps_mode passthrough -f framemd5 -");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> hashes;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
+    return PictureHashes("-f h264 -i " + ShellQuote(path) + " -fps_mode passthrough");
 }
 
 class Op1bEntryPoints : public ::testing::Test {
@@ -107,7 +94,7 @@ TEST_F(Op1bEntryPoints, OpenHeaderAndFramePositionsAgreeWithFfprobe) {
     Bytes header(kHeaderRegion);
     EXPECT_EQ(entry_.header(nullptr), 0);
     ASSERT_EQ(entry_.header(header.data()), 1);
-    EXPECT_EQ(header, Range(file.bytes, 0, kHeaderRegion));
+    EXPECT_EQ(header, Slice(file.bytes, 0, kHeaderRegion));
 
     const auto probe = vesk_test::Run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size "
                                       "-of csv=p=0 " + ShellQuote(path));
@@ -171,7 +158,7 @@ TEST_F(Op1bEntryPoints, AskedFrameDecodesFromItsKeyFrame) {
             frame.frame = j;
             VIDEOFRAMEINFOTag info{};
             ASSERT_EQ(entry_.read(&frame, &info, 3), 3);
-            const Bytes bytes = Range(file.bytes, info.offset, info.size);
+            const Bytes bytes = Slice(file.bytes, info.offset, info.size);
             partial.insert(partial.end(), bytes.begin(), bytes.end());
             displayed.push_back(source.display[j]);
         }
@@ -243,7 +230,7 @@ TEST_F(Op1bEntryPoints, ThreadsNeverInterleaveTheirSequences) {
         clip.xml = Text("<clip number=\"" + std::to_string(i) + "\"/>");
         const Op1bFile file = BuildOp1bFile(clip);
         paths.push_back(Write(file.bytes, "clip" + std::to_string(i) + ".mxf"));
-        headers.push_back(Range(file.bytes, 0, kHeaderRegion));
+        headers.push_back(Slice(file.bytes, 0, kHeaderRegion));
     }
     std::atomic<int> wrong{0};
     std::atomic<int> done{0};

@@ -11,26 +11,15 @@
 #include "KLV.h"
 #include "mostel/log.h"
 #include "op1b_source.h"
+#include "test_files.h"
 #include "vardo/read_mxf_op1b.h"
 #include "vesk_test/support.h"
-#include "wendal/file_io.h"
 
 using namespace op1b_test;
 using kivo_middle_common::LogCapture;
+using mxf_test::Stream;
 
 namespace {
-
-struct Stream {
-    Stream() : factory(CFileIOMain::GetFactory(0, nullptr, 0x8000)), io(factory->GetStreamFileIO(0)) {}
-    ~Stream() {
-        io->Release();
-        factory->Release();
-    }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    IFileIOFactory* factory;
-    IStreamFileIO* io;
-};
 
 Op1bClip PlainClip() { return ClipOf(PlainFrames(kFrames), PlainChannels(kFrames)); }
 
@@ -62,18 +51,15 @@ size_t ItemAt(const Bytes& bytes, const MXFKEYTag& key, size_t from, uint16_t ta
     return pos;
 }
 
-class Op1bHostile : public ::testing::Test {
+class Op1bHostile : public mxf_test::ScratchTest {
 protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-
     long Open(const Bytes& bytes) {
-        const std::string path = dir_ + "/clip" + std::to_string(count_++) + ".mxf";
+        const std::string path = Path("clip" + std::to_string(count_++) + ".mxf");
         vesk_test::WriteFileBytes(path, bytes);
         reader_.Close();
         return reader_.Open(path.c_str(), stream_.io);
     }
 
-    std::string dir_;
     int count_ = 0;
     Stream stream_;
     CReadMXFOp1b reader_;

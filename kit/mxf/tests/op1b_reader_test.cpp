@@ -4,38 +4,23 @@
 // entry points: op1b_entry_points_test.cpp; broken files: op1b_hostile_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mostel/log.h"
 #include "op1b_source.h"
+#include "test_files.h"
 #include "vardo/read_mxf_op1b.h"
 #include "vesk_test/support.h"
-#include "wendal/file_io.h"
 
 using namespace op1b_test;
 using kivo_middle_common::LogCapture;
+using mxf_test::Slice;
+using mxf_test::Stream;
 using mxf_test::BigEndian;
 using mxf_test::ToHex;
 
 namespace {
-
-struct Stream {
-    Stream() : factory(CFileIOMain::GetFactory(0, nullptr, 0x8000)), io(factory->GetStreamFileIO(0)) {}
-    ~Stream() {
-        io->Release();
-        factory->Release();
-    }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    IFileIOFactory* factory;
-    IStreamFileIO* io;
-};
-
-Bytes Range(const Bytes& bytes, uint64_t from, uint64_t size) {
-    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
-}
 
 Bytes Padded(Bytes bytes) {
     bytes.resize((bytes.size() + 3) / 4 * 4, 0);
@@ -71,7 +56,7 @@ TEST_F(Op1bReader, FramePositionsAndUserData) {
         VIDEOFRAMEINFOTag info{};
         ASSERT_EQ(reader_.GetVideoInfo(j, info), 0) << j;
         EXPECT_EQ(info.offset, static_cast<uint64_t>(file_.frameElements[j]) + 20) << j;
-        EXPECT_EQ(Range(file_.bytes, info.offset, info.size), Padded(source_->frames[j].bytes)) << j;
+        EXPECT_EQ(Slice(file_.bytes, info.offset, info.size), Padded(source_->frames[j].bytes)) << j;
         EXPECT_EQ(info.temporalOffset, source_->frames[j].temporalOffset);
         EXPECT_EQ(info.keyFrameOffset, source_->frames[j].keyFrameOffset);
         EXPECT_EQ(info.flags, source_->frames[j].flags);
@@ -132,8 +117,8 @@ TEST_F(Op1bReader, SoundANCAndHeaderValues) {
             EXPECT_EQ(audio.frameOffset, 1920ull * 3 * (frame % kFramesPerBlock));
             // The frame's first sample in the file is the source's.
             const uint64_t sample = (1920ull * frame) * 3;
-            EXPECT_EQ(Range(file_.bytes, audio.offset + audio.frameOffset, 1920 * 3),
-                      Range(source_->channels[c], sample, 1920 * 3));
+            EXPECT_EQ(Slice(file_.bytes, audio.offset + audio.frameOffset, 1920 * 3),
+                      Slice(source_->channels[c], sample, 1920 * 3));
         }
         ANCDATAINFOTag anc{};
         ASSERT_EQ(reader_.GetANCInfo(frame, anc), 0);
@@ -141,7 +126,7 @@ TEST_F(Op1bReader, SoundANCAndHeaderValues) {
         EXPECT_EQ(anc.size, clip_.anc[frame].size() + 2);
         EXPECT_EQ(anc.hasData, clip_.anc[frame].empty() ? 0 : 1);
         if (!clip_.anc[frame].empty()) {
-            EXPECT_EQ(Range(file_.bytes, anc.offset + 2, clip_.anc[frame].size()), clip_.anc[frame]);
+            EXPECT_EQ(Slice(file_.bytes, anc.offset + 2, clip_.anc[frame].size()), clip_.anc[frame]);
         }
     }
     AUDIODATAINFOTag audio{};
@@ -178,7 +163,7 @@ TEST_F(Op1bReader, SoundANCAndHeaderValues) {
     Bytes xml(clip_.xml.size());
     ASSERT_EQ(reader_.GetXMLData(xml.data()), 0);
     EXPECT_EQ(xml, clip_.xml);
-    EXPECT_EQ(Range(file_.bytes, 33061, clip_.xml.size()), clip_.xml);
+    EXPECT_EQ(Slice(file_.bytes, 33061, clip_.xml.size()), clip_.xml);
     EXPECT_EQ(ToHex(file_.bytes.data() + 33012, 16), ToHex(KEY_VARNEL_STATIC_FRAMEWORK));
 
     ASSERT_EQ(reader_.GetThumbnailDataSize(), clip_.thumbnail.size());
@@ -193,7 +178,7 @@ TEST_F(Op1bReader, SoundANCAndHeaderValues) {
 
     Bytes header(reader_.GetHeldHeaderSize());
     ASSERT_EQ(reader_.GetHeaderData(header.data()), 1);
-    EXPECT_EQ(header, Range(file_.bytes, 0, kHeaderRegion));
+    EXPECT_EQ(header, Slice(file_.bytes, 0, kHeaderRegion));
 
     // The held values stay after closing; no file, no header size.
     EXPECT_EQ(reader_.Close(), 0);

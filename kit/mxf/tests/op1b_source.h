@@ -33,17 +33,10 @@ inline std::vector<uint8_t> UserBits1(unsigned int stored) {
 // unused bytes 0xFF so the SEI payload never holds a start code.
 inline Bytes UserData(unsigned int stored) {
     Bytes area(kUserDataSize, 0xFF);
-    auto unit = [&](unsigned int index, uint8_t id, const std::vector<uint8_t>& d) {
-        uint8_t* u = area.data() + 28 + 8 * index;
-        u[0] = id;
-        u[2] = d[0];
-        u[3] = d[1];
-        u[5] = d[2];
-        u[6] = d[3];
-    };
-    unit(0, 0x13, Timecode1(stored));
-    unit(1, 0x14, UserBits1(stored));
-    unit(3, 0x63, Timecode2(stored));  // the VAUX-style user bits (unit 4) stay empty
+    uint8_t* units = area.data() + 28;
+    mxf_test::PutUserDataUnit(units, 0, 0x13, Timecode1(stored));
+    mxf_test::PutUserDataUnit(units, 1, 0x14, UserBits1(stored));
+    mxf_test::PutUserDataUnit(units, 3, 0x63, Timecode2(stored));  // the VAUX-style user bits (unit 4) stay empty
     return area;
 }
 
@@ -102,6 +95,20 @@ inline std::vector<Bytes> RunInFolder(const std::string& commands, const std::ve
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return files;
+}
+
+// ffmpeg's per-frame picture hashes for `input` (its input and mapping arguments), in output order.
+inline std::vector<std::string> PictureHashes(const std::string& input) {
+    const auto run = vesk_test::Run("ffmpeg -v error " + input + " -f framemd5 -");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> hashes;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == '[') continue;  // comments, demuxer notes
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
 }
 
 // x264's access units (each begins with its delimiter 00 00 00 01 09) as clip frames in stored order,

@@ -3,23 +3,20 @@
 // ffmpeg's decoder.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "mxf_test_util.h"
 #include "vardo/mxf_labels.h"
 #include "vardo/mxf_utility.h"
 #include "vardo/opatom_layout.h"
 #include "vesk_test/support.h"
+#include "writer_sources.h"
 
 using namespace mxf_test;
 using vesk_test::ShellQuote;
 
 namespace {
-
-const MXFTIMESTAMPTag kCreated{2024, 5, 17, 13, 45, 30, 0};
 
 MXFUMIDTag ClipUMID() {
     MXFUMIDTag u{};
@@ -27,10 +24,6 @@ MXFUMIDTag ClipUMID() {
     std::copy(prefix.begin(), prefix.end(), u.data);
     for (int i = 16; i < 32; ++i) u.data[i] = static_cast<uint8_t>(0x30 + i);
     return u;
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
-    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
 }
 
 // Header, essence and footer of an initialised layout.
@@ -66,30 +59,6 @@ std::string Probe(const std::string& path) {
     return run.output;
 }
 
-// The per-frame sizes and hashes of ffmpeg's framemd5 listing (comment lines dropped) for the
-// input arguments (format options and -i) and output options given.
-std::vector<std::string> FrameHashes(const std::string& input, const std::string& options = "") {
-    const auto run = vesk_test::Run("ffmpeg -v error " + input + " " + options + " -f framemd5 -");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> hashes;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        // "stream, dts, pts, duration, size, hash": keep the size and the hash.
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, ',')) fields.push_back(field);
-        if (fields.size() >= 6) hashes.push_back(fields[4] + fields[5]);
-    }
-    return hashes;
-}
-
-void ExpectContains(const std::string& text, const std::vector<std::string>& expected) {
-    for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
-}
-
 // mediainfo's report as "Field: value" lines (the padding before the colon dropped).
 std::string MediaInfo(const std::string& path) {
     const auto run = vesk_test::Run("mediainfo " + ShellQuote(path));
@@ -105,45 +74,6 @@ std::string MediaInfo(const std::string& path) {
         out += line.substr(0, end) + ": " + line.substr(colon + 3) + "\n";
     }
     return out;
-}
-
-// Source essence from the outside encoders, each made once per process when first asked for.
-// They are made in a folder of their own beside the tests' folders, removed again afterwards.
-Bytes Encoded(const std::string& name, const std::string& commands) {
-    const std::string dir = ProcessFolder("encoded-" + name);
-    std::string line = commands;
-    for (size_t at; (at = line.find("%D")) != std::string::npos;) line.replace(at, 2, ShellQuote(dir));
-    const auto run = vesk_test::Run(line);
-    EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.output;
-    Bytes bytes = vesk_test::ReadFileBytes(dir + "/" + name);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return bytes;
-}
-
-// Three DV25 525/60 frames from ffmpeg.
-const Bytes& SourceDV() {
-    static const Bytes bytes = Encoded("source.dv",
-                                       "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 "
-                                       "-pix_fmt yuv411p -c:v dvvideo -f dv %D/source.dv");
-    return bytes;
-}
-
-// Two AVC-Intra 100 720p50 frames from x264.
-const Bytes& SourceAVCI() {
-    static const Bytes bytes = Encoded(
-        "source.264",
-        "ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 2 -pix_fmt yuv422p10le "
-        "-f rawvideo %D/source.yuv && x264 --quiet --avcintra-class 100 --input-res 1280x720 --fps 50 "
-        "--input-csp i422 --input-depth 10 --output-depth 10 --output-csp i422 -o %D/source.264 %D/source.yuv");
-    return bytes;
-}
-
-// 8008 mono 24-bit samples at 48 kHz from sox.
-const Bytes& SourcePCM() {
-    static const Bytes bytes =
-        Encoded("source.raw", "sox -n -r 48000 -b 24 -e signed-integer -c 1 -L -t raw %D/source.raw synth 8008s sine 440");
-    return bytes;
 }
 
 class OpAtomFiles : public ::testing::Test {

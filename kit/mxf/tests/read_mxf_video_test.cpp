@@ -16,10 +16,6 @@ using vesk_test::ShellQuote;
 
 namespace {
 
-constexpr unsigned int k525i = 0x0100007C;
-constexpr unsigned int k720p50 = 0x020000B2;
-constexpr unsigned int kDV25Frame = 120000;
-
 const Bytes& SourceDVWithTimecode() {  // three DV25 525/60 frames from 01:02:03:04 on
     static const Bytes bytes =
         Encoded("timecode.dv",
@@ -35,29 +31,18 @@ std::string TimecodeText(const CTimecode& tc) {
     return text;
 }
 
-class VideoReader : public ::testing::Test {
+class VideoReader : public ScratchTest {
 protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     // An OP-Atom picture file of `pictures` written by the library's writer.
     std::string Write(const std::string& name, unsigned int standard, unsigned int compType, const Bytes& pictures,
                       unsigned int frame) {
         Stream stream;
-        const std::string path = Path(name);
         CCreateMXFVideo writer;
-        EXPECT_EQ(writer.SetFilename(path.c_str()), 0);
-        writer.SetVideoStandard(standard);
-        writer.SetClipType(standard == k525i ? 0x102 : 0x104);
-        writer.SetCompType(compType);
-        writer.SetUMID(TestUMID(5));
+        ApplyPictureSettings(writer, standard, compType, TestUMID(5));
         writer.SetStartTimecode(108000, false);
-        EXPECT_EQ(writer.Open(stream.io, true), 0);
-        EXPECT_EQ(WriteAll(writer, stream.io, pictures, frame), static_cast<long long>(pictures.size()));
-        EXPECT_EQ(writer.Close(), 0);
-        return path;
+        EXPECT_TRUE(WriteEssence(writer, stream.io, Path(name), pictures, frame));
+        return Path(name);
     }
-    std::string dir_;
 };
 
 TEST_F(VideoReader, DVFramesAndTimecodeMatchTheSource) {
@@ -283,32 +268,12 @@ TEST_F(VideoReader, AVCIntraUserDataPerFrame) {
         return umid;
     };
     for (unsigned int n = 0; n < 2; ++n) {
-        uint8_t* area = pictures.data() + n * frame;
-        std::fill(area + 34, area + 34 + 8 * 25, 0xFF);
-        auto unit = [&](unsigned int index, uint8_t id, const Bytes& d) {
-            uint8_t* u = area + 34 + 8 * index;
-            u[0] = id;
-            u[2] = d[0];
-            u[3] = d[1];
-            u[5] = d[2];
-            u[6] = d[3];
-        };
-        unit(0, 0x13, {static_cast<uint8_t>(0x10 + n), 0x34, 0x12, 0x01});  // 01:12:34:1n
-        unit(1, 0x14, {0xA0, 0xB1, 0xC2, static_cast<uint8_t>(n)});
-        if (n == 0) unit(4, 0x64, {0x11, 0x22, 0x33, 0x44});  // frame 1 has no second kind
-        // UMID packs 7 to 24, five bytes each (id and four data bytes): 44 44 40, then the UMID.
-        Bytes sequence(90, 0);
-        const Bytes umid = umidOf(n);
-        sequence[6] = 0x44;
-        sequence[7] = 0x44;
-        sequence[8] = 0x40;
-        for (unsigned int pos = 9, taken = 0; pos < sequence.size() && taken < 64; ++pos) {
-            if (pos % 5 != 0) sequence[pos] = umid[taken++];
-        }
-        for (unsigned int u = 0; u < 18; ++u) {
-            const uint8_t* q = sequence.data() + 5 * u;
-            unit(7 + u, static_cast<uint8_t>(0x70 + u), {q[1], q[2], q[3], q[4]});
-        }
+        uint8_t* units = pictures.data() + n * frame + 34;
+        std::fill(units, units + 8 * 25, 0xFF);
+        PutUserDataUnit(units, 0, 0x13, {static_cast<uint8_t>(0x10 + n), 0x34, 0x12, 0x01});  // 01:12:34:1n
+        PutUserDataUnit(units, 1, 0x14, {0xA0, 0xB1, 0xC2, static_cast<uint8_t>(n)});
+        if (n == 0) PutUserDataUnit(units, 4, 0x64, {0x11, 0x22, 0x33, 0x44});  // frame 1 has no second kind
+        PutUMIDUnits(units, umidOf(n));
     }
     const std::string path = Write("avci-ud.mxf", k720p50, 0xCE00, pictures, frame);
     Stream stream;
@@ -355,19 +320,12 @@ TEST_F(VideoReader, AVCIntraUserDataPerFrame) {
 
 TEST_F(VideoReader, ConsumerDVHasNoUMIDToRead) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    Stream write;
     const std::string path = Path("consumer.mxf");
+    Stream write;
     CCreateMXFVideo writer;
-    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-    writer.SetVideoStandard(k525i);
-    writer.SetClipType(0x102);
-    writer.SetCompType(0x400);
+    ApplyPictureSettings(writer, k525i, 0x400, TestUMID(6));
     writer.SetConsumerDV(true);
-    writer.SetUMID(TestUMID(6));
-    ASSERT_EQ(writer.Open(write.io, true), 0);
-    ASSERT_EQ(WriteAll(writer, write.io, SourceDVWithTimecode(), kDV25Frame),
-              static_cast<long long>(SourceDVWithTimecode().size()));
-    ASSERT_EQ(writer.Close(), 0);
+    ASSERT_TRUE(WriteEssence(writer, write.io, path, SourceDVWithTimecode(), kDV25Frame));
 
     Stream stream;
     CReadMXFVideo reader;
@@ -395,18 +353,11 @@ TEST_F(VideoReader, RefusesFilesAndCallsItCannotServe) {
     // A sound file has an essence container outside the picture table: the header read fails
     // and closes the file.
     VESK_REQUIRE_TOOL("sox");
-    Stream write;
     const std::string path = Path("a1.mxf");
+    Stream write;
     CCreateMXFAudio writer;
-    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-    writer.SetVideoStandard(k525i);
-    writer.SetClipType(0x102);
-    writer.SetChannel(1);
-    writer.SetBytesPerSample(3);
-    writer.SetUMID(TestUMID(2));
-    ASSERT_EQ(writer.Open(write.io, true), 0);
-    ASSERT_EQ(WriteAll(writer, write.io, SourcePCM(), 8008 * 3), static_cast<long long>(SourcePCM().size()));
-    ASSERT_EQ(writer.Close(), 0);
+    ApplySoundSettings(writer, TestUMID(2));
+    ASSERT_TRUE(WriteEssence(writer, write.io, path, SourcePCM(), 8008 * 3));
     Stream stream;
     CReadMXFVideo reader;
     ASSERT_EQ(reader.SetFilename(path.c_str()), 0);

@@ -114,7 +114,7 @@ TEST(AssembledFile, AudioReaderLocatesAndStreamsTheEssence) {
     long long position = 0;
     ASSERT_EQ(reader.ReadMetadata(KEY_MATERIAL_PACKAGE, 0x4401, nullptr, &length, &position), 0);
     EXPECT_EQ(length, 32u);
-    EXPECT_EQ(ToHex(bytes.data() + position, 32), ToHex(MakeUmid(1).data, 32));
+    EXPECT_EQ(ToHex(bytes.data() + position, 32), ToHex(TestUMID(1).data, 32));
     unsigned char small[8];
     unsigned long capacity = sizeof small;
     EXPECT_EQ(reader.ReadMetadata(KEY_MATERIAL_PACKAGE, 0x4401, small, &capacity, nullptr), 0xFFF8FFFE);

@@ -16,9 +16,6 @@ using vesk_test::ShellQuote;
 
 namespace {
 
-constexpr unsigned int k525i = 0x0100007C;
-constexpr unsigned int k720p50 = 0x020000B2;
-constexpr unsigned int kDV25Frame = 120000;
 constexpr long long kArea = 0x8000;
 const Bytes kPartitionKey = FromHex("06 0E 2B 34 02 05 01 01 0D 01 02 01 01");
 
@@ -44,33 +41,30 @@ std::string ProbeTag(const std::string& path, const std::string& tag) {
     return run.output.substr(0, run.output.find('\n'));
 }
 
-class OpAtomSalvage : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+// A salvager of the picture file at `path`.
+::testing::AssertionResult SetPictureSalvage(CSalvageMXF& salvage, const std::string& path, unsigned int standard,
+                                             unsigned int comp, const MXFUMIDTag& umid) {
+    if (salvage.SetFilename(path.c_str()) != 0) return ::testing::AssertionFailure() << "name refused: " << path;
+    ApplyPictureSettings(salvage, standard, comp, umid);
+    salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
+    return ::testing::AssertionSuccess();
+}
 
+class OpAtomSalvage : public ScratchTest {
+protected:
     std::string WriteVideo(const std::string& name, unsigned int standard, unsigned int comp, const Bytes& pictures,
                            unsigned int frame) {
         Stream stream;
-        const std::string path = Path(name);
         CCreateMXFVideo writer;
-        EXPECT_EQ(writer.SetFilename(path.c_str()), 0);
-        writer.SetVideoStandard(standard);
-        writer.SetClipType(standard == k525i ? 0x102 : 0x104);
-        writer.SetCompType(comp);
-        writer.SetUMID(TestUMID(7));
+        ApplyPictureSettings(writer, standard, comp, TestUMID(7));
         writer.SetStartTimecode(111694, false);
-        EXPECT_EQ(writer.Open(stream.io, true), 0);
-        EXPECT_EQ(WriteAll(writer, stream.io, pictures, frame), static_cast<long long>(pictures.size()));
-        EXPECT_EQ(writer.Close(), 0);
-        return path;
+        EXPECT_TRUE(WriteEssence(writer, stream.io, Path(name), pictures, frame));
+        return Path(name);
     }
 
     static void Truncate(const std::string& path, long long length) {
         ASSERT_EQ(vesk_test::Run("truncate -s " + std::to_string(length) + " " + ShellQuote(path)).exitCode, 0);
     }
-
-    std::string dir_;
 };
 
 TEST_F(OpAtomSalvage, DVCutsKeepWholeFramesTimecodeAndUMID) {
@@ -97,12 +91,7 @@ TEST_F(OpAtomSalvage, DVCutsKeepWholeFramesTimecodeAndUMID) {
         const std::string path = WriteVideo("dv.mxf", k525i, 0x400, source, kDV25Frame);
         Truncate(path, c.length);
         CSalvageMXF salvage(true);
-        ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
-        salvage.SetVideoStandard(k525i);
-        salvage.SetClipType(0x102);
-        salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
-        salvage.SetCompType(0x400);
-        salvage.SetUMID(TestUMID(7));
+        ASSERT_TRUE(SetPictureSalvage(salvage, path, k525i, 0x400, TestUMID(7)));
         salvage.SetPackageName("Salvaged");
         unsigned long allowed = 99;
         ASSERT_EQ(salvage.GetDuration(&allowed), 0);
@@ -147,28 +136,15 @@ TEST_F(OpAtomSalvage, SpannedFileKeepsShotUMIDAndFiller) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const Bytes& source = SourceDVTimecode();
     const std::string path = Path("span.mxf");
-    {
-        Stream stream;
-        CCreateMXFVideo writer;
-        ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-        writer.SetVideoStandard(k525i);
-        writer.SetClipType(0x102);
-        writer.SetCompType(0x400);
-        writer.SetUMID(TestUMID(7));
-        writer.SetShotUMID(TestUMID(9));
-        writer.SetPrevDuration(5);
-        ASSERT_EQ(writer.Open(stream.io, true), 0);
-        ASSERT_EQ(WriteAll(writer, stream.io, source, kDV25Frame), static_cast<long long>(source.size()));
-        ASSERT_EQ(writer.Close(), 0);
-    }
+    Stream write;
+    CCreateMXFVideo writer;
+    ApplyPictureSettings(writer, k525i, 0x400, TestUMID(7));
+    writer.SetShotUMID(TestUMID(9));
+    writer.SetPrevDuration(5);
+    ASSERT_TRUE(WriteEssence(writer, write.io, path, source, kDV25Frame));
     Truncate(path, kArea + 2 * kDV25Frame + 999);
     CSalvageMXF salvage(true);
-    ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
-    salvage.SetVideoStandard(k525i);
-    salvage.SetClipType(0x102);
-    salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
-    salvage.SetCompType(0x400);
-    salvage.SetUMID(TestUMID(7));
+    ASSERT_TRUE(SetPictureSalvage(salvage, path, k525i, 0x400, TestUMID(7)));
     salvage.SetShotUMID(TestUMID(9));
     salvage.SetPrevDuration(5);
     ASSERT_EQ(salvage.Salvage(), 0);
@@ -206,12 +182,7 @@ TEST_F(OpAtomSalvage, TailCutDropsTheUnreliableEnd) {
     const std::string path = WriteVideo("long.mxf", k525i, 0x400, source, kDV25Frame);
     Truncate(path, kArea + 4194304 + 3 * kDV25Frame + kDV25Frame / 2);
     CSalvageMXF salvage(false);
-    ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
-    salvage.SetVideoStandard(k525i);
-    salvage.SetClipType(0x102);
-    salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
-    salvage.SetCompType(0x400);
-    salvage.SetUMID(TestUMID(7));
+    ASSERT_TRUE(SetPictureSalvage(salvage, path, k525i, 0x400, TestUMID(7)));
     EXPECT_EQ(salvage.GetDuration(), 3u);
     ASSERT_EQ(salvage.Salvage(), 0);
     EXPECT_EQ(ProbeFrames(path), "3");
@@ -231,12 +202,7 @@ TEST_F(OpAtomSalvage, AVCIntraKeepsTheParameterArea) {
     // 720/50p stores two frames per unit: a cut inside the second frame keeps none ...
     Truncate(path, kArea + 512 + frame + frame / 2);
     CSalvageMXF salvage(true);
-    ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
-    salvage.SetVideoStandard(k720p50);
-    salvage.SetClipType(0x104);
-    salvage.SetFileType(CReadMXFBase::kFileTypeVideo);
-    salvage.SetCompType(0xCE00);
-    salvage.SetUMID(TestUMID(8));
+    ASSERT_TRUE(SetPictureSalvage(salvage, path, k720p50, 0xCE00, TestUMID(8)));
     EXPECT_EQ(salvage.GetDuration(), 0u);
     EXPECT_EQ(salvage.Salvage(), static_cast<long>(0xFFF8FFF9));
     // ... and a cut just behind it keeps both.
@@ -256,29 +222,16 @@ TEST_F(OpAtomSalvage, SoundCutInsideAudioKeepsWholeFrames) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("sox");
     const std::string path = Path("a1.mxf");
-    {
-        Stream stream;
-        CCreateMXFAudio writer;
-        ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-        writer.SetVideoStandard(k525i);
-        writer.SetClipType(0x102);
-        writer.SetChannel(1);
-        writer.SetBytesPerSample(3);
-        writer.SetUMID(TestUMID(2));
-        writer.SetStartTimecode(108000, false);
-        ASSERT_EQ(writer.Open(stream.io, true), 0);
-        ASSERT_EQ(WriteAll(writer, stream.io, SourcePCM(), 4004), static_cast<long long>(SourcePCM().size()));
-        ASSERT_EQ(writer.Close(), 0);
-    }
+    Stream write;
+    CCreateMXFAudio writer;
+    ApplySoundSettings(writer, TestUMID(2));
+    writer.SetStartTimecode(108000, false);
+    ASSERT_TRUE(WriteEssence(writer, write.io, path, SourcePCM(), 4004));
     Truncate(path, kArea + 3 * 5000 + 1);  // 5000 samples and a third of one
     CSalvageMXF salvage(true);
     ASSERT_EQ(salvage.SetFilename(path.c_str()), 0);
-    salvage.SetVideoStandard(k525i);
-    salvage.SetClipType(0x102);
-    salvage.SetChannel(1);
+    ApplySoundSettings(salvage, TestUMID(2));
     salvage.SetFileType(CReadMXFBase::kFileTypeAudio);
-    salvage.SetBytesPerSample(3);
-    salvage.SetUMID(TestUMID(2));
     const unsigned int frames = AudioSampleToDuration(k525i, 5000, 48000);
     EXPECT_EQ(salvage.GetDuration(), frames);
     ASSERT_EQ(salvage.Salvage(), 0);

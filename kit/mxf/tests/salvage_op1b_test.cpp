@@ -8,16 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "assembled_files.h"
 #include "mostel/log.h"
+#include "op1b_recorder.h"
 #include "op1b_source.h"
 #include "vardo/create_mxf_op1b.h"
 #include "vardo/mxf_utility.h"
@@ -28,6 +27,10 @@
 using namespace mxf_test;
 using kivo_middle_common::LogCapture;
 using op1b_test::Frame;
+using op1b_test::PictureHashes;
+using op1b_test::RandomIndex;
+using op1b_test::Record;
+using op1b_test::Recording;
 
 namespace {
 
@@ -55,31 +58,10 @@ Bytes StartUMID() {
 // packs; unused bytes 0xFF so no start code can appear.
 Bytes UserData(unsigned int timecodeFrames, unsigned int userBits) {
     Bytes area(512, 0xFF);
-    auto unit = [&](unsigned int index, uint8_t id, const std::vector<uint8_t>& d) {
-        uint8_t* u = area.data() + 28 + 8 * index;
-        u[0] = id;
-        u[2] = d[0];
-        u[3] = d[1];
-        u[5] = d[2];
-        u[6] = d[3];
-    };
-    unit(0, 0x13, TimecodeBytes(timecodeFrames));
-    unit(1, 0x14, {static_cast<uint8_t>(0xA0 + userBits % 16), 0xB1, 0xC2, 0xD3});
-    // UMID packs 7 to 24: five bytes each (id and four data bytes); 44 44 40 then the 64 bytes.
-    Bytes sequence(90, 0);
-    const Bytes umid = StartUMID();
-    for (unsigned int n = 0; n < 18; ++n) sequence[5 * n] = static_cast<uint8_t>(0x70 + n);
-    sequence[6] = 0x44;
-    sequence[7] = 0x44;
-    sequence[8] = 0x40;
-    unsigned int taken = 0;
-    for (unsigned int pos = 9; pos < sequence.size() && taken < 64; ++pos) {
-        if (pos % 5 != 0) sequence[pos] = umid[taken++];
-    }
-    for (unsigned int n = 0; n < 18; ++n) {
-        const uint8_t* s = sequence.data() + 5 * n;
-        unit(7 + n, s[0], {s[1], s[2], s[3], s[4]});
-    }
+    uint8_t* units = area.data() + 28;
+    PutUserDataUnit(units, 0, 0x13, TimecodeBytes(timecodeFrames));
+    PutUserDataUnit(units, 1, 0x14, {static_cast<uint8_t>(0xA0 + userBits % 16), 0xB1, 0xC2, 0xD3});
+    PutUMIDUnits(units, StartUMID());
     return area;
 }
 
@@ -125,52 +107,16 @@ MXFUMIDTag TheUMID() {
     return umid;
 }
 
-struct Recording {
-    unsigned int clipType = 0x102;
-    unsigned char bytesPerSample = 2;
-    std::vector<Frame> frames;
-    std::vector<Bytes> channels;  // whole channels; each block's part goes out after its last frame
-};
-
-// Writes the recording as a recorder does. Without `close` the writer goes away without closing
-// the file: the header region is the one written at the start and nothing follows the last
-// piece written, as when the power fails.
-long Record(const std::string& path, const Recording& rec, bool close) {
-    Stream stream;
-    CCreateMXFOp1b writer;
-    writer.SetVideoStandard(k2398p);
-    writer.SetCompType(0x1000C100);
-    writer.SetBytesPerSample(rec.bytesPerSample);
-    writer.SetClipType(rec.clipType);
-    writer.SetUMID(TheUMID());
-    writer.SetStartTimecode(0, false);  // the salvage takes the timecode from the frames
-    writer.SetPackageName("Take 1");
-    const long opened = writer.Open(path.c_str(), stream.io);
-    if (opened != 0) return opened;
-    const std::string xml = "<Clip duration=\"unknown\"/>";
-    writer.SetXMLData(reinterpret_cast<const unsigned char*>(xml.data()), static_cast<unsigned short>(xml.size()));
-    const unsigned int total = static_cast<unsigned int>(rec.frames.size());
-    const unsigned int b = rec.bytesPerSample;
-    for (unsigned int i = 0; i < total; ++i) {
-        const Frame& f = rec.frames[i];
-        if (Put(stream.io, f.bytes, [&](StreamPiece* p) {
-                return writer.WriteVideo(p, f.temporalOffset, f.keyFrameOffset, f.flags);
-            }) < 0) {
-            return -1;
-        }
-        if ((i + 1) % kBlockFrames == 0 || (close && i + 1 == total)) {
-            const long long first = DurationToAudioSample(k2398p, i / kBlockFrames * kBlockFrames, 48000) * b;
-            const long long last = DurationToAudioSample(k2398p, i + 1, 48000) * b;
-            for (unsigned char c = 0; c < rec.channels.size(); ++c) {
-                const Bytes part(rec.channels[c].begin() + first, rec.channels[c].begin() + last);
-                if (Put(stream.io, part, [&](StreamPiece* p) { return writer.WriteAudio(p, c); }) !=
-                    static_cast<long long>(part.size())) {
-                    return -1;
-                }
-            }
-        }
-    }
-    return close ? writer.Close() : 0;
+// A recording of these tests: 23.98p, 16-bit sound, no start timecode (the salvage takes it from
+// the frames).
+Recording NewRecording() {
+    Recording rec;
+    rec.standard = k2398p;
+    rec.bytesPerSample = 2;
+    rec.umid = TheUMID();
+    rec.packageName = "Take 1";
+    rec.xml = "<Clip duration=\"unknown\"/>";
+    return rec;
 }
 
 // Frames that are no picture but carry the user data where the salvage looks for it.
@@ -227,34 +173,6 @@ private:
     std::vector<std::pair<unsigned long, long>> mx_events;
 };
 
-// The random index pack at the end of a file: (offset, body SID) pairs; empty when the file does
-// not end with one.
-std::vector<std::pair<uint64_t, uint32_t>> RandomIndex(const Bytes& file) {
-    std::vector<std::pair<uint64_t, uint32_t>> entries;
-    if (file.size() < 24) return entries;
-    const uint64_t length = BigEndian(file.data() + file.size() - 4, 4);
-    if (length > file.size() || length < 24) return entries;
-    const uint8_t* pack = file.data() + file.size() - length;
-    if (ToHex(pack, 13) != "06 0E 2B 34 02 05 01 01 0D 01 02 01 01") return entries;
-    for (uint64_t at = 20; at + 12 <= length - 4; at += 12) {
-        entries.emplace_back(BigEndian(pack + at + 4, 8), static_cast<uint32_t>(BigEndian(pack + at, 4)));
-    }
-    return entries;
-}
-
-std::vector<std::string> FrameHashes(const std::string& input) {
-    const auto run = vesk_test::Run("ffmpeg -v error " + input + " -f framemd5 -");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> hashes;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == '[') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-}
-
 class SalvageOp1b : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = vesk_test::ScratchDir(); }
@@ -275,7 +193,7 @@ TEST_F(SalvageOp1b, CutRecordingsKeepTheirCompleteBlocks) {
     VESK_REQUIRE_TOOL("sox");
     const Source& source = TheSource();
     ASSERT_EQ(source.frames.size(), kRecordedFrames);
-    Recording rec;
+    Recording rec = NewRecording();
     rec.frames = source.frames;
     rec.channels = source.channels;
     const std::string interrupted = Path("INTERRPT");
@@ -308,7 +226,7 @@ TEST_F(SalvageOp1b, CutRecordingsKeepTheirCompleteBlocks) {
     }
 
     vesk_test::WriteFileBytes(dir_ + "/source.264", source.stream);
-    const auto sourceHashes = FrameHashes("-i " + vesk_test::ShellQuote(dir_ + "/source.264"));
+    const auto sourceHashes = PictureHashes("-i " + vesk_test::ShellQuote(dir_ + "/source.264"));
     ASSERT_EQ(sourceHashes.size(), kRecordedFrames);
 
     struct Case {
@@ -431,7 +349,7 @@ TEST_F(SalvageOp1b, CutRecordingsKeepTheirCompleteBlocks) {
         }
         // Pictures and sound once for each clip length.
         if (!checked.insert(c.blocks).second) continue;
-        const auto hashes = FrameHashes("-i " + quoted + " -map 0:v");
+        const auto hashes = PictureHashes("-i " + quoted + " -map 0:v");
         EXPECT_EQ(hashes, std::vector<std::string>(sourceHashes.begin(), sourceHashes.begin() + frames));
         const std::string pcm = dir_ + "/ch1.raw";
         ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -i " + quoted + " -map 0:a:1 -f s16le " +
@@ -446,7 +364,7 @@ TEST_F(SalvageOp1b, CutRecordingsKeepTheirCompleteBlocks) {
 // Progress rises to at most 90 over the scan, then 95, and the end comes as the finish
 // notification; a cancel ends the run with -1 and leaves the file as it was.
 TEST_F(SalvageOp1b, NotificationsAndCancel) {
-    Recording rec;
+    Recording rec = NewRecording();
     rec.clipType = 0x100;
     rec.frames = PlainFrames(4 * kBlockFrames + 5);
     const std::string path = Path("CANCEL01");
@@ -497,7 +415,7 @@ TEST_F(SalvageOp1b, NotificationsAndCancel) {
 // Cancel from another thread while the worker runs: either the run stopped before rewriting the
 // file, or it salvaged it.
 TEST_F(SalvageOp1b, CancelFromAnotherThread) {
-    Recording rec;
+    Recording rec = NewRecording();
     rec.clipType = 0x100;
     rec.frames = PlainFrames(3 * kBlockFrames + 5);
     const std::string path = Path("CANCEL02");
@@ -538,7 +456,7 @@ TEST_F(SalvageOp1b, RollOutAndOutOfRangeFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Recording rec;
+        Recording rec = NewRecording();
         rec.channels = PlainChannels(3 * kBlockFrames);
         rec.frames = PlainFrames(2 * kBlockFrames + 7);
         for (unsigned int i = 0; i < c.rollOut; ++i) rec.frames[2 * kBlockFrames - 1 - i].temporalOffset = 1;
@@ -578,7 +496,7 @@ TEST_F(SalvageOp1b, RollOutAndOutOfRangeFrames) {
 // A run whose header write failed leaves the new footer behind the kept blocks and the old
 // header region in front: the file is salvaged again to the same clip.
 TEST_F(SalvageOp1b, FooterLeftByAnEarlierRunIsSalvagedAgain) {
-    Recording rec;
+    Recording rec = NewRecording();
     rec.channels = PlainChannels(3 * kBlockFrames);
     rec.frames = PlainFrames(2 * kBlockFrames + 3);
     const std::string path = Path("AGAIN001");
@@ -626,7 +544,7 @@ TEST_F(SalvageOp1b, Refusals) {
         EXPECT_EQ(observer.Finish(), -2);
         EXPECT_EQ(observer.Events().size(), 1u);
     }
-    Recording rec;
+    Recording rec = NewRecording();
     rec.channels = PlainChannels(3 * kBlockFrames);
     rec.frames = PlainFrames(kBlockFrames + 2);
     const std::string path = Path("REFUSE01");

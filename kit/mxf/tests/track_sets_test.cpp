@@ -10,16 +10,6 @@ using namespace mxf_test;
 
 namespace {
 
-// The value bytes of item `tag` in a coded set (the set's key is its first 16 bytes).
-Bytes Item(const Bytes& set, uint16_t tag) {
-    long long offset = 0;
-    unsigned long long size = 0;
-    MXFKEYTag key{};
-    std::memcpy(key.data, set.data(), 16);
-    if (!GetKeyParam(set.data(), static_cast<unsigned int>(set.size()), key, tag, &offset, &size)) return {};
-    return Bytes(set.begin() + offset, set.begin() + offset + static_cast<long long>(size));
-}
-
 Bytes LabelBytes(const MXFKEYTag& label) { return Bytes(label.data, label.data + 16); }
 
 TEST(TrackSets, TrackCodesItsItemsInOrder) {
@@ -34,11 +24,11 @@ TEST(TrackSets, TrackCodesItsItemsInOrder) {
     ASSERT_EQ(coded.size(), 100u);
     EXPECT_EQ(ToHex(coded.data(), 20), "06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 3B 00 83 00 00 50");
     EXPECT_EQ(ToHex(coded.data() + 20, 4), "3C 0A 00 10");
-    EXPECT_EQ(ToHex(Item(coded, 0x4801)), "00 00 00 03");
-    EXPECT_EQ(ToHex(Item(coded, 0x4804)), "15 01 06 01");
-    EXPECT_EQ(ToHex(Item(coded, 0x4B01)), "00 00 75 30 00 00 03 E9");
-    EXPECT_EQ(ToHex(Item(coded, 0x4B02)), "00 00 00 00 00 00 00 07");
-    EXPECT_EQ(Item(coded, 0x4803), Bytes(16, 0xAB));
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x4801)), "00 00 00 03");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x4804)), "15 01 06 01");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x4B01)), "00 00 75 30 00 00 03 E9");
+    EXPECT_EQ(ToHex(ItemValue(coded, 0x4B02)), "00 00 00 00 00 00 00 07");
+    EXPECT_EQ(ItemValue(coded, 0x4803), Bytes(16, 0xAB));
     // Item order: instance UID, ID, number, edit rate, origin, sequence.
     EXPECT_EQ(ToHex(coded.data() + 40, 2), "48 01");
     EXPECT_EQ(ToHex(coded.data() + 48, 2), "48 04");
@@ -62,25 +52,25 @@ TEST(TrackSets, DataDefinitionsFollowTheTrackCode) {
     for (const Case& c : cases) {
         CSequence sequence(c.code);
         CSourceComponent clip(c.code);
-        EXPECT_EQ(Item(Coded(sequence), 0x0201), LabelBytes(c.sequence)) << std::hex << c.code;
-        EXPECT_EQ(Item(Coded(clip), 0x0201), LabelBytes(c.clip)) << std::hex << c.code;
+        EXPECT_EQ(ItemValue(Coded(sequence), 0x0201), LabelBytes(c.sequence)) << std::hex << c.code;
+        EXPECT_EQ(ItemValue(Coded(clip), 0x0201), LabelBytes(c.clip)) << std::hex << c.code;
     }
 }
 
 TEST(TrackSets, SequenceGrowsWithItsComponents) {
     CSequence sequence(0x30100);
     EXPECT_EQ(sequence.GetLength(), 84u);
-    EXPECT_EQ(ToHex(Item(Coded(sequence), 0x1001)), "00 00 00 00 00 00 00 10");
+    EXPECT_EQ(ToHex(ItemValue(Coded(sequence), 0x1001)), "00 00 00 00 00 00 00 10");
     sequence.AddComponent(Uid(1));
     sequence.AddComponent(Uid(2));
     sequence.SetDuration(110);
     const Bytes coded = Coded(sequence);
     ASSERT_EQ(coded.size(), 116u);
-    const Bytes batch = Item(coded, 0x1001);
+    const Bytes batch = ItemValue(coded, 0x1001);
     EXPECT_EQ(ToHex(batch.data(), 8), "00 00 00 02 00 00 00 10");
     EXPECT_EQ(Bytes(batch.begin() + 8, batch.begin() + 24), Bytes(16, 1));
     EXPECT_EQ(Bytes(batch.begin() + 24, batch.end()), Bytes(16, 2));
-    EXPECT_EQ(BigEndian(Item(coded, 0x0202).data(), 8), 110u);
+    EXPECT_EQ(BigEndian(ItemValue(coded, 0x0202).data(), 8), 110u);
 }
 
 TEST(TrackSets, SourceClipCodesPackageTrackAndTimes) {
@@ -93,10 +83,10 @@ TEST(TrackSets, SourceClipCodesPackageTrackAndTimes) {
     clip.SetStartPosition(12);
     const Bytes coded = Coded(clip);
     ASSERT_EQ(coded.size(), 128u);
-    EXPECT_EQ(Item(coded, 0x1101), Bytes(umid.data, umid.data + 32));
-    EXPECT_EQ(BigEndian(Item(coded, 0x1102).data(), 4), 5u);
-    EXPECT_EQ(BigEndian(Item(coded, 0x0202).data(), 8), 9600u);
-    EXPECT_EQ(BigEndian(Item(coded, 0x1201).data(), 8), 12u);
+    EXPECT_EQ(ItemValue(coded, 0x1101), Bytes(umid.data, umid.data + 32));
+    EXPECT_EQ(BigEndian(ItemValue(coded, 0x1102).data(), 4), 5u);
+    EXPECT_EQ(BigEndian(ItemValue(coded, 0x0202).data(), 8), 9600u);
+    EXPECT_EQ(BigEndian(ItemValue(coded, 0x1201).data(), 8), 12u);
     MXFUMIDTag back{};
     EXPECT_EQ(clip.GetPackageID(back), 0);
     EXPECT_EQ(back, umid);
@@ -113,16 +103,16 @@ TEST(TrackSets, TimecodeBaseAndDropFrameByStandard) {
         CTimecodeComponent timecode(c.standard);
         Bytes coded = Coded(timecode);
         ASSERT_EQ(coded.size(), 95u);
-        EXPECT_EQ(BigEndian(Item(coded, 0x1502).data(), 2), c.base) << std::hex << c.standard;
-        EXPECT_EQ(Item(coded, 0x1503), Bytes{c.drop}) << std::hex << c.standard;
-        EXPECT_EQ(Item(coded, 0x0201), LabelBytes(LABEL_TIMECODE));
+        EXPECT_EQ(BigEndian(ItemValue(coded, 0x1502).data(), 2), c.base) << std::hex << c.standard;
+        EXPECT_EQ(ItemValue(coded, 0x1503), Bytes{c.drop}) << std::hex << c.standard;
+        EXPECT_EQ(ItemValue(coded, 0x0201), LabelBytes(LABEL_TIMECODE));
         // A drop-frame request never reaches a 25-frame standard; the others take what is asked.
         timecode.SetStartTimecode(1800, true);
-        EXPECT_EQ(Item(Coded(timecode), 0x1503), Bytes{static_cast<uint8_t>(c.base == 25 ? 0 : 1)});
+        EXPECT_EQ(ItemValue(Coded(timecode), 0x1503), Bytes{static_cast<uint8_t>(c.base == 25 ? 0 : 1)});
         timecode.SetStartTimecode(1800, false);
         coded = Coded(timecode);
-        EXPECT_EQ(Item(coded, 0x1503), Bytes{0});
-        EXPECT_EQ(BigEndian(Item(coded, 0x1501).data(), 8), 1800u);
+        EXPECT_EQ(ItemValue(coded, 0x1503), Bytes{0});
+        EXPECT_EQ(BigEndian(ItemValue(coded, 0x1501).data(), 8), 1800u);
     }
 }
 
@@ -145,8 +135,9 @@ TEST(TrackSets, FillerCountsSoundInSamplesAtItsRate) {
         filler.SetDuration(c.frames);
         const Bytes coded = Coded(filler);
         ASSERT_EQ(coded.size(), 72u);
-        EXPECT_EQ(BigEndian(Item(coded, 0x0202).data(), 8), c.expected) << std::hex << c.code << " " << std::dec << c.rate;
-        EXPECT_EQ(Item(coded, 0x0201), LabelBytes(c.definition));
+        EXPECT_EQ(BigEndian(ItemValue(coded, 0x0202).data(), 8), c.expected)
+            << std::hex << c.code << " " << std::dec << c.rate;
+        EXPECT_EQ(ItemValue(coded, 0x0201), LabelBytes(c.definition));
     }
 }
 

@@ -16,14 +16,9 @@
 
 namespace mxf_test {
 
-inline MXFUMIDTag TestUMID(uint8_t last) {
-    MXFUMIDTag u{};
-    const Bytes prefix = FromHex("06 0A 2B 34 01 01 01 05 01 01 0D 20 13 00 00 00");
-    std::copy(prefix.begin(), prefix.end(), u.data);
-    for (int i = 16; i < 31; ++i) u.data[i] = static_cast<uint8_t>(0x40 + i);
-    u.data[31] = last;
-    return u;
-}
+constexpr unsigned int k525i = 0x0100007C;
+constexpr unsigned int k720p50 = 0x020000B2;
+constexpr unsigned int kDV25Frame = 120000;  // one DV25 525/60 frame
 
 inline std::string PlainHex(const MXFUMIDTag& umid) {
     std::string hex = ToHex(umid.data, sizeof umid.data);
@@ -63,10 +58,6 @@ inline const Bytes& SourcePCM() {  // 8008 mono 24-bit samples
     return bytes;
 }
 
-inline Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
-    return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(from + size));
-}
-
 // Hands `bytes` to the writer in pieces of `chunk` bytes; the sum of the results, or -1.
 inline long long WriteAll(CCreateMXFBase& writer, IStreamFileIO* io, const Bytes& bytes, size_t chunk) {
     IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
@@ -85,6 +76,51 @@ inline long long WriteAll(CCreateMXFBase& writer, IStreamFileIO* io, const Bytes
     }
     allocator->Release();
     return total;
+}
+
+// Settings of the tests' picture files, for a writer or a salvager: the standard, one picture
+// with two sound channels at 525/60 and four otherwise, the compression and the UMID.
+template <class Writer>
+void ApplyPictureSettings(Writer& writer, unsigned int standard, unsigned int compType, const MXFUMIDTag& umid) {
+    writer.SetVideoStandard(standard);
+    writer.SetClipType(standard == k525i ? 0x102 : 0x104);
+    writer.SetCompType(compType);
+    writer.SetUMID(umid);
+}
+
+// Settings of the tests' sound files, for a writer or a salvager: channel 1 of a 525/60 clip with
+// two channels, 24-bit samples.
+template <class Writer>
+void ApplySoundSettings(Writer& writer, const MXFUMIDTag& umid) {
+    writer.SetVideoStandard(k525i);
+    writer.SetClipType(0x102);
+    writer.SetChannel(1);
+    writer.SetBytesPerSample(3);
+    writer.SetUMID(umid);
+}
+
+// Names the file, opens the set-up writer on `io` (header rewrite on), hands it `essence` in pieces
+// of `chunk` bytes and closes it; fails at the first step that does. The stream file must outlive
+// the writer.
+inline ::testing::AssertionResult WriteEssence(CCreateMXFBase& writer, IStreamFileIO* io, const std::string& path,
+                                               const Bytes& essence, size_t chunk) {
+    if (writer.SetFilename(path.c_str()) != 0) return ::testing::AssertionFailure() << "name refused: " << path;
+    if (const long opened = writer.Open(io, true); opened != 0) {
+        return ::testing::AssertionFailure() << "Open: " << std::hex << opened;
+    }
+    const long long written = WriteAll(writer, io, essence, chunk);
+    if (written != static_cast<long long>(essence.size())) {
+        return ::testing::AssertionFailure() << "written " << written << " of " << essence.size();
+    }
+    if (const long closed = writer.Close(); closed != 0) {
+        return ::testing::AssertionFailure() << "Close: " << std::hex << closed;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Each of `expected` occurs in `text`.
+inline void ExpectContains(const std::string& text, const std::vector<std::string>& expected) {
+    for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
 }
 
 inline std::vector<std::string> FrameHashes(const std::string& input, const std::string& options = "") {

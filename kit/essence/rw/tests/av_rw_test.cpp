@@ -10,10 +10,10 @@
 
 #include "mostel/datetime.h"
 #include "mostel/log.h"
+#include "op1b_recorder.h"
 #include "op1b_source.h"
 #include "tevish/av_rw_factory.h"
 #include "tevish/av_rw_mxf.h"
-#include "vardo/create_mxf_op1b.h"
 #include "vardo/read_mxf_op1b.h"
 #include "vardo/salvage_mxf.h"
 #include "vardo/salvage_mxf_op1b.h"
@@ -26,9 +26,7 @@ using vesk_test::ShellQuote;
 
 namespace {
 
-constexpr unsigned int k525i = 0x0100007C;
 constexpr unsigned int k25p = 0x02000099;
-constexpr unsigned int kDV25Frame = 120000;
 constexpr long kInvalid = 0xFFF8FFFE;
 constexpr long kNothing = 0xFFF8FFF9;
 
@@ -67,18 +65,28 @@ bool WritePieces(IStreamFileIO* io, const Bytes& bytes, size_t chunk,
     return ok;
 }
 
+// A 25p recording of pictures alone, at the writer's own sample size.
+op1b_test::Recording PictureOnly(const std::vector<op1b_test::Frame>& frames, const MXFUMIDTag& umid) {
+    op1b_test::Recording rec;
+    rec.standard = k25p;
+    rec.clipType = 0x100;
+    rec.bytesPerSample = 2;
+    rec.umid = umid;
+    rec.frames = frames;
+    return rec;
+}
+
 constexpr MXFTIMESTAMPTag kDate{2026, 5, 6, 7, 8, 9, 0};
 
 // Files compared byte for byte must not depend on the moment they were written.
-class ReadWriteLayer : public ::testing::Test {
+class ReadWriteLayer : public ScratchTest {
 protected:
     void SetUp() override {
-        dir_ = vesk_test::ScratchDir();
+        ScratchTest::SetUp();
         CDateTime::OverrideClock(1700000000, 0);
         CDateTime::OverrideTimezone(0);
     }
     void TearDown() override { CDateTime::ResetOverrides(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
     // A DV picture file and one sound file written through the writer adapters.
     void WriteClipThroughAdapters(const std::string& picture, const std::string& sound) {
@@ -135,8 +143,6 @@ protected:
             ASSERT_EQ(writer->Close(), 0);
         }
     }
-
-    std::string dir_;
 };
 
 TEST(CAVRWFactoryTest, AdapterKindsAndDefaults) {
@@ -320,24 +326,9 @@ TEST_F(ReadWriteLayer, Op1bReaderTranslatesDisplayFramesToCodingPositions) {
         }
         frames.insert(frames.end(), source.frames.begin(), source.frames.end());
         const std::string path = Path("clip" + std::to_string(origin) + ".MXF");
-        {
-            Stream stream;
-            CCreateMXFOp1b writer;
-            writer.SetVideoStandard(k25p);
-            writer.SetCompType(0x1000C100);
-            writer.SetClipType(0x100);
-            writer.SetUMID(TestUMID(5));
-            writer.SetPackageName("OP1b take");
-            ASSERT_EQ(writer.Open(path.c_str(), stream.io), 0);
-            for (const auto& f : frames) {
-                ASSERT_TRUE(WritePieces(stream.io, f.bytes, f.bytes.size(), [&](StreamPiece* p) {
-                    return writer.WriteVideo(p, f.temporalOffset, f.keyFrameOffset, f.flags) >= 0
-                               ? static_cast<long long>(f.bytes.size())
-                               : -1;
-                }));
-            }
-            ASSERT_EQ(writer.Close(), 0);
-        }
+        op1b_test::Recording rec = PictureOnly(frames, TestUMID(5));
+        rec.packageName = "OP1b take";
+        ASSERT_EQ(op1b_test::Record(path, rec, true), 0);
         Stream stream;
         auto reader = Own(CAVRWFactory::CreateReadVideoInstance(CAVRWFactory::kOp1b));
         auto* op1b = dynamic_cast<IReadMXFVideo1b*>(reader.get());
@@ -521,25 +512,11 @@ TEST_F(ReadWriteLayer, Op1bSalvagerThroughTheInterface) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("sox");
     const std::string complete = Path("complete.MXF");
-    {
-        Stream stream;
-        CCreateMXFOp1b writer;
-        writer.SetVideoStandard(k25p);
-        writer.SetCompType(0x1000C100);
-        writer.SetClipType(0x100);
-        writer.SetUMID(TestUMID(6));
-        ASSERT_EQ(writer.Open(complete.c_str(), stream.io), 0);
-        for (int round = 0; round < 6; ++round) {
-            for (const auto& f : op1b_test::Source().frames) {
-                ASSERT_TRUE(WritePieces(stream.io, f.bytes, f.bytes.size(), [&](StreamPiece* p) {
-                    return writer.WriteVideo(p, f.temporalOffset, f.keyFrameOffset, f.flags) >= 0
-                               ? static_cast<long long>(f.bytes.size())
-                               : -1;
-                }));
-            }
-        }
-        ASSERT_EQ(writer.Close(), 0);
+    std::vector<op1b_test::Frame> frames;
+    for (int round = 0; round < 6; ++round) {
+        frames.insert(frames.end(), op1b_test::Source().frames.begin(), op1b_test::Source().frames.end());
     }
+    ASSERT_EQ(op1b_test::Record(complete, PictureOnly(frames, TestUMID(6)), true), 0);
     auto salvage = Own(CAVRWFactory::CreateSalvageInstance(CAVRWFactory::kOp1b));
     EXPECT_EQ(salvage->SetFilename(Path("missing.MXF").c_str()), 0);
     ASSERT_EQ(salvage->SetFilename(complete.c_str()), -1);
