@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vardo/create_mxf.h"
+#include "test_files.h"
 #include "vardo/mxf_utility.h"
 #include "vesk_test/support.h"
 #include "wendal/file_io.h"
@@ -56,17 +57,7 @@ bool Encode(const std::string& folder, const std::string& name, std::string comm
     return !out->empty();
 }
 
-struct Stream {
-    Stream() : factory(CFileIOMain::GetFactory(0, nullptr, 0x8000)), io(factory->GetStreamFileIO(0)) {}
-    ~Stream() {
-        io->Release();
-        factory->Release();
-    }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    IFileIOFactory* factory;
-    IStreamFileIO* io;
-};
+using mxf_test::Stream;
 
 // Opens the writer, hands it the essence in pieces of `chunk` bytes and closes it.
 bool WriteThrough(CCreateMXFBase& writer, const Bytes& essence, size_t chunk, std::string* error) {
