@@ -112,13 +112,14 @@ DecodeSession::DecodeSession(const AvcuStreamInfo& info, const AvcuDecoderServic
 
 DecodeSession::~DecodeSession() { avcuCloseDecoder(decoder_); }
 
-SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size) {
+SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size, uint32_t pause_ms) {
     SessionResult result;
     if (buffer_size == 0) buffer_size = stream.size();
     size_t offset = 0;
     AvcuUserData user_data{};
     AvcuPicture picture{picture_.data(), &user_data, 0};
     for (int calls = 0; calls < 10000; ++calls) {
+        if (calls > 0 && pause_ms > 0) usleep(1000u * pause_ms);
         AvcuStreamBuffer buffer{decoder_, nullptr, 0, 0, 0};
         if (offset < stream.size()) {
             buffer.data = stream.data() + offset;

@@ -52,8 +52,9 @@ public:
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
     // Hands the stream over in buffers of `buffer_size` (0: one buffer), the last with end of stream,
-    // and collects pictures until the end of the stream. Keeps calling after errors.
-    SessionResult Run(const Bytes& stream, size_t buffer_size = 0);
+    // and collects pictures until the end of the stream. Keeps calling after errors; waits `pause_ms`
+    // between calls, so the workers can finish work while no call is inside.
+    SessionResult Run(const Bytes& stream, size_t buffer_size = 0, uint32_t pause_ms = 0);
     AvcuDecoder* decoder() { return decoder_; }
 
 private:

@@ -60,6 +60,13 @@ int32_t FailAfterOthersWait(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPic
     return kAvcuCodeSliceRanOn;
 }
 
+// The P slice of the picture with decode index 1 fails, after the first picture's call has returned.
+int32_t FailSlowly(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
+    if (picture->decode_index != 1) return g_counted_p(bits, slice, picture);
+    usleep(50000);
+    return kAvcuCodeSliceRanOn;
+}
+
 class SliceTasks : public ::testing::Test {
 protected:
     SliceTasks() : sps_(avc_test::BasicSps(2, 2)), pps_(avc_test::BasicPps(sps_)) {}
@@ -178,6 +185,25 @@ TEST_F(SliceTasks, SliceWaitingForAFailedReferenceFailsToo) {
     EXPECT_TRUE(result.ended);
     EXPECT_FALSE(result.errors.empty());
     for (uint32_t code : result.errors) EXPECT_EQ(code, static_cast<uint32_t>(AVCU_ERR_STREAM));
+    EXPECT_EQ(result.pictures, (std::vector<int>{10}));
+}
+
+// The last picture fails and the stream ends while no call is inside: the call that finds the end
+// of the stream reported still reports the failure.
+TEST_F(SliceTasks, FailureBetweenCallsIsReportedWithTheEndOfStream) {
+    AvcuDecoderServices services = avc_test::StageServices({});
+    g_counted_p = services.decode_p_slice_cabac;
+    services.decode_p_slice_cabac = FailSlowly;
+    AvcuStreamInfo info = Info();
+    info.thread_count = 2;
+    avc_test::DecodeSession session(info, services);
+    SliceSpec p = Spec(1, 0);
+    p.slice_type = 5;
+    const Bytes stream = avc_test::Join({Sets(), Picture(0, {avc_test::CountedSlice(Spec(0, 0), sps_, pps_, 4)}),
+                                         Picture(1, {avc_test::CountedSlice(p, sps_, pps_, 4)})});
+    const avc_test::SessionResult result = session.Run(stream, 0, 200);
+    EXPECT_TRUE(result.ended);
+    EXPECT_EQ(result.errors, (std::vector<uint32_t>{15}));
     EXPECT_EQ(result.pictures, (std::vector<int>{10}));
 }
 

@@ -110,6 +110,15 @@ uint32_t CheckStream(const AvcuStreamInfo* params) {
     return 0;
 }
 
+// A task may have failed between two calls, after its error bit was cleared at the start of the
+// next one; the stored code still reports it, so the failure is never lost. Lock held.
+void ReportPendingError(AvcuDecoder* decoder) {
+    if (decoder->internal_error == 0) return;
+    decoder->error_code = PublicErrorCode(decoder->internal_error);
+    decoder->internal_error = 0;
+    decoder->message_flags |= avcuMsgError;
+}
+
 uint32_t FailOpen(AvcuDecoder* decoder, bool locked, uint32_t code) {
     if (locked) UnlockDecoder(decoder);
     avcuCloseDecoder(decoder);
@@ -376,6 +385,8 @@ extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* pict
     LockDecoder(decoder);
     decoder->message_flags &= ~(avcuMsgPictureReady | avcuMsgMoreReoutput | 0x4000u | avcuMsgError);
     if (decoder->message_flags & avcuMsgEndOfStream) {
+        // The last pictures may have failed after the previous call returned: say so once.
+        ReportPendingError(decoder);
         picture->user_value = 0;
         const uint32_t flags = decoder->message_flags;
         UnlockDecoder(decoder);
@@ -439,13 +450,7 @@ extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* pict
         WaitUntil(decoder, &decoder->caller_wake, writer_deadline);
     }
     decoder->caller_inside = 0;
-    if (decoder->internal_error != 0) {
-        // A task may have failed between two calls, after its error bit was cleared at the start of
-        // this one; the stored code still reports it, so the failure is never lost.
-        decoder->error_code = PublicErrorCode(decoder->internal_error);
-        decoder->internal_error = 0;
-        decoder->message_flags |= avcuMsgError;
-    }
+    ReportPendingError(decoder);
     if (timed_out) {
         decoder->error_code = AVCU_ERR_TIMEOUT;
         decoder->message_flags |= avcuMsgError | avcuMsgLockFailed;
