@@ -114,6 +114,20 @@ protected:
         return avc_test::NalUnit(spec.nal_type, 3, bits.bytes());
     }
 
+    // A picture of one counted slice of four macroblocks: I for the IDR, P after it.
+    Bytes CountedPicture(uint32_t index, uint32_t output_delay = 0) const {
+        SliceSpec spec = Spec(index, 0);
+        if (index != 0) spec.slice_type = 5;
+        return Picture(index, {avc_test::CountedSlice(spec, sps_, pps_, 4)}, output_delay);
+    }
+    // The stand-in stages with P slices through `loop`, which may hand slices on to g_counted_p.
+    static AvcuDecoderServices WithPLoop(AvcuSliceDataDecoder loop) {
+        AvcuDecoderServices services = avc_test::StageServices({});
+        g_counted_p = services.decode_p_slice_cabac;
+        services.decode_p_slice_cabac = loop;
+        return services;
+    }
+
     AvcuSeqParamSet sps_;
     AvcuPicParamSet pps_;
 };
@@ -163,23 +177,13 @@ TEST_F(SliceTasks, DuplicateSliceIsRefusedAndItsPictureStillCompletes) {
 // A slice deferred while its reference was still being decoded must fail when the reference does,
 // not wait for it for ever: the stream still ends.
 TEST_F(SliceTasks, SliceWaitingForAFailedReferenceFailsToo) {
-    AvcuDecoderServices services = avc_test::StageServices({});
-    g_counted_p = services.decode_p_slice_cabac;
-    services.decode_p_slice_cabac = FailAfterOthersWait;
     AvcuStreamInfo info = Info();
     info.thread_count = 2;
     info.timeout_ms = 2000;
-    avc_test::DecodeSession session(info, services);
+    avc_test::DecodeSession session(info, WithPLoop(FailAfterOthersWait));
     g_watched = session.decoder();
-    auto p_picture = [&](uint32_t index, uint32_t output_delay) {
-        SliceSpec spec = Spec(index, 0);
-        spec.nal_ref_idc = 2;
-        spec.slice_type = 5;
-        return Picture(index, {avc_test::CountedSlice(spec, sps_, pps_, 4)}, output_delay);
-    };
     // Picture 2 is shown before picture 1, so the output cannot move past the failed picture first.
-    const Bytes stream = avc_test::Join({Sets(), Picture(0, {avc_test::CountedSlice(Spec(0, 0), sps_, pps_, 4)}),
-                                         p_picture(1, 4), p_picture(2, 0)});
+    const Bytes stream = avc_test::Join({Sets(), CountedPicture(0), CountedPicture(1, 4), CountedPicture(2)});
     const avc_test::SessionResult result = session.Run(stream);
     g_watched = nullptr;
     EXPECT_TRUE(result.ended);
@@ -191,16 +195,10 @@ TEST_F(SliceTasks, SliceWaitingForAFailedReferenceFailsToo) {
 // The last picture fails and the stream ends while no call is inside: the call that finds the end
 // of the stream reported still reports the failure.
 TEST_F(SliceTasks, FailureBetweenCallsIsReportedWithTheEndOfStream) {
-    AvcuDecoderServices services = avc_test::StageServices({});
-    g_counted_p = services.decode_p_slice_cabac;
-    services.decode_p_slice_cabac = FailSlowly;
     AvcuStreamInfo info = Info();
     info.thread_count = 2;
-    avc_test::DecodeSession session(info, services);
-    SliceSpec p = Spec(1, 0);
-    p.slice_type = 5;
-    const Bytes stream = avc_test::Join({Sets(), Picture(0, {avc_test::CountedSlice(Spec(0, 0), sps_, pps_, 4)}),
-                                         Picture(1, {avc_test::CountedSlice(p, sps_, pps_, 4)})});
+    avc_test::DecodeSession session(info, WithPLoop(FailSlowly));
+    const Bytes stream = avc_test::Join({Sets(), CountedPicture(0), CountedPicture(1)});
     const avc_test::SessionResult result = session.Run(stream, 0, 200);
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.errors, (std::vector<uint32_t>{15}));
