@@ -78,20 +78,21 @@ int ReferenceChroma(const Plane& p, int xi, int yi, int xf, int yf) {
 // Floor division and modulo for negative vectors.
 int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-struct LumaCase {
+// A block at (bx, by), w x h, moved by (mvx, mvy) in the plane's fractional units.
+struct BlockCase {
     int bx, by, w, h, mvx, mvy;
 };
+using LumaCase = BlockCase;
+using ChromaCase = BlockCase;
 
-// Runs one luma request over `plane` (rows `row_step` apart, origin `origin`) and compares.
-void CheckLuma(const Plane& view, const uint16_t* origin, int row_step, const LumaCase& c, int bit_depth) {
-    std::vector<uint16_t> dst(static_cast<size_t>(24) * 17, 0xBEEF);
+// A request for block `c` of a plane of `width` x `height` samples; sources and destinations are
+// the caller's.
+InterpolationRequest16u Request(const BlockCase& c, int width, int height, int src_step, int dst_step, int bit_depth) {
     InterpolationRequest16u r{};
-    r.src[0] = origin;
-    r.src_step = row_step;
-    r.dst[0] = dst.data();
-    r.dst_step = 24;
-    r.frame_width = view.width;
-    r.frame_height = view.height;
+    r.src_step = src_step;
+    r.dst_step = dst_step;
+    r.frame_width = width;
+    r.frame_height = height;
     r.block_width = c.w;
     r.block_height = c.h;
     r.block_x = c.bx;
@@ -99,6 +100,15 @@ void CheckLuma(const Plane& view, const uint16_t* origin, int row_step, const Lu
     r.mv_x = c.mvx;
     r.mv_y = c.mvy;
     r.bit_depth = static_cast<uint32_t>(bit_depth);
+    return r;
+}
+
+// Runs one luma request over `plane` (rows `row_step` apart, origin `origin`) and compares.
+void CheckLuma(const Plane& view, const uint16_t* origin, int row_step, const LumaCase& c, int bit_depth) {
+    std::vector<uint16_t> dst(static_cast<size_t>(24) * 17, 0xBEEF);
+    InterpolationRequest16u r = Request(c, view.width, view.height, row_step, 24, bit_depth);
+    r.src[0] = origin;
+    r.dst[0] = dst.data();
     ASSERT_EQ(ippiInterpolateLumaBlock_H264_16u_P1R(&r), kIppInterpOk);
     const int xi = c.bx + FloorDiv(c.mvx, 4);
     const int yi = c.by + FloorDiv(c.mvy, 4);
@@ -187,28 +197,13 @@ TEST(LumaInterpolation, HalfSamplesClipAtTheBitDepth) {
     }
 }
 
-struct ChromaCase {
-    int bx, by, w, h, mvx, mvy;
-};
-
 void CheckChroma(const Plane& cb, const Plane& cr, const ChromaCase& c, int bit_depth) {
     std::vector<uint16_t> dst[2] = {std::vector<uint16_t>(12 * 17, 0xBEEF), std::vector<uint16_t>(12 * 17, 0xBEEF)};
-    InterpolationRequest16u r{};
+    InterpolationRequest16u r = Request(c, cb.width, cb.height, cb.step, 12, bit_depth);
     r.src[0] = cb.samples.data();
     r.src[1] = cr.samples.data();
-    r.src_step = cb.step;
     r.dst[0] = dst[0].data();
     r.dst[1] = dst[1].data();
-    r.dst_step = 12;
-    r.frame_width = cb.width;
-    r.frame_height = cb.height;
-    r.block_width = c.w;
-    r.block_height = c.h;
-    r.block_x = c.bx;
-    r.block_y = c.by;
-    r.mv_x = c.mvx;
-    r.mv_y = c.mvy;
-    r.bit_depth = static_cast<uint32_t>(bit_depth);
     ASSERT_EQ(ippiInterpolateChromaBlock_H264_16u_P2R(&r), kIppInterpOk);
     const int xi = c.bx + FloorDiv(c.mvx, 8);
     const int yi = c.by + FloorDiv(c.mvy, 8);

@@ -175,8 +175,7 @@ int32_t ReadNalUnit(AvcuDecoder* decoder, AvcuTask* task) {
     }
     // A store refused when the unit before began this picture may be free by now: the output can
     // have moved on while this unit waited for input, and nothing else would wake a waiting reader.
-    if (decoder->picture == nullptr && AcquirePictureStore(decoder) != 0) return WaitForStore(decoder, task);
-    return DecodeAndRoute(decoder, task);
+    return RetryNalUnit(decoder, task);
 }
 
 int32_t RetryNalUnit(AvcuDecoder* decoder, AvcuTask* task) {
