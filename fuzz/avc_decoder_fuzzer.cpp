@@ -1,0 +1,198 @@
+// The AVC decoder through its public entry points, the way a caller drives it: the stream's facts,
+// open, the whole stream as one buffer to the end, then a reset and the stream again in split
+// buffers with one seek or reset after the first picture, then close.
+//
+// Input: 4 choice bytes, then the Annex B stream.
+//   0  worker count (1-4; 2-4 in the several-workers build)
+//   1  bit 0 whole NAL units, 1 decode-order output, 2 field output, 3 skip B, 4 no deblocking,
+//      bits 5-6 the output format (planar, yv12, v210, uyvy)
+//   2  buffer sizes of the second pass
+//   3  bit 7: reset and start again; else a seek by the signed low 7 bits
+// A call that waits out the time-out, or a decoder that never reports the end of the stream,
+// is a hang and aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/output_formats.h"
+#include "avcu/avcu_decoder.h"
+#include "fuzz_common.h"
+
+namespace {
+
+// Bigger pictures only make the runs slower; the parsers are the same.
+constexpr uint32_t kMaxArea = 1920u * 1088u;
+constexpr uint32_t kTimeoutMs = 30000;
+
+void CheckNotHung(uint32_t code) {
+    if (code == AVCU_ERR_TIMEOUT) {
+        std::fprintf(stderr, "avc_decoder_fuzzer: the decoder did not answer within %u ms\n", kTimeoutMs);
+        std::abort();
+    }
+}
+
+// Hands the stream over in buffers and collects pictures until the end of the stream or an
+// error. `split` 0: one buffer. After the first picture `action` runs once.
+class Feeder {
+public:
+    Feeder(AvcuDecoder* decoder, const uint8_t* stream, size_t size, uint8_t* picture, bool whole_nal_units)
+        : m_Decoder(decoder), m_Stream(stream), m_Size(size), m_Picture(picture), m_WholeNalUnits(whole_nal_units) {}
+
+    void Run(uint32_t split, uint8_t action) {
+        m_Position = 0;
+        m_EndSent = false;
+        m_HaveBuffer = false;
+        m_Split = split;
+        bool acted = action == 0xFF;
+        Prepare();
+        AvcuUserData user_data;
+        AvcuPicture picture{m_Picture, &user_data, 0};
+        // Every call either takes a buffer, gives a picture, or ends; a decoder that does none of
+        // them for this many calls in a row is stuck.
+        unsigned idle = 0;
+        for (;;) {
+            AvcuStreamBuffer call{m_Decoder, nullptr, 0, 0, 0};
+            if (m_HaveBuffer) call = m_Pending;
+            const uint32_t word = avcuDecodeStream(&call, &picture);
+            if (word & avcuMsgError) {
+                CheckNotHung(avcuGetErrorCode(m_Decoder));
+                return;
+            }
+            bool progress = false;
+            if (m_HaveBuffer && !(word & avcuMsgBufferRefused)) {
+                m_HaveBuffer = false;
+                if (call.end_of_stream) m_EndSent = true;
+                progress = true;
+            }
+            if (word & avcuMsgPictureReady) {
+                progress = true;
+                if (!acted) {
+                    acted = true;
+                    Act(action);
+                }
+            }
+            if (word & avcuMsgEndOfStream) return;
+            if ((word & avcuMsgEmptyStreamBuffer) && !m_HaveBuffer) progress |= Prepare();
+            idle = progress ? 0 : idle + 1;
+            if (idle > 10000) {
+                std::fprintf(stderr, "avc_decoder_fuzzer: no progress in 10000 calls\n");
+                std::abort();
+            }
+        }
+    }
+
+private:
+    void Act(uint8_t action) {
+        if (action & 0x80) {
+            CheckNotHung(avcuResetDecoder(m_Decoder));
+            m_Position = 0;
+            m_EndSent = false;
+            m_HaveBuffer = false;
+            Prepare();
+            return;
+        }
+        const int32_t count = static_cast<int8_t>(action << 1) >> 1;
+        CheckNotHung(avcuSeekStream(m_Decoder, count));
+    }
+
+    // The size of the next buffer from the current position.
+    size_t NextSize() {
+        const size_t left = m_Size - m_Position;
+        if (m_Split == 0) return left;
+        if (!m_WholeNalUnits) {
+            const size_t size = (m_Buffers++ & 1) ? m_Split * 3 + 1 : m_Split;
+            return size < left ? size : left;
+        }
+        // Whole NAL units promised: cut at a start code after `m_Split % 4 + 1` units.
+        unsigned units = m_Split % 4 + 1;
+        for (size_t i = m_Position + 3; i + 3 <= m_Size; ++i) {
+            if (m_Stream[i] == 0 && m_Stream[i + 1] == 0 && m_Stream[i + 2] == 1) {
+                size_t cut = i;
+                if (cut > m_Position && m_Stream[cut - 1] == 0) --cut;  // four-byte start code
+                if (cut > m_Position && --units == 0) return cut - m_Position;
+            }
+        }
+        return left;
+    }
+
+    bool Prepare() {
+        if (m_Position < m_Size) {
+            const size_t size = NextSize();
+            m_Pending = AvcuStreamBuffer{m_Decoder, m_Stream + m_Position, static_cast<uint32_t>(size), 0, ++m_Buffers};
+            m_Position += size;
+            m_Pending.end_of_stream = m_Position == m_Size ? 1 : 0;
+            m_HaveBuffer = true;
+            return true;
+        }
+        if (!m_EndSent) {
+            m_Pending = AvcuStreamBuffer{m_Decoder, nullptr, 0, 1, ++m_Buffers};
+            m_HaveBuffer = true;
+            return true;
+        }
+        return false;
+    }
+
+    AvcuDecoder* m_Decoder;
+    const uint8_t* m_Stream;
+    size_t m_Size;
+    uint8_t* m_Picture;
+    bool m_WholeNalUnits;
+    size_t m_Position = 0;
+    uint32_t m_Split = 0;
+    uint64_t m_Buffers = 0;
+    bool m_EndSent = false;
+    bool m_HaveBuffer = false;
+    AvcuStreamBuffer m_Pending{};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vesk_fuzz::Input input(data, size);
+    const uint8_t workers = input.Byte();
+    const uint8_t options = input.Byte();
+    const uint8_t split = input.Byte();
+    const uint8_t action = input.Byte();
+    if (input.Size() == 0 || input.Size() > 0xFFFFFFFFu) return 0;
+    // An exact-size copy, so a read past the stream is caught.
+    const size_t stream_size = input.Size();
+    std::unique_ptr<uint8_t[]> stream(new uint8_t[stream_size]);
+    std::memcpy(stream.get(), input.Data(), stream_size);
+
+    AvcuStreamBuffer first{nullptr, stream.get(), static_cast<uint32_t>(stream_size), 0, 0};
+    AvcuStreamInfo info{};
+    if (avcuGetStreamInfo(&first, &info) != AVCU_OK) return 0;
+    if (info.width == 0 || info.height == 0 || uint32_t(info.width) * info.height > kMaxArea) return 0;
+#ifdef FUZZ_SEVERAL_WORKERS
+    info.thread_count = static_cast<uint8_t>(2 + workers % 3);
+#else
+    info.thread_count = static_cast<uint8_t>(1 + workers % 4);
+#endif
+    static const uint32_t kFormats[4] = {0, AVCU_FOURCC_YV12, AVCU_FOURCC_V210, AVCU_FOURCC_UYVY};
+    info.output_fourcc = kFormats[(options >> 5) & 3];
+    info.flags = ((options & 1) ? AVCU_FLAG_WHOLE_NAL_UNITS : 0) | ((options & 2) ? AVCU_FLAG_DECODE_ORDER_OUTPUT : 0) |
+                 ((options & 4) ? AVCU_FLAG_FIELD_OUTPUT : 0) | ((options & 8) ? AVCU_FLAG_SKIP_B_SLICES : 0) |
+                 ((options & 16) ? AVCU_FLAG_NO_DEBLOCKING : 0);
+    info.timeout_ms = kTimeoutMs;
+
+    AvcuDecoder* decoder = nullptr;
+    const uint32_t opened = avcuOpenDecoder(&info, &decoder);
+    CheckNotHung(opened);
+    if (opened != AVCU_OK) return 0;
+
+    uint32_t width[3];
+    uint32_t height[3];
+    OutputPlaneSizes(info.output_fourcc, info.chroma_format_idc, info.width, info.height, width, height);
+    const uint64_t picture_size = OutputPictureBytes(info.output_fourcc, info.bit_depth_luma_minus8, width, height);
+    // Exact size too: a writer running past the picture is caught.
+    std::unique_ptr<uint8_t[]> picture(new uint8_t[picture_size]);
+
+    Feeder feeder(decoder, stream.get(), stream_size, picture.get(), (options & 1) != 0);
+    feeder.Run(0, 0xFF);
+    CheckNotHung(avcuResetDecoder(decoder));
+    feeder.Run(1u + split * 7u, action);
+    CheckNotHung(avcuCloseDecoder(decoder));
+    return 0;
+}

@@ -1,0 +1,394 @@
+// Seeds of the fuzz targets, made at run time: streams and files from the outside encoders
+// (x264, ffmpeg, sox) and from the kit's own writers, each behind the choice bytes its target
+// reads first. One test per target writes <VESK_FUZZ_SEEDS>/<target>/; the folder is emptied first.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit_fixtures.h"
+#include "nollan/umid.h"
+#include "op1b_recorder.h"
+#include "op1b_source.h"
+#include "vesk_test/support.h"
+#include "writer_sources.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vesk_test::ShellQuote;
+
+// The target's seed folder, emptied.
+std::string SeedFolder(const std::string& target) {
+    const char* root = std::getenv("VESK_FUZZ_SEEDS");
+    EXPECT_NE(root, nullptr) << "VESK_FUZZ_SEEDS names the folder of the seed folders";
+    const std::filesystem::path folder = std::filesystem::path(root ? root : ".") / target;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+void Save(const std::string& folder, const std::string& name, const Bytes& prefix, const Bytes& body) {
+    ASSERT_FALSE(body.empty()) << name;
+    Bytes bytes = prefix;
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    vesk_test::WriteFileBytes(folder + "/" + name, bytes);
+}
+
+// Runs `commands` (with %D for a scratch folder) and answers the file `name` made there.
+Bytes Made(const std::string& name, const std::string& commands) {
+    const std::string dir = vesk_test::ScratchDir();
+    std::string line = commands;
+    for (size_t at; (at = line.find("%D")) != std::string::npos;) line.replace(at, 2, ShellQuote(dir));
+    const auto run = vesk_test::Run(line);
+    EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.output;
+    return run.exitCode == 0 ? vesk_test::ReadFileBytes(dir + "/" + name) : Bytes();
+}
+
+// ---- AVC streams ----------------------------------------------------------------------------
+
+struct Stream {
+    const char* name;
+    const char* size;
+    int frames;
+    const char* pix_fmt;
+    const char* source;
+    const char* options;
+    uint8_t flags;  // the target's option byte: flags and output format
+};
+
+// The tools the decoder takes, in both entropy modes, intra and inter, frames and fields, 8 and
+// 10 bits, 4:2:0 and 4:2:2, AVC-Intra, and one picture of 1080 lines.
+const Stream kStreams[] = {
+    {"intra_cavlc", "96x64", 2, "yuv420p", "testsrc2", "--keyint 1 --no-cabac", 0x00},
+    {"intra_cabac_yv12", "96x64", 2, "yuv420p", "testsrc2", "--keyint 1", 0x20},
+    {"p420", "96x64", 5, "yuv420p", "testsrc2", "--keyint 30 --bframes 0 --ref 1 --no-deblock", 0x01},
+    {"p420ref3_uyvy", "96x64", 6, "yuv420p", "mandelbrot", "--keyint 30 --bframes 0 --ref 3", 0x60},
+    {"b420", "96x64", 7, "yuv420p", "testsrc2", "--keyint 30 --bframes 2 --b-pyramid none --ref 2", 0x02},
+    {"b420pyr", "96x64", 9, "yuv420p", "life=seed=7:mold=10", "--keyint 30 --bframes 3 --b-pyramid normal --ref 3",
+     0x00},
+    {"b420_skipb", "96x64", 7, "yuv420p", "testsrc2", "--keyint 30 --bframes 2 --b-pyramid none --ref 2", 0x18},
+    {"cavlc_inter", "96x64", 7, "yuv420p", "testsrc2", "--keyint 30 --bframes 2 --ref 2 --no-cabac", 0x00},
+    {"slices", "128x96", 6, "yuv420p", "testsrc2", "--keyint 30 --bframes 1 --ref 2 --slices 4 --constrained-intra",
+     0x01},
+    {"fake_interlaced", "96x64", 6, "yuv420p", "testsrc2", "--keyint 30 --bframes 2 --fake-interlaced", 0x04},
+    {"mbaff", "96x64", 4, "yuv420p", "testsrc2", "--keyint 30 --bframes 1 --interlaced --tff", 0x04},
+    {"b420_10bit_v210", "96x64", 7, "yuv420p10le", "testsrc2",
+     "--profile high10 --input-depth 10 --output-depth 10 --keyint 30 --bframes 2 --ref 2", 0x40},
+    {"p422", "96x64", 5, "yuv422p10le", "testsrc2",
+     "--profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --keyint 30 "
+     "--bframes 0 --ref 2 --no-deblock",
+     0x00},
+    {"b422_v210", "96x64", 7, "yuv422p10le", "mandelbrot",
+     "--profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --keyint 30 "
+     "--bframes 2 --b-pyramid normal --ref 2",
+     0x40},
+    {"hd1080", "1920x1080", 3, "yuv420p", "testsrc2", "--keyint 30 --bframes 1 --ref 1 --crf 40", 0x00},
+};
+
+constexpr const char* kBase =
+    "--nal-hrd vbr --pic-struct --vbv-maxrate 4000 --vbv-bufsize 4000 --weightp 0 --no-weightb --direct spatial "
+    "--partitions i4x4,i8x8 ";
+
+Bytes X264(const Stream& s) {
+    const std::string source = std::string(s.source) + (std::strchr(s.source, '=') ? ":" : "=");
+    return Made("out.264", "ffmpeg -v error -nostdin -f lavfi -i " + source + "size=" + s.size +
+                               ":rate=25 -frames:v " + std::to_string(s.frames) + " -pix_fmt " + s.pix_fmt +
+                               " -f rawvideo - | x264 --quiet --input-res " + s.size + " --fps 25 " + kBase +
+                               s.options + " --aud -o %D/out.264 -");
+}
+
+Bytes AvcIntra() {
+    return Made("out.264",
+                "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 1 -pix_fmt yuv422p10le "
+                "-f rawvideo - | x264 --quiet --avcintra-class 100 --input-res 1280x720 --fps 50 --input-csp i422 "
+                "--input-depth 10 --output-depth 10 --output-csp i422 -o %D/out.264 -");
+}
+
+void DecoderSeeds(const std::string& target) {
+    const std::string folder = SeedFolder(target);
+    uint8_t n = 0;
+    for (const Stream& s : kStreams) {
+        // Worker count, options, buffer sizes, and a seek forward, back, or a reset.
+        const uint8_t action = n % 3 == 0 ? 0x80 : n % 3 == 1 ? 0x01 : 0x7E;
+        Save(folder, s.name, {n, s.flags, static_cast<uint8_t>(n * 37), action}, X264(s));
+        ++n;
+    }
+    Save(folder, "avc_intra_100", {1, 0x00, 200, 0x01}, AvcIntra());
+}
+
+TEST(Seeds, avc_decoder) { DecoderSeeds("avc_decoder"); }
+TEST(Seeds, avc_decoder_mt) { DecoderSeeds("avc_decoder_mt"); }
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+Bytes DV(const std::string& size, const std::string& rate, const std::string& pix_fmt) {
+    return Made("f.dv", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                            " -frames:v 1 -pix_fmt " + pix_fmt + " -c:v dvvideo -timecode 10:20:30:04 -f dv %D/f.dv");
+}
+
+void Unit(Bytes& area, size_t first, unsigned index, uint8_t id, const Bytes& data) {
+    mxf_test::PutUserDataUnit(area.data() + first, index, id, data);
+}
+
+// The kit's 512-byte user data with timecodes, user bits, source pack, date, time and a UMID.
+Bytes UserArea(size_t first) {
+    Bytes area(512, 0xFF);
+    Unit(area, first, 0, 0x13, {0x04, 0x30, 0x20, 0x10});
+    Unit(area, first, 1, 0x14, {0xA0, 0xB1, 0xC2, 0xD3});
+    Unit(area, first, 2, 0x61, {0x00, 0x80, 0x00, 0x00});
+    Unit(area, first, 3, 0x63, {0x05, 0x30, 0x20, 0x10});
+    Unit(area, first, 4, 0x62, {0x01, 0x14, 0x12, 0x26});
+    for (unsigned i = 0; i < 8; ++i) {
+        Unit(area, first, 5 + i, static_cast<uint8_t>(0xF0 + i), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2), uint8_t(i + 3)});
+    }
+    return area;
+}
+
+void Item(Bytes& out, unsigned tag, const Bytes& value) {
+    out.insert(out.end(), {uint8_t(tag >> 8), uint8_t(tag), uint8_t(value.size() >> 8), uint8_t(value.size())});
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// The acquisition-metadata block: lens, camera and GPS sets.
+Bytes AcquisitionBlock() {
+    const Bytes prefix = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0C, 0x02, 0x01, 0x01};
+    auto set = [&](Bytes& block, uint8_t kind, const Bytes& items) {
+        block.insert(block.end(), prefix.begin(), prefix.end());
+        block.insert(block.end(), {kind, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, uint8_t(items.size())});
+        block.insert(block.end(), items.begin(), items.end());
+    };
+    Bytes lens, camera, gps;
+    Item(lens, 0x8000, {0x12, 0x34});
+    Item(lens, 0x8001, {0x81, 0x23});
+    Item(lens, 0x8004, {0x90, 0x50});
+    Item(camera, 0x8102, {0x07});
+    Item(camera, 0x8106, {0, 0, 0x75, 0x30, 0, 0, 0x03, 0xE9});
+    Item(camera, 0x8109, {0, 0, 0, 1, 0, 0, 0, 60});
+    Item(camera, 0x810E, {0x15, 0x7C});
+    Item(camera, 0x8111, {0, 0, 0, 3, 0, 0, 0, 4});
+    Item(camera, 0x3210, Bytes(16, 0xA5));
+    gps.assign(20, 0x00);
+    Item(gps, 0x01E2, {0x45, 0x23, 0x31, 0xA9});
+    Item(gps, 0x7A7B, {});
+    Item(gps, 0x02E2, {0x00, 0x00, 0x55, 0xF3});
+    Item(gps, 0x03E2, {0x00, 0x50, 0x42, 0x03});
+    Bytes block(8, 0x00);
+    set(block, 0x01, lens);
+    set(block, 0x02, camera);
+    set(block, 0x7F, gps);
+    block.resize(512, 0x00);
+    return block;
+}
+
+TEST(Seeds, frame_parsers) {
+    const std::string folder = SeedFolder("frame_parsers");
+    // DIF frames: the choice's upper bits pick the picture and the offset table.
+    Save(folder, "dv25_525", {0x00}, DV("720x480", "30000/1001", "yuv411p"));
+    Save(folder, "dv25_625", {0x08 | 0x00}, DV("720x576", "25", "yuv420p"));
+    Save(folder, "dv50_525", {0x10}, DV("720x480", "30000/1001", "yuv422p"));
+    Save(folder, "dvhd_720", {0x18 | 0x40}, DV("960x720", "60000/1001", "yuv422p"));
+    // AVC-Intra: user data at the start, the acquisition block at 512, then the coded picture.
+    Bytes intra = UserArea(34);
+    const Bytes block = AcquisitionBlock();
+    intra.insert(intra.end(), block.begin(), block.end());
+    const Bytes picture = AvcIntra();
+    intra.insert(intra.end(), picture.begin(), picture.end());
+    Save(folder, "avc_intra_frame", {0x01}, intra);
+    // Long-GOP: x264 frames with the kit's user data in an SEI at 64 or 2112.
+    const auto& frames = op1b_test::Source().frames;
+    ASSERT_GE(frames.size(), 2u);
+    Save(folder, "avc_longgop_key", {0x02}, frames[0].bytes);
+    Save(folder, "avc_longgop_b", {0x02}, frames[1].bytes);
+    Bytes longGop(64, 0x00);
+    const Bytes area = UserArea(28);
+    longGop.insert(longGop.end(), area.begin(), area.end());
+    longGop.insert(longGop.end(), block.begin(), block.end());
+    Save(folder, "avc_longgop_layout", {0x02}, longGop);
+    Save(folder, "user_data_intra", {0x03}, UserArea(34));
+    Save(folder, "user_data_longgop", {0x04}, area);
+    Save(folder, "acquisition_block", {0x05}, block);
+    Save(folder, "nal_units", {0x06}, op1b_test::Source().x264Stream);
+}
+
+// ---- UMIDs ----------------------------------------------------------------------------------
+
+TEST(Seeds, umid) {
+    const std::string folder = SeedFolder("umid");
+    CUmidBasic::SetRandomSeed(7);
+    const unsigned char eui64[8] = {0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x55};
+    CUmidBasic::SetEUI64(eui64);
+    std::unique_ptr<CUmid> umid(CUmid::CreateUmid(13, 4, UMID_LR_LEFT));
+    ASSERT_NE(umid, nullptr);
+    CUmidBasic::SetEUI64(nullptr);
+    unsigned char basic[32], extended[64], basicText[65], extendedText[129], timeDate[8];
+    ASSERT_TRUE(umid->GetBasicUmid(basic));
+    ASSERT_TRUE(umid->GetExtendedUmid(extended));
+    ASSERT_TRUE(umid->GetBasicUmidText(basicText));
+    ASSERT_TRUE(umid->GetExtendedUmidText(extendedText));
+    ASSERT_TRUE(umid->GetTimeDate(timeDate));
+    // Coordinates are set by hand: creation leaves them empty.
+    SUmidSpatialCoordinates place{0, 0, 0, 3, 120, false, 139.75, false, 35.68};
+    CUmid located;
+    ASSERT_TRUE(located.SetSptlCoord(&place));
+    unsigned char coordinates[12];
+    ASSERT_TRUE(located.GetSptlCoord(coordinates));
+    Save(folder, "basic", {0}, Bytes(basic, basic + 32));
+    Save(folder, "basic_text", {1}, Bytes(basicText, basicText + 64));
+    Save(folder, "extended", {2}, Bytes(extended, extended + 64));
+    Save(folder, "extended_text", {3}, Bytes(extendedText, extendedText + 128));
+    Save(folder, "time_date", {4, 13}, Bytes(timeDate, timeDate + 8));
+    Save(folder, "coordinates", {5}, Bytes(coordinates, coordinates + 12));
+    Save(folder, "codes", {6, 1}, {'J', 'P', 'N'});
+    Save(folder, "hex", {7, 4}, {'0', 'a', 'F', 'f', '1', '9', 'c', 'D'});
+    Save(folder, "mjd", {8}, {0x00, 0x00, 0xE4, 0x7B, 0, 0, 0x07, 0xEA, 0, 0, 0, 12, 0, 0, 0, 14});
+    Save(folder, "fields", {9, 0, 0, 0, 4, 0, 0, 0, 23, 0, 0, 0, 59, 0, 0, 0, 60, 0, 0, 0, 24, 0, 0, 0x07, 0xEA, 0, 0, 0, 12,
+                            0, 0, 0, 31, 0, 0, 0, 33},
+         {0});
+}
+
+// ---- WAVE -----------------------------------------------------------------------------------
+
+TEST(Seeds, wave) {
+    const std::string folder = SeedFolder("wave");
+    Save(folder, "sox_mono16", {1}, Made("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 0.05 sine 440"));
+    Save(folder, "sox_stereo24", {7}, Made("a.wav", "sox -n -r 48000 -b 24 -c 2 %D/a.wav synth 0.02 sine 440"));
+    // Four channels make an extensible format chunk.
+    Save(folder, "sox_quad_extensible", {3},
+         Made("a.wav", "sox -n -r 48000 -b 24 -c 4 %D/a.wav synth 0.01 sine 440"));
+    Save(folder, "ffmpeg_list_chunk", {2},
+         Made("a.wav", "ffmpeg -v error -nostdin -f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.05 "
+                       "-metadata title=memo -c:a pcm_s16le %D/a.wav"));
+    // Long enough for the salvager, which leaves out the last 32 KiB.
+    Save(folder, "salvage_length", {255}, Made("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 1.5 sine 440"));
+}
+
+// ---- XML ------------------------------------------------------------------------------------
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(Seeds, host_xml) {
+    const std::string folder = SeedFolder("host_xml");
+    const auto clip = op1b_test::ClipOf(op1b_test::PlainFrames(4), op1b_test::PlainChannels(4));
+    Save(folder, "clip_xml", {}, clip.xml);
+    const std::string mixed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a clip -->\n"
+        "<KivoMain version=\"3.1\" xmlns=\"urn:example:clip\" xmlns:k=\"urn:example:k\">\n"
+        "  <ClipContent>\n    <ClipName>0001AB</ClipName>\n    <Duration>1<!-- inside -->25</Duration>\n"
+        "    <Memo MemoID=\"1\" Class=\"A &amp; B &#x263A;\"><Text><![CDATA[a <b> & c]]> tail</Text></Memo>\n"
+        "    <?pi ignored?>\n    <k:ClipMetadata k:a='x'> </k:ClipMetadata>\n    <Empty/>\n"
+        "  </ClipContent>\n</KivoMain>\n";
+    Save(folder, "mixed_content", {}, Text(mixed));
+    Save(folder, "internal_entities", {},
+         Text("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"v&#233;\"><!ENTITY f \"&e;&e;\"><!ATTLIST r a CDATA "
+              "'d'>]>\n<r>&f;<x b=\"&e;\"/>&unknown;</r>"));
+    Save(folder, "iso_8859_1", {}, Text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a n=\"\xE9\">\xFC</a>"));
+    // UTF-16 with a byte-order mark.
+    const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><NonRealTimeMeta><Duration value=\"10\"/>"
+                              "</NonRealTimeMeta>";
+    Bytes utf16 = {0xFF, 0xFE};
+    for (char c : plain) utf16.insert(utf16.end(), {uint8_t(c), 0x00});
+    Save(folder, "utf16", {}, utf16);
+}
+
+// ---- MXF ------------------------------------------------------------------------------------
+
+struct KitFiles {
+    Bytes dv, avci, pcm;
+};
+
+const KitFiles& Kit() {
+    static const KitFiles files = [] {
+        const std::string dir = vesk_test::ScratchDir();
+        KitFiles made;
+        const auto dv = kitfixtures::WriteDV(dir);
+        const auto avci = kitfixtures::WriteAVCIntra(dir);
+        const auto pcm = kitfixtures::WritePCM(dir);
+        EXPECT_FALSE(dv.path.empty()) << dv.error;
+        EXPECT_FALSE(avci.path.empty()) << avci.error;
+        EXPECT_FALSE(pcm.path.empty()) << pcm.error;
+        if (!dv.path.empty()) made.dv = vesk_test::ReadFileBytes(dv.path);
+        if (!avci.path.empty()) made.avci = vesk_test::ReadFileBytes(avci.path);
+        if (!pcm.path.empty()) made.pcm = vesk_test::ReadFileBytes(pcm.path);
+        return made;
+    }();
+    return files;
+}
+
+Bytes FfmpegOpAtomDV() {
+    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
+                         "-pix_fmt yuv411p -c:v dvvideo -f mxf_opatom %D/a.mxf");
+}
+
+Bytes FfmpegOpAtomPCM() {
+    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i sine=sample_rate=48000:duration=0.04 -c:a pcm_s24le "
+                         "-f mxf_opatom -mxf_audio_edit_rate 25 %D/a.mxf");
+}
+
+Bytes FfmpegOp1a() {
+    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 -frames:v 2 "
+                         "-c:v mpeg2video -f mxf %D/a.mxf");
+}
+
+Bytes KitOp1b() {
+    const auto& source = op1b_test::Source();
+    op1b_test::Recording rec;
+    rec.frames.assign(source.frames.begin(), source.frames.begin() + 5);
+    for (const Bytes& channel : source.channels) rec.channels.push_back(Bytes(channel.begin(), channel.begin() + 5 * 1920 * 3));
+    rec.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NonRealTimeMeta><Duration value=\"5\"/></NonRealTimeMeta>\n";
+    rec.packageName = "fuzz seed";
+    for (int i = 0; i < 32; ++i) rec.umid.data[i] = static_cast<uint8_t>(0x40 + i);
+    const std::string path = vesk_test::ScratchDir() + "/op1b.mxf";
+    EXPECT_EQ(op1b_test::Record(path, rec, true), 0);
+    return vesk_test::ReadFileBytes(path);
+}
+
+Bytes BuiltOp1b() {
+    const auto& source = op1b_test::Source();
+    std::vector<op1b_test::Frame> frames(source.frames.begin(), source.frames.begin() + 4);
+    std::vector<Bytes> channels;
+    for (const Bytes& channel : source.channels) channels.push_back(Bytes(channel.begin(), channel.begin() + 4 * 1920 * 3));
+    return op1b_test::BuildOp1bFile(op1b_test::ClipOf(frames, channels)).bytes;
+}
+
+TEST(Seeds, mxf_opatom) {
+    const std::string folder = SeedFolder("mxf_opatom");
+    // Choice: bits 0-1 the reader (picture, sound, read-write layer, probe), the rest the piece size.
+    Save(folder, "kit_dv_picture", {0x00 | 0x10}, Kit().dv);
+    Save(folder, "kit_dv_layer", {0x02}, Kit().dv);
+    Save(folder, "kit_dv_probe", {0x03}, Kit().dv);
+    Save(folder, "kit_avci_picture", {0x00 | 0x40}, Kit().avci);
+    Save(folder, "kit_avci_probe", {0x03}, Kit().avci);
+    Save(folder, "kit_pcm_sound", {0x01 | 0x0C}, Kit().pcm);
+    Save(folder, "kit_pcm_probe", {0x03}, Kit().pcm);
+    Save(folder, "ffmpeg_dv_picture", {0x00}, FfmpegOpAtomDV());
+    Save(folder, "ffmpeg_pcm_sound", {0x01}, FfmpegOpAtomPCM());
+}
+
+TEST(Seeds, mxf_op1b) {
+    const std::string folder = SeedFolder("mxf_op1b");
+    const Bytes kit = KitOp1b();
+    const Bytes built = BuiltOp1b();
+    // Choice % 3: the reader class, the plain entry points, the read-write layer.
+    Save(folder, "kit_reader", {0 + 3 * 2}, kit);
+    Save(folder, "kit_entry_points", {1 + 3 * 3}, kit);
+    Save(folder, "kit_layer", {2}, kit);
+    Save(folder, "built_reader", {0 + 3 * 1}, built);
+    Save(folder, "built_entry_points", {1}, built);
+}
+
+TEST(Seeds, aaf_mxf) {
+    const std::string folder = SeedFolder("aaf_mxf");
+    Save(folder, "kit_dv", {}, Kit().dv);
+    Save(folder, "kit_avci", {}, Kit().avci);
+    Save(folder, "kit_pcm", {}, Kit().pcm);
+    Save(folder, "kit_op1b", {}, KitOp1b());
+    Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+}
+
+}  // namespace
