@@ -1,6 +1,7 @@
 #include "host_string.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "components.h"
@@ -11,6 +12,26 @@ namespace lorn {
 namespace {
 
 bool KnownType(_lornUnicodeType type) { return type >= kLornUTF8 && type <= kLornWideChar; }
+
+// Callers hand text over as bytes at any address (a field of a packed record, a file buffer at an
+// odd offset), so wider code units are copied out, never read in place.
+template <class Unit>
+std::basic_string<Unit> CopyUnits(const void* data, int32_t count) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    size_t length = size_t(count);
+    if (count < 0) {
+        length = 0;
+        for (Unit unit;; ++length) {
+            std::memcpy(&unit, bytes + length * sizeof(Unit), sizeof(Unit));
+            if (unit == 0) {
+                break;
+            }
+        }
+    }
+    std::basic_string<Unit> units(length, Unit());
+    std::memcpy(units.data(), bytes, length * sizeof(Unit));
+    return units;
+}
 
 // Decodes `count` code units of kind `type` (count -1: up to the terminator).
 int32_t Decode(_lornUnicodeType type, const void* data, int32_t count, std::u32string* out) {
@@ -27,16 +48,12 @@ int32_t Decode(_lornUnicodeType type, const void* data, int32_t count, std::u32s
             *out = utf::FromUTF8(std::string_view(text, count < 0 ? utf::Length(text) : size_t(count)));
             break;
         }
-        case kLornUTF16: {
-            const char16_t* text = static_cast<const char16_t*>(data);
-            *out = utf::FromUTF16(std::u16string_view(text, count < 0 ? utf::Length(text) : size_t(count)));
+        case kLornUTF16:
+            *out = utf::FromUTF16(CopyUnits<char16_t>(data, count));
             break;
-        }
-        default: {
-            const char32_t* text = static_cast<const char32_t*>(data);
-            *out = utf::FromUTF32(std::u32string_view(text, count < 0 ? utf::Length(text) : size_t(count)));
+        default:
+            *out = utf::FromUTF32(CopyUnits<char32_t>(data, count));
             break;
-        }
     }
     return LORN_OK;
 }

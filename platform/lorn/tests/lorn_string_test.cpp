@@ -72,6 +72,37 @@ TEST(HostString, MalformedInputBecomesReplacementCharacters) {
     EXPECT_EQ(std::wstring(s32->GetWideText()), L"\uFFFDq");
 }
 
+TEST(HostString, ReadsWideTextFromAnyByteAddress) {
+    // Text handed over as bytes need not sit at its code unit's alignment (a field inside a packed
+    // record, a file buffer at an odd offset).
+    const std::u16string utf16 = u"Clip\u00e9\U0001D11E";
+    const std::u32string utf32 = U"Clip\u00e9\U0001D11E";
+    const std::wstring expected = L"Clip\u00e9\U0001D11E";
+    struct Case {
+        _lornUnicodeType type;
+        const void* units;
+        size_t unitSize;
+        size_t count;
+    } cases[] = {{kLornUTF16, utf16.c_str(), 2, utf16.size()},
+                 {kLornUTF32, utf32.c_str(), 4, utf32.size()},
+                 {kLornWideChar, utf32.c_str(), 4, utf32.size()}};
+    alignas(8) unsigned char buffer[64];
+    for (const Case& c : cases) {
+        for (size_t offset = 1; offset < c.unitSize; ++offset) {
+            std::memset(buffer, 0xAB, sizeof(buffer));
+            std::memcpy(buffer + offset, c.units, (c.count + 1) * c.unitSize);  // with the terminator
+            StringRef counted;
+            ASSERT_EQ(counted->SetText(c.type, buffer + offset, int32_t(c.count)), LORN_OK);
+            EXPECT_EQ(std::wstring(counted->GetWideText()), expected) << c.type << " at " << offset;
+            StringRef terminated;
+            ASSERT_EQ(terminated->SetText(c.type, buffer + offset, -1), LORN_OK);
+            ASSERT_EQ(terminated->AppendText(c.type, buffer + offset, 4), LORN_OK);  // "Clip" again
+            EXPECT_EQ(std::wstring(terminated->GetWideText()), expected + L"Clip")
+                << c.type << " at " << offset;
+        }
+    }
+}
+
 TEST(HostString, RefusesBadArguments) {
     StringRef s;
     EXPECT_EQ(s->SetText(0, "x", -1), LORN_E_INVALIDARG);
