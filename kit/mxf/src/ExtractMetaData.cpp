@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "KLV.h"
 #include "MXFLog.h"
 #include "pirrow/dif_frame.h"
 #include "vardo/Header/partition.h"
@@ -82,13 +83,6 @@ void SetTimecode(CTimecode& tc, unsigned int videoStandard, unsigned char drop, 
     tc.SetVideoStd(ConvertTCVideoStd(videoStandard));
     tc.SetDropFlag(drop, false);
     tc.SetTotalFrame(static_cast<unsigned long>(frames));
-}
-
-// A KLV fill item (any version byte).
-bool IsFill(const unsigned char* key) {
-    static const unsigned char kFill[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00,
-                                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-    return std::memcmp(key, kFill, 7) == 0 && std::memcmp(key + 8, kFill + 8, 8) == 0;
 }
 
 struct FileCloser {
@@ -223,8 +217,8 @@ long CMXFExtractMetaData::ReadPartitionAt(IFileIO* io, unsigned long long positi
     const unsigned long long behind = position + total;
     if (limit - behind >= 17) {
         const unsigned long want = static_cast<unsigned long>(std::min<unsigned long long>(kItemHeadSize, limit - behind));
-        if (ReadAt(io, behind, fill, want) && IsFill(fill)) {
-            const unsigned long long fillSize = GetPartitionSize(fill);
+        if (ReadAt(io, behind, fill, want)) {
+            const unsigned long long fillSize = FillItemLength(fill, want, 0);
             if (fillSize != 0 && fillSize <= limit - behind) span += fillSize;
         }
     }

@@ -89,6 +89,17 @@ bool FindSetItemOfSize(const uint8_t* buffer, size_t length, const MXFKEYTag& ke
     return FindSetItem(buffer, length, key, tag, valuePos, valueLength) && valueLength == expected;
 }
 
+uint64_t FillItemLength(const uint8_t* buffer, size_t length, size_t pos) {
+    static const uint8_t kFill[kKeySize] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00,
+                                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    KLVPacket packet;
+    if (!ReadKLV(buffer, length, pos, packet)) return 0;
+    if (std::memcmp(buffer + pos, kFill, 7) != 0 || std::memcmp(buffer + pos + 8, kFill + 8, 8) != 0) return 0;
+    const uint64_t head = packet.valuePos - pos;
+    if (packet.valueLength > UINT64_MAX - head) return 0;
+    return head + packet.valueLength;
+}
+
 bool FindSetStart(const uint8_t* buffer, size_t length, const MXFKEYTag& key, size_t& start) {
     size_t pos = 0;
     uint16_t valueLength = 0;

@@ -49,6 +49,13 @@ bool FindSetItem(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uin
 bool FindSetItemOfSize(const uint8_t* buffer, size_t length, const MXFKEYTag& key, uint16_t tag,
                        uint16_t expected, size_t& valuePos);
 
+// A KLV fill item starts at `pos` (any version byte in its key): its whole length (key, BER
+// length and value), or 0 when no fill item starts there or its key and length do not fit in
+// `length`. The value may run past the range; callers check it against what the file holds.
+// Writers align header metadata and essence to their KAG with fill right behind a partition
+// pack, and the pack's byte counts start behind that fill.
+uint64_t FillItemLength(const uint8_t* buffer, size_t length, size_t pos);
+
 // Where the local set `key` begins: 24 bytes (key, four-byte length, item tag and length) before
 // the value of its instance UID item. False when the set or that item is missing, or the item
 // stands too early for that.

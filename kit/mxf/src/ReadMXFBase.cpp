@@ -17,6 +17,23 @@ namespace {
 
 constexpr const char* kSource = "ReadMXFBase";
 
+}  // namespace
+
+bool CReadMXFBase::IsContainer(const MXFKEYTag& label, const MXFKEYTag& known) {
+    if (label == known) return true;
+    // Picture containers name the wrapping in their last byte: 01 frame, 02 clip.
+    const auto wrapping = [](uint8_t b) { return b == 0x01 || b == 0x02; };
+    return std::memcmp(label.data, known.data, 15) == 0 && wrapping(label.data[15]) && wrapping(known.data[15]);
+}
+
+bool CReadMXFBase::IsSoundContainer(const MXFKEYTag& label) {
+    // 01 wave frame, 02 wave clip, 03 AES3 frame, 04 AES3 clip (LABEL_AES_CLIP).
+    return std::memcmp(label.data, LABEL_AES_CLIP.data, 14) == 0 && label.data[14] >= 0x01 &&
+           label.data[14] <= 0x04 && label.data[15] == 0x00;
+}
+
+namespace {
+
 bool IsVideoContainer(const MXFKEYTag& label) {
     static const MXFKEYTag* const kVideo[] = {
         &LABEL_DV25_60I,      &LABEL_DV25_50I,      &LABEL_DV50_60I,     &LABEL_DV50_50I,
@@ -24,7 +41,7 @@ bool IsVideoContainer(const MXFKEYTag& label) {
         &LABEL_DVHD_720_60P,  &LABEL_DVHD_720_50P,  &LABEL_AVCI_CLIP,
     };
     for (const MXFKEYTag* candidate : kVideo) {
-        if (label == *candidate) return true;
+        if (CReadMXFBase::IsContainer(label, *candidate)) return true;
     }
     return false;
 }
@@ -76,53 +93,86 @@ long CReadMXFBase::ReadHeader() {
         return code;
     };
 
-    if (mx_io->Seek(0, SEEK_SET) != 0) return fail("Seek Error.", kMXFIOError);
-    LocalPiece piece(mx_io, kHeaderAreaSize);
+    // A file shorter than the header area holds all it has in fewer bytes: every position below
+    // is checked against what was read, and the essence against what the file holds.
+    const long long fileSize = mx_io->Seek(0, SEEK_END);
+    if (fileSize < 0 || mx_io->Seek(0, SEEK_SET) != 0) return fail("Seek Error.", kMXFIOError);
+    const long long areaSize = fileSize < kHeaderAreaSize ? fileSize : kHeaderAreaSize;
+    if (areaSize == 0) return fail("Read Error.", kMXFIOError);
+    LocalPiece piece(mx_io, static_cast<unsigned long>(areaSize));
     if (!piece.Get()) return fail("Allocate Error.", kMXFIOError);
-    if (mx_io->Read(piece.Get()) != kHeaderAreaSize) return fail("Read Error.", kMXFIOError);
+    if (mx_io->Read(piece.Get()) != areaSize) return fail("Read Error.", kMXFIOError);
     const unsigned char* area = piece.Get()->GetPointer();
+    const auto areaLength = static_cast<size_t>(areaSize);
+    // In a file cut inside the header area, what cannot be found is missing: a read error.
+    auto damaged = [&](const char* message, long code) {
+        return areaSize < kHeaderAreaSize ? fail("Read Error.", kMXFIOError) : fail(message, code);
+    };
 
     CPartition header(1, true, true);
-    long result = header.SetData(area, kHeaderAreaSize);
-    if (result != kMXFSuccess) return fail("No OpAtom.", result);
+    long result = header.SetData(area, static_cast<unsigned long>(areaLength));
+    if (result != kMXFSuccess) return damaged("No OpAtom.", result);
     if (!header.IsOpAtom()) return fail("No OpAtom.", kMXFFormatError);
 
-    // Every position below comes from the file: each must stay inside the header area.
-    long long headerBytes = 0;
-    long long indexBytes = 0;
-    header.GetHeaderByteCount(headerBytes);
-    header.GetIndexByteCount(indexBytes);
-    if (headerBytes < 0 || indexBytes < 0 || headerBytes >= kHeaderAreaSize || indexBytes >= kHeaderAreaSize) {
-        return fail("Invalid Partition.", kMXFFormatError);
-    }
-    const long long bodyPos = header.GetLength() + headerBytes + indexBytes;
-    if (bodyPos >= kHeaderAreaSize) return fail("Invalid Partition.", kMXFFormatError);
-
+    // Every position below comes from the file: each must stay inside the bytes read.
+    long long bodyPos = 0;
+    if (!StepOverPartition(header, area, areaLength, 0, bodyPos)) return damaged("Invalid Partition.", kMXFFormatError);
     CPartition body(2, true, true);
-    result = body.SetData(area + bodyPos, static_cast<unsigned long>(kHeaderAreaSize - bodyPos));
-    if (result != kMXFSuccess) return fail("SetData Error.", result);
-    long long bodyHeaderBytes = 0;
-    long long bodyIndexBytes = 0;
-    body.GetHeaderByteCount(bodyHeaderBytes);
-    body.GetIndexByteCount(bodyIndexBytes);
-    if (bodyHeaderBytes < 0 || bodyIndexBytes < 0 || bodyHeaderBytes >= kHeaderAreaSize ||
-        bodyIndexBytes >= kHeaderAreaSize) {
-        return fail("Invalid Partition.", kMXFFormatError);
-    }
-    const long long essencePos = bodyPos + body.GetLength() + bodyHeaderBytes + bodyIndexBytes;
+    result = body.SetData(area + bodyPos, static_cast<unsigned long>(areaLength - static_cast<size_t>(bodyPos)));
+    if (result != kMXFSuccess) return damaged("SetData Error.", result);
+    long long essencePos = 0;
     KLVPacket essence;
-    if (essencePos >= kHeaderAreaSize ||
-        !ReadKLV(area, kHeaderAreaSize, static_cast<size_t>(essencePos), essence) ||
+    if (!StepOverPartition(body, area, areaLength, bodyPos, essencePos) ||
+        !ReadKLV(area, areaLength, static_cast<size_t>(essencePos), essence) ||
         essence.valueLength > static_cast<uint64_t>(INT64_MAX)) {
-        return fail("Invalid Essence.", kMXFFormatError);
+        return damaged("Invalid Essence.", kMXFFormatError);
+    }
+
+    // The declared length counts for no more than the file holds: a cut file gives what it has.
+    long long dataSize = static_cast<long long>(essence.valueLength);
+    const long long held = fileSize - static_cast<long long>(essence.valuePos);
+    if (dataSize > held) {
+        VARDO_LOG(kSource, "ReadHeader", "Essence cut short.");
+        dataSize = held;
+    } else if (IsEssenceElementAt(static_cast<long long>(essence.valuePos) + dataSize, fileSize)) {
+        // One element per edit unit: the frames are not where the clip layout puts them.
+        return fail("Frame-wrapped Essence.", kMXFFormatError);
     }
 
     header.GetEssenceContainer(&mx_essenceContainer, 0);
-    mx_dataSize = static_cast<long long>(essence.valueLength);
+    mx_dataSize = dataSize;
     mx_dataOffset = static_cast<unsigned int>(essence.valuePos);
     mx_headerRead = true;
     if (mx_io->Seek(mx_dataOffset, SEEK_SET) != mx_dataOffset) return fail("Seek Error.", kMXFIOError);
     return mx_dataSize == 0 ? kMXFNothing : kMXFSuccess;
+}
+
+bool CReadMXFBase::StepOverPartition(CPartition& pack, const unsigned char* area, size_t areaLength, long long packPos,
+                                     long long& next) {
+    long long headerBytes = 0;
+    long long indexBytes = 0;
+    pack.GetHeaderByteCount(headerBytes);
+    pack.GetIndexByteCount(indexBytes);
+    const long long limit = static_cast<long long>(areaLength);
+    if (headerBytes < 0 || indexBytes < 0 || headerBytes >= limit || indexBytes >= limit) return false;
+    long long pos = packPos + pack.GetLength();
+    if (pos >= limit) return false;
+    const uint64_t fill = FillItemLength(area, areaLength, static_cast<size_t>(pos));
+    if (fill >= static_cast<uint64_t>(limit - pos)) return false;
+    pos += static_cast<long long>(fill) + headerBytes + indexBytes;
+    if (pos >= limit) return false;
+    next = pos;
+    return true;
+}
+
+bool CReadMXFBase::IsEssenceElementAt(long long position, long long fileSize) {
+    static const unsigned char kElementPrefix[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                                   0x0D, 0x01, 0x03, 0x01};
+    if (fileSize - position < 17) return false;
+    LocalPiece piece(mx_io, sizeof kElementPrefix);
+    return piece.Get() && mx_io->Seek(static_cast<unsigned long long>(position), SEEK_SET) == position &&
+           mx_io->Read(piece.Get()) == static_cast<long long>(sizeof kElementPrefix) &&
+           std::memcmp(piece.Get()->GetPointer(), kElementPrefix, sizeof kElementPrefix) == 0;
 }
 
 long long CReadMXFBase::Read(StreamPiece* piece) {
@@ -189,7 +239,7 @@ long CReadMXFBase::GetFileType(unsigned long* out) {
     if (!mx_headerRead) return kMXFNotReady;
     if (IsVideoContainer(mx_essenceContainer)) {
         *out = kFileTypeVideo;
-    } else if (mx_essenceContainer == LABEL_AES_CLIP) {
+    } else if (IsSoundContainer(mx_essenceContainer)) {
         *out = kFileTypeAudio;
     } else {
         *out = kFileTypeOther;

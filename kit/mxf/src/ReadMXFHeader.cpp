@@ -107,16 +107,19 @@ long CReadMXFHeader::ReadHeader(const char* path) {
     }
     long long headerBytes = 0;
     partition.GetHeaderByteCount(headerBytes);
+    // The header metadata starts behind a KLV fill item that may follow the pack.
+    const uint64_t fill = FillItemLength(first, static_cast<size_t>(got), partition.GetLength());
     // The region size comes from the file: it must lie within what the file holds.
     struct stat info {};
     const long long fileSize = handles.file->Stat(&info) ? static_cast<long long>(info.st_size) : -1;
-    if (headerBytes < 0 || headerBytes > fileSize || headerBytes + partition.GetLength() > fileSize ||
-        headerBytes + partition.GetLength() > kMaxHeaderSize) {
+    const long long packBytes = static_cast<long long>(partition.GetLength()) + static_cast<long long>(fill);
+    if (headerBytes < 0 || fill > kMaxHeaderSize || headerBytes > fileSize || headerBytes + packBytes > fileSize ||
+        headerBytes + packBytes > kMaxHeaderSize) {
         std::free(first);
         VARDO_LOG(kSource, "ReadHeader", "Invalid HeaderByteCount.");
         return kMXFFormatError;
     }
-    mx_headerSize = static_cast<unsigned int>(headerBytes + partition.GetLength());
+    mx_headerSize = static_cast<unsigned int>(headerBytes + packBytes);
     if (mx_headerSize <= static_cast<unsigned long>(got)) {
         mx_header = first;
     } else {

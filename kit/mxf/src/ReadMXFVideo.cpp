@@ -59,6 +59,10 @@ const AVCIFormat kAVCIFormats[] = {
     {0x04, {280576, 568320, 1143808}, {0xC900, 0xCD00, 0xD100}, 0},
 };
 
+// A descriptor or item the format needs is missing: a format error, kept apart from the empty
+// essence (0xFFF8FFF9), after which the file stays open.
+long MissingIsFormatError(long result) { return result == kMXFNothing ? kMXFFormatError : result; }
+
 bool IsProgressiveStandard(unsigned int standard) {
     return standard == 0x02000058 || standard == 0x0200005E || standard == 0x0200007C || standard == 0x02000099 ||
            standard == 0x020000B2;
@@ -98,7 +102,7 @@ long CReadMXFVideo::SetVideoFormat() {
         unsigned char value[8];
         unsigned long length = sizeof value;
         const long result = ReadMetadata(key, 0x3001, value, &length, nullptr);
-        if (result != kMXFSuccess) return result;
+        if (result != kMXFSuccess) return MissingIsFormatError(result);
         if (length != sizeof value) return kMXFFormatError;
         MXFRATIONALTag rate{static_cast<int32_t>(GetU32(value)), static_cast<int32_t>(GetU32(value + 4))};
         standard = EditRateToVideoStd(rate, 0);
@@ -110,7 +114,7 @@ long CReadMXFVideo::SetVideoFormat() {
     bool consumer = false;
     bool found = false;
     for (const DVFormat& f : kDVFormats) {
-        if (!(*f.container == mx_essenceContainer)) continue;
+        if (!IsContainer(mx_essenceContainer, *f.container)) continue;
         found = true;
         frameSize = f.frameSize;
         standard = f.standard;
@@ -122,12 +126,12 @@ long CReadMXFVideo::SetVideoFormat() {
         }
         break;
     }
-    if (!found && mx_essenceContainer == LABEL_AVCI_CLIP) {
+    if (!found && IsContainer(mx_essenceContainer, LABEL_AVCI_CLIP)) {
         mx_avci = true;
         MXFKEYTag coding{};
         unsigned long length = sizeof coding.data;
         const long result = ReadMetadata(KEY_MPEG_ESSENCE_DESCRIPTOR, 0x3201, coding.data, &length, nullptr);
-        if (result != kMXFSuccess) return result;
+        if (result != kMXFSuccess) return MissingIsFormatError(result);
         if (length != sizeof coding.data ||
             std::memcmp(coding.data, LABEL_PICTURECODING_AVCI_1080_60I_C100.data, 14) != 0) {
             return kMXFFormatError;
@@ -223,21 +227,26 @@ long CReadMXFVideo::ReadFrameBytes(unsigned int frame, unsigned long size, unsig
         VARDO_LOG(kSource, function, "Seek Error.");
         return result;
     }
-    LocalPiece piece(mx_io, size);
-    if (!piece.Get()) {
-        VARDO_LOG(kSource, function, allocateMessage);
-        return kMXFAllocationFailed;
-    }
-    if (mx_io->Read(piece.Get()) != static_cast<long long>(size)) {
-        VARDO_LOG(kSource, function, "Read Error.");
-        return kMXFIOError;
-    }
-    auto* buffer = static_cast<unsigned char*>(std::calloc(bufferSize, 1));
+    // The frame is read straight into the buffer handed out; a DIF buffer longer than the
+    // frame keeps zeros behind it.
+    auto* buffer = static_cast<unsigned char*>(bufferSize > size ? std::calloc(bufferSize, 1) : std::malloc(size));
     if (!buffer) {
         VARDO_LOG(kSource, function, "Error.");
         return kMXFAllocationFailed;
     }
-    std::memcpy(buffer, piece.Get()->GetPointer(), size);
+    StreamPiece* piece = wendal::BorrowStreamPiece(buffer, size);
+    if (!piece) {
+        std::free(buffer);
+        VARDO_LOG(kSource, function, allocateMessage);
+        return kMXFAllocationFailed;
+    }
+    const long long read = mx_io->Read(piece);
+    wendal::FreeBorrowedPiece(piece);
+    if (read != static_cast<long long>(size)) {
+        std::free(buffer);
+        VARDO_LOG(kSource, function, "Read Error.");
+        return kMXFIOError;
+    }
     *out = buffer;
     return kMXFSuccess;
 }

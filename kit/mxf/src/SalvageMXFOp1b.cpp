@@ -124,11 +124,6 @@ unsigned int FrameworkOffset(const unsigned char* header, const MXFKEYTag& key, 
     return FindSetStart(header + start, window, key, at) ? static_cast<unsigned int>(start + at) : 0;
 }
 
-bool IsFillKey(const unsigned char* key) {
-    // The version byte (7) differs between writers.
-    return std::memcmp(key, KEY_FILL.data, 7) == 0 && std::memcmp(key + 8, KEY_FILL.data + 8, 8) == 0;
-}
-
 }  // namespace
 
 // One block of the body as the scan found it.
@@ -423,13 +418,12 @@ bool ReadPack(IStreamFileIO* io, long long position, long long fileSize, unsigne
 // A fill item at `position` (from a writer that leaves it out of the index byte count) is
 // stepped over.
 long long SkipFill(IStreamFileIO* io, long long position) {
-    unsigned char head[20];
+    unsigned char head[25];
     const long long read = ReadAt(io, position, head, sizeof head);
-    if (read < 17 || !IsFillKey(head)) return position;
-    uint64_t length = 0;
-    size_t berBytes = 0;
-    if (!DecodeBER(head, static_cast<size_t>(read), 16, length, berBytes) || length > kMaxFillBytes) return position;
-    return position + 16 + static_cast<long long>(berBytes) + static_cast<long long>(length);
+    if (read < 17) return position;
+    const uint64_t length = FillItemLength(head, static_cast<size_t>(read), 0);
+    if (length == 0 || length > kMaxFillBytes) return position;
+    return position + static_cast<long long>(length);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mostel/mutex.h"
 #include "vardo/mxf_types.h"
 
+class CPartition;
 class IStreamFileIO;
 class StreamPiece;
 
@@ -41,13 +42,22 @@ public:
     // open; and, after closing the file, a null piece, the end of the file or a read failure).
     virtual long long Read(StreamPiece* piece);
     // Reads the header partition, the body partition and the essence element's key and length
-    // from the first 32768 bytes and leaves the file at the first essence byte. 0 (also when not
-    // open or already read); 0xFFF8FFF9 for an empty essence; otherwise the file is closed and
-    // the result is 0xFFF8FFFB (read), 0xFFF8FFFE (a pack that does not decode) or 0xFFF8FFFF
-    // (not OP-Atom, or a position outside the header area).
+    // from the first 32768 bytes (all of a shorter file) and leaves the file at the first essence
+    // byte. A KLV fill item right behind either partition pack is stepped over. An essence whose
+    // declared length runs past the end of the file counts only the bytes the file holds. 0
+    // (also when not open or already read); 0xFFF8FFF9 for an empty essence, the file left open;
+    // otherwise the file is closed and the result is 0xFFF8FFFB (read), 0xFFF8FFFE (a pack that
+    // does not decode) or 0xFFF8FFFF (not OP-Atom, a position outside the bytes read, or an
+    // essence element followed by another: frame-wrapped essence).
     virtual long ReadHeader();
     // The open mode for the stream: read only.
     virtual int GetOpenFlag();
+
+    // True when `label` is `known` or differs from it only in the wrapping it names (frame or
+    // clip): the layout read from the file, one essence element, decides how frames lie.
+    static bool IsContainer(const MXFKEYTag& label, const MXFKEYTag& known);
+    // True for the AES3 and broadcast-wave sound containers, either wrapping.
+    static bool IsSoundContainer(const MXFKEYTag& label);
 
     // Copies the path; 0xFFF8FFFE for a null path or one of kMaxFilename bytes or more.
     long SetFilename(const char* path);
@@ -86,4 +96,12 @@ protected:
     long long mx_dataSize = 0;
     MXFKEYTag mx_essenceContainer{};
     Mutex mx_mutex;
+
+private:
+    // Where the partition that follows `pack` (at `packPos`) and its header and index bytes
+    // begins, behind a KLV fill item that may follow the pack; false when outside the area.
+    static bool StepOverPartition(CPartition& pack, const unsigned char* area, size_t areaLength, long long packPos,
+                                  long long& next);
+    // True when an essence element's key starts at `position` of the file.
+    bool IsEssenceElementAt(long long position, long long fileSize);
 };

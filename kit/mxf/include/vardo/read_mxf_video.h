@@ -23,14 +23,16 @@ public:
     CReadMXFVideo();
     ~CReadMXFVideo() override;
 
-    // The base header read, then SetVideoFormat. 0xFFF8FFF9 for an empty essence; a failing
-    // SetVideoFormat closes the file and returns its code.
+    // The base header read, then SetVideoFormat. 0xFFF8FFF9 for an empty essence (the file left
+    // open); a failing SetVideoFormat closes the file and returns its code: 0xFFF8FFFF when the
+    // descriptor or an item it needs is missing.
     long ReadHeader() override;
     // The base Close; frame data size and data offset become 0.
     long Close() override;
 
     // Format values from the essence container and descriptor. 0xFFF8FFFC header not read;
-    // 0xFFF8FFFF a container or picture coding not in the tables, or SampleRate absent.
+    // 0xFFF8FFFF a container or picture coding not in the tables, or the descriptor, its
+    // SampleRate or its picture coding absent (never 0xFFF8FFF9, which is the empty essence's).
     long SetVideoFormat();
 
     long GetVideoStandard(unsigned long* out);

@@ -130,3 +130,14 @@ public:
     static IFileIOFactory* GetFactory(unsigned long mediaType, const CNetworkInfo* network,
                                       unsigned long clusterSize);
 };
+
+namespace wendal {
+
+// A stream piece over `size` bytes the caller owns, so a stream file reads straight into memory
+// that is handed on after the read (no second buffer, no copy). Null for a null buffer or a size
+// of 0. The piece never frees that memory: give it back with FreeBorrowedPiece, never to an
+// allocator.
+StreamPiece* BorrowStreamPiece(unsigned char* buffer, unsigned long size);
+void FreeBorrowedPiece(StreamPiece* piece);
+
+}  // namespace wendal

@@ -69,3 +69,25 @@ void CUmStreamPieceAllocator::Deallocate(StreamPiece* piece) {
 }
 
 void CUmStreamPieceAllocator::Release() { delete this; }
+
+namespace {
+
+// The platform's piece over memory it does not own.
+class CBorrowedStreamPiece : public CUmFileIOStreamPiece {
+public:
+    using CUmFileIOStreamPiece::CUmFileIOStreamPiece;
+    ~CBorrowedStreamPiece() override = default;
+};
+
+}  // namespace
+
+namespace wendal {
+
+StreamPiece* BorrowStreamPiece(unsigned char* buffer, unsigned long size) {
+    if (!buffer || size == 0 || size > static_cast<unsigned long>(__LONG_LONG_MAX__)) return nullptr;
+    return CreateNew<CBorrowedStreamPiece>(buffer, static_cast<long long>(size));
+}
+
+void FreeBorrowedPiece(StreamPiece* piece) { delete dynamic_cast<CBorrowedStreamPiece*>(piece); }
+
+}  // namespace wendal
