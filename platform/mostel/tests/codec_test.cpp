@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -57,6 +59,31 @@ TEST(FrameRateTest, CodesGiveRateScanningDropAndStandard) {
         EXPECT_FALSE(r.GetEditRate(num, den));
     }
     EXPECT_EQ(CFrameRate().GetRate(), 0);
+}
+
+// Callers read the value's first three bytes directly (the nominal rate, a progressive mark and
+// the drop-frame flag), so the layout is part of the contract.
+TEST(FrameRateTest, FirstThreeBytesAreRateProgressiveAndDrop) {
+    static_assert(std::is_standard_layout_v<CFrameRate>);
+    static_assert(std::is_trivially_copyable_v<CFrameRate>);
+    const struct {
+        unsigned long code;
+        unsigned char rate;
+        bool progressive, drop;
+    } cases[] = {
+        {R50I, 50, false, false},      {R5994I_DF, 60, false, true},  {R5994I_NDF, 60, false, false},
+        {R2398P, 24, true, false},     {R25P, 25, true, false},       {R2997P_DF, 30, true, true},
+        {R2997P_NDF, 30, true, false}, {R50P, 50, true, false},       {R5994P_DF, 60, true, true},
+        {R5994P_NDF, 60, true, false}, {0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        const CFrameRate rate(c.code);
+        unsigned char bytes[sizeof(CFrameRate)];
+        std::memcpy(bytes, &rate, sizeof bytes);
+        EXPECT_EQ(bytes[0], c.rate) << std::hex << c.code;
+        EXPECT_EQ(bytes[1] != 0, c.progressive) << std::hex << c.code;
+        EXPECT_EQ(bytes[2] != 0, c.drop) << std::hex << c.code;
+    }
 }
 
 TEST(CodecTest, ConstantsEqualityAndSubTypes) {

@@ -92,6 +92,23 @@ TEST_F(DateTimeTest, LocalTextAgreesWithDateCommand) {
     }
 }
 
+// The other way round: date(1) reads each written text as the instant it was written from.
+TEST_F(DateTimeTest, DateCommandReadsTheTextAsTheSameInstant) {
+    const long long instants[] = {kFrozen, 0, 951782400 /* 2000-02-29 */, -86400 * 365LL * 10,
+                                  4102444799LL /* 2099-12-31T23:59:59Z */};
+    for (long long instant : instants) {
+        for (const ZoneCase& z : kZones) {
+            CDateTime value;
+            ASSERT_EQ(value.SetTime(instant, 999999, z.offset), 0);
+            std::string text;
+            ASSERT_EQ(value.GetLocalTimeString(text), 0);
+            const auto result = vesk_test::Run("TZ=UTC0 date -d " + vesk_test::ShellQuote(text) + " +%s");
+            ASSERT_EQ(result.exitCode, 0) << text << ": " << result.output;
+            EXPECT_EQ(result.output, std::to_string(instant) + "\n") << text;
+        }
+    }
+}
+
 TEST_F(DateTimeTest, SystemZoneIsUsedWithoutOverride) {
     const char* saved = std::getenv("TZ");
     const std::string savedTz = saved ? saved : "";

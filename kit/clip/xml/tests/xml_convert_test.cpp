@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mostel/codec.h"
 #include "yorrin/timecode.h"
 
 namespace {
@@ -425,4 +426,32 @@ TEST(XMLConvertTest, DecimalsAndBooleans) {
     }
     EXPECT_STREQ(CXMLConvert::BoolToStr(true), "true");
     EXPECT_STREQ(CXMLConvert::BoolToStr(false), "false");
+}
+
+// The common base reads the same codes: each frame-rate entry's text names the nominal rate, scan
+// and drop-frame state that CFrameRate finds in its code.
+TEST(XMLConvertTest, FrameRateTableAgreesWithTheCommonBase) {
+    const struct {
+        const char* text;
+        int rate;
+        bool progressive;
+    } names[] = {{"50i", 50, false},   {"59.94i", 60, false}, {"23.98p", 24, true},
+                 {"25p", 25, true},    {"29.97p", 30, true},  {"50p", 50, true},
+                 {"59.94p", 60, true}};
+    for (const Pair& entry : C::mx_pFrameRate) {
+        SCOPED_TRACE(entry.text);
+        const CFrameRate rate(entry.code);
+        ASSERT_TRUE(rate.IsValid());
+        bool found = false;
+        for (const auto& n : names) {
+            if (std::string(n.text) != entry.text) continue;
+            found = true;
+            EXPECT_EQ(rate.GetRate(), n.rate);
+            EXPECT_EQ(rate.IsProgressive(), n.progressive);
+        }
+        EXPECT_TRUE(found);
+        std::string drop;
+        C::CodeToStrFrameRate(entry.code, drop);
+        EXPECT_EQ(rate.IsDrop(), drop == "true");
+    }
 }
