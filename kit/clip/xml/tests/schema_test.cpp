@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "hollin/xml/xml_convert.h"
+#include "hollin/xml/xml_document.h"
+#include "yorrin/timecode.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -260,4 +263,56 @@ TEST(ClipSchemaTest, VariantsPassOrFailAsTheFormatSays) {
         const Verdict v = Validate(c.document, c.edit(Document(c.document)), c.what);
         EXPECT_EQ(v.valid, c.valid) << c.what << "\n" << v.output;
     }
+}
+
+// A document written by the text writer with codes turned into texts by the vocabulary is one the
+// schema of its version accepts; its escaped texts included.
+TEST(ClipSchemaTest, WrittenDocumentPassesItsSchema) {
+    VESK_REQUIRE_TOOL("xmllint");
+    using C = CXMLConvertClip;
+    const std::string umid(64, 'A');
+    CXMLDocument doc;
+    doc.SetStartElement("KivoMain", {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance",
+                                     "xmlns", NamespaceOf("intra-3.0")});
+    doc.SetStartElement("ClipContent");
+    doc.SetElement("ClipName", "0001<&>");
+    doc.SetElement("GlobalClipID", umid);
+    doc.SetElement("Duration", 0ul);
+    doc.SetElement("EditUnit", CXMLConvert::CodeToStr(C::mx_pEditUnit, 6, 3));
+    doc.SetStartElement("EssenceList");
+    doc.SetStartElement("Video");
+    doc.SetElement("VideoFormat", "MXF");
+    doc.SetElement("Codec", "DV100_720/50p");
+    std::string drop;
+    const std::string rate = C::CodeToStrFrameRate(0x020000B2, drop);
+    EXPECT_TRUE(drop.empty());
+    doc.SetElement("FrameRate", rate);
+    doc.SetElement("VFRRatio", "25/50", {"VRFRState", CXMLConvert::CodeToStr(C::mx_pVRFRState, 2, 1)});
+    std::string timecode;
+    CTimecode tc;
+    ASSERT_TRUE(CXMLConvert::StrToTC("10:00:00:00", tc));
+    ASSERT_TRUE(CXMLConvert::TCToStr(tc, timecode));
+    doc.SetElement("StartTimecode", timecode);
+    doc.SetElement("Pulldown", CXMLConvert::CodeToStr(C::mx_pPulldown, 4, 0x140000));
+    doc.SetStartElement("VideoIndex");
+    doc.SetElement("StartByteOffset", 32768ul);
+    doc.SetElement("DataSize", 1ul);
+    doc.SetEndElement();
+    doc.SetEndElement();
+    doc.SetEndElement();
+    doc.SetStartElement("ClipMetadata");
+    doc.SetElement("UserClipName", "Take \"one\" & <two>\r\nend");
+    doc.SetElement("DataSource", CXMLConvert::CodeToStr(C::mx_pDataSource, 2, 1));
+    doc.SetElement("ShotMark", CXMLConvert::BoolToStr(true));
+    doc.SetStartElement("Access");
+    doc.SetElement("CreationDate", "2026-12-14T09:30:00+09:00");
+    doc.SetElement("LastUpdateDate", "2026-12-14T09:30:00+09:00");
+    doc.SetEndElement();
+    doc.SetEndElement();
+    doc.SetEndElement();
+    doc.SetLastString("<UserArea>\n    <own/>\n  </UserArea>\n</KivoMain>\n");
+    const Verdict v = Validate("intra-3.0", doc.GetString(), "written");
+    EXPECT_TRUE(v.valid) << v.output << "\n" << doc.GetString();
+    EXPECT_FALSE(Validate("intra-2.0", Relabel(doc.GetString(), "intra-3.0", "intra-2.0"),
+                          "written as 2.0").valid);
 }
