@@ -84,8 +84,8 @@ bool CXMLConvert::StrToTC(const std::string& text, CTimecode& timecode) {
         bcd[3 - field] = static_cast<unsigned char>((tens - '0') << 4 | (units - '0'));
     }
     if (timecode.SetData(bcd) != 0) return false;
-    return timecode.GetHours() <= 23 && timecode.GetMinutes() <= 59 && timecode.GetSeconds() <= 59 &&
-           timecode.GetFrames() < 30;
+    return timecode.GetHours() <= 23 && timecode.GetMinutes() <= 59 &&
+           timecode.GetSeconds() <= 59 && timecode.GetFrames() < 30;
 }
 
 std::string CXMLConvert::ToStr(std::uint64_t value) { return std::to_string(value); }

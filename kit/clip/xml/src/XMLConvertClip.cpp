@@ -35,7 +35,8 @@ bool IsResolutionSide(const std::string& side) {
 }  // namespace
 
 const Pair CXMLConvertClip::mx_pEditUnit[6] = {
-    {0, "1001/30000"}, {1, "1/25"}, {5, "1/48000"}, {2, "1001/24000"}, {3, "1/50"}, {4, "1001/60000"},
+    {0, "1001/30000"}, {1, "1/25"}, {5, "1/48000"},
+    {2, "1001/24000"}, {3, "1/50"}, {4, "1001/60000"},
 };
 const Pair CXMLConvertClip::mx_pProxyResolution[3] = {
     {0x016000F0, "SIF_NTSC"}, {0x01600120, "SIF_PAL"}, {0x014000F0, "QVGA"},
@@ -47,7 +48,10 @@ const Pair CXMLConvertClip::mx_pFrameRate[10] = {
 };
 const Pair CXMLConvertClip::mx_pVRFRState[2] = {{0, "constant"}, {1, "variable"}};
 const Pair CXMLConvertClip::mx_pPulldown[4] = {
-    {kPulldown22, "2:2"}, {kPulldown23, "2:3"}, {kPulldown2332, "2:3:3:2"}, {kPulldownOther, "OTHER"},
+    {kPulldown22, "2:2"},
+    {kPulldown23, "2:3"},
+    {kPulldown2332, "2:3:3:2"},
+    {kPulldownOther, "OTHER"},
 };
 const Pair CXMLConvertClip::mx_pAspectRatio[2] = {{0x10000, "4:3"}, {0x20000, "16:9"}};
 const Pair CXMLConvertClip::mx_pData[2] = {{0, "Empty"}, {1, "ANC"}};

@@ -101,8 +101,8 @@ TEST(ClipSchemaTest, EachDocumentPassesItsVersionAndFailsEveryEarlierOne) {
             EXPECT_EQ(v.valid, s >= d) << label << "\n" << v.output;
         }
         // An intra document is no long-GOP document, and the reverse.
-        const Verdict asLongG = Validate("longg-1.0", Relabel(doc, kIntra[d], "longg-1.0"),
-                                         kIntra[d] + " as longg");
+        const Verdict asLongG =
+            Validate("longg-1.0", Relabel(doc, kIntra[d], "longg-1.0"), kIntra[d] + " as longg");
         EXPECT_FALSE(asLongG.valid) << kIntra[d];
     }
     const std::string longG = Document("longg-1.0");
@@ -154,20 +154,23 @@ TEST(ClipSchemaTest, VariantsPassOrFailAsTheFormatSays) {
         bool valid;
     } cases[] = {
         // Version 1.0: no 3.0 edit units, proxies or user area.
-        {"1.0 edit unit 1/50", "intra-1.0", replace("1001/30000</EditUnit>", "1/50</EditUnit>"), false},
+        {"1.0 edit unit 1/50", "intra-1.0", replace("1001/30000</EditUnit>", "1/50</EditUnit>"),
+         false},
         {"1.0 proxy", "intra-1.0", replace("    </ClipMetadata>", proxy), false},
         {"2.0 proxy", "intra-2.0", drop("Proxy"), true},
         {"1.0 user area", "intra-1.0", replace("</KivoMain>", userArea), false},
         {"2.0 user area", "intra-2.0", replace("</KivoMain>", userArea), false},
         {"3.0 edit unit 1/50", "intra-3.0", replace("1001/60000", "1/50"), true},
-        {"1.0 continuity flag", "intra-1.0", replace("<Previous>", "<Previous ContinuousFlag=\"true\">"), false},
-        {"2.0 pulldown OTHER", "intra-2.0", replace("<AspectRatio>16:9</AspectRatio>\n        <UnusedOffset>",
-                                                    "<Pulldown>OTHER</Pulldown>\n        <AspectRatio>16:9</AspectRatio>\n        <UnusedOffset>"), false},
-        {"2.0 pulldown 2:2", "intra-2.0", replace("<AspectRatio>16:9</AspectRatio>\n        <UnusedOffset>",
-                                                  "<Pulldown>2:2</Pulldown>\n        <AspectRatio>16:9</AspectRatio>\n        <UnusedOffset>"), true},
+        {"1.0 continuity flag", "intra-1.0",
+         replace("<Previous>", "<Previous ContinuousFlag=\"true\">"), false},
+        {"2.0 pulldown OTHER", "intra-2.0",
+         replace("24</StartTimecode>", "24</StartTimecode><Pulldown>OTHER</Pulldown>"), false},
+        {"2.0 pulldown 2:2", "intra-2.0",
+         replace("24</StartTimecode>", "24</StartTimecode><Pulldown>2:2</Pulldown>"), true},
         {"2.0 frame rate 25p", "intra-2.0", replace(">50i<", ">25p<"), false},
         {"2.0 DV100", "intra-2.0", replace("DV50_422", "DV100_1080/50i"), false},
-        {"3.0 AVC-Intra", "intra-3.0", replace("<Codec>DV100_720/59.94p", "<Codec Class=\"100\">AVC-I_720/59.94p"), false},
+        {"3.0 AVC-Intra", "intra-3.0",
+         replace("<Codec>DV100_720/59.94p", "<Codec Class=\"100\">AVC-I_720/59.94p"), false},
         {"3.0 proxy 23.98", "intra-3.0", replace(">29.97/2<", ">23.98<"), false},
         {"3.1 proxy 23.98/2", "intra-3.1", replace(">23.98<", ">23.98/2<"), true},
         // Edit units must match their table exactly.
@@ -177,19 +180,24 @@ TEST(ClipSchemaTest, VariantsPassOrFailAsTheFormatSays) {
         {"17 intra audio", "intra-3.1", repeat("Audio", 17), false},
         {"no intra audio", "intra-3.1", drop("Audio"), true},
         {"2 long-GOP audio", "longg-1.0", repeat("Audio", 2), false},
-        {"long-GOP audio without channel", "longg-1.0", replace("        <Channel>4</Channel>\n", ""), false},
+        {"long-GOP audio without channel", "longg-1.0",
+         replace("        <Channel>4</Channel>\n", ""), false},
         {"long-GOP 17 channels", "longg-1.0", replace("<Channel>4<", "<Channel>17<"), false},
         // Long-GOP admits its own elements and no clip name.
-        {"long-GOP clip name", "longg-1.0", replace("    <GlobalClipID>060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF</GlobalClipID>\n    <Duration>",
-                                                    "    <ClipName>C0001</ClipName>\n    <GlobalClipID>060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF</GlobalClipID>\n    <Duration>"), false},
+        {"long-GOP clip name", "longg-1.0",
+         replace("<ClipContent>\n", "<ClipContent>\n    <ClipName>C0001</ClipName>\n"), false},
         {"long-GOP without VFR ratio", "longg-1.0", drop("VFRRatio"), true},
-        {"long-GOP without user area", "longg-1.0", replace("  <UserArea>opaque</UserArea>\n", ""), true},
-        {"long-GOP drop-frame flag", "longg-1.0", replace("<FrameRate>", "<FrameRate DropFrameFlag=\"true\">"), false},
+        {"long-GOP without user area", "longg-1.0", replace("  <UserArea>opaque</UserArea>\n", ""),
+         true},
+        {"long-GOP drop-frame flag", "longg-1.0",
+         replace("<FrameRate>", "<FrameRate DropFrameFlag=\"true\">"), false},
         {"long-GOP 5 proxy audio", "longg-1.0", repeat("ProxyAudio", 5), false},
         {"long-GOP active line 65535", "longg-1.0", replace(">1080<", ">65535<"), false},
         {"long-GOP active line 65534", "longg-1.0", replace(">1080<", ">65534<"), true},
-        {"long-GOP intra connection", "longg-1.0", replace("<Top>\n", "<Top>\n          <ClipName>C0001</ClipName>\n"), false},
-        {"intra essence list attribute", "intra-3.2", replace("<EssenceList>", "<EssenceList Anything=\"x\">"), false},
+        {"long-GOP intra connection", "longg-1.0",
+         replace("<Top>\n", "<Top>\n          <ClipName>C0001</ClipName>\n"), false},
+        {"intra essence list attribute", "intra-3.2",
+         replace("<EssenceList>", "<EssenceList Anything=\"x\">"), false},
         // Proxy audio streams: 2 before 3.2, 4 from 3.2.
         {"3.1 proxy audio 2", "intra-3.1", repeat("ProxyAudio", 2), true},
         {"3.1 proxy audio 3", "intra-3.1", repeat("ProxyAudio", 3), false},
@@ -210,18 +218,29 @@ TEST(ClipSchemaTest, VariantsPassOrFailAsTheFormatSays) {
         {"timecode with semicolons", "intra-3.2", replace(">12:34:56:24<", ">12;34;56;24<"), false},
         {"binary group lower case", "intra-3.1", replace(">89ABCDEF<", ">89abcdef<"), false},
         {"binary group 7 digits", "intra-3.1", replace(">89ABCDEF<", ">89ABCDE<"), false},
-        {"boolean TRUE", "intra-3.1", replace("ValidAudioFlag=\"true\"", "ValidAudioFlag=\"TRUE\""), false},
-        {"date refused", "intra-3.2", replace("<CreationDate>2026-12-14T09:30:00+09:00", "<CreationDate>2026-12-14 09:30:00"), false},
-        {"UMID of 63 characters", "intra-3.2", replace("FF</GlobalClipID>\n    <Duration>", "F</GlobalClipID>\n    <Duration>"), false},
-        {"user clip name of 101 characters", "intra-3.2", replace("日本語のクリップ名", std::string(101, 'a')), false},
-        {"user clip name of 100 characters", "intra-3.2", replace("日本語のクリップ名", std::string(91, 'a') + "日本語のクリップ名"), true},
+        {"boolean TRUE", "intra-3.1", replace("ValidAudioFlag=\"true\"", "ValidAudioFlag=\"TRUE\""),
+         false},
+        {"date refused", "intra-3.2",
+         replace("<CreationDate>2026-12-14T09:30:00+09:00", "<CreationDate>2026-12-14 09:30:00"),
+         false},
+        {"UMID of 63 characters", "intra-3.2",
+         replace("FF</GlobalClipID>\n    <Duration>", "F</GlobalClipID>\n    <Duration>"), false},
+        {"user clip name of 101 characters", "intra-3.2",
+         replace("日本語のクリップ名", std::string(101, 'a')), false},
+        {"user clip name of 100 characters", "intra-3.2",
+         replace("日本語のクリップ名", std::string(91, 'a') + "日本語のクリップ名"), true},
         // Codecs and their class; frame rates and their drop-frame flag.
         {"AVC-Intra without class", "intra-3.2", replace(" Class=\"50\"", ""), false},
         {"AVC-Intra class 0", "intra-3.2", replace("Class=\"50\"", "Class=\"0\""), false},
         {"DV with class", "intra-2.0", replace("<Codec>", "<Codec Class=\"50\">"), false},
-        {"25p with drop-frame flag", "intra-3.2", replace("<FrameRate>50p", "<FrameRate DropFrameFlag=\"false\">50p"), false},
+        {"25p with drop-frame flag", "intra-3.2",
+         replace("<FrameRate>50p", "<FrameRate DropFrameFlag=\"false\">50p"), false},
         {"59.94i without drop-frame flag", "intra-3.1", replace(" DropFrameFlag=\"1\"", ""), false},
-        {"video without essence", "intra-3.2", replace("        <VideoFormat>MXF</VideoFormat>\n        <Codec Class=\"50\">AVC-I_720/50p</Codec>\n", ""), false},
+        {"video without essence", "intra-3.2",
+         replace("        <VideoFormat>MXF</VideoFormat>\n        <Codec "
+                 "Class=\"50\">AVC-I_720/50p</Codec>\n",
+                 ""),
+         false},
         // Clip content order and presence.
         {"clip name and id swapped", "intra-3.1",
          [](const std::string& t) {
@@ -230,31 +249,45 @@ TEST(ClipSchemaTest, VariantsPassOrFailAsTheFormatSays) {
              return Replace(out, "    <Duration>1001", name + "    <Duration>1001");
          },
          false},
-        {"no clip metadata", "intra-3.1", replace("<DataSource>RENDERING</DataSource>", "<Unknown/>"), false},
+        {"no clip metadata", "intra-3.1",
+         replace("<DataSource>RENDERING</DataSource>", "<Unknown/>"), false},
         {"shooting without shoot", "intra-3.2", drop("Shoot"), false},
-        {"rendering without shoot", "intra-3.2", [](const std::string& t) {
+        {"rendering without shoot", "intra-3.2",
+         [](const std::string& t) {
              return Replace(Drop(t, "Shoot"), ">SHOOTING<", ">RENDERING<");
          },
          true},
         {"rendering with shoot", "intra-3.2", replace(">SHOOTING<", ">RENDERING<"), true},
         {"unknown element", "intra-3.2", replace("<Duration>", "<Extra/>\n    <Duration>"), false},
-        {"unknown attribute", "intra-3.2", replace("<ClipContent>", "<ClipContent a=\"1\">"), false},
+        {"unknown attribute", "intra-3.2", replace("<ClipContent>", "<ClipContent a=\"1\">"),
+         false},
         // Metadata containers with at least one child, locations, memos.
-        {"empty device", "intra-3.0", replace("        <Manufacturer>Maker</Manufacturer>\n", ""), false},
+        {"empty device", "intra-3.0", replace("        <Manufacturer>Maker</Manufacturer>\n", ""),
+         false},
         {"empty news", "intra-3.1",
-         replace("        <Reporter>R. Vale</Reporter>\n        <Object>Bridge</Object>\n", ""), false},
+         replace("        <Reporter>R. Vale</Reporter>\n        <Object>Bridge</Object>\n", ""),
+         false},
         {"location with place name only", "intra-3.0", replace(">Studio B<", ">Studio C<"), true},
-        {"empty location", "intra-3.0", replace("          <PlaceName>Studio B</PlaceName>\n", ""), false},
-        {"location without source", "intra-3.2", replace("          <Source>DIVERSED</Source>\n", ""), false},
+        {"empty location", "intra-3.0", replace("          <PlaceName>Studio B</PlaceName>\n", ""),
+         false},
+        {"location without source", "intra-3.2",
+         replace("          <Source>DIVERSED</Source>\n", ""), false},
         {"location with altitude only", "intra-3.2",
-         replace("          <Longitude>W180.00000</Longitude>\n          <Latitude>S0.50000</Latitude>\n          <Source>DIVERSED</Source>\n",
-                 "          <Altitude>+10</Altitude>\n"), false},
+         replace("          <Longitude>W180.00000</Longitude>\n          "
+                 "<Latitude>S0.50000</Latitude>\n          <Source>DIVERSED</Source>\n",
+                 "          <Altitude>+10</Altitude>\n"),
+         false},
         {"latitude N035.12345", "intra-3.2", replace("S0.50000", "N035.12345"), false},
         {"latitude N90.00001", "intra-3.2", replace("S0.50000", "N90.00001"), false},
         {"longitude E180.00001", "intra-3.2", replace("W180.00000", "E180.00001"), false},
         {"memo with text and voice", "intra-1.0",
-         replace("<Text>Good light from here</Text>", "<Text>x</Text>\n          <Voice><VoiceFormat>WAV</VoiceFormat><VoiceSamplingRate>12000</VoiceSamplingRate><VoiceBitsPerSample>16</VoiceBitsPerSample></Voice>"), false},
-        {"memo without text or voice", "intra-1.0", replace("          <Text>Good light from here</Text>\n", ""), false},
+         replace("<Text>Good light from here</Text>",
+                 "<Text>x</Text>\n          "
+                 "<Voice><VoiceFormat>WAV</VoiceFormat><VoiceSamplingRate>12000</"
+                 "VoiceSamplingRate><VoiceBitsPerSample>16</VoiceBitsPerSample></Voice>"),
+         false},
+        {"memo without text or voice", "intra-1.0",
+         replace("          <Text>Good light from here</Text>\n", ""), false},
         {"memo id 100", "intra-1.0", replace("MemoID=\"1\"", "MemoID=\"100\""), false},
         {"memo without id", "intra-1.0", replace(" MemoID=\"1\"", ""), false},
         {"thumbnail 81 wide", "intra-1.0", replace("<Width>80<", "<Width>81<"), false},
@@ -287,7 +320,8 @@ TEST(ClipSchemaTest, WrittenDocumentPassesItsSchema) {
     const std::string rate = C::CodeToStrFrameRate(0x020000B2, drop);
     EXPECT_TRUE(drop.empty());
     doc.SetElement("FrameRate", rate);
-    doc.SetElement("VFRRatio", "25/50", {"VRFRState", CXMLConvert::CodeToStr(C::mx_pVRFRState, 2, 1)});
+    doc.SetElement("VFRRatio", "25/50",
+                   {"VRFRState", CXMLConvert::CodeToStr(C::mx_pVRFRState, 2, 1)});
     std::string timecode;
     CTimecode tc;
     ASSERT_TRUE(CXMLConvert::StrToTC("10:00:00:00", tc));
@@ -313,6 +347,7 @@ TEST(ClipSchemaTest, WrittenDocumentPassesItsSchema) {
     doc.SetLastString("<UserArea>\n    <own/>\n  </UserArea>\n</KivoMain>\n");
     const Verdict v = Validate("intra-3.0", doc.GetString(), "written");
     EXPECT_TRUE(v.valid) << v.output << "\n" << doc.GetString();
-    EXPECT_FALSE(Validate("intra-2.0", Relabel(doc.GetString(), "intra-3.0", "intra-2.0"),
-                          "written as 2.0").valid);
+    EXPECT_FALSE(
+        Validate("intra-2.0", Relabel(doc.GetString(), "intra-3.0", "intra-2.0"), "written as 2.0")
+            .valid);
 }

@@ -94,8 +94,8 @@ TEST(XMLConvertTest, PairIsFortyBytesAndTablesHoldTheirEntriesInOrder) {
         for (unsigned long i = 0; i < t.size; ++i) {
             EXPECT_EQ(t.table[i].code, t.entries[i].first) << i;
             EXPECT_EQ(std::string(t.table[i].text), t.entries[i].second) << i;
-            // Text to code takes the first entry with the text; code to text the first with the code
-            // unless only the last entry has it.
+            // Text to code takes the first entry with the text; code to text the first with the
+            // code unless only the last entry has it.
             unsigned long code = 0xDEAD;
             ASSERT_TRUE(CXMLConvert::StrToCode(t.table, t.size, t.entries[i].second, code));
             unsigned long first = 0;
@@ -277,7 +277,8 @@ TEST(XMLConvertTest, PlayFrameRateOfVariableFrameRateClips) {
     };
     for (const auto& c : cases) {
         std::string text = "stale";
-        EXPECT_EQ(C::CodeToStrVFRPlayFrameRate(c.code, c.pulldown, text), c.ok) << std::hex << c.code;
+        EXPECT_EQ(C::CodeToStrVFRPlayFrameRate(c.code, c.pulldown, text), c.ok)
+            << std::hex << c.code;
         EXPECT_EQ(text, c.text ? c.text : "stale") << std::hex << c.code;
     }
 }

@@ -175,7 +175,8 @@ TEST(XMLDocumentTest, TextsSurviveAReloadByAnOutsideParser) {
         doc.SetStartElement("KivoMain");
         doc.SetElement("UserClipName", texts[i], {"Attr", texts[i]});
         doc.SetEndElement();
-        const std::string path = WriteScratch("reload" + std::to_string(i) + ".xml", doc.GetString());
+        const std::string path =
+            WriteScratch("reload" + std::to_string(i) + ".xml", doc.GetString());
         const auto lint = Lint(path);
         ASSERT_EQ(lint.exitCode, 0) << lint.output;
         EXPECT_EQ(ReadBack(path, "//UserClipName"), Hex(texts[i]));

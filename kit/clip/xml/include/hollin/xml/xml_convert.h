@@ -124,8 +124,8 @@ public:
     // the results 2 and 3; untouched with result 1.
     static long StrToCodeFrameRate(XML_VERSION version, const std::string& text,
                                    DropFrameType dropFrame, unsigned long& code);
-    // The play frame rate of a variable-frame-rate clip from the low byte of the frame-rate code and
-    // the pulldown (null: none). Pulldown "OTHER" empties the text and answers true (no check);
+    // The play frame rate of a variable-frame-rate clip from the low byte of the frame-rate code
+    // and the pulldown (null: none). Pulldown "OTHER" empties the text and answers true (no check);
     // a pulldown that does not fit the rate answers false.
     static bool CodeToStrVFRPlayFrameRate(unsigned long code, const unsigned long* pPulldown,
                                           std::string& text);
@@ -135,7 +135,9 @@ public:
     static bool StrToCodeProxyResolution(XML_VERSION version, const std::string& text,
                                          unsigned long& width, unsigned long& height);
     // Over 6 entries from 3.0, else the first 3.
-    static bool StrToCodeEditUnit(XML_VERSION version, const std::string& text, unsigned long& code);
+    static bool StrToCodeEditUnit(XML_VERSION version, const std::string& text,
+                                  unsigned long& code);
     // Over 4 entries from 3.0 ("OTHER"), else the first 3.
-    static bool StrToCodePulldown(XML_VERSION version, const std::string& text, unsigned long& code);
+    static bool StrToCodePulldown(XML_VERSION version, const std::string& text,
+                                  unsigned long& code);
 };
