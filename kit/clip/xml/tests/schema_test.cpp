@@ -351,3 +351,79 @@ TEST(ClipSchemaTest, WrittenDocumentPassesItsSchema) {
         Validate("intra-2.0", Relabel(doc.GetString(), "intra-3.0", "intra-2.0"), "written as 2.0")
             .valid);
 }
+
+// The schemas and the code tables were both written from the document format; they must agree on
+// every text: each entry's text is accepted where it serves, and a case change of it is not.
+TEST(ClipSchemaTest, SchemasAcceptEveryTextOfTheCodeTables) {
+    VESK_REQUIRE_TOOL("xmllint");
+    using C = CXMLConvertClip;
+    const struct {
+        const char* table;
+        const CXMLConvert::Pair* entries;
+        size_t count;
+        const char* document;
+        std::string element;  // "<Name>current value</Name>" in the document, once
+    } uses[] = {
+        {"EditUnit", C::mx_pEditUnit, 6, "intra-3.2", "<EditUnit>1/50</EditUnit>"},
+        {"FrameRate", C::mx_pFrameRate, 10, "longg-1.0", "<FrameRate>59.94i</FrameRate>"},
+        {"VRFRState", C::mx_pVRFRState, 2, "longg-1.0", "VRFRState=\"constant\""},
+        {"Pulldown", C::mx_pPulldown, 4, "longg-1.0", "<Pulldown>2:3</Pulldown>"},
+        {"AspectRatio", C::mx_pAspectRatio, 2, "intra-1.0", "<AspectRatio>4:3</AspectRatio>"},
+        {"Data", C::mx_pData, 2, "longg-1.0", "<Data>ANC</Data>"},
+        {"SamplingRate", C::mx_pSamplingRate, 1, "longg-1.0", "<SamplingRate>48000</SamplingRate>"},
+        {"BitsPerSample", C::mx_pBitsPerSample, 2, "longg-1.0",
+         "<BitsPerSample>24</BitsPerSample>"},
+        {"DataSource", C::mx_pDataSource, 2, "intra-3.2", "<DataSource>SHOOTING</DataSource>"},
+        {"Source", C::mx_pSource, 3, "intra-3.2", "<Source>DIVERSED</Source>"},
+        {"VoiceSamplingRate", C::mx_pVoiceSamplingRate, 1, "intra-1.0",
+         "<VoiceSamplingRate>12000</VoiceSamplingRate>"},
+        {"VoiceBitsPerSample", C::mx_pVoiceBitsPerSample, 1, "intra-1.0",
+         "<VoiceBitsPerSample>16</VoiceBitsPerSample>"},
+        {"RecCondition", C::mx_pRecCondition, 2, "intra-1.0", "<RecCondition>STILL</RecCondition>"},
+        {"ProxyFileFormat", C::mx_pProxyFileFormat, 2, "intra-3.2",
+         "<ProxyFormat>MOV</ProxyFormat>"},
+        {"ProxyVideoCodec", C::mx_pProxyVideoCodec, 2, "intra-3.2",
+         "<ProxyVideoCodec>AVC</ProxyVideoCodec>"},
+        {"ProxyAudioCodec", C::mx_pProxyAudioCodec, 2, "intra-3.2",
+         "<ProxyAudioCodec>LPCM</ProxyAudioCodec>"},
+        {"ProxyFrameRate", C::mx_pProxyFrameRate, 8, "intra-3.2",
+         "<ProxyFrameRate>50</ProxyFrameRate>"},
+        {"ProxyAspectRatio", C::mx_pProxyAspectRatio, 2, "intra-3.2",
+         "<AspectRatio>16:9</AspectRatio>"},
+        {"OnScreenTimecode", C::mx_pOnScreenTimecode, 2, "intra-3.2",
+         "<OnScreenTimecode>OFF</OnScreenTimecode>"},
+        {"ProxyAudioSamplingRate", C::mx_pProxyAudioSamplingRate, 3, "intra-3.2",
+         "<ProxySamplingRate>16000</ProxySamplingRate>"},
+        {"ProxyResolution", C::mx_pProxyResolution, 3, "intra-3.2",
+         "<ProxyResolution>1280x720</ProxyResolution>"},
+    };
+    for (const auto& use : uses) {
+        const std::string doc = Document(use.document);
+        // The value sits between the first ">" or "=\"" and the next "<" or "\"".
+        const bool attribute = use.element.back() == '"';
+        const size_t valueStart = attribute ? use.element.find('"') + 1 : use.element.find('>') + 1;
+        const size_t valueEnd = use.element.find(attribute ? '"' : '<', valueStart);
+        auto with = [&](const std::string& value) {
+            std::string element = use.element;
+            element.replace(valueStart, valueEnd - valueStart, value);
+            return Replace(doc, use.element, element);
+        };
+        for (size_t i = 0; i < use.count; ++i) {
+            const std::string text = use.entries[i].text;
+            const std::string label = std::string(use.table) + " " + text;
+            const Verdict v = Validate(use.document, with(text), label);
+            EXPECT_TRUE(v.valid) << label << "\n" << v.output;
+            std::string changed = text;
+            for (char& c : changed) c = islower(c) ? toupper(c) : tolower(c);
+            if (changed == text) changed = " " + text;
+            EXPECT_FALSE(Validate(use.document, with(changed), label + " changed").valid)
+                << label << " as " << changed;
+        }
+    }
+    // A resolution written from a size that has no name.
+    const std::string other = CXMLConvertClip::CodeToStrProxyResolution(640, 360);
+    EXPECT_TRUE(Validate("intra-3.2",
+                         Replace(Document("intra-3.2"), ">1280x720<", ">" + other + "<"),
+                         "resolution 640x360")
+                    .valid);
+}
