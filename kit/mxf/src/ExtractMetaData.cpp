@@ -190,7 +190,8 @@ unsigned long long CMXFExtractMetaData::GetPartitionSize(const unsigned char* by
 // label. 0xFFF8FFFB short read (also a length past the end of the file); 0xFFF8FFFD a pack that
 // does not decode.
 long CMXFExtractMetaData::ReadPartitionAt(IFileIO* io, unsigned long long position, unsigned long long* packLength,
-                                          long long* headerBytes, long long* indexBytes, MXFKEYTag* firstLabel) {
+                                          long long* headerBytes, long long* indexBytes, MXFKEYTag* firstLabel,
+                                          bool* opAtom) {
     unsigned char head[kItemHeadSize];
     if (!ReadAt(io, position, head, sizeof head)) return kMXFIOError;
     const unsigned long long total = GetPartitionSize(head);
@@ -226,7 +227,17 @@ long CMXFExtractMetaData::ReadPartitionAt(IFileIO* io, unsigned long long positi
     if (headerBytes) *headerBytes = header;
     if (indexBytes) *indexBytes = index;
     if (firstLabel && partition.GetEssenceContainer(firstLabel, 0) != kMXFSuccess) *firstLabel = MXFKEYTag{};
+    if (opAtom) *opAtom = partition.IsOpAtom();
     return kMXFSuccess;
+}
+
+long CMXFExtractMetaData::CheckOpAtom(IFileIO* io, const char* function) {
+    bool opAtom = false;
+    const long result = ReadPartitionAt(io, 0, nullptr, nullptr, nullptr, nullptr, &opAtom);
+    if (result != kMXFSuccess) return result;
+    if (opAtom) return kMXFSuccess;
+    VARDO_LOG(kSource, function, "No OpAtom.");
+    return kMXFFormatError;
 }
 
 // Walks header partition, header metadata and index, the body partition pack and its own
@@ -394,8 +405,10 @@ long CMXFExtractMetaData::GetMXFFileFormat(IFileIO* io, unsigned int* kind, unsi
     if (!io || !kind || !videoStandard || !compressionType || !consumerDV || !wide || !avcIntra) {
         return kMXFInvalidArgument;
     }
+    long result = CheckOpAtom(io, "GetMXFFileFormat");
+    if (result != kMXFSuccess) return result;
     MXFKEYTag label{};
-    const long result = ReadPartitionAt(io, 0, nullptr, nullptr, nullptr, &label);
+    result = ReadPartitionAt(io, 0, nullptr, nullptr, nullptr, &label);
     if (result != kMXFSuccess) return result;
 
     struct Row {
@@ -672,7 +685,9 @@ long CMXFExtractMetaData::GetAudioInformation(const std::string& path) {
         if (result == kMXFSuccess && size && length != size) result = kMXFFormatError;
         return result;
     };
-    long result = read(KEY_AES_ESSENCE_DESCRIPTOR, 0x3002, 8, 8);
+    long result = CheckOpAtom(io, "GetAudioInformation");
+    if (result != kMXFSuccess) return Fail(result);
+    result = read(KEY_AES_ESSENCE_DESCRIPTOR, 0x3002, 8, 8);
     if (result != kMXFSuccess) return Fail(result);
     sound.duration = static_cast<long long>(BigEndian(bytes, 8));
     const unsigned long long offset = GetDataOffset(io);

@@ -123,20 +123,21 @@ long CReadMXFBase::ReadHeader() {
     long long essencePos = 0;
     KLVPacket essence;
     if (!StepOverPartition(body, area, areaLength, bodyPos, essencePos) ||
-        !ReadKLV(area, areaLength, static_cast<size_t>(essencePos), essence) ||
-        essence.valueLength > static_cast<uint64_t>(INT64_MAX)) {
+        !ReadKLV(area, areaLength, static_cast<size_t>(essencePos), essence)) {
         return damaged("Invalid Essence.", kMXFFormatError);
     }
 
     // The declared length counts for no more than the file holds: a cut file gives what it has.
-    long long dataSize = static_cast<long long>(essence.valueLength);
     const long long held = fileSize - static_cast<long long>(essence.valuePos);
-    if (dataSize > held) {
+    long long dataSize = held;
+    if (essence.valueLength > static_cast<uint64_t>(held)) {
         VARDO_LOG(kSource, "ReadHeader", "Essence cut short.");
-        dataSize = held;
-    } else if (IsEssenceElementAt(static_cast<long long>(essence.valuePos) + dataSize, fileSize)) {
+    } else {
+        dataSize = static_cast<long long>(essence.valueLength);
         // One element per edit unit: the frames are not where the clip layout puts them.
-        return fail("Frame-wrapped Essence.", kMXFFormatError);
+        if (IsEssenceElementAt(static_cast<long long>(essence.valuePos) + dataSize, fileSize)) {
+            return fail("Frame-wrapped Essence.", kMXFFormatError);
+        }
     }
 
     header.GetEssenceContainer(&mx_essenceContainer, 0);

@@ -182,7 +182,7 @@ TEST(Descriptors, H264SubDescriptorParameters) {
         uint64_t gop, bPictures, refFrames, delay, profile, kind, average, maximum, level;
         bool ratex2;
     } cases[] = {
-        {0x020000B2, 0x2000C100, 1, 48, 3, 3, 2, 122, 1, 50000000, 75000000, 42, true},
+        {0x020000B2, 0x2000C100, 1, 48, 3, 3, 2, 122, 1, 100000000, 150000000, 42, true},  // twice the class rate
         {0x020000B2, 0x2000C200, 1, 48, 3, 3, 2, 122, 1, 50000000, 75000000, 40, false},
         {0x010000B2, 0x0400C100, 1, 24, 4, 2, 1, 100, 2, 6000000, 9000000, 40, false},
         {0x0100007C, 0x0C00C100, 1, 30, 4, 2, 1, 100, 2, 12000000, 18000000, 40, false},

@@ -18,6 +18,7 @@ namespace op1b_test {
 
 struct Recording {
     unsigned int standard = 0x02000099;  // 25p
+    unsigned int compType = 0x1000C100;
     unsigned int clipType = 0x102;
     unsigned char bytesPerSample = 3;
     MXFUMIDTag umid{};
@@ -38,7 +39,7 @@ inline long Record(const std::string& path, const Recording& rec, bool close,
     mxf_test::Stream stream;
     CCreateMXFOp1b writer;
     writer.SetVideoStandard(rec.standard);
-    writer.SetCompType(0x1000C100);
+    writer.SetCompType(rec.compType);
     writer.SetBytesPerSample(rec.bytesPerSample);
     writer.SetClipType(rec.clipType);
     writer.SetUMID(rec.umid);

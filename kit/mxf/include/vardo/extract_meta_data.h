@@ -138,7 +138,11 @@ private:
     long ReadValue(IFileIO* io, const MXFKEYTag& key, unsigned short tag, void* buffer, unsigned long capacity,
                    unsigned long* length);
     long ReadPartitionAt(IFileIO* io, unsigned long long position, unsigned long long* packLength,
-                         long long* headerBytes, long long* indexBytes, MXFKEYTag* firstLabel);
+                         long long* headerBytes, long long* indexBytes, MXFKEYTag* firstLabel,
+                         bool* opAtom = nullptr);
+    // 0 for a file whose header partition names OP-Atom; 0xFFF8FFFF ("No OpAtom.") for any other
+    // pattern, whose one-file layout the probe's walk would misread; the pack's read errors.
+    long CheckOpAtom(IFileIO* io, const char* function);
     long FindEssence(IFileIO* io, unsigned long long* elementPosition, unsigned char* lead17);
     long long FileSize(IFileIO* io);
     bool ReadAt(IFileIO* io, unsigned long long position, void* out, unsigned long size);

@@ -459,6 +459,8 @@ long CH264EssenceSubDescriptor::SetPictureParam() {
     case 0x20: mx_profile = 122; mx_averageBitRate = 50000000; break;
     default: return 0;
     }
+    // 1080 lines at 50p and 59.94p carry twice the class rate: readers halve it to find the class.
+    if (IsRatex2()) mx_averageBitRate *= 2;
     mx_codingKind = IsProgressive(mx_videoStandard) ? 1 : 2;
     mx_maxBitRate = mx_averageBitRate * 3 / 2;
     mx_level = (low == 0xC100 && (mx_videoStandard == k60P || mx_videoStandard == k50P)) ? 42 : 40;
