@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hollin/xml/xml_convert.h"
+#include "mostel/datetime.h"
 #include "hollin/xml/xml_document.h"
 #include "yorrin/timecode.h"
 #include "vesk_test/support.h"
@@ -426,4 +427,45 @@ TEST(ClipSchemaTest, SchemasAcceptEveryTextOfTheCodeTables) {
                          Replace(Document("intra-3.2"), ">1280x720<", ">" + other + "<"),
                          "resolution 640x360")
                     .valid);
+}
+
+// A date is valid exactly when the common base's date-time reads it.
+TEST(ClipSchemaTest, DatesAreTheTextsTheDateTimeReads) {
+    VESK_REQUIRE_TOOL("xmllint");
+    CDateTime now;
+    now.SetTime(1709249415, 0, 330);
+    std::string written;
+    ASSERT_EQ(now.GetLocalTimeString(written), 0);
+    const std::string texts[] = {
+        written,
+        "2024-02-29T23:30:15Z",
+        "2024-02-29T18:30:15-0500",
+        "2023-02-29T00:00:00+00:00",
+        "2000-02-29T00:00:00+00:00",
+        "1900-02-29T00:00:00+00:00",
+        "2024-02-30T00:00:00+00:00",
+        "2024-04-30T00:00:00+00:00",
+        "2024-04-31T00:00:00+00:00",
+        "2024-12-31T23:59:59+23:59",
+        "2024-13-01T00:00:00+00:00",
+        "2024-01-01T24:00:00+00:00",
+        "2024-01-01T00:60:00+00:00",
+        "2024-01-01T00:00:60+00:00",
+        "2024-01-01 00:00:00+00:00",
+        "2024-01-01T00:00:00",
+        "2024-01-01T00:00:00+24:00",
+        "2024-01-01T00:00:00+09:00x",
+        "0000-01-01T00:00:00Z",
+        "0001-01-01T00:00:00Z",
+        "9999-12-31T23:59:59Z",
+        "2024-1-01T00:00:00+00:00",
+    };
+    const std::string current = "<CreationDate>2026-12-14T09:30:00+09:00</CreationDate>";
+    for (const std::string& text : texts) {
+        CDateTime value;
+        const bool read = value.SetLocalTimeString(text) == 0;
+        const std::string doc =
+            Replace(Document("intra-3.2"), current, "<CreationDate>" + text + "</CreationDate>");
+        EXPECT_EQ(Validate("intra-3.2", doc, "date " + text).valid, read) << text;
+    }
 }
