@@ -131,6 +131,24 @@ TEST(CodecTest, ConstantsEqualityAndSubTypes) {
     }
 }
 
+// The constants' fields are a contract the clip model, thumbnails and writers compare against.
+TEST(CodecTest, ConstantFields) {
+    const struct {
+        const char* name;
+        CCodec codec;
+        int type, codecClass, subType;
+    } cases[] = {
+        {"CONSUMER_DV", CCodec::CONSUMER_DV, 0, 25, 0}, {"DVCPRO25", CCodec::DVCPRO25, 1, 25, 0},
+        {"DVCPRO50", CCodec::DVCPRO50, 1, 50, 0},       {"DVCPROHD", CCodec::DVCPROHD, 1, 100, 0},
+        {"AVCI_1080", CCodec::AVCI_1080, 2, 0, 1080},   {"AVCI_720", CCodec::AVCI_720, 2, 0, 720},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.codec.GetType(), c.type) << c.name;
+        EXPECT_EQ(c.codec.GetClass(), c.codecClass) << c.name;
+        EXPECT_EQ(c.codec.GetSubType(), c.subType) << c.name;
+    }
+}
+
 TEST(CodecTest, CompressionTypeScanLinesAndSubsampling) {
     const struct {
         CCodec codec;
