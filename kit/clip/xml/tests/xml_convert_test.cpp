@@ -289,8 +289,9 @@ TEST(XMLConvertTest, ProxyResolutionsByVersion) {
     EXPECT_EQ(C::CodeToStrProxyResolution(320, 240), "QVGA");
     EXPECT_EQ(C::CodeToStrProxyResolution(1280, 720), "1280x720");
     EXPECT_EQ(C::CodeToStrProxyResolution(640, 360), "640x360");
-    // A width beyond 16 bits must not alias a named code.
-    EXPECT_EQ(C::CodeToStrProxyResolution(0x10000 + 352, 240), "65888x240");
+    // A height beyond 16 bits would spill into the width's bits and alias a named code
+    // (320 << 16 | 0x2000F0 is the code of 352x240).
+    EXPECT_EQ(C::CodeToStrProxyResolution(320, 0x2000F0), "320x2097392");
 
     const struct {
         const char* text;
