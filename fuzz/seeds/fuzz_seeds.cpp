@@ -19,7 +19,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using vesk_test::ShellQuote;
+// Runs commands with %D for a scratch folder and answers the named file made there.
+using mxf_test::Encoded;
 
 // The target's seed folder, emptied.
 std::string SeedFolder(const std::string& target) {
@@ -36,16 +37,6 @@ void Save(const std::string& folder, const std::string& name, const Bytes& prefi
     Bytes bytes = prefix;
     bytes.insert(bytes.end(), body.begin(), body.end());
     vesk_test::WriteFileBytes(folder + "/" + name, bytes);
-}
-
-// Runs `commands` (with %D for a scratch folder) and answers the file `name` made there.
-Bytes Made(const std::string& name, const std::string& commands) {
-    const std::string dir = vesk_test::ScratchDir();
-    std::string line = commands;
-    for (size_t at; (at = line.find("%D")) != std::string::npos;) line.replace(at, 2, ShellQuote(dir));
-    const auto run = vesk_test::Run(line);
-    EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.output;
-    return run.exitCode == 0 ? vesk_test::ReadFileBytes(dir + "/" + name) : Bytes();
 }
 
 // ---- AVC streams ----------------------------------------------------------------------------
@@ -95,14 +86,14 @@ constexpr const char* kBase =
 
 Bytes X264(const Stream& s) {
     const std::string source = std::string(s.source) + (std::strchr(s.source, '=') ? ":" : "=");
-    return Made("out.264", "ffmpeg -v error -nostdin -f lavfi -i " + source + "size=" + s.size +
+    return Encoded("out.264", "ffmpeg -v error -nostdin -f lavfi -i " + source + "size=" + s.size +
                                ":rate=25 -frames:v " + std::to_string(s.frames) + " -pix_fmt " + s.pix_fmt +
                                " -f rawvideo - | x264 --quiet --input-res " + s.size + " --fps 25 " + kBase +
                                s.options + " --aud -o %D/out.264 -");
 }
 
 Bytes AvcIntra() {
-    return Made("out.264",
+    return Encoded("out.264",
                 "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 1 -pix_fmt yuv422p10le "
                 "-f rawvideo - | x264 --quiet --avcintra-class 100 --input-res 1280x720 --fps 50 --input-csp i422 "
                 "--input-depth 10 --output-depth 10 --output-csp i422 -o %D/out.264 -");
@@ -126,7 +117,7 @@ TEST(Seeds, avc_decoder_mt) { DecoderSeeds("avc_decoder_mt"); }
 // ---- Frames ---------------------------------------------------------------------------------
 
 Bytes DV(const std::string& size, const std::string& rate, const std::string& pix_fmt) {
-    return Made("f.dv", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+    return Encoded("f.dv", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
                             " -frames:v 1 -pix_fmt " + pix_fmt + " -c:v dvvideo -timecode 10:20:30:04 -f dv %D/f.dv");
 }
 
@@ -254,16 +245,16 @@ TEST(Seeds, umid) {
 
 TEST(Seeds, wave) {
     const std::string folder = SeedFolder("wave");
-    Save(folder, "sox_mono16", {1}, Made("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 0.05 sine 440"));
-    Save(folder, "sox_stereo24", {7}, Made("a.wav", "sox -n -r 48000 -b 24 -c 2 %D/a.wav synth 0.02 sine 440"));
+    Save(folder, "sox_mono16", {1}, Encoded("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 0.05 sine 440"));
+    Save(folder, "sox_stereo24", {7}, Encoded("a.wav", "sox -n -r 48000 -b 24 -c 2 %D/a.wav synth 0.02 sine 440"));
     // Four channels make an extensible format chunk.
     Save(folder, "sox_quad_extensible", {3},
-         Made("a.wav", "sox -n -r 48000 -b 24 -c 4 %D/a.wav synth 0.01 sine 440"));
+         Encoded("a.wav", "sox -n -r 48000 -b 24 -c 4 %D/a.wav synth 0.01 sine 440"));
     Save(folder, "ffmpeg_list_chunk", {2},
-         Made("a.wav", "ffmpeg -v error -nostdin -f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.05 "
+         Encoded("a.wav", "ffmpeg -v error -nostdin -f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.05 "
                        "-metadata title=memo -c:a pcm_s16le %D/a.wav"));
     // Long enough for the salvager, which leaves out the last 32 KiB.
-    Save(folder, "salvage_length", {255}, Made("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 1.5 sine 440"));
+    Save(folder, "salvage_length", {255}, Encoded("a.wav", "sox -n -r 12000 -b 16 -c 1 %D/a.wav synth 1.5 sine 440"));
 }
 
 // ---- XML ------------------------------------------------------------------------------------
@@ -319,17 +310,17 @@ const KitFiles& Kit() {
 }
 
 Bytes FfmpegOpAtomDV() {
-    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
+    return Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
                          "-pix_fmt yuv411p -c:v dvvideo -f mxf_opatom %D/a.mxf");
 }
 
 Bytes FfmpegOpAtomPCM() {
-    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i sine=sample_rate=48000:duration=0.04 -c:a pcm_s24le "
+    return Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i sine=sample_rate=48000:duration=0.04 -c:a pcm_s24le "
                          "-f mxf_opatom -mxf_audio_edit_rate 25 %D/a.mxf");
 }
 
 Bytes FfmpegOp1a() {
-    return Made("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 -frames:v 2 "
+    return Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 -frames:v 2 "
                          "-c:v mpeg2video -f mxf %D/a.mxf");
 }
 
