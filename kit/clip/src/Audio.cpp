@@ -72,19 +72,15 @@ long CAudioFormat::GetBitsPerSample(unsigned long& bits) const {
 }
 
 long CAudioFormat::SetSamplingRate(unsigned long rate) {
-    if (!IsValidSamplingRate(rate)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", rate);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidSamplingRate(rate), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", rate);
     mx_samplingRate.Set(rate);
     return CLIP_SUCCESS;
 }
 
 long CAudioFormat::SetBitsPerSample(unsigned long bits) {
-    if (!IsValidBitsPerSample(bits)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", bits);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidBitsPerSample(bits), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", bits);
     mx_bitsPerSample.Set(bits);
     return CLIP_SUCCESS;
 }

@@ -22,20 +22,14 @@ bool CAudioImp::SetImp(IAudioSetting*, CRefer*) { return false; }
 bool CAudioImp::isPermittedToSet() { return CanAccess() && mx_bEditable; }
 
 long CAudioImp::GetFileName(std::string& name) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     if (mx_strFileName.empty()) return CLIP_ERR_NOT_SET;
     name = mx_strFileName;
     return CLIP_SUCCESS;
 }
 
 long CAudioImp::GetChannelNo(unsigned long& channel) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     channel = mx_ulChannel;
     return CLIP_SUCCESS;
 }
@@ -48,42 +42,29 @@ long CAudioImp::GetStartByteOffset(unsigned long& offset) {
 long CAudioImp::GetDataSize(unsigned long long& size) { return get(mx_dataSize, size); }
 
 long CAudioImp::SetSamplingRate(unsigned long rate) {
-    if (!IsValidSamplingRate(rate)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", rate);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidSamplingRate(rate), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", rate);
     return set(mx_samplingRate, rate);
 }
 
 long CAudioImp::SetBitsPerSample(unsigned long bits) {
-    if (!IsValidBitsPerSample(bits)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", bits);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidBitsPerSample(bits), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", bits);
     return set(mx_bitsPerSample, bits);
 }
 
 long CAudioImp::SetStartByteOffset(unsigned long offset) {
-    if (mx_eIndexType == INDEX_ONE_FILE) {
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
-    }
-    if (mx_eIndexType == INDEX_ZERO_FORBIDDEN && offset == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", offset);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(mx_eIndexType == INDEX_ONE_FILE, CLIP_ERR_NOT_AVAILABLE,
+                     "Cannot call this function.");
+    HOLLIN_REFUSE_IF(mx_eIndexType == INDEX_ZERO_FORBIDDEN && offset == 0, CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", offset);
     return set(mx_startByteOffset, offset);
 }
 
 long CAudioImp::SetDataSize(unsigned long long size) {
-    if (mx_eIndexType == INDEX_ONE_FILE) {
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
-    }
-    if (size == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %llu).", size);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(mx_eIndexType == INDEX_ONE_FILE, CLIP_ERR_NOT_AVAILABLE,
+                     "Cannot call this function.");
+    HOLLIN_REFUSE_IF(size == 0, CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %llu).", size);
     return set(mx_dataSize, size);
 }
 

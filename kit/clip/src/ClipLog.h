@@ -10,3 +10,12 @@
     } while (0)
 
 #define HOLLIN_LOG_ERROR(...) HOLLIN_LOG(kivo_middle_common::LOG_ERROR, __VA_ARGS__)
+
+// Leaves the calling function with `status` after one error record when `refused` holds.
+#define HOLLIN_REFUSE_IF(refused, status, ...) \
+    do {                                       \
+        if (refused) {                         \
+            HOLLIN_LOG_ERROR(__VA_ARGS__);     \
+            return (status);                   \
+        }                                      \
+    } while (0)

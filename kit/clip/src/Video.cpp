@@ -66,8 +66,7 @@ long CVideoGetting::GetCodec(CCodec& codec) { return getImp()->GetCodec(codec); 
 long CVideoGetting::GetFrameRate(unsigned long& frameRate) {
     return getImp()->GetFrameRate(frameRate);
 }
-long CVideoGetting::GetVFRRatio(unsigned long& first, unsigned long& second,
-                                unsigned long& state) {
+long CVideoGetting::GetVFRRatio(unsigned long& first, unsigned long& second, unsigned long& state) {
     return getImp()->GetVFRRatio(first, second, state);
 }
 long CVideoGetting::GetStartTimecode(CTimecode& timecode) {
@@ -164,33 +163,25 @@ long CVideoFormat::GetAspectRatio(unsigned long& aspect) const {
 }
 
 long CVideoFormat::SetCodec(const CCodec& codec) {
-    if (codec.GetType() == CCodec::KIND_NONE) {
-        HOLLIN_LOG_ERROR("Invalid argument.");
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(codec.GetType() == CCodec::KIND_NONE, CLIP_ERR_INVALID_ARG,
+                     "Invalid argument.");
     mx_codec = codec;
     mx_bCodecSet = true;
     return CLIP_SUCCESS;
 }
 
 long CVideoFormat::SetFrameRate(unsigned long frameRate) {
-    if (!IsValidFrameRate(frameRate)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", frameRate);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidFrameRate(frameRate), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", frameRate);
     mx_frameRate.Set(frameRate);
     return CLIP_SUCCESS;
 }
 
 long CVideoFormat::SetVFRRatio(unsigned long first, unsigned long second, unsigned long state) {
-    if (first == 0 || second == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", 0UL);
-        return CLIP_ERR_INVALID_ARG;
-    }
-    if (!IsValidVFRState(state)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", state);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(first == 0 || second == 0, CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", 0UL);
+    HOLLIN_REFUSE_IF(!IsValidVFRState(state), CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %lu).",
+                     state);
     mx_vfrFirst.Set(first);
     mx_vfrSecond.Set(second);
     mx_vfrState.Set(state);
@@ -198,19 +189,15 @@ long CVideoFormat::SetVFRRatio(unsigned long first, unsigned long second, unsign
 }
 
 long CVideoFormat::SetPulldown(unsigned long pulldown) {
-    if (!IsValidPulldown(pulldown)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", pulldown);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidPulldown(pulldown), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", pulldown);
     mx_pulldown.Set(pulldown);
     return CLIP_SUCCESS;
 }
 
 long CVideoFormat::SetAspectRatio(unsigned long aspect) {
-    if (!IsValidAspectRatio(aspect)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", aspect);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidAspectRatio(aspect), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", aspect);
     mx_aspectRatio.Set(aspect);
     return CLIP_SUCCESS;
 }

@@ -68,10 +68,7 @@ void CVideoImp::CheckConsumerDV() {
 // Getters.
 
 long CVideoImp::GetFileName(std::string& name) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     if (mx_strFileName.empty()) return CLIP_ERR_NOT_SET;
     name = mx_strFileName;
     return CLIP_SUCCESS;
@@ -97,20 +94,14 @@ long CVideoImp::GetVFRRatio(unsigned long& first, unsigned long& second, unsigne
 }
 
 long CVideoImp::GetStartTimecode(CTimecode& timecode) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     if (!mx_bStartTimecodeSet) return CLIP_ERR_NOT_SET;
     timecode = mx_startTimecode;
     return CLIP_SUCCESS;
 }
 
 long CVideoImp::GetEndTimecode(CTimecode& timecode) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     if (!mx_bEndTimecodeSet) return CLIP_ERR_NOT_SET;
     timecode = mx_endTimecode;
     return CLIP_SUCCESS;
@@ -126,34 +117,22 @@ long CVideoImp::GetStartByteOffset(unsigned long& offset) {
 long CVideoImp::GetDataSize(unsigned long long& size) { return get(mx_dataSize, size); }
 
 long CVideoImp::GetValidAudioFlag(bool& flag) {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), CLIP_ERR_ACCESS, "Can't access object.");
     flag = mx_bValidAudio;
     return CLIP_SUCCESS;
 }
 
 bool CVideoImp::IsConsumerDV() {
-    if (!CanAccess()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return false;
-    }
+    HOLLIN_REFUSE_IF(!CanAccess(), false, "Can't access object.");
     CCodec codec;
-    if (GetCodec(codec) != CLIP_SUCCESS) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return false;
-    }
+    HOLLIN_REFUSE_IF(GetCodec(codec) != CLIP_SUCCESS, false, "Can't access object.");
     return codec == CCodec::CONSUMER_DV;
 }
 
 // Setters: the argument is checked first, then the permission.
 
 long CVideoImp::SetCodec(const CCodec& codec) {
-    if (codec.GetType() == kCodecNone) {
-        HOLLIN_LOG_ERROR("Invalid argument.");
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(codec.GetType() == kCodecNone, CLIP_ERR_INVALID_ARG, "Invalid argument.");
     // A long-GOP format takes only the long-GOP family; any other known format refuses it.
     if (mx_ulFormatType != FORMAT_UNDETERMINED &&
         (codec.GetType() == kCodecLongGop) != (mx_ulFormatType == FORMAT_LONG_GOP)) {
@@ -169,56 +148,37 @@ long CVideoImp::SetCodec(const CCodec& codec) {
 }
 
 long CVideoImp::SetFrameRate(unsigned long frameRate) {
-    if (!IsValidFrameRate(frameRate)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", frameRate);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidFrameRate(frameRate), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", frameRate);
     return set(mx_frameRate, frameRate);
 }
 
 long CVideoImp::SetVFRRatio(unsigned long first, unsigned long second, unsigned long state) {
-    if (first == 0 || second == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", first);
-        return CLIP_ERR_INVALID_ARG;
-    }
-    if (!IsValidVFRState(state)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", state);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(first == 0 || second == 0, CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", first);
+    HOLLIN_REFUSE_IF(!IsValidVFRState(state), CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %lu).",
+                     state);
     set(mx_vfrFirst, first);
     set(mx_vfrSecond, second);
     return set(mx_vfrState, state);
 }
 
 long CVideoImp::SetStartTimecode(const CTimecode& timecode) {
-    if (!isPermittedToSet()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
-    if (!isValudTc(timecode)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %.2u:%.2u:%.2u:%.2u).", timecode.GetHours(),
-                         timecode.GetMinutes(), timecode.GetSeconds(), timecode.GetFrames());
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!isPermittedToSet(), CLIP_ERR_ACCESS, "Can't access object.");
+    HOLLIN_REFUSE_IF(!isValudTc(timecode), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %.2u:%.2u:%.2u:%.2u).", timecode.GetHours(),
+                     timecode.GetMinutes(), timecode.GetSeconds(), timecode.GetFrames());
     mx_startTimecode = timecode;
     mx_bStartTimecodeSet = true;
     return CLIP_SUCCESS;
 }
 
 long CVideoImp::SetEndTimecode(const CTimecode& timecode) {
-    if (!isPermittedToSet()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
-    if (!IsLongGop()) {
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
-    }
-    if (!isValudTc(timecode)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %.2u:%.2u:%.2u:%.2u).", timecode.GetHours(),
-                         timecode.GetMinutes(), timecode.GetSeconds(), timecode.GetFrames());
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!isPermittedToSet(), CLIP_ERR_ACCESS, "Can't access object.");
+    HOLLIN_REFUSE_IF(!IsLongGop(), CLIP_ERR_NOT_AVAILABLE, "Cannot call this function.");
+    HOLLIN_REFUSE_IF(!isValudTc(timecode), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %.2u:%.2u:%.2u:%.2u).", timecode.GetHours(),
+                     timecode.GetMinutes(), timecode.GetSeconds(), timecode.GetFrames());
     mx_endTimecode = timecode;
     mx_bEndTimecodeSet = true;
     return CLIP_SUCCESS;
@@ -227,67 +187,42 @@ long CVideoImp::SetEndTimecode(const CTimecode& timecode) {
 long CVideoImp::SetStartBinaryGroup(unsigned long bits) { return set(mx_startBinaryGroup, bits); }
 
 long CVideoImp::SetPulldown(unsigned long pulldown) {
-    if (!IsValidPulldown(pulldown)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", pulldown);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidPulldown(pulldown), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", pulldown);
     return set(mx_pulldown, pulldown);
 }
 
 long CVideoImp::SetAspectRatio(unsigned long aspect) {
-    if (!IsValidAspectRatio(aspect)) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", aspect);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(!IsValidAspectRatio(aspect), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument(arg = %lu).", aspect);
     return set(mx_aspectRatio, aspect);
 }
 
 long CVideoImp::SetUnusedOffset(unsigned long offset) {
-    if (offset == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", offset);
-        return CLIP_ERR_INVALID_ARG;
-    }
+    HOLLIN_REFUSE_IF(offset == 0, CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %lu).", offset);
     return set(mx_unusedOffset, offset);
 }
 
 long CVideoImp::SetStartByteOffset(unsigned long offset) {
-    if (offset == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %lu).", offset);
-        return CLIP_ERR_INVALID_ARG;
-    }
-    if (isLongGopFormat()) {
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
-    }
+    HOLLIN_REFUSE_IF(offset == 0, CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %lu).", offset);
+    HOLLIN_REFUSE_IF(isLongGopFormat(), CLIP_ERR_NOT_AVAILABLE, "Cannot call this function.");
     return set(mx_startByteOffset, offset);
 }
 
 long CVideoImp::SetDataSize(unsigned long long size) {
-    if (size == 0) {
-        HOLLIN_LOG_ERROR("Invalid argument(arg = %llu).", size);
-        return CLIP_ERR_INVALID_ARG;
-    }
-    if (isLongGopFormat()) {
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
-    }
+    HOLLIN_REFUSE_IF(size == 0, CLIP_ERR_INVALID_ARG, "Invalid argument(arg = %llu).", size);
+    HOLLIN_REFUSE_IF(isLongGopFormat(), CLIP_ERR_NOT_AVAILABLE, "Cannot call this function.");
     return set(mx_dataSize, size);
 }
 
 long CVideoImp::SetValidAudioFlag(bool flag) {
-    if (!isPermittedToSet()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!isPermittedToSet(), CLIP_ERR_ACCESS, "Can't access object.");
     mx_bValidAudio = flag;
     return CLIP_SUCCESS;
 }
 
 long CVideoImp::clearValue(CValue<unsigned long>& value) {
-    if (!isPermittedToSet()) {
-        HOLLIN_LOG_ERROR("Can't access object.");
-        return CLIP_ERR_ACCESS;
-    }
+    HOLLIN_REFUSE_IF(!isPermittedToSet(), CLIP_ERR_ACCESS, "Can't access object.");
     value.Clear();
     return CLIP_SUCCESS;
 }

@@ -126,7 +126,9 @@ TEST(Configuration, AudioFiles) {
     for (const Row& row : rows) {
         Config& config = *GetConfiguration(row.format);
         EXPECT_EQ(config.IsRightAudioFile(row.file), row.right) << row.file;
-        if (row.right) EXPECT_EQ(config.GetAudioNumber(row.file), row.number) << row.file;
+        if (row.right) {
+            EXPECT_EQ(config.GetAudioNumber(row.file), row.number) << row.file;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace kivo_middle_clip_manager {
@@ -51,6 +52,9 @@ struct VideoCase {
     long status;
     const char* message;  // the one record written, or null for none
 };
+
+// Test names say which case failed; the parameter prints as its name.
+void PrintTo(const VideoCase& c, std::ostream* out) { *out << c.name; }
 
 const VideoCase kVideoCases[] = {
     {"FrameRate59.94pWithoutKind", kIntra, false,
@@ -339,12 +343,16 @@ TEST(VideoItem, ConsumerDVCheck) {
         CCodec codec;
         ASSERT_EQ(video->GetCodec(codec), CLIP_SUCCESS);
         EXPECT_EQ(codec == CCodec::CONSUMER_DV, row.consumerDV) << row.name;
-        if (row.consumerDV) EXPECT_EQ(codec.GetExtra(), 0) << row.name;  // all fields replaced
+        if (row.consumerDV) {
+            EXPECT_EQ(codec.GetExtra(), 0) << row.name;  // all fields replaced
+        }
         EXPECT_EQ(video->IsConsumerDV(), row.consumerDV) << row.name;
         if (registered) {
             EXPECT_EQ(registered->log.essencesMade, row.essencesMade) << row.name;
             EXPECT_EQ(registered->log.essencesDeleted, row.essencesMade) << row.name;
-            if (row.essencesMade) EXPECT_EQ(registered->log.consumerDVFiles[0], row.file);
+            if (row.essencesMade) {
+                EXPECT_EQ(registered->log.consumerDVFiles[0], row.file);
+            }
         }
         video->ReleaseImp();
         owner->Release();
@@ -383,6 +391,9 @@ struct AudioCase {
     long status;
     const char* message;
 };
+
+// Test names say which case failed; the parameter prints as its name.
+void PrintTo(const AudioCase& c, std::ostream* out) { *out << c.name; }
 
 const AudioCase kAudioCases[] = {
     {"Rate44100", CAudioImp::INDEX_DEFAULT, false,

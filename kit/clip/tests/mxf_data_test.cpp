@@ -131,7 +131,9 @@ TEST(MxfData, TimecodeTakesTheStandardsDropFlag) {
         CMxfData record;
         record.SetVideoInfo(row.standard, CCodec::DVCPROHD);
         EXPECT_EQ(record.SetTimecode(start), row.accepted) << std::hex << row.standard;
-        if (row.accepted) EXPECT_EQ(record.mx_timecode.GetDropFlag(), row.drop) << std::hex << row.standard;
+        if (row.accepted) {
+            EXPECT_EQ(record.mx_timecode.GetDropFlag(), row.drop) << std::hex << row.standard;
+        }
         EXPECT_EQ(capture.HasMessage("Fail to salvage clip."), !row.accepted);
     }
 }

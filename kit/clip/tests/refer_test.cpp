@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,9 @@ struct ReferCase {
     const char* name;
     std::function<void(Scene&)> run;
 };
+
+// Test names say which case failed; the parameter prints as its name.
+void PrintTo(const ReferCase& c, std::ostream* out) { *out << c.name; }
 
 const ReferCase kReferCases[] = {
     {"RebindToTheHeldObjectKeepsItAlive",

@@ -189,7 +189,9 @@ TEST(UMIDMetadata, DatesReadBackInTheirZone) {
         EXPECT_EQ(date.GetOffset(), zone);
         std::string text;
         ASSERT_EQ(date.GetLocalTimeString(text), 0);
-        if (zone == 540) EXPECT_EQ(text, "2026-12-02T18:30:15+09:00");
+        if (zone == 540) {
+            EXPECT_EQ(text, "2026-12-02T18:30:15+09:00");
+        }
     }
 }
 
