@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -198,9 +197,22 @@ TEST(ClipNameGeneration, RangesAndRefusals) {
     EXPECT_EQ(gop().GetNewClipName(1000, bytesOf(umid)), "");
 }
 
+// Whether `name` has the shape `pattern` spells character by character: 'd' a decimal digit,
+// 'A' a capital, 'x' either (the names ^[0-9]{4}[0-9A-Z]{2}$ and ^[0-9]{3}[A-Z]{2}[0-9][A-Z]{2}$).
+bool hasShape(const std::string& name, const std::string& pattern) {
+    if (name.size() != pattern.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        const bool capital = name[i] >= 'A' && name[i] <= 'Z';
+        const bool fits = pattern[i] == 'd' ? digit : pattern[i] == 'A' ? capital : digit || capital;
+        if (!fits) return false;
+    }
+    return true;
+}
+
 TEST(ClipNameGeneration, FreshNamesHaveTheFormatsShape) {
-    const std::regex intraShape("^[0-9]{4}[0-9A-Z]{2}$");
-    const std::regex gopShape("^[0-9]{3}[A-Z]{2}[0-9][A-Z]{2}$");
+    const std::string intraShape = "ddddxx";
+    const std::string gopShape = "dddAAdAA";
     std::set<std::string> letters;
     for (unsigned long round = 0; round < 300; ++round) {
         const std::string umid = makeBasicUmid();
@@ -208,14 +220,16 @@ TEST(ClipNameGeneration, FreshNamesHaveTheFormatsShape) {
         const unsigned long gopNumber = 1 + round * 7 % 999;
         const std::string intraName = intra().GetNewClipName(intraNumber, bytesOf(umid));
         const std::string gopName = gop().GetNewClipName(gopNumber, bytesOf(umid));
-        EXPECT_TRUE(std::regex_match(intraName, intraShape)) << intraName;
-        EXPECT_TRUE(std::regex_match(gopName, gopShape)) << gopName;
+        EXPECT_TRUE(hasShape(intraName, intraShape)) << intraName;
+        EXPECT_TRUE(hasShape(gopName, gopShape)) << gopName;
         EXPECT_TRUE(intra().IsValidClipName(intraName)) << intraName;
         EXPECT_TRUE(gop().IsValidClipName(gopName)) << gopName;
         EXPECT_EQ(intra().GetClipNumber(intraName), intraNumber);
         EXPECT_EQ(gop().GetClipNumber(gopName), gopNumber);
         letters.insert(gopName.substr(6));
     }
+    EXPECT_FALSE(hasShape("0001a0", intraShape));
+    EXPECT_FALSE(hasShape("001AB5C9", gopShape));
     // The trailing letters are drawn, not fixed.
     EXPECT_GT(letters.size(), 100u);
 }
