@@ -3,7 +3,8 @@
 // the sound reader (samples piece by piece, seeks), the read-write layer's picture reader, and
 // the clip probe.
 //
-// Input: 1 byte choosing the reader and the read-piece size, then the file.
+// Input: 1 byte: bits 0-1 the reader, bit 2 whether the probe takes the file as a sound file too,
+// bits 3-7 the read-piece size; then the file.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -155,9 +156,10 @@ void LayerPicture(const std::string& path) {
     delete reader;
 }
 
-void Probe(const std::string& picture, const std::string& sound) {
+// The getters answer whatever the extraction left, so they run after a failure too.
+void Probe(const std::string& picture, bool asSound) {
     CMXFExtractMetaData probe;
-    if (probe.ExtractMetaData(picture, {sound}) != 0) return;
+    probe.ExtractMetaData(picture, asSound ? std::vector<std::string>{picture} : std::vector<std::string>{});
     unsigned int number = 0;
     bool flag = false;
     unsigned long long count = 0;
@@ -213,13 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk_fuzz::QuietKitLog::Install();
     vesk_fuzz::Input input(data, size);
     const uint8_t choice = input.Byte();
-    const unsigned long pieceSize = 1 + (choice >> 2) * 1031ul;
+    const unsigned long pieceSize = 1 + (choice >> 3) * 1031ul;
     const std::string path = vesk_fuzz::Scratch::Get().Write("C0001V01.MXF", input.Data(), input.Size());
     switch (choice & 3) {
     case 0: Picture(path, pieceSize); break;
     case 1: Sound(path, pieceSize); break;
     case 2: LayerPicture(path); break;
-    default: Probe(path, path); break;
+    default: Probe(path, (choice & 4) != 0); break;
     }
     return 0;
 }
