@@ -110,6 +110,29 @@ TEST(Lookups, ItemsRunningPastTheirSetAreNotFound) {
     EXPECT_EQ(GetKeyNum(nine.data.get(), nine.size, KEY_FILL), 0u);
 }
 
+// A walk that ran on past its set would read the next packet's key 06 0E 2B 34 as an item of
+// tag 0x060E and 11,060 bytes, and land on whatever lies that far on: here an item 0x1501 placed
+// inside the fill behind the set.
+TEST(Lookups, ItemWalkStopsAtTheEndOfItsSet) {
+    const Bytes set = LocalSet(KEY_TIMECODE_COMPONENT).U16(0x1502, 25).Code();
+    constexpr size_t kJump = 4 + 0x2B34;  // from the set's end to where the runaway walk lands
+    constexpr size_t kFillHead = 16 + 4;  // key and a four-byte length
+    Bytes value(kJump - kFillHead + 512, 0);
+    const Bytes decoy = FromHex("15 01 00 08 00 00 00 00 00 00 04 D2");
+    std::copy(decoy.begin(), decoy.end(), value.begin() + static_cast<long>(kJump - kFillHead));
+    Bytes fill = FromHex("06 0E 2B 34 01 01 01 02 03 01 02 10 01 00 00 00 83");
+    for (int shift : {16, 8, 0}) fill.push_back(static_cast<uint8_t>(value.size() >> shift));
+    fill.insert(fill.end(), value.begin(), value.end());
+    ASSERT_GT(fill.size(), 11u * 1024);
+    const Exact buffer(Concat({set, fill}));
+    long long offset = 0;
+    unsigned long long size = 0;
+    EXPECT_FALSE(GetKeyParam(buffer.data.get(), buffer.size, KEY_TIMECODE_COMPONENT, 0x1501, &offset, &size));
+    EXPECT_EQ(GetStartTimecodeFromHeader(buffer.data.get(), buffer.size), -1);
+    ASSERT_TRUE(GetKeyParam(buffer.data.get(), buffer.size, KEY_TIMECODE_COMPONENT, 0x1502, &offset, &size));
+    EXPECT_EQ(BigEndian(buffer.data.get() + offset, 2), 25u);
+}
+
 TEST(Lookups, LocalTagFromThePrimer) {
     const Exact header(Concat({HeaderPartition(LABEL_OPATOM, LABEL_AES_CLIP), Primer()}));
     EXPECT_EQ(GetLocalTag(header.data.get(), header.size, Key("06 0E 2B 34 01 01 01 0E 04 01 06 06 01 14 00 00")), 0x9014);

@@ -23,6 +23,7 @@
 #include "vardo/read_mxf_op1b.h"
 #include "vardo/salvage_mxf_op1b.h"
 #include "vesk_test/support.h"
+#include "write_faults.h"
 
 using namespace mxf_test;
 using kivo_middle_common::LogCapture;
@@ -410,6 +411,38 @@ TEST_F(SalvageOp1b, NotificationsAndCancel) {
             EXPECT_EQ(salvage.GetDuration(), 4 * kBlockFrames);
         }
     }
+}
+
+// The rewrite writes footer and random index pack first, then the header region. A fault on the
+// second write leaves the recording's own header with the footer behind the kept blocks: the
+// file still asks for a salvage, and a second run completes it.
+TEST_F(SalvageOp1b, AFaultBetweenFooterAndHeaderLeavesASalvageableFile) {
+    Recording rec = NewRecording();
+    rec.clipType = 0x100;
+    rec.frames = PlainFrames(4 * kBlockFrames + 5);
+    const std::string path = Path("FAULT001");
+    ASSERT_EQ(Record(path, rec, false), 0);
+    {
+        CSalvageMXFOp1b salvage;
+        ASSERT_TRUE(salvage.SetFilename(path.c_str()));
+        Observer observer;
+        mxf_test::WriteFaults faults(path, [](int ordinal, size_t, off_t) { return ordinal == 2; });
+        ASSERT_EQ(salvage.Salvage(&observer), 0);
+        EXPECT_EQ(observer.Finish(), -2);
+        EXPECT_EQ(faults.Count(), 2);
+        EXPECT_EQ(faults.Failed(), 1);
+    }
+    CSalvageMXFOp1b again;
+    ASSERT_TRUE(again.SetFilename(path.c_str()));
+    EXPECT_FALSE(again.IsCompletedFile());
+    Observer observer;
+    ASSERT_EQ(again.Salvage(&observer), 0);
+    EXPECT_EQ(observer.Finish(), 0);
+    EXPECT_EQ(again.GetDuration(), 4 * kBlockFrames);
+    mxf_test::Stream stream;
+    CReadMXFOp1b reader;
+    ASSERT_EQ(reader.Open(path.c_str(), stream.io), 0);
+    EXPECT_EQ(reader.GetDuration(), 4 * kBlockFrames);
 }
 
 // Cancel from another thread while the worker runs: either the run stopped before rewriting the
