@@ -29,6 +29,11 @@ ClipNameGenerator::ClipNameGenerator() {
 
 ClipNameGenerator::~ClipNameGenerator() = default;
 
+void ClipNameGenerator::SetRandomSeed(unsigned seed) {
+    std::srand(seed);
+    mxs_bSeeded = true;
+}
+
 unsigned short ClipNameGenerator::getXorNumber(const unsigned char* umid) const {
     unsigned char low = 0;
     unsigned char high = 0;

@@ -4,7 +4,8 @@
 // number). Failure is an empty answer, never a partial name.
 //
 // The random letters come from the process-wide rand() generator, seeded with the time of day at
-// the first construction; a test may reseed it with srand() afterwards.
+// the first construction unless SetRandomSeed fixed the seed before (tests that need repeatable
+// names do that).
 #pragma once
 
 #include <string>
@@ -34,6 +35,9 @@ public:
     std::string getThreeCharactors(const unsigned char* umid) const;  // "AA0" to "ZX9"
     std::string getNumberString(unsigned long number, unsigned long width) const;
     std::string getRandomNumber() const;  // two capitals
+
+    // Seeds the process-wide generator and marks it seeded, so the time of day is not used.
+    static void SetRandomSeed(unsigned seed);
 
 private:
     static bool mxs_bSeeded;

@@ -234,14 +234,19 @@ TEST(ClipNameGeneration, FreshNamesHaveTheFormatsShape) {
     EXPECT_GT(letters.size(), 100u);
 }
 
-TEST(ClipNameGeneration, RandomLettersFollowTheProcessGenerator) {
-    ClipNameGenerator generator;  // seeded once; reseeding below makes the draw repeatable
-    std::srand(29);
-    const std::string first = generator.getRandomNumber();
-    std::srand(29);
+TEST(ClipNameGeneration, AFixedSeedRepeatsTheNames) {
+    const std::string umid = makeBasicUmid();
+    ClipNameGenerator::SetRandomSeed(29);
+    const std::string first = gop().GetNewClipName(5, bytesOf(umid));
+    const std::string second = gop().GetNewClipName(5, bytesOf(umid));
+    ClipNameGenerator::SetRandomSeed(29);
+    EXPECT_EQ(gop().GetNewClipName(5, bytesOf(umid)), first);
+    EXPECT_EQ(gop().GetNewClipName(5, bytesOf(umid)), second);
+    // The letters are the generator's next value scaled to 0-675.
+    ClipNameGenerator::SetRandomSeed(29);
     const unsigned long long r = static_cast<unsigned long long>(std::rand());
     const unsigned k = static_cast<unsigned>(r * 676 / 2147483648ULL);
-    EXPECT_EQ(first, std::string() + char('A' + k / 26) + char('A' + k % 26));
+    EXPECT_EQ(first.substr(6), std::string() + char('A' + k / 26) + char('A' + k % 26));
 }
 
 TEST(ClipNameGeneration, SpannedAndNextNames) {

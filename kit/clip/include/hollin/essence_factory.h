@@ -101,7 +101,7 @@ public:
     static IThumbnailData* CreateThumbnailData(const std::string& path, IFileIOFactory* factory,
                                                bool inMxf);
 
-protected:
+    // The creators a registered implementation provides.
     virtual IEssence* create(IFileIOFactory* factory) = 0;
     virtual ICompoundWriter* createWriter(IClip& clip, bool flag) = 0;
     virtual IXmlReader* createXmlReader() = 0;
