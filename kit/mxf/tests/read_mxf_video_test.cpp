@@ -367,3 +367,54 @@ TEST_F(VideoReader, RefusesFilesAndCallsItCannotServe) {
 }
 
 }  // namespace
+
+namespace {
+
+// One code, one meaning: an empty essence leaves the file open with 0xFFF8FFF9; a descriptor the
+// format needs that is missing closes it with 0xFFF8FFFF.
+TEST_F(VideoReader, EmptyEssenceAndMissingDescriptorAreToldApart) {
+    const unsigned int frame = GetFrameDataSize(k720p50, 0xCE00);
+    const std::string path = Write("plain.mxf", k720p50, 0xCE00, Bytes(2 * frame, 0x11), frame);
+    const Bytes file = vesk_test::ReadFileBytes(path);
+    unsigned long offset = 0;
+    {
+        Stream stream;
+        CReadMXFVideo reader;
+        ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+        ASSERT_EQ(reader.Open(stream.io, true), 0);
+        ASSERT_EQ(reader.GetDataOffset(&offset), 0);
+    }
+    // The essence element's length bytes set to 0.
+    Bytes empty(file.begin(), file.begin() + static_cast<long>(offset));
+    long lengthBytes = 0;
+    for (long n = 1; n <= 8 && !lengthBytes; ++n) {
+        if (empty[offset - 1 - n] == 0x80 + n) lengthBytes = n;
+    }
+    ASSERT_NE(lengthBytes, 0);
+    std::fill(empty.end() - lengthBytes, empty.end(), 0);
+    // The MPEG descriptor's key no longer names one.
+    Bytes missing = file;
+    size_t at = 0;
+    while (at + 16 <= offset && std::memcmp(missing.data() + at, KEY_MPEG_ESSENCE_DESCRIPTOR.data, 16) != 0) ++at;
+    ASSERT_LT(at + 16, offset);
+    missing[at + 14] = 0x7F;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        long result;
+        bool open;
+    } cases[] = {{"empty essence", empty, static_cast<long>(0xFFF8FFF9), true},
+                 {"descriptor missing", missing, static_cast<long>(0xFFF8FFFF), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string variant = Path("variant.mxf");
+        vesk_test::WriteFileBytes(variant, c.bytes);
+        Stream stream;
+        CReadMXFVideo reader;
+        ASSERT_EQ(reader.SetFilename(variant.c_str()), 0);
+        EXPECT_EQ(reader.Open(stream.io, true), c.result);
+        EXPECT_EQ(reader.IsOpened(), c.open);
+    }
+}
+
+}  // namespace
