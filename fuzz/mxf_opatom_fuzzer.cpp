@@ -3,8 +3,10 @@
 // the sound reader (samples piece by piece, seeks), the read-write layer's picture reader, and
 // the clip probe.
 //
-// Input: 1 byte: bits 0-1 the reader, bit 2 whether the probe takes the file as a sound file too,
-// bits 3-7 the read-piece size; then the file.
+// Input: 1 byte: bits 0-1 the reader, bits 3-7 the read-piece size; then the file. With bits 0-2
+// all set the probe gets a picture file and a sound file: 4 bytes of the picture file's length,
+// then the two files.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -157,9 +159,9 @@ void LayerPicture(const std::string& path) {
 }
 
 // The getters answer whatever the extraction left, so they run after a failure too.
-void Probe(const std::string& picture, bool asSound) {
+void Probe(const std::string& picture, const std::vector<std::string>& sounds) {
     CMXFExtractMetaData probe;
-    probe.ExtractMetaData(picture, asSound ? std::vector<std::string>{picture} : std::vector<std::string>{});
+    probe.ExtractMetaData(picture, sounds);
     unsigned int number = 0;
     bool flag = false;
     unsigned long long count = 0;
@@ -216,12 +218,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk_fuzz::Input input(data, size);
     const uint8_t choice = input.Byte();
     const unsigned long pieceSize = 1 + (choice >> 3) * 1031ul;
-    const std::string path = vesk_fuzz::Scratch::Get().Write("C0001V01.MXF", input.Data(), input.Size());
+    const auto& scratch = vesk_fuzz::Scratch::Get();
+    if ((choice & 7) == 7) {
+        // A clip of two files: the picture file's length, the picture file, the sound file.
+        const size_t length = std::min<size_t>(input.U32(), input.Size());
+        const std::string picture = scratch.Write("C0001V01.MXF", input.Data(), length);
+        const std::string sound = scratch.Write("C0001A01.MXF", input.Data() + length, input.Size() - length);
+        Probe(picture, {sound});
+        return 0;
+    }
+    const std::string path = scratch.Write("C0001V01.MXF", input.Data(), input.Size());
     switch (choice & 3) {
     case 0: Picture(path, pieceSize); break;
     case 1: Sound(path, pieceSize); break;
     case 2: LayerPicture(path); break;
-    default: Probe(path, (choice & 4) != 0); break;
+    default: Probe(path, {}); break;
     }
     return 0;
 }

@@ -347,15 +347,20 @@ Bytes BuiltOp1b() {
 
 TEST(Seeds, mxf_opatom) {
     const std::string folder = SeedFolder("mxf_opatom");
-    // Choice: bits 0-1 the reader (picture, sound, read-write layer, probe), bit 2 the probe's
-    // sound file, the rest the piece size.
+    // Choice: bits 0-1 the reader (picture, sound, read-write layer, probe), the rest the piece
+    // size; 7: the probe on a picture file and a sound file, behind the picture file's length.
     Save(folder, "kit_dv_picture", {0x00 | 0x10}, Kit().dv);
     Save(folder, "kit_dv_layer", {0x02}, Kit().dv);
     Save(folder, "kit_dv_probe", {0x03}, Kit().dv);
     Save(folder, "kit_avci_picture", {0x00 | 0x40}, Kit().avci);
     Save(folder, "kit_avci_probe", {0x03}, Kit().avci);
     Save(folder, "kit_pcm_sound", {0x01 | 0x18}, Kit().pcm);
-    Save(folder, "kit_pcm_probe", {0x03 | 0x04}, Kit().pcm);
+    Save(folder, "kit_pcm_probe", {0x03}, Kit().pcm);
+    Bytes clip = Kit().dv;
+    clip.insert(clip.end(), Kit().pcm.begin(), Kit().pcm.end());
+    const auto length = static_cast<uint32_t>(Kit().dv.size());
+    Save(folder, "kit_clip_probe", {0x07, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)},
+         clip);
     Save(folder, "ffmpeg_dv_picture", {0x00}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_pcm_sound", {0x01}, FfmpegOpAtomPCM());
 }
