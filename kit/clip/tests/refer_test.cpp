@@ -3,6 +3,7 @@
 // survive it, and counts stay right when many threads add and release references at once.
 #include <hollin/audio.h>
 #include <hollin/clip_status.h>
+#include <hollin/config.h>
 #include <hollin/video.h>
 
 #include "AudioImp.h"
@@ -271,6 +272,35 @@ TEST(ReferenceCounts, ManyThreadsAddAndReleaseReferences) {
     shared.release();
     EXPECT_EQ(s.clipsDestroyed, 1);
     EXPECT_EQ(s.itemsDestroyed, 1);
+}
+
+// The process-wide null objects and format rules are made on first use; several threads racing to
+// that first use (each test runs in a process of its own) must all get the one object.
+TEST(ProcessWideObjects, FirstUseFromManyThreads) {
+    constexpr int kThreads = 8;
+    IVideoGetting* video[kThreads];
+    IAudioSetting* audio[kThreads];
+    Config* intra[kThreads];
+    Config* gop[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CVideoGetting videoHandle;
+            CAudioSetting audioHandle;
+            video[t] = videoHandle.getImp();
+            audio[t] = audioHandle.getImp();
+            intra[t] = GetConfiguration(0);
+            gop[t] = GetConfiguration(1);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) {
+        EXPECT_EQ(video[t], video[0]);
+        EXPECT_EQ(audio[t], audio[0]);
+        EXPECT_EQ(intra[t], intra[0]);
+        EXPECT_EQ(gop[t], gop[0]);
+    }
+    EXPECT_EQ(gop[0]->GetClipNameLength(), 8u);
 }
 
 }  // namespace
