@@ -300,6 +300,70 @@ TEST_F(ReadWriteLayer, OpAtomReadersThroughTheInterfaces) {
     EXPECT_EQ(audio->Close(), 0);
 }
 
+// OP-Atom files made by ffmpeg (fill behind the partition packs, frame-wrapping labels on one
+// essence element, a wave descriptor) through the layer: frame counts as ffprobe counts them,
+// frames and samples as ffmpeg's own packets.
+TEST_F(ReadWriteLayer, FfmpegOpAtomFilesThroughTheInterfaces) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    auto make = [&](const std::string& name, const std::string& args) {
+        const std::string path = Path(name);
+        const auto run = vesk_test::Run("ffmpeg -v error -y " + args + " -f mxf_opatom " + ShellQuote(path));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return path;
+    };
+    auto packets = [&](const std::string& path, const std::string& format) {
+        const auto run = vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(path) + " -c copy -f " + format + " " +
+                                        ShellQuote(path + ".raw"));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return vesk_test::ReadFileBytes(path + ".raw");
+    };
+    const std::string video = make("V.MXF", "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 4 "
+                                            "-pix_fmt yuv411p -c:v dvvideo");
+    const std::string sound = make("V_A1.MXF", "-f lavfi -i sine=sample_rate=48000 -t 0.5 -c:a pcm_s24le");
+    const Bytes frames = packets(video, "rawvideo");
+    ASSERT_EQ(frames.size(), 4 * kDV25Frame);
+    const auto probe = vesk_test::Run("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " +
+                                      ShellQuote(video));
+    ASSERT_EQ(probe.exitCode, 0);
+
+    Stream stream;
+    auto reader = Own(CAVRWFactory::CreateReadVideoInstance(CAVRWFactory::kOpAtom));
+    ASSERT_EQ(reader->SetFilename(video.c_str()), 0);
+    ASSERT_EQ(reader->Open(stream.io, true), 0);
+    auto* mxf = dynamic_cast<IReadMXFVideo*>(reader.get());
+    ASSERT_NE(mxf, nullptr);
+    unsigned long value = 0;
+    EXPECT_EQ(mxf->GetTotalFrame(&value), 0);
+    EXPECT_EQ(std::to_string(value), probe.output.substr(0, probe.output.find_first_of("\r\n")));
+    EXPECT_EQ(reader->GetDVType(&value), 0);
+    EXPECT_EQ(value, 0x400u);
+    for (unsigned long i = 0; i < 4; ++i) {
+        unsigned char* data = nullptr;
+        ASSERT_EQ(mxf->GetFrameData(i, &data), 0);
+        EXPECT_EQ(std::memcmp(data, frames.data() + i * kDV25Frame, kDV25Frame), 0) << i;
+        EXPECT_EQ(mxf->ReleaseFrameData(data), 0);
+    }
+    EXPECT_EQ(reader->Close(), 0);
+
+    const Bytes samples = packets(sound, "s24le");
+    ASSERT_FALSE(samples.empty());
+    auto audio = Own(CAVRWFactory::CreateReadAudioInstance());
+    ASSERT_EQ(audio->SetFilename(sound.c_str()), 0);
+    ASSERT_EQ(audio->Open(stream.io, true), 0);
+    EXPECT_EQ(audio->GetFileType(&value), 0);
+    EXPECT_EQ(value, 0x20002u);
+    long long size = 0;
+    EXPECT_EQ(audio->GetDataSize(&size), 0);
+    EXPECT_EQ(size, static_cast<long long>(samples.size()));
+    IStreamPieceAllocator* allocator = stream.io->GetLocalStreamPieceAllocator();
+    StreamPiece* piece = allocator->Allocate(static_cast<unsigned long>(samples.size()));
+    EXPECT_EQ(audio->Read(piece), static_cast<long long>(samples.size()));
+    EXPECT_EQ(Bytes(piece->GetPointer(), piece->GetPointer() + samples.size()), samples);
+    allocator->Deallocate(piece);
+    allocator->Release();
+    EXPECT_EQ(audio->Close(), 0);
+}
+
 // An OP1b clip from x264 with B pictures (stored order differs from display order). Display
 // frame n is stored at coding position origin + n + its temporal offset; every stored frame
 // carries its own stored position in its timecode and user bits, so the adapter's answers show
