@@ -78,13 +78,17 @@ void Account(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * TheFile());
 }
 
+bool OpenTheFile(CReadMXFVideo& reader, Stream& stream) {
+    return reader.SetFilename(FilePath().c_str()) == 0 && reader.Open(stream.io, true) == 0 &&
+           reader.GetDuration() == kFrames;
+}
+
 void BM_FrameFetch(benchmark::State& state) {
     if (TheFile() < 0) return state.SkipWithError("no file");
     for (auto _ : state) {
         Stream stream;
         CReadMXFVideo reader;
-        reader.SetFilename(FilePath().c_str());
-        if (reader.Open(stream.io, true) != 0 || reader.GetDuration() != kFrames) {
+        if (!OpenTheFile(reader, stream)) {
             state.SkipWithError("Open failed");
             break;
         }
@@ -107,8 +111,7 @@ void BM_Read(benchmark::State& state) {
     for (auto _ : state) {
         Stream stream;
         CReadMXFVideo reader;
-        reader.SetFilename(FilePath().c_str());
-        if (reader.Open(stream.io, true) != 0) {
+        if (!OpenTheFile(reader, stream)) {
             state.SkipWithError("Open failed");
             break;
         }

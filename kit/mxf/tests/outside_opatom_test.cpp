@@ -88,6 +88,13 @@ Bytes Packets(const std::string& path, const std::string& format) {
     return vesk_test::ReadFileBytes(out);
 }
 
+// Names `path` to the reader and opens it with its header read: the first failing result.
+template <class Reader>
+long OpenFile(Reader& reader, Stream& stream, const std::string& path) {
+    const long named = reader.SetFilename(path.c_str());
+    return named != 0 ? named : reader.Open(stream.io, true);
+}
+
 // ffprobe prints UMIDs as "0x" and 64 upper-case hex digits.
 std::string UmidText(const unsigned char* umid) {
     std::string hex = ToHex(umid, 32);
@@ -151,8 +158,7 @@ TEST_F(OutsideOpAtom, FfmpegPictureFilesReadAsFfprobeAndFfmpegDo) {
 
         Stream stream;
         CReadMXFVideo reader;
-        ASSERT_EQ(reader.SetFilename(made.path.c_str()), 0);
-        ASSERT_EQ(reader.Open(stream.io, true), 0);
+        ASSERT_EQ(OpenFile(reader, stream, made.path), 0);
         unsigned long value = 0;
         EXPECT_EQ(reader.GetFileType(&value), 0);
         EXPECT_EQ(value, CReadMXFBase::kFileTypeVideo);
@@ -200,8 +206,7 @@ TEST_F(OutsideOpAtom, FfmpegSoundFilesReadAsFfprobeAndFfmpegDo) {
 
         Stream stream;
         CReadMXFAudio reader;
-        ASSERT_EQ(reader.SetFilename(made.path.c_str()), 0);
-        ASSERT_EQ(reader.Open(stream.io, true), 0);
+        ASSERT_EQ(OpenFile(reader, stream, made.path), 0);
         unsigned long type = 0;
         EXPECT_EQ(reader.GetFileType(&type), 0);
         EXPECT_EQ(type, CReadMXFBase::kFileTypeAudio);
@@ -277,9 +282,8 @@ TEST_F(OutsideOpAtom, FrameWrappedAndOtherPatternsAreRefused) {
         SCOPED_TRACE(c.what);
         Stream stream;
         CReadMXFVideo reader;
-        ASSERT_EQ(reader.SetFilename(c.path.c_str()), 0);
         LogCapture log;
-        EXPECT_EQ(reader.Open(stream.io, true), 0xFFF8FFFF);
+        EXPECT_EQ(OpenFile(reader, stream, c.path), 0xFFF8FFFF);
         EXPECT_TRUE(log.HasMessage(c.message));
         EXPECT_FALSE(reader.IsOpened());
     }
@@ -302,8 +306,7 @@ TEST_F(OutsideOpAtom, CutFilesHoldOnlyTheirWholeFrames) {
         const unsigned int whole = static_cast<unsigned int>((cut - value) / kFrame);
         Stream stream;
         CReadMXFVideo reader;
-        ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
-        ASSERT_EQ(reader.Open(stream.io, true), 0);
+        ASSERT_EQ(OpenFile(reader, stream, path), 0);
         EXPECT_EQ(reader.GetDuration(), whole);
         long long size = 0;
         EXPECT_EQ(reader.GetDataSize(&size), 0);
@@ -325,8 +328,7 @@ TEST_F(OutsideOpAtom, CutFilesHoldOnlyTheirWholeFrames) {
         vesk_test::WriteFileBytes(path, Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
         Stream stream;
         CReadMXFVideo reader;
-        ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
-        EXPECT_EQ(reader.Open(stream.io, true), 0xFFF8FFFB) << cut;
+        EXPECT_EQ(OpenFile(reader, stream, path), 0xFFF8FFFB) << cut;
     }
     // Cut right behind the essence key and length: an empty essence, the file left open.
     {
@@ -334,8 +336,7 @@ TEST_F(OutsideOpAtom, CutFilesHoldOnlyTheirWholeFrames) {
         vesk_test::WriteFileBytes(path, Bytes(file.begin(), file.begin() + static_cast<long>(value)));
         Stream stream;
         CReadMXFVideo reader;
-        ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
-        EXPECT_EQ(reader.Open(stream.io, true), 0xFFF8FFF9);
+        EXPECT_EQ(OpenFile(reader, stream, path), 0xFFF8FFF9);
         EXPECT_TRUE(reader.IsOpened());
         EXPECT_EQ(reader.GetDuration(), 0u);
     }
@@ -347,8 +348,7 @@ TEST_F(OutsideOpAtom, CutFilesHoldOnlyTheirWholeFrames) {
     vesk_test::WriteFileBytes(path, damaged);
     Stream stream;
     CReadMXFVideo reader;
-    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
-    ASSERT_EQ(reader.Open(stream.io, true), 0);
+    ASSERT_EQ(OpenFile(reader, stream, path), 0);
     EXPECT_LE(reader.GetDuration(), (file.size() - value) / kFrame);
     EXPECT_EQ(reader.GetDuration(), 5u);
 }
