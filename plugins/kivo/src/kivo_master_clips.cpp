@@ -1,0 +1,343 @@
+#include "kivo_master_clips.h"
+
+#include "drusk/vesk_volume.h"
+#include "frame/ids_kivo.h"
+#include "frame/lorncheck.h"
+#include "frame/lornids.h"
+#include "kivo_vocabulary.h"
+
+static const lornUTF16LiteralToUTF16 PATH_SEP_CHAR_(CFSTR("/"));
+static const lornUTF16LiteralToUTF16 FILE_SEP_CHAR_(CFSTR("."));
+
+namespace Vesk::Impl {
+
+const lornUTF16LiteralToUTF16 kAVCIntraStr16(CFSTR("AVC-I"));
+const lornUTF16LiteralToUTF16 kAVClass200Str16(CFSTR("200"));
+const wchar_t* const PARAMETER_NAME = L"Vesk_Parameters";
+
+namespace {
+
+constexpr int32_t kNoClipFolder = static_cast<int32_t>(0x8AEA0002u);
+
+// "CONTENTS" + separator + folder.
+VeskString ContentsFolder(const VeskString& separator, const lornUTF16LiteralToUTF16& folder) {
+    VeskString path(CONTENT_MAIN);
+    path += separator;
+    path += VeskString(folder);
+    return path;
+}
+
+// Appends the folder's path and the name of every file matching `pattern`, in the host's order.
+template <class Accept>
+void Enumerate(VeskVolume& volume, const char* pattern, Accept accept) {
+    VeskVolume::SearchHandle handle = 0;
+    for (ILornString* found = volume.GetFirstFile(pattern, handle); found != nullptr;
+         found = volume.GetNextFile(handle)) {
+        const VeskString name(found, 1);
+        VeskString path(volume.GetFullPath(), 1);
+        lorncheck(path.ConvertTo(kLornUTF16));
+        path += name;
+        accept(path);
+    }
+}
+
+// A clip name the host hands in names one file of a card folder: nothing that leaves it.
+bool IsPlainFileName(ILornString* name) {
+    VeskString text(kLornUTF16, name);
+    const uint16_t* units = text.GetUTF16String();
+    const int32_t count = text.GetNumCharacters();
+    for (int32_t i = 0; i < count; ++i) {
+        if (units[i] == 0 || units[i] == u'/') {
+            return false;
+        }
+        if (units[i] == u'.' && i + 1 < count && units[i + 1] == u'.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Action>
+int32_t Guarded(Action action) {
+    try {
+        return action();
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+}  // namespace
+
+int32_t KivoMasterClips::LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
+    return LornCreateComponent<KivoMasterClips>(host, outer, iid, out);
+}
+
+int32_t KivoMasterClips::InitializeInstance(ILornUnknown* host) {
+    if (host == nullptr) {
+        return LORN_E_POINTER;
+    }
+    return Guarded([&] {
+        lorncheck(host->QueryInterface(IID_ILornComponentFactory, m_Factory.OutArg()));
+        lorncheck(m_Factory->CreateInstance(CompID_KivoMetadataHandler, nullptr, IID_ILornSaxDocumentHandler,
+                                            m_DocumentHandler.OutArg()));
+        lorncheck(m_DocumentHandler->QueryInterface(IID_ILornSaxErrorHandler, m_ErrorHandler.OutArg()));
+        lorncheck(host->QueryInterface(IID_ILornConsole, m_Console.OutArg()));
+        if (!m_Factory || !m_ErrorHandler || !m_Console) {
+            return static_cast<int32_t>(LORN_E_POINTER);
+        }
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t KivoMasterClips::InternalQueryInterface(const lornUID& iid, void** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (IsEqualUID(iid, IID_IAAFClips) || IsEqualUID(iid, IID_IAAFClips2)) {
+        *out = static_cast<IAAFClips2*>(this);
+    } else if (IsEqualUID(iid, IID_ILornParametersXML)) {
+        *out = static_cast<ILornParametersXML*>(this);
+    } else if (IsEqualUID(iid, IID_IParametersHandler)) {
+        *out = static_cast<IParametersHandler*>(this);
+    } else {
+        return CLornUnknown::InternalQueryInterface(iid, out);
+    }
+    InternalAddRef();
+    return LORN_OK;
+}
+
+void KivoMasterClips::QueryMCs() {
+    VeskVolume clipVolume(m_RootPath);
+    VeskVolume proxyVolume(m_RootPath);
+    VeskVolume oneFileVolume(m_RootPath);
+    const VeskString separator(clipVolume.GetPathSeparator(), 1);
+
+    if (clipVolume.ChangeDir(ContentsFolder(separator, CONTENT_CLIP)) != 0) {
+        throw static_cast<int>(kNoClipFolder);
+    }
+    const bool hasProxyFolder = proxyVolume.ChangeDir(ContentsFolder(separator, CONTENT_PROXY)) == 0;
+    const bool hasOneFileFolder = oneFileVolume.ChangeDir(ContentsFolder(separator, CONTENT_AVCLIP)) == 0;
+
+    if (hasOneFileFolder) {
+        Enumerate(oneFileVolume, "*.MXF", [&](const VeskString& path) { m_Clips.push_back(path); });
+    }
+    // A clip XML whose base name an entry already has is that entry's: the one-file clip carries
+    // its XML inside.
+    Enumerate(clipVolume, "*.xml", [&](const VeskString& path) {
+        VeskString baseName;
+        VeskString folder;
+        ParseFileName(path, baseName, folder);
+        for (const VeskString& listed : m_Clips) {
+            VeskString listedBase;
+            VeskString listedFolder;
+            ParseFileName(listed, listedBase, listedFolder);
+            if (listedBase == baseName) {
+                return;
+            }
+        }
+        m_Clips.push_back(path);
+    });
+    if (hasProxyFolder) {
+        Enumerate(proxyVolume, "*.MOV", [&](const VeskString& path) { m_Proxies.push_back(path); });
+        Enumerate(proxyVolume, "*.MP4", [&](const VeskString& path) { m_Proxies.push_back(path); });
+    }
+}
+
+bool KivoMasterClips::ParseFileName(const VeskString& path, VeskString& baseName, VeskString& folder) {
+    VeskString text(path);
+    if (text.IsEmpty()) {
+        return false;
+    }
+    text.ConvertTo(kLornUTF16);
+    const uint16_t* units = text.GetUTF16String();
+    const int32_t length = text.GetNumCharacters();
+    const uint16_t dot = static_cast<const uint16_t*>(FILE_SEP_CHAR_)[0];
+    const uint16_t slash = static_cast<const uint16_t*>(PATH_SEP_CHAR_)[0];
+    // Neither the last nor the first character is taken as the dot.
+    int32_t dotAt = -1;
+    for (int32_t i = length - 2; i >= 1; --i) {
+        if (units[i] == dot) {
+            dotAt = i;
+            break;
+        }
+    }
+    const int32_t end = dotAt >= 0 ? dotAt : length;
+    for (int32_t i = dotAt >= 0 ? dotAt : 0; i >= 0; --i) {
+        if (units[i] == slash) {
+            baseName = VeskStringUtils::GetSubString(text, i + 1, end - i - 1);
+            folder = VeskStringUtils::GetSubString(text, 0, i + 1);
+            return true;
+        }
+    }
+    return true;
+}
+
+uint32_t KivoMasterClips::Count() {
+    m_HasProxies = !m_Proxies.empty();
+    m_HasClips = !m_Clips.empty();
+    if (m_HasProxies && m_HasClips) {
+        return static_cast<uint32_t>(m_VideoQuality == 2 ? m_Proxies.size() : m_Clips.size());
+    }
+    if (m_HasProxies) {
+        return static_cast<uint32_t>(m_Proxies.size());
+    }
+    return static_cast<uint32_t>(m_Clips.size());
+}
+
+int32_t KivoMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
+    return Guarded([&] {
+        const bool proxies = m_HasProxies && (!m_HasClips || m_VideoQuality == 2);
+        if (!proxies && !m_HasClips) {
+            return static_cast<int32_t>(LORN_OK);
+        }
+        const std::vector<VeskString>& list = proxies ? m_Proxies : m_Clips;
+        if (index >= list.size()) {
+            return static_cast<int32_t>(LORN_E_BOUNDS);
+        }
+        return proxies ? GetProxyMetadata(list[index], out) : GetHiResMetadata(list[index], out);
+    });
+}
+
+int32_t KivoMasterClips::GetMetadata(ILornString* root, ILornString* name, IAAFFile** out) {
+    if (root == nullptr || name == nullptr || out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    return Guarded([&] {
+        // Refused before any path is made: the name must stay inside the card's folder.
+        if (!IsPlainFileName(name)) {
+            return static_cast<int32_t>(LORN_E_INVALIDARG);
+        }
+        m_RootPath = VeskString(kLornUTF16, root);
+        const bool proxies = m_VideoQuality == 2;
+        const VeskString slash(PATH_SEP_CHAR_);
+        VeskString path(m_RootPath);
+        path += slash;
+        path += VeskString(CONTENT_MAIN);
+        path += slash;
+        path += VeskString(proxies ? CONTENT_PROXY : CONTENT_CLIP);
+        path += slash;
+        path += VeskString(kLornUTF16, name);
+        const int32_t result = proxies ? GetProxyMetadata(path, out) : GetHiResMetadata(path, out);
+        return result < 0 ? result : static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t KivoMasterClips::GetHiResMetadata(const VeskString&, IAAFFile**) { return LORN_E_NOTIMPL; }
+
+int32_t KivoMasterClips::GetProxyMetadata(const VeskString&, IAAFFile**) { return LORN_E_NOTIMPL; }
+
+int32_t KivoMasterClips::GetPresets(ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    *out = nullptr;
+    return LORN_OK;
+}
+
+int32_t KivoMasterClips::SetValues(const ILornString* values) {
+    if (values == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (!m_Factory) {
+        return LORN_E_POINTER;
+    }
+    return Guarded([&] {
+        LornPtr<IParametersReader> reader;
+        lorncheck(m_Factory->CreateInstance(CompID_ParametersReader, nullptr, IID_IParametersReader,
+                                            reader.OutArg()));
+        LornPtr<IParametersHandler> handler;
+        lorncheck(QueryInterface(IID_IParametersHandler, handler.OutArg()));
+        lorncheck(reader->SetHandler(handler.get()));
+        lorncheck(reader->Parse(values));
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t KivoMasterClips::Parameter(lornUID id, ILornValue* value) {
+    // A value without four bytes of data is skipped rather than read past its end.
+    if (value == nullptr || value->GetData() == nullptr || value->GetSize() < 4) {
+        return LORN_OK;
+    }
+    const uint32_t number = *static_cast<const uint32_t*>(value->GetData());
+    if (IsEqualUID(id, Vesk_VideoQualityResolution)) {
+        m_VideoQuality = number;
+    } else if (IsEqualUID(id, Vesk_AudioQualityResolution)) {
+        m_AudioQuality = number;
+    }
+    return LORN_OK;
+}
+
+LornPtr<IParametersWriter> KivoMasterClips::BeginDocument(int32_t* result) const {
+    LornPtr<IParametersWriter> writer;
+    lorncheck(m_Factory->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter, writer.OutArg()));
+    *result = writer->Begin(CompID_KivoMediaVolume, 0.1f);
+    return writer;
+}
+
+int32_t KivoMasterClips::GetParameterInfos(ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (!m_Factory) {
+        return LORN_E_POINTER;
+    }
+    return Guarded([&] {
+        int32_t begun = LORN_OK;
+        LornPtr<IParametersWriter> writer = BeginDocument(&begun);
+        lorncheck(begun);
+        lorncheck(writer->Track(0));
+        lorncheck(WriteParameterInfos(writer.get()));
+        lorncheck(WriteActiveValues(writer.get()));
+        lorncheck(writer->Finish(out));
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t KivoMasterClips::GetValues(ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (!m_Factory) {
+        return LORN_E_POINTER;
+    }
+    return Guarded([&] {
+        // Only the track and the values are checked here; begin and finish answer as they may.
+        int32_t begun = LORN_OK;
+        LornPtr<IParametersWriter> writer = BeginDocument(&begun);
+        lorncheck(writer->Track(0));
+        lorncheck(WriteActiveValues(writer.get()));
+        writer->Finish(out);
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t KivoMasterClips::WriteParameterInfos(IParametersWriter* writer) const {
+    const int32_t result = writer->BeginDescriptions(1.0f);
+    return result < 0 ? result : LORN_OK;
+}
+
+int32_t KivoMasterClips::WriteActiveValues(IParametersWriter* writer) const {
+    return Guarded([&] {
+        ILornString* created = nullptr;
+        lorncheck(VeskString::CreateString(&created));
+        const VeskString name(created, 1);
+        lorncheck(created->SetText(kLornWideChar, PARAMETER_NAME, -1));
+        lorncheck(writer->BeginParameterSet(Vesk_QualityParameterSet, name.InArg(), 1.0f, 1, 1));
+
+        LornPtr<ILornTypeDefinition> type;
+        lorncheck(m_Factory->GetTypeDefinition(LornTypeID_UInt32, IID_ILornTypeDefinition, type.OutArg()));
+        LornPtr<ILornValue> value;
+        lorncheck(type->CreateValue(&value));
+        for (const auto& [id, quality] : {std::pair{&Vesk_VideoQualityResolution, m_VideoQuality},
+                                          std::pair{&Vesk_AudioQualityResolution, m_AudioQuality}}) {
+            lorncheck(value->Initialize());
+            lorncheck(value->SetValue(LornTypeID_UInt32, &quality, 4, 0));
+            writer->WriteParameter(*id, value.get());  // the document keeps what it can
+        }
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+}  // namespace Vesk::Impl

@@ -1,0 +1,85 @@
+// The card's master clips: the one-file clips and clip XML files of CONTENTS, the proxies, and
+// the video-quality import parameter that chooses which of them the host sees.
+#pragma once
+
+#include <vector>
+
+#include "drusk/vesk_string.h"
+#include "frame/lornunknown.h"
+#include "frame/vesk_interfaces.h"
+#include "lorn/lorn_console.h"
+
+namespace Vesk::Impl {
+
+class KivoMasterClips final : public IAAFClips2,
+                              public ILornParametersXML,
+                              public IParametersHandler,
+                              public CLornUnknown {
+public:
+    explicit KivoMasterClips(ILornUnknown* outer) : CLornUnknown(outer) {}
+    static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
+
+    LORN_DELEGATING_UNKNOWN
+
+    // IAAFClips2
+    uint32_t Count() override;
+    int32_t GetMetadata(uint32_t index, IAAFFile** out) override;
+    int32_t GetMetadata(ILornString* root, ILornString* name, IAAFFile** out) override;
+
+    int32_t InitializeInstance(ILornUnknown* host) override;
+    int32_t InternalQueryInterface(const lornUID& iid, void** out) override;
+
+    // ILornParametersXML
+    int32_t GetValue(uint32_t, lornUID, ILornString**) const { return LORN_OK; }
+    int32_t GetValues(ILornString** out) override;
+    int32_t GetParameterInfos(ILornString** out) override;
+    int32_t GetPresets(ILornString** out) override;
+    int32_t SetValues(const ILornString* values) override;
+    int32_t LoadValues(const ILornString*) override { return LORN_OK; }
+    int32_t ResetValues() override { return LORN_OK; }
+
+    // IParametersHandler: only Parameter keeps anything.
+    int32_t Start() override { return LORN_OK; }
+    int32_t Component(lornUID) override { return LORN_OK; }
+    int32_t Track(uint32_t) override { return LORN_OK; }
+    int32_t ParameterSet(lornUID, ILornString*, float, int32_t) override { return LORN_OK; }
+    int32_t Parameter(lornUID id, ILornValue* value) override;
+    int32_t End() override { return LORN_OK; }
+
+    // Builds both lists below the root path; a card without CONTENTS/CLIP throws 0x8AEA0002.
+    void QueryMCs();
+    // The base name and folder of a path; false only for an empty path. Without a "/" both
+    // outputs keep what they held.
+    static bool ParseFileName(const VeskString& path, VeskString& baseName, VeskString& folder);
+
+    int32_t WriteParameterInfos(IParametersWriter* writer) const;
+    int32_t WriteActiveValues(IParametersWriter* writer) const;
+
+    void SetRootPath(const VeskString& path) { m_RootPath = path; }
+    const std::vector<VeskString>& Clips() const { return m_Clips; }
+    const std::vector<VeskString>& Proxies() const { return m_Proxies; }
+    uint32_t VideoQuality() const { return m_VideoQuality; }
+    uint32_t AudioQuality() const { return m_AudioQuality; }
+
+private:
+    // Building one master clip comes with the clip-XML handler; until then both answer
+    // "not implemented".
+    int32_t GetHiResMetadata(const VeskString& path, IAAFFile** out);
+    int32_t GetProxyMetadata(const VeskString& path, IAAFFile** out);
+    LornPtr<IParametersWriter> BeginDocument(int32_t* result) const;
+
+    VeskString m_RootPath;
+    LornPtr<ILornComponentFactory> m_Factory;
+    LornPtr<UTIL::ILornSaxDocumentHandler> m_DocumentHandler;
+    LornPtr<UTIL::ILornSaxErrorHandler> m_ErrorHandler;
+    std::vector<VeskString> m_Clips;
+    std::vector<VeskString> m_Proxies;
+    uint32_t m_VideoQuality = 1;
+    uint32_t m_AudioQuality = 1;
+    bool m_HasProxies = false;
+    bool m_HasClips = false;
+    int32_t m_NeedFrameRateConvert = 0;
+    LornPtr<ILornConsole> m_Console;
+};
+
+}  // namespace Vesk::Impl

@@ -1,0 +1,234 @@
+#include "kivo_media_volume.h"
+
+#include "drusk/vesk_umid.h"
+#include "drusk/vesk_volume.h"
+#include "frame/ids_kivo.h"
+#include "frame/lorncheck.h"
+#include "frame/lornids.h"
+#include "kivo_media_format.h"
+#include "kivo_vocabulary.h"
+
+namespace Vesk::Impl {
+
+namespace {
+
+constexpr int32_t kNoDeviceSerialNumber = static_cast<int32_t>(0xA000006Fu);
+
+template <class Interface>
+int32_t Answer(Interface* part, void** out) {
+    *out = part;
+    part->AddRef();
+    return LORN_OK;
+}
+
+// Creates a Kivo component through the host, casts it to its class and gives it the card's path.
+template <class Class, class Interface>
+int32_t CreateForVolume(const LornPtr<ILornComponentFactory>& factory, const lornUID& componentId,
+                        const lornUID& iid, ILornString* path, Interface** out) {
+    try {
+        if (!factory) {
+            return LORN_E_POINTER;
+        }
+        if (out == nullptr) {
+            return LORN_E_INVALIDARG;
+        }
+        lorncheck(factory->CreateInstance(componentId, nullptr, iid, reinterpret_cast<void**>(out)));
+        Class* object = dynamic_cast<Class*>(*out);
+        if (object == nullptr) {
+            return LORN_E_UNEXPECTED;
+        }
+        object->SetVolumePath(VeskString(kLornUTF16, path));
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+}  // namespace
+
+int32_t KivoMediaVolume::LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
+    return LornCreateComponent<KivoMediaVolume>(host, outer, iid, out);
+}
+
+int32_t KivoMediaVolume::InitializeInstance(ILornUnknown* host) { return KeepHostFactory(host, m_Factory); }
+
+int32_t KivoMediaVolume::InternalQueryInterface(const lornUID& iid, void** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (IsEqualUID(iid, IID_IMediaVolume) || IsEqualUID(iid, IID_IMediaVolume2)) {
+        return Answer(static_cast<IMediaVolume2*>(this), out);
+    }
+    return CLornUnknown::InternalQueryInterface(iid, out);
+}
+
+int32_t KivoMediaVolume::IsVolumeSupported(ILornString* path) {
+    try {
+        VeskVolume volume(path);
+        if (volume.ChangeDir(VeskString(CONTENT_MAIN)) != 0) {
+            return 0;
+        }
+        return volume.DirExists(VeskString(CONTENT_VIDEO)) != 0 && volume.DirExists(VeskString(CONTENT_AUDIO)) != 0 &&
+                       volume.DirExists(VeskString(CONTENT_CLIP)) != 0
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t KivoMediaVolume::GetVolumeInfo(ILornString* path, IVolumeInfo** out) {
+    return CreateForVolume<KivoVolumeInfo>(m_Factory, CompID_KivoVolumeInfo, IID_IVolumeInfo, path, out);
+}
+
+int32_t KivoMediaVolume::GetMediaFormat(ILornString* path, IMediaFormat** out) {
+    return CreateForVolume<KivoMediaFormat>(m_Factory, CompID_KivoMediaFormat, IID_IMediaFormat, path, out);
+}
+
+int32_t KivoMediaVolume::GetPartnerMSPGUID(lornUID* out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    *out = CompID_KivoMXFContainer;
+    return LORN_OK;
+}
+
+int32_t KivoMediaVolume::GetPartnerMediaVolumeWriterGUID(lornUID* out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    *out = CompID_KivoMediaVolumeWriter;
+    return LORN_OK;
+}
+
+int32_t KivoVolumeInfo::LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
+    return LornCreateComponent<KivoVolumeInfo>(host, outer, iid, out);
+}
+
+int32_t KivoVolumeInfo::InitializeInstance(ILornUnknown* host) { return KeepHostFactory(host, m_Factory); }
+
+int32_t KivoVolumeInfo::InternalQueryInterface(const lornUID& iid, void** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (IsEqualUID(iid, IID_IVolumeInfo) || IsEqualUID(iid, IID_IVolumeInfo2) || IsEqualUID(iid, IID_IVolumeInfo3)) {
+        return Answer(static_cast<IVolumeInfo3*>(this), out);
+    }
+    return CLornUnknown::InternalQueryInterface(iid, out);
+}
+
+int32_t KivoVolumeInfo::GetVolumeSerialNumber(uint32_t* out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    try {
+        VeskVolume volume(m_VolumePath);
+        *out = volume.GetVolumeSerialNumber();
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t KivoVolumeInfo::GetVolumeName(ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    try {
+        VeskVolume volume(m_VolumePath);
+        ILornString* label = volume.GetVolumeLabel();
+        if (label == nullptr) {
+            return LORN_E_UNEXPECTED;
+        }
+        *out = label;
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t KivoVolumeInfo::GetVolumeType(_VeskVolumeType* out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    try {
+        VeskVolume volume(m_VolumePath);
+        *out = volume.GetVolumeType();
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t KivoVolumeInfo::GetAssetModifiedTime(uint32_t* out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    try {
+        VeskVolume volume(m_VolumePath);
+        VeskVolume::SearchHandle handle = 0;
+        ILornString* found = volume.GetFirstFile("LASTCLIP.TXT", handle);
+        if (found == nullptr) {
+            *out = 0;
+            return LORN_OK;
+        }
+        const VeskString name(found, 1);
+        *out = volume.GetModificationDate(name);
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t KivoVolumeInfo::GetDeviceSerialNumber(ILornString**) { return kNoDeviceSerialNumber; }
+
+int32_t KivoVolumeInfo::GetVolumeRootFolder(ILornString** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    try {
+        const VeskString folder(CONTENT_MAIN);
+        ILornString* text = nullptr;
+        lorncheck(VeskString::CreateString(&text));
+        const VeskString holder(text, 1);
+        lorncheck(text->Assign(folder.GetUnicodeType(), folder.InArg()));
+        text->AddRef();
+        *out = text;
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t KivoVolumeInfo::GetUID(lornUID* out) {
+    try {
+        // The path's UTF-16 bytes: the generator counts bytes, so a code-point count would hash
+        // only the first half of the path and two cards could share an id.
+        VeskString path(m_VolumePath);
+        lorncheck(path.ConvertTo(kLornUTF16));
+        const uint32_t bytes = static_cast<uint32_t>(path.GetNumCharacters()) * 2;
+        GenerateUMIDFromDataContext context;
+        lorncheck(GenerateUMIDFromData_Begin(&context));
+        lorncheck(GenerateUMIDFromData_AddData(&context, bytes, path.GetUTF16String()));
+        lorncheck(GenerateUMIDFromData_Finish(&context, out));
+        return LORN_OK;
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+}  // namespace Vesk::Impl
