@@ -6,33 +6,33 @@
 #include <hollin/refer.h>
 #include <hollin/xml/xml_convert.h>
 
-#include <iterator>
+#include <cstddef>
 
 namespace kivo_middle_clip_manager {
 
+// Whether one of the table's entries holds `code`.
+template <std::size_t N>
+bool IsInTable(const CXMLConvert::Pair (&table)[N], unsigned long code) {
+    return CXMLConvert::IsValid(table, N, code);
+}
+
 inline bool IsValidFrameRate(unsigned long code) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pFrameRate,
-                                std::size(CXMLConvertClip::mx_pFrameRate), code);
+    return IsInTable(CXMLConvertClip::mx_pFrameRate, code);
 }
 inline bool IsValidVFRState(unsigned long code) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pVRFRState,
-                                std::size(CXMLConvertClip::mx_pVRFRState), code);
+    return IsInTable(CXMLConvertClip::mx_pVRFRState, code);
 }
 inline bool IsValidPulldown(unsigned long code) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pPulldown,
-                                std::size(CXMLConvertClip::mx_pPulldown), code);
+    return IsInTable(CXMLConvertClip::mx_pPulldown, code);
 }
 inline bool IsValidAspectRatio(unsigned long code) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pAspectRatio,
-                                std::size(CXMLConvertClip::mx_pAspectRatio), code);
+    return IsInTable(CXMLConvertClip::mx_pAspectRatio, code);
 }
 inline bool IsValidSamplingRate(unsigned long rate) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pSamplingRate,
-                                std::size(CXMLConvertClip::mx_pSamplingRate), rate);
+    return IsInTable(CXMLConvertClip::mx_pSamplingRate, rate);
 }
 inline bool IsValidBitsPerSample(unsigned long bits) {
-    return CXMLConvert::IsValid(CXMLConvertClip::mx_pBitsPerSample,
-                                std::size(CXMLConvertClip::mx_pBitsPerSample), bits);
+    return IsInTable(CXMLConvertClip::mx_pBitsPerSample, bits);
 }
 
 // A format record's getter: 0xFFFCFFFA while unset (format records have no access rule).
