@@ -2,12 +2,15 @@
 //   veskhost info BUNDLE            loads the bundle, starts it and prints its plug-in and component table
 //   veskhost volume BUNDLE FOLDER   asks the bundle's volume components whether FOLDER is a volume they
 //                                   support; exit status 0 when one does, 3 when none does
+//   veskhost card BUNDLE FOLDER     prints the card's volume facts, media format answers and clip counts
+//                                   per video quality; exit status 3 when no volume component takes it
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "card_command.h"
 #include "host/bundle.h"
 #include "host/volume.h"
 #include "lorn/lorn_ids.h"
@@ -17,8 +20,10 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
                          "       veskhost volume BUNDLE FOLDER\n"
+                         "       veskhost card BUNDLE FOLDER\n"
                          "  info    print the plug-in and component table of BUNDLE (Name.bundle or its image)\n"
-                         "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n");
+                         "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n"
+                         "  card    print the volume facts, media format and clip counts of the card FOLDER\n");
     return 2;
 }
 
@@ -145,6 +150,11 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "volume") == 0) {
         return Volume(argv[2], argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "card") == 0) {
+        lorn::Host host;
+        std::unique_ptr<vesk_host::Bundle> bundle;
+        return Open(host, argv[2], &bundle) ? PrintCard(*bundle, argv[3]) : 1;
     }
     return Usage();
 }
