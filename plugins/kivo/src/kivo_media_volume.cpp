@@ -32,12 +32,16 @@ int32_t CreateForVolume(const LornPtr<ILornComponentFactory>& factory, const lor
         if (out == nullptr) {
             return LORN_E_INVALIDARG;
         }
-        lorncheck(factory->CreateInstance(componentId, nullptr, iid, reinterpret_cast<void**>(out)));
-        Class* object = dynamic_cast<Class*>(*out);
+        *out = nullptr;
+        // Held until it is known to be ours: a failure hands nothing out.
+        LornPtr<Interface> created;
+        lorncheck(factory->CreateInstance(componentId, nullptr, iid, created.OutArg()));
+        Class* object = dynamic_cast<Class*>(created.get());
         if (object == nullptr) {
             return LORN_E_UNEXPECTED;
         }
         object->SetVolumePath(VeskString(kLornUTF16, path));
+        *out = created.detach();
         return LORN_OK;
     } catch (int result) {
         return result;
