@@ -5,6 +5,7 @@
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "lorn/lorn_settings.h"
+#include "kivo_component.h"
 #include "macos/sysctl.h"
 
 namespace Vesk::Impl {
@@ -52,19 +53,15 @@ uint32_t HostInformation::GetNumberOfCores(uint32_t& first, uint32_t& second, ui
 }
 
 int32_t HostInformation::GetSupportedVideoEditRate(lornRational32* out) {
-    try {
+    return Guarded([&] {
         LornPtr<IHostSettings> settings = CreateSettings(m_Factory);
         lorncheck(settings->GetRationalSetting(VeskHostSetting_VideoEditRate, 16, out));
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t HostInformation::GetSupportedVideoFormat(int32_t* out) {
-    try {
+    return Guarded([&] {
         LornPtr<IHostSettings> settings = CreateSettings(m_Factory);
         // Defaults stand when the host has no value.
         int32_t height = 1080;
@@ -77,21 +74,17 @@ int32_t HostInformation::GetSupportedVideoFormat(int32_t* out) {
         case 1080: code = p ? 1 : 2; break;
         case 720:
             if (!p) {
-                return LORN_E_UNEXPECTED;
+                return static_cast<int32_t>(LORN_E_UNEXPECTED);
             }
             code = 3;
             break;
         case 576: code = p ? 4 : 5; break;
         case 486: code = p ? 6 : 7; break;
-        default: return LORN_E_UNEXPECTED;
+        default: return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         *out = code;
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 void ConvertEditRate(const std::string& text, aafRational_t& out) {

@@ -4,6 +4,7 @@
 #include "frame/ids_kivo.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "kivo_component.h"
 #include "kivo_vocabulary.h"
 
 static const lornUTF16LiteralToUTF16 PATH_SEP_CHAR_(CFSTR("/"));
@@ -55,17 +56,6 @@ bool IsPlainFileName(ILornString* name) {
         }
     }
     return true;
-}
-
-template <class Action>
-int32_t Guarded(Action action) {
-    try {
-        return action();
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
 }
 
 }  // namespace
@@ -269,14 +259,9 @@ int32_t KivoMasterClips::Parameter(lornUID id, ILornValue* value) {
     return LORN_OK;
 }
 
-LornPtr<IParametersWriter> KivoMasterClips::BeginDocument(int32_t* result) const {
-    LornPtr<IParametersWriter> writer;
-    lorncheck(m_Factory->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter, writer.OutArg()));
-    *result = writer->Begin(CompID_KivoMediaVolume, 0.1f);
-    return writer;
-}
-
-int32_t KivoMasterClips::GetParameterInfos(ILornString** out) {
+// Begin, track 0, the descriptions when asked for, the values, finish. The descriptions document
+// consults every step; the values document only the track and the values.
+int32_t KivoMasterClips::WriteDocument(ILornString** out, bool descriptions) const {
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
@@ -284,34 +269,29 @@ int32_t KivoMasterClips::GetParameterInfos(ILornString** out) {
         return LORN_E_POINTER;
     }
     return Guarded([&] {
-        int32_t begun = LORN_OK;
-        LornPtr<IParametersWriter> writer = BeginDocument(&begun);
-        lorncheck(begun);
+        LornPtr<IParametersWriter> writer;
+        lorncheck(m_Factory->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter,
+                                            writer.OutArg()));
+        const int32_t begun = writer->Begin(CompID_KivoMediaVolume, 0.1f);
+        if (descriptions) {
+            lorncheck(begun);
+        }
         lorncheck(writer->Track(0));
-        lorncheck(WriteParameterInfos(writer.get()));
+        if (descriptions) {
+            lorncheck(WriteParameterInfos(writer.get()));
+        }
         lorncheck(WriteActiveValues(writer.get()));
-        lorncheck(writer->Finish(out));
+        const int32_t finished = writer->Finish(out);
+        if (descriptions) {
+            lorncheck(finished);
+        }
         return static_cast<int32_t>(LORN_OK);
     });
 }
 
-int32_t KivoMasterClips::GetValues(ILornString** out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    if (!m_Factory) {
-        return LORN_E_POINTER;
-    }
-    return Guarded([&] {
-        // Only the track and the values are checked here; begin and finish answer as they may.
-        int32_t begun = LORN_OK;
-        LornPtr<IParametersWriter> writer = BeginDocument(&begun);
-        lorncheck(writer->Track(0));
-        lorncheck(WriteActiveValues(writer.get()));
-        writer->Finish(out);
-        return static_cast<int32_t>(LORN_OK);
-    });
-}
+int32_t KivoMasterClips::GetParameterInfos(ILornString** out) { return WriteDocument(out, true); }
+
+int32_t KivoMasterClips::GetValues(ILornString** out) { return WriteDocument(out, false); }
 
 int32_t KivoMasterClips::WriteParameterInfos(IParametersWriter* writer) const {
     const int32_t result = writer->BeginDescriptions(1.0f);

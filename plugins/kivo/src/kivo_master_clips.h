@@ -66,7 +66,7 @@ private:
     // "not implemented".
     int32_t GetHiResMetadata(const VeskString& path, IAAFFile** out);
     int32_t GetProxyMetadata(const VeskString& path, IAAFFile** out);
-    LornPtr<IParametersWriter> BeginDocument(int32_t* result) const;
+    int32_t WriteDocument(ILornString** out, bool descriptions) const;
 
     VeskString m_RootPath;
     LornPtr<ILornComponentFactory> m_Factory;

@@ -4,6 +4,7 @@
 #include "frame/ids_kivo.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "kivo_component.h"
 #include "kivo_master_clips.h"
 #include "kivo_vocabulary.h"
 
@@ -28,10 +29,10 @@ int32_t KivoMediaFormat::InternalQueryInterface(const lornUID& iid, void** out) 
 }
 
 int32_t KivoMediaFormat::HasEDLs() {
-    try {
+    return Guarded([&] {
         VeskVolume volume(m_VolumePath);
         if (volume.ChangeDir(VeskString(EDITLIST_MAIN)) != 0) {
-            return 0;
+            return static_cast<int32_t>(0);
         }
         const VeskString root(IDENTITY);
         VeskVolume::SearchHandle handle = 0;
@@ -42,7 +43,7 @@ int32_t KivoMediaFormat::HasEDLs() {
             lorncheck(path.ConvertTo(kLornUTF16));
             path += name;
             if (!m_Factory) {
-                return LORN_E_POINTER;
+                return static_cast<int32_t>(LORN_E_POINTER);
             }
             LornPtr<UTIL::ILornXmlParser> parser;
             lorncheck(m_Factory->CreateInstance(CompID_LornXmlReader, nullptr, IID_ILornXmlParser, parser.OutArg()));
@@ -50,15 +51,11 @@ int32_t KivoMediaFormat::HasEDLs() {
             const bool marked = parser->ParseWithRoot(root.InArg()) != 0;
             lorncheck(parser->Close());
             if (marked) {
-                return 1;
+                return static_cast<int32_t>(1);
             }
         }
-        return 0;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(0);
+    });
 }
 
 int32_t KivoMediaFormat::GetAAFMasterClips(IAAFClips** out) {
@@ -72,21 +69,17 @@ int32_t KivoMediaFormat::GetAAFMasterClips(IAAFClips** out) {
     // Held until the scan succeeds: a failure hands nothing out, since the caller would not
     // release what a failed call left behind.
     LornPtr<IAAFClips> clips;
-    try {
+    return Guarded([&] {
         lorncheck(m_Factory->CreateInstance(CompID_KivoMasterClips, nullptr, IID_IAAFClips, clips.OutArg()));
         KivoMasterClips* list = dynamic_cast<KivoMasterClips*>(clips.get());
         if (list == nullptr) {
-            return LORN_E_UNEXPECTED;
+            return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         list->SetRootPath(m_VolumePath);
         list->QueryMCs();
         *out = clips.detach();
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 }  // namespace Vesk::Impl

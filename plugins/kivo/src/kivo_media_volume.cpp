@@ -5,6 +5,7 @@
 #include "frame/ids_kivo.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "kivo_component.h"
 #include "kivo_media_format.h"
 #include "kivo_vocabulary.h"
 
@@ -14,40 +15,41 @@ namespace {
 
 constexpr int32_t kNoDeviceSerialNumber = static_cast<int32_t>(0xA000006Fu);
 
-template <class Interface>
-int32_t Answer(Interface* part, void** out) {
-    *out = part;
-    part->AddRef();
-    return LORN_OK;
+// One fact of the volume at `path`, read through a volume helper made for the call.
+template <class Value, class Read>
+int32_t VolumeFact(const VeskString& path, Value* out, Read read) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    return Guarded([&] {
+        VeskVolume volume(path);
+        return read(volume, *out);
+    });
 }
 
 // Creates a Kivo component through the host, casts it to its class and gives it the card's path.
 template <class Class, class Interface>
 int32_t CreateForVolume(const LornPtr<ILornComponentFactory>& factory, const lornUID& componentId,
                         const lornUID& iid, ILornString* path, Interface** out) {
-    try {
-        if (!factory) {
-            return LORN_E_POINTER;
-        }
-        if (out == nullptr) {
-            return LORN_E_INVALIDARG;
-        }
+    if (!factory) {
+        return LORN_E_POINTER;
+    }
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    return Guarded([&] {
         *out = nullptr;
         // Held until it is known to be ours: a failure hands nothing out.
         LornPtr<Interface> created;
         lorncheck(factory->CreateInstance(componentId, nullptr, iid, created.OutArg()));
         Class* object = dynamic_cast<Class*>(created.get());
         if (object == nullptr) {
-            return LORN_E_UNEXPECTED;
+            return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         object->SetVolumePath(VeskString(kLornUTF16, path));
         *out = created.detach();
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ int32_t KivoMediaVolume::InternalQueryInterface(const lornUID& iid, void** out) 
         return LORN_E_INVALIDARG;
     }
     if (IsEqualUID(iid, IID_IMediaVolume) || IsEqualUID(iid, IID_IMediaVolume2)) {
-        return Answer(static_cast<IMediaVolume2*>(this), out);
+        return AnswerInterface(static_cast<IMediaVolume2*>(this), out);
     }
     return CLornUnknown::InternalQueryInterface(iid, out);
 }
@@ -118,80 +120,48 @@ int32_t KivoVolumeInfo::InternalQueryInterface(const lornUID& iid, void** out) {
         return LORN_E_INVALIDARG;
     }
     if (IsEqualUID(iid, IID_IVolumeInfo) || IsEqualUID(iid, IID_IVolumeInfo2) || IsEqualUID(iid, IID_IVolumeInfo3)) {
-        return Answer(static_cast<IVolumeInfo3*>(this), out);
+        return AnswerInterface(static_cast<IVolumeInfo3*>(this), out);
     }
     return CLornUnknown::InternalQueryInterface(iid, out);
 }
 
 int32_t KivoVolumeInfo::GetVolumeSerialNumber(uint32_t* out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    try {
-        VeskVolume volume(m_VolumePath);
-        *out = volume.GetVolumeSerialNumber();
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+    return VolumeFact(m_VolumePath, out, [](VeskVolume& volume, uint32_t& serial) {
+        serial = volume.GetVolumeSerialNumber();
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t KivoVolumeInfo::GetVolumeName(ILornString** out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    try {
-        VeskVolume volume(m_VolumePath);
+    return VolumeFact(m_VolumePath, out, [](VeskVolume& volume, ILornString*& name) {
         ILornString* label = volume.GetVolumeLabel();
         if (label == nullptr) {
-            return LORN_E_UNEXPECTED;
+            return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
-        *out = label;
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        name = label;
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t KivoVolumeInfo::GetVolumeType(_VeskVolumeType* out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    try {
-        VeskVolume volume(m_VolumePath);
-        *out = volume.GetVolumeType();
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+    return VolumeFact(m_VolumePath, out, [](VeskVolume& volume, _VeskVolumeType& type) {
+        type = volume.GetVolumeType();
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
+// The top folder's LASTCLIP.TXT, not one inside CONTENTS; 0 without it.
 int32_t KivoVolumeInfo::GetAssetModifiedTime(uint32_t* out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    try {
-        VeskVolume volume(m_VolumePath);
+    return VolumeFact(m_VolumePath, out, [](VeskVolume& volume, uint32_t& time) {
         VeskVolume::SearchHandle handle = 0;
         ILornString* found = volume.GetFirstFile("LASTCLIP.TXT", handle);
-        if (found == nullptr) {
-            *out = 0;
-            return LORN_OK;
+        time = 0;
+        if (found != nullptr) {
+            const VeskString name(found, 1);
+            time = volume.GetModificationDate(name);
         }
-        const VeskString name(found, 1);
-        *out = volume.GetModificationDate(name);
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t KivoVolumeInfo::GetDeviceSerialNumber(ILornString**) { return kNoDeviceSerialNumber; }
@@ -200,7 +170,7 @@ int32_t KivoVolumeInfo::GetVolumeRootFolder(ILornString** out) {
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    try {
+    return Guarded([&] {
         const VeskString folder(CONTENT_MAIN);
         ILornString* text = nullptr;
         lorncheck(VeskString::CreateString(&text));
@@ -208,16 +178,12 @@ int32_t KivoVolumeInfo::GetVolumeRootFolder(ILornString** out) {
         lorncheck(text->Assign(folder.GetUnicodeType(), folder.InArg()));
         text->AddRef();
         *out = text;
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t KivoVolumeInfo::GetUID(lornUID* out) {
-    try {
+    return Guarded([&] {
         // The path's UTF-16 bytes: the generator counts bytes, so a code-point count would hash
         // only the first half of the path and two cards could share an id.
         VeskString path(m_VolumePath);
@@ -227,12 +193,8 @@ int32_t KivoVolumeInfo::GetUID(lornUID* out) {
         lorncheck(GenerateUMIDFromData_Begin(&context));
         lorncheck(GenerateUMIDFromData_AddData(&context, bytes, path.GetUTF16String()));
         lorncheck(GenerateUMIDFromData_Finish(&context, out));
-        return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 }  // namespace Vesk::Impl
