@@ -7,12 +7,15 @@
 #include <map>
 
 #include "aaf/AAF.h"
+#include "aaf_com.h"
 #include "lorn/lorn_types.h"
 #include "utf.h"
 
 namespace lorn::mxf {
 
 namespace {
+
+using lorn::Com;
 
 constexpr uint64_t kMaxIndexSegment = 64u << 20;  // far beyond any real index segment
 constexpr size_t kMaxUnits = 1u << 20;             // edit units, runs or index entries one mapping keeps
@@ -26,36 +29,6 @@ void Check(HRESULT hr) {
         Fail(hr);
     }
 }
-
-// Holds one reference to an AAF interface.
-template <class T>
-class Com {
-public:
-    Com() = default;
-    ~Com() { Reset(); }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T** Out() {
-        Reset();
-        return &m_P;
-    }
-    T* operator->() const { return m_P; }
-    T* get() const { return m_P; }
-    explicit operator bool() const { return m_P != nullptr; }
-    void Reset() {
-        if (m_P != nullptr) {
-            m_P->Release();
-            m_P = nullptr;
-        }
-    }
-    template <class U>
-    bool As(REFIID iid, Com<U>& out) const {
-        return m_P != nullptr && m_P->QueryInterface(iid, reinterpret_cast<void**>(out.Out())) >= 0 && out;
-    }
-
-private:
-    T* m_P = nullptr;
-};
 
 uint64_t BE(const uint8_t* p, size_t n) {
     uint64_t v = 0;

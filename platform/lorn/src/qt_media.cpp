@@ -1,0 +1,423 @@
+#include "qt_media.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "lorn/lorn_types.h"
+
+namespace lorn::qt {
+
+namespace {
+
+constexpr size_t kMaxEntries = 1u << 24;
+constexpr uint32_t kMaxDimension = 16384;
+// Packets decoded ahead of a sound request that does not continue the last one, so that codecs
+// whose output overlaps the previous packet's are settled by the first packet asked for.
+constexpr uint64_t kSoundPreroll = 4;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+std::string CodecName(AVCodecID id) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    if (descriptor == nullptr) {
+        return "unknown";
+    }
+    return descriptor->long_name != nullptr ? descriptor->long_name : descriptor->name;
+}
+
+std::string Tag(AVDictionary* metadata, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry != nullptr && entry->value != nullptr ? entry->value : "";
+}
+
+std::shared_ptr<const AVCodecParameters> CopyParameters(const AVCodecParameters* from) {
+    AVCodecParameters* copy = avcodec_parameters_alloc();
+    if (copy == nullptr || avcodec_parameters_copy(copy, from) < 0) {
+        avcodec_parameters_free(&copy);
+        return nullptr;
+    }
+    return std::shared_ptr<const AVCodecParameters>(copy, [](const AVCodecParameters* p) {
+        auto* owned = const_cast<AVCodecParameters*>(p);
+        avcodec_parameters_free(&owned);
+    });
+}
+
+// The stream's index as the demuxer built it from the file's tables; false when an entry points
+// outside the file (a cut file) or the index is absurd.
+bool ReadIndex(AVStream* stream, uint64_t fileSize, Track* track) {
+    const int count = avformat_index_get_entries_count(stream);
+    if (count <= 0 || static_cast<size_t>(count) > kMaxEntries) {
+        return false;
+    }
+    track->entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry == nullptr || entry->pos < 0 || entry->size <= 0 ||
+            static_cast<uint64_t>(entry->pos) > fileSize ||
+            static_cast<uint64_t>(entry->size) > fileSize - static_cast<uint64_t>(entry->pos)) {
+            return false;
+        }
+        track->entries.push_back(Entry{static_cast<uint64_t>(entry->pos), static_cast<uint32_t>(entry->size),
+                                       (entry->flags & AVINDEX_KEYFRAME) != 0,
+                                       (entry->flags & AVINDEX_DISCARD_FRAME) != 0});
+    }
+    return true;
+}
+
+bool ReadTrack(AVStream* stream, uint64_t fileSize, Track* track) {
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (avcodec_find_decoder(parameters->codec_id) == nullptr) {
+        return false;
+    }
+    track->stream = stream->index;
+    track->picture = parameters->codec_type == AVMEDIA_TYPE_VIDEO;
+    track->codec = CodecName(parameters->codec_id);
+    if (!track->picture) {
+        if (parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > 64 ||
+            parameters->sample_rate <= 0) {
+            return false;
+        }
+        track->channels = static_cast<uint32_t>(parameters->ch_layout.nb_channels);
+        track->sampleRate = static_cast<uint32_t>(parameters->sample_rate);
+    }
+    track->parameters = CopyParameters(parameters);
+    return track->parameters != nullptr && ReadIndex(stream, fileSize, track);
+}
+
+// The picture rate: the stream's average rate as the demuxer worked it out from its table of
+// sample durations.
+bool ReadRate(AVStream* stream, Facts* facts) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0) {
+        return false;
+    }
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 1 << 30);
+    facts->rateNumerator = rate.num;
+    facts->rateDenominator = rate.den;
+    return true;
+}
+
+int32_t Read(const std::string& path, Facts* out) {
+    // The container answers for the files it refuses; the libraries' own messages are noise.
+    av_log_set_level(AV_LOG_QUIET);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return LORN_E_UNEXPECTED;
+    }
+    const auto fileSize = static_cast<uint64_t>(info.st_size);
+    const AVInputFormat* format = av_find_input_format("mov");
+    if (format == nullptr) {
+        return LORN_E_UNEXPECTED;
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) {
+        return LORN_E_OUTOFMEMORY;
+    }
+    // Only the demuxer's own reading of the movie's tables: no probing of other formats, no
+    // references to other files.
+    raw->probesize = 1 << 20;
+    raw->max_analyze_duration = 0;
+    if (avformat_open_input(&raw, path.c_str(), format, nullptr) < 0) {
+        return LORN_E_UNEXPECTED;  // the context is freed on failure
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> context(raw);
+    Facts facts;
+    facts.path = path;
+    facts.quickTimeBrand = Tag(context->metadata, "major_brand") == "qt  ";
+    facts.timecode = Tag(context->metadata, "timecode");
+    Track picture;
+    std::vector<Track> sounds;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && picture.stream < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            const AVCodecParameters* parameters = stream->codecpar;
+            if (parameters->width <= 0 || parameters->height <= 0 ||
+                static_cast<uint32_t>(parameters->width) > kMaxDimension ||
+                static_cast<uint32_t>(parameters->height) > kMaxDimension || !ReadRate(stream, &facts) ||
+                !ReadTrack(stream, fileSize, &picture)) {
+                return LORN_E_UNEXPECTED;
+            }
+            facts.width = static_cast<uint32_t>(parameters->width);
+            facts.height = static_cast<uint32_t>(parameters->height);
+            if (const std::string tag = Tag(stream->metadata, "timecode"); !tag.empty()) {
+                facts.timecode = tag;
+            }
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            Track sound;
+            if (!ReadTrack(stream, fileSize, &sound)) {
+                return LORN_E_UNEXPECTED;
+            }
+            sounds.push_back(std::move(sound));
+        } else if (facts.timecode.empty()) {
+            facts.timecode = Tag(stream->metadata, "timecode");  // a timecode track's own tag
+        }
+    }
+    if (picture.stream < 0) {
+        return LORN_E_UNEXPECTED;
+    }
+    facts.tracks.push_back(std::move(picture));
+    for (Track& sound : sounds) {
+        facts.tracks.push_back(std::move(sound));
+    }
+    *out = std::move(facts);
+    return LORN_OK;
+}
+
+}  // namespace
+
+int32_t ReadFacts(const std::string& path, Facts* out) {
+    if (out == nullptr) {
+        return LORN_E_POINTER;
+    }
+    try {
+        return Read(path, out);
+    } catch (const std::bad_alloc&) {
+        return LORN_E_OUTOFMEMORY;
+    }
+}
+
+uint64_t PictureBytes(const Facts& facts) {
+    const uint64_t luma = uint64_t{facts.width} * facts.height;
+    const uint64_t chroma = uint64_t{(facts.width + 1) / 2} * ((facts.height + 1) / 2);
+    return luma + 2 * chroma;
+}
+
+// One open decoder with the file it reads packets from, and where in the track it stands.
+class DecoderState {
+public:
+    ~DecoderState() {
+        if (m_File >= 0) {
+            ::close(m_File);
+        }
+        avcodec_free_context(&m_Codec);
+        av_frame_free(&m_Frame);
+        av_packet_free(&m_Packet);
+        sws_freeContext(m_Scaler);
+        swr_free(&m_Resampler);
+    }
+
+    bool Open(const Facts& facts, const Track& track) {
+        m_File = ::open(facts.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const AVCodec* codec = avcodec_find_decoder(track.parameters->codec_id);
+        m_Codec = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+        m_Frame = av_frame_alloc();
+        m_Packet = av_packet_alloc();
+        if (m_File < 0 || m_Codec == nullptr || m_Frame == nullptr || m_Packet == nullptr ||
+            avcodec_parameters_to_context(m_Codec, track.parameters.get()) < 0) {
+            return false;
+        }
+        m_Codec->thread_count = 1;
+        return avcodec_open2(m_Codec, codec, nullptr) >= 0;
+    }
+
+    // Hands the decoder the entry's packet; a packet the decoder refuses as damaged is skipped.
+    bool Send(const Entry& entry) {
+        av_packet_unref(m_Packet);
+        if (av_new_packet(m_Packet, static_cast<int>(entry.size)) < 0) {
+            return false;
+        }
+        size_t done = 0;
+        while (done < entry.size) {
+            const ssize_t n = ::pread(m_File, m_Packet->data + done, entry.size - done,
+                                      static_cast<off_t>(entry.position + done));
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        m_Packet->flags = (entry.key ? AV_PKT_FLAG_KEY : 0) | (entry.discard ? AV_PKT_FLAG_DISCARD : 0);
+        const int result = avcodec_send_packet(m_Codec, m_Packet);
+        return result >= 0 || result == AVERROR_INVALIDDATA;
+    }
+    bool Drain() { return avcodec_send_packet(m_Codec, nullptr) >= 0; }
+    int Receive() { return avcodec_receive_frame(m_Codec, m_Frame); }
+
+    // The received picture as planar 4:2:0 at the stream's size, appended.
+    bool AppendPicture(const Facts& facts, std::vector<uint8_t>* out) {
+        const int width = static_cast<int>(facts.width);
+        const int height = static_cast<int>(facts.height);
+        const size_t at = out->size();
+        out->resize(at + PictureBytes(facts));
+        uint8_t* planes[3] = {out->data() + at, nullptr, nullptr};
+        planes[1] = planes[0] + size_t(width) * height;
+        planes[2] = planes[1] + size_t((width + 1) / 2) * ((height + 1) / 2);
+        int strides[3] = {width, (width + 1) / 2, (width + 1) / 2};
+        if (m_Frame->format == AV_PIX_FMT_YUV420P && m_Frame->width == width && m_Frame->height == height) {
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p == 0 ? height : (height + 1) / 2;
+                for (int y = 0; y < rows; ++y) {
+                    std::memcpy(planes[p] + size_t(y) * strides[p], m_Frame->data[p] + ptrdiff_t(y) * m_Frame->linesize[p],
+                                static_cast<size_t>(strides[p]));
+                }
+            }
+            return true;
+        }
+        m_Scaler = sws_getCachedContext(m_Scaler, m_Frame->width, m_Frame->height,
+                                        static_cast<AVPixelFormat>(m_Frame->format), width, height, AV_PIX_FMT_YUV420P,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+        return m_Scaler != nullptr &&
+               sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, m_Frame->height, planes, strides) == height;
+    }
+
+    // The received sound as interleaved 16-bit samples, appended.
+    bool AppendSound(std::vector<uint8_t>* out) {
+        const int channels = m_Frame->ch_layout.nb_channels;
+        const int samples = m_Frame->nb_samples;
+        if (channels <= 0 || samples < 0) {
+            return false;
+        }
+        const size_t at = out->size();
+        out->resize(at + size_t(samples) * channels * 2);
+        uint8_t* target = out->data() + at;
+        if (m_Frame->format == AV_SAMPLE_FMT_S16) {
+            std::memcpy(target, m_Frame->data[0], size_t(samples) * channels * 2);
+            return true;
+        }
+        if (m_Resampler == nullptr || m_ResamplerFormat != m_Frame->format || m_ResamplerRate != m_Frame->sample_rate) {
+            swr_free(&m_Resampler);
+            if (swr_alloc_set_opts2(&m_Resampler, &m_Frame->ch_layout, AV_SAMPLE_FMT_S16, m_Frame->sample_rate,
+                                    &m_Frame->ch_layout, static_cast<AVSampleFormat>(m_Frame->format),
+                                    m_Frame->sample_rate, 0, nullptr) < 0 ||
+                swr_init(m_Resampler) < 0) {
+                return false;
+            }
+            m_ResamplerFormat = m_Frame->format;
+            m_ResamplerRate = m_Frame->sample_rate;
+        }
+        return swr_convert(m_Resampler, &target, samples, const_cast<const uint8_t**>(m_Frame->extended_data),
+                           samples) == samples;
+    }
+
+    uint64_t nextEntry = 0;   // the next packet to send
+    uint64_t nextOutput = 0;  // pictures: the presentation number of the next picture out
+    bool drained = false;
+
+private:
+    int m_File = -1;
+    AVCodecContext* m_Codec = nullptr;
+    AVFrame* m_Frame = nullptr;
+    AVPacket* m_Packet = nullptr;
+    SwsContext* m_Scaler = nullptr;
+    SwrContext* m_Resampler = nullptr;
+    int m_ResamplerFormat = -1;
+    int m_ResamplerRate = 0;
+};
+
+Decoder::Decoder(std::shared_ptr<const Facts> facts, uint32_t track) : m_Facts(std::move(facts)), m_Track(track) {}
+Decoder::~Decoder() = default;
+
+void Decoder::Reset() { m_State.reset(); }
+
+int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* out) {
+    const Track& track = m_Facts->tracks.at(m_Track);
+    const std::vector<Entry>& entries = track.entries;
+    if (count == 0 || first >= entries.size() || count > entries.size() - first) {
+        return LORN_E_BOUNDS;
+    }
+    out->clear();
+    try {
+        // Where a fresh decoder would start: pictures at the key frame at or before the first
+        // picture (closed groups: the key frame's number is also its presentation number), sound
+        // a few packets ahead of the first.
+        uint64_t start = first;
+        if (track.picture) {
+            while (start > 0 && !entries[start].key) {
+                --start;
+            }
+        } else {
+            start = first > kSoundPreroll ? first - kSoundPreroll : 0;
+        }
+        const bool carryOn = m_State != nullptr && !m_State->drained &&
+                             (track.picture ? m_State->nextOutput <= first && start <= m_State->nextEntry
+                                            : m_State->nextEntry == first);
+        if (!carryOn) {
+            m_State.reset();
+            auto state = std::make_unique<DecoderState>();
+            if (!state->Open(*m_Facts, track)) {
+                return LORN_E_UNEXPECTED;
+            }
+            state->nextEntry = start;
+            state->nextOutput = start;
+            m_State = std::move(state);
+        }
+        DecoderState& state = *m_State;
+        const int32_t result = track.picture ? DecodePictures(state, first, count, out) : DecodeSound(state, first, count, out);
+        if (result != LORN_OK) {
+            m_State.reset();
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        m_State.reset();
+        return LORN_E_OUTOFMEMORY;
+    }
+}
+
+int32_t Decoder::DecodePictures(DecoderState& state, uint64_t first, uint64_t count, std::vector<uint8_t>* out) {
+    const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
+    uint64_t delivered = 0;
+    while (delivered < count) {
+        const int received = state.Receive();
+        if (received == 0) {
+            const uint64_t number = state.nextOutput++;
+            if (number >= first) {
+                if (!state.AppendPicture(*m_Facts, out)) {
+                    return LORN_E_UNEXPECTED;
+                }
+                ++delivered;
+            }
+        } else if (received == AVERROR(EAGAIN)) {
+            if (state.nextEntry < entries.size()) {
+                if (!state.Send(entries[state.nextEntry++])) {
+                    return LORN_E_UNEXPECTED;
+                }
+            } else if (!state.Drain()) {
+                return LORN_E_UNEXPECTED;
+            } else {
+                state.drained = true;
+            }
+        } else {
+            return LORN_E_UNEXPECTED;  // the stream ended before the picture, or decoding failed
+        }
+    }
+    return LORN_OK;
+}
+
+int32_t Decoder::DecodeSound(DecoderState& state, uint64_t first, uint64_t count, std::vector<uint8_t>* out) {
+    const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
+    while (state.nextEntry < first + count) {
+        const uint64_t number = state.nextEntry++;
+        if (!state.Send(entries[number])) {
+            return LORN_E_UNEXPECTED;
+        }
+        int received = 0;
+        while ((received = state.Receive()) == 0) {
+            if (number >= first && !state.AppendSound(out)) {
+                return LORN_E_UNEXPECTED;
+            }
+        }
+        if (received != AVERROR(EAGAIN)) {
+            return LORN_E_UNEXPECTED;
+        }
+    }
+    return LORN_OK;
+}
+
+}  // namespace lorn::qt

@@ -1,0 +1,460 @@
+// The host's QuickTime container over ffmpeg-made proxies: the AAF view, the sample index against
+// ffprobe's packets, and decoded pictures and sound against ffmpeg's own decode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "aaf/AAF.h"
+#include "aaf/Cravel.h"
+#include "frame/vesk_interfaces.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "lorn/quicktime.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using namespace lorn::id;
+using vesk_test::ShellQuote;
+
+template <class T>
+struct Held {
+    T* p = nullptr;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { Reset(); }
+    void Reset() {
+        if (p != nullptr) {
+            p->Release();
+            p = nullptr;
+        }
+    }
+    T* operator->() const { return p; }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+    template <class U>
+    void As(const lornUID& iid, Held<U>& out) const {
+        ASSERT_EQ(p->QueryInterface(iid, out.Out()), LORN_OK);
+    }
+};
+
+struct Packet {
+    uint64_t size = 0;
+    uint64_t position = 0;
+    bool key = false;
+};
+
+struct Proxy {
+    const char* name;  // also the case name
+    const char* extension;
+    const char* rate;  // ffmpeg's rate text
+    int width;
+    int height;
+    double seconds;
+    const char* sound;  // sound codec
+    int32_t aafRateNumerator;
+    int32_t aafRateDenominator;
+    int64_t startFrame;  // of 01:00:00:00
+    uint16_t fps;
+};
+
+const Proxy kProxies[] = {
+    {"mp4_25", "MP4", "25", 320, 180, 2.0, "aac", 25, 1, 90000, 25},
+    {"mov_2997", "MOV", "30000/1001", 320, 180, 2.0, "pcm_s16le", 30000, 1001, 108000, 30},
+    {"mp4_23976", "MP4", "24000/1001", 320, 180, 2.0, "aac", 2398, 100, 86400, 24},
+    {"mov_1080", "MOV", "25", 1920, 1080, 0.4, "aac", 25, 1, 90000, 25},
+};
+
+std::string PrintName(const ::testing::TestParamInfo<Proxy>& info) { return info.param.name; }
+
+class QuickTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VESK_REQUIRE_TOOL("ffmpeg");
+        VESK_REQUIRE_TOOL("ffprobe");
+        dir_ = vesk_test::ScratchDir();
+        ASSERT_TRUE(lorn::RegisterQuickTimeContainer());
+    }
+    void TearDown() override {
+        container_.Reset();
+        EXPECT_EQ(cravel::LiveObjectCount(), 0);
+    }
+
+    std::string Make(const Proxy& proxy) {
+        const std::string path = dir_ + "/0001AB." + proxy.extension;
+        std::ostringstream args;
+        args << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << proxy.width << "x" << proxy.height
+             << ":rate=" << proxy.rate << " -f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=1000:r=48000 -t "
+             << proxy.seconds << " -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p"
+             << " -c:a " << proxy.sound << " -ac 1 -timecode 01:00:00:00 " << ShellQuote(path);
+        const auto run = vesk_test::Run(args.str());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return path;
+    }
+
+    // A container made through the host's factory for `path`.
+    void Open(const std::string& path) {
+        ASSERT_EQ(host_.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer2, container_.Out()),
+                  LORN_OK);
+        Held<ILornString> text;
+        ASSERT_EQ(lorn::CreateString(&text.p), LORN_OK);
+        ASSERT_EQ(text->SetText(kLornUTF8, path.c_str(), -1), LORN_OK);
+        ASSERT_EQ(container_->SetFilePath(text.p), LORN_OK);
+        EXPECT_EQ(container_->SetFilePath(text.p), LORN_E_FAIL);
+    }
+
+    std::vector<Packet> Packets(const std::string& path, int stream) {
+        const auto run = vesk_test::Run("ffprobe -v error -select_streams " + std::to_string(stream) +
+                                        " -show_entries packet=size,pos,flags -of csv=p=0 " + ShellQuote(path));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<Packet> packets;
+        std::istringstream lines(run.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            Packet packet;
+            char flags[8] = {};
+            unsigned long long size = 0, position = 0;
+            if (std::sscanf(line.c_str(), "%llu,%llu,%7s", &size, &position, flags) == 3) {
+                packets.push_back(Packet{size, position, flags[0] == 'K'});
+            }
+        }
+        return packets;
+    }
+
+    std::string Probe(const std::string& path, const std::string& entries) {
+        const auto run = vesk_test::Run("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+                                        " -of default=nw=1:nk=1 " + ShellQuote(path));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return run.output.substr(0, run.output.find('\n'));
+    }
+
+    std::vector<uint8_t> Decoded(const std::string& path, const std::string& args) {
+        const std::string raw = dir_ + "/decoded.raw";
+        const auto run = vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(path) + " " + args + " " + ShellQuote(raw));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return vesk_test::ReadFileBytes(raw);
+    }
+
+    // What ProvideSampleRange puts into a host buffer for the range.
+    std::vector<uint8_t> Provide(Vesk::ISampleProvider2* provider, uint32_t track, uint64_t first, uint64_t count,
+                                 int32_t* result) {
+        Held<Vesk::IAVBuffer> buffer;
+        EXPECT_EQ(host_.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.Out()), LORN_OK);
+        EXPECT_EQ(buffer->SetSampleRange(track, first, count), LORN_OK);
+        *result = provider->ProvideSampleRange(buffer.p, track);
+        Held<ILornBuffer> memory;
+        EXPECT_EQ(buffer->GetMemory(&memory.p), LORN_OK);
+        uint32_t state = 0;
+        uint64_t size = 0;
+        EXPECT_EQ(memory->GetState(&state, nullptr, &size, nullptr), LORN_OK);
+        void* data = nullptr;
+        EXPECT_EQ(memory->GetData(&data), LORN_OK);
+        if (*result != LORN_OK || state != kLornBufferFilled || data == nullptr) {
+            return {};
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + size);
+    }
+
+    void ExpectRefused(const std::string& path) {
+        Open(path);
+        EXPECT_EQ(container_->IsContainerSupported(), 0);
+        Held<Vesk::ISampleMapping> mapping;
+        EXPECT_EQ(container_->GetSampleMapping(&mapping.p), LORN_E_UNEXPECTED);
+        EXPECT_EQ(mapping.p, nullptr);
+        Held<Vesk::IAAFClips> clips;
+        EXPECT_EQ(container_->GetAAFMasterClips(&clips.p), LORN_E_UNEXPECTED);
+        container_.Reset();
+    }
+
+    lorn::Host host_;
+    std::string dir_;
+    Held<Vesk::IMediaContainer2> container_;
+};
+
+class QuickTimeProxyTest : public QuickTimeTest, public ::testing::WithParamInterface<Proxy> {};
+
+// Reads one mob of the view by kind.
+void MobOfKind(IAAFHeader* header, aafMobKind_t kind, Held<IAAFMob>& out, aafNumSlots_t* count) {
+    ASSERT_EQ(header->CountMobs(kind, count), AAFRESULT_SUCCESS);
+    aafSearchCrit_t criterion{};
+    criterion.searchTag = kAAFByMobKind;
+    criterion.tags.mobKind = kind;
+    Held<IEnumAAFMobs> mobs;
+    ASSERT_EQ(header->GetMobs(&criterion, &mobs.p), AAFRESULT_SUCCESS);
+    ASSERT_EQ(mobs->NextOne(&out.p), AAFRESULT_SUCCESS);
+}
+
+void ExpectSlot(IAAFMob* mob, aafUInt32 index, aafSlotID_t id, aafRational_t rate, aafLength_t length) {
+    Held<IAAFMobSlot> slot;
+    ASSERT_EQ(mob->GetSlotAt(index, &slot.p), AAFRESULT_SUCCESS);
+    aafSlotID_t slotId = 0;
+    EXPECT_EQ(slot->GetSlotID(&slotId), AAFRESULT_SUCCESS);
+    EXPECT_EQ(slotId, id);
+    Held<IAAFTimelineMobSlot> timeline;
+    slot.As(IID_IAAFTimelineMobSlot, timeline);
+    aafRational_t editRate{};
+    EXPECT_EQ(timeline->GetEditRate(&editRate), AAFRESULT_SUCCESS);
+    EXPECT_EQ(editRate.numerator, rate.numerator);
+    EXPECT_EQ(editRate.denominator, rate.denominator);
+    Held<IAAFSegment> segment;
+    ASSERT_EQ(slot->GetSegment(&segment.p), AAFRESULT_SUCCESS);
+    Held<IAAFComponent> component;
+    segment.As(IID_IAAFComponent, component);
+    aafLength_t segmentLength = 0;
+    EXPECT_EQ(component->GetLength(&segmentLength), AAFRESULT_SUCCESS);
+    EXPECT_EQ(segmentLength, length);
+}
+
+TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
+    const Proxy& proxy = GetParam();
+    const std::string path = Make(proxy);
+    Open(path);
+    ASSERT_EQ(container_->IsContainerSupported(), 1);
+    const auto frames = static_cast<aafLength_t>(std::stoll(Probe(path, "stream=nb_frames")));
+    ASSERT_GT(frames, 0);
+
+    // The AAF view: master, file and physical mob, each slot at the picture rate and in frames.
+    {
+        Held<Vesk::IAAFClips> clips;
+        ASSERT_EQ(container_->GetAAFMasterClips(&clips.p), LORN_OK);
+        ASSERT_EQ(clips->Count(), 1u);
+        Held<IAAFFile> file;
+        ASSERT_EQ(clips->GetMetadata(0, &file.p), LORN_OK);
+        Held<IAAFHeader> header;
+        ASSERT_EQ(file->GetHeader(&header.p), AAFRESULT_SUCCESS);
+        Held<IAAFMob> first;
+        aafNumSlots_t count = 0;
+        MobOfKind(header.p, kAAFAllMob, first, &count);
+        EXPECT_EQ(count, 3u);
+        Held<IAAFMasterMob> isMaster;
+        EXPECT_EQ(first->QueryInterface(IID_IAAFMasterMob, isMaster.Out()), AAFRESULT_SUCCESS);
+        wchar_t name[64] = {};
+        EXPECT_EQ(first->GetName(name, sizeof name), AAFRESULT_SUCCESS);
+        EXPECT_EQ(std::wstring(name), L"0001AB");
+        const aafRational_t rate{proxy.aafRateNumerator, proxy.aafRateDenominator};
+        Held<IAAFMob> master, fileMob, physical;
+        MobOfKind(header.p, kAAFMasterMob, master, &count);
+        EXPECT_EQ(count, 1u);
+        MobOfKind(header.p, kAAFFileMob, fileMob, &count);
+        EXPECT_EQ(count, 1u);
+        MobOfKind(header.p, kAAFPhysicalMob, physical, &count);
+        EXPECT_EQ(count, 1u);
+        for (IAAFMob* mob : {master.p, fileMob.p}) {
+            aafNumSlots_t slots = 0;
+            EXPECT_EQ(mob->CountSlots(&slots), AAFRESULT_SUCCESS);
+            EXPECT_EQ(slots, 3u);
+            for (aafUInt32 i = 0; i < 3; ++i) {
+                ExpectSlot(mob, i, i + 1, rate, frames);
+            }
+        }
+        aafNumSlots_t slots = 0;
+        EXPECT_EQ(physical->CountSlots(&slots), AAFRESULT_SUCCESS);
+        EXPECT_EQ(slots, 4u);
+        for (aafUInt32 i = 0; i < 4; ++i) {
+            ExpectSlot(physical.p, i, i, rate, frames);
+        }
+        // The physical mob's timecode: 01:00:00:00 from the file's tag.
+        Held<IAAFMobSlot> slot;
+        ASSERT_EQ(physical->GetSlotAt(0, &slot.p), AAFRESULT_SUCCESS);
+        aafUInt32 physicalNumber = 0;
+        EXPECT_EQ(slot->GetPhysicalNum(&physicalNumber), AAFRESULT_SUCCESS);
+        EXPECT_EQ(physicalNumber, 1u);
+        Held<IAAFSegment> segment;
+        ASSERT_EQ(slot->GetSegment(&segment.p), AAFRESULT_SUCCESS);
+        Held<IAAFSequence> sequence;
+        segment.As(IID_IAAFSequence, sequence);
+        Held<IAAFComponent> component;
+        ASSERT_EQ(sequence->GetComponentAt(0, &component.p), AAFRESULT_SUCCESS);
+        Held<IAAFTimecode> timecode;
+        component.As(IID_IAAFTimecode, timecode);
+        aafTimecode_t value{};
+        EXPECT_EQ(timecode->GetTimecode(&value), AAFRESULT_SUCCESS);
+        EXPECT_EQ(value.startFrame, proxy.startFrame);
+        EXPECT_EQ(value.fps, proxy.fps);
+        // The file mob's multiple descriptor: the picture's first.
+        Held<IAAFSourceMob> source;
+        fileMob.As(IID_IAAFSourceMob, source);
+        Held<IAAFEssenceDescriptor> essence;
+        ASSERT_EQ(source->GetEssenceDescriptor(&essence.p), AAFRESULT_SUCCESS);
+        Held<IAAFMultipleDescriptor> multiple;
+        essence.As(IID_IAAFMultipleDescriptor, multiple);
+        aafUInt32 descriptors = 0;
+        EXPECT_EQ(multiple->CountFileDescriptors(&descriptors), AAFRESULT_SUCCESS);
+        EXPECT_EQ(descriptors, 3u);
+        Held<IAAFFileDescriptor> picture;
+        ASSERT_EQ(multiple->GetFileDescriptorAt(0, &picture.p), AAFRESULT_SUCCESS);
+        Held<IAAFCDCIDescriptor> cdci;
+        picture.As(IID_IAAFCDCIDescriptor, cdci);
+        aafLength_t length = 0;
+        EXPECT_EQ(picture->GetLength(&length), AAFRESULT_SUCCESS);
+        EXPECT_EQ(length, frames);
+        Held<IAAFDigitalImageDescriptor> image;
+        picture.As(IID_IAAFDigitalImageDescriptor, image);
+        aafUInt32 height = 0, width = 0;
+        EXPECT_EQ(image->GetStoredView(&height, &width), AAFRESULT_SUCCESS);
+        EXPECT_EQ(width, static_cast<aafUInt32>(proxy.width));
+        EXPECT_EQ(height, static_cast<aafUInt32>(proxy.height));
+        for (aafUInt32 i = 1; i < 3; ++i) {
+            Held<IAAFFileDescriptor> sound;
+            ASSERT_EQ(multiple->GetFileDescriptorAt(i, &sound.p), AAFRESULT_SUCCESS);
+            Held<IAAFSoundDescriptor> isSound;
+            sound.As(IID_IAAFSoundDescriptor, isSound);
+        }
+        std::string dump;
+        ASSERT_EQ(cravel::DumpFile(file.p, cravel::DumpOptions{}, &dump), AAFRESULT_SUCCESS);
+        EXPECT_NE(dump.find("Video File Format"), std::string::npos) << dump;
+        EXPECT_EQ(file->Close(), AAFRESULT_SUCCESS);
+    }
+
+    // The index: every track's packets as ffprobe lists them.
+    Held<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container_->GetSampleMapping(&mapping.p), LORN_OK);
+    ASSERT_EQ(mapping->GetNumberOfTracks(), 3u);
+    for (uint32_t track = 0; track < 3; ++track) {
+        const std::vector<Packet> packets = Packets(path, static_cast<int>(track));
+        uint64_t samples = 0;
+        ASSERT_EQ(mapping->GetNumberOfSamples(track, &samples), LORN_OK);
+        ASSERT_EQ(samples, packets.size()) << "track " << track;
+        if (track == 0) {
+            EXPECT_EQ(samples, static_cast<uint64_t>(frames));
+        }
+        for (uint64_t i = 0; i < samples; ++i) {
+            uint64_t size = 0, position = 0, properties = 0;
+            ASSERT_EQ(mapping->GetSampleSize(track, i, &size), LORN_OK);
+            ASSERT_EQ(mapping->GetSamplePosition(track, i, &position), LORN_OK);
+            ASSERT_EQ(mapping->GetSampleProperties(track, i, &properties, nullptr), LORN_OK);
+            EXPECT_EQ(size, packets[i].size) << track << "/" << i;
+            EXPECT_EQ(position, packets[i].position) << track << "/" << i;
+            EXPECT_EQ((properties & 0x400) != 0, packets[i].key) << track << "/" << i;
+        }
+        uint64_t size = 0;
+        EXPECT_EQ(mapping->GetSampleSize(track, samples, &size), LORN_E_BOUNDS);
+    }
+    EXPECT_EQ(mapping->GetSampleSize(3, 0, nullptr), LORN_E_INVALIDARG);
+
+    // Pictures: ffmpeg's planar 4:2:0 decode, in order, then at random samples.
+    Held<Vesk::ISampleProvider2> provider;
+    mapping.As(IID_ISampleProvider2, provider);
+    Held<Vesk::IUncompressedImageProvider> images;
+    mapping.As(IID_IUncompressedImageProvider, images);
+    uint16_t alignment = 0;
+    uint64_t pictureBytes = 0;
+    ASSERT_EQ(images->GetWorkingImageBufferRequirements(0, &alignment, &pictureBytes), LORN_OK);
+    EXPECT_EQ(pictureBytes, uint64_t(proxy.width) * proxy.height * 3 / 2);
+    const std::vector<uint8_t> pictures = Decoded(path, "-map 0:v -pix_fmt yuv420p -f rawvideo");
+    ASSERT_EQ(pictures.size(), pictureBytes * static_cast<uint64_t>(frames));
+    auto expectPicture = [&](uint64_t sample) {
+        int32_t result = 0;
+        const std::vector<uint8_t> got = Provide(provider.p, 0, sample, 1, &result);
+        ASSERT_EQ(result, LORN_OK) << sample;
+        ASSERT_TRUE(got.size() == pictureBytes &&
+                    std::memcmp(got.data(), pictures.data() + sample * pictureBytes, pictureBytes) == 0)
+            << "picture " << sample;
+    };
+    ASSERT_EQ(provider->Setup(0), LORN_OK);
+    for (uint64_t sample = 0; sample < static_cast<uint64_t>(frames); ++sample) {
+        expectPicture(sample);
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 12; ++i) {
+        expectPicture(random() % static_cast<uint64_t>(frames));
+    }
+    int32_t result = 0;
+    EXPECT_TRUE(Provide(provider.p, 0, static_cast<uint64_t>(frames), 1, &result).empty());
+    EXPECT_EQ(result, LORN_E_BOUNDS);
+
+    // Sound: each stream as ffmpeg decodes it to 16-bit PCM, packet ranges in order and at random.
+    for (uint32_t track = 1; track < 3; ++track) {
+        const std::vector<uint8_t> pcm =
+            Decoded(path, "-map 0:" + std::to_string(track) + " -f s16le");
+        uint64_t samples = 0;
+        ASSERT_EQ(mapping->GetNumberOfSamples(track, &samples), LORN_OK);
+        std::vector<uint8_t> whole;
+        std::vector<size_t> starts;  // byte where each packet's sound begins
+        for (uint64_t first = 0; first < samples; first += 5) {
+            const uint64_t count = std::min<uint64_t>(5, samples - first);
+            const std::vector<uint8_t> part = Provide(provider.p, track, first, count, &result);
+            ASSERT_EQ(result, LORN_OK);
+            whole.insert(whole.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(whole.size(), pcm.size()) << "track " << track;
+        EXPECT_TRUE(whole == pcm) << "track " << track;
+        // One packet at a random place matches the part of the whole it stands for.
+        for (int i = 0; i < 6; ++i) {
+            const uint64_t sample = random() % samples;
+            size_t before = 0;
+            std::vector<uint8_t> upto;
+            if (sample > 0) {
+                upto = Provide(provider.p, track, 0, sample, &result);
+                ASSERT_EQ(result, LORN_OK);
+                before = upto.size();
+            }
+            const std::vector<uint8_t> one = Provide(provider.p, track, sample, 1, &result);
+            ASSERT_EQ(result, LORN_OK);
+            ASSERT_LE(before + one.size(), pcm.size());
+            EXPECT_TRUE(std::equal(one.begin(), one.end(), pcm.begin() + static_cast<ptrdiff_t>(before)))
+                << "track " << track << " packet " << sample;
+        }
+    }
+    EXPECT_EQ(provider->Cleanup(0), LORN_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, QuickTimeProxyTest, ::testing::ValuesIn(kProxies), PrintName);
+
+// A card proxy carries its clip's material id in its last 76 bytes, the payload of a free box.
+TEST_F(QuickTimeTest, TrailingMaterialIdBoxStillOpens) {
+    const std::string path = Make(kProxies[0]);
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    const uint8_t box[8] = {0, 0, 0, 84, 'f', 'r', 'e', 'e'};
+    bytes.insert(bytes.end(), box, box + 8);
+    for (int i = 0; i < 76; ++i) {
+        bytes.push_back(static_cast<uint8_t>(0x06 + i));
+    }
+    vesk_test::WriteFileBytes(path, bytes);
+    Open(path);
+    EXPECT_EQ(container_->IsContainerSupported(), 1);
+    Held<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container_->GetSampleMapping(&mapping.p), LORN_OK);
+    EXPECT_EQ(mapping->GetNumberOfTracks(), 3u);
+}
+
+TEST_F(QuickTimeTest, FilesThatAreNotProxiesAreRefused) {
+    const std::string proxy = Make(kProxies[1]);
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(proxy);
+
+    // Cut: the movie's tables (written last) are gone.
+    const std::string cut = dir_ + "/CUT.MOV";
+    vesk_test::WriteFileBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3));
+    ExpectRefused(cut);
+
+    // Tables first, then cut inside the media data: the index points past the end.
+    const std::string fast = dir_ + "/FAST.MOV";
+    auto run = vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(proxy) + " -map 0 -c copy -movflags +faststart " +
+                              ShellQuote(fast));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    bytes = vesk_test::ReadFileBytes(fast);
+    vesk_test::WriteFileBytes(fast, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    ExpectRefused(fast);
+
+    std::vector<uint8_t> garbage(40000);
+    std::mt19937 random(3);
+    for (uint8_t& b : garbage) {
+        b = static_cast<uint8_t>(random());
+    }
+    const std::string junk = dir_ + "/JUNK.MOV";
+    vesk_test::WriteFileBytes(junk, garbage);
+    ExpectRefused(junk);
+
+    // An MP4 holding only a data stream: no picture.
+    const std::string empty = dir_ + "/EMPTY.MP4";
+    run = vesk_test::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000 -t 0.2 -c:a aac " + ShellQuote(empty));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectRefused(empty);
+
+    ExpectRefused(dir_ + "/MISSING.MP4");
+}
+
+}  // namespace
