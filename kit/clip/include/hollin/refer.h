@@ -37,8 +37,9 @@ private:
     Mutex mx_mutex;
 };
 
-// Handle template over an item interface I. I declares SetImp(I*, CRefer*) as its first
-// operation after the destructor; a handle is the only thing that accepts a binding.
+// Handle template over an item interface I. An item interface declares SetImp(I*, CRefer*) as
+// its first operation after the destructor (the location interface does not; its handle adds
+// the slot after the interface's); a handle is the only thing that accepts a binding.
 template <class I>
 class CReferer : public I {
 public:
@@ -52,7 +53,7 @@ public:
 
     // The new reference is taken before the old one goes, so re-binding a handle to the object
     // it already holds never destroys that object. A null argument changes nothing.
-    bool SetImp(I* imp, CRefer* refer) override {
+    virtual bool SetImp(I* imp, CRefer* refer) {
         if (!imp || !refer) return false;
         mx_pImp = imp;
         refer->AddRef();
