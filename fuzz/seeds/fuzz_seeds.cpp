@@ -99,20 +99,24 @@ Bytes AvcIntra() {
                 "--input-depth 10 --output-depth 10 --output-csp i422 -o %D/out.264 -");
 }
 
-void DecoderSeeds(const std::string& target) {
+// The large pictures are the slow ones to replay: the 1080-line stream goes to the target with
+// several workers only, the AVC-Intra picture to the other.
+void DecoderSeeds(const std::string& target, bool severalWorkers) {
     const std::string folder = SeedFolder(target);
     uint8_t n = 0;
     for (const Stream& s : kStreams) {
         // Worker count, options, buffer sizes, and a seek forward, back, or a reset.
         const uint8_t action = n % 3 == 0 ? 0x80 : n % 3 == 1 ? 0x01 : 0x7E;
-        Save(folder, s.name, {n, s.flags, static_cast<uint8_t>(n * 37), action}, X264(s));
+        const Bytes prefix = {n, s.flags, static_cast<uint8_t>(n * 37), action};
         ++n;
+        if (std::strcmp(s.name, "hd1080") == 0 && !severalWorkers) continue;
+        Save(folder, s.name, prefix, X264(s));
     }
-    Save(folder, "avc_intra_100", {1, 0x00, 200, 0x01}, AvcIntra());
+    if (!severalWorkers) Save(folder, "avc_intra_100", {1, 0x00, 200, 0x01}, AvcIntra());
 }
 
-TEST(Seeds, avc_decoder) { DecoderSeeds("avc_decoder"); }
-TEST(Seeds, avc_decoder_mt) { DecoderSeeds("avc_decoder_mt"); }
+TEST(Seeds, avc_decoder) { DecoderSeeds("avc_decoder", false); }
+TEST(Seeds, avc_decoder_mt) { DecoderSeeds("avc_decoder_mt", true); }
 
 // ---- Frames ---------------------------------------------------------------------------------
 
