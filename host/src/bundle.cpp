@@ -1,4 +1,5 @@
 #include "host/bundle.h"
+#include "host/host_components.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -111,6 +112,10 @@ int32_t Bundle::Shutdown() {
 }
 
 int32_t Bundle::Register() {
+    // The host's own components a bundle may create, besides those of its framework.
+    if (!RegisterHostComponents()) {
+        return LORN_E_OUTOFMEMORY;
+    }
     if (m_Registered) {
         return LORN_OK;
     }

@@ -71,3 +71,35 @@ TEST(VeskhostVolume, AsksTheVolumeComponentAboutAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A proxy through the host's QuickTime container: the AAF view, the tracks, and every picture as
+// ffmpeg decodes it.
+TEST(VeskhostProxy, PrintsTheViewAndWritesThePictures) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    const std::string proxy = dir + "/0002CD.MP4";
+    auto run = vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i "
+                              "sine=r=48000 -t 1 -map 0 -map 1 -c:v libx264 -g 10 -pix_fmt yuv420p -c:a aac "
+                              "-timecode 10:00:00:00 " + vesk_test::ShellQuote(proxy));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string out = dir + "/pictures.yuv";
+    run = vesk_test::Run(kTool + " proxy " + vesk_test::ShellQuote(proxy) + " " + vesk_test::ShellQuote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* expected : {"MasterMob", "Video File Format", "Track 0: picture, 1 channel(s), 25 samples, 3 key",
+                                 "Track 1: sound, 1 channel(s)", "Wrote 25 pictures"}) {
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    }
+    const std::string reference = dir + "/reference.yuv";
+    run = vesk_test::Run("ffmpeg -v error -y -i " + vesk_test::ShellQuote(proxy) +
+                         " -map 0:v -pix_fmt yuv420p -f rawvideo " + vesk_test::ShellQuote(reference));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(vesk_test::ReadFileBytes(out) == vesk_test::ReadFileBytes(reference));
+
+    const std::string junk = dir + "/JUNK.MOV";
+    vesk_test::WriteFileBytes(junk, std::vector<uint8_t>(5000, 0x5a));
+    EXPECT_EQ(vesk_test::Run(kTool + " proxy " + vesk_test::ShellQuote(junk)).exitCode, 3);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 //                                   support; exit status 0 when one does, 3 when none does
 //   veskhost card BUNDLE FOLDER     prints the card's volume facts, media format answers and clip counts
 //                                   per video quality; exit status 3 when no volume component takes it
+//   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
+//                                   QuickTime container, and writes its pictures to OUT
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "card_command.h"
+#include "proxy_command.h"
 #include "host/bundle.h"
 #include "host/volume.h"
 #include "lorn/lorn_ids.h"
@@ -21,9 +24,12 @@ int Usage() {
     std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
                          "       veskhost volume BUNDLE FOLDER\n"
                          "       veskhost card BUNDLE FOLDER\n"
+                         "       veskhost proxy FILE [OUT]\n"
                          "  info    print the plug-in and component table of BUNDLE (Name.bundle or its image)\n"
                          "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n"
-                         "  card    print the volume facts, media format and clip counts of the card FOLDER\n");
+                         "  card    print the volume facts, media format and clip counts of the card FOLDER\n"
+                         "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
+                         "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
 }
 
@@ -155,6 +161,9 @@ int main(int argc, char** argv) {
         lorn::Host host;
         std::unique_ptr<vesk_host::Bundle> bundle;
         return Open(host, argv[2], &bundle) ? PrintCard(*bundle, argv[3]) : 1;
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {
+        return PrintProxy(argv[2], argc == 4 ? argv[3] : nullptr);
     }
     return Usage();
 }

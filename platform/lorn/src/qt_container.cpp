@@ -464,6 +464,4 @@ int32_t CreateQuickTimeContainer(ILornUnknown*, ILornUnknown* outer, const lornU
     }
 }
 
-bool RegisterQuickTimeContainer() { return RegisterHostComponent(id::CompID_qtMSPGuid, &CreateQuickTimeContainer); }
-
 }  // namespace lorn

@@ -75,7 +75,7 @@ protected:
         VESK_REQUIRE_TOOL("ffmpeg");
         VESK_REQUIRE_TOOL("ffprobe");
         dir_ = vesk_test::ScratchDir();
-        ASSERT_TRUE(lorn::RegisterQuickTimeContainer());
+        ASSERT_TRUE(lorn::RegisterHostComponent(CompID_qtMSPGuid, &lorn::CreateQuickTimeContainer));
     }
     void TearDown() override {
         container_.Reset();

@@ -11,7 +11,4 @@ namespace lorn {
 // mapping also answers ISampleProvider2, IUncompressedImageProvider and IUncompressedAudioProvider.
 int32_t CreateQuickTimeContainer(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
-// Adds the container to every host's factory; false only when memory runs out.
-bool RegisterQuickTimeContainer();
-
 }  // namespace lorn

@@ -1,0 +1,148 @@
+#include "proxy_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "aaf/AAF.h"
+#include "aaf/Cravel.h"
+#include "frame/vesk_interfaces.h"
+#include "host/host_components.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+
+namespace {
+
+using namespace lorn::id;
+
+template <class T>
+struct Held {
+    T* p = nullptr;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (p != nullptr) {
+            p->Release();
+        }
+    }
+    T* operator->() const { return p; }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+};
+
+int Fail(const char* what, int32_t result) {
+    std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
+    return 1;
+}
+
+int PrintView(Vesk::IMediaContainer2* container) {
+    Held<Vesk::IAAFClips> clips;
+    if (const int32_t result = container->GetAAFMasterClips(&clips.p); result < 0) {
+        return Fail("GetAAFMasterClips", result);
+    }
+    Held<IAAFFile> file;
+    if (const int32_t result = clips->GetMetadata(0, &file.p); result < 0) {
+        return Fail("GetMetadata", result);
+    }
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    const HRESULT dumped = cravel::DumpFile(file.p, options, &dump);
+    file->Close();
+    if (dumped < 0) {
+        return Fail("the AAF dump", dumped);
+    }
+    std::fputs(dump.c_str(), stdout);
+    return 0;
+}
+
+int PrintTracks(lorn::Host& host, Vesk::ISampleMapping* mapping, const char* out) {
+    const uint32_t tracks = mapping->GetNumberOfTracks();
+    for (uint32_t track = 0; track < tracks; ++track) {
+        uint64_t samples = 0;
+        uint32_t channels = 0;
+        mapping->GetNumberOfSamples(track, &samples);
+        mapping->GetNumberOfChannels(track, &channels);
+        uint64_t keys = 0;
+        for (uint64_t sample = 0; sample < samples; ++sample) {
+            uint64_t properties = 0;
+            if (mapping->GetSampleProperties(track, sample, &properties, nullptr) == LORN_OK && (properties & 0x400) != 0) {
+                ++keys;
+            }
+        }
+        std::printf("Track %u: %s, %u channel(s), %llu samples, %llu key\n", track, track == 0 ? "picture" : "sound",
+                    channels, static_cast<unsigned long long>(samples), static_cast<unsigned long long>(keys));
+    }
+    if (out == nullptr) {
+        return 0;
+    }
+    Held<Vesk::ISampleProvider2> provider;
+    if (const int32_t result = mapping->QueryInterface(IID_ISampleProvider2, provider.Out()); result < 0) {
+        return Fail("the sample provider", result);
+    }
+    std::FILE* file = std::fopen(out, "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "veskhost: cannot write %s\n", out);
+        return 1;
+    }
+    uint64_t pictures = 0;
+    mapping->GetNumberOfSamples(0, &pictures);
+    int status = 0;
+    for (uint64_t sample = 0; sample < pictures && status == 0; ++sample) {
+        Held<Vesk::IAVBuffer> buffer;
+        Held<ILornBuffer> memory;
+        void* data = nullptr;
+        uint64_t size = 0;
+        int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.Out());
+        if (result == LORN_OK) result = buffer->SetSampleRange(0, sample, 1);
+        if (result == LORN_OK) result = provider->ProvideSampleRange(buffer.p, 0);
+        if (result == LORN_OK) result = buffer->GetMemory(&memory.p);
+        if (result == LORN_OK) result = memory->GetData(&data);
+        if (result == LORN_OK) result = memory->GetDataSize(&size);
+        if (result != LORN_OK) {
+            status = Fail("ProvideSampleRange", result);
+        } else if (std::fwrite(data, 1, size, file) != size) {
+            std::fprintf(stderr, "veskhost: cannot write %s\n", out);
+            status = 1;
+        }
+    }
+    if (std::fclose(file) != 0 && status == 0) {
+        std::fprintf(stderr, "veskhost: cannot write %s\n", out);
+        status = 1;
+    }
+    if (status == 0) {
+        std::printf("Wrote %llu pictures to %s\n", static_cast<unsigned long long>(pictures), out);
+    }
+    return status;
+}
+
+}  // namespace
+
+int PrintProxy(const char* path, const char* out) {
+    if (!vesk_host::RegisterHostComponents()) {
+        return Fail("registering the host components", LORN_E_OUTOFMEMORY);
+    }
+    lorn::Host host;
+    Held<Vesk::IMediaContainer2> container;
+    if (const int32_t result = host.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer2,
+                                                              container.Out());
+        result < 0) {
+        return Fail("creating the QuickTime container", result);
+    }
+    Held<ILornString> text;
+    if (lorn::CreateString(&text.p) != LORN_OK || text->SetText(kLornUTF8, path, -1) != LORN_OK ||
+        container->SetFilePath(text.p) != LORN_OK) {
+        return Fail("SetFilePath", LORN_E_FAIL);
+    }
+    if (container->IsContainerSupported() != 1) {
+        std::fprintf(stderr, "veskhost: %s is not a MOV or MP4 file with a picture stream\n", path);
+        return 3;
+    }
+    if (const int status = PrintView(container.p); status != 0) {
+        return status;
+    }
+    Held<Vesk::ISampleMapping> mapping;
+    if (const int32_t result = container->GetSampleMapping(&mapping.p); result < 0) {
+        return Fail("GetSampleMapping", result);
+    }
+    return PrintTracks(host, mapping.p, out);
+}
