@@ -94,7 +94,7 @@ int32_t KivoMasterClips::InternalQueryInterface(const lornUID& iid, void** out) 
     } else {
         return CLornUnknown::InternalQueryInterface(iid, out);
     }
-    InternalAddRef();
+    AddRef();
     return LORN_OK;
 }
 

@@ -30,7 +30,7 @@ public:
         } else {
             return CLornUnknown::InternalQueryInterface(iid, out);
         }
-        InternalAddRef();
+        AddRef();
         return LORN_OK;
     }
 
