@@ -5,6 +5,7 @@
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
+#include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "host/host_components.h"
 #include "lorn/host.h"
@@ -14,20 +15,6 @@ namespace {
 
 using namespace lorn::id;
 
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p != nullptr) {
-            p->Release();
-        }
-    }
-    T* operator->() const { return p; }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-};
 
 int Fail(const char* what, int32_t result) {
     std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
@@ -35,18 +22,18 @@ int Fail(const char* what, int32_t result) {
 }
 
 int PrintView(Vesk::IMediaContainer2* container) {
-    Held<Vesk::IAAFClips> clips;
-    if (const int32_t result = container->GetAAFMasterClips(&clips.p); result < 0) {
+    LornPtr<Vesk::IAAFClips> clips;
+    if (const int32_t result = container->GetAAFMasterClips(&clips); result < 0) {
         return Fail("GetAAFMasterClips", result);
     }
-    Held<IAAFFile> file;
-    if (const int32_t result = clips->GetMetadata(0, &file.p); result < 0) {
+    LornPtr<IAAFFile> file;
+    if (const int32_t result = clips->GetMetadata(0, &file); result < 0) {
         return Fail("GetMetadata", result);
     }
     std::string dump;
     cravel::DumpOptions options;
     options.timestamps = false;
-    const HRESULT dumped = cravel::DumpFile(file.p, options, &dump);
+    const HRESULT dumped = cravel::DumpFile(file.get(), options, &dump);
     file->Close();
     if (dumped < 0) {
         return Fail("the AAF dump", dumped);
@@ -75,8 +62,8 @@ int PrintTracks(lorn::Host& host, Vesk::ISampleMapping* mapping, const char* out
     if (out == nullptr) {
         return 0;
     }
-    Held<Vesk::ISampleProvider2> provider;
-    if (const int32_t result = mapping->QueryInterface(IID_ISampleProvider2, provider.Out()); result < 0) {
+    LornPtr<Vesk::ISampleProvider2> provider;
+    if (const int32_t result = mapping->QueryInterface(IID_ISampleProvider2, provider.OutArg()); result < 0) {
         return Fail("the sample provider", result);
     }
     std::FILE* file = std::fopen(out, "wb");
@@ -88,14 +75,14 @@ int PrintTracks(lorn::Host& host, Vesk::ISampleMapping* mapping, const char* out
     mapping->GetNumberOfSamples(0, &pictures);
     int status = 0;
     for (uint64_t sample = 0; sample < pictures && status == 0; ++sample) {
-        Held<Vesk::IAVBuffer> buffer;
-        Held<ILornBuffer> memory;
+        LornPtr<Vesk::IAVBuffer> buffer;
+        LornPtr<ILornBuffer> memory;
         void* data = nullptr;
         uint64_t size = 0;
-        int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.Out());
+        int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg());
         if (result == LORN_OK) result = buffer->SetSampleRange(0, sample, 1);
-        if (result == LORN_OK) result = provider->ProvideSampleRange(buffer.p, 0);
-        if (result == LORN_OK) result = buffer->GetMemory(&memory.p);
+        if (result == LORN_OK) result = provider->ProvideSampleRange(buffer.get(), 0);
+        if (result == LORN_OK) result = buffer->GetMemory(&memory);
         if (result == LORN_OK) result = memory->GetData(&data);
         if (result == LORN_OK) result = memory->GetDataSize(&size);
         if (result != LORN_OK) {
@@ -122,27 +109,27 @@ int PrintProxy(const char* path, const char* out) {
         return Fail("registering the host components", LORN_E_OUTOFMEMORY);
     }
     lorn::Host host;
-    Held<Vesk::IMediaContainer2> container;
+    LornPtr<Vesk::IMediaContainer2> container;
     if (const int32_t result = host.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer2,
-                                                              container.Out());
+                                                              container.OutArg());
         result < 0) {
         return Fail("creating the QuickTime container", result);
     }
-    Held<ILornString> text;
-    if (lorn::CreateString(&text.p) != LORN_OK || text->SetText(kLornUTF8, path, -1) != LORN_OK ||
-        container->SetFilePath(text.p) != LORN_OK) {
+    LornPtr<ILornString> text;
+    if (lorn::CreateString(&text) != LORN_OK || text->SetText(kLornUTF8, path, -1) != LORN_OK ||
+        container->SetFilePath(text.get()) != LORN_OK) {
         return Fail("SetFilePath", LORN_E_FAIL);
     }
     if (container->IsContainerSupported() != 1) {
         std::fprintf(stderr, "veskhost: %s is not a MOV or MP4 file with a picture stream\n", path);
         return 3;
     }
-    if (const int status = PrintView(container.p); status != 0) {
+    if (const int status = PrintView(container.get()); status != 0) {
         return status;
     }
-    Held<Vesk::ISampleMapping> mapping;
-    if (const int32_t result = container->GetSampleMapping(&mapping.p); result < 0) {
+    LornPtr<Vesk::ISampleMapping> mapping;
+    if (const int32_t result = container->GetSampleMapping(&mapping); result < 0) {
         return Fail("GetSampleMapping", result);
     }
-    return PrintTracks(host, mapping.p, out);
+    return PrintTracks(host, mapping.get(), out);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "components.h"
+#include "file_container.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/lorn_ids.h"
 #include "mxf_essence.h"
@@ -180,71 +181,35 @@ private:
     Vesk::IStorageCallback* m_Storage = nullptr;
 };
 
-class GenericMXFContainer final : public RefCounted<Vesk::IMediaContainer> {
+class GenericMXFContainer final : public FileContainer<Vesk::IMediaContainer, Essence> {
 public:
     int32_t QueryInterface(const lornUID& iid, void** out) override {
         return Answer(iid, out, id::IID_IMediaContainer);
     }
 
-    int32_t IsContainerSupported() override { return Map() == LORN_OK ? 1 : 0; }
+    int32_t IsContainerSupported() override { return Load() == LORN_OK ? 1 : 0; }
     // This container hands out samples only; clips come from the plug-ins.
     int32_t IsAAFSupported() override { return 0; }
     int32_t GetMasterClips(ILornString*, Vesk::IClips**) override { return LORN_E_NOTIMPL; }
     int32_t GetAAFMasterClips(Vesk::IAAFClips**) override { return LORN_E_NOTIMPL; }
-    // One container serves one file.
-    int32_t SetFilePath(ILornString* path) override {
-        if (path == nullptr) {
-            return LORN_E_POINTER;
-        }
-        if (!m_Path.empty()) {
-            return LORN_E_FAIL;
-        }
-        m_Path = UTF8Of(path);
-        return m_Path.empty() ? LORN_E_INVALIDARG : LORN_OK;
-    }
     int32_t GetSampleMapping(Vesk::ISampleMapping** out) override {
         if (out == nullptr) {
             return LORN_E_INVALIDARG;
         }
         *out = nullptr;
-        if (const int32_t result = Map(); result != LORN_OK) {
+        if (const int32_t result = Load(); result != LORN_OK) {
             return result;
         }
-        auto* mapping = new (std::nothrow) SampleMapping(m_Essence);
+        auto* mapping = new (std::nothrow) SampleMapping(m_Content);
         if (mapping == nullptr) {
             return LORN_E_OUTOFMEMORY;
         }
         *out = mapping;
         return LORN_OK;
     }
-    // Stored as given; the container never calls it.
-    int32_t SetAttributeCallback(Vesk::IAttributeCallback* callback) override {
-        m_Callback = callback;
-        return LORN_OK;
-    }
 
 private:
-    // Maps the file's essence once; later calls answer the first outcome.
-    int32_t Map() {
-        if (m_Path.empty()) {
-            return LORN_E_UNEXPECTED;
-        }
-        if (!m_Mapped) {
-            m_Mapped = true;
-            auto essence = std::make_shared<Essence>();
-            m_MapResult = mxf::ReadEssence(m_Path, essence.get());
-            if (m_MapResult == LORN_OK) {
-                m_Essence = std::move(essence);
-            }
-        }
-        return m_MapResult;
-    }
-
-    std::string m_Path;
-    bool m_Mapped = false;
-    int32_t m_MapResult = LORN_E_UNEXPECTED;
-    std::shared_ptr<const Essence> m_Essence;
-    Vesk::IAttributeCallback* m_Callback = nullptr;
+    int32_t Read(const std::string& path, Essence* out) override { return mxf::ReadEssence(path, out); }
 };
 
 }  // namespace

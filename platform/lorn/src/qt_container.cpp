@@ -7,6 +7,7 @@
 
 #include "aaf/AAF.h"
 #include "components.h"
+#include "file_container.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/quicktime.h"
@@ -357,13 +358,13 @@ private:
     Vesk::IStorageCallback* m_Storage = nullptr;
 };
 
-class QuickTimeContainer final : public RefCounted<Vesk::IMediaContainer2> {
+class QuickTimeContainer final : public FileContainer<Vesk::IMediaContainer2, Facts> {
 public:
     int32_t QueryInterface(const lornUID& iid, void** out) override {
         return Answer(iid, out, id::IID_IMediaContainer, id::IID_IMediaContainer2);
     }
 
-    int32_t IsContainerSupported() override { return Open() == LORN_OK ? 1 : 0; }
+    int32_t IsContainerSupported() override { return Load() == LORN_OK ? 1 : 0; }
     int32_t IsAAFSupported() override { return 1; }
     int32_t GetMasterClips(ILornString*, Vesk::IClips**) override { return LORN_E_NOTIMPL; }
     // A new transient file each call; the caller owns what it takes from the clips.
@@ -372,11 +373,11 @@ public:
             return LORN_E_POINTER;
         }
         *out = nullptr;
-        if (const int32_t result = Open(); result != LORN_OK) {
+        if (const int32_t result = Load(); result != LORN_OK) {
             return result;
         }
         IAAFFile* file = nullptr;
-        if (const int32_t result = qt::BuildMasterClip(*m_Facts, &file); result < 0) {
+        if (const int32_t result = qt::BuildMasterClip(*m_Content, &file); result < 0) {
             return result;
         }
         auto* clips = new (std::nothrow) Clips(file);
@@ -388,63 +389,28 @@ public:
         *out = clips;
         return LORN_OK;
     }
-    // One container serves one file.
-    int32_t SetFilePath(ILornString* path) override {
-        if (path == nullptr) {
-            return LORN_E_POINTER;
-        }
-        if (!m_Path.empty()) {
-            return LORN_E_FAIL;
-        }
-        m_Path = UTF8Of(path);
-        return m_Path.empty() ? LORN_E_INVALIDARG : LORN_OK;
-    }
     int32_t GetSampleMapping(Vesk::ISampleMapping** out) override {
         if (out == nullptr) {
             return LORN_E_INVALIDARG;
         }
         *out = nullptr;
-        if (const int32_t result = Open(); result != LORN_OK) {
+        if (const int32_t result = Load(); result != LORN_OK) {
             return result;
         }
-        auto* mapping = new (std::nothrow) Mapping(m_Facts);
-        if (mapping == nullptr) {
+        try {
+            *out = new Mapping(m_Content);
+        } catch (const std::bad_alloc&) {
             return LORN_E_OUTOFMEMORY;
         }
-        *out = mapping;
-        return LORN_OK;
-    }
-    // Stored as given; the container never calls it.
-    int32_t SetAttributeCallback(Vesk::IAttributeCallback* callback) override {
-        m_Callback = callback;
         return LORN_OK;
     }
     int32_t GetCapabilities(uint32_t*) override { return LORN_E_NOTIMPL; }
 
 private:
-    // Reads the file once; later calls answer the first outcome.
-    int32_t Open() {
-        if (m_Path.empty()) {
-            return LORN_E_UNEXPECTED;
-        }
-        if (!m_Opened) {
-            m_Opened = true;
-            auto facts = std::make_shared<Facts>();
-            m_OpenResult = qt::ReadFacts(m_Path, facts.get());
-            if (m_OpenResult == LORN_OK) {
-                m_Facts = std::move(facts);
-            } else {
-                m_OpenResult = LORN_E_UNEXPECTED;
-            }
-        }
-        return m_OpenResult;
+    // A file libavformat cannot serve is one the container does not support.
+    int32_t Read(const std::string& path, Facts* out) override {
+        return qt::ReadFacts(path, out) == LORN_OK ? LORN_OK : LORN_E_UNEXPECTED;
     }
-
-    std::string m_Path;
-    bool m_Opened = false;
-    int32_t m_OpenResult = LORN_E_UNEXPECTED;
-    std::shared_ptr<const Facts> m_Facts;
-    Vesk::IAttributeCallback* m_Callback = nullptr;
 };
 
 }  // namespace

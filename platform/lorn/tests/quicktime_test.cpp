@@ -8,6 +8,7 @@
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
+#include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
@@ -19,26 +20,11 @@ namespace {
 using namespace lorn::id;
 using vesk_test::ShellQuote;
 
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { Reset(); }
-    void Reset() {
-        if (p != nullptr) {
-            p->Release();
-            p = nullptr;
-        }
-    }
-    T* operator->() const { return p; }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    template <class U>
-    void As(const lornUID& iid, Held<U>& out) const {
-        ASSERT_EQ(p->QueryInterface(iid, out.Out()), LORN_OK);
-    }
-};
+// `out` := `from` as another of its interfaces.
+template <class T, class U>
+void As(const LornPtr<T>& from, const lornUID& iid, LornPtr<U>& out) {
+    ASSERT_EQ(from->QueryInterface(iid, out.OutArg()), LORN_OK);
+}
 
 struct Packet {
     uint64_t size = 0;
@@ -96,13 +82,13 @@ protected:
 
     // A container made through the host's factory for `path`.
     void Open(const std::string& path) {
-        ASSERT_EQ(host_.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer2, container_.Out()),
+        ASSERT_EQ(host_.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer2, container_.OutArg()),
                   LORN_OK);
-        Held<ILornString> text;
-        ASSERT_EQ(lorn::CreateString(&text.p), LORN_OK);
+        LornPtr<ILornString> text;
+        ASSERT_EQ(lorn::CreateString(&text), LORN_OK);
         ASSERT_EQ(text->SetText(kLornUTF8, path.c_str(), -1), LORN_OK);
-        ASSERT_EQ(container_->SetFilePath(text.p), LORN_OK);
-        EXPECT_EQ(container_->SetFilePath(text.p), LORN_E_FAIL);
+        ASSERT_EQ(container_->SetFilePath(text.get()), LORN_OK);
+        EXPECT_EQ(container_->SetFilePath(text.get()), LORN_E_FAIL);
     }
 
     std::vector<Packet> Packets(const std::string& path, int stream) {
@@ -140,12 +126,12 @@ protected:
     // What ProvideSampleRange puts into a host buffer for the range.
     std::vector<uint8_t> Provide(Vesk::ISampleProvider2* provider, uint32_t track, uint64_t first, uint64_t count,
                                  int32_t* result) {
-        Held<Vesk::IAVBuffer> buffer;
-        EXPECT_EQ(host_.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.Out()), LORN_OK);
+        LornPtr<Vesk::IAVBuffer> buffer;
+        EXPECT_EQ(host_.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()), LORN_OK);
         EXPECT_EQ(buffer->SetSampleRange(track, first, count), LORN_OK);
-        *result = provider->ProvideSampleRange(buffer.p, track);
-        Held<ILornBuffer> memory;
-        EXPECT_EQ(buffer->GetMemory(&memory.p), LORN_OK);
+        *result = provider->ProvideSampleRange(buffer.get(), track);
+        LornPtr<ILornBuffer> memory;
+        EXPECT_EQ(buffer->GetMemory(&memory), LORN_OK);
         uint32_t state = 0;
         uint64_t size = 0;
         EXPECT_EQ(memory->GetState(&state, nullptr, &size, nullptr), LORN_OK);
@@ -161,48 +147,48 @@ protected:
     void ExpectRefused(const std::string& path) {
         Open(path);
         EXPECT_EQ(container_->IsContainerSupported(), 0);
-        Held<Vesk::ISampleMapping> mapping;
-        EXPECT_EQ(container_->GetSampleMapping(&mapping.p), LORN_E_UNEXPECTED);
-        EXPECT_EQ(mapping.p, nullptr);
-        Held<Vesk::IAAFClips> clips;
-        EXPECT_EQ(container_->GetAAFMasterClips(&clips.p), LORN_E_UNEXPECTED);
+        LornPtr<Vesk::ISampleMapping> mapping;
+        EXPECT_EQ(container_->GetSampleMapping(&mapping), LORN_E_UNEXPECTED);
+        EXPECT_EQ(mapping.get(), nullptr);
+        LornPtr<Vesk::IAAFClips> clips;
+        EXPECT_EQ(container_->GetAAFMasterClips(&clips), LORN_E_UNEXPECTED);
         container_.Reset();
     }
 
     lorn::Host host_;
     std::string dir_;
-    Held<Vesk::IMediaContainer2> container_;
+    LornPtr<Vesk::IMediaContainer2> container_;
 };
 
 class QuickTimeProxyTest : public QuickTimeTest, public ::testing::WithParamInterface<Proxy> {};
 
 // Reads one mob of the view by kind.
-void MobOfKind(IAAFHeader* header, aafMobKind_t kind, Held<IAAFMob>& out, aafNumSlots_t* count) {
+void MobOfKind(IAAFHeader* header, aafMobKind_t kind, LornPtr<IAAFMob>& out, aafNumSlots_t* count) {
     ASSERT_EQ(header->CountMobs(kind, count), AAFRESULT_SUCCESS);
     aafSearchCrit_t criterion{};
     criterion.searchTag = kAAFByMobKind;
     criterion.tags.mobKind = kind;
-    Held<IEnumAAFMobs> mobs;
-    ASSERT_EQ(header->GetMobs(&criterion, &mobs.p), AAFRESULT_SUCCESS);
-    ASSERT_EQ(mobs->NextOne(&out.p), AAFRESULT_SUCCESS);
+    LornPtr<IEnumAAFMobs> mobs;
+    ASSERT_EQ(header->GetMobs(&criterion, &mobs), AAFRESULT_SUCCESS);
+    ASSERT_EQ(mobs->NextOne(&out), AAFRESULT_SUCCESS);
 }
 
 void ExpectSlot(IAAFMob* mob, aafUInt32 index, aafSlotID_t id, aafRational_t rate, aafLength_t length) {
-    Held<IAAFMobSlot> slot;
-    ASSERT_EQ(mob->GetSlotAt(index, &slot.p), AAFRESULT_SUCCESS);
+    LornPtr<IAAFMobSlot> slot;
+    ASSERT_EQ(mob->GetSlotAt(index, &slot), AAFRESULT_SUCCESS);
     aafSlotID_t slotId = 0;
     EXPECT_EQ(slot->GetSlotID(&slotId), AAFRESULT_SUCCESS);
     EXPECT_EQ(slotId, id);
-    Held<IAAFTimelineMobSlot> timeline;
-    slot.As(IID_IAAFTimelineMobSlot, timeline);
+    LornPtr<IAAFTimelineMobSlot> timeline;
+    As(slot, IID_IAAFTimelineMobSlot, timeline);
     aafRational_t editRate{};
     EXPECT_EQ(timeline->GetEditRate(&editRate), AAFRESULT_SUCCESS);
     EXPECT_EQ(editRate.numerator, rate.numerator);
     EXPECT_EQ(editRate.denominator, rate.denominator);
-    Held<IAAFSegment> segment;
-    ASSERT_EQ(slot->GetSegment(&segment.p), AAFRESULT_SUCCESS);
-    Held<IAAFComponent> component;
-    segment.As(IID_IAAFComponent, component);
+    LornPtr<IAAFSegment> segment;
+    ASSERT_EQ(slot->GetSegment(&segment), AAFRESULT_SUCCESS);
+    LornPtr<IAAFComponent> component;
+    As(segment, IID_IAAFComponent, component);
     aafLength_t segmentLength = 0;
     EXPECT_EQ(component->GetLength(&segmentLength), AAFRESULT_SUCCESS);
     EXPECT_EQ(segmentLength, length);
@@ -218,31 +204,31 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
 
     // The AAF view: master, file and physical mob, each slot at the picture rate and in frames.
     {
-        Held<Vesk::IAAFClips> clips;
-        ASSERT_EQ(container_->GetAAFMasterClips(&clips.p), LORN_OK);
+        LornPtr<Vesk::IAAFClips> clips;
+        ASSERT_EQ(container_->GetAAFMasterClips(&clips), LORN_OK);
         ASSERT_EQ(clips->Count(), 1u);
-        Held<IAAFFile> file;
-        ASSERT_EQ(clips->GetMetadata(0, &file.p), LORN_OK);
-        Held<IAAFHeader> header;
-        ASSERT_EQ(file->GetHeader(&header.p), AAFRESULT_SUCCESS);
-        Held<IAAFMob> first;
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+        LornPtr<IAAFHeader> header;
+        ASSERT_EQ(file->GetHeader(&header), AAFRESULT_SUCCESS);
+        LornPtr<IAAFMob> first;
         aafNumSlots_t count = 0;
-        MobOfKind(header.p, kAAFAllMob, first, &count);
+        MobOfKind(header.get(), kAAFAllMob, first, &count);
         EXPECT_EQ(count, 3u);
-        Held<IAAFMasterMob> isMaster;
-        EXPECT_EQ(first->QueryInterface(IID_IAAFMasterMob, isMaster.Out()), AAFRESULT_SUCCESS);
+        LornPtr<IAAFMasterMob> isMaster;
+        EXPECT_EQ(first->QueryInterface(IID_IAAFMasterMob, isMaster.OutArg()), AAFRESULT_SUCCESS);
         wchar_t name[64] = {};
         EXPECT_EQ(first->GetName(name, sizeof name), AAFRESULT_SUCCESS);
         EXPECT_EQ(std::wstring(name), L"0001AB");
         const aafRational_t rate{proxy.aafRateNumerator, proxy.aafRateDenominator};
-        Held<IAAFMob> master, fileMob, physical;
-        MobOfKind(header.p, kAAFMasterMob, master, &count);
+        LornPtr<IAAFMob> master, fileMob, physical;
+        MobOfKind(header.get(), kAAFMasterMob, master, &count);
         EXPECT_EQ(count, 1u);
-        MobOfKind(header.p, kAAFFileMob, fileMob, &count);
+        MobOfKind(header.get(), kAAFFileMob, fileMob, &count);
         EXPECT_EQ(count, 1u);
-        MobOfKind(header.p, kAAFPhysicalMob, physical, &count);
+        MobOfKind(header.get(), kAAFPhysicalMob, physical, &count);
         EXPECT_EQ(count, 1u);
-        for (IAAFMob* mob : {master.p, fileMob.p}) {
+        for (IAAFMob* mob : {master.get(), fileMob.get()}) {
             aafNumSlots_t slots = 0;
             EXPECT_EQ(mob->CountSlots(&slots), AAFRESULT_SUCCESS);
             EXPECT_EQ(slots, 3u);
@@ -254,64 +240,64 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
         EXPECT_EQ(physical->CountSlots(&slots), AAFRESULT_SUCCESS);
         EXPECT_EQ(slots, 4u);
         for (aafUInt32 i = 0; i < 4; ++i) {
-            ExpectSlot(physical.p, i, i, rate, frames);
+            ExpectSlot(physical.get(), i, i, rate, frames);
         }
         // The physical mob's timecode: 01:00:00:00 from the file's tag.
-        Held<IAAFMobSlot> slot;
-        ASSERT_EQ(physical->GetSlotAt(0, &slot.p), AAFRESULT_SUCCESS);
+        LornPtr<IAAFMobSlot> slot;
+        ASSERT_EQ(physical->GetSlotAt(0, &slot), AAFRESULT_SUCCESS);
         aafUInt32 physicalNumber = 0;
         EXPECT_EQ(slot->GetPhysicalNum(&physicalNumber), AAFRESULT_SUCCESS);
         EXPECT_EQ(physicalNumber, 1u);
-        Held<IAAFSegment> segment;
-        ASSERT_EQ(slot->GetSegment(&segment.p), AAFRESULT_SUCCESS);
-        Held<IAAFSequence> sequence;
-        segment.As(IID_IAAFSequence, sequence);
-        Held<IAAFComponent> component;
-        ASSERT_EQ(sequence->GetComponentAt(0, &component.p), AAFRESULT_SUCCESS);
-        Held<IAAFTimecode> timecode;
-        component.As(IID_IAAFTimecode, timecode);
+        LornPtr<IAAFSegment> segment;
+        ASSERT_EQ(slot->GetSegment(&segment), AAFRESULT_SUCCESS);
+        LornPtr<IAAFSequence> sequence;
+        As(segment, IID_IAAFSequence, sequence);
+        LornPtr<IAAFComponent> component;
+        ASSERT_EQ(sequence->GetComponentAt(0, &component), AAFRESULT_SUCCESS);
+        LornPtr<IAAFTimecode> timecode;
+        As(component, IID_IAAFTimecode, timecode);
         aafTimecode_t value{};
         EXPECT_EQ(timecode->GetTimecode(&value), AAFRESULT_SUCCESS);
         EXPECT_EQ(value.startFrame, proxy.startFrame);
         EXPECT_EQ(value.fps, proxy.fps);
         // The file mob's multiple descriptor: the picture's first.
-        Held<IAAFSourceMob> source;
-        fileMob.As(IID_IAAFSourceMob, source);
-        Held<IAAFEssenceDescriptor> essence;
-        ASSERT_EQ(source->GetEssenceDescriptor(&essence.p), AAFRESULT_SUCCESS);
-        Held<IAAFMultipleDescriptor> multiple;
-        essence.As(IID_IAAFMultipleDescriptor, multiple);
+        LornPtr<IAAFSourceMob> source;
+        As(fileMob, IID_IAAFSourceMob, source);
+        LornPtr<IAAFEssenceDescriptor> essence;
+        ASSERT_EQ(source->GetEssenceDescriptor(&essence), AAFRESULT_SUCCESS);
+        LornPtr<IAAFMultipleDescriptor> multiple;
+        As(essence, IID_IAAFMultipleDescriptor, multiple);
         aafUInt32 descriptors = 0;
         EXPECT_EQ(multiple->CountFileDescriptors(&descriptors), AAFRESULT_SUCCESS);
         EXPECT_EQ(descriptors, 3u);
-        Held<IAAFFileDescriptor> picture;
-        ASSERT_EQ(multiple->GetFileDescriptorAt(0, &picture.p), AAFRESULT_SUCCESS);
-        Held<IAAFCDCIDescriptor> cdci;
-        picture.As(IID_IAAFCDCIDescriptor, cdci);
+        LornPtr<IAAFFileDescriptor> picture;
+        ASSERT_EQ(multiple->GetFileDescriptorAt(0, &picture), AAFRESULT_SUCCESS);
+        LornPtr<IAAFCDCIDescriptor> cdci;
+        As(picture, IID_IAAFCDCIDescriptor, cdci);
         aafLength_t length = 0;
         EXPECT_EQ(picture->GetLength(&length), AAFRESULT_SUCCESS);
         EXPECT_EQ(length, frames);
-        Held<IAAFDigitalImageDescriptor> image;
-        picture.As(IID_IAAFDigitalImageDescriptor, image);
+        LornPtr<IAAFDigitalImageDescriptor> image;
+        As(picture, IID_IAAFDigitalImageDescriptor, image);
         aafUInt32 height = 0, width = 0;
         EXPECT_EQ(image->GetStoredView(&height, &width), AAFRESULT_SUCCESS);
         EXPECT_EQ(width, static_cast<aafUInt32>(proxy.width));
         EXPECT_EQ(height, static_cast<aafUInt32>(proxy.height));
         for (aafUInt32 i = 1; i < 3; ++i) {
-            Held<IAAFFileDescriptor> sound;
-            ASSERT_EQ(multiple->GetFileDescriptorAt(i, &sound.p), AAFRESULT_SUCCESS);
-            Held<IAAFSoundDescriptor> isSound;
-            sound.As(IID_IAAFSoundDescriptor, isSound);
+            LornPtr<IAAFFileDescriptor> sound;
+            ASSERT_EQ(multiple->GetFileDescriptorAt(i, &sound), AAFRESULT_SUCCESS);
+            LornPtr<IAAFSoundDescriptor> isSound;
+            As(sound, IID_IAAFSoundDescriptor, isSound);
         }
         std::string dump;
-        ASSERT_EQ(cravel::DumpFile(file.p, cravel::DumpOptions{}, &dump), AAFRESULT_SUCCESS);
+        ASSERT_EQ(cravel::DumpFile(file.get(), cravel::DumpOptions{}, &dump), AAFRESULT_SUCCESS);
         EXPECT_NE(dump.find("Video File Format"), std::string::npos) << dump;
         EXPECT_EQ(file->Close(), AAFRESULT_SUCCESS);
     }
 
     // The index: every track's packets as ffprobe lists them.
-    Held<Vesk::ISampleMapping> mapping;
-    ASSERT_EQ(container_->GetSampleMapping(&mapping.p), LORN_OK);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container_->GetSampleMapping(&mapping), LORN_OK);
     ASSERT_EQ(mapping->GetNumberOfTracks(), 3u);
     for (uint32_t track = 0; track < 3; ++track) {
         const std::vector<Packet> packets = Packets(path, static_cast<int>(track));
@@ -336,10 +322,10 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
     EXPECT_EQ(mapping->GetSampleSize(3, 0, nullptr), LORN_E_INVALIDARG);
 
     // Pictures: ffmpeg's planar 4:2:0 decode, in order, then at random samples.
-    Held<Vesk::ISampleProvider2> provider;
-    mapping.As(IID_ISampleProvider2, provider);
-    Held<Vesk::IUncompressedImageProvider> images;
-    mapping.As(IID_IUncompressedImageProvider, images);
+    LornPtr<Vesk::ISampleProvider2> provider;
+    As(mapping, IID_ISampleProvider2, provider);
+    LornPtr<Vesk::IUncompressedImageProvider> images;
+    As(mapping, IID_IUncompressedImageProvider, images);
     uint16_t alignment = 0;
     uint64_t pictureBytes = 0;
     ASSERT_EQ(images->GetWorkingImageBufferRequirements(0, &alignment, &pictureBytes), LORN_OK);
@@ -348,7 +334,7 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
     ASSERT_EQ(pictures.size(), pictureBytes * static_cast<uint64_t>(frames));
     auto expectPicture = [&](uint64_t sample) {
         int32_t result = 0;
-        const std::vector<uint8_t> got = Provide(provider.p, 0, sample, 1, &result);
+        const std::vector<uint8_t> got = Provide(provider.get(), 0, sample, 1, &result);
         ASSERT_EQ(result, LORN_OK) << sample;
         ASSERT_TRUE(got.size() == pictureBytes &&
                     std::memcmp(got.data(), pictures.data() + sample * pictureBytes, pictureBytes) == 0)
@@ -363,7 +349,7 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
         expectPicture(random() % static_cast<uint64_t>(frames));
     }
     int32_t result = 0;
-    EXPECT_TRUE(Provide(provider.p, 0, static_cast<uint64_t>(frames), 1, &result).empty());
+    EXPECT_TRUE(Provide(provider.get(), 0, static_cast<uint64_t>(frames), 1, &result).empty());
     EXPECT_EQ(result, LORN_E_BOUNDS);
 
     // Sound: each stream as ffmpeg decodes it to 16-bit PCM, packet ranges in order and at random.
@@ -376,7 +362,7 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
         std::vector<size_t> starts;  // byte where each packet's sound begins
         for (uint64_t first = 0; first < samples; first += 5) {
             const uint64_t count = std::min<uint64_t>(5, samples - first);
-            const std::vector<uint8_t> part = Provide(provider.p, track, first, count, &result);
+            const std::vector<uint8_t> part = Provide(provider.get(), track, first, count, &result);
             ASSERT_EQ(result, LORN_OK);
             whole.insert(whole.end(), part.begin(), part.end());
         }
@@ -388,11 +374,11 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
             size_t before = 0;
             std::vector<uint8_t> upto;
             if (sample > 0) {
-                upto = Provide(provider.p, track, 0, sample, &result);
+                upto = Provide(provider.get(), track, 0, sample, &result);
                 ASSERT_EQ(result, LORN_OK);
                 before = upto.size();
             }
-            const std::vector<uint8_t> one = Provide(provider.p, track, sample, 1, &result);
+            const std::vector<uint8_t> one = Provide(provider.get(), track, sample, 1, &result);
             ASSERT_EQ(result, LORN_OK);
             ASSERT_LE(before + one.size(), pcm.size());
             EXPECT_TRUE(std::equal(one.begin(), one.end(), pcm.begin() + static_cast<ptrdiff_t>(before)))
@@ -416,8 +402,8 @@ TEST_F(QuickTimeTest, TrailingMaterialIdBoxStillOpens) {
     vesk_test::WriteFileBytes(path, bytes);
     Open(path);
     EXPECT_EQ(container_->IsContainerSupported(), 1);
-    Held<Vesk::ISampleMapping> mapping;
-    ASSERT_EQ(container_->GetSampleMapping(&mapping.p), LORN_OK);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container_->GetSampleMapping(&mapping), LORN_OK);
     EXPECT_EQ(mapping->GetNumberOfTracks(), 3u);
 }
 
