@@ -518,6 +518,7 @@ long CLocationImp::CreateClip(const unsigned char* umid, ILocation& second, std:
     const unsigned long maxAll = mx_pFileMapper->GetMaxClipNumber(false);
     std::string newName;
     mx_pFileMapper->GetNewClipName(creation, umid, newName);
+    const std::string firstName = newName;
     unsigned long number = creation;
     for (;;) {
         const long answer = second.CreateNamedClip(newName);
@@ -532,6 +533,9 @@ long CLocationImp::CreateClip(const unsigned char* umid, ILocation& second, std:
         number = number + 1 > maxAll ? 1 : number + 1;
         GetUnusedNumber(number, number);
         if (number == creation) {
+            // Back at the first number: the clip keeps the name made for it, so its name and
+            // its counted number agree.
+            newName = firstName;
             HOLLIN_LOG_ERROR("Fail to create clip in submedia.");
             status = CLIP_ERR_SUB_MEDIA;
             break;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -45,7 +46,7 @@ inline std::string UmidText() {
 
 // Writes `size` bytes ('x') at `path`, making its folders.
 inline void MakeFile(const std::string& path, std::size_t size = 0) {
-    vesk_test::Run("mkdir -p " + vesk_test::ShellQuote(path.substr(0, path.rfind('/'))));
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
