@@ -110,24 +110,38 @@ void KivoMasterClips::QueryMCs() {
     const bool hasProxyFolder = proxyVolume.ChangeDir(ContentsFolder(separator, CONTENT_PROXY)) == 0;
     const bool hasOneFileFolder = oneFileVolume.ChangeDir(ContentsFolder(separator, CONTENT_AVCLIP)) == 0;
 
+    // Base names of the listed entries, taken once each: every clip XML is compared with all of them.
+    std::vector<VeskString> listedBases;
+    for (const VeskString& listed : m_Clips) {
+        VeskString base;
+        VeskString folder;
+        ParseFileName(listed, base, folder);
+        listedBases.push_back(base);
+    }
+    const auto list = [&](const VeskString& path, const VeskString& base) {
+        m_Clips.push_back(path);
+        listedBases.push_back(base);
+    };
     if (hasOneFileFolder) {
-        Enumerate(oneFileVolume, "*.MXF", [&](const VeskString& path) { m_Clips.push_back(path); });
+        Enumerate(oneFileVolume, "*.MXF", [&](const VeskString& path) {
+            VeskString base;
+            VeskString folder;
+            ParseFileName(path, base, folder);
+            list(path, base);
+        });
     }
     // A clip XML whose base name an entry already has is that entry's: the one-file clip carries
     // its XML inside.
     Enumerate(clipVolume, "*.xml", [&](const VeskString& path) {
-        VeskString baseName;
+        VeskString base;
         VeskString folder;
-        ParseFileName(path, baseName, folder);
-        for (const VeskString& listed : m_Clips) {
-            VeskString listedBase;
-            VeskString listedFolder;
-            ParseFileName(listed, listedBase, listedFolder);
-            if (listedBase == baseName) {
+        ParseFileName(path, base, folder);
+        for (const VeskString& listedBase : listedBases) {
+            if (listedBase == base) {
                 return;
             }
         }
-        m_Clips.push_back(path);
+        list(path, base);
     });
     if (hasProxyFolder) {
         Enumerate(proxyVolume, "*.MOV", [&](const VeskString& path) { m_Proxies.push_back(path); });

@@ -102,6 +102,32 @@ TEST(KivoMasterClips, ScansOneFileClipsClipXmlsAndProxies) {
     EXPECT_EQ(ListCard(host, scratch + "/missing").scan, kNoClipFolder);
 }
 
+TEST(KivoMasterClips, AFullCardListsEachClipOnce) {
+    // A card as shot: hundreds of clips, half of them one-file clips whose XML sits in CLIP too.
+    const std::string card = vesk_test::ScratchDir() + "/full";
+    std::vector<std::string> entries = {"CONTENTS/", "CONTENTS/CLIP/", "CONTENTS/AVCLIP/", "CONTENTS/PROXY/"};
+    char name[16];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(name, sizeof name, "%04dAB", i);
+        entries.push_back(std::string("CONTENTS/AVCLIP/") + name + ".MXF");
+        entries.push_back(std::string("CONTENTS/CLIP/") + name + ".XML");
+        std::snprintf(name, sizeof name, "%04dCD", i);
+        entries.push_back(std::string("CONTENTS/CLIP/") + name + ".XML");
+        entries.push_back(std::string("CONTENTS/PROXY/") + name + ".MP4");
+    }
+    MakeTree(card, entries);
+    KivoTestHost host;
+    Listed listed = ListCard(host, card);
+    ASSERT_EQ(listed.scan, LORN_OK);
+    EXPECT_EQ(listed.clips->Count(), 600u);
+    const std::vector<std::string> names = Names(listed.object->Clips(), card);
+    ASSERT_EQ(names.size(), 600u);
+    EXPECT_EQ(names.front(), "/CONTENTS/AVCLIP/0000AB.MXF");
+    EXPECT_EQ(names[300], "/CONTENTS/CLIP/0000CD.XML");
+    EXPECT_EQ(names.back(), "/CONTENTS/CLIP/0299CD.XML");
+    EXPECT_EQ(listed.object->Proxies().size(), 300u);
+}
+
 TEST(KivoMasterClips, CountFollowsTheVideoQuality) {
     const std::string scratch = vesk_test::ScratchDir() + "/count";
     MakeTree(scratch, {});
