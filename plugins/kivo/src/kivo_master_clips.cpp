@@ -28,7 +28,7 @@ VeskString ContentsFolder(const VeskString& separator, const lornUTF16LiteralToU
     return path;
 }
 
-// Appends the folder's path and the name of every file matching `pattern`, in the host's order.
+// Hands `accept` the full path of every file matching `pattern`, in the host's order.
 template <class Accept>
 void Enumerate(VeskVolume& volume, const char* pattern, Accept accept) {
     VeskVolume::SearchHandle handle = 0;
