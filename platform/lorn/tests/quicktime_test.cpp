@@ -13,6 +13,7 @@
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/quicktime.h"
+#include "qt_aaf.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -42,15 +43,18 @@ struct Proxy {
     const char* sound;  // sound codec
     int32_t aafRateNumerator;
     int32_t aafRateDenominator;
-    int64_t startFrame;  // of 01:00:00:00
+    const char* timecode;
+    int64_t startFrame;
     uint16_t fps;
+    bool drop;
 };
 
 const Proxy kProxies[] = {
-    {"mp4_25", "MP4", "25", 320, 180, 2.0, "aac", 25, 1, 90000, 25},
-    {"mov_2997", "MOV", "30000/1001", 320, 180, 2.0, "pcm_s16le", 30000, 1001, 108000, 30},
-    {"mp4_23976", "MP4", "24000/1001", 320, 180, 2.0, "aac", 2398, 100, 86400, 24},
-    {"mov_1080", "MOV", "25", 1920, 1080, 0.4, "aac", 25, 1, 90000, 25},
+    {"mp4_25", "MP4", "25", 320, 180, 2.0, "aac", 25, 1, "01:00:00:00", 90000, 25, false},
+    // Drop frame: 108000 numbers less two for each of the 54 minutes not a multiple of ten.
+    {"mov_2997", "MOV", "30000/1001", 320, 180, 2.0, "pcm_s16le", 30000, 1001, "01:00:00;00", 107892, 30, true},
+    {"mp4_23976", "MP4", "24000/1001", 320, 180, 2.0, "aac", 2398, 100, "01:00:00:00", 86400, 24, false},
+    {"mov_1080", "MOV", "25", 1920, 1080, 0.4, "aac", 25, 1, "00:59:59:24", 89999, 25, false},
 };
 
 std::string PrintName(const ::testing::TestParamInfo<Proxy>& info) { return info.param.name; }
@@ -74,7 +78,7 @@ protected:
         args << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << proxy.width << "x" << proxy.height
              << ":rate=" << proxy.rate << " -f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=1000:r=48000 -t "
              << proxy.seconds << " -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p"
-             << " -c:a " << proxy.sound << " -ac 1 -timecode 01:00:00:00 " << ShellQuote(path);
+             << " -c:a " << proxy.sound << " -ac 1 -timecode " << ShellQuote(proxy.timecode) << " " << ShellQuote(path);
         const auto run = vesk_test::Run(args.str());
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return path;
@@ -242,7 +246,7 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
         for (aafUInt32 i = 0; i < 4; ++i) {
             ExpectSlot(physical.get(), i, i, rate, frames);
         }
-        // The physical mob's timecode: 01:00:00:00 from the file's tag.
+        // The physical mob's timecode, from the file's tag.
         LornPtr<IAAFMobSlot> slot;
         ASSERT_EQ(physical->GetSlotAt(0, &slot), AAFRESULT_SUCCESS);
         aafUInt32 physicalNumber = 0;
@@ -260,6 +264,8 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
         EXPECT_EQ(timecode->GetTimecode(&value), AAFRESULT_SUCCESS);
         EXPECT_EQ(value.startFrame, proxy.startFrame);
         EXPECT_EQ(value.fps, proxy.fps);
+        EXPECT_EQ(value.drop, proxy.drop ? kAAFTcDrop : kAAFTcNonDrop);
+        EXPECT_EQ(Probe(path, "stream_tags=timecode"), proxy.timecode);
         // The file mob's multiple descriptor: the picture's first.
         LornPtr<IAAFSourceMob> source;
         As(fileMob, IID_IAAFSourceMob, source);
@@ -389,6 +395,36 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, QuickTimeProxyTest, ::testing::ValuesIn(kProxies), PrintName);
+
+// Tags the container reads as they are, and tags it reads as 00:00:00:00.
+TEST(QuickTimeTimecode, TagsAtTheRoundedPictureRate) {
+    const struct {
+        const char* tag;
+        int32_t numerator;
+        int32_t denominator;
+        int64_t frame;
+        bool drop;
+        uint16_t fps;
+    } cases[] = {
+        {"10:00:00:00", 25, 1, 900000, false, 25},
+        {"00:01:00;02", 30000, 1001, 1800, true, 30},
+        {"00:10:00;00", 30000, 1001, 17982, true, 30},
+        {"01:00:00;00", 60000, 1001, 215784, true, 60},
+        {"00:00:01:00", 24000, 1001, 24, false, 24},
+        {"00:00:01;00", 25, 1, 25, false, 25},  // no drop frame at 25
+        {"", 25, 1, 0, false, 25},
+        {"00:00:00:25", 25, 1, 0, false, 25},  // a frame number past the rate
+        {"00:61:00:00", 25, 1, 0, false, 25},
+        {"01:00:00:00 ", 25, 1, 0, false, 25},
+        {"junk", 25, 1, 0, false, 25},
+    };
+    for (const auto& c : cases) {
+        const lorn::qt::StartTimecode start = lorn::qt::ParseTimecode(c.tag, c.numerator, c.denominator);
+        EXPECT_EQ(start.frame, c.frame) << c.tag;
+        EXPECT_EQ(start.drop, c.drop) << c.tag;
+        EXPECT_EQ(start.fps, c.fps) << c.tag;
+    }
+}
 
 // A card proxy carries its clip's material id in its last 76 bytes, the payload of a free box.
 TEST_F(QuickTimeTest, TrailingMaterialIdBoxStillOpens) {
