@@ -2,9 +2,11 @@
 // ffprobe's packets, and decoded pictures and sound against ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
@@ -424,6 +426,55 @@ TEST(QuickTimeTimecode, TagsAtTheRoundedPictureRate) {
         EXPECT_EQ(start.drop, c.drop) << c.tag;
         EXPECT_EQ(start.fps, c.fps) << c.tag;
     }
+}
+
+// Host threads share one mapping: two read pictures in opposite directions, two read the sound
+// streams, each gets what ffmpeg decodes.
+TEST_F(QuickTimeTest, SeveralThreadsShareOneMapping) {
+    const std::string path = Make(kProxies[3]);
+    Open(path);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container_->GetSampleMapping(&mapping), LORN_OK);
+    LornPtr<Vesk::ISampleProvider2> provider;
+    As(mapping, IID_ISampleProvider2, provider);
+    const std::vector<uint8_t> pictures = Decoded(path, "-map 0:v -pix_fmt yuv420p -f rawvideo");
+    const std::vector<uint8_t> sound[2] = {Decoded(path, "-map 0:1 -f s16le"), Decoded(path, "-map 0:2 -f s16le")};
+    uint64_t frames = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &frames), LORN_OK);
+    const uint64_t bytes = pictures.size() / frames;
+    std::atomic<int> mismatches{0};
+    auto readPictures = [&](bool backwards) {
+        for (uint64_t i = 0; i < frames; ++i) {
+            const uint64_t sample = backwards ? frames - 1 - i : i;
+            int32_t result = 0;
+            const std::vector<uint8_t> got = Provide(provider.get(), 0, sample, 1, &result);
+            if (result != LORN_OK || got.size() != bytes ||
+                std::memcmp(got.data(), pictures.data() + sample * bytes, bytes) != 0) {
+                ++mismatches;
+            }
+        }
+    };
+    auto readSound = [&](uint32_t track) {
+        uint64_t packets = 0;
+        mapping->GetNumberOfSamples(track, &packets);
+        std::vector<uint8_t> whole;
+        for (uint64_t first = 0; first < packets; ++first) {
+            int32_t result = 0;
+            const std::vector<uint8_t> part = Provide(provider.get(), track, first, 1, &result);
+            mismatches += result != LORN_OK;
+            whole.insert(whole.end(), part.begin(), part.end());
+        }
+        mismatches += whole != sound[track - 1];
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(readPictures, false);
+    threads.emplace_back(readPictures, true);
+    threads.emplace_back(readSound, 1u);
+    threads.emplace_back(readSound, 2u);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 // A card proxy carries its clip's material id in its last 76 bytes, the payload of a free box.
