@@ -12,6 +12,7 @@
 #include <wendal/file_io.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kivo_middle_clip_manager {
 
@@ -361,67 +362,37 @@ bool CClipLocation::DeleteFiles(const std::vector<std::string>& paths) const {
 
 long CClipLocation::Commit() {
     mx_bCreating = false;
-    std::vector<std::string> paths;
-    if (mx_eThumbnail == STATE_DELETED) {
-        paths.push_back(mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
-        mx_eThumbnail = STATE_NONE;
-    } else if (mx_eThumbnail == STATE_CREATED) {
-        mx_eThumbnail = STATE_EXISTS;
-    }
-    for (auto memo = mx_mapVoiceMemo.begin(); memo != mx_mapVoiceMemo.end();) {
-        if (memo->second == STATE_DELETED || memo->second == STATE_NONE) {
-            paths.push_back(mx_pFileMapper->GenerateVoiceFileName(
-                mx_strClipName, static_cast<unsigned long>(memo->first)));
-            memo = mx_mapVoiceMemo.erase(memo);
-            continue;
-        }
-        if (memo->second == STATE_CREATED) memo->second = STATE_EXISTS;
-        ++memo;
-    }
-    if (mx_eProxyRTM == STATE_DELETED) {
-        paths.push_back(mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
-        mx_eProxyRTM = STATE_NONE;
-    } else if (mx_eProxyRTM == STATE_CREATED) {
-        mx_eProxyRTM = STATE_EXISTS;
-    }
-    if (mx_eProxyAV == STATE_DELETED) {
-        takeProxyAVFiles(paths);
-        mx_eProxyAV = STATE_NONE;
-    } else if (mx_eProxyAV == STATE_CREATED) {
-        mx_eProxyAV = STATE_EXISTS;
-    }
-    return DeleteFiles(paths) ? CLIP_SUCCESS : CLIP_ERR_DELETE_FILE;
+    return settle(STATE_DELETED, STATE_CREATED);
 }
 
 long CClipLocation::Cancel() {
     if (mx_bCreating) return Delete();
+    return settle(STATE_CREATED, STATE_DELETED);
+}
+
+long CClipLocation::settle(CComponentState dropped, CComponentState kept) {
     std::vector<std::string> paths;
-    if (mx_eThumbnail == STATE_CREATED) {
-        paths.push_back(mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
-        mx_eThumbnail = STATE_NONE;
-    } else if (mx_eThumbnail == STATE_DELETED) {
-        mx_eThumbnail = STATE_EXISTS;
-    }
-    for (auto memo = mx_mapVoiceMemo.begin(); memo != mx_mapVoiceMemo.end();) {
-        if (memo->second == STATE_CREATED || memo->second == STATE_NONE) {
-            paths.push_back(mx_pFileMapper->GenerateVoiceFileName(
-                mx_strClipName, static_cast<unsigned long>(memo->first)));
-            memo = mx_mapVoiceMemo.erase(memo);
-            continue;
+    auto one = [&](CComponentState& state, const std::string& path) {
+        if (state == dropped) {
+            paths.push_back(path);
+            state = STATE_NONE;
+        } else if (state == kept) {
+            state = STATE_EXISTS;
         }
-        if (memo->second == STATE_DELETED) memo->second = STATE_EXISTS;
-        ++memo;
+    };
+    one(mx_eThumbnail, mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
+    for (auto memo = mx_mapVoiceMemo.begin(); memo != mx_mapVoiceMemo.end();) {
+        const std::string path = mx_pFileMapper->GenerateVoiceFileName(
+            mx_strClipName, static_cast<unsigned long>(memo->first));
+        if (memo->second == STATE_NONE) memo->second = dropped;  // never kept in state none
+        one(memo->second, path);
+        memo = memo->second == STATE_NONE ? mx_mapVoiceMemo.erase(memo) : std::next(memo);
     }
-    if (mx_eProxyRTM == STATE_CREATED) {
-        paths.push_back(mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
-        mx_eProxyRTM = STATE_NONE;
-    } else if (mx_eProxyRTM == STATE_DELETED) {
-        mx_eProxyRTM = STATE_EXISTS;
-    }
-    if (mx_eProxyAV == STATE_CREATED) {
+    one(mx_eProxyRTM, mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
+    if (mx_eProxyAV == dropped) {
         takeProxyAVFiles(paths);
         mx_eProxyAV = STATE_NONE;
-    } else if (mx_eProxyAV == STATE_DELETED) {
+    } else if (mx_eProxyAV == kept) {
         mx_eProxyAV = STATE_EXISTS;
     }
     return DeleteFiles(paths) ? CLIP_SUCCESS : CLIP_ERR_DELETE_FILE;

@@ -82,6 +82,9 @@ public:
     const std::string& GetClipName() const { return mx_strClipName; }
 
 private:
+    // Ends the pending changes: files in state `dropped` are deleted (state none), those in
+    // state `kept` exist from now on (Commit: deleted and created; Cancel: the reverse).
+    long settle(CComponentState dropped, CComponentState kept);
     std::string currentProxyAVPath() const;
     // The listed proxy AV files, the list emptied.
     void takeProxyAVFiles(std::vector<std::string>& paths);
