@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,6 +351,57 @@ TEST(LocationFiles, NewClipCommitOrCancelAndAFailedDeletion) {
     EXPECT_EQ(location->ClipDeleted(name), CLIP_ERR_DELETE_FILE);
     EXPECT_EQ(Find(root, "-type f").size(), 2u);
     EXPECT_TRUE(names(*location).empty());
+}
+
+TEST(LocationFiles, VoiceProxyTemporaryAndRepairRecords) {
+    const std::string root = makeCard({"CLIP/0001AB.XML", "PROXY/0001AB.MP4", "PROXY/0001AB.MOV",
+                                       "CLIP/0002AB.XML", "PROXY/0002AB.BIN"});
+    auto location = load(root, 0);
+    std::string path;
+    // Voice memos: ids 0 to 99, one record each; a created memo deleted goes at once.
+    EXPECT_EQ(location->CreateVoiceFileName("0001AB", 99), CLIP_SUCCESS);
+    EXPECT_EQ(location->CreateVoiceFileName("0001AB", 100), CLIP_ERR_INVALID_ARG);
+    EXPECT_EQ(location->CreateVoiceFileName("0001AB", 5), CLIP_SUCCESS);
+    EXPECT_EQ(location->CreateVoiceFileName("0001AB", 5), CLIP_ERR_EXISTS);
+    ASSERT_EQ(location->GetVoiceFileName("0001AB", 5, path), CLIP_SUCCESS);
+    MakeFile(path);
+    EXPECT_EQ(location->DeleteVoice("0001AB", 5), CLIP_SUCCESS);
+    EXPECT_TRUE(Find(root, "-name '*.WAV'").empty());
+    EXPECT_EQ(location->DeleteVoice("0001AB", 5), CLIP_ERR_NOT_SET);
+    std::list<unsigned long> ids;
+    ASSERT_EQ(location->GetVoiceMemoIDList("0001AB", ids), CLIP_SUCCESS);
+    EXPECT_EQ(ids, std::list<unsigned long>{99});
+    // Proxy formats: the scan listed both; the one asked for comes first.
+    ASSERT_EQ(location->SetProxyFileFormat("0001AB", 1), CLIP_SUCCESS);
+    ASSERT_EQ(location->GetProxyAVFileName("0001AB", path), CLIP_SUCCESS);
+    EXPECT_EQ(path.substr(path.size() - 4), ".MOV");
+    // An RTM file without its AV file: a new proxy is refused and the AV state stays none.
+    EXPECT_EQ(location->CreateProxyFileName("0002AB", 0), CLIP_ERR_EXISTS);
+    EXPECT_EQ(location->GetProxyAVFileName("0002AB", path), CLIP_ERR_NOT_SET);
+    EXPECT_EQ(location->SetProxyFileFormat("0002AB", 1), CLIP_ERR_NOT_SET);
+    // Deleting the proxy, then committing, removes both listed AV files.
+    ASSERT_EQ(location->DeleteProxy("0001AB"), CLIP_SUCCESS);
+    EXPECT_EQ(Find(root, "-path '*PROXY/0001AB*'").size(), 2u);
+    ASSERT_EQ(location->Commit("0001AB"), CLIP_SUCCESS);
+    EXPECT_TRUE(Find(root, "-path '*PROXY/0001AB*'").empty());
+    EXPECT_EQ(location->DeleteProxy("0001AB"), CLIP_ERR_NOT_SET);
+
+    // The temporary clip file: tested, renamed over the clip file, deleted.
+    ASSERT_EQ(location->GetTempClipFileName("0001AB", path), CLIP_SUCCESS);
+    EXPECT_EQ(path, root + "/CONTENTS/CLIP/0001AB.XM~");
+    MakeFile(path, 5);
+    bool temp = false;
+    ASSERT_EQ(location->IsTempClipFile("0001AB", temp), CLIP_SUCCESS);
+    EXPECT_TRUE(temp);
+    EXPECT_EQ(location->FileRepair("0001AB"), CLIP_SUCCESS);
+    ASSERT_EQ(location->RenameTempClipFile("0001AB", false), CLIP_SUCCESS);
+    EXPECT_EQ(Find(root, "-path '*CLIP/0001AB*' -size 5c"), Lines{"CONTENTS/CLIP/0001AB.XML"});
+    EXPECT_EQ(location->RenameTempClipFile("0001AB", false), CLIP_ERR_RENAME_FILE);
+    MakeFile(path);
+    ASSERT_EQ(location->DeleteTempClipFile("0001AB"), CLIP_SUCCESS);
+    ASSERT_EQ(location->IsTempClipFile("0001AB", temp), CLIP_SUCCESS);
+    EXPECT_FALSE(temp);
+    EXPECT_EQ(location->FileRepair("0009AB"), CLIP_ERR_NOT_SET);
 }
 
 // A long-GOP clip with its second clip file, thumbnail and proxy, under `name`.
