@@ -339,6 +339,18 @@ int32_t Record(char kind, int32_t result, AvcuBitReader* bits, AvcuSliceHeader* 
     return result;
 }
 
+// The stand-in stages of the outside encoder's streams, with these CABAC slice loops.
+AvcuDecoderServices ServicesWithLoops(AvcuSliceDataDecoder i_loop, AvcuSliceDataDecoder p_loop,
+                                      AvcuSliceDataDecoder b_loop) {
+    avc_test::StageOptions options;
+    options.counted_slices = false;
+    AvcuDecoderServices services = avc_test::StageServices(options);
+    services.decode_i_slice_cabac = i_loop;
+    services.decode_p_slice_cabac = p_loop;
+    services.decode_b_slice_cabac = b_loop;
+    return services;
+}
+
 int32_t RecordingISlice(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture) {
     return Record('I', DecodeISliceDataCabac(bits, slice, picture), bits, slice, picture);
 }
@@ -376,12 +388,7 @@ void CheckAgainstFfmpeg(const StreamCase& c) {
         g_slices.clear();
         g_nonzero_ref_idx = 0;
     }
-    avc_test::StageOptions options;
-    options.counted_slices = false;
-    AvcuDecoderServices services = avc_test::StageServices(options);
-    services.decode_i_slice_cabac = RecordingISlice;
-    services.decode_p_slice_cabac = RecordingPSlice;
-    services.decode_b_slice_cabac = RecordingBSlice;
+    const AvcuDecoderServices services = ServicesWithLoops(RecordingISlice, RecordingPSlice, RecordingBSlice);
     avc_test::ExpectOutsideStreamDecodes(path, services, c.chroma_format_idc, c.bit_depth_minus8, c.mbaff);
     const auto grids = avc_test::FfmpegGrids(path, 4);
     std::lock_guard<std::mutex> lock(g_seen_lock);
@@ -492,21 +499,16 @@ TEST(CabacStreams, DamagedSlicesEndInBoundedTime) {
         const std::vector<Bytes> variants = avc_test::DamagedCopies(
             clean, {idr + 12, idr + 40, idr + 200, clean.size() - 30, clean.size() - 5}, idr + 8, 8, 4, 3);
         for (size_t v = 0; v < variants.size(); ++v) {
-            const avc_test::SessionResult result = avc_test::RunUnderWatchdog(
-                std::string(source.name) + " variant " + std::to_string(v), std::chrono::seconds(120), [&variants, v] {
-                    avc_test::StageOptions options;
-                    options.counted_slices = false;
-                    AvcuDecoderServices services = avc_test::StageServices(options);
-                    services.decode_i_slice_cabac = DecodeISliceDataCabac;
-                    services.decode_p_slice_cabac = DecodePSliceDataCabac;
-                    services.decode_b_slice_cabac = DecodeBSliceDataCabac;
-                    AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
-                    info.thread_count = 2;
-                    // A picture that a failed slice left incomplete is waited for until the bound.
-                    info.timeout_ms = 1000;
-                    avc_test::DecodeSession session(info, services);
-                    return session.Run(variants[v]);
-                });
+            SCOPED_TRACE(std::string(source.name) + " variant " + std::to_string(v));
+            const AvcuDecoderServices services =
+                ServicesWithLoops(DecodeISliceDataCabac, DecodePSliceDataCabac, DecodeBSliceDataCabac);
+            AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
+            info.thread_count = 2;
+            // A picture that a failed slice left incomplete is waited for until the bound; the
+            // session ends after three time-outs in a row.
+            info.timeout_ms = 1000;
+            avc_test::DecodeSession session(info, services);
+            const avc_test::SessionResult result = session.Run(variants[v]);
             // Damage shows as an error (or passes unnoticed in data that still parses); either way
             // the calls came back.
             EXPECT_TRUE(result.ended || !result.errors.empty()) << "variant " << v;

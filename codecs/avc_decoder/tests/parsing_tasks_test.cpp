@@ -223,6 +223,45 @@ TEST_F(Tasks, TheDecoderAsBuiltRefusesMonochromeSlices) {
     }
 }
 
+// Slices of one picture whose lists differ in length: each slice holds every picture of its own
+// lists (so the holds balance when each slice gives its own back), not only those of the first.
+TEST_F(Tasks, EverySliceHoldsThePicturesOfItsOwnLists) {
+    sps_.max_num_ref_frames = 4;
+    for (const bool longer_first : {true, false}) {
+        SCOPED_TRACE(longer_first ? "three references, then one" : "one reference, then three");
+        std::vector<Bytes> parts = {Sets(), Picture(Idr(0, 0)), Picture(Inter(0, 1, 2, 0, 2)),
+                                    Picture(Inter(0, 2, 4, 0, 2))};
+        const PictureSpec last = Inter(0, 3, 6, 0, 2);
+        parts.push_back(kAud);
+        parts.push_back(avc_test::NalUnit(6, 0, avc_test::SeiRbsp({avc_test::SeiMessage(1, avc_test::PicTimingPayload(sps_, 6, 0))})));
+        for (int s = 0; s < 2; ++s) {
+            SliceSpec slice = last.slice;
+            slice.first_mb_in_slice = 2u * static_cast<uint32_t>(s);
+            slice.num_ref_idx_override = true;
+            slice.num_ref_idx_l0_active_minus1 = (s == 0) == longer_first ? 2 : 0;
+            parts.push_back(avc_test::CountedSlice(slice, sps_, pps_, 2));
+        }
+        avc_test::ParseHarness harness(Info(1));
+        std::map<int, uint32_t> listed;  // decode index: entries naming it over all slices
+        size_t slices = 0;
+        for (const avc_test::ParsedUnit& unit : harness.Parse(avc_test::Join(parts), {}, false)) {
+            if (unit.type != 1 && unit.type != 5) continue;
+            ASSERT_EQ(unit.result, 0);
+            ++slices;
+            for (const int index : unit.list0) {
+                if (index >= 0) listed[index]++;
+            }
+        }
+        ASSERT_EQ(slices, 5u);
+        EXPECT_EQ(listed[2], 2u) << "both slices of the last picture list the picture before it";
+        const AvcuDecoder* decoder = harness.decoder();
+        for (uint32_t i = 0; i < decoder->pictures_started && i < decoder->picture_store_count; ++i) {
+            const AvcuPictureStore& store = decoder->picture_stores[i];
+            EXPECT_EQ(store.reference_users, listed[static_cast<int>(store.decode_index)]) << "picture " << store.decode_index;
+        }
+    }
+}
+
 int CountStage(const std::vector<StageCall>& calls, char stage) {
     return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage; }));
 }
@@ -287,6 +326,41 @@ TEST(X264Routing, SlicesReachTheirKindsAndPicturesComeOutInDisplayOrder) {
         const std::vector<StageCall> calls = avc_test::StageCalls();
         for (const char* kind = c.kinds; *kind != 0; ++kind) EXPECT_GT(kinds[*kind], 0) << *kind;
         for (const char kind : {'I', 'C', 'P', 'B'}) EXPECT_EQ(CountStage(calls, kind), kinds[kind]) << kind;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose reconstruction ends after its successor's, in a stream without picture timing
+// handed over in small buffers: the picture before it was output before its first slice arrived,
+// so nothing linked it yet, and the output must still wait for it rather than jump to the later one.
+TEST(X264Routing, APictureCompletingLateStillComesOutInItsPlace) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    std::string log;
+    const std::string path = avc_test::MakeX264Stream(vesk_test::ScratchDir(), "late",
+                                                      {"96x64", 25, 4, "yuv420p", "--no-cabac --keyint 1"}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const Bytes stream = avc_test::InjectCameraUserData(vesk_test::ReadFileBytes(path), [](int picture) {
+        avc_test::CameraPacks packs;
+        packs.timecode[2] = static_cast<uint8_t>(picture);
+        return packs;
+    });
+    for (const size_t buffer : {size_t{300}, size_t{1000}}) {
+        SCOPED_TRACE("buffers of " + std::to_string(buffer) + " bytes");
+        avc_test::StageOptions options;
+        options.counted_slices = false;
+        options.slow_picture = 1;
+        options.slow_ms = 100;
+        AvcuStreamInfo info = avc_test::StreamInfoFor(6, 4);
+        info.thread_count = 3;
+        DecodeSession session(info, avc_test::StageServices(options));
+        const SessionResult result = session.Run(stream, buffer);
+        EXPECT_TRUE(result.ended);
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_EQ(result.pictures, (std::vector<int>{10, 11, 12, 13}));
     }
 }
 

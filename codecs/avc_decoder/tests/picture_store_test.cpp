@@ -18,6 +18,9 @@ class StorePool : public ::testing::Test {
 public:
     void SetUp() override {
         std::memset(&decoder_, 0, sizeof(decoder_));
+        tasks_.clear();
+        tasks_.reserve(8);
+        queue_ = AvcuTaskQueue{};
         stores_.resize(kStores);
         frames_.resize(kStores);
         for (auto& store : stores_) ASSERT_EQ(InitPictureStore(4, &store), 1);
@@ -40,6 +43,15 @@ public:
             frames_[i].users = 1;
         }
     }
+    // A task record of `kind` working on `picture`.
+    void AddTask(uint32_t kind, AvcuPictureStore* picture) {
+        tasks_.emplace_back();
+        tasks_.back().kind = kind;
+        tasks_.back().slice.picture = picture;
+        queue_.tasks = tasks_.data();
+        queue_.task_count = static_cast<uint8_t>(tasks_.size());
+        decoder_.task_queue = &queue_;
+    }
     // Makes store i reusable as far as every test of the scan goes.
     void Release(uint32_t i) {
         stores_[i].reference_marking = kAvcuNonReference;
@@ -47,6 +59,8 @@ public:
         stores_[i].reference_users = 0;
     }
     AvcuDecoder decoder_;
+    AvcuTaskQueue queue_{};
+    std::vector<AvcuTask> tasks_;
     std::vector<AvcuPictureStore> stores_;
     std::vector<AvcuFrameBuffer> frames_;
 };
@@ -81,13 +95,38 @@ TEST_F(StorePool, TwentyFifthPictureRecyclesByTheRules) {
          [](StorePool* p) { p->Release(4); p->stores_[4].reference_marking = kAvcuReference; }, -1},
         {"a picture that lists it as reference keeps it", 10,
          [](StorePool* p) { p->Release(4); p->stores_[4].reference_users = 1; }, -1},
-        {"a store not yet output stays", 10, [](StorePool* p) { p->Release(4); p->stores_[4].holds = 1; }, -1},
+        {"a store not yet output stays", 8, [](StorePool* p) { p->Release(4); p->stores_[4].holds = 1; }, -1},
         {"unused key must lie behind the output position", 8, [](StorePool* p) { p->Release(4); }, -1},
         {"the newest picture is never taken", 60,
          [](StorePool* p) { p->Release(23); p->decoder_.dpb_size = 255; }, -1},
-        {"oldest taken once the position is dpb_size keys past it", 16, [](StorePool*) {}, 0},
-        {"oldest kept while the position is closer", 15, [](StorePool*) {}, -1},
+        // However far the output has moved past them, stores that are still references or not yet
+        // output are never handed out: pictures still to be decoded may predict from them.
+        {"a reference far behind the output is kept", 200,
+         [](StorePool* p) { p->stores_[0].holds = 0; }, -1},
+        {"a picture listed by a pending slice is kept however far behind", 200,
+         [](StorePool* p) { p->Release(0); p->stores_[0].reference_users = 1; }, -1},
+        {"held pictures are kept while they are references", 200, [](StorePool*) {}, -1},
         {"oldest still ahead of the position is kept", 0xFFFFFFF0u, [](StorePool*) {}, -1},
+        // A picture that is never output (it failed) keeps its hold; its store comes back once the
+        // output has passed it and nothing refers to it.
+        {"a passed non-reference that was never output", 48,
+         [](StorePool* p) { p->stores_[3].reference_marking = kAvcuNonReference; }, 3},
+        {"a never-output picture still ahead of the position", 6,
+         [](StorePool* p) { p->stores_[3].reference_marking = kAvcuNonReference; }, -1},
+        {"a never-output picture a task still works on", 48,
+         [](StorePool* p) {
+             p->stores_[3].reference_marking = kAvcuNonReference;
+             p->AddTask(kAvcuTaskPReconstruction, &p->stores_[3]);
+         },
+         -1},
+        {"the field partner of a picture whose output is queued", 48,
+         [](StorePool* p) {
+             p->stores_[3].reference_marking = kAvcuNonReference;
+             p->stores_[2].structure = kAvcuTopField;
+             p->stores_[2].next_in_output = &p->stores_[3];
+             p->AddTask(kAvcuTaskOutputPicture, &p->stores_[2]);
+         },
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

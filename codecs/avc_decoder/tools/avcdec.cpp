@@ -223,17 +223,35 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
     uint32_t written = 0;
     size_t next_action = 0;
     int exit_code = 0;
+    constexpr uint32_t kMaxIdleCalls = 64;
+    uint32_t idle_calls = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
         if (have_buffer) call = pending;
         const uint32_t word = api.decode(&call, &picture);
         if (options.verbose) log << "decode: buffer " << call.size << " bytes, result 0x" << std::hex << word << std::dec << "\n";
+        // A picture the decoder cannot decode costs that picture: the ones around it are still
+        // written, and the exit code says that something was lost. A wait that timed out, or calls
+        // that bring neither a picture nor take input nor end (a decoder that refuses the stream),
+        // end the run.
+        const bool input_taken = have_buffer && !(word & avcuMsgBufferRefused);
+        const bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
+        idle_calls = progress ? 0 : idle_calls + 1;
         if (word & avcuMsgError) {
             log << "avcdec: decoding failed (code " << api.error_code(decoder) << ")\n";
             exit_code = 1;
+        }
+        if (word & avcuMsgLockFailed) {
+            log << "avcdec: the decoder did not answer in time\n";
+            exit_code = 1;
             break;
         }
-        if (have_buffer && !(word & avcuMsgBufferRefused)) {
+        if (idle_calls >= kMaxIdleCalls) {
+            log << "avcdec: the decoder makes no progress\n";
+            exit_code = 1;
+            break;
+        }
+        if (input_taken) {
             have_buffer = false;
             if (call.end_of_stream) end_sent = true;
         }

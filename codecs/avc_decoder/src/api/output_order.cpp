@@ -15,23 +15,6 @@ void AddHold(AvcuPictureStore* store) {
     if (store != nullptr && store->holds != 0xFF) store->holds++;
 }
 
-void DropReferenceUser(AvcuPictureStore* store) {
-    if (store != nullptr && store->reference_users != 0) store->reference_users--;
-}
-
-// The slice's pictures are no longer needed by it as references.
-void ReleaseReferences(const AvcuSliceHeader& slice) {
-    if (slice.slice_type == 2 || slice.slice_type == 4) return;
-    for (int i = 0; i <= slice.num_ref_idx_l0_active_minus1 && i < kAvcuRefListEntries; ++i) {
-        DropReferenceUser(slice.RefPicList0[i]);
-    }
-    if (slice.slice_type == 1) {
-        for (int i = 0; i <= slice.num_ref_idx_l1_active_minus1 && i < kAvcuRefListEntries; ++i) {
-            DropReferenceUser(slice.RefPicList1[i]);
-        }
-    }
-}
-
 // The stores an output shows: the picture, and without field output its field partner.
 void ForEachShownStore(const AvcuDecoder* decoder, AvcuPictureStore* picture, void (*action)(AvcuPictureStore*)) {
     action(picture);
@@ -99,7 +82,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
 int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     AvcuPictureStore* picture = task->slice.picture;
     if (picture == nullptr) return kAvcuCodeUnsupported;
-    ReleaseReferences(task->slice);
+    ReleaseSliceReferences(&task->slice);
     // A reference picture behind the output position is still deblocked: pictures still to be
     // shown predict from its filtered samples.
     const bool shown = decoder->output_position <= picture->output_key;
@@ -254,7 +237,6 @@ void DropPassedTasks(AvcuDecoder* decoder) {
             if (!picture->skipped) {
                 picture->skipped = 1;
                 DropHold(picture);
-                ReleaseReferences(task->slice);
             }
             FileFree(queue, task);
         } else {

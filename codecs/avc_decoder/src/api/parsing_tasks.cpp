@@ -7,20 +7,22 @@
 
 namespace {
 
-void ReleaseReferenceUsers(AvcuPictureStore* const* list, int last) {
-    for (int i = 0; i <= last && i < kAvcuRefListEntries; ++i) {
-        if (list[i] != nullptr && list[i]->reference_users != 0) list[i]->reference_users--;
-    }
-}
-
 // An error for the caller that costs neither the worker nor the picture.
 void ReportRefusedSlice(AvcuDecoder* decoder) {
     decoder->internal_error = kAvcuCodeSliceOverlap;
     SignalCaller(avcuMsgError, decoder);
 }
 
+int32_t WaitForStore(AvcuDecoder* decoder, AvcuTask* task) {
+    decoder->waiting_for_store = 1;
+    task->kind = kAvcuTaskRetryNalUnit;
+    return kAvcuResultWaitStore;
+}
+
 // Steps 3 to 6 of reading: parse the unit and say where the task goes next.
 int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
+    const int32_t unit_type = task->nal.nal_unit_type;
+    if ((unit_type == 1 || unit_type == 5) && DelimitPicture(decoder, &task->nal) != 0) return WaitForStore(decoder, task);
     const int32_t parsed = DecodeNalUnit(decoder, &task->nal, &task->slice);
     if (parsed != 0) return parsed;
     const int32_t type = task->nal.nal_unit_type;
@@ -45,10 +47,6 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         if (!picture->skipped) {
             if (picture->holds != 0) picture->holds--;
             picture->skipped = 1;
-            if (slice.slice_type != 2 && slice.slice_type != 4) {
-                ReleaseReferenceUsers(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1);
-                if (slice.slice_type == 1) ReleaseReferenceUsers(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1);
-            }
         }
         return kAvcuResultRecordFree;
     }
@@ -62,12 +60,6 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
     task->order_key = picture->decode_key;
     task->kind = SliceKind(slice.pps->entropy_coding_mode_flag, slice.slice_type);
     return kAvcuResultNextStep;
-}
-
-int32_t WaitForStore(AvcuDecoder* decoder, AvcuTask* task) {
-    decoder->waiting_for_store = 1;
-    task->kind = kAvcuTaskRetryNalUnit;
-    return kAvcuResultWaitStore;
 }
 
 // A stage the decoder has no routine for yet: refuse the stream until the caller resets.
@@ -111,6 +103,7 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
         pthread_mutex_unlock(&picture->lock);
     }
     LockDecoder(decoder);
+    ReleaseSliceReferences(&slice);
     if (result != kAvcuResultNextStep) return result;
     if (complete) {
         task->kind = kAvcuTaskCompletePicture;

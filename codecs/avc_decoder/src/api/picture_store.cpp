@@ -29,6 +29,42 @@ bool MayRecycle(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
            store->reference_users == 0 && store->holds == 0 && store != decoder->newest_picture;
 }
 
+bool Passed(const AvcuDecoder* decoder, uint32_t key) {
+    return static_cast<int32_t>(decoder->output_position - key) > 0;
+}
+
+// Whether a task record still works on the store: a slice of it, its completion or output, or the
+// output of its field partner, which releases the partner's hold too.
+bool ReferredByTask(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
+    const AvcuTaskQueue* queue = decoder->task_queue;
+    if (queue == nullptr || queue->tasks == nullptr) return false;
+    for (uint32_t i = 0; i < queue->task_count; ++i) {
+        const AvcuTask& task = queue->tasks[i];
+        // Records that read input or wait for it carry no parsed slice.
+        if (task.kind == kAvcuTaskFreeRecord || task.kind == kAvcuTaskInitRecord || task.kind == kAvcuTaskReadNalUnit ||
+            task.kind == kAvcuTaskContinueNalUnit || task.kind == kAvcuTaskRetryNalUnit) {
+            continue;
+        }
+        const AvcuPictureStore* picture = task.slice.picture;
+        if (picture == nullptr) continue;
+        if (picture == store || (picture->structure != kAvcuFrame &&
+                                 (picture->next_in_output == store || picture->prev_in_output == store))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A picture that is never output keeps the hold its output would have released: one that failed
+// or whose slices were all refused, which the output position passes over. Its store comes back once
+// the position is past it, it is no reference a later picture may use, and no task works on it.
+bool Abandoned(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
+    if (store == decoder->newest_picture || store->reference_users != 0) return false;
+    if (store->reference_marking == kAvcuReference) return false;
+    if (store->reference_marking == kAvcuReferenceMarkedUnused && !Passed(decoder, store->unused_key)) return false;
+    return Passed(decoder, store->output_key) && !ReferredByTask(decoder, store);
+}
+
 template <typename T>
 void FreeChains(T* head, bool keep_head) {
     if (head == nullptr) return;
@@ -116,22 +152,13 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     if (decoder->pictures_started < decoder->picture_store_count) {
         taken = &decoder->picture_stores[decoder->pictures_started];
     } else {
-        AvcuPictureStore* oldest = nullptr;
-        for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
-            AvcuPictureStore* store = &decoder->picture_stores[i];
-            if (MayRecycle(decoder, store)) {
-                taken = store;
-                break;
-            }
-            if (store != decoder->newest_picture && (oldest == nullptr || store->output_key < oldest->output_key)) {
-                oldest = store;
-            }
+        // A store comes back only when nothing will read it again: never while a picture still to be
+        // decoded may predict from it, and never before its output. With none free the unit waits.
+        for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
+            if (MayRecycle(decoder, &decoder->picture_stores[i])) taken = &decoder->picture_stores[i];
         }
-        // Failing that, a store whose picture lies dpb_size keys or more behind the output position.
-        // The distance is read as signed: a picture still ahead of the position is never taken.
-        if (taken == nullptr && oldest != nullptr &&
-            static_cast<int32_t>(decoder->output_position - oldest->output_key) >= static_cast<int32_t>(decoder->dpb_size)) {
-            taken = oldest;
+        for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
+            if (Abandoned(decoder, &decoder->picture_stores[i])) taken = &decoder->picture_stores[i];
         }
         if (taken == nullptr) {
             decoder->picture = nullptr;
@@ -150,6 +177,10 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->failed = 0;
     taken->first_slice_done = 0;
     taken->mbs_remaining = 0;
+    taken->identity.set = 0;
+    // Not a reference until a slice of the new picture says so.
+    taken->reference_marking = 0;
+    taken->unused_key = taken->unused_decode_key = 0;
     taken->user_data.bytes[0] = 0;
     // What the previous picture's SEI left must not pass for this picture's.
     taken->source_pack[0] = taken->source_pack[1] = taken->source_pack[2] = 0;

@@ -37,6 +37,22 @@ struct AvcuFrameBuffer {
     void* block;          // the one allocation holding the planes
 };
 
+// The slice-header fields that tell the first slice of a new picture from another slice of the
+// current one when no delimiter or SEI separates pictures.
+struct AvcuPictureIdentity {
+    uint8_t set;  // a slice of the picture has been seen
+    uint8_t pic_parameter_set_id;
+    uint8_t field_pic_flag;
+    uint8_t bottom_field_flag;
+    uint8_t nal_ref_idc;
+    uint8_t idr;
+    uint16_t idr_pic_id;
+    uint32_t frame_num;
+    uint32_t pic_order_cnt_lsb;
+    int32_t delta_pic_order_cnt_bottom;
+    int32_t delta_pic_order_cnt[2];
+};
+
 struct AvcuPictureStore {
     uint32_t decode_index;
     int32_t mbs_remaining;  // counted down under `lock`
@@ -81,6 +97,7 @@ struct AvcuPictureStore {
     uint32_t* mb_claims;
     uint32_t slice_tags;  // tags handed to this picture's slices so far
     uint32_t display_key;    // decode_key + dpb_output_delay: the order B lists follow, whatever the output order
+    AvcuPictureIdentity identity;  // of the picture's first slice
 };
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.

@@ -93,6 +93,22 @@ void PassFailedPictures(AvcuDecoder* decoder) {
     decoder->failed_pictures = waiting;
 }
 
+namespace {
+
+// Whether a picture being decoded will still be output before `key`: the output must not jump past
+// it to a later picture that happened to complete first (the chain that names the next picture is
+// not linked yet while that picture's first slice is still unparsed).
+bool PictureStillDue(const AvcuDecoder* decoder, uint32_t key) {
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        const AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (!store->first_slice_done || store->decoded || store->failed || store->skipped) continue;
+        if (store->output_key >= decoder->output_position && store->output_key < key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
     if (decoder->failed_pictures != 0) PassFailedPictures(decoder);
     if (!decoder->caller_signalled) {
@@ -105,7 +121,8 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
                 found = PopTask(&queue->order_heap);
             } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
                        (decoder->next_output_picture == nullptr ||
-                        next->order_key == decoder->next_output_picture->output_key)) {
+                        next->order_key == decoder->next_output_picture->output_key) &&
+                       !PictureStillDue(decoder, next->order_key)) {
                 decoder->output_position = next->order_key;
                 found = PopTask(&queue->order_heap);
             }
@@ -172,8 +189,16 @@ bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < 
 // returns to the pool and the worker lives on.
 void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     decoder->internal_error = static_cast<uint32_t>(code);
-    AvcuPictureStore* picture = task->slice.picture;
-    if (IsSliceKind(task->kind) && picture != nullptr && !picture->failed) {
+    AvcuPictureStore* picture = IsSliceKind(task->kind) ? task->slice.picture : nullptr;
+    // A slice refused while parsing costs its picture, which is then passed over like one whose
+    // slice data failed; the pictures around it are still decoded.
+    const bool slice_unit = task->nal.nal_unit_type == 1 || task->nal.nal_unit_type == 5;
+    if (picture == nullptr && slice_unit &&
+        (task->kind == kAvcuTaskReadNalUnit || task->kind == kAvcuTaskRetryNalUnit ||
+         task->kind == kAvcuTaskContinueNalUnit)) {
+        picture = decoder->picture;
+    }
+    if (picture != nullptr && !picture->failed) {
         // It never completes: the output must not wait for it, and slices deferred for want of it
         // must be looked at again, or they wait for ever.
         picture->failed = 1;

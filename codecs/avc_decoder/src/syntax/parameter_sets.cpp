@@ -361,6 +361,24 @@ void ForEachPendingPicture(const AvcuDecoder* decoder, Visit visit) {
     }
 }
 
+// Tasks past parsing keep the parameter sets their slice header points to: the slice loops,
+// reconstruction and deblocking read them without the decoder lock, whatever units came since.
+bool CarriesParsedSlice(uint32_t kind) {
+    return kind == kAvcuTaskFinishOutput || kind == kAvcuTaskCompletePicture || kind == kAvcuTaskOutputPicture ||
+           (kind >= kAvcuTaskCabacISlice && kind < kAvcuTaskKinds);
+}
+
+template <typename Match>
+bool HeldBySliceTask(const AvcuDecoder* decoder, Match match) {
+    const AvcuTaskQueue* queue = decoder->task_queue;
+    if (queue == nullptr || queue->tasks == nullptr) return false;
+    for (uint32_t i = 0; i < queue->task_count; ++i) {
+        const AvcuTask& task = queue->tasks[i];
+        if (CarriesParsedSlice(task.kind) && match(task.slice)) return true;
+    }
+    return false;
+}
+
 // A version is selected by the decode indices from its tag (0 for the first version of an id) up to
 // its successor's tag.
 template <typename T>
@@ -569,10 +587,14 @@ int32_t ParsePicParamSet(const AvcuNalUnit* nal, AvcuPictureStore* picture, Avcu
 
 void ReleaseUnusedParameterSets(AvcuDecoder* decoder) {
     SweepVersions(decoder->pps_list, [decoder](const AvcuPicParamSet* version, bool first_of_id) {
-        return SelectedByPending(decoder, version, first_of_id);
+        if (SelectedByPending(decoder, version, first_of_id)) return true;
+        return HeldBySliceTask(decoder, [version](const AvcuSliceHeader& slice) { return slice.pps == version; });
     });
     SweepVersions(decoder->sps_list, [decoder](const AvcuSeqParamSet* version, bool first_of_id) {
         if (SelectedByPending(decoder, version, first_of_id)) return true;
+        if (HeldBySliceTask(decoder, [version](const AvcuSliceHeader& slice) { return slice.sps == version; })) {
+            return true;
+        }
         for (const AvcuPicParamSet* id = decoder->pps_list; id != nullptr; id = id->next_id) {
             for (const AvcuPicParamSet* pps = id; pps != nullptr; pps = pps->next_version) {
                 if (pps->sps == version) return true;

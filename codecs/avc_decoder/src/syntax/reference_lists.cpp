@@ -154,12 +154,13 @@ void SlidingWindow(AvcuPictureStore* current, const AvcuSliceHeader* slice) {
     AvcuPictureStore* p = current->older;
     int walked = 0;
     while (p != nullptr && count != 0 && walked++ < kMaxWalk) {
-        if ((p->reference_marking & 1) == 0) count -= p->structure == kAvcuFrame ? 2 : 1;
+        // A picture none of whose slices was parsed (marking 0) is no reference and takes no place.
+        if (p->reference_marking == kAvcuReference) count -= p->structure == kAvcuFrame ? 2 : 1;
         p = p->older;
     }
     if (count != 0) return;
     for (; p != nullptr && walked++ < kMaxWalk; p = p->older) {
-        if ((p->reference_marking & 1) == 0) MarkUnused(p, current);
+        if (p->reference_marking == kAvcuReference) MarkUnused(p, current);
     }
 }
 
@@ -217,6 +218,12 @@ void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) {
 // the IDR. The IDR stays in the output chain behind them, so output without picture timing waits for
 // it instead of jumping past it while it is still being decoded (a picture was lost that way).
 void CutIdrPicture(AvcuPictureStore* picture) {
+    // Every picture before an IDR picture stops being a reference: nothing after it can select them,
+    // so their stores may be reused once they are output.
+    int walked = 0;
+    for (AvcuPictureStore* p = picture->older; p != nullptr && p != picture && walked < kMaxWalk; p = p->older, ++walked) {
+        if (p->reference_marking == kAvcuReference) MarkUnused(p, picture);
+    }
     if (picture->older != nullptr) picture->older->newer = picture->newer;
     if (picture->newer != nullptr) picture->newer->older = picture->older;
     picture->older = picture->newer = nullptr;

@@ -59,15 +59,45 @@ uint32_t PicSizeInMbs(const AvcuSliceHeader* slice) {
     return static_cast<uint32_t>(slice->sps->PicWidthInMbs) * (slice->sps->FrameHeightInMbs / (1u + slice->field_pic_flag));
 }
 
-// Raises the hold of every picture the slice's lists name.
-void TakeReferenceHolds(AvcuSliceHeader* slice) {
-    for (int i = 0; i <= slice->num_ref_idx_l0_active_minus1; ++i) {
-        if (slice->RefPicList0[i] != nullptr) slice->RefPicList0[i]->reference_users++;
+template <typename Change>
+void ForEachListedPicture(AvcuSliceHeader* slice, Change change) {
+    for (int i = 0; i <= slice->num_ref_idx_l0_active_minus1 && i < kAvcuRefListEntries; ++i) {
+        if (slice->RefPicList0[i] != nullptr) change(slice->RefPicList0[i]);
     }
     if (slice->slice_type != kSliceB) return;
-    for (int i = 0; i <= slice->num_ref_idx_l1_active_minus1; ++i) {
-        if (slice->RefPicList1[i] != nullptr) slice->RefPicList1[i]->reference_users++;
+    for (int i = 0; i <= slice->num_ref_idx_l1_active_minus1 && i < kAvcuRefListEntries; ++i) {
+        if (slice->RefPicList1[i] != nullptr) change(slice->RefPicList1[i]);
     }
+}
+
+// frame_num to delta_pic_order_cnt: the fields that, with the PPS id and the unit's header, tell
+// which picture a slice belongs to.
+void ReadIdentityFields(AvcuSyntaxReader& reader, const AvcuSeqParamSet* sps, const AvcuPicParamSet* pps, bool idr,
+                        AvcuPictureIdentity* id) {
+    id->idr = idr ? 1 : 0;
+    id->frame_num = reader.U(sps->log2_max_frame_num);
+    if (!sps->frame_mbs_only_flag) {
+        id->field_pic_flag = reader.Flag();
+        if (id->field_pic_flag) id->bottom_field_flag = reader.Flag();
+    }
+    if (idr) id->idr_pic_id = static_cast<uint16_t>(reader.Ue(65535));
+    if (sps->pic_order_cnt_type == 0) {
+        id->pic_order_cnt_lsb = reader.U(sps->log2_max_pic_order_cnt_lsb_minus4 + 4u);
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !id->field_pic_flag) {
+            id->delta_pic_order_cnt_bottom = reader.Se(-INT32_MAX, INT32_MAX);
+        }
+    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
+        id->delta_pic_order_cnt[0] = reader.Se(-INT32_MAX, INT32_MAX);
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !id->field_pic_flag) {
+            id->delta_pic_order_cnt[1] = reader.Se(-INT32_MAX, INT32_MAX);
+        }
+    }
+}
+
+// Raises the hold of every picture the slice's lists name.
+void TakeReferenceHolds(AvcuSliceHeader* slice) {
+    ForEachListedPicture(slice, [](AvcuPictureStore* p) { p->reference_users++; });
+    slice->holds_references = 1;
 }
 
 AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
@@ -192,25 +222,18 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     slice->pps = pps;
     slice->sps = pps->sps;
 
-    slice->frame_num = reader.U(sps->log2_max_frame_num);
-    if (!sps->frame_mbs_only_flag) {
-        slice->field_pic_flag = reader.Flag();
-        if (slice->field_pic_flag) slice->bottom_field_flag = reader.Flag();
-    }
+    AvcuPictureIdentity id{};
+    ReadIdentityFields(reader, sps, pps, idr, &id);
+    slice->frame_num = id.frame_num;
+    slice->field_pic_flag = id.field_pic_flag;
+    slice->bottom_field_flag = id.bottom_field_flag;
     slice->CurrPicNum = slice->field_pic_flag ? static_cast<int32_t>(2 * slice->frame_num + 1)
                                               : static_cast<int32_t>(slice->frame_num);
-    if (idr) slice->idr_pic_id = static_cast<uint16_t>(reader.Ue(65535));
-    if (sps->pic_order_cnt_type == 0) {
-        slice->pic_order_cnt_lsb = static_cast<uint16_t>(reader.U(sps->log2_max_pic_order_cnt_lsb_minus4 + 4u));
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !slice->field_pic_flag) {
-            slice->delta_pic_order_cnt_bottom = reader.Se(-INT32_MAX, INT32_MAX);
-        }
-    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
-        slice->delta_pic_order_cnt[0] = reader.Se(-INT32_MAX, INT32_MAX);
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !slice->field_pic_flag) {
-            slice->delta_pic_order_cnt[1] = reader.Se(-INT32_MAX, INT32_MAX);
-        }
-    }
+    slice->idr_pic_id = id.idr_pic_id;
+    slice->pic_order_cnt_lsb = static_cast<uint16_t>(id.pic_order_cnt_lsb);
+    slice->delta_pic_order_cnt_bottom = id.delta_pic_order_cnt_bottom;
+    slice->delta_pic_order_cnt[0] = id.delta_pic_order_cnt[0];
+    slice->delta_pic_order_cnt[1] = id.delta_pic_order_cnt[1];
     if (slice->slice_type == kSliceB) slice->direct_spatial_mv_pred_flag = reader.Flag();
     const uint32_t max_ref_idx = slice->field_pic_flag ? 31 : 15;
     if (IsInter(slice->slice_type)) {
@@ -302,12 +325,23 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             return kAvcuCodeNoReference;
         }
     }
-    if (!*first_of_picture) return 0;
+    if (*first_of_picture) {
+        const int32_t result = SetUpPicture(decoder, slice);
+        if (result != 0) return result;
+    }
     if (IsInter(slice->slice_type)) TakeReferenceHolds(slice);
-    return SetUpPicture(decoder, slice);
+    return 0;
 }
 
 }  // namespace
+
+void ReleaseSliceReferences(AvcuSliceHeader* slice) {
+    if (!slice->holds_references) return;
+    slice->holds_references = 0;
+    ForEachListedPicture(slice, [](AvcuPictureStore* p) {
+        if (p->reference_users != 0) p->reference_users--;
+    });
+}
 
 int32_t ParsePredWeightTable(int list, uint32_t num_ref_idx_active_minus1, uint32_t chroma_format_idc,
                              AvcuBitReader* bits, AvcuPredWeightTable* weights) {
@@ -336,6 +370,54 @@ int32_t ParsePredWeightTable(int list, uint32_t num_ref_idx_active_minus1, uint3
         }
     }
     return reader.Ok() ? 0 : kAvcuCodeSliceHeaderValue;
+}
+
+namespace {
+
+// The fields of a slice header up to delta_pic_order_cnt that say which picture it belongs to;
+// false when the header cannot be read that far (parsing refuses it later).
+bool ReadPictureIdentity(const AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuPictureIdentity* id) {
+    if (nal->payload_size == 0) return false;
+    AvcuBitReader bits;
+    InitBitReader(reinterpret_cast<const uint32_t*>(nal->payload), nal->payload_size, &bits);
+    AvcuSyntaxReader reader{&bits};
+    reader.Ue(kMaxFirstMb);  // first_mb_in_slice
+    reader.Ue(9);            // slice_type
+    const uint32_t pps_id = reader.Ue(255);
+    if (!reader.Ok()) return false;
+    const AvcuPicParamSet* pps = FindPicParamSet(decoder->pps_list, static_cast<uint8_t>(pps_id), decoder->picture->decode_index);
+    if (pps == nullptr || !pps->valid || pps->sps == nullptr) return false;
+    *id = AvcuPictureIdentity{};
+    id->set = 1;
+    id->pic_parameter_set_id = static_cast<uint8_t>(pps_id);
+    id->nal_ref_idc = nal->nal_ref_idc;
+    ReadIdentityFields(reader, pps->sps, pps, nal->nal_unit_type == 5, id);
+    return reader.Ok();
+}
+
+// The rules for the first slice of a new primary picture: any of these fields differs from the
+// current picture's first slice.
+bool SamePicture(const AvcuPictureIdentity& a, const AvcuPictureIdentity& b) {
+    return a.frame_num == b.frame_num && a.pic_parameter_set_id == b.pic_parameter_set_id &&
+           a.field_pic_flag == b.field_pic_flag && a.bottom_field_flag == b.bottom_field_flag &&
+           (a.nal_ref_idc == 0) == (b.nal_ref_idc == 0) && a.idr == b.idr && (!a.idr || a.idr_pic_id == b.idr_pic_id) &&
+           a.pic_order_cnt_lsb == b.pic_order_cnt_lsb && a.delta_pic_order_cnt_bottom == b.delta_pic_order_cnt_bottom &&
+           a.delta_pic_order_cnt[0] == b.delta_pic_order_cnt[0] && a.delta_pic_order_cnt[1] == b.delta_pic_order_cnt[1];
+}
+
+}  // namespace
+
+int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal) {
+    AvcuPictureStore* picture = decoder->picture;
+    if (picture == nullptr) return kAvcuResultWaitStore;
+    AvcuPictureIdentity id;
+    if (!ReadPictureIdentity(decoder, nal, &id)) return 0;
+    if (picture->identity.set && !SamePicture(picture->identity, id)) {
+        if (AcquirePictureStore(decoder) != 0) return kAvcuResultWaitStore;
+        picture = decoder->picture;
+    }
+    if (!picture->identity.set) picture->identity = id;
+    return 0;
 }
 
 int32_t ParseSliceHeader(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice) {

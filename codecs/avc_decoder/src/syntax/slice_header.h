@@ -61,6 +61,7 @@ struct AvcuSliceHeader {
     uint32_t difference_of_pic_nums_minus1;
     uint8_t cabac_init_idc;
     int8_t slice_qp_delta;
+    uint8_t holds_references;  // the pictures of its lists count this slice among their users
 };
 
 struct AvcuDecoder;
@@ -75,5 +76,16 @@ int32_t DecodeNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* s
 int32_t ParseSliceHeader(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice);
 
 // The part of pred_weight_table() for one list (luma and chroma denominators with list 0). 0 or 16.
+// Before a slice is parsed: starts a new picture when the slice's header says it is the first
+// slice of one (frame_num, PPS, field, reference, IDR or order-count fields differ from those of the
+// current picture's first slice), so streams without delimiters between pictures decode. 0, or 9
+// when no picture store is free yet (decoder->picture is then null and the unit waits).
+int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
+
+// Gives back the slice's holds on the pictures of its lists (once; nothing when it took none).
+// Every slice takes them when parsed and gives them back when it is reconstructed or dropped, so
+// they balance whatever the lengths of each slice's lists. Decoder lock held.
+void ReleaseSliceReferences(AvcuSliceHeader* slice);
+
 int32_t ParsePredWeightTable(int list, uint32_t num_ref_idx_active_minus1, uint32_t chroma_format_idc,
                              AvcuBitReader* bits, AvcuPredWeightTable* weights);

@@ -1,0 +1,190 @@
+// Streams of the outside encoder at the sizes users decode, bit for bit against ffmpeg, with every
+// worker count and buffer size the tool offers: P-only with one to four references, B pyramids with
+// four, four slices per picture, constant quantiser and rate factor, with and without delimiters
+// and picture timing. Also the decoder's picture-store pool at a level that leaves little slack,
+// and what a picture it refuses costs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_decode.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using avc_e2e::DecodeOptions;
+using avc_e2e::RawVideo;
+
+constexpr const char* k422Ten = " --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10";
+
+struct Run {
+    uint32_t threads;
+    uint32_t buffer;  // 0: the whole file at once
+};
+
+struct MatrixStream {
+    const char* name;
+    const char* size;
+    bool high422;  // 10-bit 4:2:2 (else 8-bit 4:2:0)
+    int frames;
+    const char* options;
+    std::vector<Run> runs;  // how ours decodes it
+};
+
+// Every stream: CABAC, no weighted prediction, spatial direct (what the decoder decodes).
+// Between them the rows use every worker count and every buffer size on both picture sizes, and
+// repeat the threaded runs; each stream is short, as a decode at these sizes is what takes time.
+const MatrixStream kStreams[] = {
+    {"p720_ref1_qp_plain", "1280x720", false, 3, "--bframes 0 --ref 1 --qp 27", {{1, 0}, {4, 300}, {8, 0}}},
+    {"p720_ref2_crf_aud", "1280x720", true, 3, "--bframes 0 --ref 2 --crf 24 --aud", {{2, 65536}, {8, 0}, {8, 0}}},
+    {"p1080_ref3_crf_timing", "1920x1080", false, 4,
+     "--bframes 0 --ref 3 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000",
+     {{1, 0}, {4, 65536}, {8, 300}}},
+    {"p1080_ref4_qp_slices_plain", "1920x1080", true, 5, "--bframes 0 --ref 4 --qp 30 --slices 4", {{2, 300}, {8, 0}}},
+    {"b1080_pyramid_ref4_timing", "1920x1080", false, 9,
+     "--bframes 3 --b-pyramid normal --ref 4 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000",
+     {{1, 0}, {8, 65536}, {4, 0}}},
+    {"b720_pyramid_ref4_slices_aud", "1280x720", true, 9,
+     "--bframes 3 --b-pyramid normal --ref 4 --crf 26 --slices 4 --aud --nal-hrd vbr --vbv-maxrate 8000 "
+     "--vbv-bufsize 8000",
+     {{2, 300}, {8, 0}, {8, 0}}},
+};
+
+std::string Options(const MatrixStream& stream) {
+    std::string options = std::string("--preset veryfast --partitions i4x4,i8x8 --weightp 0 --no-weightb --direct spatial --keyint 60 ") +
+                          stream.options;
+    if (stream.high422) options += k422Ten;
+    return options;
+}
+
+std::string Describe(const Run& run) {
+    std::ostringstream text;
+    text << run.threads << " workers, " << (run.buffer == 0 ? std::string("whole file") : std::to_string(run.buffer) + "-byte buffers");
+    return text.str();
+}
+
+// ffmpeg decodes each stream once; ours runs once per row of `runs`.
+void ExpectEveryRunMatches(const std::string& path, const std::vector<Run>& runs) {
+    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    ASSERT_FALSE(stream.empty()) << path;
+    RawVideo reference;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(Describe(run));
+        DecodeOptions options;
+        options.threads = run.threads;
+        if (run.buffer != 0) options.split = {run.buffer};
+        RawVideo ours;
+        std::string log;
+        EXPECT_TRUE(avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) << log;
+        if (reference.bytes.empty()) {
+            std::string ffmpeg_log;
+            ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &reference, &ffmpeg_log)) << ffmpeg_log;
+            ASSERT_GT(reference.Frames(), 0u);
+        }
+        const std::string difference = avc_e2e::CompareRawVideo(ours, reference);
+        EXPECT_TRUE(difference.empty()) << difference;
+    }
+}
+
+class X264Matrix : public ::testing::TestWithParam<MatrixStream> {};
+
+TEST_P(X264Matrix, MatchesFfmpeg) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const MatrixStream& spec = GetParam();
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {spec.name, spec.size, spec.frames, spec.high422 ? "yuv422p10le" : "yuv420p", "testsrc2", Options(spec)}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    ExpectEveryRunMatches(path, spec.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, X264Matrix, ::testing::ValuesIn(kStreams),
+                         [](const ::testing::TestParamInfo<MatrixStream>& info) { return std::string(info.param.name); });
+
+// Level 1 at 176x144 leaves a picture buffer of four frames; with four references and the whole
+// file in one buffer the parser runs far ahead of the output, so every store is taken and reuse is
+// decided while references are still pending.
+TEST(X264StorePool, FourReferencesAtASmallLevelMatchFfmpeg) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"pool_p_ref4", "--bframes 0 --ref 4 --qp 28"},
+        {"pool_b_ref4", "--bframes 3 --b-pyramid normal --ref 4 --crf 26 --nal-hrd vbr --vbv-maxrate 300 "
+                        "--vbv-bufsize 300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        const std::string options = std::string("--preset veryfast --partitions i4x4,i8x8 --level 1 --weightp 0 --no-weightb --direct spatial "
+                                                "--keyint 250 ") + c.options;
+        const std::string path =
+            avc_e2e::MakeStream(vesk_test::ScratchDir(), {c.name, "176x144", 60, "yuv420p", "testsrc2", options}, &log);
+        ASSERT_FALSE(path.empty()) << log;
+        ExpectEveryRunMatches(path, {{1, 0}, {2, 0}, {4, 0}, {8, 0}});
+    }
+}
+
+// Picture types in output order, from ffprobe.
+std::vector<char> PictureTypes(const std::string& path, std::string* log) {
+    const vesk_test::CommandResult result = vesk_test::Run(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + vesk_test::ShellQuote(path));
+    *log = result.output;
+    std::vector<char> types;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) types.push_back(line[0]);
+    }
+    return types;
+}
+
+// B pictures need picture timing for their order; a constant-quantiser stream has none, so they
+// are refused, each one alone: the I and P pictures around them are written, equal to ffmpeg's,
+// and the run ends with an error.
+TEST(X264Refusals, BPicturesWithoutTimingCostOnlyThemselves) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"b_qp_no_timing", "176x144", 13, "yuv420p", "testsrc2",
+         "--preset veryfast --partitions i4x4,i8x8 --bframes 2 --b-adapt 0 --b-pyramid none --ref 2 --qp 26 --weightp 0 --no-weightb "
+         "--direct spatial"},
+        &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<char> types = PictureTypes(path, &log);
+    ASSERT_EQ(types.size(), 13u) << log;
+    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE("workers " + std::to_string(threads));
+        DecodeOptions options;
+        options.threads = threads;
+        RawVideo ours;
+        EXPECT_FALSE(avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) << "the refusal is reported";
+        EXPECT_NE(log.find("decoding failed"), std::string::npos) << log;
+        RawVideo all;
+        std::string ffmpeg_log;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &all, &ffmpeg_log)) << ffmpeg_log;
+        ASSERT_EQ(all.Frames(), types.size());
+        RawVideo kept = all;
+        kept.bytes.clear();
+        for (size_t f = 0; f < types.size(); ++f) {
+            if (types[f] == 'B') continue;
+            const auto begin = all.bytes.begin() + static_cast<std::ptrdiff_t>(f * all.FrameBytes());
+            kept.bytes.insert(kept.bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(all.FrameBytes()));
+        }
+        const std::string difference = avc_e2e::CompareRawVideo(ours, kept);
+        EXPECT_TRUE(difference.empty()) << difference;
+    }
+}
+
+}  // namespace
