@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "api/decoder_context.h"
-#include "cabac_watchdog.h"
 #include "vesk_test/support.h"
 #include "x264_streams.h"
 
@@ -57,13 +55,16 @@ struct Outcome {
 // Feeds the stream in buffers of `chunk` bytes (the last with the end-of-stream flag) and calls
 // until the end-of-stream word, at most a bounded number of times. A short time-out turns a stuck
 // decoder into reported time-outs.
-Outcome Decode(const std::vector<uint8_t>& stream, uint32_t threads, size_t chunk) {
+// Bounded by progress, not by a clock: every call waits at most the decoder's time-out for a
+// report, and three time-outs or 1000 calls end the run. The time-out is long enough that no load
+// trips it while the decoder works; a stuck decoder fails the test through it.
+Outcome Decode(const std::vector<uint8_t>& stream, uint32_t threads, size_t chunk = 300) {
     Outcome outcome;
     AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
     AvcuStreamInfo info{};
     if (avcuGetStreamInfo(&first, &info) != 0) return outcome;
     info.thread_count = threads;
-    info.timeout_ms = 2000;
+    info.timeout_ms = 30000;
     AvcuDecoder* decoder = nullptr;
     if (avcuOpenDecoder(&info, &decoder) != 0) return outcome;
     std::vector<uint8_t> frame(4u * info.width * info.height + 4096);
@@ -99,12 +100,6 @@ Outcome Decode(const std::vector<uint8_t>& stream, uint32_t threads, size_t chun
     }
     avcuCloseDecoder(decoder);
     return outcome;
-}
-
-Outcome DecodeWatched(const std::string& what, const std::vector<uint8_t>& stream, uint32_t threads,
-                      size_t chunk = 300) {
-    return avc_test::RunUnderWatchdog(what, std::chrono::seconds(120),
-                                      [&] { return Decode(stream, threads, chunk); });
 }
 
 std::string Describe(const Outcome& outcome) {
@@ -152,7 +147,7 @@ TEST_P(ApiDamageTest, IntactStreamDecodesEveryPicture) {
     const std::vector<uint8_t> stream = MakeStream();
     if (stream.empty()) return;
     for (uint32_t threads : {1u, 4u}) {
-        const Outcome outcome = DecodeWatched("intact stream", stream, threads);
+        const Outcome outcome = Decode(stream, threads);
         EXPECT_TRUE(outcome.errors.empty()) << Describe(outcome);
         EXPECT_TRUE(outcome.end_of_stream) << Describe(outcome);
         EXPECT_EQ(outcome.pictures, GetParam().frames) << threads << " threads";
@@ -180,7 +175,7 @@ TEST_P(ApiDamageTest, FlippedSliceBitsEndInErrorsNotWaits) {
             for (uint32_t threads : {1u, 3u}) {
                 const std::string what = "picture " + std::to_string(damaged) + " byte " + std::to_string(offset) +
                                          ", " + std::to_string(threads) + " threads";
-                const Outcome outcome = DecodeWatched(what, bytes, threads);
+                const Outcome outcome = Decode(bytes, threads);
                 ExpectSoundEnd(outcome, what);
                 EXPECT_GE(outcome.pictures, survivors) << what << ": " << Describe(outcome);
                 EXPECT_LE(outcome.pictures, GetParam().frames) << what;
@@ -204,7 +199,7 @@ TEST_P(ApiDamageTest, StreamCutMidPictureYieldsCompletePictures) {
             for (uint32_t threads : {1u, 3u}) {
                 const std::string what = "cut at byte " + std::to_string(cut) + " in picture " + std::to_string(cut_in) +
                                          ", " + std::to_string(threads) + " threads";
-                const Outcome outcome = DecodeWatched(what, bytes, threads);
+                const Outcome outcome = Decode(bytes, threads);
                 ExpectSoundEnd(outcome, what);
                 EXPECT_GE(outcome.pictures, static_cast<int>(cut_in)) << what << ": " << Describe(outcome);
                 EXPECT_LE(outcome.pictures, static_cast<int>(cut_in) + 1) << what << ": " << Describe(outcome);

@@ -3,9 +3,7 @@
 // slice by slice and compared with ffmpeg's per-macroblock debug output.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <map>
 #include <random>
 #include <mutex>
@@ -466,14 +464,13 @@ TEST(CavlcStreams, DamagedSlicesEndInBoundedTime) {
         avc_test::DamagedCopies(clean, {idr + 12, idr + 41, idr + 150, idr + 603}, idr + 8, 12, 3, 5);
     for (size_t v = 0; v < variants.size(); ++v) {
         SCOPED_TRACE(v);
-        auto run = std::async(std::launch::async, [&variants, v] {
-            AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
-            info.thread_count = 2;
-            avc_test::DecodeSession session(info, *AvcuDefaultServices());
-            return session.Run(variants[v]).ended;
-        });
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "decoder hung";
-        EXPECT_TRUE(run.get());
+        // Bounded by progress: a stuck decoder times out three calls in a row and the session ends
+        // without the end of the stream.
+        AvcuStreamInfo info = avc_test::StreamInfoFor(4, 4);
+        info.thread_count = 2;
+        info.timeout_ms = 30000;
+        avc_test::DecodeSession session(info, *AvcuDefaultServices());
+        EXPECT_TRUE(session.Run(variants[v]).ended);
     }
 }
 

@@ -118,7 +118,10 @@ SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size, uint32
     size_t offset = 0;
     AvcuUserData user_data{};
     AvcuPicture picture{picture_.data(), &user_data, 0};
-    for (int calls = 0; calls < 10000; ++calls) {
+    // Bounded by progress: each call waits at most the decoder's time-out, and a decoder that times
+    // out three calls in a row is stuck.
+    int timeouts_in_a_row = 0;
+    for (int calls = 0; calls < 10000 && timeouts_in_a_row < 3; ++calls) {
         if (calls > 0 && pause_ms > 0) usleep(1000u * pause_ms);
         AvcuStreamBuffer buffer{decoder_, nullptr, 0, 0, 0};
         if (offset < stream.size()) {
@@ -132,7 +135,9 @@ SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size, uint32
             result.pictures.push_back(picture_[0]);
             result.user_data.push_back(user_data);
         }
-        if (word & avcuMsgError) result.errors.push_back(avcuGetErrorCode(decoder_));
+        const uint32_t error = (word & avcuMsgError) ? avcuGetErrorCode(decoder_) : 0;
+        if (error != 0) result.errors.push_back(error);
+        timeouts_in_a_row = error == AVCU_ERR_TIMEOUT ? timeouts_in_a_row + 1 : 0;
         if (word & avcuMsgEndOfStream) {
             result.ended = true;
             break;
