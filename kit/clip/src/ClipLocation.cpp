@@ -239,6 +239,24 @@ void CClipLocation::SetProxyAV(unsigned long format) {
     mx_dequeProxyFormat.push_back(format);
 }
 
+void CClipLocation::recordedFiles(bool thumbnail, std::vector<std::string>& paths) const {
+    if (thumbnail && mx_eThumbnail != STATE_NONE) {
+        paths.push_back(mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
+    }
+    for (const auto& memo : mx_mapVoiceMemo) {
+        paths.push_back(mx_pFileMapper->GenerateVoiceFileName(
+            mx_strClipName, static_cast<unsigned long>(memo.first)));
+    }
+    if (mx_eProxyRTM != STATE_NONE) {
+        paths.push_back(mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
+    }
+    if (mx_eProxyAV == STATE_NONE) return;
+    for (unsigned long long format : mx_dequeProxyFormat) {
+        paths.push_back(mx_pFileMapper->GenerateProxyAVFileName(mx_strClipName,
+                                                                static_cast<unsigned long>(format)));
+    }
+}
+
 void CClipLocation::takeProxyAVFiles(std::vector<std::string>& paths) {
     for (unsigned long long format : mx_dequeProxyFormat) {
         paths.push_back(mx_pFileMapper->GenerateProxyAVFileName(
@@ -310,17 +328,9 @@ long CClipLocation::DeleteTempClipFile() {
 long CClipLocation::Delete() {
     std::vector<std::string> paths;
     const bool oneFile = mx_pFileMapper->IsOneFile();
-    if (mx_eThumbnail != STATE_NONE && !oneFile) {
-        paths.push_back(mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
-    }
-    for (const auto& memo : mx_mapVoiceMemo) {
-        paths.push_back(mx_pFileMapper->GenerateVoiceFileName(
-            mx_strClipName, static_cast<unsigned long>(memo.first)));
-    }
-    if (mx_eProxyRTM != STATE_NONE) {
-        paths.push_back(mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
-    }
-    if (mx_eProxyAV != STATE_NONE) takeProxyAVFiles(paths);
+    // A one-file clip's thumbnail lives in its clip file: no thumbnail file is deleted for it.
+    recordedFiles(!oneFile, paths);
+    if (mx_eProxyAV != STATE_NONE) mx_dequeProxyFormat.clear();
     std::string path;
     if (oneFile) {
         paths.push_back(mx_pFileMapper->GenerateVideoFileName(mx_strClipName));
@@ -469,22 +479,7 @@ long CClipLocation::FileRepair() {
     HOLLIN_REFUSE_IF(!mx_pFileIOFactory, CLIP_ERR_REPAIR, "FileIOFactory is NULL %s",
                      mx_strClipName.c_str());
     std::vector<std::string> paths;
-    if (mx_eThumbnail != STATE_NONE) {
-        paths.push_back(mx_pFileMapper->GenerateThumbnailFileName(mx_strClipName));
-    }
-    for (const auto& memo : mx_mapVoiceMemo) {
-        paths.push_back(mx_pFileMapper->GenerateVoiceFileName(
-            mx_strClipName, static_cast<unsigned long>(memo.first)));
-    }
-    if (mx_eProxyRTM != STATE_NONE) {
-        paths.push_back(mx_pFileMapper->GenerateProxyRTMFileName(mx_strClipName));
-    }
-    if (mx_eProxyAV != STATE_NONE) {
-        for (unsigned long long format : mx_dequeProxyFormat) {
-            paths.push_back(mx_pFileMapper->GenerateProxyAVFileName(
-                mx_strClipName, static_cast<unsigned long>(format)));
-        }
-    }
+    recordedFiles(true, paths);
     for (unsigned long long channel : mx_setAudioChannel) {
         paths.push_back(mx_pFileMapper->GenerateAudioFileName(mx_strClipName,
                                                               static_cast<unsigned long>(channel)));

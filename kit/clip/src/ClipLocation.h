@@ -86,6 +86,9 @@ private:
     // state `kept` exist from now on (Commit: deleted and created; Cancel: the reverse).
     long settle(CComponentState dropped, CComponentState kept);
     std::string currentProxyAVPath() const;
+    // The thumbnail (when asked), voice-memo, RTM and listed proxy AV files of the records that
+    // are not in state none.
+    void recordedFiles(bool thumbnail, std::vector<std::string>& paths) const;
     // The listed proxy AV files, the list emptied.
     void takeProxyAVFiles(std::vector<std::string>& paths);
     // The five files a long-GOP rename moves, for the current name.
