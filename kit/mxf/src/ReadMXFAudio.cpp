@@ -12,16 +12,9 @@ CReadMXFAudio::CReadMXFAudio() = default;
 
 CReadMXFAudio::~CReadMXFAudio() = default;
 
-namespace {
-
-// The wave descriptor of broadcast-wave files; AES3 descriptors extend it with the same items.
-constexpr MXFKEYTag kWaveDescriptor = {
-    {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x48, 0x00}};
-
-}  // namespace
-
 bool CReadMXFAudio::ReadSoundItem(unsigned short tag, unsigned char* value, unsigned long size) {
-    for (const MXFKEYTag* key : {&KEY_AES_ESSENCE_DESCRIPTOR, &kWaveDescriptor}) {
+    // AES3 descriptors extend the wave descriptor with the same items.
+    for (const MXFKEYTag* key : {&KEY_AES_ESSENCE_DESCRIPTOR, &KEY_WAVE_ESSENCE_DESCRIPTOR}) {
         unsigned long length = size;
         if (ReadMetadata(*key, tag, value, &length, nullptr) == kMXFSuccess) return length == size;
     }
