@@ -252,8 +252,8 @@ void CClipLocation::recordedFiles(bool thumbnail, std::vector<std::string>& path
     }
     if (mx_eProxyAV == STATE_NONE) return;
     for (unsigned long long format : mx_dequeProxyFormat) {
-        paths.push_back(mx_pFileMapper->GenerateProxyAVFileName(mx_strClipName,
-                                                                static_cast<unsigned long>(format)));
+        paths.push_back(mx_pFileMapper->GenerateProxyAVFileName(
+            mx_strClipName, static_cast<unsigned long>(format)));
     }
 }
 

@@ -3,9 +3,12 @@
 
 #include <mostel/log.h>
 
-#define HOLLIN_LOG(level, ...)                                                              \
+#define HOLLIN_LOG(level, ...) HOLLIN_LOG_AT(__func__, level, __VA_ARGS__)
+
+// The same under the name of the operation a helper works for.
+#define HOLLIN_LOG_AT(function, level, ...)                                                 \
     do {                                                                                    \
-        kivo_middle_common::Log hollinLog_("", __func__, __FILE__, __LINE__, (level));      \
+        kivo_middle_common::Log hollinLog_("", (function), __FILE__, __LINE__, (level));    \
         hollinLog_.SetMessage(__VA_ARGS__);                                                 \
     } while (0)
 
@@ -13,9 +16,12 @@
 
 // Leaves the calling function with `status` after one error record when `refused` holds.
 #define HOLLIN_REFUSE_IF(refused, status, ...) \
-    do {                                       \
-        if (refused) {                         \
-            HOLLIN_LOG_ERROR(__VA_ARGS__);     \
-            return (status);                   \
-        }                                      \
+    HOLLIN_REFUSE_AT(__func__, refused, status, __VA_ARGS__)
+
+#define HOLLIN_REFUSE_AT(function, refused, status, ...)                        \
+    do {                                                                        \
+        if (refused) {                                                          \
+            HOLLIN_LOG_AT(function, kivo_middle_common::LOG_ERROR, __VA_ARGS__); \
+            return (status);                                                    \
+        }                                                                       \
     } while (0)

@@ -479,19 +479,20 @@ void CLocationImp::CreateClipLocation(const std::string& name, unsigned long num
     countNumber(number);
 }
 
-long CLocationImp::checkNewClip(const unsigned char* umid, bool proxyFolder) {
-    HOLLIN_REFUSE_IF(mx_bUnloaded, CLIP_ERR_ACCESS, "Can't access object.");
-    HOLLIN_REFUSE_IF(isOverMaxClip(), CLIP_ERR_MAX_COUNT, "Can't create exceeding max.");
-    HOLLIN_REFUSE_IF(!mx_bHasCreationNumber, CLIP_ERR_NO_NUMBER,
+long CLocationImp::checkNewClip(const char* function, const unsigned char* umid,
+                                bool proxyFolder) {
+    HOLLIN_REFUSE_AT(function, mx_bUnloaded, CLIP_ERR_ACCESS, "Can't access object.");
+    HOLLIN_REFUSE_AT(function, isOverMaxClip(), CLIP_ERR_MAX_COUNT, "Can't create exceeding max.");
+    HOLLIN_REFUSE_AT(function, !mx_bHasCreationNumber, CLIP_ERR_NO_NUMBER,
                      "All clip number is already used.");
-    HOLLIN_REFUSE_IF(!umid, CLIP_ERR_NULL_POINTER, "Argument is NULL pointer.");
-    HOLLIN_REFUSE_IF(proxyFolder && !mx_pFileMapper->MakeProxyDir(mx_pFileIOFactory),
+    HOLLIN_REFUSE_AT(function, !umid, CLIP_ERR_NULL_POINTER, "Argument is NULL pointer.");
+    HOLLIN_REFUSE_AT(function, proxyFolder && !mx_pFileMapper->MakeProxyDir(mx_pFileIOFactory),
                      CLIP_ERR_MAKE_DIR, "Fail to make proxy directory.");
     return CLIP_SUCCESS;
 }
 
 long CLocationImp::CreateClip(const unsigned char* umid, std::string& name) {
-    const long status = checkNewClip(umid, true);
+    const long status = checkNewClip(__func__, umid, true);
     if (status != CLIP_SUCCESS) return status;
     HOLLIN_REFUSE_IF(!name.empty() && !isAcceptableName(name), CLIP_ERR_INVALID_ARG,
                      "Invalid argument.");
@@ -512,7 +513,7 @@ long CLocationImp::CreateClip(const unsigned char* umid, std::string& name) {
 }
 
 long CLocationImp::CreateClip(const unsigned char* umid, ILocation& second, std::string& name) {
-    long status = checkNewClip(umid, true);
+    long status = checkNewClip(__func__, umid, true);
     if (status != CLIP_SUCCESS) return status;
     const unsigned long creation = static_cast<unsigned long>(mx_ulCreationNumber);
     const unsigned long maxAll = mx_pFileMapper->GetMaxClipNumber(false);
@@ -553,7 +554,7 @@ long CLocationImp::CreateClip(const unsigned char* umid, ILocation& second, std:
 
 long CLocationImp::Create3DLeftClip(const unsigned char* umid, ILocation& right,
                                     std::string& name) {
-    const long status = checkNewClip(umid, false);
+    const long status = checkNewClip(__func__, umid, false);
     if (status != CLIP_SUCCESS) return status;
     unsigned long number = 0;
     HOLLIN_REFUSE_IF(
@@ -662,10 +663,11 @@ bool CLocationImp::isFreeFamily(const std::string& candidate, const std::string&
     return true;
 }
 
-long CLocationImp::moveRecord(ClipMap& map, const std::string& from, const std::string& to) {
+long CLocationImp::moveRecord(const char* function, ClipMap& map, const std::string& from,
+                              const std::string& to) {
     auto found = map.find(from);
-    HOLLIN_REFUSE_IF(found == map.end(), CLIP_ERR_NOT_SET, "Clip doesn't exist(ClipName = %s).",
-                     from.c_str());
+    HOLLIN_REFUSE_AT(function, found == map.end(), CLIP_ERR_NOT_SET,
+                     "Clip doesn't exist(ClipName = %s).", from.c_str());
     CClipLocation* clip = found->second;
     const long status = clip->SetClipName(to);
     if (status != CLIP_SUCCESS) return status;
@@ -687,7 +689,7 @@ long CLocationImp::Rename(std::string& name, const std::string& base, const std:
         if (!found) mx_pFileMapper->ConvertNextNumber(family);
     }
     HOLLIN_REFUSE_IF(!found, CLIP_ERR_NO_NUMBER, "All clip number is already used.");
-    const long status = moveRecord(mx_mapCreatingClipLocation, name, candidate);
+    const long status = moveRecord(__func__, mx_mapCreatingClipLocation, name, candidate);
     if (status != CLIP_SUCCESS) return status;
     mx_ulCreationNumber = mx_pFileMapper->GetClipNumber(name);
     uncountNumber(mx_pFileMapper->GetClipNumber(name));
@@ -705,7 +707,7 @@ long CLocationImp::RenameSpannedName(std::string& name, const std::string& shotU
     // Moving onto a held name would drop that clip's record and overwrite its files.
     HOLLIN_REFUSE_IF(IsUsedClipName(spanned), CLIP_ERR_EXISTS,
                      "Clip already exists(ClipName = %s).", spanned.c_str());
-    const long status = moveRecord(mx_mapClipLocation, name, spanned);
+    const long status = moveRecord(__func__, mx_mapClipLocation, name, spanned);
     if (status != CLIP_SUCCESS) return status;
     name = spanned;
     return CLIP_SUCCESS;

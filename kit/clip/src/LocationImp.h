@@ -98,10 +98,12 @@ private:
     // No held name (other than `self`) is `candidate` or lies in its spanned family.
     bool isFreeFamily(const std::string& candidate, const std::string& self) const;
     void CreateClipLocation(const std::string& name, unsigned long number);
-    // The checks every reservation of a new clip with a UMID begins with.
-    long checkNewClip(const unsigned char* umid, bool proxyFolder);
+    // The checks every reservation of a new clip with a UMID begins with, recorded under the
+    // reserving operation's name.
+    long checkNewClip(const char* function, const unsigned char* umid, bool proxyFolder);
     // Moves a record of `map` to a new name, renaming its files.
-    long moveRecord(ClipMap& map, const std::string& from, const std::string& to);
+    long moveRecord(const char* function, ClipMap& map, const std::string& from,
+                    const std::string& to);
 
     unsigned long getUsableNumber(unsigned long number);
     bool getNextNumber(unsigned long low, unsigned long high, unsigned long& number);

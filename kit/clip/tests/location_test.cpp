@@ -8,6 +8,8 @@
 
 #include "card_tree_support.h"
 
+#include <mostel/log.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -203,9 +205,17 @@ TEST(LocationList, TheThousandAndFirstClipIsUnlistedButItsNameAndNumberStayInUse
     ASSERT_FALSE(missing.empty());
     std::string path;
     EXPECT_EQ(location->GetClipFileName(missing, path), CLIP_ERR_NOT_SET);
-    // A full root takes no new clip.
+    // A full root takes no new clip; the record is written under the refused operation's name.
     std::string name;
-    EXPECT_EQ(location->CreateClip(bytes(testing_support::Umid()), name), CLIP_ERR_MAX_COUNT);
+    {
+        kivo_middle_common::LogCapture capture;
+        EXPECT_EQ(location->CreateClip(bytes(testing_support::Umid()), name), CLIP_ERR_MAX_COUNT);
+        const auto records = capture.Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, "Can't create exceeding max.");
+        EXPECT_EQ(records[0].function, "CreateClip");
+        EXPECT_EQ(records[0].level, kivo_middle_common::LOG_ERROR);
+    }
     EXPECT_EQ(location->GetClipName(1000, name), CLIP_ERR_INVALID_ARG);
     ASSERT_EQ(location->GetClipName(999, name), CLIP_SUCCESS);
     EXPECT_EQ(name, listed.back());
@@ -246,8 +256,9 @@ TEST(LocationList, FreeFormLongGopNamesHoldNoNumber) {
 
 // The sum of `stat -c %s` over the given files of the tree.
 unsigned long long statSum(const std::string& root, const std::string& findArguments) {
-    const auto result = vesk_test::Run("cd " + vesk_test::ShellQuote(root) + " && find . " +
-                                       findArguments + " -exec stat -c %s {} + | awk '{s += $1} END {print s}'");
+    const auto result =
+        vesk_test::Run("cd " + vesk_test::ShellQuote(root) + " && find . " + findArguments +
+                       " -exec stat -c %s {} + | awk '{s += $1} END {print s}'");
     return std::stoull(result.output);
 }
 
@@ -450,7 +461,11 @@ TEST(LocationRename, ARenameFailingHalfWayLeavesEveryFileUnderItsOldName) {
     // The third of the five renames fails: the first two are put back.
     faults->renameCall = 3;
     std::string name = "001AB5CD";
+    kivo_middle_common::LogCapture capture;
     EXPECT_EQ(location->RenameSpannedName(name, umidText), CLIP_ERR_RENAME_FILE);
+    EXPECT_TRUE(capture.HasMessage("Fail to rename file(From = " + root +
+                                   "/CONTENTS/ICON/001AB5CD.BMP, To = " + root +
+                                   "/CONTENTS/ICON/001AA000.BMP)."));
     EXPECT_EQ(name, "001AB5CD");
     EXPECT_EQ(Find(root, "-type f"), before);
     EXPECT_EQ(names(*location), Lines{"001AB5CD"});
