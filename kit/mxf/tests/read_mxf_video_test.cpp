@@ -418,3 +418,77 @@ TEST_F(VideoReader, EmptyEssenceAndMissingDescriptorAreToldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream file that hands every call to the kit's own and notes the size of each piece its
+// local allocators hand out.
+class CountingStream : public IStreamFileIO {
+public:
+    explicit CountingStream(IStreamFileIO* real) : mx_real(real) {}
+    ~CountingStream() override = default;
+    bool Open(const char* path, int flags) override { return mx_real->Open(path, flags); }
+    bool Close() override { return mx_real->Close(); }
+    long long Write(StreamPiece* piece, int tag, IFileIOTimeout* timeout) override {
+        return mx_real->Write(piece, tag, timeout);
+    }
+    long long Read(StreamPiece* piece, IFileIOTimeout* timeout) override { return mx_real->Read(piece, timeout); }
+    long long Seek(unsigned long long offset, int whence) override { return mx_real->Seek(offset, whence); }
+    bool DataSync() override { return mx_real->DataSync(); }
+    bool RegisterCallback(IFileIOCallback* callback) override { return mx_real->RegisterCallback(callback); }
+    bool SetFileInfo(const SFileInfo* info) override { return mx_real->SetFileInfo(info); }
+    IStreamPieceAllocator* GetTransferStreamPieceAllocator(IStreamFileIO* peer) override {
+        return mx_real->GetTransferStreamPieceAllocator(peer);
+    }
+    IStreamPieceAllocator* GetLocalStreamPieceAllocator() override {
+        return new Counting(mx_real->GetLocalStreamPieceAllocator(), mx_sizes);
+    }
+    unsigned long GetClusterSize() override { return mx_real->GetClusterSize(); }
+    void Release() override {}
+
+    std::vector<unsigned long> mx_sizes;
+
+private:
+    class Counting : public IStreamPieceAllocator {
+    public:
+        Counting(IStreamPieceAllocator* real, std::vector<unsigned long>& sizes) : mx_real(real), mx_sizes(sizes) {}
+        StreamPiece* Allocate(unsigned long size) override {
+            mx_sizes.push_back(size);
+            return mx_real->Allocate(size);
+        }
+        void Deallocate(StreamPiece* piece) override { mx_real->Deallocate(piece); }
+        void Release() override {
+            mx_real->Release();
+            delete this;
+        }
+
+    private:
+        IStreamPieceAllocator* mx_real;
+        std::vector<unsigned long>& mx_sizes;
+    };
+    IStreamFileIO* mx_real;
+};
+
+// A fetched frame is read straight into the buffer handed out: no frame-sized piece besides it.
+TEST_F(VideoReader, FrameFetchReadsIntoTheReturnedBuffer) {
+    const unsigned int frame = GetFrameDataSize(0x010000B2, 0xCD00);  // AVC-Intra 100, 1080/50i
+    Bytes pictures(2 * frame);
+    for (size_t i = 0; i < pictures.size(); ++i) pictures[i] = static_cast<uint8_t>(i * 7 / 5);
+    const std::string path = Write("fetch.mxf", 0x010000B2, 0xCD00, pictures, frame);
+    Stream real;
+    CountingStream stream(real.io);
+    CReadMXFVideo reader;
+    ASSERT_EQ(reader.SetFilename(path.c_str()), 0);
+    ASSERT_EQ(reader.Open(&stream, true), 0);
+    stream.mx_sizes.clear();
+    for (unsigned int n = 0; n < 2; ++n) {
+        unsigned char* data = nullptr;
+        ASSERT_EQ(reader.GetFrameData(n, &data), 0);
+        EXPECT_EQ(Bytes(data, data + frame), Slice(pictures, n * frame, frame)) << n;
+        EXPECT_EQ(reader.ReleaseFrameData(data), 0);
+    }
+    EXPECT_TRUE(stream.mx_sizes.empty()) << stream.mx_sizes.size() << " pieces, the first of "
+                                         << (stream.mx_sizes.empty() ? 0 : stream.mx_sizes[0]) << " bytes";
+}
+
+}  // namespace
