@@ -23,9 +23,6 @@ namespace {
 
 constexpr size_t kMaxEntries = 1u << 24;
 constexpr uint32_t kMaxDimension = 16384;
-// Packets decoded ahead of a sound request that does not continue the last one, so that codecs
-// whose output overlaps the previous packet's are settled by the first packet asked for.
-constexpr uint64_t kSoundPreroll = 4;
 
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -86,6 +83,10 @@ bool ReadTrack(AVStream* stream, uint64_t fileSize, Track* track) {
     track->stream = stream->index;
     track->picture = parameters->codec_type == AVMEDIA_TYPE_VIDEO;
     track->codec = CodecName(parameters->codec_id);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    // Lossy sound codecs are marked intra-only too, yet overlap each packet with the one before.
+    const int independent = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
+    track->intraOnly = descriptor != nullptr && (descriptor->props & independent) == independent;
     if (!track->picture) {
         if (parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > 64 ||
             parameters->sample_rate <= 0) {
@@ -335,19 +336,20 @@ int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* ou
     out->clear();
     try {
         // Where a fresh decoder would start: pictures at the key frame at or before the first
-        // picture (closed groups: the key frame's number is also its presentation number), sound
-        // a few packets ahead of the first.
+        // picture (closed groups: the key frame's number is also its presentation number); sound
+        // of intra-only codecs at the first packet, other sound at the stream's start, as codecs
+        // that carry state from packet to packet decode exactly only from there.
         uint64_t start = first;
         if (track.picture) {
             while (start > 0 && !entries[start].key) {
                 --start;
             }
-        } else {
-            start = first > kSoundPreroll ? first - kSoundPreroll : 0;
+        } else if (!track.intraOnly) {
+            start = 0;
         }
         const bool carryOn = m_State != nullptr && !m_State->drained &&
                              (track.picture ? m_State->nextOutput <= first && start <= m_State->nextEntry
-                                            : m_State->nextEntry == first);
+                                            : m_State->nextEntry <= first && (!track.intraOnly || m_State->nextEntry == first));
         if (!carryOn) {
             m_State.reset();
             auto state = std::make_unique<DecoderState>();

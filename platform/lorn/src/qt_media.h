@@ -26,6 +26,7 @@ struct Track {
     uint32_t channels = 1;
     uint32_t sampleRate = 0;  // sound
     std::string codec;        // the codec's long name
+    bool intraOnly = false;   // every packet decodes on its own (lossless intra-only codecs)
     std::vector<Entry> entries;
     std::shared_ptr<const AVCodecParameters> parameters;  // what the decoder needs
 };

@@ -366,31 +366,27 @@ TEST_P(QuickTimeProxyTest, AAFViewIndexPicturesAndSound) {
             Decoded(path, "-map 0:" + std::to_string(track) + " -f s16le");
         uint64_t samples = 0;
         ASSERT_EQ(mapping->GetNumberOfSamples(track, &samples), LORN_OK);
+        // In order, one packet at a time: where each packet's sound begins in ffmpeg's decode.
+        std::vector<size_t> starts{0};
         std::vector<uint8_t> whole;
-        std::vector<size_t> starts;  // byte where each packet's sound begins
-        for (uint64_t first = 0; first < samples; first += 5) {
-            const uint64_t count = std::min<uint64_t>(5, samples - first);
-            const std::vector<uint8_t> part = Provide(provider.get(), track, first, count, &result);
+        for (uint64_t sample = 0; sample < samples; ++sample) {
+            const std::vector<uint8_t> part = Provide(provider.get(), track, sample, 1, &result);
             ASSERT_EQ(result, LORN_OK);
             whole.insert(whole.end(), part.begin(), part.end());
+            starts.push_back(whole.size());
         }
         ASSERT_EQ(whole.size(), pcm.size()) << "track " << track;
         EXPECT_TRUE(whole == pcm) << "track " << track;
-        // One packet at a random place matches the part of the whole it stands for.
-        for (int i = 0; i < 6; ++i) {
-            const uint64_t sample = random() % samples;
-            size_t before = 0;
-            std::vector<uint8_t> upto;
-            if (sample > 0) {
-                upto = Provide(provider.get(), track, 0, sample, &result);
-                ASSERT_EQ(result, LORN_OK);
-                before = upto.size();
-            }
-            const std::vector<uint8_t> one = Provide(provider.get(), track, sample, 1, &result);
+        // Out of order (a fresh start a few packets ahead), single packets and runs of five.
+        for (int i = 0; i < 8; ++i) {
+            const uint64_t count = i % 2 == 0 ? 1 : 5;
+            const uint64_t sample = random() % (samples - count + 1);
+            const std::vector<uint8_t> part = Provide(provider.get(), track, sample, count, &result);
             ASSERT_EQ(result, LORN_OK);
-            ASSERT_LE(before + one.size(), pcm.size());
-            EXPECT_TRUE(std::equal(one.begin(), one.end(), pcm.begin() + static_cast<ptrdiff_t>(before)))
-                << "track " << track << " packet " << sample;
+            EXPECT_TRUE(part.size() == starts[sample + count] - starts[sample] &&
+                        std::equal(part.begin(), part.end(), pcm.begin() + static_cast<ptrdiff_t>(starts[sample])))
+                << "track " << track << " packets " << sample << "+" << count << " size " << part.size() << " want "
+                << starts[sample + count] - starts[sample];
         }
     }
     EXPECT_EQ(provider->Cleanup(0), LORN_OK);
