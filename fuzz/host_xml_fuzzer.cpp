@@ -1,5 +1,6 @@
 // The host's XML parsers on documents from outside: the DOM parser on the text in memory, with
-// a walk over every node, attribute and value, then the SAX parser on the same bytes as a file.
+// a walk over every node, attribute and value, the parameter-document reader on the same text,
+// then the SAX parser on the same bytes as a file.
 //
 // Input: the document.
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "fuzz_common.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
+#include "lorn/lorn_parameters.h"
 #include "lorn/lorn_xml.h"
 
 namespace {
@@ -99,6 +101,32 @@ private:
     }
 };
 
+// Reads every value the parameter-document reader hands over.
+class Parameters final : public Vesk::IParametersHandler {
+public:
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOINTERFACE; }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    int32_t Start() override { return LORN_OK; }
+    int32_t Component(lornUID) override { return LORN_OK; }
+    int32_t Track(uint32_t) override { return LORN_OK; }
+    int32_t ParameterSet(lornUID, ILornString* name, float, int32_t) override {
+        if (name != nullptr) name->GetUTF8Text();
+        return LORN_OK;
+    }
+    int32_t Parameter(lornUID, ILornValue* value) override {
+        if (value == nullptr) return LORN_OK;
+        lornUID type;
+        value->GetTypeID(&type);
+        const auto* bytes = static_cast<const volatile uint8_t*>(value->GetData());
+        const uint32_t size = value->GetSize();
+        // Touch the value's last byte: its size must be what the value holds.
+        if (bytes != nullptr && size > 0) (void)bytes[size - 1];
+        return LORN_OK;
+    }
+    int32_t End() override { return LORN_OK; }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,6 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dom->GetLastError(&error) == LORN_OK) Consume(error);
     dom->Close();
     dom->Release();
+
+    auto* reader = Create<Vesk::IParametersReader>(CompID_ParametersReader, IID_IParametersReader);
+    Parameters parameters;
+    reader->SetHandler(&parameters);
+    reader->Parse(text);
+    reader->SetHandler(nullptr);
+    reader->Release();
     text->Release();
 
     const std::string path = vesk_fuzz::Scratch::Get().Write("doc.xml", data, size);

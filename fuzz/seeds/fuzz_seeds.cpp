@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "kit_fixtures.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "lorn/lorn_parameters.h"
 #include "nollan/umid.h"
 #include "op1b_recorder.h"
 #include "op1b_source.h"
@@ -265,6 +268,62 @@ TEST(Seeds, wave) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// A parameter document from the host's own writer: a description and a set of two values.
+Bytes ParameterDocument() {
+    using namespace lorn::id;
+    lorn::Host host;
+    auto string = [](const char* text) {
+        ILornString* made = nullptr;
+        EXPECT_EQ(lorn::CreateString(&made), LORN_OK);
+        made->SetText(kLornUTF8, text, -1);
+        return made;
+    };
+    auto value = [&host](const lornUID& type, const void* data, uint32_t size) {
+        ILornTypeDefinition* definition = nullptr;
+        EXPECT_EQ(host.Factory()->GetTypeDefinition(type, IID_ILornTypeDefinition, reinterpret_cast<void**>(&definition)),
+                  LORN_OK);
+        ILornValue* made = nullptr;
+        EXPECT_EQ(definition->CreateValue(&made), LORN_OK);
+        made->Initialize();
+        EXPECT_EQ(made->SetValue(type, data, size, 0), LORN_OK);
+        definition->Release();
+        return made;
+    };
+    const lornUID component{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const lornUID format{0x44444444, 0x5555, 0x6666, {8, 7, 6, 5, 4, 3, 2, 1}};
+    const lornUID folder{0x77777777, 0x8888, 0x9999, {1, 1, 2, 3, 5, 8, 13, 21}};
+    const lornUID set{0xAAAAAAAA, 0xBBBB, 0xCCCC, {2, 3, 5, 7, 11, 13, 17, 19}};
+    void* out = nullptr;
+    EXPECT_EQ(host.Factory()->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter, &out), LORN_OK);
+    auto* writer = static_cast<Vesk::IParametersWriter*>(out);
+    ILornString* name = string("Video Format <&>");
+    ILornString* setName = string("Default parameters set");
+    const uint32_t two = 2;
+    const char path[] = "/Volumes/CARD/\xc3\xa9";
+    ILornValue* position = value(LornTypeID_UInt32, &two, 4);
+    ILornValue* text = value(LornTypeID_UTF8String, path, sizeof path - 1);
+    writer->Begin(component, 1.0f);
+    writer->Track(0);
+    writer->BeginDescriptions(1.0f);
+    writer->DeclareParameter(format, name, name, 0, VeskTypeID_Discrete);
+    writer->AddChoice(name, 1, 1);
+    writer->EndDescriptions();
+    writer->BeginParameterSet(set, setName, 1.0f, 1, 0);
+    writer->WriteParameter(format, position);
+    writer->WriteParameter(folder, text);
+    writer->EndParameterSet();
+    writer->EndTrack();
+    ILornString* document = nullptr;
+    EXPECT_EQ(writer->Finish(&document), LORN_OK);
+    Bytes bytes;
+    if (document != nullptr) {
+        bytes = Text(document->GetUTF8Text());
+        document->Release();
+    }
+    for (ILornUnknown* done : std::initializer_list<ILornUnknown*>{name, setName, position, text, writer}) done->Release();
+    return bytes;
+}
+
 TEST(Seeds, host_xml) {
     const std::string folder = SeedFolder("host_xml");
     const auto clip = op1b_test::ClipOf(op1b_test::PlainFrames(4), op1b_test::PlainChannels(4));
@@ -287,6 +346,7 @@ TEST(Seeds, host_xml) {
     Bytes utf16 = {0xFF, 0xFE};
     for (char c : plain) utf16.insert(utf16.end(), {uint8_t(c), 0x00});
     Save(folder, "utf16", {}, utf16);
+    Save(folder, "parameter_document", {}, ParameterDocument());
 }
 
 // ---- MXF ------------------------------------------------------------------------------------
