@@ -1,0 +1,777 @@
+#include "mxf/mx_importer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace MXF {
+
+namespace {
+const MXKey16 kTimecodeDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.01.00.00.00");
+const MXKey16 kTimecodeDef2 = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.02.00.00.00");
+const MXKey16 kPictureDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.01.00.00.00");
+const MXKey16 kSoundDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.02.00.00.00");
+const MXKey16 kDataDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.03.00.00.00");
+const char* const kElementPattern = "06.0e.2b.34.01.02.01.??.??.??.03.01.??.??.??.??";
+const char* const kContainerItemPattern = "06.0e.2b.34.??.??.01.??.0d.01.03.01.??.??.??.??";
+
+const MXKLV& SegmentAt(const MXGroup& g, size_t i) { return *static_cast<const MXKLV*>(g.At(i)); }
+
+int64_t SegmentStart(const MXKLV& s) {
+    return s.HasObject(Labels::kIndexStartPosition) ? s.Get<MXSimpleType>(Labels::kIndexStartPosition).GetPosition() : 0;
+}
+int64_t SegmentDuration(const MXKLV& s) {
+    return s.HasObject(Labels::kIndexDuration) ? s.Get<MXSimpleType>(Labels::kIndexDuration).GetLength() : 0;
+}
+uint32_t SegmentByteCount(const MXKLV& s) {
+    return s.HasObject(Labels::kEditUnitByteCount) ? s.Get<MXSimpleType>(Labels::kEditUnitByteCount).GetUInt32() : 0;
+}
+const MXArray* SegmentDeltas(const MXKLV& s) {
+    if (!s.HasObject(Labels::kDeltaEntryArray)) return nullptr;
+    const MXArray* a = &s.Get<MXArray>(Labels::kDeltaEntryArray);
+    return a->Count() ? a : nullptr;
+}
+uint32_t DeltaAt(const MXArray& deltas, size_t i) { return static_cast<const MXDeltaEntry*>(deltas.At(i))->ElementDelta(); }
+}  // namespace
+
+MXImporter::MXImporter(const std::string& utf8Path) : path_(utf8Path) {
+    fd_ = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+MXImporter::~MXImporter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MXImporter::ReadData(uint8_t* buffer, uint64_t length, uint64_t offset) const {
+    uint64_t done = 0;
+    // Positioned reads: one failed probe leaves every other read of the file intact.
+    while (done < length) {
+        if (fd_ < 0 || offset + done > uint64_t(INT64_MAX)) break;
+        ssize_t n = ::pread(fd_, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint64_t(n);
+    }
+    if (done != length) throw MXError("AF_rD", "Read Error at " + Hex(offset) + "\n");
+}
+
+uint32_t MXImporter::Import() {
+    try {
+        Run();
+        return 0;
+    } catch (const MXError& e) {
+        std::fputs("I_IDR: Error\n", stderr);
+        e.Print();
+    } catch (...) {
+        std::fputs("I_IDR: Unknown Error\n", stderr);
+    }
+    return 0x80000008;
+}
+
+void MXImporter::Run() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw MXError("AF_rD", "Read Error at 0x0\n");
+    fileSize_ = uint64_t(st.st_size);
+    headerPartitionSize_ = ReadPartitionHeader(0, headerPartition_);
+    const MXKey16& op = headerPartition_->OperationalPattern();
+    if (op.Matches("06.0e.2b.34.04.01.01.01.0d.01.02.01.01.01.0?.00") && (op.GetByte(14) & 0x06) == 0)
+        OP1aStream = true;
+    ReadMaterialPackage();
+    GetStartAndDuration();
+    GetIndexAndEssence();
+    if (OP1aStream && SingleCBRIndex) {
+        uint32_t u = SegmentByteCount(SegmentAt(IndexSegments, 0));
+        ComputedEditUnits = u ? int64_t((fileSize_ - headerPartitionSize_) / u) - 1 : 0;
+        if (ComputedEditUnits < 1) throw MXError("I_IDR", "Calculated frame size < 1");
+        if (IndexedDuration <= 0) IndexedDuration = ComputedEditUnits;
+    }
+    AnalyseEssence();
+    BuildIndexTable();
+    FindVideoTrack();
+    CheckEssence();
+    CollectClipTracks();
+}
+
+// ---------------------------------------------------------------- partitions
+
+uint64_t MXImporter::GetPartitionHeaderSize(uint64_t offset, std::vector<uint8_t>& head) {
+    try {
+        if (offset >= fileSize_ || fileSize_ - offset <= 37) return 0;
+        const uint64_t room = fileSize_ - offset;
+        head.assign(37, 0);
+        ReadData(head.data(), 37, offset);
+        if (!MXKey16(kUL, head.data(), 16).Matches(Keys::kPartitionPattern))
+            throw MXError("I_gPHS", "First KLV of Partition at " + Hex(offset) + " is not a Partition Pack\n");
+        uint32_t n = 0;
+        uint64_t c = 0;
+        Ber::Read(head.data() + 16, 21, n, c);
+        // The pack's fixed fields end at 88 bytes; anything shorter cannot be a partition pack.
+        if (n == 0 || c < 88) throw MXError("I_gPHS", "PartitionPack is empty or damaged");
+        if (c > room) return 0;
+        uint64_t p = 16 + n + c;
+        if (p > room) return 0;
+        // Packs with many essence container labels get a buffer of their own size.
+        head.resize(p);
+        if (p > 37) ReadData(head.data() + 37, p - 37, offset + 37);
+        const uint64_t h = Read64(head.data() + 16 + n + 32);
+        const uint64_t i = Read64(head.data() + 16 + n + 40);
+        if (p + 37 < room) {
+            uint8_t fill[37];
+            ReadData(fill, 37, offset + p);
+            if (MXKey16(kUL, fill, 16).Matches(Keys::kFillPattern)) {
+                uint32_t fn = 0;
+                uint64_t fc = 0;
+                Ber::Read(fill + 16, 21, fn, fc);
+                if (fn == 0 || fc == 0) throw MXError("I_gPHS", "PartitionPack FillItem is empty or damaged");
+                if (fc > room) return 0;
+                uint64_t f = 16 + fn + fc;
+                if (f > room - p) return 0;
+                // The bytes already read are kept so the partition buffer need not read them again.
+                size_t keep = size_t(std::min<uint64_t>(f, 37));
+                head.insert(head.end(), fill, fill + keep);
+                p += f;
+            }
+        }
+        if (h > room || i > room || p + h + i > room) return 0;
+        return p + h + i;
+    } catch (const MXError& e) {
+        WrapCompare("I_gPHS", e);
+    }
+}
+
+uint64_t MXImporter::ReadPartitionHeader(uint64_t offset, std::unique_ptr<MXPartitionHeader>& partition) {
+    try {
+        std::vector<uint8_t> head;
+        uint64_t s = GetPartitionHeaderSize(offset, head);
+        if (s == 0) throw MXError("I_RPH", "No Partition Header found");
+        std::vector<uint8_t> buffer;
+        try {
+            buffer.resize(s);
+        } catch (const std::bad_alloc&) {
+            throw MXError("I_RPH", "Allocate memory for Header failed");
+        }
+        uint64_t have = std::min<uint64_t>(head.size(), s);
+        std::memcpy(buffer.data(), head.data(), have);
+        if (s > have) ReadData(buffer.data() + have, s - have, offset + have);
+        partition = std::make_unique<MXPartitionHeader>(buffer.data(), s, &primer_);
+        return s;
+    } catch (const MXError& e) {
+        WrapCompare("I_RPH", e);
+    }
+}
+
+// ---------------------------------------------------------------- packages
+
+std::unique_ptr<MXTimecodeTrack> MXImporter::MakeTimecodeTrack(const MXTrack& track, const char* emptyName) {
+    try {
+        const MXKey16& def = track.GetDataDefinition();
+        if (def != kTimecodeDef && def != kTimecodeDef2) return nullptr;
+        auto tc = std::make_unique<MXTimecodeTrack>();
+        tc->name = track.HasName() ? track.GetName() : std::string();
+        if (tc->name.empty()) tc->name = emptyName;
+        tc->editRate = track.GetEditRate().Pack16();
+        bool haveBase = false;
+        for (size_t i = 0; i < track.ComponentCount(); ++i) {
+            MXTimecodeComponent c;
+            c.duration = track.GetComponentDuration(i);
+            if (track.GetComponentKey(i) == Keys::kTimecodeComponent) {
+                c.startTimecode = track.GetStartTimecode(i);
+                uint16_t base = track.GetRoundedTimecodeBase(i);
+                if (!haveBase && base != 0) {
+                    haveBase = true;
+                    tc->roundedTimecodeBase = base;
+                    tc->dropFrame = track.GetDropFrame(i) ? 1 : 0;
+                }
+            }
+            tc->components.push_back(c);
+        }
+        return haveBase ? std::move(tc) : nullptr;
+    } catch (const MXError& e) {
+        WrapAlways("I_MTCT2MD", e);
+    }
+}
+
+std::unique_ptr<MMMedia> MXImporter::MakeMedia(const MXTrack& track, uint32_t bodySID, const MXKLV* descriptor) {
+    if (track.ComponentCount() == 0 || track.GetComponentKey(0) != Keys::kSourceClip) return nullptr;
+    std::unique_ptr<MMMedia> media;
+    try {
+        const MXKey16& def = track.GetDataDefinition();
+        if (def == kPictureDef)
+            media = std::make_unique<MMPictureMedia>(track, descriptor, bodySID);
+        else if (def == kSoundDef)
+            media = std::make_unique<MMSoundMedia>(track, descriptor, bodySID);
+    } catch (const MXError& e) {
+        return nullptr;  // a descriptor the model cannot take leaves that media out
+    }
+    if (media && !media->IsUsable()) return nullptr;
+    return media;
+}
+
+void MXImporter::LinkMedia(MMMedia& media, const MXKey& package) {
+    if (package.ByteCount() != 32) return;
+    for (auto& track : Tracks) {
+        for (auto& clip : track->Clips()) {
+            // A clip already linked keeps its media: a second source track for it stays unlinked.
+            if (!clip.media && clip.sourceTrackID == media.TrackID() &&
+                std::memcmp(clip.sourcePackageID, package.Bytes(), 32) == 0) {
+                clip.media = &media;
+                media.SetTrack(track.get());
+                return;
+            }
+        }
+    }
+}
+
+void MXImporter::ReadMaterialPackage() {
+    try {
+        const MXMetadata& metadata = headerPartition_->GetMetadata();
+        const MXPackage* material = nullptr;
+        for (size_t i = 0; i < metadata.PackageCount() && !material; ++i)
+            if (metadata.Package(i).IsMaterialPackage()) material = &metadata.Package(i);
+        if (!material) throw MXError("I_mEFH", "No Material Package");
+        if (material->HasName()) ClipName = material->GetName();
+        const MXKey& umid = material->GetUMID();
+        if (umid.ByteCount() == 32) std::memcpy(MaterialPackageUID, umid.Bytes(), 32);
+        if (material->TrackCount() == 0) throw MXError("I_mEFH", "No Tracks in MaterialPack");
+        for (size_t i = 0; i < material->TrackCount(); ++i) {
+            const MXTrack& track = material->Track(i);
+            if (track.TrackSet().Key() == Keys::kStaticTrack) continue;
+            if (track.GetDataDefinition() == kTimecodeDef) {
+                if (auto tc = MakeTimecodeTrack(track, "Material Package Timecode")) TimecodeTracks.push_back(std::move(tc));
+                continue;
+            }
+            auto mm = std::make_unique<MMTrack>(track);
+            if (!mm->IsValid()) continue;
+            if (mm->GetKind() == 2)
+                Tracks.insert(Tracks.begin() + PictureTrackCount++, std::move(mm));
+            else
+                Tracks.push_back(std::move(mm));
+        }
+        if (metadata.EssenceContainerDataCount() == 0) throw MXError("I_mEFH", "No Essence Containers");
+        for (size_t k = 0; k < metadata.EssenceContainerDataCount(); ++k) {
+            const MXKLV& ecd = metadata.EssenceContainerData(k);
+            const MXKey& linked = ecd.Get<MXKey>(Labels::kLinkedPackageUID);
+            BodySID = ecd.HasObject(Labels::kBodySID) ? ecd.Get<MXSimpleType>(Labels::kBodySID).GetUInt32() : 0;
+            const MXPackage& source = metadata.FindPackage(linked);
+            if (source.TrackCount() == 0) throw MXError("I_mEFH", "No Source Tracks");
+            for (size_t i = 0; i < source.TrackCount(); ++i) {
+                const MXTrack& track = source.Track(i);
+                if (track.TrackSet().Key() == Keys::kStaticTrack) continue;
+                if (track.HasTitles()) {
+                    ClipName = track.GetMainTitle();
+                    continue;
+                }
+                const MXKey16& def = track.GetDataDefinition();
+                if (def == kDataDef) continue;
+                if (def == kTimecodeDef) {
+                    if (auto tc = MakeTimecodeTrack(track, "Source Package Timecode")) TimecodeTracks.push_back(std::move(tc));
+                    continue;
+                }
+                // A package without any descriptor drops its media rather than failing the file.
+                const MXKLV* descriptor = source.DescriptorCount() ? &source.GetDescriptor(i) : nullptr;
+                if (!descriptor) source.GetDescriptor(i);  // still "No SourceTrack" for a filler first
+                auto media = MakeMedia(track, BodySID, descriptor);
+                if (!media) continue;
+                if (Wrapping == 0)
+                    Wrapping = media->Wrapping();
+                else if (Wrapping != media->Wrapping())
+                    Wrapping = 4;
+                LinkMedia(*media, linked);
+                Media.push_back(std::move(media));
+            }
+        }
+        if (Media.empty()) throw MXError("I_mEFH", "No valid Source Tracks found");
+    } catch (const MXError& e) {
+        WrapCompare("I_mEFH", e);
+    }
+}
+
+void MXImporter::GetStartAndDuration() {
+    try {
+        bool first = true;
+        for (auto& track : Tracks) {
+            if (!track->HasMedia()) continue;
+            uint32_t rate = track->GetEditRate();
+            if (EditRate == 0) {
+                EditRate = rate;
+            } else if (track->GetKind() == 2) {
+                Start = ConvertEditUnits(Start, EditRate, rate);
+                Duration = ConvertEditUnits(Duration, EditRate, rate);
+                EditRate = rate;
+            }
+            int64_t lead = 0, extent = 0;
+            for (const auto& clip : track->Clips()) {
+                if (!clip.media) {
+                    if (clip.duration < 1) throw MXError("I_gSADFE", "Unknown duration in Filler");
+                    if (extent != 0) break;
+                    lead += clip.duration;
+                } else if (extent != -1) {
+                    extent = clip.duration >= 1 ? extent + clip.duration : -1;
+                }
+            }
+            lead = ConvertEditUnits(lead, rate, EditRate);
+            if (extent != -1) extent = ConvertEditUnits(extent, rate, EditRate);
+            if (first || lead < Start) Start = lead;
+            first = false;
+            if (Duration == 0 || extent > Duration) Duration = extent;
+        }
+        if (EditRate == 0) throw MXError("I_gSADFE", "No Track with Media found");
+    } catch (const MXError& e) {
+        WrapCompare("I_gSADFE", e);
+    }
+}
+
+// ---------------------------------------------------------------- index and essence
+
+bool MXImporter::ReadRandomIndexPack(std::vector<RipEntry>* entries, uint64_t* start) {
+    if (fileSize_ < 4 + 108) return false;
+    uint8_t tail[4];
+    ReadData(tail, 4, fileSize_ - 4);
+    uint64_t r = Read32(tail);
+    if (r < 21 || r >= fileSize_ - 108) return false;
+    uint8_t key[16];
+    ReadData(key, 16, fileSize_ - r);
+    if (MXKey16(kUL, key, 16) != Keys::kRandomIndexPack) return false;
+    if (start) *start = fileSize_ - r;
+    if (!entries) return true;
+    std::vector<uint8_t> pack;
+    try {
+        pack.resize(r);
+    } catch (const std::bad_alloc&) {
+        throw MXError("I_gIDAEA", "No memory for RIP KLV");
+    }
+    ReadData(pack.data(), r, fileSize_ - r);
+    uint32_t n = 0;
+    uint64_t c = 0;
+    Ber::Read(pack.data() + 16, r - 16, n, c);
+    // The entries must lie inside the pack read.
+    if (n == 0 || c < 4 || c > r - 16 - n) throw MXError("I_gIDAEA", "Damaged Random Index Pack");
+    uint64_t count = (c - 4) / 12;
+    entries->clear();
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* e = pack.data() + 16 + n + 12 * i;
+        entries->push_back({Read32(e), Read64(e + 4)});
+    }
+    return true;
+}
+
+uint64_t MXImporter::UnknownRangeEnd(uint64_t rangeStart) {
+    uint64_t footer = headerPartition_->FooterPartition();
+    if (footer > rangeStart && footer <= fileSize_) return footer;
+    uint64_t ripStart = 0;
+    try {
+        if (ReadRandomIndexPack(nullptr, &ripStart) && ripStart >= rangeStart) return ripStart;
+    } catch (const MXError&) {
+    }
+    return fileSize_;
+}
+
+void MXImporter::GetIndexAndEssence() {
+    try {
+        MXPartitionHeader* p = headerPartition_.get();
+        std::unique_ptr<MXPartitionHeader> visited;
+        uint64_t pOffset = 0, pHeaderSize = headerPartitionSize_;
+        uint64_t end = 0;
+        std::vector<RipEntry> rip;
+        bool ripRead = false, firstPass = true, headerAgain = false, complete = false;
+        long ripIndex = -1;
+        int64_t S = 0, G = 0;
+        uint64_t K = 0;
+        bool singleCbrEnd = false;
+        for (;;) {
+            // 1: the essence of this partition runs to the next partition in file order.
+            if (p->BodySID() == BodySID) {
+                uint64_t start = pOffset + pHeaderSize;
+                uint64_t stop = end > pOffset ? end : UnknownRangeEnd(start);
+                EssenceRanges.push_back({p->BodyOffset(), start, int64_t(stop) - int64_t(start)});
+            }
+            // 2: index segments.
+            MXGroup& segments = p->IndexSegments();
+            if (!complete && segments.Count()) {
+                const MXKLV& firstSegment = SegmentAt(segments, 0);
+                if (IndexEditRate == 0) {
+                    if (firstSegment.HasObject(Labels::kIndexEditRate))
+                        IndexEditRate = firstSegment.Get<MXRatio>(Labels::kIndexEditRate).Pack16();
+                    if (IndexEditRate == 0) IndexEditRate = EditRate;
+                    if (IndexEditRate != EditRate) {
+                        Start = ConvertEditUnits(Start, EditRate, IndexEditRate);
+                        Duration = ConvertEditUnits(Duration, EditRate, IndexEditRate);
+                        EditRate = IndexEditRate;
+                    }
+                }
+                if (OP1aStream && SegmentByteCount(firstSegment)) K = SegmentByteCount(firstSegment);
+                while (segments.Count()) {
+                    ObjectPtr taken = segments.Take(segments.Count() - 1);
+                    const MXKLV& seg = *static_cast<MXKLV*>(taken.get());
+                    int64_t s = SegmentStart(seg), d = SegmentDuration(seg);
+                    if (d == 0) d = Duration;
+                    IndexSegments.Add(std::move(taken));
+                    if (s < S) {
+                        if (s + d != S) throw MXError("I_gIDAEA", "Missing Index Table");
+                        S = s;
+                        G += d;
+                    } else if (s == S + G) {
+                        G += d;
+                    } else if (G == 0) {
+                        S = s;
+                        G = d;
+                    } else {
+                        throw MXError("I_gIDAEA", "Missing Index Table");
+                    }
+                }
+                if (IndexedDuration < G) IndexedDuration = S + G;
+                if (!ripRead && OP1aStream && K && IndexSegments.Count() == 1 && EssenceRanges.size() == 1) {
+                    SingleCBRIndex = true;
+                    singleCbrEnd = true;
+                    break;
+                }
+                if (S == 0 && Duration > 0 && G >= Duration) complete = true;
+            }
+            // 3: the header again ends the walk.
+            if (headerAgain) {
+                if (!complete) {
+                    if (IndexSegments.Count() == 0) throw MXError("I_gIDAEA", "No Index found");
+                    if (S != 0) throw MXError("I_gIDAEA", "Not all Indexes found");
+                    IndexedDuration = G;
+                }
+                if (EssenceRanges.empty()) throw MXError("I_gIDAEA", "No essence found");
+                break;
+            }
+            // 4: the random index pack, once.
+            if (firstPass) {
+                firstPass = false;
+                ripRead = ReadRandomIndexPack(&rip, nullptr);
+                if (!complete) {
+                    MXGroup& header = headerPartition_->IndexSegments();
+                    while (IndexSegments.Count()) header.Add(IndexSegments.Take(IndexSegments.Count() - 1));
+                    S = G = 0;
+                }
+                EssenceRanges.clear();
+                ripIndex = ripRead ? long(rip.size()) : -1;
+            }
+            // 5: the next partition, from the last entry of the random index pack backwards.
+            uint64_t next = 0;
+            if (!ripRead) {
+                next = 0;
+            } else {
+                --ripIndex;
+                while (complete && ripIndex >= 0 && rip[size_t(ripIndex)].bodySID == 0) --ripIndex;
+                if (ripIndex < 0) {
+                    if (EssenceRanges.empty()) throw MXError("I_gIDAEA", "No essence found");
+                    break;
+                }
+                next = rip[size_t(ripIndex)].offset;
+            }
+            // 6
+            end = pOffset;
+            pOffset = next;
+            if (next == 0) {
+                headerAgain = true;
+                visited.reset();
+                p = headerPartition_.get();
+                pHeaderSize = headerPartitionSize_;
+            } else {
+                std::unique_ptr<MXPartitionHeader> read;
+                pHeaderSize = ReadPartitionHeader(next, read);
+                visited = std::move(read);
+                p = visited.get();
+            }
+        }
+        if (singleCbrEnd && EssenceRanges.empty()) throw MXError("I_gIDAEA", "No essence found");
+        if (K && !SingleCBRIndex && IndexedDuration <= 0 && OP1aStream && !EssenceRanges.empty()) {
+            int64_t total = 0;
+            for (const auto& r : EssenceRanges) total += r.length > 0 ? r.length / int64_t(K) : 0;
+            IndexedDuration = total;
+        }
+    } catch (const MXError& e) {
+        WrapCompare("I_gIDAEA", e);
+    }
+}
+
+const MXKLV* MXImporter::FirstSegmentAt(int64_t position) const {
+    for (size_t i = 0; i < IndexSegments.Count(); ++i)
+        if (SegmentStart(SegmentAt(IndexSegments, i)) == position) return &SegmentAt(IndexSegments, i);
+    return nullptr;
+}
+
+void MXImporter::AnalyseEssence() {
+    try {
+        const MXKLV* segment = FirstSegmentAt(0);
+        if (!segment) throw MXError("I_aE", "No Index Table found");
+        const MXArray* deltas = SegmentDeltas(*segment);
+        const uint64_t u = SegmentByteCount(*segment);
+        if (EssenceRanges.empty()) throw MXError("I_aE", "No Index Table found");
+        const uint64_t f = EssenceRanges.back().filePosition;
+        uint64_t b = 0;
+        long i = -1;
+        bool remembered = false;
+        MXKey16 first;
+        for (;;) {
+            if (u != 0 && b >= u) break;
+            if (deltas) {
+                if (++i >= long(deltas->Count())) break;
+                b = DeltaAt(*deltas, size_t(i));
+            }
+            if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) break;
+            uint8_t head[40] = {};
+            uint64_t want = std::min<uint64_t>(40, fileSize_ - (f + b));
+            ReadData(head, want, f + b);
+            MXKey16 key(kUL, head, 16);
+            if (!remembered) {
+                remembered = true;
+                first = key;
+            } else if (key == first) {
+                break;
+            }
+            if (key.Matches(Keys::kPartitionPattern)) break;
+            uint32_t n = 0;
+            uint64_t c = 0;
+            Ber::Read(head + 16, want - 16, n, c);
+            const bool element = key.Matches(kElementPattern);
+            if (element || key.Matches(Keys::kFillPattern) || key.Matches(kContainerItemPattern)) {
+                // An unusable length would leave the walk where it stands.
+                if (n == 0) throw MXError("I_aE", "Wrong KLV in Essence");
+                if (element) {
+                    int32_t trackNumber = int32_t(Read32(head + 12));
+                    for (auto& m : Media) {
+                        if (m->TrackNumber() != trackNumber) continue;
+                        if (deltas) m->deltaEntryIndex = int32_t(i);
+                        else m->elementOffset = uint32_t(b);
+                        m->klLength = 16 + n;
+                        m->elementLength = c;
+                    }
+                }
+                if (c > fileSize_) break;
+                b += 16 + n + c;
+                continue;
+            }
+            if (!deltas) throw MXError("I_aE", "Wrong KLV in Essence");
+            deltas = nullptr;
+            remembered = false;
+            b = 0;
+            i = -1;
+        }
+    } catch (const MXError& e) {
+        WrapCompare("I_aE", e);
+    }
+}
+
+void MXImporter::BuildIndexTable() {
+    try {
+        if (Wrapping != 1) throw MXError("I_BIT", "Unknown Wrapping");
+        BuildFrameWrappedIndex();
+    } catch (const MXError& e) {
+        WrapCompare("I_BIT", e);
+    }
+}
+
+uint64_t MXImporter::GetSampleBlock(uint64_t position) {
+    try {
+        uint8_t head[20];
+        ReadData(head, 20, position);
+        uint32_t n = 0;
+        uint64_t c = 0;
+        Ber::Read(head + 16, 4, n, c);
+        return c;
+    } catch (const MXError& e) {
+        WrapCompare("I_gSB", e);
+    }
+}
+
+namespace {
+struct Item {
+    MMMedia* media = nullptr;
+    bool picture = false;
+    uint64_t runSize = 0;
+    uint32_t blockAlign = 0;
+    uint32_t cadence = 1;
+    std::vector<uint64_t> counts;
+    bool measured = false;
+    uint64_t elementOffset = 0;
+};
+}  // namespace
+
+void MXImporter::BuildFrameWrappedIndex() {
+    try {
+        std::vector<Item> items;
+        for (auto& m : Media) {
+            if (m->elementLength == 0 || m->GetCoding() == 13) continue;
+            Item item;
+            item.media = m.get();
+            if (auto* picture = dynamic_cast<MMPictureMedia*>(m.get())) {
+                item.picture = true;
+                item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m->elementLength);
+            } else if (auto* sound = dynamic_cast<MMSoundMedia*>(m.get())) {
+                item.blockAlign = sound->GetBlockAlign();
+                item.cadence = sound->GetCadenceLength();
+                Timeline::MTTrack* track = m->GetTrack();
+                // No cadence, no block size or no material track: no sample count to give.
+                if (item.cadence == 0 || item.blockAlign == 0 || !track) continue;
+                uint32_t trackRate = track->GetEditRate();
+                if (item.cadence == 1) {
+                    if ((trackRate >> 16) == 0) continue;
+                    item.counts.push_back(uint64_t(sound->GetSampleRate() >> 16) * (trackRate & 0xFFFF) / (trackRate >> 16));
+                } else {
+                    item.counts.assign(item.cadence, 0);
+                    item.measured = true;
+                }
+            } else {
+                continue;
+            }
+            items.push_back(std::move(item));
+        }
+        // The index cannot describe more edit units than the essence ranges hold.
+        const MXKLV* firstSegment = FirstSegmentAt(0);
+        uint64_t u0 = firstSegment ? SegmentByteCount(*firstSegment) : 0;
+        if (u0 != 0 && IndexedDuration > 0) {
+            uint64_t reach = 0;
+            for (const auto& r : EssenceRanges)
+                if (r.length > 0) reach = std::max(reach, r.bodyOffset + uint64_t(r.length));
+            int64_t cap = int64_t((reach + u0 - 1) / u0);
+            if (IndexedDuration > cap) IndexedDuration = cap;
+        }
+        for (auto& item : items) {
+            try {
+                item.media->ReserveRuns(uint64_t(std::max<int64_t>(IndexedDuration, 0)));
+            } catch (const std::exception&) {
+                throw MXError("I_bFWI", "No memory for MediaData");
+            }
+        }
+        size_t range = EssenceRanges.size();  // searched from the back: file order
+        for (int64_t p = 0; IndexedDuration > 0 && p < IndexedDuration;) {
+            const MXKLV* segment = FirstSegmentAt(p);
+            if (!segment) throw MXError("I_bFWI", "No Index Table found");
+            const MXArray* deltas = SegmentDeltas(*segment);
+            const uint64_t u = SegmentByteCount(*segment);
+            if (u == 0) throw MXError("I_bFWI", "No constant EditUnitByteCount");
+            if (deltas && DeltaAt(*deltas, deltas->Count() - 1) >= u) throw MXError("I_bFWI", "Wrong EditUnitLength");
+            int64_t d = SegmentDuration(*segment);
+            if (d <= 0) d = IndexedDuration;
+            d = std::min(d, IndexedDuration - p);
+            for (auto& item : items) {
+                MMMedia& m = *item.media;
+                uint64_t base = m.elementOffset;
+                if (m.deltaEntryIndex >= 0) {
+                    if (!deltas || size_t(m.deltaEntryIndex) >= deltas->Count())
+                        throw MXError("I_bFWI", "Wrong EditUnitLength");
+                    base = DeltaAt(*deltas, size_t(m.deltaEntryIndex));
+                }
+                item.elementOffset = base + m.klLength;
+                if (item.picture) {
+                    auto* picture = static_cast<MMPictureMedia*>(item.media);
+                    item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m.elementLength);
+                    if (items.size() == 1 && !deltas) item.runSize = u > m.klLength ? u - m.klLength : 0;
+                    if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
+                }
+            }
+            for (int64_t e = p; e < p + d; ++e) {
+                const uint64_t x = uint64_t(e) * u;
+                while (range > 0) {
+                    const MXEssenceRange& r = EssenceRanges[range - 1];
+                    if (r.length > 0 && x >= r.bodyOffset && x < r.bodyOffset + uint64_t(r.length)) break;
+                    --range;
+                }
+                if (range == 0) throw MXError("I_bFWI", "Essence Position not in this file");
+                const MXEssenceRange& r = EssenceRanges[range - 1];
+                const uint64_t at = r.filePosition + (x - r.bodyOffset);
+                for (auto& item : items) {
+                    const uint64_t position = at + item.elementOffset;
+                    if (item.picture) {
+                        item.media->AddRun(int64_t(position), uint32_t(item.runSize), 1);
+                        continue;
+                    }
+                    const size_t slot = size_t(uint64_t(e) % item.cadence);
+                    if (item.measured && uint64_t(e) < item.cadence) {
+                        uint64_t bytes = e == 0 ? item.media->elementLength
+                                                : GetSampleBlock(position - item.media->klLength);
+                        item.counts[slot] = bytes / item.blockAlign;
+                    }
+                    uint64_t c = item.counts[slot];
+                    if (c * item.blockAlign > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
+                    item.media->AddRun(int64_t(position), uint32_t(c * item.blockAlign), uint32_t(c));
+                }
+            }
+            p += d;
+        }
+    } catch (const MXError& e) {
+        WrapCompare("I_bFWI", e);
+    }
+}
+
+void MXImporter::FindVideoTrack() {
+    MMPictureMedia* video = nullptr;
+    for (auto& track : Tracks) {
+        auto* picture = dynamic_cast<MMPictureMedia*>(track->GetMedia());
+        if (picture && picture->klLength != 0) {
+            video = picture;
+            break;
+        }
+    }
+    if (!video) throw MXError("VeskF_cLF", "No video track found");
+    const uint32_t r = video->GetRunCount();
+    const Timeline::MTSampleRun* runs = video->RunsBegin();
+    for (uint32_t k = r; k-- > 0;) {
+        bool good = false;
+        const uint64_t position = uint64_t(runs[k].position);
+        // A frame is good when its key names this track and its bytes lie in the file.
+        if (position >= video->klLength && position + runs[k].bytes <= fileSize_) {
+            uint8_t key[16];
+            try {
+                ReadData(key, 16, position - video->klLength);
+                good = int32_t(Read32(key + 12)) == video->TrackNumber();
+            } catch (const MXError&) {
+            }
+        }
+        if (good) {
+            if (k < r - 1) IndexedDuration = k;
+            return;
+        }
+    }
+}
+
+void MXImporter::TrimTimecodeTracks() {
+    for (auto& tc : TimecodeTracks) {
+        const int64_t a = ConvertEditUnits(Start, IndexEditRate, tc->editRate);
+        const int64_t b = a + ConvertEditUnits(Duration, IndexEditRate, tc->editRate);
+        int64_t q = 0;
+        for (auto& c : tc->components) {
+            if (c.duration <= 0) c.duration = ConvertEditUnits(Duration, EditRate, tc->editRate);
+            const int64_t length = c.duration;
+            int64_t s = q;
+            if (q + length < a) {
+                c.duration = 0;
+            } else if (q < a) {
+                c.startTimecode += a - q;
+                c.duration -= a - q;
+                s = a;
+            }
+            if (s + c.duration > b) c.duration = b - s;
+            q += length;
+        }
+    }
+}
+
+void MXImporter::CheckEssence() {
+    if (SingleCBRIndex && IndexedDuration <= 0) IndexedDuration = ComputedEditUnits;
+    if (Duration <= 0 || Duration > IndexedDuration) {
+        Duration = IndexedDuration;
+        if (Duration < 1) throw MXError("I_cE", "Duration < 1");
+    }
+    for (auto& track : Tracks)
+        track->Cut(ConvertEditUnits(Start, IndexEditRate, track->GetEditRate()),
+                   ConvertEditUnits(Duration, IndexEditRate, track->GetEditRate()));
+    TrimTimecodeTracks();
+}
+
+void MXImporter::CollectClipTracks() {
+    for (auto& track : Tracks)
+        if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back({track.get(), media});
+}
+
+}  // namespace MXF

@@ -1,0 +1,190 @@
+// The importer against files written by outside tools, and against damaged files.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "mxf/mx_importer.h"
+#include "test_mxf_writer.h"
+#include "vesk_test/support.h"
+
+using vesk_test::Run;
+using vesk_test::ShellQuote;
+
+namespace {
+
+struct Packet {
+    std::string type;
+    int64_t pos = 0;
+    int64_t size = 0;
+    int64_t duration = 0;
+};
+
+std::vector<Packet> ProbePackets(const std::string& path) {
+    auto r = Run("ffprobe -v error -show_entries packet=codec_type,pos,size,duration -of csv=p=0 " + ShellQuote(path));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Packet> packets;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        Packet p;
+        char type[16] = {};
+        long long pos = 0, size = 0, duration = 0;
+        // csv order follows the entry list as ffprobe prints it: codec_type,duration,size,pos
+        if (std::sscanf(line.c_str(), "%15[^,],%lld,%lld,%lld", type, &duration, &size, &pos) == 4) {
+            p.type = type;
+            p.pos = pos;
+            p.size = size;
+            p.duration = duration;
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
+int64_t MediainfoFrameCount(const std::string& path) {
+    auto r = Run("mediainfo --Inform='Video;%FrameCount%' " + ShellQuote(path));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return std::atoll(r.output.c_str());
+}
+
+// VC-3 picture and 24-bit stereo PCM, frame-wrapped in OP-1a by ffmpeg.
+std::string MakeOp1a(const std::string& dir, const std::string& name, const std::string& rate, const char* bitrate,
+                     const char* seconds, const std::string& size = "1920x1080") {
+    std::string path = dir + "/" + name;
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=" + size + ":r=" + rate +
+                      ":d=" + seconds + " -f lavfi -i sine=f=440:r=48000:d=" + seconds + " -c:v dnxhd -b:v " + bitrate +
+                      " -pix_fmt yuv422p -c:a pcm_s24le -ac 2 -t " + seconds + " " + ShellQuote(path);
+    auto r = Run(cmd);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return path;
+}
+
+struct Imported {
+    uint32_t result = 0;
+    std::string stderrText;
+};
+
+Imported ImportFile(MXF::MXImporter& importer) {
+    testing::internal::CaptureStderr();
+    Imported out;
+    out.result = importer.Import();
+    out.stderrText = testing::internal::GetCapturedStderr();
+    return out;
+}
+
+const Timeline::MTMedia* MediaOfKind(const MXF::MXImporter& importer, uint32_t kind) {
+    for (const auto& ct : importer.ClipTracks)
+        if (ct.media->GetKind() == kind) return ct.media;
+    return nullptr;
+}
+
+// Every picture and sound run lies where ffprobe finds the packet, past its key and length.
+void ExpectRunsMatchPackets(const MXF::MXImporter& importer, const std::vector<Packet>& packets) {
+    const Timeline::MTMedia* video = MediaOfKind(importer, 2);
+    const Timeline::MTMedia* audio = MediaOfKind(importer, 3);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    auto* v = dynamic_cast<const MXF::MMMedia*>(video);
+    auto* a = dynamic_cast<const MXF::MMMedia*>(audio);
+    size_t vi = 0, ai = 0;
+    for (const Packet& p : packets) {
+        if (p.type == "video") {
+            ASSERT_LT(vi, video->GetRunCount());
+            const auto& run = video->RunsBegin()[vi++];
+            EXPECT_EQ(run.position, p.pos + v->klLength) << "frame " << vi - 1;
+            EXPECT_EQ(int64_t(run.bytes), p.size) << "frame " << vi - 1;
+            EXPECT_EQ(run.samples, 1u);
+        } else if (p.type == "audio") {
+            ASSERT_LT(ai, audio->GetRunCount());
+            const auto& run = audio->RunsBegin()[ai++];
+            EXPECT_EQ(run.position, p.pos + a->klLength) << "sound unit " << ai - 1;
+            EXPECT_EQ(int64_t(run.bytes), p.size) << "sound unit " << ai - 1;
+            EXPECT_EQ(int64_t(run.samples), p.duration) << "sound unit " << ai - 1;
+        }
+    }
+    EXPECT_EQ(vi, video->GetRunCount());
+    EXPECT_EQ(ai, audio->GetRunCount());
+}
+
+std::vector<Timeline::MTSampleRun> RunsOf(const Timeline::MTMedia* m) {
+    return std::vector<Timeline::MTSampleRun>(m->RunsBegin(), m->RunsEnd());
+}
+
+bool SameRuns(const std::vector<Timeline::MTSampleRun>& a, const std::vector<Timeline::MTSampleRun>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].position != b[i].position || a[i].bytes != b[i].bytes || a[i].samples != b[i].samples) return false;
+    return true;
+}
+
+// Zeroes the header partition pack's FooterPartition field.
+void ZeroFooterPartition(const std::string& path) {
+    auto bytes = vesk_test::ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), 200u);
+    uint32_t n = bytes[16] & 0x80 ? 1 + (bytes[16] & 0x7F) : 1;
+    for (int i = 0; i < 8; ++i) bytes[16 + n + 24 + i] = 0;
+    vesk_test::WriteFileBytes(path, bytes);
+}
+
+}  // namespace
+
+TEST(JastroImporter, FfmpegOp1a1080p25And2997ImportWithRunsWhereFfprobeFindsThePackets) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string dir = vesk_test::ScratchDir();
+    struct Case {
+        const char* name;
+        const char* rate;
+        const char* bitrate;
+        uint32_t packedRate;
+        uint32_t cadence;
+    };
+    const Case cases[] = {
+        {"p25.mxf", "25", "36M", 25u << 16 | 1, 1},
+        {"p2997.mxf", "30000/1001", "45M", 30000u << 16 | 1001, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = MakeOp1a(dir, c.name, c.rate, c.bitrate, "0.4");
+        MXF::MXImporter importer(path);
+        ASSERT_TRUE(importer.IsOpen());
+        Imported r = ImportFile(importer);
+        ASSERT_EQ(r.result, 0u) << r.stderrText;
+        EXPECT_EQ(importer.Duration, MediainfoFrameCount(path));
+        EXPECT_EQ(importer.EditRate, c.packedRate);
+        EXPECT_EQ(importer.Wrapping, 1u);
+        ASSERT_EQ(importer.ClipTracks.size(), 2u);
+        ExpectRunsMatchPackets(importer, ProbePackets(path));
+        auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(MediaOfKind(importer, 3));
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->GetCadenceLength(), c.cadence);
+        EXPECT_EQ(sound->GetBlockAlign(), 6u);
+        if (c.cadence == 5) {
+            // 8008 samples every five frames, measured from the file.
+            ASSERT_GE(sound->GetRunCount(), 5u);
+            int64_t five = 0;
+            for (int i = 0; i < 5; ++i) five += sound->RunsBegin()[i].samples;
+            EXPECT_EQ(five, 8008);
+            EXPECT_EQ(sound->RunsBegin()[0].samples, 1602u);
+            EXPECT_EQ(sound->RunsBegin()[1].samples, 1601u);
+        }
+        auto* picture = dynamic_cast<const Timeline::MTPictureMedia*>(MediaOfKind(importer, 2));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->GetStoredWidth(), 1920u);
+        EXPECT_EQ(picture->GetDisplayHeight(), 1080u);
+        EXPECT_FALSE(picture->IsInterlaced());
+
+        // Without the footer's offset in the header pack the essence runs to the next partition.
+        const auto videoRuns = RunsOf(MediaOfKind(importer, 2));
+        const auto audioRuns = RunsOf(MediaOfKind(importer, 3));
+        std::string zeroed = dir + "/zeroed-" + c.name;
+        vesk_test::WriteFileBytes(zeroed, vesk_test::ReadFileBytes(path));
+        ZeroFooterPartition(zeroed);
+        MXF::MXImporter again(zeroed);
+        Imported r2 = ImportFile(again);
+        ASSERT_EQ(r2.result, 0u) << r2.stderrText;
+        EXPECT_TRUE(SameRuns(videoRuns, RunsOf(MediaOfKind(again, 2))));
+        EXPECT_TRUE(SameRuns(audioRuns, RunsOf(MediaOfKind(again, 3))));
+    }
+}
