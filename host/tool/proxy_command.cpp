@@ -52,7 +52,8 @@ int PrintTracks(lorn::Host& host, Vesk::ISampleMapping* mapping, const char* out
         uint64_t keys = 0;
         for (uint64_t sample = 0; sample < samples; ++sample) {
             uint64_t properties = 0;
-            if (mapping->GetSampleProperties(track, sample, &properties, nullptr) == LORN_OK && (properties & 0x400) != 0) {
+            const int32_t result = mapping->GetSampleProperties(track, sample, &properties, nullptr);
+            if (result == LORN_OK && (properties & 0x400) != 0) {
                 ++keys;
             }
         }

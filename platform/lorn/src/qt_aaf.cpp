@@ -149,7 +149,8 @@ private:
         if (m_Facts.tracks.size() > 1) {
             Check(mob->AppendComment(L"Audio", Wide(m_Facts.tracks[1].codec).c_str()));
         }
-        Check(mob->AppendComment(L"Frame Rate", Wide(RateText(m_Facts.rateNumerator, m_Facts.rateDenominator)).c_str()));
+        const std::wstring rate = Wide(RateText(m_Facts.rateNumerator, m_Facts.rateDenominator));
+        Check(mob->AppendComment(L"Frame Rate", rate.c_str()));
     }
 
     void PictureDescriptor(IAAFMultipleDescriptor* multiple) {

@@ -281,7 +281,9 @@ public:
     int32_t SetWorkingImageFormat(uint32_t track, uint32_t index) override {
         return track != 0 ? LORN_E_INVALIDARG : index != 0 ? LORN_E_BOUNDS : LORN_OK;
     }
-    int32_t SetWorkingImageQuality(uint32_t track, uint32_t) override { return track != 0 ? LORN_E_INVALIDARG : LORN_OK; }
+    int32_t SetWorkingImageQuality(uint32_t track, uint32_t) override {
+        return track != 0 ? LORN_E_INVALIDARG : LORN_OK;
+    }
     // Pictures come at their own size only.
     int32_t SetWorkingImageScale(uint32_t track, float scale) override {
         return track != 0 ? LORN_E_INVALIDARG : scale == 1.0f ? LORN_OK : LORN_E_NOTIMPL;

@@ -148,7 +148,8 @@ int32_t Read(const std::string& path, Facts* out) {
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
         const AVMediaType type = stream->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO && picture.stream < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+        const bool cover = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (type == AVMEDIA_TYPE_VIDEO && picture.stream < 0 && !cover) {
             const AVCodecParameters* parameters = stream->codecpar;
             if (parameters->width <= 0 || parameters->height <= 0 ||
                 static_cast<uint32_t>(parameters->width) > kMaxDimension ||
@@ -265,8 +266,8 @@ public:
             for (int p = 0; p < 3; ++p) {
                 const int rows = p == 0 ? height : (height + 1) / 2;
                 for (int y = 0; y < rows; ++y) {
-                    std::memcpy(planes[p] + size_t(y) * strides[p], m_Frame->data[p] + ptrdiff_t(y) * m_Frame->linesize[p],
-                                static_cast<size_t>(strides[p]));
+                    std::memcpy(planes[p] + size_t(y) * strides[p],
+                                m_Frame->data[p] + ptrdiff_t(y) * m_Frame->linesize[p], static_cast<size_t>(strides[p]));
                 }
             }
             return true;
@@ -347,9 +348,12 @@ int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* ou
         } else if (!track.intraOnly) {
             start = 0;
         }
-        const bool carryOn = m_State != nullptr && !m_State->drained &&
-                             (track.picture ? m_State->nextOutput <= first && start <= m_State->nextEntry
-                                            : m_State->nextEntry <= first && (!track.intraOnly || m_State->nextEntry == first));
+        bool carryOn = m_State != nullptr && !m_State->drained;
+        if (carryOn && track.picture) {
+            carryOn = m_State->nextOutput <= first && start <= m_State->nextEntry;
+        } else if (carryOn) {
+            carryOn = m_State->nextEntry <= first && (!track.intraOnly || m_State->nextEntry == first);
+        }
         if (!carryOn) {
             m_State.reset();
             auto state = std::make_unique<DecoderState>();
@@ -361,7 +365,8 @@ int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* ou
             m_State = std::move(state);
         }
         DecoderState& state = *m_State;
-        const int32_t result = track.picture ? DecodePictures(state, first, count, out) : DecodeSound(state, first, count, out);
+        const int32_t result =
+            track.picture ? DecodePictures(state, first, count, out) : DecodeSound(state, first, count, out);
         if (result != LORN_OK) {
             m_State.reset();
         }

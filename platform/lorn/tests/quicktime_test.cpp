@@ -60,6 +60,7 @@ const Proxy kProxies[] = {
 };
 
 std::string PrintName(const ::testing::TestParamInfo<Proxy>& info) { return info.param.name; }
+void PrintTo(const Proxy& proxy, std::ostream* out) { *out << proxy.name; }
 
 class QuickTimeTest : public ::testing::Test {
 protected:
@@ -124,7 +125,8 @@ protected:
 
     std::vector<uint8_t> Decoded(const std::string& path, const std::string& args) {
         const std::string raw = dir_ + "/decoded.raw";
-        const auto run = vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(path) + " " + args + " " + ShellQuote(raw));
+        const auto run =
+            vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(path) + " " + args + " " + ShellQuote(raw));
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return vesk_test::ReadFileBytes(raw);
     }
