@@ -192,6 +192,22 @@ std::string CurrentDirectoryPath() {
     return path;
 }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string StandardizingPath(const std::string& path) {
     std::string expanded = path;
     if (!expanded.empty() && expanded[0] == '~' && (expanded.size() == 1 || expanded[1] == '/')) {
@@ -200,23 +216,16 @@ std::string StandardizingPath(const std::string& path) {
     }
     const bool absolute = !expanded.empty() && expanded[0] == '/';
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= expanded.size()) {
-        size_t end = expanded.find('/', start);
-        if (end == std::string::npos) {
-            end = expanded.size();
-        }
-        const std::string part = expanded.substr(start, end - start);
+    for (const std::string& part : PathComponents(expanded)) {
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..") {
                 parts.pop_back();
             } else if (!absolute) {
                 parts.push_back(part);
             }
-        } else if (!part.empty() && part != ".") {
+        } else if (part != ".") {
             parts.push_back(part);
         }
-        start = end + 1;
     }
     std::string out = absolute ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {

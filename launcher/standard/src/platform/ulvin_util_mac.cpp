@@ -91,22 +91,6 @@ bool WritePieces(const std::string& source, const std::string& destination, uint
     return ok;
 }
 
-std::vector<std::string> Components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -122,7 +106,7 @@ bool CUlvinUtil::IsFolderExist(const std::string& path) {
 }
 
 void CUlvinUtil::MakeDirectoryWithIntermediateDirectories(const std::string& path) {
-    const std::vector<std::string> parts = Components(path);
+    const std::vector<std::string> parts = cocoa::PathComponents(path);
     if (parts.empty()) {
         return;
     }

@@ -26,6 +26,8 @@ std::vector<std::string> SubpathsOfDirectoryAtPath(const std::string& path);
 std::vector<std::string> ContentsOfDirectoryAtPath(const std::string& path);
 
 std::string CurrentDirectoryPath();
+// The path's non-empty components between slashes ("/a//b/" gives "a", "b").
+std::vector<std::string> PathComponents(const std::string& path);
 // Expands a leading tilde and removes "." and ".." components without looking at the disk.
 std::string StandardizingPath(const std::string& path);
 
