@@ -201,6 +201,8 @@ TEST(XMLModelTest, HostileAndBrokenInputGivesNullWithOneLine) {
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(CXMLNode::CreateDocumentWithPath((Scratch() + "/missing.xml").c_str()), nullptr);
+    EXPECT_EQ(CXMLNode::CreateDocumentWithPath(Scratch().c_str()), nullptr);
+    EXPECT_EQ(CXMLNode::CreateDocumentWithXMLContents(nullptr), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
