@@ -106,6 +106,17 @@ TEST(Avcdec, ReportsDecoderErrorsAndStreamsWithoutSps) {
     EXPECT_NE(log.str().find("no sequence parameter set"), std::string::npos);
 }
 
+// A picture the decoder cannot decode costs that picture: the ones after it are still written, and
+// the run ends with exit code 1 and the reason.
+TEST(Avcdec, PicturesAroundAFailedOneAreWrittenAndTheExitCodeSaysOne) {
+    std::ostringstream output;
+    std::ostringstream log;
+    const std::vector<uint8_t> stream = Join({Picture(0, 10), Picture(1, 11, fake_stream::kFatal), Picture(2, 12)});
+    EXPECT_EQ(RunAvcdec(Parse({}), stream, output, log, FakeApi()), 1) << log.str();
+    EXPECT_EQ(PictureValues(output.str()), (std::vector<int>{10, 12})) << log.str();
+    EXPECT_NE(log.str().find("decoding failed (code 9)"), std::string::npos) << log.str();
+}
+
 TEST(Avcdec, CommandLine) {
     const AvcdecOptions options =
         Parse({"-t", "3", "-f", "v210", "--whole-nal-units", "--decode-order", "--field-output", "--skip-b",

@@ -31,6 +31,24 @@ bool ParseAction(const std::string& text, AvcdecAction::Kind kind, AvcdecAction*
            ParseNumber(text.substr(colon + 1), &action->value);
 }
 
+// What an error code of a decoding call means for the user.
+const char* ErrorMeaning(uint32_t code) {
+    switch (code) {
+    case AVCU_ERR_NO_SPS:
+        return "a slice names a sequence parameter set that never came";
+    case AVCU_ERR_NO_PPS:
+        return "a slice names a picture parameter set that never came";
+    case AVCU_ERR_TIMEOUT:
+        return "the decoder did not answer in time";
+    case AVCU_ERR_SEI:
+        return "an SEI message is malformed or not supported";
+    case AVCU_ERR_STREAM:
+        return "a picture is damaged or uses a coding tool the decoder refuses (see README); it is left out";
+    default:
+        return "see the decoder's error codes";
+    }
+}
+
 uint32_t FourccOf(const std::string& format) {
     if (format == "yv12") return AVCU_FOURCC_YV12;
     if (format == "uyvy") return AVCU_FOURCC_UYVY;
@@ -238,7 +256,8 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
         const bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
         idle_calls = progress ? 0 : idle_calls + 1;
         if (word & avcuMsgError) {
-            log << "avcdec: decoding failed (code " << api.error_code(decoder) << ")\n";
+            const uint32_t code = api.error_code(decoder);
+            log << "avcdec: decoding failed (code " << code << "): " << ErrorMeaning(code) << "\n";
             exit_code = 1;
         }
         if (word & avcuMsgLockFailed) {
