@@ -231,7 +231,7 @@ public:
     }
 
     // Hands the decoder the entry's packet; a packet the decoder refuses as damaged is skipped.
-    bool Send(const Entry& entry) {
+    bool Send(const Entry& entry, uint64_t number) {
         av_packet_unref(m_Packet);
         if (av_new_packet(m_Packet, static_cast<int>(entry.size)) < 0) {
             return false;
@@ -246,11 +246,16 @@ public:
             done += static_cast<size_t>(n);
         }
         m_Packet->flags = (entry.key ? AV_PKT_FLAG_KEY : 0) | (entry.discard ? AV_PKT_FLAG_DISCARD : 0);
+        // The packet's number comes back with the picture decoded from it.
+        m_Packet->pts = static_cast<int64_t>(number);
+        m_Packet->dts = static_cast<int64_t>(number);
         const int result = avcodec_send_packet(m_Codec, m_Packet);
         return result >= 0 || result == AVERROR_INVALIDDATA;
     }
     bool Drain() { return avcodec_send_packet(m_Codec, nullptr) >= 0; }
     int Receive() { return avcodec_receive_frame(m_Codec, m_Frame); }
+    // The number of the packet the received picture was decoded from.
+    int64_t ReceivedNumber() const { return m_Frame->pts; }
 
     // The received picture as planar 4:2:0 at the stream's size, appended.
     bool AppendPicture(const Facts& facts, std::vector<uint8_t>* out) {
@@ -342,9 +347,7 @@ int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* ou
         // that carry state from packet to packet decode exactly only from there.
         uint64_t start = first;
         if (track.picture) {
-            while (start > 0 && !entries[start].key) {
-                --start;
-            }
+            start = CleanStart(first);
         } else if (!track.intraOnly) {
             start = 0;
         }
@@ -377,6 +380,72 @@ int32_t Decoder::Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* ou
     }
 }
 
+uint64_t Decoder::CleanStart(uint64_t picture) {
+    const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
+    if (m_Clean.size() != entries.size()) {
+        m_Clean.assign(entries.size(), 0);
+    }
+    uint64_t key = picture;
+    while (key > 0) {
+        while (key > 0 && !entries[key].key) {
+            --key;
+        }
+        if (key == 0) {
+            break;
+        }
+        if (m_Clean[key] == 0) {
+            m_Clean[key] = IsCleanStart(key) ? 1 : -1;
+        }
+        if (m_Clean[key] > 0) {
+            return key;
+        }
+        --key;
+    }
+    return 0;
+}
+
+// A key frame starts a closed group when a decoder started there gives that very picture first
+// and, before any other, every picture of the packets up to the next key frame: then the pictures
+// before it in the file are all shown before it, and its number is its presentation number. Key
+// frames of open groups (pictures after them in the file shown before them) are not.
+bool Decoder::IsCleanStart(uint64_t key) {
+    const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
+    uint64_t end = key + 1;
+    while (end < entries.size() && !entries[end].key) {
+        ++end;
+    }
+    DecoderState probe;
+    if (!probe.Open(*m_Facts, m_Facts->tracks[m_Track])) {
+        return false;
+    }
+    std::vector<bool> seen(static_cast<size_t>(end - key), false);
+    uint64_t next = key;
+    for (uint64_t received = 0; received < end - key;) {
+        const int result = probe.Receive();
+        if (result == 0) {
+            const int64_t number = probe.ReceivedNumber();
+            if (number < static_cast<int64_t>(key) || number >= static_cast<int64_t>(end) ||
+                (received == 0 && number != static_cast<int64_t>(key)) || seen[static_cast<size_t>(number - key)]) {
+                return false;
+            }
+            seen[static_cast<size_t>(number - key)] = true;
+            ++received;
+        } else if (result == AVERROR(EAGAIN)) {
+            if (next < entries.size()) {
+                if (!probe.Send(entries[next], next)) {
+                    return false;
+                }
+                ++next;
+            } else if (!probe.Drain()) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t Decoder::DecodePictures(DecoderState& state, uint64_t first, uint64_t count, std::vector<uint8_t>* out) {
     const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
     uint64_t delivered = 0;
@@ -392,9 +461,10 @@ int32_t Decoder::DecodePictures(DecoderState& state, uint64_t first, uint64_t co
             }
         } else if (received == AVERROR(EAGAIN)) {
             if (state.nextEntry < entries.size()) {
-                if (!state.Send(entries[state.nextEntry++])) {
+                if (!state.Send(entries[state.nextEntry], state.nextEntry)) {
                     return LORN_E_UNEXPECTED;
                 }
+                ++state.nextEntry;
             } else if (!state.Drain()) {
                 return LORN_E_UNEXPECTED;
             } else {
@@ -411,7 +481,7 @@ int32_t Decoder::DecodeSound(DecoderState& state, uint64_t first, uint64_t count
     const std::vector<Entry>& entries = m_Facts->tracks[m_Track].entries;
     while (state.nextEntry < first + count) {
         const uint64_t number = state.nextEntry++;
-        if (!state.Send(entries[number])) {
+        if (!state.Send(entries[number], number)) {
             return LORN_E_UNEXPECTED;
         }
         int received = 0;

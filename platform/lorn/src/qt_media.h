@@ -68,12 +68,17 @@ public:
     void Reset();
 
 private:
+    // The first picture a fresh decoder can start from to reach `picture`: the closest key frame
+    // at or before it that starts a closed group, else the stream's start.
+    uint64_t CleanStart(uint64_t picture);
+    bool IsCleanStart(uint64_t key);
     int32_t DecodePictures(DecoderState& state, uint64_t first, uint64_t count, std::vector<uint8_t>* out);
     int32_t DecodeSound(DecoderState& state, uint64_t first, uint64_t count, std::vector<uint8_t>* out);
 
     std::shared_ptr<const Facts> m_Facts;
     uint32_t m_Track;
     std::unique_ptr<DecoderState> m_State;
+    std::vector<int8_t> m_Clean;  // per key frame: 0 not known yet, 1 starts a closed group, -1 not
 };
 
 }  // namespace lorn::qt

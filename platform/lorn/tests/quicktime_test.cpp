@@ -49,6 +49,7 @@ struct Proxy {
     int64_t startFrame;
     uint16_t fps;
     bool drop;
+    const char* videoOptions = "";
 };
 
 const Proxy kProxies[] = {
@@ -57,6 +58,9 @@ const Proxy kProxies[] = {
     {"mov_2997", "MOV", "30000/1001", 320, 180, 2.0, "pcm_s16le", 30000, 1001, "01:00:00;00", 107892, 30, true},
     {"mp4_23976", "MP4", "24000/1001", 320, 180, 2.0, "aac", 2398, 100, "01:00:00:00", 86400, 24, false},
     {"mov_1080", "MOV", "25", 1920, 1080, 0.4, "aac", 25, 1, "00:59:59:24", 89999, 25, false},
+    // Open groups: key frames whose following pictures in the file are shown before them.
+    {"mp4_open_gop", "MP4", "25", 320, 180, 2.0, "aac", 25, 1, "01:00:00:00", 90000, 25, false,
+     "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
 };
 
 std::string PrintName(const ::testing::TestParamInfo<Proxy>& info) { return info.param.name; }
@@ -80,8 +84,9 @@ protected:
         std::ostringstream args;
         args << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << proxy.width << "x" << proxy.height
              << ":rate=" << proxy.rate << " -f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=1000:r=48000 -t "
-             << proxy.seconds << " -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p"
-             << " -c:a " << proxy.sound << " -ac 1 -timecode " << ShellQuote(proxy.timecode) << " " << ShellQuote(path);
+             << proxy.seconds << " -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -g 12 -bf 2 -pix_fmt yuv420p "
+             << proxy.videoOptions << " -c:a " << proxy.sound << " -ac 1 -timecode " << ShellQuote(proxy.timecode)
+             << " " << ShellQuote(path);
         const auto run = vesk_test::Run(args.str());
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return path;
