@@ -1,6 +1,7 @@
 // The importer against files written by outside tools, and against damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "mxf/mx_importer.h"
@@ -187,4 +188,106 @@ TEST(JastroImporter, FfmpegOp1a1080p25And2997ImportWithRunsWhereFfprobeFindsTheP
         EXPECT_TRUE(SameRuns(videoRuns, RunsOf(MediaOfKind(again, 2))));
         EXPECT_TRUE(SameRuns(audioRuns, RunsOf(MediaOfKind(again, 3))));
     }
+}
+
+namespace {
+
+using jastro_test::Bytes;
+
+// DNxHD frames of one ffmpeg OP-1a file, cut out by ffmpeg itself.
+const std::vector<Bytes>& VcFrames(const std::string& dir, std::string* op1aPath = nullptr) {
+    static std::vector<Bytes> frames;
+    static std::string path;
+    if (frames.empty()) {
+        path = MakeOp1a(dir, "source.mxf", "25", "36M", "0.2");
+        const std::string raw = dir + "/frames.dnxhd";
+        auto r = Run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(path) +
+                     " -map 0:v -c copy -f dnxhd " + ShellQuote(raw));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        Bytes all = vesk_test::ReadFileBytes(raw);
+        const size_t size = 188416;  // DNxHD 36 at 1080 lines
+        for (size_t at = 0; at + size <= all.size(); at += size) frames.emplace_back(all.begin() + long(at), all.begin() + long(at + size));
+    }
+    if (op1aPath) *op1aPath = path;
+    return frames;
+}
+
+std::vector<std::string> PacketMd5s(const std::string& path) {
+    auto r = Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) + " -map 0:v -c copy -f framemd5 -");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> sums;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] < '0' || line[0] > '9') continue;  // headers and warnings
+        sums.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return sums;
+}
+
+std::string WriteFile(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    std::string path = dir + "/" + name;
+    vesk_test::WriteFileBytes(path, bytes);
+    return path;
+}
+
+}  // namespace
+
+TEST(JastroImporter, FrameWrappedOpAtomGivesOneRunPerEditUnitAndWithoutRandomIndexPackNoIndex) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    std::string op1a;
+    const auto& frames = VcFrames(dir, &op1a);
+    ASSERT_EQ(frames.size(), 5u);
+    jastro_test::OpAtomOptions options;
+    options.frames = frames;
+    jastro_test::OpAtomLayout layout;
+    const std::string path = WriteFile(dir, "atom.mxf", jastro_test::BuildOpAtom(options, &layout));
+    // An outside reader finds the same frames in the written file.
+    EXPECT_EQ(PacketMd5s(path), PacketMd5s(op1a));
+
+    MXF::MXImporter importer(path);
+    Imported r = ImportFile(importer);
+    ASSERT_EQ(r.result, 0u) << r.stderrText;
+    EXPECT_EQ(importer.Duration, 5);
+    EXPECT_EQ(importer.IndexedDuration, 5);
+    EXPECT_EQ(importer.ClipName, "Clip \xC3\xA9\xE4\xB8\xAD");
+    ASSERT_EQ(importer.ClipTracks.size(), 1u);
+    const Timeline::MTMedia* video = importer.ClipTracks[0].media;
+    ASSERT_EQ(video->GetRunCount(), 5u);
+    for (uint32_t e = 0; e < 5; ++e) {
+        const auto& run = video->RunsBegin()[e];
+        EXPECT_EQ(uint64_t(run.position), layout.essenceStart + e * layout.editUnitByteCount + 20);
+        EXPECT_EQ(run.bytes, 188416u);
+        const Bytes file = vesk_test::ReadFileBytes(path);
+        EXPECT_TRUE(std::equal(frames[e].begin(), frames[e].end(), file.begin() + run.position));
+    }
+
+    options.randomIndexPack = false;
+    MXF::MXImporter noRip(WriteFile(dir, "atom-norip.mxf", jastro_test::BuildOpAtom(options)));
+    Imported r2 = ImportFile(noRip);
+    EXPECT_EQ(r2.result, 0x80000008u);
+    EXPECT_EQ(r2.stderrText, "I_IDR: Error\n*Error* I_gIDAEA: No Index found\n");
+}
+
+TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    const std::string atom = dir + "/atom.mxf";
+    auto r = vesk_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.12 "
+                 "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom " + ShellQuote(atom));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    MXF::MXImporter a(atom);
+    Imported ra = ImportFile(a);
+    EXPECT_EQ(ra.result, 0x80000008u);
+    EXPECT_EQ(ra.stderrText, "I_IDR: Error\n*Error* I_BIT: Unknown Wrapping\n");
+
+    const std::string sound = dir + "/sound.mxf";
+    r = vesk_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=r=48000:d=0.2 -c:a pcm_s24le "
+            "-ac 1 -f mxf_opatom " + ShellQuote(sound));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    MXF::MXImporter s(sound);
+    Imported rs = ImportFile(s);
+    EXPECT_EQ(rs.result, 0x80000008u);
+    EXPECT_EQ(rs.stderrText, "I_IDR: Error\n*Error* VeskF_cLF: No video track found\n");
 }
