@@ -38,8 +38,8 @@ public:
     uint32_t BodySID() const { return bodySID_; }
     bool IsUsable() const { return trackID_ != -1 && trackNumber_ != -1; }
     uint32_t SourceEditRate() const { return sourceEditRate_; }
-    // The element found in the essence is longer than an edit unit: the container holds the
-    // essence clip-wrapped, whatever its label says.
+    // A picture element longer than an edit unit: the container holds the essence
+    // clip-wrapped, whatever its label says.
     void SetClipWrapped() { wrapping_ = 2; }
 
     // Element layout within an edit unit, found in the first edit unit.

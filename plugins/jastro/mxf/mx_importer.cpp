@@ -545,7 +545,7 @@ void MXImporter::AnalyseEssence() {
                         else m->elementOffset = uint32_t(b);
                         m->klLength = 16 + n;
                         m->elementLength = c;
-                        if (u != 0 && c > u - std::min<uint64_t>(u, 16 + n)) {
+                        if (m->GetKind() == 2 && u != 0 && c > u - std::min<uint64_t>(u, 16 + n)) {
                             m->SetClipWrapped();
                             Wrapping = (Wrapping == 0 || Wrapping == 2) ? 2 : 4;
                         }
