@@ -198,4 +198,110 @@ public:
     virtual bool SetImp(IProxyAudio* imp, CRefer* refer) = 0;
 };
 
+// Handles of the single-value items. A handle bound to nothing answers 0xFFFCFFF6 (the
+// thumbnail's GetDataSize answers 0).
+class CRelation : public CReferer<IRelation> {
+public:
+    CRelation() = default;
+    CRelation(const CRelation& other) = default;
+    long GetOffsetInShot(unsigned long& offset) override;
+    long GetShotUMID(std::string& umid) override;
+    long SetShotUMID(const std::string& umid) override;
+    long GetTopClipName(std::string& name) override;
+    long SetTopClipName(const std::string& name) override;
+    long GetTopUMID(std::string& umid) override;
+    long SetTopUMID(const std::string& umid) override;
+    long GetTopKivoSerialNo(std::string& serial) override;
+    long SetTopKivoSerialNo(const std::string& serial) override;
+    long GetPrevClipName(std::string& name) override;
+    long SetPrevClipName(const std::string& name) override;
+    long GetPrevUMID(std::string& umid) override;
+    long SetPrevUMID(const std::string& umid) override;
+    long GetPrevKivoSerialNo(std::string& serial) override;
+    long SetPrevKivoSerialNo(const std::string& serial) override;
+    long GetPrevContinuousFlag(bool& flag) override;
+    long SetPrevContinuousFlag(bool flag) override;
+    long ClearPrev() override;
+    long GetNextClipName(std::string& name) override;
+    long SetNextClipName(const std::string& name) override;
+    long GetNextUMID(std::string& umid) override;
+    long SetNextUMID(const std::string& umid) override;
+    long GetNextKivoSerialNo(std::string& serial) override;
+    long SetNextKivoSerialNo(const std::string& serial) override;
+    long ClearNext() override;
+};
+
+class CDevice : public CReferer<IDevice> {
+public:
+    CDevice() = default;
+    CDevice(const CDevice& other) = default;
+    long GetManufacturer(std::string& value) override;
+    long SetManufacturer(const std::string& value) override;
+    long GetSerialNo(std::string& value) override;
+    long SetSerialNo(const std::string& value) override;
+    long GetModelName(std::string& value) override;
+    long SetModelName(const std::string& value) override;
+};
+
+class CThumbnail : public CReferer<IThumbnail> {
+public:
+    CThumbnail() = default;
+    CThumbnail(const CThumbnail& other) = default;
+    long GetFileName(std::string& name) override;
+    long GetFrameOffset(unsigned long& offset) override;
+    long SetFrameOffset(unsigned long offset) override;
+    long GetWidth(unsigned long& width) override;
+    long SetWidth(unsigned long width) override;
+    long GetHeight(unsigned long& height) override;
+    long SetHeight(unsigned long height) override;
+    unsigned long GetDataSize() override;
+    long GetData(unsigned char* buffer) override;
+    long SetData(const unsigned char* bytes) override;
+};
+
+class CNews : public CReferer<INews> {
+public:
+    CNews() = default;
+    CNews(const CNews& other) = default;
+    long GetReporter(std::string& value) override;
+    long SetReporter(const std::string& value) override;
+    long ClearReporter() override;
+    long GetPurpose(std::string& value) override;
+    long SetPurpose(const std::string& value) override;
+    long ClearPurpose() override;
+    long GetObject(std::string& value) override;
+    long SetObject(const std::string& value) override;
+    long ClearObject() override;
+};
+
+class CScenario : public CReferer<IScenario> {
+public:
+    CScenario() = default;
+    CScenario(const CScenario& other) = default;
+    long GetProgramName(std::string& value) override;
+    long SetProgramName(const std::string& value) override;
+    long GetSceneNo(unsigned long& value) override;
+    long SetSceneNo(unsigned long value) override;
+    long ClearSceneNo() override;
+    long GetTakeNo(unsigned long& value) override;
+    long SetTakeNo(unsigned long value) override;
+    long ClearTakeNo() override;
+};
+
+class CShootingLocation : public CReferer<IShootingLocation> {
+public:
+    CShootingLocation() = default;
+    CShootingLocation(const CShootingLocation& other) = default;
+    long GetAltitude(long& value) override;
+    long SetAltitude(long value) override;
+    long GetLongitude(double& value) override;
+    long SetLongitude(double value) override;
+    long GetLatitude(double& value) override;
+    long SetLatitude(double value) override;
+    long GetSource(unsigned long& value) override;
+    long SetSource(unsigned long value) override;
+    long GetPlaceName(std::string& value) override;
+    long SetPlaceName(const std::string& value) override;
+};
+
 }  // namespace kivo_middle_clip_manager
