@@ -274,8 +274,7 @@ void MXImporter::ReadMaterialPackage() {
                     continue;
                 }
                 // A package without any descriptor drops its media rather than failing the file.
-                const MXKLV* descriptor = source.DescriptorCount() ? &source.GetDescriptor(i) : nullptr;
-                if (!descriptor) source.GetDescriptor(i);  // still "No SourceTrack" for a filler first
+                const MXKLV* descriptor = source.GetDescriptor(i);
                 auto media = MakeMedia(track, BodySID, descriptor);
                 if (!media) continue;
                 if (Wrapping == 0)

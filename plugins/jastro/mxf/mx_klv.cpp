@@ -439,18 +439,18 @@ MXPackage::MXPackage(MXGroup& pool, const MXKey16& reference) {
 const MXKey& MXPackage::GetUMID() const { return Property<MXKey>(*package_, Labels::kPackageUID, "M_P_gUMID"); }
 std::string MXPackage::GetName() const { return Property<MXString>(*package_, Labels::kName, "M_P_gN").GetText(); }
 
-const MXKLV& MXPackage::GetDescriptor(size_t trackIndex) const {
+const MXKLV* MXPackage::GetDescriptor(size_t trackIndex) const {
     try {
         if (trackIndex >= tracks_.size() || tracks_[trackIndex]->ComponentCount() == 0 ||
             tracks_[trackIndex]->GetComponentKey(0) != Keys::kSourceClip)
             throw MXError("M_P_gD", "No SourceTrack");
-        if (descriptors_.empty()) throw MXError("M_P_gD", "No descriptor found");
-        if (descriptors_.front()->Key() != Keys::kMultipleDescriptor) return *descriptors_.front();
+        if (descriptors_.empty()) return nullptr;
+        if (descriptors_.front()->Key() != Keys::kMultipleDescriptor) return descriptors_.front().get();
         uint32_t id = tracks_[trackIndex]->GetTrackID();
         for (size_t i = 1; i < descriptors_.size(); ++i) {
             const MXKLV& d = *descriptors_[i];
             if (d.HasObject(Labels::kLinkedTrackID) && d.Get<MXSimpleType>(Labels::kLinkedTrackID).GetUInt32() == id)
-                return d;
+                return &d;
         }
         throw MXError("M_P_gD", "No descriptor found");
     } catch (const MXError& e) {

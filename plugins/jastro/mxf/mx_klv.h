@@ -142,7 +142,8 @@ public:
     size_t TrackCount() const { return tracks_.size(); }
     const MXTrack& Track(size_t i) const { return *tracks_[i]; }
     size_t DescriptorCount() const { return descriptors_.size(); }
-    const MXKLV& GetDescriptor(size_t trackIndex) const;  // "M_P_gD"
+    // The descriptor of a track ("M_P_gD"); none when the package has no descriptor at all.
+    const MXKLV* GetDescriptor(size_t trackIndex) const;
 
 private:
     KLVPtr package_;

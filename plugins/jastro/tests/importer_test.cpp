@@ -291,3 +291,105 @@ TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
     EXPECT_EQ(rs.result, 0x80000008u);
     EXPECT_EQ(rs.stderrText, "I_IDR: Error\n*Error* VeskF_cLF: No video track found\n");
 }
+
+namespace {
+
+size_t FindKey(const Bytes& bytes, const char* dotted) {
+    const Bytes key = jastro_test::Key(dotted);
+    auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    return size_t(it - bytes.begin());
+}
+
+void Patch(Bytes& bytes, size_t at, const Bytes& with) { std::copy(with.begin(), with.end(), bytes.begin() + long(at)); }
+
+Bytes Be64(uint64_t v) {
+    Bytes b;
+    jastro_test::Put64(b, v);
+    return b;
+}
+
+}  // namespace
+
+TEST(JastroImporter, HostileFilesFailWithANamedChainOrImportOnlyWhatTheFileHolds) {
+    const std::string dir = vesk_test::ScratchDir();
+    jastro_test::OpAtomOptions base;
+    for (int i = 0; i < 4; ++i) base.frames.push_back(Bytes(1000, uint8_t(i + 1)));
+    jastro_test::OpAtomLayout layout;
+    const Bytes good = jastro_test::BuildOpAtom(base, &layout);
+    auto with = [&](auto change) {
+        jastro_test::OpAtomOptions o = base;
+        change(o);
+        return jastro_test::BuildOpAtom(o);
+    };
+    auto patched = [&](size_t at, const Bytes& bytes) {
+        Bytes b = good;
+        Patch(b, at, bytes);
+        return b;
+    };
+    Bytes random(65536);
+    uint32_t seed = 12345;
+    for (auto& b : random) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    const size_t preface = FindKey(good, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.2f.00");
+    const uint64_t eubcAt = layout.indexDurationOffset + 8 + 4;
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* expected;  // a line of the printed chain; empty: the import succeeds
+    };
+    const Case cases[] = {
+        {"empty", {}, "*Error* I_RPH: No Partition Header found\n"},
+        {"36 bytes", Bytes(good.begin(), good.begin() + 36), "*Error* I_RPH: No Partition Header found\n"},
+        {"random", random, "*Error* I_gPHS: First KLV of Partition at 0x0 is not a Partition Pack\n"},
+        {"BER 0x89", patched(16, {0x89}), "*Error* I_gPHS: PartitionPack is empty or damaged\n"},
+        {"short pack", patched(16, {0x83, 0, 0, 40}), "*Error* I_gPHS: PartitionPack is empty or damaged\n"},
+        {"set past its stretch", patched(preface + 16, {0x83, 0xff, 0xff, 0xff}), "*Error* MX_M_const: Damaged KLV in Metadata\n"},
+        {"huge primer count", patched(layout.primerOffset + 20, {0xff, 0xff, 0xff, 0xff}),
+         "*Error* MX_M_const: Damaged KLV in Metadata\n"},
+        {"partition offset past the end", patched(layout.ripOffset + 20 + 12 + 4, Be64(uint64_t(1) << 60)),
+         "*Error* I_RPH: No Partition Header found\n"},
+        {"no descriptor", with([](auto& o) { o.descriptor = false; }), "*Error* I_mEFH: No valid Source Tracks found\n"},
+        {"interlaced without line map", with([](auto& o) { o.frameLayout = 1; o.emptyLineMap = true; }),
+         "*Error* I_mEFH: No valid Source Tracks found\n"},
+        {"duplicate reference", with([](auto& o) { o.duplicateReference = true; }), "*Error* I_mEFH: No Source Tracks\n"},
+        {"EditUnitByteCount 0", patched(eubcAt, {0, 0, 0, 0}), "*Error* I_bFWI: No constant EditUnitByteCount\n"},
+        {"IndexDuration 2^40", patched(layout.indexDurationOffset, Be64(uint64_t(1) << 40)), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MXF::MXImporter importer(WriteFile(dir, "hostile.mxf", c.file));
+        Imported r = ImportFile(importer);
+        if (!*c.expected) {
+            ASSERT_EQ(r.result, 0u) << r.stderrText;
+            // Only the edit units the essence holds get runs.
+            ASSERT_EQ(importer.ClipTracks.size(), 1u);
+            EXPECT_EQ(importer.ClipTracks[0].media->GetRunCount(), 4u);
+            EXPECT_EQ(importer.Duration, 4);
+            continue;
+        }
+        EXPECT_EQ(r.result, 0x80000008u);
+        EXPECT_EQ(r.stderrText.rfind("I_IDR: Error\n", 0), 0u) << r.stderrText;
+        EXPECT_NE(r.stderrText.find(c.expected), std::string::npos) << r.stderrText;
+    }
+}
+
+TEST(JastroImporter, ACopyCutInsideItsLastFrameKeepsTheFramesBeforeTheCut) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    std::string op1a;
+    VcFrames(dir, &op1a);
+    MXF::MXImporter whole(op1a);
+    ASSERT_EQ(ImportFile(whole).result, 0u);
+    ASSERT_EQ(whole.IndexedDuration, 5);
+    const Bytes bytes = vesk_test::ReadFileBytes(op1a);
+    const auto& last = whole.ClipTracks[0].media->LastRun();
+    // Cut halfway through the last picture: the footer and the random index pack go with it.
+    const std::string cut = WriteFile(dir, "cut.mxf", Bytes(bytes.begin(), bytes.begin() + last.position + last.bytes / 2));
+    MXF::MXImporter importer(cut);
+    Imported r = ImportFile(importer);
+    ASSERT_EQ(r.result, 0u) << r.stderrText;
+    // Four good frames: the index of the last good one.
+    EXPECT_EQ(importer.IndexedDuration, 3);
+    EXPECT_EQ(importer.Duration, 3);
+    for (const auto& ct : importer.ClipTracks) EXPECT_EQ(ct.media->GetDuration(), 3) << ct.media->GetKind();
+}
