@@ -5,6 +5,7 @@
 
 #include "components.h"
 #include "file_container.h"
+#include "indexed_mapping.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/lorn_ids.h"
 #include "mxf_essence.h"
@@ -25,14 +26,9 @@ constexpr uint64_t kPropertyForward = 0x800;
 constexpr uint64_t kPropertyBidirectional = 0x1000;
 constexpr uint32_t kDependsOnOthers = 2;
 
-class SampleMapping final : public RefCounted<Vesk::ISampleMapping> {
+class SampleMapping final : public IndexedSampleMapping<RefCounted<Vesk::ISampleMapping>> {
 public:
     explicit SampleMapping(std::shared_ptr<const Essence> essence) : m_Essence(std::move(essence)) {}
-    ~SampleMapping() override {
-        if (m_Storage != nullptr) {
-            m_Storage->Release();
-        }
-    }
 
     int32_t QueryInterface(const lornUID& iid, void** out) override { return Answer(iid, out, id::IID_ISampleMapping); }
 
@@ -51,7 +47,6 @@ public:
         *out = m_Essence->sampleCount;
         return LORN_OK;
     }
-    int32_t GetSampleStride(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
     int32_t GetSampleSize(uint32_t track, uint64_t sample, uint64_t* out) override {
         const Unit* unit = nullptr;
         if (const int32_t result = Find(track, sample, out, &unit); result != LORN_OK) {
@@ -97,17 +92,6 @@ public:
         }
         return LORN_OK;
     }
-    int32_t GetSampleDependency(uint32_t, uint64_t, uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetNumberOfEncodedUnits(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitStride(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitPosition(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    // Every sample is one encoded unit.
-    int32_t GetEncodedUnitSizeInBytes(uint32_t track, uint64_t unit, uint64_t* out) override {
-        return GetSampleSize(track, unit, out);
-    }
-    int32_t GetEncodedUnitSizeInSamples(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitFirstSample(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitContainingSample(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
     int32_t GetNumberOfContiguousSamples(uint32_t track, uint64_t sample, uint64_t* out) override {
         const Unit* unit = nullptr;
         if (const int32_t result = Find(track, sample, out, &unit); result != LORN_OK) {
@@ -134,22 +118,6 @@ public:
         *out = bytes;
         return LORN_OK;
     }
-    int32_t GetNumberOfContiguousEncodedUnits(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t RegisterSampleRangeHint(uint32_t, uint64_t, uint64_t, uint32_t*) override { return LORN_E_NOTIMPL; }
-    int32_t UnregisterSampleRangeHint(uint32_t) override { return LORN_E_NOTIMPL; }
-    // The host may read through its own storage; the mapping keeps the callback for its lifetime.
-    int32_t SetStorageCallback(Vesk::IStorageCallback* callback) override {
-        if (callback == nullptr) {
-            return LORN_E_POINTER;
-        }
-        callback->AddRef();
-        if (m_Storage != nullptr) {
-            m_Storage->Release();
-        }
-        m_Storage = callback;
-        return LORN_OK;
-    }
-
 private:
     // The unit that holds `sample`: LORN_E_INVALIDARG for another track or a null out,
     // LORN_E_BOUNDS past the last sample.
@@ -178,7 +146,6 @@ private:
     }
 
     std::shared_ptr<const Essence> m_Essence;
-    Vesk::IStorageCallback* m_Storage = nullptr;
 };
 
 class GenericMXFContainer final : public FileContainer<Vesk::IMediaContainer, Essence> {

@@ -8,6 +8,7 @@
 #include "aaf/AAF.h"
 #include "components.h"
 #include "file_container.h"
+#include "indexed_mapping.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/quicktime.h"
@@ -53,7 +54,7 @@ private:
     IAAFFile* m_File;
 };
 
-class Mapping final : public Vesk::ISampleMapping,
+class Mapping final : public IndexedSampleMapping<Vesk::ISampleMapping>,
                       public Vesk::ISampleProvider2,
                       public Vesk::IUncompressedImageProvider,
                       public Vesk::IUncompressedAudioProvider {
@@ -108,7 +109,6 @@ public:
         *out = m_Facts->tracks[track].entries.size();
         return LORN_OK;
     }
-    int32_t GetSampleStride(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
     int32_t GetSampleSize(uint32_t track, uint64_t sample, uint64_t* out) override {
         const qt::Entry* entry = nullptr;
         if (const int32_t result = Find(track, sample, out, &entry); result != LORN_OK) {
@@ -137,17 +137,6 @@ public:
         }
         return LORN_OK;
     }
-    int32_t GetSampleDependency(uint32_t, uint64_t, uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetNumberOfEncodedUnits(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitStride(uint32_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitPosition(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    // Every sample is one encoded unit.
-    int32_t GetEncodedUnitSizeInBytes(uint32_t track, uint64_t unit, uint64_t* out) override {
-        return GetSampleSize(track, unit, out);
-    }
-    int32_t GetEncodedUnitSizeInSamples(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitFirstSample(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t GetEncodedUnitContainingSample(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
     int32_t GetNumberOfContiguousSamples(uint32_t track, uint64_t sample, uint64_t* out) override {
         const qt::Entry* entry = nullptr;
         if (const int32_t result = Find(track, sample, out, &entry); result != LORN_OK) {
@@ -172,22 +161,6 @@ public:
             bytes += entries[at + 1].size;
         }
         *out = bytes;
-        return LORN_OK;
-    }
-    int32_t GetNumberOfContiguousEncodedUnits(uint32_t, uint64_t, uint64_t*) override { return LORN_E_NOTIMPL; }
-    int32_t RegisterSampleRangeHint(uint32_t, uint64_t, uint64_t, uint32_t*) override { return LORN_E_NOTIMPL; }
-    int32_t UnregisterSampleRangeHint(uint32_t) override { return LORN_E_NOTIMPL; }
-    // The mapping reads the file itself; it keeps the host's storage for its lifetime.
-    int32_t SetStorageCallback(Vesk::IStorageCallback* callback) override {
-        if (callback == nullptr) {
-            return LORN_E_POINTER;
-        }
-        std::lock_guard<std::mutex> lock(m_Lock);
-        callback->AddRef();
-        if (m_Storage != nullptr) {
-            m_Storage->Release();
-        }
-        m_Storage = callback;
         return LORN_OK;
     }
 
@@ -332,12 +305,6 @@ public:
     }
 
 private:
-    ~Mapping() {
-        if (m_Storage != nullptr) {
-            m_Storage->Release();
-        }
-    }
-
     bool IsSound(uint32_t track) const { return track >= 1 && track < m_Facts->tracks.size(); }
 
     template <class Out>
@@ -355,9 +322,8 @@ private:
 
     std::atomic<uint32_t> m_Refs{1};
     std::shared_ptr<const Facts> m_Facts;
-    std::mutex m_Lock;  // the decoders and the storage
+    std::mutex m_Lock;  // the decoders
     std::vector<std::unique_ptr<qt::Decoder>> m_Decoders;
-    Vesk::IStorageCallback* m_Storage = nullptr;
 };
 
 class QuickTimeContainer final : public FileContainer<Vesk::IMediaContainer2, Facts> {
