@@ -1,0 +1,41 @@
+// What the Pemmit components share: failures thrown inside become results, reported ones are
+// logged with the reporting line and class.
+#pragma once
+
+#include <vector>
+
+#include "drusk/vesk_string.h"
+#include "lorn/lorn_types.h"
+#include "lorn/lorn_xml.h"
+
+namespace Vesk::Impl {
+
+// Runs `action` (which answers a result); an integer exception becomes the result, any other
+// exception 0x8000FFFF.
+template <class Action>
+int32_t Guarded(Action action) noexcept {
+    try {
+        return action();
+    } catch (int result) {
+        return result;
+    } catch (...) {
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+// Writes a non-zero `result` as the plug-in's failure record and answers it.
+int32_t ReportFailure(int32_t result, int line, const char* source) noexcept;
+
+// Guarded, then reported.
+template <class Action>
+int32_t Reported(int line, const char* source, Action action) noexcept {
+    return ReportFailure(Guarded(action), line, source);
+}
+
+// Appends the text of every element reached from `element` by the "/"-separated tag path, in
+// document order. Path components match whole tag names. 1 when `element` itself does not match,
+// 0 when it does, negative on a failure (logged for `source` at each level).
+int32_t CollectXmlText(UTIL::ILornXmlDomElement* element, const VeskString& path, std::vector<VeskString>& out,
+                       const char* source) noexcept;
+
+}  // namespace Vesk::Impl
