@@ -1,5 +1,6 @@
 #include "test_mxf_writer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -188,8 +189,9 @@ Bytes HeaderMetadata(const OpAtomOptions& o, uint64_t frames, uint64_t* primerSi
 }  // namespace
 
 Bytes BuildOpAtom(const OpAtomOptions& o, OpAtomLayout* layout) {
-    const uint64_t frames = o.frames.size();
-    const uint64_t frameSize = frames ? o.frames[0].size() : 0;
+    const bool sparse = o.frames.empty() && o.sparseFrames;
+    const uint64_t frames = sparse ? o.sparseFrames : o.frames.size();
+    const uint64_t frameSize = sparse ? o.sparseFrameSize : frames ? o.frames[0].size() : 0;
     const uint64_t eubc = 16 + 4 + frameSize;
     uint64_t primerSize = 0;
     const Bytes metadata = HeaderMetadata(o, frames, &primerSize);
@@ -212,11 +214,16 @@ Bytes BuildOpAtom(const OpAtomOptions& o, OpAtomLayout* layout) {
         for (int i = 0; i < 4; ++i) key[12 + i] = uint8_t(o.trackNumber >> (8 * (3 - i)));
         Append(file, Klv(key, f));
     }
-    Append(file, PartitionPack("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.04.04.00", footer, body, footer, 0,
-                               segment.size(), 2, 0));
-    const uint64_t segmentAt = file.size();
-    Append(file, segment);
-    const uint64_t rip = file.size();
+    const Bytes head = file;
+    // Sparse files keep the footer apart, so no gap of essence is ever held in memory.
+    Bytes tail;
+    Bytes& out = sparse ? tail : file;
+    auto pos = [&] { return sparse ? footer + tail.size() : file.size(); };
+    Append(out, PartitionPack("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.04.04.00", footer, body, footer, 0,
+                              segment.size(), 2, 0));
+    const uint64_t segmentAt = pos();
+    Append(out, segment);
+    const uint64_t rip = pos();
     if (o.randomIndexPack) {
         Bytes v;
         for (auto [sid, offset] : {std::pair<uint32_t, uint64_t>{0, 0}, {1, body}, {0, footer}}) {
@@ -224,7 +231,7 @@ Bytes BuildOpAtom(const OpAtomOptions& o, OpAtomLayout* layout) {
             Put64(v, offset);
         }
         Put32(v, 16 + 4 + v.size() + 4);
-        Append(file, Klv(Key("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.11.01.00"), v));
+        Append(out, Klv(Key("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.11.01.00"), v));
     }
     if (layout) {
         layout->headerPartitionSize = body;
@@ -236,8 +243,33 @@ Bytes BuildOpAtom(const OpAtomOptions& o, OpAtomLayout* layout) {
         // The fourth item of the segment: 20 bytes of key and length, then 3 items before it.
         layout->indexDurationOffset = segmentAt + 20 + (4 + 16) + (4 + 8) + (4 + 8) + 4;
         layout->ripOffset = rip;
+        layout->tail = tail;
     }
-    return file;
+    return sparse ? head : file;
+}
+
+void WriteSparseOpAtom(const std::string& path, uint64_t frames, uint64_t frameSize) {
+    OpAtomOptions o;
+    o.sparseFrames = frames;
+    o.sparseFrameSize = frameSize;
+    OpAtomLayout layout;
+    const Bytes head = BuildOpAtom(o, &layout);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    auto put = [&](uint64_t at, const Bytes& bytes) {
+        std::fseek(f, long(at), SEEK_SET);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+    };
+    put(0, head);
+    Bytes element = Key("06.0e.2b.34.01.02.01.01.0d.01.03.01.15.01.05.01");
+    element.push_back(0x83);
+    element.push_back(uint8_t(frameSize >> 16));
+    element.push_back(uint8_t(frameSize >> 8));
+    element.push_back(uint8_t(frameSize));
+    put(layout.essenceStart, element);
+    put(layout.essenceStart + (frames - 1) * layout.editUnitByteCount, element);
+    put(layout.footerPartition, layout.tail);
+    std::fclose(f);
 }
 
 }  // namespace jastro_test

@@ -41,6 +41,9 @@ struct OpAtomOptions {
     uint32_t trackNumber = 0x15010501;
     uint32_t editRateNumerator = 25, editRateDenominator = 1;
     const char* essenceContainer = "06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.01.00";  // VC-3, frame-wrapped
+    // Without frames: this many edit units of this size, whose essence the caller writes.
+    uint64_t sparseFrames = 0;
+    uint64_t sparseFrameSize = 0;
 };
 
 // Where the parts of a written file lie.
@@ -53,7 +56,11 @@ struct OpAtomLayout {
     uint64_t footerPartition = 0;
     uint64_t indexDurationOffset = 0;  // file offset of the IndexDuration value
     uint64_t ripOffset = 0;
+    Bytes tail;  // with sparse frames: the bytes from the footer partition on
 };
+
+// Writes a file of sparse frames: only the first and the last element carry their key.
+void WriteSparseOpAtom(const std::string& path, uint64_t frames, uint64_t frameSize);
 
 Bytes BuildOpAtom(const OpAtomOptions& options, OpAtomLayout* layout = nullptr);
 
