@@ -21,7 +21,7 @@ void CComponentImp::Release() {
 }
 
 void CComponentImp::ReleaseImp() {
-    const unsigned long long handles = getCount() - 1;
+    const unsigned long long handles = getCount() - 1 - referencesWithoutOwner();
     if (mx_pParent) {
         for (unsigned long long i = 0; i < handles; ++i) mx_pParent->Release();
     }

@@ -129,6 +129,10 @@ public:
     virtual bool CanAccess();
     bool isPermitted() override;
 
+protected:
+    // References on this item that never counted on the owner; ReleaseImp leaves them alone.
+    virtual unsigned long long referencesWithoutOwner() { return 0; }
+
 private:
     CRefer* mx_pParent;
     bool mx_bAccess;
