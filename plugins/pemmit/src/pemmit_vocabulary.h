@@ -16,5 +16,7 @@ inline constexpr const char* BIN_VBI = "VBI";
 inline constexpr const char* BIN_PROXY = "PROXY";
 inline constexpr const char* CLIPINFFILE = "ClipList/List/Clip/ClipInfFile";
 inline constexpr const char* VIDEOFILE = "Clip/Video/VideoFiles/File/FileName";
+inline constexpr const char* TagBinPath = "BinPath";
+inline constexpr const char* TagBinTitle = "BinTitle";
 
 }  // namespace Vesk
