@@ -6,6 +6,7 @@
 #include "frame/ids_selvik.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
+#include "host/volume.h"
 #include "pack_generator.h"
 #include "selvik_host.h"
 #include "vesk_test/support.h"
@@ -94,6 +95,21 @@ TEST(PemmitMediaVolume, RecognisesPacksByBinListAndBins) {
     ASSERT_EQ(volume->GetPartnerMSPGUID(&partner), LORN_OK);
     EXPECT_EQ(partner, CompID_PemmitMXFContainer);
     EXPECT_EQ(volume->GetPartnerMSPGUID(nullptr), LORN_E_INVALIDARG);
+}
+
+TEST(PemmitMediaVolume, AnswersTheHostsVolumeQuestion) {
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string pack = vesk_test::ScratchDir() + "/asked";
+    MakePack(pack, {true, true, {CompleteBin(1), CompleteBin(2)}, ""});
+    for (const auto& [folder, supported] : {std::pair{pack, 1}, std::pair{pack + "/BIN001", 0}}) {
+        std::vector<vesk_host::VolumeAnswer> answers;
+        ASSERT_EQ(vesk_host::AskVolumeComponents(*loaded.bundle, folder, &answers), LORN_OK);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].component, "PemmitMediaVolume");
+        EXPECT_EQ(answers[0].componentId, CompID_PEMMITMediaVolume);
+        EXPECT_EQ(answers[0].supported, supported) << folder;
+    }
 }
 
 LornPtr<Vesk::IVolumeInfo2> InfoFor(Vesk::IMediaVolume* volume, const std::string& path) {
