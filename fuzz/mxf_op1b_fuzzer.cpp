@@ -1,9 +1,12 @@
 // The one-file OP1b reader on files from outside, by path through the kit's stream file: the
 // reader class (header values, frameworks, frames, sound, ANC, user data), the plain entry
-// points that loaders of the library call, and the read-write layer's OP1b picture reader.
+// points that loaders of the library call, the read-write layer's OP1b picture reader, and the
+// salvager of interrupted recordings, whose every salvaged file must open in the reader.
 //
-// Input: 1 byte choosing the way in and the frames asked for, then the file.
+// Input: 1 byte choosing the way in (choice % 4) and the frames asked for, then the file.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "tevish/av_rw_factory.h"
 #include "vardo/read_mxf_op1b.h"
 #include "vardo/readop1b.h"
+#include "vardo/salvage_mxf_op1b.h"
 #include "yorrin/timecode.h"
 
 namespace {
@@ -103,17 +107,43 @@ void LayerPicture(const std::string& path) {
     delete reader;
 }
 
+class Outcome final : public ISalvageMXFNotify {
+public:
+    void Notify(unsigned long kind, long value) override {
+        if (kind == CSalvageMXFOp1b::kNotifyFinish) finish = value;
+    }
+    long finish = 1;  // no finish notification yet
+};
+
+void Salvage(const std::string& path) {
+    CSalvageMXFOp1b salvager;
+    if (!salvager.SetFilename(path.c_str())) return;
+    salvager.IsCompletedFile();
+    Outcome outcome;
+    if (salvager.Salvage(&outcome) != 0 || outcome.finish != 0) return;
+    // Salvaged: the file must now be a clip the reader takes.
+    CReadMXFOp1b reader;
+    const long opened = reader.Open(path.c_str(), vesk_fuzz::KitStream::Get());
+    if (opened != 0 && opened != long(0xFFF8FFF9)) {  // an empty clip is a clip
+        std::fprintf(stderr, "mxf_op1b_fuzzer: a salvaged file does not open (0x%lX)\n", opened);
+        std::abort();
+    }
+    reader.Close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk_fuzz::QuietKitLog::Install();
     vesk_fuzz::Input input(data, size);
     const uint8_t choice = input.Byte();
-    const std::string path = vesk_fuzz::Scratch::Get().Write("clip.mxf", input.Data(), input.Size());
-    switch (choice % 3) {
-    case 0: Reader(path, choice / 3); break;
-    case 1: EntryPoints(path, choice / 3); break;
-    default: LayerPicture(path); break;
+    // The salvager takes the package name from the file name: 8 characters and an extension.
+    const std::string path = vesk_fuzz::Scratch::Get().Write("CLIP0001.MXF", input.Data(), input.Size());
+    switch (choice % 4) {
+    case 0: Reader(path, choice / 4); break;
+    case 1: EntryPoints(path, choice / 4); break;
+    case 2: LayerPicture(path); break;
+    default: Salvage(path); break;
     }
     return 0;
 }

@@ -388,6 +388,7 @@ Bytes FfmpegOp1a() {
                          "-c:v mpeg2video -f mxf %D/a.mxf");
 }
 
+// A one-file clip as the kit's writer records it.
 Bytes KitOp1b() {
     const auto& source = op1b_test::Source();
     op1b_test::Recording rec;
@@ -398,6 +399,21 @@ Bytes KitOp1b() {
     for (int i = 0; i < 32; ++i) rec.umid.data[i] = static_cast<uint8_t>(0x40 + i);
     const std::string path = vesk_test::ScratchDir() + "/op1b.mxf";
     EXPECT_EQ(op1b_test::Record(path, rec, true), 0);
+    return vesk_test::ReadFileBytes(path);
+}
+
+// An interrupted recording at 23.98p (48 frames a block): one whole block and five frames of
+// the next, the x264 frames over and over, no sound.
+Bytes InterruptedOp1b() {
+    const auto& source = op1b_test::Source();
+    op1b_test::Recording rec;
+    rec.standard = 0x02000058;
+    rec.bytesPerSample = 2;
+    for (unsigned int i = 0; i < 48 + 5; ++i) rec.frames.push_back(source.frames[i % source.frames.size()]);
+    rec.packageName = "Take 1";
+    for (int i = 0; i < 32; ++i) rec.umid.data[i] = static_cast<uint8_t>(0x60 + i);
+    const std::string path = vesk_test::ScratchDir() + "/TAKE0001.MXF";
+    EXPECT_EQ(op1b_test::Record(path, rec, false), 0);
     return vesk_test::ReadFileBytes(path);
 }
 
@@ -433,12 +449,14 @@ TEST(Seeds, mxf_op1b) {
     const std::string folder = SeedFolder("mxf_op1b");
     const Bytes kit = KitOp1b();
     const Bytes built = BuiltOp1b();
-    // Choice % 3: the reader class, the plain entry points, the read-write layer.
-    Save(folder, "kit_reader", {0 + 3 * 2}, kit);
-    Save(folder, "kit_entry_points", {1 + 3 * 3}, kit);
+    // Choice % 4: the reader class, the plain entry points, the read-write layer, the salvager.
+    Save(folder, "kit_reader", {0 + 4 * 2}, kit);
+    Save(folder, "kit_entry_points", {1 + 4 * 3}, kit);
     Save(folder, "kit_layer", {2}, kit);
-    Save(folder, "built_reader", {0 + 3 * 1}, built);
+    Save(folder, "built_reader", {0 + 4 * 1}, built);
     Save(folder, "built_entry_points", {1}, built);
+    Save(folder, "kit_interrupted_salvage", {3}, InterruptedOp1b());
+    Save(folder, "kit_complete_salvage", {3}, kit);
 }
 
 TEST(Seeds, aaf_mxf) {
