@@ -6,8 +6,6 @@
 namespace MXF {
 
 namespace {
-const MXKey16 kPictureDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.01.00.00.00");
-const MXKey16 kSoundDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.02.00.00.00");
 
 #define LABEL(name, text) const MXKey16 name = MXKey16::FromText(text)
 LABEL(kStoredWidth, "06.0e.2b.34.01.01.01.01.04.01.05.02.02.00.00.00");
@@ -66,7 +64,7 @@ MMTrack::MMTrack(const MXTrack& track) {
     try {
         name_ = track.HasName() ? track.GetName() : std::string();
         const MXKey16& def = track.GetDataDefinition();
-        kind_ = def == kPictureDef ? 2 : def == kSoundDef ? 3 : 0;
+        kind_ = def == Keys::kPictureDef ? 2 : def == Keys::kSoundDef ? 3 : 0;
         if (kind_ == 0) return;
         const MXRatio& rate = track.GetEditRate();
         if (!rate.FitsPack16()) {

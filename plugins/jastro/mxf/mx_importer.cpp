@@ -13,11 +13,11 @@
 namespace MXF {
 
 namespace {
-const MXKey16 kTimecodeDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.01.00.00.00");
-const MXKey16 kTimecodeDef2 = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.02.00.00.00");
-const MXKey16 kPictureDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.01.00.00.00");
-const MXKey16 kSoundDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.02.00.00.00");
-const MXKey16 kDataDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.03.00.00.00");
+using Keys::kDataDef;
+using Keys::kPictureDef;
+using Keys::kSoundDef;
+using Keys::kTimecodeDef;
+using Keys::kTimecodeDef2;
 const char* const kElementPattern = "06.0e.2b.34.01.02.01.??.??.??.03.01.??.??.??.??";
 const char* const kContainerItemPattern = "06.0e.2b.34.??.??.01.??.0d.01.03.01.??.??.??.??";
 

@@ -26,6 +26,11 @@ const MXKey16 kMultipleDescriptor = MXKey16::FromText("06.0e.2b.34.02.53.01.01.0
 const MXKey16 kProductionFramework = MXKey16::FromText("06.0e.2b.34.02.53.01.01.0d.01.04.01.01.01.01.00");
 const MXKey16 kTextItem = MXKey16::FromText("06.0e.2b.34.01.01.01.05.03.01.02.20.01.00.00.00");
 const MXKey16 kFillKey = MXKey16::FromText("06.0e.2b.34.01.01.01.01.03.01.02.10.01.00.00.00");
+const MXKey16 kPictureDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.01.00.00.00");
+const MXKey16 kSoundDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.02.00.00.00");
+const MXKey16 kDataDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.02.03.00.00.00");
+const MXKey16 kTimecodeDef = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.01.00.00.00");
+const MXKey16 kTimecodeDef2 = MXKey16::FromText("06.0e.2b.34.04.01.01.01.01.03.02.01.02.00.00.00");
 }  // namespace Keys
 
 namespace Labels {

@@ -17,6 +17,8 @@ extern const char* const kLocalSetPattern;
 extern const MXKey16 kPrimerPack, kRandomIndexPack, kIndexSegment, kPreface, kMaterialPackage, kSourcePackage,
     kSequence, kSourceClip, kTimecodeComponent, kStaticTrack, kDMSegment, kMultipleDescriptor,
     kProductionFramework, kTextItem, kFillKey;
+// Data definitions of tracks.
+extern const MXKey16 kPictureDef, kSoundDef, kDataDef, kTimecodeDef, kTimecodeDef2;
 }  // namespace Keys
 
 namespace Labels {

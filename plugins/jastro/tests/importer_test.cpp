@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "mxf/mx_importer.h"
@@ -344,6 +345,7 @@ TEST(JastroImporter, HostileFilesFailWithANamedChainOrImportOnlyWhatTheFileHolds
         {"BER 0x89", patched(16, {0x89}), "*Error* I_gPHS: PartitionPack is empty or damaged\n"},
         {"short pack", patched(16, {0x83, 0, 0, 40}), "*Error* I_gPHS: PartitionPack is empty or damaged\n"},
         {"set past its stretch", patched(preface + 16, {0x83, 0xff, 0xff, 0xff}), "*Error* MX_M_const: Damaged KLV in Metadata\n"},
+        {"BER 0x89 in a set", patched(preface + 16, {0x89}), "*Error* MX_M_const: Damaged KLV in Metadata\n"},
         {"huge primer count", patched(layout.primerOffset + 20, {0xff, 0xff, 0xff, 0xff}),
          "*Error* MX_M_const: Damaged KLV in Metadata\n"},
         {"partition offset past the end", patched(layout.ripOffset + 20 + 12 + 4, Be64(uint64_t(1) << 60)),
@@ -392,4 +394,26 @@ TEST(JastroImporter, ACopyCutInsideItsLastFrameKeepsTheFramesBeforeTheCut) {
     EXPECT_EQ(importer.IndexedDuration, 3);
     EXPECT_EQ(importer.Duration, 3);
     for (const auto& ct : importer.ClipTracks) EXPECT_EQ(ct.media->GetDuration(), 3) << ct.media->GetKind();
+}
+
+TEST(JastroImporter, SparseFileOf200000EditUnitsGetsOneRunEachAndMediainfosFrameCount) {
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string path = vesk_test::ScratchDir() + "/sparse.mxf";
+    const uint64_t units = 200000, frameSize = 1000;
+    jastro_test::WriteSparseOpAtom(path, units, frameSize);
+    MXF::MXImporter importer(path);
+    Imported r = ImportFile(importer);
+    ASSERT_EQ(r.result, 0u) << r.stderrText;
+    EXPECT_EQ(importer.Duration, MediainfoFrameCount(path));
+    ASSERT_EQ(importer.ClipTracks.size(), 1u);
+    const Timeline::MTMedia* video = importer.ClipTracks[0].media;
+    ASSERT_EQ(video->GetRunCount(), units);
+    jastro_test::OpAtomOptions o;
+    o.sparseFrames = units;
+    o.sparseFrameSize = frameSize;
+    jastro_test::OpAtomLayout layout;
+    jastro_test::BuildOpAtom(o, &layout);
+    EXPECT_EQ(uint64_t(video->LastRun().position), layout.essenceStart + (units - 1) * layout.editUnitByteCount + 20);
+    EXPECT_EQ(video->FindRun(123456) - video->RunsBegin(), 123456);
+    std::remove(path.c_str());
 }
