@@ -293,6 +293,32 @@ public:
     const std::string& Error() const { return m_Error; }
 
 private:
+    bool SkipPadding() {
+        m_Buffered.clear();
+        for (;;) {
+            for (uInt i = 0; i < m_Stream.avail_in; i++) {
+                if (m_Stream.next_in[i] != 0) {
+                    m_Error = "data after the gzip stream";
+                    return false;
+                }
+            }
+            m_Stream.avail_in = 0;
+            ssize_t got = 0;
+            do {
+                got = ::read(m_Fd, m_Input, sizeof m_Input);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                m_Error = "archive cannot be read: " + ErrnoText();
+                return false;
+            }
+            if (got == 0) {
+                return false;
+            }
+            m_Stream.next_in = m_Input;
+            m_Stream.avail_in = static_cast<uInt>(got);
+        }
+    }
+
     bool Fill() {
         m_Buffered.resize(kChunk);
         m_Pos = 0;
@@ -320,6 +346,11 @@ private:
                 m_SeenInput = true;
                 m_Stream.next_in = m_Input;
                 m_Stream.avail_in = static_cast<uInt>(got);
+            }
+            if (m_AtMemberEnd && m_Stream.next_in[0] == 0) {
+                // Zero bytes after a member pad the stream to a block size (as tape-oriented
+                // writers do); anything else there is damage.
+                return SkipPadding();
             }
             if (m_AtMemberEnd) {
                 // Another gzip member follows.
