@@ -9,6 +9,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace kivo_middle_clip_manager::testing_support {
 
@@ -35,6 +36,29 @@ public:
     long GetDuration(unsigned long& out) override {
         if (durationStatus == 0) out = duration;
         return durationStatus;
+    }
+    IFileIOFactory* factory = nullptr;
+    ITempFile* tempFile = nullptr;
+    std::string userArea;
+    long userAreaStatus = 0;   // what GetUserArea answers
+    std::vector<std::string> userAreaCalls;
+
+    IFileIOFactory* GetFileIOFactory() override { return factory; }
+    ITempFile* GetTempFile() override { return tempFile; }
+    long GetUserArea(std::string& area) override {
+        userAreaCalls.push_back("get");
+        if (userAreaStatus == 0) area = userArea;
+        return userAreaStatus;
+    }
+    long SetUserArea(const std::string& area) override {
+        userAreaCalls.push_back("set " + area);
+        userArea = area;
+        return 0;
+    }
+    long ClearUserArea() override {
+        userAreaCalls.push_back("clear");
+        userArea.clear();
+        return 0;
     }
     long GetVideoGetting(IVideoGetting& item) override {
         if (!video) return CLIP_ERR_NOT_SET;
@@ -119,14 +143,9 @@ public:
     bool CanPlay() override { return false; }
     bool CanSalvage() override { return false; }
     long Salvage() override { return kUnanswered; }
-    IFileIOFactory* GetFileIOFactory() override { return nullptr; }
     long GetDimensionType(unsigned long&) override { return kUnanswered; }
     bool IsLongGop() override { return false; }
     long GetAttachedXmlFile(std::string&) override { return kUnanswered; }
-    long GetUserArea(std::string&) override { return kUnanswered; }
-    long SetUserArea(const std::string&) override { return kUnanswered; }
-    long ClearUserArea() override { return kUnanswered; }
-    ITempFile* GetTempFile() override { return nullptr; }
 };
 
 }  // namespace kivo_middle_clip_manager::testing_support
