@@ -314,31 +314,57 @@ TEST_F(FakeBundleTest, SecondInstanceExitsSilently) {
     // The first instance's installer waits for a file the test writes after the second ran.
     const std::string go = m_Dir + "/go";
     Spit(m_Dir + "/src/Data/install.sh",
-         "#!/bin/sh\ntouch " + Q(m_Dir + "/started") + "\nwhile [ ! -e " + Q(go) + " ]; do sleep 0.05; done\n" +
-             "touch " + Q(m_Ran) + "\n",
+         "#!/bin/sh\nif [ -e " + Q(m_Dir + "/started") + " ]; then touch " + Q(m_Dir + "/second-ran") +
+             "; exit 0; fi\ntouch " + Q(m_Dir + "/started") + "\nwhile [ ! -e " + Q(go) + " ]; do sleep 0.05; done\n" +
+             "rm -f " + Q(go) + " " + Q(m_Dir + "/started") + "\ntouch " + Q(m_Ran) + "\n",
          0755);
     Pack("Data", Packer::Cpio);
-    Spit(m_Resources + "/InfoPlist.strings", "/* name */\n\"CFBundleName\" = \"Shown Name\";\n");
-    ASSERT_EQ(Shell("mv " + Q(m_Bundle) + " " + Q(m_Dir + "/Shown Name.app")), 0);
-    m_Bundle = m_Dir + "/Shown Name.app";
-    m_Resources = m_Bundle + "/Contents/Resources";
-    const std::string program = Q(m_Bundle + "/Contents/MacOS/" + m_Name);
-    ASSERT_EQ(Shell(Environment() + program + " >/dev/null 2>&1 &"), 0);
-    while (!cocoa_exists(m_Dir + "/started")) {
-        ::usleep(20000);
+    // The name compared is InfoPlist.strings' one; a malformed file gives the identifier's last component.
+    const std::string original = m_Bundle;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/* name */\n\"CFBundleName\" = \"Shown Name\";\n", "Shown Name"},
+        {"\"CFBundleName\" = \"Shown Name\"", m_Name},
+    };
+    for (const auto& [strings, folder] : cases) {
+        SCOPED_TRACE(folder);
+        Spit(original + "/Contents/Resources/InfoPlist.strings", strings);
+        const std::string bundle = m_Dir + "/" + folder + ".app";
+        if (bundle != original) {
+            ASSERT_EQ(Shell("mv " + Q(original) + " " + Q(bundle)), 0);
+        }
+        ::unlink(m_Ran.c_str());
+        const std::string program = Q(bundle + "/Contents/MacOS/" + m_Name);
+        ASSERT_EQ(Shell(Environment() + program + " >/dev/null 2>&1 &"), 0);
+        while (!cocoa_exists(m_Dir + "/started")) {
+            ::usleep(20000);
+        }
+        const std::string second = m_Dir + "/second.log";
+        ::unlink(second.c_str());
+        ASSERT_EQ(Shell("VESK_COCOA_LOG=" + Q(second) + " TMPDIR=" + Q(m_Dir + "/tmp2") + " " + program +
+                        " >/dev/null 2>&1"),
+                  0);
+        EXPECT_EQ(Slurp(second).find("alert"), std::string::npos);
+        EXPECT_TRUE(Has(Slurp(second), "terminate: ")) << Slurp(second);
+        EXPECT_EQ(Slurp(second).find("progress"), std::string::npos);
+        EXPECT_FALSE(cocoa_exists(m_Dir + "/second-ran"));
+        Spit(go, "");
+        while (!cocoa_exists(m_Ran) || cocoa_exists(m_Temporary)) {
+            ::usleep(20000);
+        }
+        if (bundle != original) {
+            ASSERT_EQ(Shell("mv " + Q(bundle) + " " + Q(original)), 0);
+        }
     }
-    const std::string second = m_Dir + "/second.log";
-    ASSERT_EQ(Shell("VESK_COCOA_LOG=" + Q(second) + " TMPDIR=" + Q(m_Dir + "/tmp2") + " " + program +
-                    " >/dev/null 2>&1"),
-              0);
-    EXPECT_EQ(Slurp(second).find("alert"), std::string::npos);
-    EXPECT_TRUE(Has(Slurp(second), "terminate: ")) << Slurp(second);
-    EXPECT_EQ(Slurp(second).find("progress"), std::string::npos);
-    Spit(go, "");
-    while (cocoa_exists(m_Temporary)) {
-        ::usleep(20000);
-    }
-    EXPECT_TRUE(cocoa_exists(m_Ran));
+}
+
+TEST_F(FakeBundleTest, MalformedLanguageListKeepsEnglish) {
+    ASSERT_EQ(Shell("mkdir -p " + Q(m_Resources + "/UILang/ja")), 0);
+    Spit(m_Resources + "/UILang/ja/UlvinStringTable.def", "UlvinString_FILE_EXTRACT = \"JA\";");
+    Spit(m_Dir + "/src/Data/setup", m_Script, 0755);
+    Pack("Data", Packer::Cpio);
+    EXPECT_TRUE(Has(Run(), "window-title: JA"));
+    Spit(m_Resources + "/UILang/Languages.xml", "<Languages FallBackCode=\"en\"><Language Code=\"ja\"/>");
+    EXPECT_TRUE(Has(Run(), "window-title: Extracting"));
 }
 
 }  // namespace
