@@ -3,6 +3,7 @@
 #pragma once
 
 #include <hollin/essence_factory.h>
+#include <hollin/refer.h>
 #include <hollin/mxf_data.h>
 
 #include <wendal/file_io.h>
@@ -85,6 +86,18 @@ public:
 
 private:
     unsigned long mx_type;
+};
+
+// An owner for items under test whose destruction the test can count.
+class CountedOwner : public CRefer {
+public:
+    explicit CountedOwner(int* destroyed = nullptr) : mx_pDestroyed(destroyed) {}
+    ~CountedOwner() override {
+        if (mx_pDestroyed) ++*mx_pDestroyed;
+    }
+
+private:
+    int* mx_pDestroyed;
 };
 
 }  // namespace kivo_middle_clip_manager::testing_support

@@ -26,17 +26,7 @@ namespace {
 
 using testing_support::MediaTypeFactory;
 
-// An owner whose destruction the tests can see.
-class Owner : public CRefer {
-public:
-    explicit Owner(int* destroyed = nullptr) : mx_pDestroyed(destroyed) {}
-    ~Owner() override {
-        if (mx_pDestroyed) ++*mx_pDestroyed;
-    }
-
-private:
-    int* mx_pDestroyed;
-};
+using Owner = testing_support::CountedOwner;
 
 std::string repeat(const std::string& piece, size_t count) {
     std::string text;

@@ -6,6 +6,7 @@
 #include <mostel/log.h>
 
 #include "ProxyImp.h"
+#include "clip_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@
 namespace kivo_middle_clip_manager {
 namespace {
 
-class Owner : public CRefer {
-public:
-    explicit Owner(int* destroyed = nullptr) : mx_pDestroyed(destroyed) {}
-    ~Owner() override {
-        if (mx_pDestroyed) ++*mx_pDestroyed;
-    }
-
-private:
-    int* mx_pDestroyed;
-};
+using Owner = testing_support::CountedOwner;
 
 using Channels = std::vector<unsigned long>;
 
