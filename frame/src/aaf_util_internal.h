@@ -4,6 +4,7 @@
 
 
 #include "aaf/AAF.h"
+#include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "frame/lornptr.h"
 
@@ -16,13 +17,7 @@ inline constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
 // Runs `body`: a thrown int becomes the result, anything else kUnexpected.
 template <class Body>
 int32_t Answer(Body body) noexcept {
-    try {
-        return body();
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return kUnexpected;
-    }
+    return Vesk::Impl::Guarded(body);
 }
 
 template <class T>

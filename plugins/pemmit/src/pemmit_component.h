@@ -5,23 +5,11 @@
 #include <vector>
 
 #include "drusk/vesk_string.h"
+#include "frame/lorn_guard.h"
 #include "lorn/lorn_types.h"
 #include "lorn/lorn_xml.h"
 
 namespace Vesk::Impl {
-
-// Runs `action` (which answers a result); an integer exception becomes the result, any other
-// exception 0x8000FFFF.
-template <class Action>
-int32_t Guarded(Action action) noexcept {
-    try {
-        return action();
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
-}
 
 // Writes a non-zero `result` as the plug-in's failure record and answers it.
 int32_t ReportFailure(int32_t result, int line, const char* source) noexcept;
