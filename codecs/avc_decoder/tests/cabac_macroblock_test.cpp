@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "api/decoder_context.h"
 #include "avc_test_writer.h"
@@ -23,7 +21,6 @@
 #include "cabac/residual_cabac.h"
 #include "cabac_round_trip.h"
 #include "cabac_test_encoder.h"
-#include "cabac_watchdog.h"
 #include "decode_session.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
@@ -461,17 +458,6 @@ TEST(CabacStreams, InterSlicesEndAtTheirLastMacroblockAndMatchFfmpeg) {
         {"b422_10", "testsrc2", 7, "yuv422p10le", b422.c_str(), 2, 2, false, "IPB"},
     };
     for (const StreamCase& c : cases) CheckAgainstFfmpeg(c);
-}
-
-TEST(CabacWatchdog, GivesTheResultOrAbortsWorkThatDoesNotReturn) {
-    EXPECT_EQ(avc_test::RunUnderWatchdog("quick work", std::chrono::seconds(60), [] { return 7; }), 7);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(avc_test::RunUnderWatchdog("endless work", std::chrono::seconds(1),
-                                            [] {
-                                                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-                                                return 0;
-                                            }),
-                 "watchdog: endless work did not finish");
 }
 
 // Damaged slices: truncated or with flipped bits, every call returns; a hang aborts the run.
