@@ -5,6 +5,7 @@
 #include "frame/lornids.h"
 #include "pemmit_media_format.h"
 #include "pemmit_media_volume.h"
+#include "pemmit_metadata_handler.h"
 #include "pemmit_volume_info.h"
 
 namespace {
@@ -37,6 +38,7 @@ const Vesk::ComponentEntry kComponents[] = {
 const Vesk::ClassEntry kClasses[] = {
     {&CLSID_PEMMITMediaVolume, &PemmitMediaVolume::LornCreate},
     {&CLSID_PEMMITMediaFormat, &PemmitMediaFormat::LornCreate},
+    {&CLSID_PEMMITMetadataHandler, &PemmitMetadataHandler::LornCreate},
     {&CLSID_PEMMITVolumeInfo, &PemmitVolumeInfo::LornCreate},
 };
 

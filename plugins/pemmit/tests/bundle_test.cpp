@@ -72,7 +72,8 @@ TEST(SelvikBundle, RegistersItsPluginAndEightComponents) {
 TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
     SelvikHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
-    for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITVolumeInfo}) {
+    for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITVolumeInfo,
+                                   &CLSID_PEMMITMetadataHandler}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);
@@ -80,7 +81,7 @@ TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
         static_cast<ILornUnknown*>(factory)->Release();
     }
     // Classes still to come, and ids that are no class at all.
-    for (const lornUID* classId : {&CLSID_PEMMITMasterClips, &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips,
+    for (const lornUID* classId : {&CLSID_PEMMITMasterClips, &CLSID_PemmitClips,
                                    &CLSID_PemmitMXFContainer, &CLSID_PemmitMXFSampleMapping,
                                    &PluginID_PemmitMediaVolumePlugin, &CompID_PEMMITMediaVolume}) {
         void* factory = nullptr;
