@@ -1,0 +1,202 @@
+#include "trelkit/klv/value_coding.h"
+
+#include <algorithm>
+
+#include "trelkit/klv/util.h"
+
+namespace mxfutil {
+
+using util::assertion_check;
+
+namespace {
+
+// Unsigned big-endian number of `octets` bytes; "successful get()" once they are read.
+uint32_t getBigEndian(std::istream& in, unsigned octets) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < octets; ++i) value = value << 8 | static_cast<uint8_t>(in.get());
+    assertion_check(in.good(), "successful get()");
+    return value;
+}
+
+void checkNothingLeft(std::istream& in) {
+    assertion_check(in.rdbuf()->in_avail() <= 0, "valid external length");
+}
+
+void read16(const bytes_t& bytes, unsigned char (&target)[16]) {
+    util::vector_istream in(bytes);
+    in.read(reinterpret_cast<char*>(target), 16);
+    assertion_check(in.good(), "successful read()");
+    checkNothingLeft(in);
+}
+
+template <typename T>
+void internalizeInteger(const bytes_t& bytes, T& value) {
+    util::vector_istream in(bytes);
+    value = static_cast<T>(getBigEndian(in, sizeof(T)));
+    checkNothingLeft(in);
+}
+
+MXFRational getRational(std::istream& in) {
+    MXFRational value;
+    value.numerator = static_cast<int32_t>(getBigEndian(in, 4));
+    value.denominator = static_cast<int32_t>(getBigEndian(in, 4));
+    return value;
+}
+
+Binary16 getBinary16(std::istream& in) {
+    const uint16_t word = static_cast<uint16_t>(getBigEndian(in, 2));
+    Binary16 value;
+    value.sign = (word >> 15) != 0;
+    value.exponent = static_cast<uint8_t>((word >> 10) & 0x1F);
+    value.fraction = static_cast<uint16_t>(word & 0x3FF);
+    return value;
+}
+
+// Count, element size, then the elements, each taking exactly element-size bytes.
+template <typename T, typename GetElement>
+void internalizeBatch(const bytes_t& bytes, std::vector<T>& value, GetElement getElement) {
+    util::vector_istream in(bytes);
+    const uint32_t count = getBigEndian(in, 4);
+    const uint32_t size = getBigEndian(in, 4);
+    value.clear();
+    // No more room than the bytes left could fill: a forged count allocates nothing big.
+    const uint64_t left = static_cast<uint64_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0));
+    value.reserve(static_cast<size_t>(std::min<uint64_t>(count, left / std::max<uint32_t>(size, 1))));
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::streampos start = in.tellg();
+        value.push_back(getElement(in));
+        const std::streamoff used = in.tellg() - start;
+        assertion_check(used <= static_cast<std::streamoff>(size), "valid external length");
+        in.seekg(static_cast<std::streamoff>(size) - used, std::ios_base::cur);
+        assertion_check(in.good(), "successful seekg()");
+    }
+    checkNothingLeft(in);
+}
+
+void putBigEndian(bytes_t& out, uint64_t value, unsigned octets) {
+    for (unsigned i = octets; i-- > 0;) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+template <typename T, typename PutElement>
+void externalizeBatch(bytes_t& out, const std::vector<T>& value, bool replace, uint32_t size, PutElement putElement) {
+    if (replace) out.clear();
+    putBigEndian(out, value.size(), 4);
+    putBigEndian(out, size, 4);
+    for (const T& element : value) {
+        const size_t before = out.size();
+        putElement(out, element);
+        assertion_check(out.size() - before == size, "valid entry externalize()");
+    }
+}
+
+}  // namespace
+
+template <> void internalize<KLVKey>(const bytes_t& bytes, KLVKey& value) { read16(bytes, value.bytes); }
+template <> void internalize<MXFUID>(const bytes_t& bytes, MXFUID& value) { read16(bytes, value.bytes); }
+template <> void internalize<int16_t>(const bytes_t& bytes, int16_t& value) { internalizeInteger(bytes, value); }
+template <> void internalize<uint16_t>(const bytes_t& bytes, uint16_t& value) { internalizeInteger(bytes, value); }
+template <> void internalize<uint8_t>(const bytes_t& bytes, uint8_t& value) { internalizeInteger(bytes, value); }
+template <> void internalize<int32_t>(const bytes_t& bytes, int32_t& value) { internalizeInteger(bytes, value); }
+
+template <> void internalize<MXFRational>(const bytes_t& bytes, MXFRational& value) {
+    util::vector_istream in(bytes);
+    value = getRational(in);
+    checkNothingLeft(in);
+}
+
+template <> void internalize<std::vector<MXFRational>>(const bytes_t& bytes, std::vector<MXFRational>& value) {
+    internalizeBatch(bytes, value, getRational);
+}
+
+template <> void internalize<std::vector<Binary16>>(const bytes_t& bytes, std::vector<Binary16>& value) {
+    internalizeBatch(bytes, value, getBinary16);
+}
+
+template <> void internalize<std::string>(const bytes_t& bytes, std::string& value) {
+    util::vector_istream in(bytes);
+    value.clear();
+    value.reserve(bytes.size());
+    while (in.rdbuf()->in_avail() > 0) {
+        const int c = in.get();
+        assertion_check(in.good(), "successful get()");
+        value.push_back(static_cast<char>(c));
+    }
+}
+
+template <> void internalize<std::wstring>(const bytes_t& bytes, std::wstring& value) {
+    assertion_check(bytes.size() % 2 == 0, "correct size of UTF-16 string");
+    util::vector_istream in(bytes);
+    value.clear();
+    value.reserve(bytes.size() / 2);
+    while (in.rdbuf()->in_avail() > 0) {
+        const uint32_t unit = getBigEndian(in, 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            assertion_check(in.rdbuf()->in_avail() > 0, "expected UTF-16 trailing surrogate");
+            const uint32_t trail = getBigEndian(in, 2);
+            assertion_check(trail >= 0xDC00 && trail <= 0xDFFF, "expected UTF-16 trailing surrogate");
+            value.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00)));
+        } else {
+            assertion_check(unit < 0xDC00 || unit > 0xDFFF, "expected UTF-16 character or leading surrogate");
+            value.push_back(static_cast<wchar_t>(unit));
+        }
+    }
+}
+
+template <> void internalize<Decimal16>(const bytes_t& bytes, Decimal16& value) {
+    util::vector_istream in(bytes);
+    const uint32_t word = getBigEndian(in, 2);
+    const int exponent = static_cast<int>(word >> 12) - ((word & 0x8000) ? 16 : 0);
+    const uint32_t mantissa = word & 0x0FFF;
+    assertion_check(exponent + 8 < 16, "valid exponent");
+    assertion_check(mantissa < 0x1000, "valid mantissa");
+    value.exponent = static_cast<int8_t>(exponent);
+    value.mantissa = static_cast<uint16_t>(mantissa);
+    checkNothingLeft(in);
+}
+
+template <> void internalize<bool>(const bytes_t& bytes, bool& value) {
+    util::vector_istream in(bytes);
+    value = getBigEndian(in, 1) != 0;
+    checkNothingLeft(in);
+}
+
+template <> void externalize<uint32_t>(bytes_t& out, const uint32_t& value, bool replace) {
+    if (replace) out.clear();
+    putBigEndian(out, value, 4);
+}
+
+template <> void externalize<int32_t>(bytes_t& out, const int32_t& value, bool replace) {
+    externalize<uint32_t>(out, static_cast<uint32_t>(value), replace);
+}
+
+template <> void externalize<std::wstring>(bytes_t& out, const std::wstring& value, bool replace) {
+    if (replace) out.clear();
+    for (const wchar_t character : value) {
+        const uint32_t c = static_cast<uint32_t>(character);
+        if (c > 0xFFFF) {
+            assertion_check(c < 0x110000, "expected legal UTF-32 code point");
+            putBigEndian(out, 0xD800 + ((c - 0x10000) >> 10), 2);
+            putBigEndian(out, 0xDC00 + (c & 0x3FF), 2);
+        } else {
+            putBigEndian(out, c, 2);
+        }
+    }
+}
+
+template <> void externalize<std::vector<MXFRational>>(bytes_t& out, const std::vector<MXFRational>& value,
+                                                       bool replace) {
+    externalizeBatch(out, value, replace, 8, [](bytes_t& bytes, const MXFRational& r) {
+        putBigEndian(bytes, static_cast<uint32_t>(r.numerator), 4);
+        putBigEndian(bytes, static_cast<uint32_t>(r.denominator), 4);
+    });
+}
+
+template <> void externalize<std::vector<Binary16>>(bytes_t& out, const std::vector<Binary16>& value, bool replace) {
+    externalizeBatch(out, value, replace, 2, [](bytes_t& bytes, const Binary16& b) {
+        bytes.push_back(static_cast<unsigned char>((b.sign ? 0x80 : 0) | ((b.exponent & 0x1F) << 2) |
+                                                   ((b.fraction >> 8) & 0x03)));
+        bytes.push_back(static_cast<unsigned char>(b.fraction & 0xFF));
+    });
+}
+
+}  // namespace mxfutil
