@@ -1,6 +1,13 @@
 // The clip handle and the null clip.
 #include <hollin/clip_handle.h>
 #include <hollin/clip_status.h>
+#include <hollin/file_mapper.h>
+#include <hollin/location.h>
+
+#include "ClipImp.h"
+#include "ClipLog.h"
+
+#include <new>
 
 namespace kivo_middle_clip_manager {
 
@@ -105,6 +112,34 @@ public:
 IClip* clipImpFamily(IClip* imp) { return dynamic_cast<ITempFile*>(imp) ? imp : nullptr; }
 
 }  // namespace
+
+namespace {
+
+template <class Imp>
+long bindNewClip(CClip& handle, const CClipName& name, const char* function) {
+    ILocation* location = name.CloneLocation();
+    HOLLIN_REFUSE_AT(function, !location, CLIP_ERR_NO_LOCATION,
+                     "Fail to create clone of Location object.");
+    Imp* imp = new (std::nothrow) Imp(name.GetClipName(), *location, false);
+    if (!imp) {
+        delete location;
+        HOLLIN_LOG_AT(function, kivo_middle_common::LOG_ERROR, "Can't allocate memory.");
+        return CLIP_ERR_NO_MEMORY;
+    }
+    // The handle's reference replaces the creator's.
+    const bool bound = handle.SetImp(imp, imp);
+    imp->Release();
+    HOLLIN_REFUSE_AT(function, !bound, CLIP_ERR_INTERNAL, "Can't allocate memory.");
+    return CLIP_SUCCESS;
+}
+
+}  // namespace
+
+long CClip::Initialize(const CClipName& name) { return bindNewClip<CClipImp>(*this, name, __func__); }
+
+long CClip::InitializeNoAV(const CClipName& name) {
+    return bindNewClip<CClipImpNoAV>(*this, name, __func__);
+}
 
 IClip* CClip::getImp() {
     if (IClip* imp = CReferer<IClip>::getImp()) return imp;

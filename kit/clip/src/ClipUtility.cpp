@@ -14,7 +14,6 @@ namespace kivo_middle_clip_manager {
 
 namespace {
 
-constexpr long CLIP_ERR_EMPTY_VIDEO = 0xFFFCFFE0;  // the clip has only an empty video item
 constexpr size_t kUMIDTextLength = 64;
 
 bool isOddFrameRate(unsigned long frameRate) {

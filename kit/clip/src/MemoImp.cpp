@@ -15,7 +15,6 @@ namespace {
 constexpr unsigned long kVoiceSamplingRate = 12000;
 constexpr unsigned long kVoiceBitsPerSample = 16;
 constexpr unsigned long kMaxMemoID = 99;
-constexpr long CLIP_ERR_RELOAD_TEXT = 0xFFFCFFDE;
 
 struct VoiceDefaults {
     unsigned long samplingRate = 0;

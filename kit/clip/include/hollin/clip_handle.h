@@ -9,10 +9,18 @@
 
 namespace kivo_middle_clip_manager {
 
+class CClipName;
+
 class CClip : public CReferer<IClip> {
 public:
     CClip() = default;
     CClip(const CClip& other) = default;
+
+    // Binds this handle (re-binding a bound one) to a new clip implementation over a copy of the
+    // name's location; 0xFFFCFFE9 when the name gives no location copy. The NoAV form makes a
+    // clip whose essence items have no files, for callers that read metadata only.
+    long Initialize(const CClipName& name);
+    long InitializeNoAV(const CClipName& name);
 
     long GetName(std::string& name) override;
     long GetFormerPartOfName(std::string& part) override;
