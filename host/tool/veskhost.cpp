@@ -4,6 +4,9 @@
 //                                   support; exit status 0 when one does, 3 when none does
 //   veskhost card BUNDLE FOLDER     prints the card's volume facts, media format answers and clip counts
 //                                   per video quality; exit status 3 when no volume component takes it
+//   veskhost clips BUNDLE FOLDER    prints the AAF dump of every master clip of the folder
+//   veskhost samples BUNDLE FILE OUT  reads every sample of FILE through the bundle's container and
+//                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "card_command.h"
+#include "clips_command.h"
 #include "proxy_command.h"
 #include "host/bundle.h"
 #include "host/volume.h"
@@ -24,10 +28,15 @@ int Usage() {
     std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
                          "       veskhost volume BUNDLE FOLDER\n"
                          "       veskhost card BUNDLE FOLDER\n"
+                         "       veskhost clips BUNDLE FOLDER\n"
+                         "       veskhost samples BUNDLE FILE OUT\n"
                          "       veskhost proxy FILE [OUT]\n"
                          "  info    print the plug-in and component table of BUNDLE (Name.bundle or its image)\n"
                          "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n"
                          "  card    print the volume facts, media format and clip counts of the card FOLDER\n"
+                         "  clips   print the AAF dump of every master clip of the volume FOLDER\n"
+                         "  samples read every sample of FILE through its container's sample mapping into\n"
+                         "          OUT/trackN.raw (bytes) and OUT/trackN.txt (first sample, position, bytes, samples)\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
@@ -161,6 +170,16 @@ int main(int argc, char** argv) {
         lorn::Host host;
         std::unique_ptr<vesk_host::Bundle> bundle;
         return Open(host, argv[2], &bundle) ? PrintCard(*bundle, argv[3]) : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "clips") == 0) {
+        lorn::Host host;
+        std::unique_ptr<vesk_host::Bundle> bundle;
+        return Open(host, argv[2], &bundle) ? PrintClips(*bundle, argv[3]) : 1;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "samples") == 0) {
+        lorn::Host host;
+        std::unique_ptr<vesk_host::Bundle> bundle;
+        return Open(host, argv[2], &bundle) ? WriteSamples(*bundle, argv[3], argv[4]) : 1;
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {
         return PrintProxy(argv[2], argc == 4 ? argv[3] : nullptr);

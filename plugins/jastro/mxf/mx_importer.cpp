@@ -774,7 +774,36 @@ void MXImporter::CheckEssence() {
 
 void MXImporter::CollectClipTracks() {
     for (auto& track : Tracks)
-        if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back({track.get(), media});
+        if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media));
+}
+
+int64_t SoundSamples(uint32_t sampleRate, int64_t duration, uint32_t trackRate) {
+    const int64_t n = sampleRate >> 16, d = sampleRate & 0xFFFF;
+    const int64_t tn = trackRate >> 16, td = trackRate & 0xFFFF;
+    if (d == 0 || tn == 0) return 0;
+    return n * duration * td / (tn * d);
+}
+
+ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media) {
+    ClipTrack entry;
+    entry.track = track;
+    entry.media = media;
+    const uint32_t rate = track->GetEditRate();
+    entry.editRateNumerator = rate >> 16;
+    entry.editRateDenominator = rate & 0xFFFF;
+    entry.length = media->GetDuration();
+    if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media))
+        entry.length = SoundSamples(sound->GetSampleRate(), media->GetDuration(), rate);
+    return entry;
+}
+
+ClipTrack ClipTrack::ForTimecode(const MXTimecodeTrack& timecode) {
+    ClipTrack entry;
+    entry.timecodeTrack = &timecode;
+    entry.editRateNumerator = timecode.editRate >> 16;
+    entry.editRateDenominator = timecode.editRate & 0xFFFF;
+    for (const MXTimecodeComponent& component : timecode.components) entry.length += component.duration;
+    return entry;
 }
 
 }  // namespace MXF

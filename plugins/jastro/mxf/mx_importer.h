@@ -6,6 +6,11 @@
 
 #include "mxf/mm_media.h"
 
+class IAAFDictionary;
+class IAAFFile;
+class IAAFMob;
+class IAAFMultipleDescriptor;
+
 namespace MXF {
 
 struct MXTimecodeComponent {
@@ -28,11 +33,38 @@ struct MXEssenceRange {
     int64_t length = 0;
 };
 
-// One track of the imported clip with the media it plays.
+// What one AAF clip build counts and carries from slot to slot.
+struct ClipBuildState {
+    uint32_t timecodeCount = 0, soundCount = 0, pictureCount = 0;
+    int64_t startTimecode = 0;  // the file's, set by its first timecode entry
+};
+
+// One entry that becomes a mob slot: a media track (with the media it plays) or a timecode track.
 struct ClipTrack {
     Timeline::MTTrack* track = nullptr;
     Timeline::MTMedia* media = nullptr;
+    const MXTimecodeTrack* timecodeTrack = nullptr;
+    // Timecode: the sum of its components' durations; picture: the media's duration; sound: that
+    // duration in audio samples.
+    int64_t length = 0;
+    uint32_t editRateNumerator = 0, editRateDenominator = 0;
+
+    static ClipTrack ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media);
+    static ClipTrack ForTimecode(const MXTimecodeTrack& timecode);
+
+    // The AAF side, built with the bundle (not part of the reader library). Each answers 0 or a
+    // negative result; the descriptor builders throw it.
+    int32_t AddToMobs(ClipBuildState& state, uint32_t rateNumerator, uint32_t rateDenominator, int64_t clipLength,
+                      IAAFDictionary* dictionary, IAAFMob* masterMob, IAAFMob* fileSourceMob,
+                      IAAFMob* importSourceMob, IAAFMultipleDescriptor* multiple) const;
+    void BuildPictureDescriptor(IAAFDictionary* dictionary, IAAFMultipleDescriptor* multiple,
+                                int64_t clipLength) const;
+    void BuildSoundDescriptor(IAAFDictionary* dictionary, IAAFMultipleDescriptor* multiple) const;
 };
+
+// Audio samples in `duration` edit units of `trackRate` at the packed sample rate; 0 when a rate
+// has a zero term.
+int64_t SoundSamples(uint32_t sampleRate, int64_t duration, uint32_t trackRate);
 
 class MXImporter {
 public:
@@ -44,6 +76,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // 0, or 0x80000008 with the failure written to the standard error stream. Never throws.
     uint32_t Import();
+    // A new transient AAF file describing the clip (imported first when needed); *out holds its
+    // one reference on success. Built with the bundle.
+    int32_t BuildAAFFile(IAAFFile** out);
 
     // Results.
     std::vector<std::unique_ptr<MMTrack>> Tracks;
