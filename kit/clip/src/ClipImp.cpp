@@ -9,6 +9,7 @@
 #include <hollin/location.h>
 #include <hollin/location_id.h>
 #include <hollin/proxy.h>
+#include <hollin/xml/clip_loader.h>
 #include <hollin/xml/xml_convert.h>
 
 #include <nollan/umid.h>
@@ -280,6 +281,10 @@ long CClipImp::ClearUpdatePerson() {
     mx_vUpdatePerson.Clear();
     mx_bUpdatePersonGiven = false;
     return CLIP_SUCCESS;
+}
+
+long CClipImp::SetUpdatePersonForLoad(const std::string& person) {
+    return checkedText(mx_vUpdatePerson, person, kMaxPerson, __func__);
 }
 
 long CClipImp::GetUpdatePersonImp(std::string& person) {
@@ -1069,10 +1074,17 @@ long CClipImp::GetUserArea(std::string& area) {
     case 2:
         area = mx_strUserArea;
         return CLIP_SUCCESS;
-    case 1:
-        // Read back from the clip file by the clip XML reader, which this clip does not use yet.
-        HOLLIN_LOG_ERROR("Cannot call this function.");
-        return CLIP_ERR_NOT_AVAILABLE;
+    case 1: {
+        // Still in the file the clip was loaded from.
+        std::string path;
+        const bool fromTemp = mx_pClipError && mx_pClipError->loadedFromTemp;
+        const long status = fromTemp ? mx_pLocation->GetTempClipFileName(mx_strClipName, path)
+                                     : mx_pLocation->GetClipFileName(mx_strClipName, path);
+        if (status == CLIP_ERR_ACCESS) return status;
+        if (status != CLIP_SUCCESS) return internalFault(status, __func__);
+        return CClipLoader(false, GetFileIOFactory())
+            .LoadUserArea(path, static_cast<long>(mx_ulUserAreaPos), area);
+    }
     default:
         return CLIP_ERR_NOT_SET;
     }

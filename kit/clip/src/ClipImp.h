@@ -200,6 +200,9 @@ public:
     void SetUserAreaPos(unsigned long position);
     long GetUserAreaPos(long& position);
     long GetUpdatePersonImp(std::string& person);
+    // The last update person as the clip XML gives it: stored without being marked as given by a
+    // caller, so a save does not write it back unless it is set again.
+    long SetUpdatePersonForLoad(const std::string& person);
 
     // ---- load-side creators and look-ups (no access test)
     long CreateVideoImp();
