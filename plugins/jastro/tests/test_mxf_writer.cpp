@@ -183,6 +183,8 @@ Bytes HeaderMetadata(const OpAtomOptions& o, uint64_t frames, uint64_t* primerSi
                         {0x3006, U32(1)}, {0x3201, Key(kVc3Coding)}, {0x3202, U32(1080)}, {0x3203, U32(1920)},
                         {0x320c, U8(o.frameLayout)}, {0x320d, lineMap}, {0x320e, Rational(16, 9)},
                         {0x3301, U32(8)}, {0x3302, U32(2)}}));
+    if (!o.textItem.empty())
+        Append(m, Klv(Key("06.0e.2b.34.01.01.01.05.03.01.02.20.01.00.00.00"), Bytes(o.textItem.begin(), o.textItem.end())));
     return m;
 }
 

@@ -44,6 +44,8 @@ struct OpAtomOptions {
     // Without frames: this many edit units of this size, whose essence the caller writes.
     uint64_t sparseFrames = 0;
     uint64_t sparseFrameSize = 0;
+    // When not empty: a text item holding these bytes closes the header metadata.
+    std::string textItem;
 };
 
 // Where the parts of a written file lie.
