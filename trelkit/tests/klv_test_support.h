@@ -111,7 +111,7 @@ private:
     bool Start(const std::string& event, uint64_t length, unsigned char*& buffer) {
         Note(event);
         if (answer && offerBuffer) {
-            m_Buffers.emplace_back(length);
+            m_Buffers.emplace_back(length + 1);  // never empty, so never null
             buffer = m_Buffers.back().data();
         }
         return answer;
