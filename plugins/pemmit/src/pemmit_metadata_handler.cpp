@@ -19,9 +19,6 @@
 
 namespace Vesk::Impl {
 
-// {d4039bde-1f02-416e-bc04-db40c25e2d9d}; the other bundle's IMetadata differs in the last byte.
-const lornUID IID_IMetadata{0xd4039bde, 0x1f02, 0x416e, {0xbc, 0x04, 0xdb, 0x40, 0xc2, 0x5e, 0x2d, 0x9d}};
-
 using handler::kSource;
 using handler::Out;
 
@@ -32,7 +29,8 @@ std::string Utf8(ILornString* text) {
 }
 
 std::wstring Wide(const std::string& utf8) {
-    const wchar_t* wide = VeskString(utf8.c_str()).GetWCHARString();
+    const VeskString text(utf8.c_str());
+    const wchar_t* wide = text.GetWCHARString();
     return wide == nullptr ? std::wstring() : std::wstring(wide);
 }
 

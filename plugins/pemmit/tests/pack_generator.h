@@ -30,3 +30,30 @@ std::string MakePack(const std::string& root, const PackSpec& spec);
 BinSpec CompleteBin(int number);
 
 }  // namespace pemmit_test
+
+namespace pemmit_test {
+
+// One clip-information XML, in the order a pack writes it. Texts left empty are left out.
+struct ClipSpec {
+    std::string title = "Harbour at dawn";
+    std::string duration = "300";
+    std::string startTC = "01:00:00:00";
+    std::string dropFrame = "false";
+    std::string frameRate = "29.97p";
+    std::string samplesPerSec = "48000";
+    bool samplesBeforeFrameRate = false;
+    std::vector<std::string> videoFiles = {"C0001V01.MXF"};
+    std::vector<std::string> audioFiles = {"C0001A01.MXF"};
+    std::string videoCount = "1";  // empty: no "count" attribute
+    std::string audioCount = "1";
+    std::vector<int> shotMarks = {12, 40};
+    std::string checkMark = "TRUE";
+    std::string mdKey = "Scene";
+    std::string mdValue = "Pier 4";
+};
+
+std::string ClipXml(const ClipSpec& clip);
+// A bin list whose bins carry their titles ("Bin n") before their paths.
+std::string TitledBinListXml(const std::vector<BinSpec>& bins);
+
+}  // namespace pemmit_test
