@@ -5,6 +5,7 @@
 #pragma once
 
 #include <hollin/file_mapper.h>
+#include <hollin/location_manager.h>
 #include <nollan/umid.h>
 
 #include <vesk_test/support.h>
@@ -198,5 +199,14 @@ private:
         return true;
     }
 };
+
+// A contents tree of both formats under a fresh root with `files` in CONTENTS.
+inline std::string MakeCard(const std::vector<std::string>& files) {
+    const std::string root = vesk_test::ScratchDir();
+    FaultFactory factory;
+    if (CLocationManager::InitEnv(root, &factory) != 0) return "";
+    MakeFiles(root + "/CONTENTS", files);
+    return root;
+}
 
 }  // namespace kivo_middle_clip_manager::testing_support

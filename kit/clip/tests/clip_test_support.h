@@ -8,6 +8,12 @@
 
 #include <wendal/file_io.h>
 
+#include <mostel/log.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -99,5 +105,28 @@ public:
 private:
     int* mx_pDestroyed;
 };
+
+// One call and the one error record it must leave (null: none).
+struct Refusal {
+    const char* what;
+    std::function<long()> call;
+    long status;
+    const char* message;
+};
+
+inline void ExpectAnswers(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        kivo_middle_common::LogCapture capture;
+        EXPECT_EQ(c.call(), c.status) << c.what;
+        const auto records = capture.Records();
+        if (c.message) {
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records[0].message, c.message) << c.what;
+            EXPECT_EQ(records[0].level, 0);
+        } else {
+            EXPECT_TRUE(records.empty()) << c.what << ": " << records[0].message;
+        }
+    }
+}
 
 }  // namespace kivo_middle_clip_manager::testing_support

@@ -31,12 +31,9 @@ const unsigned char* bytes(const std::string& umid) {
     return reinterpret_cast<const unsigned char*>(umid.data());
 }
 
-// A contents tree of both formats under a fresh root with `files` in CONTENTS.
 std::string makeCard(const Lines& files) {
-    const std::string root = vesk_test::ScratchDir();
-    FaultFactory factory;
-    EXPECT_EQ(CLocationManager::InitEnv(root, &factory), CLIP_SUCCESS);
-    MakeFiles(root + "/CONTENTS", files);
+    const std::string root = testing_support::MakeCard(files);
+    EXPECT_FALSE(root.empty());
     return root;
 }
 

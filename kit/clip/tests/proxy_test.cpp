@@ -21,28 +21,9 @@ using Owner = testing_support::CountedOwner;
 
 using Channels = std::vector<unsigned long>;
 
-// One call and the record it must leave (null: none).
-struct Refusal {
-    const char* what;
-    std::function<long()> call;
-    long status;
-    const char* message;
-};
+using testing_support::Refusal;
 
-void expectAnswers(const std::vector<Refusal>& cases) {
-    for (const Refusal& c : cases) {
-        kivo_middle_common::LogCapture capture;
-        EXPECT_EQ(c.call(), c.status) << c.what;
-        const auto records = capture.Records();
-        if (c.message) {
-            ASSERT_EQ(records.size(), 1u) << c.what;
-            EXPECT_EQ(records[0].message, c.message) << c.what;
-            EXPECT_EQ(records[0].level, 0);
-        } else {
-            EXPECT_TRUE(records.empty()) << c.what << ": " << records[0].message;
-        }
-    }
-}
+void expectAnswers(const std::vector<Refusal>& cases) { testing_support::ExpectAnswers(cases); }
 
 CProxyFormat validFormat(unsigned long channels) {
     CProxyFormat format;
