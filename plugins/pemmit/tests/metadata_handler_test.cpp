@@ -516,7 +516,8 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
     twoVideoFiles.videoFiles = {"C0001V01.MXF", "C0001V02.MXF"};
     ClipSpec noMarks;
     noMarks.shotMarks.clear();
-    noMarks.checkMark = "false";
+    ClipSpec unchecked;
+    unchecked.checkMark = "false";
     const Case cases[] = {
         // Files of a track without "count" get their locators and no slot.
         {"no count", noCount, true, {"TC1", ""}, {1, 1}, 3, -1, L"Bin 1 Harbour at dawn"},
@@ -527,6 +528,8 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
         {"length of one unit, truncated", unitLength, true, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 3, 482081,
          L"Bin 1 Harbour at dawn"},
         {"two video files", twoVideoFiles, true, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 4, 480480,
+         L"Bin 1 Harbour at dawn"},
+        {"marks not checked", unchecked, true, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 3, 480480,
          L"Bin 1 Harbour at dawn"},
         {"no marks", noMarks, true, {"TC1", "V1", "A1", "A2"}, {1, 1, 1, 2}, 3, 480480, L"Bin 1 Harbour at dawn"},
         {"bin not in the bin list", ClipSpec{}, false, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 3, 480480,
