@@ -7,6 +7,7 @@
 
 #include <hollin/clip_error.h>
 #include <hollin/location.h>
+#include <hollin/proxy.h>
 #include <hollin/xml/clip_loader.h>
 #include <mostel/log.h>
 #include <vesk_test/support.h>
@@ -126,6 +127,7 @@ struct Essence {
     std::vector<unsigned long> emptyAudio;  // channel slots left empty
     bool thumbnail = true;
     std::vector<unsigned long> voiceMemos = {1};
+    bool proxy = false;  // a proxy with a video and no audio stream yet
 };
 
 // One clip implementation over a location double; released with the fixture.
@@ -154,6 +156,20 @@ public:
         }
         if (essence.thumbnail) ASSERT_EQ(clip->CreateThumbnailImp(), 0);
         for (unsigned long id : essence.voiceMemos) ASSERT_EQ(clip->CreateVoiceMemoImp(id), 0);
+        if (essence.proxy) {
+            CProxyFormat format;
+            ASSERT_EQ(format.SetFileFormat(0), 0);
+            ASSERT_EQ(format.SetVideoCodec(0), 0);
+            ASSERT_EQ(format.SetAudioCodec(0), 0);
+            ASSERT_EQ(format.SetBitRate(1500000, 64000), 0);
+            ASSERT_EQ(format.SetFrameRate(0), 0);
+            ASSERT_EQ(format.SetResolution(352, 240), 0);
+            ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
+            ASSERT_EQ(format.SetAudioChannel(0), 0);
+            ASSERT_EQ(CProxy::SetFormat(format), 0);
+            CProxy proxy;
+            ASSERT_EQ(clip->CreateProxy(proxy), 0);
+        }
     }
 
     IFileIOFactory* factory() const { return mx_factory; }
@@ -375,6 +391,26 @@ inline std::string ClipDocument(unsigned long configuration, int version) {
     d += std::string("<Thumbnail>\n<FrameOffset>12</FrameOffset>\n") +
          "<ThumbnailFormat>BMP</ThumbnailFormat>\n<Width>80</Width>\n<Height>" +
          (longGop ? "45" : "60") + "</Height>\n</Thumbnail>\n";
+    if (v >= 1) {
+        const bool v32 = v >= 4;
+        d += std::string("<Proxy>\n<ProxyFormat>") + (v32 ? "MOV" : "MP4") +
+             "</ProxyFormat>\n<ProxyElementList>\n<ProxyVideo>\n<ProxyVideoCodec>" +
+             (v32 ? "AVC" : "MPEG-4") + "</ProxyVideoCodec>\n<ProxyVideoBitRate>" +
+             (v32 ? "3000000" : "1500000") + "</ProxyVideoBitRate>\n<ProxyFrameRate>" +
+             (v32 ? "59.94" : v == 3 ? "23.98" : "29.97") + "</ProxyFrameRate>\n<ProxyResolution>" +
+             (v32 ? "1280x720" : "SIF_NTSC") +
+             "</ProxyResolution>\n<AspectRatio>16:9</AspectRatio>\n"
+             "<OnScreenTimecode>ON</OnScreenTimecode>\n</ProxyVideo>\n";
+        const int streams = v32 ? 4 : 2;
+        for (int i = 0; i < streams; ++i) {
+            d += std::string("<ProxyAudio>\n<ProxyAudioCodec>") + (v32 && i == 0 ? "LPCM" : "AAC") +
+                 "</ProxyAudioCodec>\n<ProxyAudioBitRate>" + (v32 && i == 0 ? "1536000" : "64000") +
+                 "</ProxyAudioBitRate>\n<ProxySamplingRate>" + (v32 && i == 0 ? "48000" : "24000") +
+                 "</ProxySamplingRate>\n<OriginalChannel>" + (i == 0 ? "3 1 2" : std::to_string(i + 3)) +
+                 "</OriginalChannel>\n</ProxyAudio>\n";
+        }
+        d += "</ProxyElementList>\n</Proxy>\n";
+    }
     d += "</ClipMetadata>\n</ClipContent>\n";
     if (v >= 2) d += "<UserArea>\n<Note>kept as written</Note>\n</UserArea>\n";
     return d + "</KivoMain>\n";

@@ -6,6 +6,7 @@
 #include <hollin/audio.h>
 #include <hollin/items.h>
 #include <hollin/memo.h>
+#include <hollin/proxy.h>
 #include <hollin/video.h>
 #include <mostel/codec.h>
 #include <mostel/datetime.h>
@@ -45,6 +46,7 @@ struct Load {
          bool noAV = false)
         : dir(vesk_test::ScratchDir()), clip(dir, "0001AB", configuration, noAV) {
         if (configuration == 1) essence.audioChannels = 0;
+        essence.proxy = essence.proxy || text.find("<Proxy>") != std::string::npos;
         if (!noAV) clip.Prepare(essence);
         path = dir + "/0001AB.XML";
         WriteText(path, text);
@@ -213,6 +215,30 @@ void ExpectValues(CClipImp& clip, unsigned long configuration, int version) {
 
     long position = 0;
     EXPECT_EQ(clip.GetUserAreaPos(position) == 0, version >= 2 || longGop);
+
+    CProxy proxy;
+    EXPECT_EQ(clip.GetProxy(proxy) == 0, version >= 1 || longGop);
+    if (version == 0 && !longGop) return;
+    const bool v32 = version >= 4 || longGop;
+    EXPECT_EQ(proxy.GetFileFormat(number), 0);
+    EXPECT_EQ(number, v32 ? 1u : 0u);
+    CProxyVideo proxyVideo;
+    ASSERT_EQ(proxy.GetVideo(proxyVideo), 0);
+    unsigned long width = 0, height = 0;
+    EXPECT_EQ(proxyVideo.GetResolution(width, height), 0);
+    EXPECT_EQ(width, v32 ? 1280u : 352u);
+    EXPECT_EQ(height, v32 ? 720u : 240u);
+    EXPECT_EQ(proxyVideo.GetFrameRate(number), 0);
+    EXPECT_EQ(number, v32 ? 7u : version == 3 ? 2u : 0u);
+    EXPECT_EQ(proxy.GetAudioChannel(number), 0);
+    EXPECT_EQ(number, v32 ? 4u : 2u);
+    CProxyAudio proxyAudio;
+    ASSERT_EQ(proxy.GetAudio(0, proxyAudio), 0);
+    std::vector<unsigned long> channels;
+    EXPECT_EQ(proxyAudio.GetOriginalChannel(channels), 0);
+    EXPECT_EQ(channels, (std::vector<unsigned long>{1, 2, 3}));
+    EXPECT_EQ(proxyAudio.GetSamplingRate(number), 0);
+    EXPECT_EQ(number, v32 ? 48000u : 24000u);
 }
 
 TEST(ClipLoaderTest, EachVersionLoadsEveryValueWithoutAFlag) {
