@@ -869,24 +869,40 @@ TEST(ClipImp, ClipWithoutEssencesGivesItsItemsNoFiles) {
     EXPECT_TRUE(copy->KeepsAllTexts());
 }
 
+// A clip implementation that counts its end.
+class CountedClip : public CClipImp {
+public:
+    CountedClip(const std::string& name, ILocation& location, int& ended)
+        : CClipImp(name, location, false), mx_ended(ended) {}
+    ~CountedClip() override { ++mx_ended; }
+
+private:
+    int& mx_ended;
+};
+
 TEST(ClipImp, AnItemHandleKeepsItsClipAliveUntilItGoes) {
-    // The clip's end cancels its location's pending files: a voice file created and written
-    // goes only when the clip goes.
+    // The clip's end also cancels its location's pending files: a voice file created and
+    // written goes only when the clip goes.
     Card card({"CLIP/0001AB.XML"});
     CVoiceMemo voice;
     std::string file;
+    int ended = 0;
     {
         CClip clip;
-        ASSERT_EQ(card.open(clip, "0001AB"), 0);
+        auto* counted = new CountedClip("0001AB", *card.location.Clone(), ended);
+        ASSERT_TRUE(clip.SetImp(counted, counted));
+        counted->Release();  // the handle's reference is the only one
         ASSERT_EQ(clip.CreateVoiceMemo(voice), 0);
         ASSERT_EQ(voice.GetFileName(file), 0);
         MakeFile(file, 16);
     }
+    EXPECT_EQ(ended, 0);
     EXPECT_TRUE(std::filesystem::exists(file));
     unsigned long id = 99;
     ASSERT_EQ(voice.GetMemoID(id), 0);  // the clip lives on through its memo
     EXPECT_EQ(id, 0u);
     voice.release();
+    EXPECT_EQ(ended, 1);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(voice.GetMemoID(id), CLIP_ERR_UNBOUND);
 }
