@@ -9,12 +9,12 @@
 #include "drusk/vesk_time.h"
 #include "drusk/vesk_volume.h"
 #include "frame/aaf_builtin_defs.h"
-#include "frame/custom_raw_storage.h"
 #include "frame/ids_selvik.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "pemmit_component.h"
 #include "pemmit_handler_check.h"
+#include "pemmit_mxf_header.h"
 #include "pemmit_vocabulary.h"
 
 namespace Vesk::Impl {
@@ -398,38 +398,15 @@ int32_t PemmitMetadataHandler::GetMobIDFromMXF(aafMobID_t& mobId) {
     if (path.empty()) {
         return handler::kNoEssencePath;
     }
-    LornPtr<IAAFFile> file;
-    LornPtr<IAAFHeader> header;
-    bool opened = false;
+    MXFHeaderFile mxf;
     const int32_t result = Guarded([&] {
-        const std::wstring widePath = Wide(path);
-        CCustomRawStorage* custom = nullptr;
-        try {
-            custom = new CCustomRawStorage(widePath.c_str(), kAAFFileAccess_read, kAAFFileExistence_existing);
-        } catch (...) {
-            custom = nullptr;
-        }
-        if (custom == nullptr) {
-            g_logger.Write(kLornLogError, "Error in CCustomRawStorage, %s(%d)", kSource, __LINE__);
-            return handler::kFileNotMade;
-        }
-        LornPtr<IAAFRawStorage> storage;
-        *&storage = static_cast<IAAFRawStorage*>(custom);  // the new storage's own reference
-        PEMMIT_CHECK(AAFCreateRawStorageCached(storage.get(), 2, 0x10000, &m_CachedStorage), handler::kFileNotMade,
-                     "Error in AAFCreateRawStorageCached, AAFResult = 0x%x, %s(%d)");
-        PEMMIT_CHECK(AAFCreateAAFFileOnRawStorage(m_CachedStorage.get(), kAAFFileExistence_existing,
-                                                  kAAFFileAccess_read, nullptr, 0, nullptr, &file),
-                     handler::kFileNotMade, "Error in AAFCreateRawStorageCached, AAFResult = 0x%x, %s(%d)");
-        storage.Reset();
-        PEMMIT_CHECK(file->Open(), handler::kFileNotMade, "Unable create AAF file object, AAFResult = 0x%x, %s(%d)");
-        opened = true;
-        PEMMIT_CHECK(file->GetHeader(&header), handler::kNotFound,
-                     "Unable to retrieve AAF file object header, AAFResult = 0x%x, %s(%d)");
+        lorncheck(OpenMXFHeader(path, kSource, mxf));
+        m_CachedStorage = mxf.cachedStorage;
         aafSearchCrit_t criterion{};
         criterion.searchTag = kAAFByMobKind;
         criterion.tags.mobKind = kAAFMasterMob;
         LornPtr<IEnumAAFMobs> mobs;
-        if (header->GetMobs(&criterion, &mobs) < 0 || !mobs) {
+        if (mxf.header->GetMobs(&criterion, &mobs) < 0 || !mobs) {
             return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         // The last master mob wins. Without one, the clip keeps the id its master mob was made with.
@@ -445,13 +422,7 @@ int32_t PemmitMetadataHandler::GetMobIDFromMXF(aafMobID_t& mobId) {
         }
         return read;
     });
-    header.Reset();
-    if (file) {
-        if (opened) {
-            file->Close();
-        }
-        file.Reset();
-    }
+    mxf.Close();
     if (result == LORN_E_UNEXPECTED) {
         g_logger.Write(kLornLogError, "Received an unknown exception, %s(%d)", kSource, __LINE__);
     }

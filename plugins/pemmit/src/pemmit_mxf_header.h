@@ -1,0 +1,30 @@
+// An MXF file's header metadata opened as an AAF file over a cached raw storage, as the clip
+// handler (for the clip's ids) and the sample mapping (for its counts) read it.
+#pragma once
+
+#include <string>
+
+#include "aaf/AAF.h"
+#include "frame/lornptr.h"
+
+namespace Vesk::Impl {
+
+struct MXFHeaderFile {
+    LornPtr<IAAFRawStorage> cachedStorage;
+    LornPtr<IAAFFile> file;
+    LornPtr<IAAFHeader> header;
+    bool opened = false;
+
+    MXFHeaderFile() = default;
+    MXFHeaderFile(const MXFHeaderFile&) = delete;
+    MXFHeaderFile& operator=(const MXFHeaderFile&) = delete;
+    // Releases the header and closes the file; the cached storage goes with the object.
+    ~MXFHeaderFile() { Close(); }
+    void Close() noexcept;
+};
+
+// Opens `path` (UTF-8) read-only. A failure writes its record for `source` and answers 0x8AEA0003
+// (no storage or file) or 0x8AEA0009 (no header); what was opened is closed by `Close`.
+int32_t OpenMXFHeader(const std::string& path, const char* source, MXFHeaderFile& out);
+
+}  // namespace Vesk::Impl
