@@ -1,0 +1,303 @@
+// The sample side: every sample read through the container's mapping against ffmpeg's packets and
+// demuxed sound, and the codes of the container, clip set, mapping and storage callback.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
+#include "frame/lornids.h"
+#include "samplecam.h"
+#include "vesk_test/support.h"
+#include "zorven_host.h"
+#include "zorven_ids.h"
+
+namespace {
+
+using vesk_test::ShellQuote;
+using zorven_test::HostString;
+using zorven_test::ZorvenHost;
+
+std::vector<int64_t> FramemdSizes(const std::string& path, const std::string& stream) {
+    const vesk_test::CommandResult r =
+        vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) + " -map 0:" + stream +
+                       " -c copy -f framemd5 -");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<int64_t> sizes;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        long long index, dts, pts, duration, size;
+        if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld", &index, &dts, &pts, &duration, &size) == 5)
+            sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// Sizes of the runs veskhost listed in OUT/trackN.txt.
+std::vector<int64_t> RunSizes(const std::string& index) {
+    std::ifstream in(index);
+    std::vector<int64_t> sizes;
+    long long first, position, bytes, samples;
+    while (in >> first >> position >> bytes >> samples) sizes.push_back(bytes);
+    return sizes;
+}
+
+TEST(ZorvenSamples, EverySampleEqualsFfmpegsPacketsAndSound) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string root = vesk_test::ScratchDir();
+    const std::string path = zorven_test::MakeOp1a(root + "/a.mxf", {2, true, "0.4"});
+    const std::string out = root + "/out";
+    ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(out)).exitCode, 0);
+    const vesk_test::CommandResult r = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_ZORVEN + " " +
+                                                      ShellQuote(path) + " " + ShellQuote(out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Tracks 3\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Track 0: properties 1025, 10 samples, 10 runs, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Track 1: properties 2, 19200 samples, 10 runs, 115200 bytes"), std::string::npos);
+    EXPECT_NE(r.output.find("Track 2: properties 2, 19200 samples, 10 runs, 115200 bytes"), std::string::npos);
+
+    // Pictures: the packets of a stream copy, one by one.
+    ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) +
+                             " -map 0:v -c copy -f rawvideo " + ShellQuote(root + "/v.raw"))
+                  .exitCode,
+              0);
+    EXPECT_EQ(RunSizes(out + "/track0.txt"), FramemdSizes(path, "v"));
+    EXPECT_TRUE(vesk_test::ReadFileBytes(out + "/track0.raw") == vesk_test::ReadFileBytes(root + "/v.raw"));
+    // Sound: each track's demuxed PCM, edit unit by edit unit.
+    for (int track : {1, 2}) {
+        const std::string pcm = root + "/a" + std::to_string(track) + ".raw";
+        ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) + " -map 0:a:" +
+                                 std::to_string(track - 1) + " -c copy -f s24le " + ShellQuote(pcm))
+                      .exitCode,
+                  0);
+        const std::string name = out + "/track" + std::to_string(track);
+        EXPECT_EQ(RunSizes(name + ".txt"), FramemdSizes(path, "a:" + std::to_string(track - 1))) << track;
+        const std::vector<uint8_t> ours = vesk_test::ReadFileBytes(name + ".raw");
+        EXPECT_EQ(ours.size(), 115200u);
+        EXPECT_TRUE(ours == vesk_test::ReadFileBytes(pcm)) << track;
+    }
+}
+
+TEST(ZorvenSamples, ContainerAndClipSetCodes) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ZorvenHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string root = vesk_test::ScratchDir();
+    const std::string path = zorven_test::MakeOp1a(root + "/a.mxf", {1, true, "0.08"});
+    ASSERT_EQ(vesk_test::Run("cp " + ShellQuote(path) + " " + ShellQuote(root + "/B.MXF")).exitCode, 0);
+    vesk_test::WriteFileBytes(root + "/clip.mov", {1, 2, 3});
+    auto container = [&] {
+        return loaded.Create<Vesk::IMediaContainer3>(CompID_SampleCamMovContainer, IID_IMediaContainer3);
+    };
+
+    drusk::LogCapture capture;
+    LornPtr<Vesk::IMediaContainer3> first = container();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->IsContainerSupported(), 1);
+    EXPECT_EQ(first->IsAAFSupported(), 1);
+    LornPtr<Vesk::IClips> plain;
+    EXPECT_EQ(first->GetMasterClips(HostString(path).get(), &plain), LORN_E_FAIL);
+    EXPECT_EQ(first->SetAttributeCallback(nullptr), LORN_E_FAIL);
+    uint32_t capabilities = 0;
+    EXPECT_EQ(first->GetCapabilities(nullptr), LORN_E_INVALIDARG);
+    EXPECT_EQ(first->GetCapabilities(&capabilities), LORN_OK);
+    EXPECT_EQ(capabilities, 1u);
+    EXPECT_EQ(first->GetFileExtensionCount(), 1u);
+    LornPtr<ILornString> extension, shortName;
+    EXPECT_EQ(first->GetFileExtension(1, &extension, nullptr, nullptr), LORN_E_BOUNDS);
+    EXPECT_FALSE(extension);
+    EXPECT_EQ(first->GetFileExtension(0, &extension, nullptr, nullptr), LORN_OK);
+    EXPECT_EQ(zorven_test::Utf8(extension.get()), "MXF");
+    EXPECT_EQ(first->GetFileExtension(0, nullptr, &shortName, nullptr), LORN_OK);
+    EXPECT_EQ(zorven_test::Utf8(shortName.get()), "MXF");
+
+    // The first path stays.
+    ASSERT_EQ(first->SetFilePath(HostString(path).get()), LORN_OK);
+    EXPECT_EQ(first->SetFilePath(HostString(root + "/clip.mov").get()), static_cast<int32_t>(0xA0000066u));
+    bool logged = false;
+    for (const drusk::LogRecord& record : capture.Records())
+        logged = logged || (record.text == "Container File Path = " + path && record.level == 8);
+    EXPECT_TRUE(logged);
+    LornPtr<Vesk::IAAFClips> clips;
+    ASSERT_EQ(first->GetAAFMasterClips(&clips), LORN_OK);
+    EXPECT_EQ(clips->Count(), 1u);
+    LornPtr<IAAFFile> file;
+    ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+    ASSERT_TRUE(file);
+    EXPECT_NE(zorven_test::DumpText(file.get()).find("Name: \"a\""), std::string::npos);
+    EXPECT_EQ(clips->GetMetadata(0, nullptr), LORN_OK);
+    IAAFFile* untouched = reinterpret_cast<IAAFFile*>(0x40);
+    EXPECT_EQ(clips->GetMetadata(1, &untouched), LORN_E_BOUNDS);
+    EXPECT_EQ(untouched, reinterpret_cast<IAAFFile*>(0x40));
+    LornPtr<Vesk::IClips> clipSet;
+    ASSERT_EQ(clips->QueryInterface(IID_IClips, clipSet.OutArg()), LORN_OK);
+    EXPECT_EQ(clipSet->Count(), 1u);
+    LornPtr<UTIL::ILornXmlParser> parser;
+    EXPECT_EQ(clipSet->GetMetadata(0, &parser), LORN_E_FAIL);
+    // A second call builds a new file.
+    LornPtr<Vesk::IAAFClips> again;
+    ASSERT_EQ(first->GetAAFMasterClips(&again), LORN_OK);
+    LornPtr<IAAFFile> second;
+    ASSERT_EQ(again->GetMetadata(0, &second), LORN_OK);
+    EXPECT_NE(second.get(), file.get());
+    file->Close();
+    second->Close();
+
+    struct Case {
+        std::string path;
+        int32_t clips, mapping;
+    };
+    const Case cases[] = {
+        {root + "/B.MXF", LORN_OK, LORN_OK},  // case folded, as the volume finds it
+        // The mapping has no name test: it tries the file and cannot import it.
+        {root + "/clip.mov", LORN_E_UNEXPECTED, LORN_E_FAIL},
+        {root + "/missing.mxf", static_cast<int32_t>(0xA0000068u), static_cast<int32_t>(0xA0000068u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LornPtr<Vesk::IMediaContainer3> one = container();
+        ASSERT_EQ(one->SetFilePath(HostString(c.path).get()), LORN_OK);
+        Vesk::IAAFClips* view = reinterpret_cast<Vesk::IAAFClips*>(0x40);
+        EXPECT_EQ(one->GetAAFMasterClips(&view), c.clips);
+        EXPECT_EQ(view == nullptr, c.clips != LORN_OK);
+        if (view != nullptr) view->Release();
+        Vesk::ISampleMapping* mapping = reinterpret_cast<Vesk::ISampleMapping*>(0x40);
+        EXPECT_EQ(one->GetSampleMapping(&mapping), c.mapping);
+        EXPECT_EQ(mapping == nullptr, c.mapping != LORN_OK);
+        if (mapping != nullptr) mapping->Release();
+    }
+    first.Reset();
+    clips.Reset();
+    again.Reset();
+    clipSet.Reset();
+    EXPECT_EQ(loaded.bundle->CanUnloadNow(), LORN_OK);
+}
+
+TEST(ZorvenSamples, MappingCodes) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ZorvenHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string path = zorven_test::MakeOp1a(vesk_test::ScratchDir() + "/a.mxf", {1, true, "0.08"});
+
+    // A mapping no file was opened for.
+    LornPtr<Vesk::ISampleMapping> empty =
+        loaded.Create<Vesk::ISampleMapping>(CompID_SampleCamSampleMapping, IID_ISampleMapping);
+    ASSERT_TRUE(empty);
+    uint64_t value = 7;
+    uint32_t channels = 0;
+    EXPECT_EQ(empty->GetNumberOfTracks(), 0u);
+    EXPECT_EQ(empty->GetNumberOfSamples(0, &value), static_cast<int32_t>(0xA0000068u));
+    EXPECT_EQ(empty->GetNumberOfChannels(0, &channels), static_cast<int32_t>(0xA0000068u));
+    EXPECT_EQ(empty->GetSampleSize(0, 0, &value), static_cast<int32_t>(0xA0000068u));
+    EXPECT_EQ(empty->GetNumberOfContiguousBytes(0, 0, &value), static_cast<int32_t>(0xA0000068u));
+    EXPECT_EQ(empty->GetSampleSize(0, 0, nullptr), LORN_E_INVALIDARG);
+    EXPECT_EQ(empty->SetStorageCallback(nullptr), LORN_E_POINTER);
+
+    LornPtr<Vesk::IMediaContainer3> container =
+        loaded.Create<Vesk::IMediaContainer3>(CompID_SampleCamMovContainer, IID_IMediaContainer3);
+    ASSERT_EQ(container->SetFilePath(HostString(path).get()), LORN_OK);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container->GetSampleMapping(&mapping), LORN_OK);
+    ASSERT_EQ(mapping->GetNumberOfTracks(), 2u);
+    uint64_t frames = 0, sounds = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &frames), LORN_OK);
+    ASSERT_EQ(mapping->GetNumberOfSamples(1, &sounds), LORN_OK);
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(sounds, 3840u);
+    EXPECT_EQ(mapping->GetNumberOfSamples(2, &value), LORN_E_INVALIDARG);
+    EXPECT_EQ(mapping->GetNumberOfChannels(1, &channels), LORN_OK);
+    EXPECT_EQ(channels, 1u);
+    EXPECT_EQ(mapping->GetSampleStride(0, &value), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetEncodedUnitStride(0, &value), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetSampleDependency(0, 0, 0, &value), LORN_E_FAIL);
+
+    uint64_t properties = 0;
+    uint32_t flags = 9;
+    EXPECT_EQ(mapping->GetSampleProperties(0, 0, &properties, &flags), LORN_OK);
+    EXPECT_EQ(properties, 1025u);
+    EXPECT_EQ(flags, 0u);
+    flags = 9;
+    EXPECT_EQ(mapping->GetSampleProperties(1, 0, &properties, &flags), LORN_OK);
+    EXPECT_EQ(properties, 2u);
+    EXPECT_EQ(flags, 9u);
+
+    // Sound sample 100: six bytes, in its edit unit's run.
+    uint64_t size = 0, position = 0, contiguous = 0, bytes = 0, unitPosition = 0;
+    EXPECT_EQ(mapping->GetSampleSize(1, 100, &size), LORN_OK);
+    EXPECT_EQ(mapping->GetSamplePosition(1, 100, &position), LORN_OK);
+    EXPECT_EQ(mapping->GetEncodedUnitPosition(1, 100, &unitPosition), LORN_OK);
+    EXPECT_EQ(mapping->GetNumberOfContiguousSamples(1, 100, &contiguous), LORN_OK);
+    EXPECT_EQ(mapping->GetNumberOfContiguousBytes(1, 100, &bytes), LORN_OK);
+    uint64_t start = 0;
+    ASSERT_EQ(mapping->GetSamplePosition(1, 0, &start), LORN_OK);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(position, start + 600);
+    EXPECT_EQ(unitPosition, position);
+    EXPECT_EQ(contiguous, 1920u - 100);
+    EXPECT_EQ(bytes, 6 * (1920u - 100));
+    EXPECT_EQ(mapping->GetNumberOfContiguousEncodedUnits(1, 100, &value), LORN_OK);
+    EXPECT_EQ(value, contiguous);
+    EXPECT_EQ(mapping->GetEncodedUnitSizeInSamples(1, 100, &value), LORN_OK);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(mapping->GetEncodedUnitFirstSample(1, 100, &value), LORN_OK);
+    EXPECT_EQ(value, 100u);
+    EXPECT_EQ(mapping->GetEncodedUnitContainingSample(1, 101, &value), LORN_OK);
+    EXPECT_EQ(value, 101u);
+    EXPECT_EQ(mapping->GetSampleTemporalOffset(1, 100, &value), LORN_OK);
+    EXPECT_EQ(value, 0u);
+    // The sample at the track's length has no bytes, without an error.
+    for (uint32_t track : {0u, 1u}) {
+        const uint64_t end = track == 0 ? frames : sounds;
+        EXPECT_EQ(mapping->GetSampleSize(track, end, &size), LORN_OK);
+        EXPECT_EQ(mapping->GetSamplePosition(track, end, &position), LORN_OK);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(position, 0u);
+        EXPECT_EQ(mapping->GetSampleSize(track, end - 1, &size), LORN_OK);
+        EXPECT_GT(size, 0u);
+    }
+    uint32_t hint = 0;
+    EXPECT_EQ(mapping->RegisterSampleRangeHint(0, 0, 1, &hint), LORN_OK);
+    EXPECT_EQ(mapping->UnregisterSampleRangeHint(hint), LORN_OK);
+}
+
+TEST(ZorvenSamples, StorageCallback) {
+    const std::string root = vesk_test::ScratchDir();
+    std::vector<uint8_t> content(1000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
+    vesk_test::WriteFileBytes(root + "/f.mxf", content);
+    drusk::LogCapture capture;
+    LornPtr<Vesk::IStorageCallback> storage;
+    storage = new Vesk::Impl::SampleCamStorageCallback(VeskString((root + "/f.mxf").c_str()));
+    uint64_t length = 0;
+    EXPECT_EQ(storage->GetLength(nullptr), LORN_E_POINTER);
+    EXPECT_EQ(storage->GetLength(&length), LORN_OK);
+    EXPECT_EQ(length, 1000u);
+    uint8_t buffer[100] = {};
+    EXPECT_EQ(storage->Read(990, nullptr, 10), LORN_E_POINTER);
+    EXPECT_EQ(storage->Read(900, buffer, 100), LORN_OK);
+    EXPECT_TRUE(std::equal(buffer, buffer + 100, content.begin() + 900));
+    EXPECT_TRUE(capture.Records().empty());
+    EXPECT_EQ(storage->Read(950, buffer, 100), static_cast<int32_t>(0x80000006u));
+    ASSERT_EQ(capture.Records().size(), 1u);
+    EXPECT_EQ(capture.Records()[0].text,
+              "OstrelSampleMapping error. fread did not read requested bytes. nitemsRead = 50 "
+              "SampleCamStorageCallback(195)");
+    EXPECT_EQ(capture.Records()[0].level, 2);
+    EXPECT_EQ(storage->Read(5000, buffer, 1), static_cast<int32_t>(0x80000006u));
+    EXPECT_EQ(storage->QueryInterface(IID_ISampleMapping, reinterpret_cast<void**>(&length)), LORN_E_NOINTERFACE);
+
+    capture.Clear();
+    LornPtr<Vesk::IStorageCallback> missing;
+    missing = new Vesk::Impl::SampleCamStorageCallback(VeskString((root + "/none.mxf").c_str()));
+    EXPECT_EQ(missing->GetLength(&length), static_cast<int32_t>(0x80000006u));
+    EXPECT_EQ(missing->Read(0, buffer, 1), static_cast<int32_t>(0x80000006u));
+    ASSERT_EQ(capture.Records().size(), 2u);
+    EXPECT_EQ(capture.Records()[0].text.rfind("SampleCamStorageCallback error. fopen failed. errno = 2 ", 0), 0u)
+        << capture.Records()[0].text;
+    EXPECT_EQ(capture.Records()[0].level, 1);
+}
+
+}  // namespace
