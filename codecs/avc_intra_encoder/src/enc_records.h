@@ -1,0 +1,251 @@
+// The encoder's records: the format block, the frame and slice records, the worker pool and the
+// handle, with the kernel table every slice record carries. Every record lives in one 16-byte
+// aligned block of the size its format asks for; the struct is the head of that block.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "kelvar/avc_intra_encoder.h"
+
+#if defined(__GNUC__)
+#define KELVAR_EXPORT __attribute__((visibility("default")))
+#else
+#define KELVAR_EXPORT
+#endif
+
+struct EncSlice;
+struct EncFrame;
+
+// Kernels reached through a slice record. Conversion kernels take (slice, band, band count[, full width]).
+using EncConvertFn = void (*)(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
+using EncScaleFn = void (*)(EncSlice* slice, int32_t band, int32_t bands);
+// Slice coders take the slice number 0..9; the pass-2 coder answers nonzero when the slice misses its share.
+using EncSliceDetectFn = void (*)(EncSlice* slice, int32_t sliceNumber);
+using EncPass1SliceFn = void (*)(EncSlice* slice, int32_t sliceNumber);
+using EncPass2SliceFn = int32_t (*)(EncSlice* slice, int32_t sliceNumber);
+// Frame-level steps of the coders: the initial picture QP after a pass-1 stage, and the assembly
+// and measurement of the coded frame (the frame-fit result).
+using EncInitialQpFn = int32_t (*)(EncFrame* frame);
+using EncTerminateFrameFn = int32_t (*)(EncFrame* frame, uint8_t* output, int32_t allowUnderfull);
+
+// The kernel table of a slice record: one build (SSE2 or SSSE3) throughout. The macroblock-level
+// kernels of the slice coders join it with the coders.
+struct EncKernels {
+    const char* build;  // "sse2" or "ssse3"
+    EncSliceDetectFn detect;
+    EncPass1SliceFn pass1Slice;
+    EncPass2SliceFn pass2Slice;
+    EncConvertFn converter;  // set for each encode call
+    EncScaleFn hfilterY;     // 4:2:0 only
+    EncScaleFn hfilterC;
+    EncConvertFn dub420;
+    EncConvertFn pic420;
+};
+
+// The format block.
+struct EncInfo {
+    int32_t width;
+    int32_t height;
+    int32_t mbColumns;
+    int32_t mbsPerFrame;
+    int32_t typeCode;
+    uint8_t formatByte;
+    uint8_t interlaced;
+    uint8_t is420;
+    uint8_t encId1;
+    uint8_t encId2;
+    uint8_t encId0;
+    uint8_t pad[2];
+    int32_t frameSize;
+    int32_t pictureBudget;
+    int32_t chromaQuant[6][2][16];  // per QP remainder: forward, then inverse, raster order
+    int32_t lumaQuant[6][2][64];
+};
+
+// Per-slice coding results written by the slice coders.
+struct EncSliceResult {
+    int32_t values[4];
+};
+
+struct EncFrame {
+    int32_t height;
+    int32_t mbsPerFrame;
+    uint8_t formatByte;
+    uint8_t is420;
+    int8_t frameQp;
+    uint8_t encId[3];  // variants 0, 1, 2
+    int32_t frameSize;
+    int32_t pictureBudget;
+    uint16_t* picture;
+    uint8_t* bitstream;
+    uint8_t cabacArea[40];
+    uint8_t* mbInfo;
+    EncSliceResult sliceResults[10];
+    uint8_t sliceOrder[10];
+    uint8_t bandFlags[10];
+    alignas(16) uint8_t workArea[560];
+    alignas(16) uint8_t cabacWorkArea[560];
+    int32_t errorCode;
+};
+
+struct EncSlice {
+    int32_t width;
+    int32_t height;
+    int32_t mbColumns;
+    int32_t mbsPerFrame;
+    uint8_t interlaced;
+    uint8_t is420;
+    int32_t frameSize;
+    int32_t pictureBudget;
+    const int32_t* chromaQuant;
+    const int32_t* lumaQuant;
+    const int32_t* chromaLevelOffset;
+    const int32_t* lumaLevelOffset;
+    const uint8_t* qpPer;
+    const uint8_t* qpRem;
+    uint16_t* lineBuffers;
+    EncFrame* frame;
+    uint8_t* mbInfo;
+    uint8_t* bitstream;
+    EncSliceResult* sliceResults;
+    uint8_t* workArea;
+    uint8_t* cabacArea;
+    uint8_t* bandFlags;
+    // Per call.
+    uint64_t frameNumber;
+    const uint8_t* source;
+    uint16_t* picture;
+    int32_t qp;
+    EncKernels kernels;
+};
+
+// Stage codes of the pool.
+enum EncStage : uint8_t {
+    kStageConvert = 0,
+    kStageScaleLuma = 1,
+    kStageScaleChroma = 2,
+    kStageRestore420 = 3,
+    kStageFilter420 = 4,
+    kStagePass1Again = 5,
+    kStagePass1 = 6,
+    kStageWatchedPass2 = 7,
+    kStagePass2 = 8,
+};
+
+struct EncPool {
+    void* threads;  // thread-count entries of 16 bytes
+    std::mutex mutex;
+    std::condition_variable start;
+    std::condition_variable done;
+    EncSlice* slices[10];
+    uint16_t* picture;
+    int32_t nextSlot;
+    uint8_t remaining;
+    uint8_t nextItem;
+    uint8_t stage;
+    int32_t qp;
+    uint8_t quit;
+    uint64_t frameNumber;
+    const uint8_t* source;
+    uint8_t fullWidth;
+    uint8_t lastItem;
+    uint8_t threadCount;
+    uint8_t* sliceOrder;
+    uint8_t abort;
+    EncConvertFn converters[5];
+    EncConvertFn converter;
+    // Stage generation: workers start a stage when it moves, so a spurious wake-up starts nothing.
+    uint64_t generation;
+    int32_t startedWorkers;
+    // Frame-level steps of the coders.
+    EncInitialQpFn initialQp;
+    EncTerminateFrameFn terminateFrame;
+};
+
+struct AVCIntraEncoder {
+    EncInfo info;
+    EncPool pool;
+    int32_t versionMajor;
+    int32_t versionMinor;
+    int32_t threadCount;
+    int32_t lastError;
+    EncFrame* frame;
+};
+
+namespace kelvar {
+
+constexpr size_t kContextBytes = 4288;
+constexpr size_t kFrameHeadBytes = 1424;
+constexpr size_t kSliceFixedBytes = 4944;
+static_assert(sizeof(AVCIntraEncoder) <= kContextBytes, "the handle fits its block");
+static_assert(sizeof(EncFrame) <= kFrameHeadBytes, "the frame record fits its head");
+static_assert(sizeof(EncSlice) <= kSliceFixedBytes, "the slice record fits its fixed part");
+
+// Header area in front of the slices.
+inline int32_t HeaderAreaBytes(int32_t codedHeight) { return codedHeight == 1088 ? 9216 : 5120; }
+
+// QP / 6 and QP mod 6 for QP 0..63.
+extern const uint8_t kQpPer[64];
+extern const uint8_t kQpRem[64];
+
+// Block sizes of the records of a format.
+size_t EncSliceBytes(const EncInfo& info);
+size_t PictureAreaBytes(const EncInfo& info);
+size_t EncFrameBytes(const EncInfo& info);
+
+// True when the type code is a row of the format table; fills `info` (type code set first) as open does.
+bool FillEncInfo(int32_t typeCode, EncInfo* info);
+
+// Fills a slice record's kernel table for the given processor-feature word (tests pass their own).
+void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord);
+
+// The 512-byte parameter-set buffer of a type code (cleared only, for a code outside the table).
+void WriteParameterSets(int32_t typeCode, uint8_t* buffer);
+
+// Room of the VANC SEI for the escaped caller data and its closing 80 byte.
+inline int32_t VancRoom(int32_t codedHeight) { return codedHeight == 1088 ? 5760 : 2880; }
+// Bytes the VANC data takes after emulation prevention.
+int32_t EscapedLength(const uint8_t* data, int32_t length);
+
+// Allocation through one place, so tests can make the n-th allocation (counted from the call) fail.
+void* Allocate(size_t bytes);
+void Release(void* block);
+void FailAllocationAfter(int count);     // -1: never
+void FailThreadStartAfter(int count);    // -1: never
+
+}  // namespace kelvar
+
+extern "C" {
+KELVAR_EXPORT int32_t set_enc_info_C50_1080_5994I_50I(EncInfo* info);
+KELVAR_EXPORT int32_t set_enc_info_C50_1080_2997P_25P(EncInfo* info);
+KELVAR_EXPORT int32_t set_enc_info_C50_720_5994P_50P(EncInfo* info);
+KELVAR_EXPORT int32_t set_enc_info_C100_C200_1080_5994I_50I(EncInfo* info);
+KELVAR_EXPORT int32_t set_enc_info_C100_C200_1080_2997P_25P(EncInfo* info);
+KELVAR_EXPORT int32_t set_enc_info_C100_C200_720_5994P_50P(EncInfo* info);
+KELVAR_EXPORT EncFrame* AllocateAFrame(const EncInfo* info);
+KELVAR_EXPORT EncSlice* AllocateASlice(EncFrame* frame, const EncInfo* info);
+KELVAR_EXPORT void SetFrameParameter(EncFrame* frame, const EncInfo* info);
+KELVAR_EXPORT void SetSliceParameter(EncSlice* slice, const EncInfo* info);
+KELVAR_EXPORT void init_fun_slice(EncSlice* slice, int32_t is420);
+
+KELVAR_EXPORT void output_aud_and_sei(EncFrame* frame, uint8_t* output, int32_t inputKind, uint64_t frameNumber);
+KELVAR_EXPORT void output_aud_and_sei_specified(EncFrame* frame, uint8_t* output, int32_t inputKind,
+                                                uint64_t frameNumber, const EncSeiData* sei);
+KELVAR_EXPORT void update_enc_id_pack(uint8_t* output);
+KELVAR_EXPORT int32_t SEIdata_NotWatchStreamSize(uint8_t* destination, const uint8_t* source, int32_t length);
+
+AVCIntraEncoder* AVCIntraOpenEncoderLib(int32_t typeCode, int32_t threadCount);
+int32_t AVCIntraEncodeAFrameLib(AVCIntraEncoder* encoder, const void* source, void* output, uint64_t frameNumber,
+                                int32_t inputKind, int32_t fullWidth);
+int32_t AVCIntraEncodeAFrame_SEILib(AVCIntraEncoder* encoder, const void* source, void* output, uint64_t frameNumber,
+                                    int32_t inputKind, int32_t fullWidth, const EncSeiData* sei);
+int32_t AVCIntraCloseEncoderLib(AVCIntraEncoder* encoder);
+int32_t AVCIntraGetParameterSetLib(AVCIntraEncoder* encoder, uint8_t* buffer);
+int32_t AVCIntraGetStreamSizeLib(AVCIntraEncoder* encoder, int32_t* size);
+int32_t AVCIntraGetEncoderVersionLib(AVCIntraEncoder* encoder, int32_t* major, int32_t* minor);
+int32_t AVCIntraGetEncoderLocalVersionLib(AVCIntraEncoder* encoder, char* text);
+int32_t AVCIntraGetEncoderErrorCodeLib(AVCIntraEncoder* encoder);
+}

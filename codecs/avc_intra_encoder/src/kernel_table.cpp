@@ -1,0 +1,35 @@
+// The kernel table of a slice record: one build for the whole table, SSSE3 when the processor has
+// it, else SSE2; the 4:2:0 kernels by raster, left empty for 4:2:2 formats, which never run them.
+#include "cpu/cpu.h"
+#include "enc_records.h"
+#include "kernels/conversion_stages.h"
+
+namespace kelvar {
+
+void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord) {
+    const bool ssse3 = (featureWord & CPU_FEATURE_SSSE3) != 0;
+    const bool tall = slice->height == 1088;
+    EncKernels& k = slice->kernels;
+    k = EncKernels{};
+    k.build = ssse3 ? "ssse3" : "sse2";
+    // The slice coders (detection, pass 1, pass 2) are not built yet: the table stays incomplete
+    // and the encode calls refuse to run on it.
+    k.detect = nullptr;
+    k.pass1Slice = nullptr;
+    k.pass2Slice = nullptr;
+    if (is420) {
+        k.hfilterY = ssse3 ? HFilterY_SSSE3 : HFilterY_SSE2;
+        k.hfilterC = ssse3 ? HFilterC_SSSE3 : HFilterC_SSE2;
+        if (tall) {
+            k.dub420 = ssse3 ? Dub1080i_422To420_SSSE3 : Dub1080i_422To420_SSE2;
+            k.pic420 = ssse3 ? Pic1080i_422To420_SSSE3 : Pic1080i_422To420_SSE2;
+        } else {
+            k.dub420 = ssse3 ? Dub720p_422To420_SSSE3 : Dub720p_422To420_SSE2;
+            k.pic420 = ssse3 ? Pic720p_422To420_SSSE3 : Pic720p_422To420_SSE2;
+        }
+    }
+}
+
+}  // namespace kelvar
+
+extern "C" void init_fun_slice(EncSlice* slice, int32_t is420) { kelvar::FillKernelTable(slice, is420, cpu_feature_word()); }
