@@ -470,4 +470,17 @@ TEST(Seeds, aaf_mxf) {
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
 }
 
+// KLV streams as ffmpeg writes them: MXF with MPEG-2 and PCM, D-10, OP-Atom sound.
+TEST(Seeds, trelkit_klv) {
+    const std::string folder = SeedFolder("trelkit_klv");
+    Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    Save(folder, "ffmpeg_d10",
+         {}, Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
+                              "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M "
+                              "-maxrate 30M -bufsize 1200000 -rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay "
+                              "-intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest "
+                              "-f mxf_d10 %D/a.mxf"));
+}
+
 }  // namespace

@@ -143,9 +143,9 @@ public:
 // Bytes read in place; seeking can be refused, as on a pipe.
 class MemoryBuffer : public std::streambuf {
 public:
-    MemoryBuffer(const Bytes& bytes, bool seekable) : m_Seekable(seekable) {
-        char* first = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes.data()));
-        setg(first, first, first + bytes.size());
+    MemoryBuffer(const unsigned char* data, size_t size, bool seekable) : m_Seekable(seekable) {
+        char* first = reinterpret_cast<char*>(const_cast<unsigned char*>(data));
+        setg(first, first, first + size);
     }
 
 protected:
@@ -171,7 +171,11 @@ private:
 
 class MemoryStream : public std::istream {
 public:
-    MemoryStream(const Bytes& bytes, bool seekable) : std::istream(nullptr), m_Buffer(bytes, seekable) { rdbuf(&m_Buffer); }
+    MemoryStream(const Bytes& bytes, bool seekable) : MemoryStream(bytes.data(), bytes.size(), seekable) {}
+    // The first `size` bytes at `data`.
+    MemoryStream(const unsigned char* data, size_t size, bool seekable) : std::istream(nullptr), m_Buffer(data, size, seekable) {
+        rdbuf(&m_Buffer);
+    }
 
 private:
     MemoryBuffer m_Buffer;

@@ -178,7 +178,7 @@ void KLVElement::handOut(bool wanted, unsigned char* buffer, uint64_t length) {
     std::vector<unsigned char>& pieces = m_Context.pieces != nullptr ? *m_Context.pieces : m_OwnPieces;
     for (uint64_t left = length; left > 0;) {
         const uint64_t piece = std::min(left, PIECE_SIZE);
-        if (pieces.size() < piece) pieces.resize(PIECE_SIZE);
+        if (pieces.size() < piece) pieces.resize(piece);  // grows to the largest piece so far
         in.read(reinterpret_cast<char*>(pieces.data()), static_cast<std::streamsize>(piece));
         if (!in.good()) streamFailed("unsuccessful read()");
         m_Handler.value(pieces.data(), piece);
