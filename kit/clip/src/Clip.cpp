@@ -135,7 +135,9 @@ long bindNewClip(CClip& handle, const CClipName& name, const char* function) {
 
 }  // namespace
 
-long CClip::Initialize(const CClipName& name) { return bindNewClip<CClipImp>(*this, name, __func__); }
+long CClip::Initialize(const CClipName& name) {
+    return bindNewClip<CClipImp>(*this, name, __func__);
+}
 
 long CClip::InitializeNoAV(const CClipName& name) {
     return bindNewClip<CClipImpNoAV>(*this, name, __func__);

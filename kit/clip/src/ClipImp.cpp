@@ -3,6 +3,7 @@
 // 0xFFFCFFEA ("Cannot call this function.").
 #include "ClipImp.h"
 
+#include <hollin/clip_group.h>
 #include <hollin/clip_status.h>
 #include <hollin/clip_utility.h>
 #include <hollin/config.h>
@@ -37,7 +38,8 @@ constexpr unsigned long kFormatUndetermined = 0xFFFFFFFF;
 // Another component answered outside the set its caller expects.
 long internalFault(long code, const char* function) {
     HOLLIN_LOG_AT(function, kivo_middle_common::LOG_ERROR,
-                  "Hollin module error occurred(errCode = 0x%lx).", static_cast<unsigned long>(code));
+                  "Hollin module error occurred(errCode = 0x%lx).",
+                  static_cast<unsigned long>(code));
     return code;
 }
 
@@ -115,10 +117,7 @@ long CClipImp::GetFormerPartOfName(std::string& part) {
     return status;
 }
 
-long CClipImp::GetUMID(std::string& umid) {
-    CLIP_ACCESS();
-    return get(mx_vUMID, umid);
-}
+long CClipImp::GetUMID(std::string& umid) { return readValue(mx_vUMID, umid, __func__); }
 
 long CClipImp::SetUMID(const std::string& umid) {
     HOLLIN_REFUSE_IF(umid.size() != kUMIDLength || !CXMLConvert::IsXMLText(umid),
@@ -136,8 +135,7 @@ long CClipImp::GetType(unsigned long& type) {
 }
 
 long CClipImp::GetDuration(unsigned long& duration) {
-    CLIP_ACCESS();
-    return get(mx_vDuration, duration);
+    return readValue(mx_vDuration, duration, __func__);
 }
 
 long CClipImp::SetDuration(unsigned long duration) {
@@ -178,6 +176,18 @@ long CClipImp::GetEditUnit(unsigned long& editUnit) {
     return CLIP_SUCCESS;
 }
 
+template <class T>
+long CClipImp::readValue(CValue<T>& value, T& out, const char* function) {
+    HOLLIN_REFUSE_AT(function, !mx_bAccessible, CLIP_ERR_ACCESS, "Can't access object.");
+    return get(value, out);
+}
+
+long CClipImp::clearValue(CValue<std::string>& value, const char* function) {
+    HOLLIN_REFUSE_AT(function, !mx_bAccessible, CLIP_ERR_ACCESS, "Can't access object.");
+    value.Clear();
+    return CLIP_SUCCESS;
+}
+
 long CClipImp::checkedText(CValue<std::string>& value, const std::string& text,
                            unsigned long max, const char* function) {
     HOLLIN_REFUSE_AT(function, !mx_bAccessible, CLIP_ERR_ACCESS, "Can't access object.");
@@ -188,23 +198,17 @@ long CClipImp::checkedText(CValue<std::string>& value, const std::string& text,
 }
 
 long CClipImp::GetUserClipName(std::string& name) {
-    CLIP_ACCESS();
-    return get(mx_vUserClipName, name);
+    return readValue(mx_vUserClipName, name, __func__);
 }
 
 long CClipImp::SetUserClipName(const std::string& name) {
     return checkedText(mx_vUserClipName, name, kMaxUserClipName, __func__);
 }
 
-long CClipImp::ClearUserClipName() {
-    CLIP_ACCESS();
-    mx_vUserClipName.Clear();
-    return CLIP_SUCCESS;
-}
+long CClipImp::ClearUserClipName() { return clearValue(mx_vUserClipName, __func__); }
 
 long CClipImp::GetDataSource(unsigned long& source) {
-    CLIP_ACCESS();
-    return get(mx_vDataSource, source);
+    return readValue(mx_vDataSource, source, __func__);
 }
 
 long CClipImp::SetDataSource(unsigned long source) {
@@ -236,38 +240,27 @@ long CClipImp::ClearShotMark() {
 }
 
 long CClipImp::GetCreator(std::string& creator) {
-    CLIP_ACCESS();
-    return get(mx_vCreator, creator);
+    return readValue(mx_vCreator, creator, __func__);
 }
 
 long CClipImp::SetCreator(const std::string& creator) {
     return checkedText(mx_vCreator, creator, kMaxPerson, __func__);
 }
 
-long CClipImp::ClearCreator() {
-    CLIP_ACCESS();
-    mx_vCreator.Clear();
-    return CLIP_SUCCESS;
-}
+long CClipImp::ClearCreator() { return clearValue(mx_vCreator, __func__); }
 
 long CClipImp::GetShooter(std::string& shooter) {
-    CLIP_ACCESS();
-    return get(mx_vShooter, shooter);
+    return readValue(mx_vShooter, shooter, __func__);
 }
 
 long CClipImp::SetShooter(const std::string& shooter) {
     return checkedText(mx_vShooter, shooter, kMaxPerson, __func__);
 }
 
-long CClipImp::ClearShooter() {
-    CLIP_ACCESS();
-    mx_vShooter.Clear();
-    return CLIP_SUCCESS;
-}
+long CClipImp::ClearShooter() { return clearValue(mx_vShooter, __func__); }
 
 long CClipImp::GetUpdatePerson(std::string& person) {
-    CLIP_ACCESS();
-    return get(mx_vUpdatePerson, person);
+    return readValue(mx_vUpdatePerson, person, __func__);
 }
 
 long CClipImp::SetUpdatePerson(const std::string& person) {
@@ -277,10 +270,9 @@ long CClipImp::SetUpdatePerson(const std::string& person) {
 }
 
 long CClipImp::ClearUpdatePerson() {
-    CLIP_ACCESS();
-    mx_vUpdatePerson.Clear();
-    mx_bUpdatePersonGiven = false;
-    return CLIP_SUCCESS;
+    const long status = clearValue(mx_vUpdatePerson, __func__);
+    if (status == CLIP_SUCCESS) mx_bUpdatePersonGiven = false;
+    return status;
 }
 
 long CClipImp::SetUpdatePersonForLoad(const std::string& person) {
@@ -350,8 +342,7 @@ long CClipImp::SetUpdateDate(const CDateTime& date) {
 }
 
 long CClipImp::GetRealTimeData(unsigned long& data) {
-    CLIP_ACCESS();
-    return get(mx_vRealTimeData, data);
+    return readValue(mx_vRealTimeData, data, __func__);
 }
 
 long CClipImp::SetRealTimeData(unsigned long data) {
@@ -857,7 +848,8 @@ long CClipImp::CreateAudioImpOneFile(unsigned long count) {
                      "Can't create exceeding max.");
     std::string path;
     const long status = mx_pLocation->GetVideoFileName(mx_strClipName, path);
-    if (status != CLIP_SUCCESS) return status == CLIP_ERR_ACCESS ? status : internalFault(status, __func__);
+    if (status == CLIP_ERR_ACCESS) return status;
+    if (status != CLIP_SUCCESS) return internalFault(status, __func__);
     for (unsigned long channel = 0; channel < count; ++channel) {
         CAudioImp* audio =
             new (std::nothrow) CAudioImp(channel, path, *this, CAudioImp::INDEX_ONE_FILE);
@@ -1007,9 +999,7 @@ IFileIOFactory* CClipImp::GetFileIOFactory() {
 ITempFile* CClipImp::GetTempFile() { return this; }
 
 bool CClipImp::IsDirectWrite(IFileIOFactory* factory) {
-    if (!factory) return false;
-    const unsigned long type = factory->GetMediaType();
-    return type == 1 || type == 5;
+    return kivo_middle_clip_manager::IsDirectWrite(factory);
 }
 
 long CClipImp::SetLocationID(const CLocationID* id) {

@@ -255,6 +255,9 @@ private:
     long deleteComponent(Item*& slot);
     long fileDeletion(long status, const char* function);
     long newMemoID(unsigned long& id, const char* function);
+    template <class T>
+    long readValue(CValue<T>& value, T& out, const char* function);
+    long clearValue(CValue<std::string>& value, const char* function);
     long checkedText(CValue<std::string>& value, const std::string& text, unsigned long max,
                      const char* function);
     long readFileOnly(unsigned long id, bool text, std::string& value);

@@ -54,7 +54,8 @@ std::string repeat(const std::string& text, size_t times) {
 struct Card {
     explicit Card(const Lines& files, unsigned long format = 0,
                   std::shared_ptr<testing_support::Faults> faults = nullptr)
-        : root(MakeCard(files)), factory(faults ? faults : std::make_shared<testing_support::Faults>()) {
+        : root(MakeCard(files)),
+          factory(faults ? faults : std::make_shared<testing_support::Faults>()) {
         EXPECT_EQ(location.Load(root, &factory, ILocation::NONE, format, nullptr), CLIP_SUCCESS);
     }
     std::string contents() const { return root + "/CONTENTS/"; }
@@ -344,7 +345,8 @@ TEST(ClipImp, SingleItemsAreCreatedOnceLookedUpAndDeleted) {
         const char* exists;
     };
     const Item items[] = {
-        {"device", [&] { return clip.GetDevice(device); }, [&] { return clip.CreateDevice(device); },
+        {"device", [&] { return clip.GetDevice(device); },
+         [&] { return clip.CreateDevice(device); },
          [&] { return clip.DeleteDevice(); }, "Device already exists(ClipName = 0001AB)."},
         {"news", [&] { return clip.GetNews(news); }, [&] { return clip.CreateNews(news); },
          [&] { return clip.DeleteNews(); }, "News already exists(ClipName = 0001AB)."},
@@ -845,6 +847,14 @@ TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
     EXPECT_FALSE(imp(clip).SetImp(&imp(clip), &imp(clip)));
     // Group saves reach the saving protocol and pass its answer on.
     EXPECT_EQ(SaveAllClip({&clip}), CLIP_ERR_NOT_AVAILABLE);
+}
+
+TEST(ClipImp, DirectWriteMediaAreTypesOneAndFive) {
+    EXPECT_FALSE(CClipImp::IsDirectWrite(nullptr));
+    for (unsigned long type = 0; type <= 6; ++type) {
+        testing_support::MediaTypeFactory factory(type);
+        EXPECT_EQ(CClipImp::IsDirectWrite(&factory), type == 1 || type == 5) << type;
+    }
 }
 
 TEST(ClipImp, ClipWithoutEssencesGivesItsItemsNoFiles) {

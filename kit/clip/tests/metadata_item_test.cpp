@@ -288,13 +288,7 @@ TEST(ScenarioAndLocation, NumberLimits) {
     Owner* owner = new Owner;
     auto* scenario = new CScenarioImp(*owner);
     auto* place = new CShootingLocationImp(*owner);
-    struct Case {
-        const char* what;
-        std::function<long()> call;
-        long status;
-        const char* message;
-    };
-    const Case cases[] = {
+    testing_support::ExpectAnswers({
         {"scene 0", [&] { return scenario->SetSceneNo(0); }, CLIP_ERR_INVALID_ARG,
          "Invalid argument(arg = 0)."},
         {"take 0", [&] { return scenario->SetTakeNo(0); }, CLIP_ERR_INVALID_ARG,
@@ -319,18 +313,7 @@ TEST(ScenarioAndLocation, NumberLimits) {
         {"source 2", [&] { return place->SetSource(2); }, 0, nullptr},
         {"source 3", [&] { return place->SetSource(3); }, CLIP_ERR_INVALID_ARG,
          "Invalid argument(arg = 3)."},
-    };
-    for (const Case& c : cases) {
-        kivo_middle_common::LogCapture capture;
-        EXPECT_EQ(c.call(), c.status) << c.what;
-        const auto records = capture.Records();
-        if (c.message) {
-            ASSERT_EQ(records.size(), 1u) << c.what;
-            EXPECT_EQ(records[0].message, c.message);
-        } else {
-            EXPECT_TRUE(records.empty()) << c.what;
-        }
-    }
+    });
     unsigned long number = 0;
     long altitude = 0;
     double degrees = 0;
