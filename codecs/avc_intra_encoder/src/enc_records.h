@@ -205,7 +205,8 @@ void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord);
 // The 512-byte parameter-set buffer of a type code (cleared only, for a code outside the table).
 void WriteParameterSets(int32_t typeCode, uint8_t* buffer);
 
-// Room of the VANC SEI for the escaped caller data and its closing 80 byte.
+// Room of the VANC SEI payload for the caller's data and its closing 80 byte (unescaped bytes;
+// the escaped form always fits the header area).
 inline int32_t VancRoom(int32_t codedHeight) { return codedHeight == 1088 ? 5760 : 2880; }
 // Bytes the VANC data takes after emulation prevention.
 int32_t EscapedLength(const uint8_t* data, int32_t length);

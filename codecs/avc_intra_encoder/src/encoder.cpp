@@ -138,9 +138,7 @@ bool Refused(const AVCIntraEncoder* encoder, const void* source, const void* out
     if (!Aligned(output) || (inputKind != AVCINTRA_INPUT_V210 && !Aligned(source))) return true;
     if (withSei) {
         if (!sei || sei->vanc_length < 0 || (sei->vanc_length > 0 && !sei->vanc_data)) return true;
-        if (sei->vanc_length > 0 && EscapedLength(sei->vanc_data, sei->vanc_length) + 1 > VancRoom(encoder->info.height)) {
-            return true;
-        }
+        if (sei->vanc_length + 1 > VancRoom(encoder->info.height)) return true;
     }
     return false;
 }

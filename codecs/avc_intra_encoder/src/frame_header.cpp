@@ -50,7 +50,9 @@ VancLayout VancLayoutOf(int32_t codedHeight) {
     return {12, 0x5F, 550, 3430, 5120};
 }
 
-// The VANC SEI without caller data: FF up to the stop bit, zeros after it.
+// The VANC SEI: the caller's data escaped, its closing 80, FF up to the stop bit, zeros after it.
+// The payload size is fixed and counts unescaped bytes, so every inserted 03 moves the stop bit one
+// byte later (the unit stays whole).
 void WriteVancSei(uint8_t* out, int32_t codedHeight, const uint8_t* vanc, int32_t vancLength) {
     const VancLayout v = VancLayoutOf(codedHeight);
     const uint8_t start[6] = {0, 0, 0, 1, 0x06, 0x05};
@@ -59,15 +61,16 @@ void WriteVancSei(uint8_t* out, int32_t codedHeight, const uint8_t* vanc, int32_
     out[518 + v.sizeBytes - 1] = v.lastSize;
     std::memcpy(out + 518 + v.sizeBytes, kIdentifier, 16);
     std::memcpy(out + 518 + v.sizeBytes + 16, "VANC", 4);
-    int32_t at = v.data;
+    int32_t at = v.data, stop = v.stop;
     if (vanc && vancLength > 0) {
-        at += SEIdata_NotWatchStreamSize(out + at, vanc, vancLength);
+        const int32_t written = SEIdata_NotWatchStreamSize(out + at, vanc, vancLength);
+        stop += written - vancLength;
+        at += written;
         out[at++] = 0x80;
     }
-    // The payload keeps its fixed size, so the unit stays whole: FF up to the stop bit.
-    std::memset(out + at, 0xFF, static_cast<size_t>(v.stop - at));
-    out[v.stop] = 0x80;
-    std::memset(out + v.stop + 1, 0, static_cast<size_t>(v.end - v.stop - 1));
+    std::memset(out + at, 0xFF, static_cast<size_t>(stop - at));
+    out[stop] = 0x80;
+    std::memset(out + stop + 1, 0, static_cast<size_t>(v.end - stop - 1));
 }
 
 }  // namespace
