@@ -40,7 +40,7 @@ public:
         return 0;
     }
     long GetClipFileName(const std::string& name, std::string& path) override {
-        return named(path, name + ".XML");
+        return named(path, name + (mx_oneFile ? ".MXF" : ".XML"));
     }
     long GetClip2ndFileName(const std::string&, std::string&) override { return kNA; }
     long GetVideoFileName(const std::string& name, std::string& path) override {
