@@ -71,6 +71,7 @@ uint32_t MXImporter::Import() {
     } catch (...) {
         std::fputs("I_IDR: Unknown Error\n", stderr);
     }
+    importFailed_ = true;
     return 0x80000008;
 }
 

@@ -76,6 +76,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // 0, or 0x80000008 with the failure written to the standard error stream. Never throws.
     uint32_t Import();
+    // A failed import leaves partial results behind; nothing may be built from them.
+    bool ImportFailed() const { return importFailed_; }
     // A new transient AAF file describing the clip (imported first when needed); *out holds its
     // one reference on success. Built with the bundle.
     int32_t BuildAAFFile(IAAFFile** out);
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<MXPartitionHeader> headerPartition_;
     uint64_t fileSize_ = 0;
     uint64_t headerPartitionSize_ = 0;
+    bool importFailed_ = false;
 };
 
 }  // namespace MXF

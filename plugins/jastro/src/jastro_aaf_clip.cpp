@@ -131,10 +131,12 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
     if (out == nullptr || !IsOpen()) {
         return LORN_E_INVALIDARG;
     }
-    if (HeaderPartitionSize() == 0) {
+    if (HeaderPartitionSize() == 0 && !ImportFailed()) {
         const uint32_t imported = Import();
         if (static_cast<int32_t>(imported) < 0) return static_cast<int32_t>(imported);
     }
+    // A later call on an importer whose import failed half-way must not build from what it reached.
+    if (ImportFailed()) return LORN_E_FAIL;
     try {
         const VeskString path(path_.c_str());
         std::wstring company = L"Cindral GmbH", product = L"MVP_MSP_TESSEL_MXF", versionText = L"1.4",

@@ -62,8 +62,9 @@ std::vector<std::string> CollectMXFFiles(ILornString* path, size_t limit) {
     try {
         VeskVolume volume(path);
         VeskVolume::SearchHandle handle = 0;
-        for (ILornString* found = volume.GetFirstFile("*.mxf", handle); found != nullptr && files.size() < limit;
-             found = volume.GetNextFile(handle)) {
+        // Each name is a new host string: taken over at once, and none asked for past the limit.
+        for (ILornString* found = volume.GetFirstFile("*.mxf", handle); found != nullptr;
+             found = files.size() < limit ? volume.GetNextFile(handle) : nullptr) {
             VeskString name(found, 1);
             lorncheck(name.ConvertTo(kLornUTF16));
             if (name.GetNumCharacters() > 0 && name.GetUTF16String()[0] == u'.') {

@@ -151,6 +151,17 @@ TEST(ZorvenMasterClips, FilesWithoutTimecodeAndUpperCaseNames) {
     const std::regex generation("GenerationAUID: \\{[^}]*\\}");
     EXPECT_EQ(std::regex_replace(renamed, generation, ""), std::regex_replace(dumps["a"], generation, ""));
 
+    // veskhost prints the same clips.
+    const vesk_test::CommandResult printed =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN + " " + ShellQuote(folder) + " 2>/dev/null");
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(Count(printed.output, "Clips 3\n"), 1u) << printed.output;
+    EXPECT_EQ(Count(printed.output, "Clip 2: 0x00000000\n"), 1u);
+    for (const auto& [name, dump] : dumps) {
+        EXPECT_EQ(Count(printed.output, std::regex_replace(dump, generation, "")), 0u);  // own GenerationAUIDs
+        EXPECT_NE(printed.output.find(dump.substr(dump.find("  Mobs[3]:"))), std::string::npos) << name;
+    }
+
     // Out of range: *out untouched.
     IAAFFile* file = reinterpret_cast<IAAFFile*>(0x40);
     EXPECT_EQ(clips->GetMetadata(3, &file), LORN_E_BOUNDS);
@@ -199,6 +210,10 @@ TEST(ZorvenMasterClips, BadFilesGiveNoClipAndLeaveNoAAFObjects) {
         ASSERT_TRUE(container);
         ASSERT_EQ(container->SetFilePath(HostString(path).get()), LORN_OK);
         Vesk::IAAFClips* clips = reinterpret_cast<Vesk::IAAFClips*>(0x40);
+        EXPECT_EQ(container->GetAAFMasterClips(&clips), LORN_E_FAIL);
+        EXPECT_EQ(clips, nullptr);
+        // Asked again, the same importer builds nothing from what its failed import reached.
+        clips = reinterpret_cast<Vesk::IAAFClips*>(0x40);
         EXPECT_EQ(container->GetAAFMasterClips(&clips), LORN_E_FAIL);
         EXPECT_EQ(clips, nullptr);
         Vesk::ISampleMapping* mapping = reinterpret_cast<Vesk::ISampleMapping*>(0x40);
