@@ -81,6 +81,9 @@ TEST(ClipImp, InitializeBindsANewClipAndRefusesANameWithoutLocation) {
     EXPECT_EQ(name, "0001AB");
     ASSERT_EQ(clip.GetFormerPartOfName(name), 0);
     EXPECT_EQ(name, "0001");
+    unsigned long long size = 0;
+    ASSERT_EQ(clip.GetSize(size), 0);
+    EXPECT_EQ(size, 0u);  // the card's files are empty
     // The clip's own location copy answers for it.
     EXPECT_NE(clip.GetFileIOFactory(), nullptr);
     EXPECT_EQ(clip.GetFileIOFactory(), card.location.GetFileIOFactory());
@@ -496,6 +499,9 @@ TEST(ClipImp, VoiceMemoFilesAreRegisteredWithTheLocationAndDeletedAtOnce) {
     EXPECT_EQ(file, card.contents() + "VOICE/0001AB01.WAV");
     unsigned long bits = 0;
     EXPECT_EQ(voice.GetBitsPerSample(bits), CLIP_ERR_NOT_SET);  // no class-wide default here
+    std::list<unsigned long> registered;
+    ASSERT_EQ(card.location.GetVoiceMemoIDList("0001AB", registered), 0);
+    EXPECT_EQ(registered, (std::list<unsigned long>{0, 1}));
     MakeFile(file, 64);  // the recorder writes the WAVE file under that name
     EXPECT_EQ(Find(card.root, "-name '*.WAV'"),
               (Lines{"CONTENTS/VOICE/0001AB00.WAV", "CONTENTS/VOICE/0001AB01.WAV"}));
@@ -520,6 +526,31 @@ TEST(ClipImp, VoiceMemoFilesAreRegisteredWithTheLocationAndDeletedAtOnce) {
     EXPECT_EQ(clip.DeleteMemo(id), CLIP_ERR_DELETE_FILE);
     EXPECT_EQ(clip.GetVoiceMemoCount(), 0u);
     EXPECT_EQ(stuck.GetFileName(file), CLIP_ERR_ACCESS);
+}
+
+TEST(ClipImp, AnUnloadedLocationRefusalIsPassedOn) {
+    Card card({"CLIP/0001AB.XML", "VIDEO/0001AB.MXF"});
+    CClip clip;
+    ASSERT_EQ(card.open(clip, "0001AB"), 0);
+    CVoiceMemo voice;
+    ASSERT_EQ(clip.CreateVoiceMemo(voice), 0);
+    ASSERT_EQ(card.location.Unload(), 0);  // the clip's own copy shares the location
+    CVoiceMemo other;
+    CThumbnail thumbnail;
+    std::string text;
+    unsigned long long size = 0;
+    ExpectAnswers({
+        {"voice memo", [&] { return clip.CreateVoiceMemo(other); }, CLIP_ERR_ACCESS,
+         "Can't access object."},
+        {"thumbnail", [&] { return clip.CreateThumbnail(thumbnail); }, CLIP_ERR_ACCESS,
+         "Can't access object."},
+        {"size", [&] { return clip.GetSize(size); }, CLIP_ERR_ACCESS, "Can't access object."},
+    });
+    // The memo is gone from the clip even though its file could not be dropped.
+    EXPECT_EQ(clip.DeleteMemo(0), CLIP_ERR_ACCESS);
+    EXPECT_EQ(clip.GetVoiceMemoCount(), 0u);
+    EXPECT_EQ(voice.GetFileName(text), CLIP_ERR_ACCESS);
+    EXPECT_EQ(clip.GetThumbnail(thumbnail), CLIP_ERR_NOT_SET);
 }
 
 TEST(ClipImp, MemoLookUpAndFileOnlyValuesWithoutClipFileReader) {
