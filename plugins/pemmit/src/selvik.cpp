@@ -6,6 +6,7 @@
 #include "pemmit_media_format.h"
 #include "pemmit_media_volume.h"
 #include "pemmit_metadata_handler.h"
+#include "pemmit_sample_mapping.h"
 #include "pemmit_volume_info.h"
 
 namespace {
@@ -40,6 +41,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_PEMMITMediaFormat, &PemmitMediaFormat::LornCreate},
     {&CLSID_PEMMITMetadataHandler, &PemmitMetadataHandler::LornCreate},
     {&CLSID_PEMMITVolumeInfo, &PemmitVolumeInfo::LornCreate},
+    {&CLSID_PemmitMXFSampleMapping, &PemmitSampleMapping::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

@@ -1,0 +1,119 @@
+// Where each sample of a Pemmit MXF file lies and how long it is. The file holds one essence
+// (one picture or one sound track) as a single clip-wrapped element, with its index segments
+// gathered in the footer; the layout arithmetic below assumes exactly that file:
+//
+//   0            header partition pack, 124 bytes (one essence container label)
+//   124 + H      body partition pack (124), essence key (16) and 8-byte BER length; H is the
+//                header partition's header byte count, so the essence value starts at 124+H+148
+//   F            footer partition pack, 124 bytes; F is the header partition's footer offset
+//   F + 124      index segments, each the same size; the first's 3-byte BER length at F + 140
+//
+// Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "aaf/AAFTypes.h"
+#include "drusk/vesk_string.h"
+#include "frame/lornptr.h"
+#include "frame/lornunknown.h"
+#include "frame/vesk_interfaces.h"
+#include "nlemxf.h"
+
+namespace Vesk {
+
+// Reads the mapped file itself when the host gives no callback: one read-only descriptor, opened
+// on first use and never retried.
+class PEMMITSampleMapping_StorageCallback final : public IStorageCallback, public CLornUnknown {
+public:
+    explicit PEMMITSampleMapping_StorageCallback(const VeskString& path);
+    ~PEMMITSampleMapping_StorageCallback() override;
+
+    LORN_DELEGATING_UNKNOWN
+    int32_t GetLength(uint64_t* length) override;
+    int32_t Read(uint64_t offset, uint8_t* buffer, uint32_t size) override;
+
+private:
+    int32_t Open();
+
+    VeskString m_Path;
+    int m_File = -1;
+    bool m_OpenTried = false;
+};
+
+}  // namespace Vesk
+
+namespace Vesk::Impl {
+
+// Frames of video at `editRate` as 48 kHz samples; an unknown rate leaves `samples` unchanged.
+void CalculateAudioSampleLength(uint64_t length, const aafRational_t& editRate, uint64_t& samples);
+
+// The partition pack at `offset` (124 bytes); throws the read's result or 0x8000FFFF. The caller
+// frees the record.
+bool readPartition(IStorageCallback* callback, uint64_t offset, NLEMXFPartition** partition);
+
+class PemmitSampleMapping final : public ISampleMapping, public CLornUnknown {
+public:
+    explicit PemmitSampleMapping(ILornUnknown* outer) : CLornUnknown(outer) {}
+    ~PemmitSampleMapping() override;
+    static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
+
+    LORN_DELEGATING_UNKNOWN
+    uint32_t GetNumberOfTracks() override;
+    int32_t GetNumberOfChannels(uint32_t track, uint32_t* out) override;
+    int32_t GetNumberOfSamples(uint32_t track, uint64_t* out) override;
+    int32_t GetSampleStride(uint32_t track, uint64_t* out) override;
+    int32_t GetSampleSize(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetSampleTemporalOffset(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetSampleProperties(uint32_t track, uint64_t sample, uint64_t* properties, uint32_t* extra) override;
+    int32_t GetSampleDependency(uint32_t track, uint64_t sample, uint32_t kind, uint64_t* out) override;
+    int32_t GetNumberOfEncodedUnits(uint32_t track, uint64_t* out) override;
+    int32_t GetEncodedUnitStride(uint32_t track, uint64_t* out) override;
+    int32_t GetEncodedUnitPosition(uint32_t track, uint64_t unit, uint64_t* out) override;
+    int32_t GetEncodedUnitSizeInBytes(uint32_t track, uint64_t unit, uint64_t* out) override;
+    int32_t GetEncodedUnitSizeInSamples(uint32_t track, uint64_t unit, uint64_t* out) override;
+    int32_t GetEncodedUnitFirstSample(uint32_t track, uint64_t unit, uint64_t* out) override;
+    int32_t GetEncodedUnitContainingSample(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetNumberOfContiguousSamples(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetNumberOfContiguousBytes(uint32_t track, uint64_t sample, uint64_t* out) override;
+    int32_t GetNumberOfContiguousEncodedUnits(uint32_t track, uint64_t unit, uint64_t* out) override;
+    int32_t RegisterSampleRangeHint(uint32_t track, uint64_t first, uint64_t count, uint32_t* hintId) override;
+    int32_t UnregisterSampleRangeHint(uint32_t hintId) override;
+    int32_t SetStorageCallback(IStorageCallback* callback) override;
+
+    int32_t InitializeInstance(ILornUnknown* host) override;
+    int32_t InternalQueryInterface(const lornUID& iid, void** out) override;
+
+    // The file the container hands over before the first query (UTF-8 or UTF-16 host text).
+    void SetFilePath(const VeskString& path) { m_Path = path; }
+
+private:
+    void Initialize();
+    void InitializeFromHeaderMetadata();
+    // The index entry of edit unit `n`; null when there is none.
+    const NLEMXF_IndexEntry* getSample(uint64_t n);
+    uint64_t Count() { return m_IsVideo ? m_EditUnitCount : m_AudioSampleCount; }
+    uint64_t EssenceStart() const { return m_HeaderDataOffset + 148; }
+    uint64_t SoundSampleSize() const { return (m_BitsPerSample * m_ChannelCount) / 8; }
+
+    VeskString m_Path;
+    LornPtr<ILornComponentFactory> m_Factory;
+    LornPtr<IStorageCallback> m_Callback;
+    bool m_NeedsInit = true;
+    bool m_IsVideo = true;
+    uint64_t m_EditUnitCount = 0;
+    aafRational_t m_EditRate{0, 0};
+    uint32_t m_BitsPerSample = 0;
+    uint32_t m_ChannelCount = 0;
+    uint64_t m_AudioSampleCount = 0;
+    uint64_t m_FooterOffset = 0;
+    uint64_t m_HeaderDataOffset = 0;
+    uint32_t m_SegmentSize = 0;
+    uint32_t m_EntriesPerSegment = 0;
+    std::vector<NLEMXF_IndexTable*> m_Segments;
+    bool m_SegmentsMade = false;
+};
+
+}  // namespace Vesk::Impl

@@ -1,0 +1,454 @@
+// The sample mapping over Pemmit-layout files written here: the header metadata of an ffmpeg
+// OP-Atom file, then a body partition, the essence as one element, a footer and index segments
+// of a chosen size. Every video sample's position and size must equal what ffprobe reads from
+// the ffmpeg file; temporal offsets, key frames and picture kinds likewise.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
+#include "frame/ids_selvik.h"
+#include "frame/lornids.h"
+#include "frame/vesk_interfaces.h"
+#include "pemmit_sample_mapping.h"
+#include "selvik_host.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using pemmit_test::SelvikHost;
+
+struct Packet {
+    uint64_t pos = 0;
+    uint64_t size = 0;
+    int64_t pts = 0;
+    bool key = false;
+    char kind = '?';
+};
+
+// The packets of an ffmpeg file in stored order, with their picture kinds.
+std::vector<Packet> Probe(const std::string& path) {
+    std::vector<Packet> packets;
+    const auto listed = vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries "
+                                       "packet=pts,pos,size,flags " + vesk_test::ShellQuote(path));
+    const std::regex packetLine(R"(packet\|pts=(-?\d+)\|size=(\d+)\|pos=(\d+)\|flags=(.))");
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, packetLine)) {
+            packets.push_back({std::stoull(m[3]), std::stoull(m[2]), std::stoll(m[1]), m[4] == "K", '?'});
+        }
+    }
+    const auto frames = vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries "
+                                       "frame=pkt_pos,pict_type " + vesk_test::ShellQuote(path));
+    const std::regex frameLine(R"(frame\|pkt_pos=(\d+)\|pict_type=(.))");
+    std::istringstream frameLines(frames.output);
+    for (std::string line; std::getline(frameLines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, frameLine)) {
+            for (Packet& p : packets) {
+                if (p.pos == std::stoull(m[1])) {
+                    p.kind = m[2].str()[0];
+                }
+            }
+        }
+    }
+    return packets;
+}
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+void PutAt(std::vector<uint8_t>& out, size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        out[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+    }
+}
+
+const uint8_t kVideoContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02,
+                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02};
+const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
+
+void PartitionPack(std::vector<uint8_t>& out, uint8_t kind, uint64_t thisPartition, uint64_t footer,
+                   uint64_t headerBytes, const uint8_t* label) {
+    const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                             0x0d, 0x01, 0x02, 0x01, 0x01, kind, 0x04, 0x00};
+    out.insert(out.end(), key, key + 16);
+    Put(out, 0x83000068, 4);
+    Put(out, 1, 2), Put(out, 3, 2), Put(out, 1, 4);
+    Put(out, thisPartition, 8), Put(out, 0, 8), Put(out, footer, 8), Put(out, headerBytes, 8), Put(out, 0, 8);
+    Put(out, 0, 4), Put(out, 0, 8), Put(out, kind == 0x03 ? 1 : 0, 4);
+    out.insert(out.end(), 16, 0);  // operational pattern
+    Put(out, 1, 4), Put(out, 16, 4);
+    out.insert(out.end(), label, label + 16);
+}
+
+struct Entry {
+    int8_t temporalOffset = 0;
+    int8_t keyFrameOffset = 0;
+    uint8_t flags = 0;
+    uint64_t streamOffset = 0;
+};
+
+// A Pemmit-layout file over the header metadata of `source`, the essence `essence` and index
+// entries cut into segments of `perSegment`.
+std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& essence,
+                                const std::vector<Entry>& entries, uint32_t perSegment, const uint8_t* label) {
+    uint64_t headerBytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        headerBytes = headerBytes << 8 | source[52 + i];
+    }
+    std::vector<uint8_t> out;
+    const uint64_t footer = 124 + headerBytes + 148 + essence.size();
+    PartitionPack(out, 0x02, 0, footer, headerBytes, label);
+    // The source's metadata begins after the fill that aligns it; ours right after the pack.
+    size_t start = 124;
+    while (start + 20 <= source.size() && source[start + 4] == 0x01 && source[start + 8] == 0x03 &&
+           source[start + 11] == 0x10 && source[start + 16] == 0x83) {
+        start += 20 + (size_t(source[start + 17]) << 16 | size_t(source[start + 18]) << 8 | source[start + 19]);
+    }
+    out.insert(out.end(), source.begin() + static_cast<ptrdiff_t>(start),
+               source.begin() + static_cast<ptrdiff_t>(start + headerBytes));
+    PartitionPack(out, 0x03, out.size(), footer, 0, label);
+    const uint8_t essenceKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                    0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+    out.insert(out.end(), essenceKey, essenceKey + 16);
+    out.push_back(0x87);
+    Put(out, essence.size(), 7);
+    out.insert(out.end(), essence.begin(), essence.end());
+    EXPECT_EQ(out.size(), footer);
+    PartitionPack(out, 0x04, footer, footer, 0, label);
+    for (size_t first = 0; first < entries.size(); first += perSegment) {
+        const size_t count = std::min<size_t>(perSegment, entries.size() - first);
+        const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                 0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+        out.insert(out.end(), key, key + 16);
+        Put(out, 0x83000000 | (97 + 11 * count), 4);
+        Put(out, 0x3c0a, 2), Put(out, 16, 2), out.insert(out.end(), 16, 0x11);
+        Put(out, 0x3f0b, 2), Put(out, 8, 2), Put(out, 30000, 4), Put(out, 1001, 4);
+        Put(out, 0x3f0c, 2), Put(out, 8, 2), Put(out, first, 8);
+        Put(out, 0x3f0d, 2), Put(out, 8, 2), Put(out, count, 8);
+        Put(out, 0x3f05, 2), Put(out, 4, 2), Put(out, 0, 4);
+        Put(out, 0x3f06, 2), Put(out, 4, 2), Put(out, 1, 4);
+        Put(out, 0x3f07, 2), Put(out, 4, 2), Put(out, 2, 4);
+        Put(out, 0x3f08, 2), Put(out, 1, 2), Put(out, 0, 1);
+        Put(out, 0x3f0a, 2), Put(out, 8 + 11 * count, 2), Put(out, count, 4), Put(out, 11, 4);
+        for (size_t i = first; i < first + count; ++i) {
+            Put(out, static_cast<uint8_t>(entries[i].temporalOffset), 1);
+            Put(out, static_cast<uint8_t>(entries[i].keyFrameOffset), 1);
+            Put(out, entries[i].flags, 1);
+            Put(out, entries[i].streamOffset, 8);
+        }
+    }
+    return out;
+}
+
+// The mapping of one file, as the container will make it.
+LornPtr<Vesk::ISampleMapping> MappingOf(SelvikHost& loaded, const std::string& path) {
+    LornPtr<Vesk::ISampleMapping> mapping =
+        loaded.Create<Vesk::ISampleMapping>(CompID_PemmitMXFSampleMapping, IID_ISampleMapping);
+    EXPECT_TRUE(mapping);
+    if (mapping) {
+        auto* object = dynamic_cast<Vesk::Impl::PemmitSampleMapping*>(mapping.get());
+        EXPECT_NE(object, nullptr);
+        if (object != nullptr) {
+            object->SetFilePath(VeskString(path.c_str()));
+        }
+    }
+    return mapping;
+}
+
+// Counts the reads the mapping makes of its file.
+class CountingStorage final : public Vesk::IStorageCallback {
+public:
+    explicit CountingStorage(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOINTERFACE; }
+    uint32_t AddRef() override { return ++m_Refs; }
+    uint32_t Release() override { return --m_Refs; }
+    int32_t GetLength(uint64_t* length) override {
+        *length = m_Bytes.size();
+        return LORN_OK;
+    }
+    int32_t Read(uint64_t offset, uint8_t* buffer, uint32_t size) override {
+        reads.push_back({offset, size});
+        for (uint32_t i = 0; i < size && offset + i < m_Bytes.size(); ++i) {
+            buffer[i] = m_Bytes[offset + i];
+        }
+        return LORN_OK;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    uint32_t m_Refs = 0;
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+class PemmitSampleMapping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(m_Loaded.Load());
+        m_Scratch = vesk_test::ScratchDir();
+    }
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = m_Scratch + "/" + name;
+        EXPECT_EQ(vesk_test::Run("ffmpeg -v error -y " + args + " -f mxf_opatom " + vesk_test::ShellQuote(path))
+                      .exitCode,
+                  0);
+        return path;
+    }
+
+    SelvikHost m_Loaded;
+    std::string m_Scratch;
+};
+
+TEST_F(PemmitSampleMapping, VideoSamplesMatchFfprobe) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    struct Case {
+        const char* name;
+        const char* args;
+        uint32_t perSegment;
+    };
+    const Case cases[] = {
+        {"long GOP 4:2:2, 1080 lines",
+         "-f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v 30 -c:v mpeg2video -pix_fmt yuv422p -g 12 "
+         "-bf 2 -b:v 20M",
+         8},
+        {"intra", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 9 -c:v mpeg2video -g 1 -pix_fmt yuv422p", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Make("source.mxf", c.args);
+        const std::vector<Packet> packets = Probe(source);
+        ASSERT_FALSE(packets.empty());
+        const std::vector<uint8_t> sourceBytes = vesk_test::ReadFileBytes(source);
+        // The essence in stored order, and an index entry per stored sample.
+        std::vector<uint8_t> essence;
+        std::vector<Entry> entries(packets.size());
+        std::map<int64_t, size_t> storedAt;  // display position -> stored index
+        for (size_t i = 0; i < packets.size(); ++i) {
+            storedAt[packets[i].pts] = i;
+        }
+        int64_t lastKey = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const Packet& p = packets[i];
+            entries[i].streamOffset = essence.size();
+            essence.insert(essence.end(), sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos),
+                           sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos + p.size));
+            if (p.key) {
+                lastKey = static_cast<int64_t>(i);
+            }
+            entries[i].keyFrameOffset = static_cast<int8_t>(lastKey - static_cast<int64_t>(i));
+            entries[i].flags = p.kind == 'I' ? 0xC0 : p.kind == 'P' ? 0x22 : 0x33;
+            // The entry at display position d tells where the sample shown at d is stored.
+            const auto shown = storedAt.find(static_cast<int64_t>(i));
+            entries[i].temporalOffset =
+                shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
+        }
+        const std::string path = m_Scratch + "/PEMMIT.MXF";
+        const std::vector<uint8_t> file = PemmitFile(sourceBytes, essence, entries, c.perSegment, kVideoContainer);
+        vesk_test::WriteFileBytes(path, file);
+
+        LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+        ASSERT_TRUE(mapping);
+        uint64_t count = 0;
+        ASSERT_EQ(mapping->GetNumberOfSamples(0, &count), LORN_OK);
+        ASSERT_EQ(count, packets.size());
+        uint32_t channels = 0;
+        ASSERT_EQ(mapping->GetNumberOfChannels(0, &channels), LORN_OK);
+        EXPECT_EQ(channels, 1u);
+        // Bytes of the mapped file at each position equal the ffmpeg file's packet bytes.
+        for (uint64_t n = 0; n < count; ++n) {
+            uint64_t position = 0, size = 0, offset = 0, properties = 0;
+            uint32_t extra = 9;
+            ASSERT_EQ(mapping->GetSamplePosition(0, n, &position), LORN_OK) << n;
+            ASSERT_EQ(mapping->GetSampleSize(0, n, &size), LORN_OK) << n;
+            EXPECT_EQ(size, packets[n].size) << n;
+            ASSERT_LE(position + size, file.size());
+            EXPECT_TRUE(std::equal(file.begin() + static_cast<ptrdiff_t>(position),
+                                   file.begin() + static_cast<ptrdiff_t>(position + size),
+                                   sourceBytes.begin() + static_cast<ptrdiff_t>(packets[n].pos)))
+                << n;
+            ASSERT_EQ(mapping->GetSampleTemporalOffset(0, n, &offset), LORN_OK);
+            // The sample shown at n is stored at n + offset, and ffprobe shows it at pts n.
+            const uint64_t stored = n + offset;
+            ASSERT_LT(stored, count);
+            EXPECT_EQ(packets[stored].pts, static_cast<int64_t>(n)) << n;
+            ASSERT_EQ(mapping->GetSampleProperties(0, n, &properties, &extra), LORN_OK);
+            const bool intra = packets[n].kind == 'I';
+            EXPECT_EQ(properties, intra ? 0x401u : packets[n].kind == 'P' ? 0x801u : 0x1001u) << n;
+            EXPECT_EQ(extra, intra ? 0u : 2u);
+            EXPECT_EQ(intra, packets[n].key) << n;
+        }
+        uint64_t value = 0;
+        EXPECT_EQ(mapping->GetSamplePosition(0, count, &value), LORN_E_BOUNDS);
+        EXPECT_EQ(mapping->GetSampleSize(0, count, &value), LORN_E_BOUNDS);
+        EXPECT_EQ(mapping->GetSamplePosition(0, 0, nullptr), LORN_E_INVALIDARG);
+        EXPECT_EQ(mapping->GetNumberOfContiguousSamples(0, 3, &value), LORN_OK);
+        EXPECT_EQ(value, count - 3);
+        EXPECT_EQ(mapping->GetNumberOfContiguousBytes(0, 0, &value), LORN_E_UNEXPECTED);
+        EXPECT_EQ(mapping->GetSampleStride(0, &value), LORN_E_NOTIMPL);
+    }
+}
+
+TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    // 2500 edit units, 1000 a segment; the header metadata says 2500 frames.
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 2500 "
+                                                   "-c:v mpeg2video -g 1 -q:v 31");
+    const std::vector<uint8_t> sourceBytes = vesk_test::ReadFileBytes(source);
+    std::vector<Entry> entries(2500);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].streamOffset = 10 * i;
+        entries[i].flags = 0xC0;
+    }
+    const std::vector<uint8_t> file =
+        PemmitFile(sourceBytes, std::vector<uint8_t>(25000, 0x55), entries, 1000, kVideoContainer);
+    const std::string path = m_Scratch + "/PEMMIT.MXF";
+    vesk_test::WriteFileBytes(path, file);
+    uint64_t footer = 0;
+    for (int i = 0; i < 8; ++i) {
+        footer = footer << 8 | file[44 + i];
+    }
+    const uint64_t segmentSize = 20 + 97 + 11 * 1000;
+
+    CountingStorage storage(file);  // outlives the mapping that holds it
+    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+    ASSERT_TRUE(mapping);
+    ASSERT_EQ(mapping->SetStorageCallback(&storage), LORN_OK);
+    uint64_t size = 0;
+    uint64_t position = 0;
+    ASSERT_EQ(mapping->GetSamplePosition(0, 999, &position), LORN_OK);
+    // Header partition, the first segment's length, segment 0, and nothing more.
+    ASSERT_EQ(storage.reads.size(), 3u);
+    EXPECT_EQ(storage.reads[0], (std::pair<uint64_t, uint32_t>{0, 124}));
+    EXPECT_EQ(storage.reads[1], (std::pair<uint64_t, uint32_t>{footer + 140, 4}));
+    EXPECT_EQ(storage.reads[2], (std::pair<uint64_t, uint32_t>{footer + 124, segmentSize}));
+    // Its size needs the next entry, the first of segment 1.
+    ASSERT_EQ(mapping->GetSampleSize(0, 999, &size), LORN_OK);
+    EXPECT_EQ(size, 10u);
+    ASSERT_EQ(storage.reads.size(), 4u);
+    EXPECT_EQ(storage.reads[3], (std::pair<uint64_t, uint32_t>{footer + 124 + segmentSize, segmentSize}));
+    // The last segment holds 500 entries: 5617 bytes.
+    ASSERT_EQ(mapping->GetSampleSize(0, 2499, &size), LORN_OK);
+    ASSERT_EQ(storage.reads.size(), 5u);
+    EXPECT_EQ(storage.reads[4], (std::pair<uint64_t, uint32_t>{footer + 124 + 2 * segmentSize, 5617}));
+    // The last sample runs to the footer from where positions put it.
+    ASSERT_EQ(mapping->GetSamplePosition(0, 2499, &position), LORN_OK);
+    EXPECT_EQ(position + size, footer);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(storage.m_Refs, 1u);
+    mapping.Reset();
+    EXPECT_EQ(storage.m_Refs, 0u);
+
+    // The same file cut inside its last segment: the samples it held are not found.
+    std::vector<uint8_t> cut(file.begin(), file.end() - 100);
+    vesk_test::WriteFileBytes(path, cut);
+    mapping = MappingOf(m_Loaded, path);
+    ASSERT_EQ(mapping->GetSampleSize(0, 1998, &size), LORN_OK);
+    ASSERT_EQ(mapping->GetSamplePosition(0, 1999, &position), LORN_OK);
+    EXPECT_EQ(mapping->GetSampleSize(0, 1999, &size), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetSamplePosition(0, 2000, &position), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetSamplePosition(0, 2499, &position), LORN_E_FAIL);
+}
+
+TEST_F(PemmitSampleMapping, SoundSamplesAreArithmetic) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string source = Make("sound.mxf", "-f lavfi -i sine=r=48000 -t 0.4 -ac 1 -c:a pcm_s24le");
+    const std::vector<uint8_t> sourceBytes = vesk_test::ReadFileBytes(source);
+    const std::vector<uint8_t> file =
+        PemmitFile(sourceBytes, std::vector<uint8_t>(19200 * 3, 0x21), {Entry{}}, 1000, kSoundContainer);
+    const std::string path = m_Scratch + "/PEMMIT.MXF";
+    vesk_test::WriteFileBytes(path, file);
+    uint64_t headerBytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        headerBytes = headerBytes << 8 | file[52 + i];
+    }
+    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+    ASSERT_TRUE(mapping);
+    uint32_t channels = 0;
+    ASSERT_EQ(mapping->GetNumberOfChannels(0, &channels), LORN_OK);
+    EXPECT_EQ(channels, 1u);
+    uint64_t count = 0, size = 0, position = 0, bytes = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &count), LORN_OK);
+    EXPECT_EQ(count, 19200u);  // 10 edit units of 25 per second
+    ASSERT_EQ(mapping->GetSampleSize(0, 5, &size), LORN_OK);
+    EXPECT_EQ(size, 3u);
+    ASSERT_EQ(mapping->GetSamplePosition(0, 10, &position), LORN_OK);
+    EXPECT_EQ(position, 124 + headerBytes + 148 + 30);
+    ASSERT_EQ(mapping->GetNumberOfContiguousBytes(0, 100, &bytes), LORN_OK);
+    EXPECT_EQ(bytes, (19200u - 100u) * 3u);
+    EXPECT_EQ(mapping->GetNumberOfContiguousBytes(0, 19200, &bytes), LORN_E_BOUNDS);
+
+    // Video frames as 48 kHz samples.
+    struct Rate {
+        int32_t numerator;
+        uint64_t frames;
+        uint64_t samples;
+    };
+    const Rate rates[] = {{30000, 7, 11211}, {60000, 4, 3203}, {25000, 250, 480000}, {50, 3, 2880},
+                          {24000, 2, 4004},  {30000, 5, 8008}, {24, 10, 0}};
+    for (const Rate& r : rates) {
+        uint64_t samples = 0;
+        Vesk::Impl::CalculateAudioSampleLength(r.frames, aafRational_t{r.numerator, 1001}, samples);
+        EXPECT_EQ(samples, r.samples) << r.numerator;
+    }
+}
+
+TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 4 "
+                                                   "-c:v mpeg2video -g 1");
+    const std::vector<uint8_t> sourceBytes = vesk_test::ReadFileBytes(source);
+    std::vector<Entry> entries(4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].streamOffset = 100 * i;
+    }
+    const std::vector<uint8_t> good = PemmitFile(sourceBytes, std::vector<uint8_t>(400, 1), entries, 1000,
+                                                 kVideoContainer);
+    std::vector<uint8_t> otherLabel = good;
+    otherLabel[108 + 13] = 0x7F;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool write;
+        uint64_t samples;  // as reported
+        int32_t position;  // the answer for sample 0
+    };
+    const Case cases[] = {
+        {"missing", {}, false, 0, LORN_E_BOUNDS},
+        {"empty", {}, true, 0, LORN_E_BOUNDS},
+        {"not MXF", std::vector<uint8_t>(5000, 0x41), true, 0, LORN_E_BOUNDS},
+        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 200), true, 0, LORN_E_BOUNDS},
+        {"cut before the footer", std::vector<uint8_t>(good.begin(), good.end() - 300), true, 4, LORN_E_FAIL},
+        // Logged, then answered as video from what was found.
+        {"unknown essence container", otherLabel, true, 4, LORN_OK},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Scratch + "/broken" + std::to_string(n++) + ".MXF";
+        if (c.write) {
+            vesk_test::WriteFileBytes(path, c.bytes);
+        }
+        drusk::LogCapture capture;
+        LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+        ASSERT_TRUE(mapping);
+        uint64_t count = 99, value = 0;
+        EXPECT_EQ(mapping->GetNumberOfSamples(0, &count), LORN_OK);
+        EXPECT_EQ(count, c.samples);
+        EXPECT_EQ(mapping->GetSamplePosition(0, 0, &value), c.position);
+        EXPECT_EQ(mapping->GetSamplePosition(0, 4, &value), LORN_E_BOUNDS);
+        EXPECT_FALSE(capture.Records().empty());
+    }
+}
+
+}  // namespace
