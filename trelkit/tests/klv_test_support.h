@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <sstream>
 #include <streambuf>
@@ -15,6 +16,16 @@
 namespace klv_test {
 
 using Bytes = std::vector<unsigned char>;
+
+// Runs `action` and answers what() of the exception it threw ("" when none).
+inline std::string Failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "";
+}
 
 inline KLVKey Key(std::initializer_list<int> head) {
     KLVKey key;

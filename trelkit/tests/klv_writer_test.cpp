@@ -19,15 +19,6 @@ using namespace klv_test;
 const KLVKey kItem = Key({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02});
 const KLVKey kSet53 = Key({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53});
 
-std::string Failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "";
-}
-
 Bytes Written(const std::ostringstream& out) {
     const std::string s = out.str();
     return Bytes(s.begin(), s.end());

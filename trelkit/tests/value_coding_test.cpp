@@ -13,16 +13,7 @@
 namespace {
 
 using klv_test::Bytes;
-
-// Runs `decode` and answers the assertion text it failed with ("" when none).
-std::string Failure(const std::function<void()>& decode) {
-    try {
-        decode();
-    } catch (const util::assertion_failure& failure) {
-        return failure.what();
-    }
-    return "";
-}
+using klv_test::Failure;
 
 template <typename T>
 std::string DecodeFailure(const Bytes& bytes) {

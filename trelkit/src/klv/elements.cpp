@@ -216,32 +216,32 @@ void KLVElement::readItems(uint64_t length, const char* mismatch, ReadItem readI
     }
 }
 
-void KLVIndividualItem::parse() {
+// Packets whose value goes out whole: length, start event, value, end event.
+template <typename Start, typename End>
+void KLVElement::parseValue(Start start, End end) {
     const uint64_t length = readLength();
     ensureAvailable(length);
     unsigned char* buffer = nullptr;
-    const bool wanted = m_Handler.startIndividualItem(m_Key, length, buffer);
+    const bool wanted = start(length, buffer);
     handOut(wanted, buffer, length);
-    m_Handler.endIndividualItem(m_Key);
+    end();
+}
+
+void KLVIndividualItem::parse() {
+    parseValue([this](uint64_t length, unsigned char*& buffer) { return m_Handler.startIndividualItem(m_Key, length, buffer); },
+               [this] { m_Handler.endIndividualItem(m_Key); });
 }
 
 void KLVFixedLengthPack::parse() {
-    const uint64_t length = readLength();
-    ensureAvailable(length);
-    unsigned char* buffer = nullptr;
-    const bool wanted = m_Handler.startFixedLengthPack(m_Key, length, buffer);
-    handOut(wanted, buffer, length);
-    m_Handler.endFixedLengthPack(m_Key);
+    parseValue([this](uint64_t length, unsigned char*& buffer) { return m_Handler.startFixedLengthPack(m_Key, length, buffer); },
+               [this] { m_Handler.endFixedLengthPack(m_Key); });
 }
 
 void KLVWrapper::parse() {
-    const uint64_t length = readLength();
     const bool simple = klvutil::wrapperKind(m_Key);
-    ensureAvailable(length);
-    unsigned char* buffer = nullptr;
-    const bool wanted = m_Handler.startWrapper(m_Key, length, simple, buffer);
-    handOut(wanted, buffer, length);
-    m_Handler.endWrapper(m_Key);
+    parseValue(
+        [this, simple](uint64_t length, unsigned char*& buffer) { return m_Handler.startWrapper(m_Key, length, simple, buffer); },
+        [this] { m_Handler.endWrapper(m_Key); });
 }
 
 void KLVLabel::parse() {

@@ -65,6 +65,8 @@ protected:
     void handOut(bool wanted, unsigned char* buffer, uint64_t length);
     void skip(uint64_t length);
     // Reads items until `length` bytes after the start position; "incorrect ... length" otherwise.
+    template <typename Start, typename End>
+    void parseValue(Start start, End end);
     template <typename ReadItem>
     void readItems(uint64_t length, const char* mismatch, ReadItem readItem);
     uint64_t readBigEndian(unsigned octets);
