@@ -33,7 +33,11 @@ bool CopyThrough(std::istream& in, std::string& copy) {
         reader.read(in);
         read = true;
     } catch (const klvutil::parse_error&) {
-        if (errors.reports.size() != 1 || errors.reports[0].kind != "fatalError") std::abort();
+        // Warnings may come first; the parse error is reported once, last.
+        if (errors.reports.empty() || errors.reports.back().kind != "fatalError") std::abort();
+        for (size_t i = 0; i + 1 < errors.reports.size(); ++i) {
+            if (errors.reports[i].kind == "fatalError") std::abort();
+        }
     } catch (const util::assertion_failure&) {
     }
     if (errors.starts != 1 || errors.ends != 1) std::abort();
