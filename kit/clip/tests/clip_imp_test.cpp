@@ -264,6 +264,14 @@ TEST(ClipImp, EssenceSlotsTypeAndEditUnit) {
     CAudioGetting audio;
     ExpectAnswers({{"channel 0 of none", [&] { return clip.GetAudioGetting(0, audio); },
                     CLIP_ERR_NOT_SET, "Audio doesn't exist(ClipName = 0001AB, ChannelNo = 0)."}});
+    // Empty slots alone make an audio clip.
+    CClip silent;
+    ASSERT_EQ(card.open(silent, "0001AB"), 0);
+    ASSERT_EQ(imp(silent).CreateEmptyAudio(), 0);
+    ASSERT_EQ(silent.GetType(value), 0);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(silent.GetEditUnit(value), 0);
+    EXPECT_EQ(value, 5u);
     // Channel 0 has its file; channels 1 to 15 are empty slots, the 17th slot is refused.
     ASSERT_EQ(c.CreateAudioImp(), 0);
     for (int i = 1; i < 16; ++i) ASSERT_EQ(c.CreateEmptyAudio(), 0);
