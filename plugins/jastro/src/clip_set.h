@@ -1,6 +1,8 @@
-// The two faces of a clip set: IClips is a base of the component, IAAFClips a part of it that
+// How the components answer for their interfaces. The two faces of a clip set: IClips is a base of the component, IAAFClips a part of it that
 // forwards to the owner, so one object answers both interface ids.
 #pragma once
+
+#include <initializer_list>
 
 #include "frame/lornids.h"
 #include "frame/lornunknown.h"
@@ -33,6 +35,23 @@ Owner* ClipSetFromInterface(ILornUnknown* face) {
         return part->GetOwner();
     }
     return nullptr;
+}
+
+// Answers `iid` with the interface part `part` when it is one of `ids`; other ids go to the base.
+template <class Part>
+int32_t AnswerInterface(CLornUnknown* object, Part* part, const lornUID& iid, void** out,
+                        std::initializer_list<const lornUID*> ids) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    for (const lornUID* id : ids) {
+        if (IsEqualUID(iid, *id)) {
+            *out = part;
+            part->AddRef();
+            return LORN_OK;
+        }
+    }
+    return object->CLornUnknown::InternalQueryInterface(iid, out);
 }
 
 // IClips and IAAFClips with the object, the AAF face as its part; others to the base.

@@ -32,21 +32,6 @@ void GiveString(ILornString** out, const char* utf8) {
     *out = text.detach();
 }
 
-// Answers `iid` with `part` when it is one of `ids`; other ids go to the base.
-template <class Part>
-int32_t Answer(CLornUnknown* object, Part* part, const lornUID& iid, void** out,
-               std::initializer_list<const lornUID*> ids) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    for (const lornUID* id : ids) {
-        if (IsEqualUID(iid, *id)) {
-            *out = part;
-            part->AddRef();
-            return LORN_OK;
-        }
-    }
-    return object->CLornUnknown::InternalQueryInterface(iid, out);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- sample arithmetic
@@ -86,7 +71,7 @@ int32_t SampleCamMovContainer::LornCreate(ILornUnknown* host, ILornUnknown* oute
 int32_t SampleCamMovContainer::InitializeInstance(ILornUnknown* host) { return KeepHostFactory(host, m_Factory); }
 
 int32_t SampleCamMovContainer::InternalQueryInterface(const lornUID& iid, void** out) {
-    return Answer(this, static_cast<IMediaContainer3*>(this), iid, out,
+    return AnswerInterface(this, static_cast<IMediaContainer3*>(this), iid, out,
                   {&IID_IMediaContainer, &IID_IMediaContainer2, &IID_IMediaContainer3});
 }
 
@@ -198,7 +183,7 @@ int32_t SampleCamSampleMapping::InitializeInstance(ILornUnknown* host) {
 }
 
 int32_t SampleCamSampleMapping::InternalQueryInterface(const lornUID& iid, void** out) {
-    return Answer(this, static_cast<ISampleMapping*>(this), iid, out, {&IID_ISampleMapping});
+    return AnswerInterface(this, static_cast<ISampleMapping*>(this), iid, out, {&IID_ISampleMapping});
 }
 
 int32_t SampleCamSampleMapping::OpenFile(const VeskString& path) {

@@ -7,29 +7,13 @@
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "clip_set.h"
 #include "tessel_master_clips.h"
 #include "zorven_ids.h"
 
 namespace Vesk::Impl {
 
 namespace {
-
-// Answers `iid` when it is one of `ids` with the interface part `part`.
-template <class Part>
-int32_t AnswerInterface(CLornUnknown* object, Part* part, const lornUID& iid, void** out,
-                        std::initializer_list<const lornUID*> ids) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    for (const lornUID* id : ids) {
-        if (IsEqualUID(iid, *id)) {
-            *out = part;
-            part->AddRef();
-            return LORN_OK;
-        }
-    }
-    return object->CLornUnknown::InternalQueryInterface(iid, out);
-}
 
 // Creates one of the bundle's components through the host, checks its class and hands it
 // `path`. Nothing is handed out on a failure.

@@ -152,19 +152,16 @@ TEST(ZorvenParts, CommentScanner) {
 }
 
 // Media doubles: a picture or sound media with the values the builders read.
-class PictureDouble : public Timeline::MTPictureMedia {
+template <class Media>
+class MediaDouble : public Media {
 public:
-    uint32_t coding = 11, storedW = 1920, storedH = 1080, displayW = 1920, displayH = 1080, aspect = Packed(16, 9),
-             transfer = 1;
-    int32_t yOffset = 0;
-    bool interlaced = false;
-    uint32_t GetKind() const override { return 2; }
+    explicit MediaDouble(uint32_t kind) : kind_(kind) {}
+    uint32_t GetKind() const override { return kind_; }
     Timeline::MTTrack* GetTrack() const override { return nullptr; }
     int64_t GetDuration() const override { return 10; }
     int64_t GetOrigin() const override { return 0; }
     int64_t GetStartPosition() const override { return 0; }
     uint32_t GetEssenceKind() const override { return 0; }
-    uint32_t GetCoding() const override { return coding; }
     uint32_t GetRunCount() const override { return 0; }
     void ReserveRuns(uint64_t) override {}
     void AddRun(int64_t, uint32_t, uint32_t) override {}
@@ -176,6 +173,20 @@ public:
     bool IsIndexed() const override { return true; }
     uint32_t GetFormatCode() const override { return 1; }
     void Prepare() override {}
+
+private:
+    uint32_t kind_;
+    Timeline::MTSampleRun run_;
+};
+
+class PictureDouble : public MediaDouble<Timeline::MTPictureMedia> {
+public:
+    PictureDouble() : MediaDouble(2) {}
+    uint32_t coding = 11, storedW = 1920, storedH = 1080, displayW = 1920, displayH = 1080, aspect = Packed(16, 9),
+             transfer = 1;
+    int32_t yOffset = 0;
+    bool interlaced = false;
+    uint32_t GetCoding() const override { return coding; }
     uint32_t GetDisplayWidth() const override { return displayW; }
     uint32_t GetDisplayHeight() const override { return displayH; }
     uint32_t GetStoredWidth() const override { return storedW; }
@@ -186,40 +197,18 @@ public:
     bool IsInterlaced() const override { return interlaced; }
     uint32_t GetComponentDepth() const override { return 10; }
     uint32_t GetFieldDominance() const override { return 1; }
-
-private:
-    Timeline::MTSampleRun run_;
 };
 
-class SoundDouble : public Timeline::MTSoundMedia {
+class SoundDouble : public MediaDouble<Timeline::MTSoundMedia> {
 public:
+    SoundDouble() : MediaDouble(3) {}
     uint32_t bits = 24, channels = 2;
-    uint32_t GetKind() const override { return 3; }
-    Timeline::MTTrack* GetTrack() const override { return nullptr; }
-    int64_t GetDuration() const override { return 10; }
-    int64_t GetOrigin() const override { return 0; }
-    int64_t GetStartPosition() const override { return 0; }
-    uint32_t GetEssenceKind() const override { return 0; }
     uint32_t GetCoding() const override { return 0; }
-    uint32_t GetRunCount() const override { return 0; }
-    void ReserveRuns(uint64_t) override {}
-    void AddRun(int64_t, uint32_t, uint32_t) override {}
-    const Timeline::MTSampleRun& LastRun() const override { return run_; }
-    const Timeline::MTSampleRun* RunsBegin() const override { return &run_; }
-    const Timeline::MTSampleRun* RunsEnd() const override { return &run_; }
-    const Timeline::MTSampleRun* FindRun(int64_t) const override { return &run_; }
-    void LimitDuration(int64_t) override {}
-    bool IsIndexed() const override { return true; }
-    uint32_t GetFormatCode() const override { return 1; }
-    void Prepare() override {}
     uint32_t GetSampleRate() const override { return Packed(48000, 1); }
     uint32_t GetChannelCount() const override { return channels; }
     uint32_t GetQuantizationBits() const override { return bits; }
     uint32_t GetBlockAlign() const override { return 0; }
     uint32_t GetCadenceLength() const override { return 0; }
-
-private:
-    Timeline::MTSampleRun run_;
 };
 
 // The dump of the descriptor one builder appends to a fresh multiple descriptor.
