@@ -11,6 +11,7 @@ namespace {
 
 constexpr long kInvalidArg = 0xFFFCFFFE;
 constexpr long kNotSet = 0xFFFCFFFA;
+constexpr long kNotAvailable = 0xFFFCFFEA;
 constexpr unsigned long kDropMark = 0x80000000;
 constexpr unsigned long kNonDropMark = 0x40000000;
 constexpr unsigned long kMarks = 0xC0000000;
@@ -292,7 +293,9 @@ bool CXMLLoaderVideo::ProcTimecode(long (CVideoSetting::*setter)(const CTimecode
         if ((mx_ulFrameRate & kMarks) == kDropMark) timecode.SetDropFlag(1, false);
     }
     const long result = (mx_video.*setter)(timecode);
-    if (result == kInvalidArg) {
+    // A video without a long-GOP codec (its "ActiveLine" was refused) takes no end timecode:
+    // the value is then as unusable as a refused one, not a fault that loses the clip.
+    if (result == kInvalidArg || result == kNotAvailable) {
         XML_INVALID(name, mx_strText);
         return true;
     }
@@ -529,15 +532,17 @@ void CXMLLoaderVideoNoAV::EndLoader() {
     }
     const bool longGop = isLongGop();
     using V = CXMLLoaderVideoNoAV;
+    // A long-GOP codec first: the end timecode is only taken by a long-GOP video.
+    if (!empty && longGop && !apply(mx_elActiveLine, &V::setActiveLine, mx_strActiveLine, 3)) {
+        return;
+    }
     if (!apply(mx_elFrameRate, &V::setFrameRate, mx_strFrameRate, 4)) return;
     if (longGop && !apply(mx_elTimecodeType, &V::setTimecodeType, mx_strTimecodeType, -1)) return;
     if (!apply(mx_elStartTimecode, &V::setStartTimecode, mx_strStartTimecode, 6)) return;
     if (longGop && !apply(mx_elEndTimecode, &V::setEndTimecode, mx_strEndTimecode, -1)) return;
     if (!apply(mx_elStartBinaryGroup, &V::setStartBinaryGroup, mx_strStartBinaryGroup, -1)) return;
     if (!empty) {
-        if (longGop) {
-            if (!apply(mx_elActiveLine, &V::setActiveLine, mx_strActiveLine, 3)) return;
-        } else {
+        if (!longGop) {
             if (!mx_elVideoFormat.open) CXMLLoaderVideo::ErrorNoElement(1);
             if (!apply(mx_elCodec, &V::setCodec, mx_strCodec, 2)) return;
         }

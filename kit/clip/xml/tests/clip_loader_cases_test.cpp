@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <hollin/items.h>
+#include <yorrin/timecode.h>
 #include <hollin/memo.h>
 #include <hollin/video.h>
 
@@ -265,6 +266,318 @@ TEST(ClipLoaderCasesTest, ClipAudioAndMetadata) {
           "Invalid argument(arg = \"" + std::string(101, 'u') + "\")."}},
     };
     for (const Case& c : cases) RunCase(c);
+}
+
+
+TEST(ClipLoaderCasesTest, Video) {
+    const std::string avci = "<Codec Class=\"100\">AVC-I_1080/59.94i</Codec>";
+    const std::string longRate = "<FrameRate>59.94i</FrameRate>";
+    const Case cases[] = {
+        {"DV100 in 2.0", 0, 1, {{"<Codec>DV50_422</Codec>", "<Codec>DV100_1080/50i</Codec>"}},
+         kContent, {"video.codec"}, {Invalid("Codec", "DV100_1080/50i")}},
+        {"AVC-Intra in 3.0", 0, 2,
+         {{"<Codec>DV100_1080/59.94i</Codec>", "<Codec>AVC-I_1080/50i</Codec>"}}, kContent,
+         {"video.codec"}, {Invalid("Codec", "AVC-I_1080/50i")}},
+        {"AVC-Intra without a class", 0, 4, {{avci, "<Codec>AVC-I_1080/59.94i</Codec>"}},
+         kContent, {"video.codec"}, {Missing("Class")}},
+        {"AVC-Intra of class 0", 0, 4, {{avci, "<Codec Class=\"0\">AVC-I_1080/59.94i</Codec>"}},
+         kContent, {"video.codec"}, {Missing("Class")}},
+        {"DV with a class", 0, 4, {{avci, "<Codec Class=\"50\">DV50_422</Codec>"}}, kContent,
+         {"video.codec"}, {"Class in XML file is invalid(value = 50)."}},
+        {"an unknown codec", 0, 4, {{avci, "<Codec Class=\"100\">AVC-I_1080/59.94p</Codec>"}},
+         kContent, {"video.codec"}, {Invalid("Codec", "AVC-I_1080/59.94p")}},
+        {"59.94i without a drop-frame flag", 0, 4, {{kVideoRate, "<FrameRate>59.94i</FrameRate>"}},
+         kContent, {"video.timecodeType", "editUnit"},
+         {Missing("DropFrameFlag"), "Edit Unit is different from Essence."},
+         nullptr, [](CClipImp& clip) {
+             CVideoGetting video;
+             unsigned long rate = 0;
+             ASSERT_EQ(clip.GetVideoGetting(video), 0);
+             EXPECT_NE(video.GetFrameRate(rate), 0);
+             CTimecode timecode;
+             EXPECT_EQ(video.GetStartTimecode(timecode), 0);
+         }},
+        {"25p with a drop-frame flag", 0, 4,
+         {{kVideoRate, "<FrameRate DropFrameFlag=\"false\">25p</FrameRate>"}, {kVfr, ""},
+          {"1001/30000</EditUnit>", "1/25</EditUnit>"}},
+         kContent, {"unknownItem"}, {"Found DropFrameFlag."}, nullptr, [](CClipImp& clip) {
+             CVideoGetting video;
+             unsigned long rate = 0;
+             ASSERT_EQ(clip.GetVideoGetting(video), 0);
+             EXPECT_EQ(video.GetFrameRate(rate), 0);
+             EXPECT_EQ(rate, 0x02000099u);
+         }},
+        {"25p with a drop-frame flag, invalid version", 0, 4,
+         {{RootAttributes(0, 4), RootAttributes(0, 4) + " a=\"b\""},
+          {kVideoRate, "<FrameRate DropFrameFlag=\"false\">25p</FrameRate>"}, {kVfr, ""},
+          {"1001/30000</EditUnit>", "1/25</EditUnit>"}},
+         kOk, {"invalidVersion", "unknownItem"}, {}},
+        {"long-GOP drop timecode on 25p", 1, 4,
+         {{longRate, "<FrameRate>25p</FrameRate>"}, {kLongVfr, ""},
+          {"1001/30000</EditUnit>", "1/25</EditUnit>"}},
+         kContent, {}, {Invalid("TimecodeType", "Drop")}, nullptr, [](CClipImp& clip) {
+             CVideoGetting video;
+             unsigned long rate = 0;
+             ASSERT_EQ(clip.GetVideoGetting(video), 0);
+             EXPECT_EQ(video.GetFrameRate(rate), 0);
+             EXPECT_EQ(rate, 0x02000099u);
+         }},
+        {"long-GOP timecode type without a frame rate", 1, 4, {{longRate, ""}}, kContent,
+         {"video.frameRate", "video.timecodeType", "editUnit"},
+         {Missing("FrameRate"), Invalid("TimecodeType", "Drop"),
+          "Edit Unit is different from Essence."}},
+        {"lower-case user bits", 0, 4, {{"89ABCDEF", "89abcdef"}}, kContent,
+         {"video.startBinaryGroup"}, {Invalid("StartBinaryGroup", "89abcdef")}},
+        {"seven digits of user bits", 0, 4, {{"89ABCDEF", "89ABCDE"}}, kContent,
+         {"video.startBinaryGroup"}, {Invalid("StartBinaryGroup", "89ABCDE")}},
+        {"nine digits of user bits", 0, 4, {{"89ABCDEF", "89ABCDEF0"}}, kContent,
+         {"video.startBinaryGroup"}, {Invalid("StartBinaryGroup", "89ABCDEF0")}},
+        {"a ratio over 0", 0, 4, {{">24/30<", ">24/0<"}}, kContent, {"video.vfrRatio"},
+         {Invalid("VFRRatio", "24/0"), "Invalid argument(arg = 0)."}},
+        {"a ratio without a slash", 0, 4, {{">24/30<", ">24<"}}, kContent, {"video.vfrRatio"},
+         {Invalid("VFRRatio", "24")}},
+        {"an unknown ratio state", 0, 4, {{"\"variable\"", "\"varying\""}}, kContent,
+         {"video.vfrRatio"}, {Invalid("VRFRState", "varying")}},
+        {"play rate 24 for 59.94p with 2:3", 0, 4,
+         {{kVideoRate, "<FrameRate DropFrameFlag=\"true\">59.94p</FrameRate>"},
+          {"1001/30000</EditUnit>", "1001/60000</EditUnit>"}},
+         kOk, {}, {}},
+        {"play rate 30 for 2:2", 0, 4, {{"<Pulldown>2:3", "<Pulldown>2:2"}}, kContent,
+         {"video.vfrRatio"}, {Invalid("VFRPlayFrameRate", "24")}},
+        {"any play rate for OTHER", 0, 4,
+         {{"<Pulldown>2:3", "<Pulldown>OTHER"}, {">24/30<", ">17/30<"}}, kOk, {}, {}},
+        {"OTHER before 3.0", 0, 1, {{"<Pulldown>2:3", "<Pulldown>OTHER"}}, kContent,
+         {"video.pulldown"}, {Invalid("Pulldown", "OTHER")}},
+        {"active lines 65535", 1, 4, {{">1080</ActiveLine>", ">65535</ActiveLine>"}}, kContent,
+         // Without its codec the clip is no long-GOP clip: its "Audio" is read as an intra
+         // channel beyond the clip's channels, which must be empty.
+         {"video.codec", "video.endTimecode", "unknownItem"},
+         {Invalid("ActiveLine", "65535"), "Cannot call this function.",
+          Invalid("EndTimecode", "01:00:10:00"), Unknown("Channel"), Unknown("SamplingRate"),
+          Unknown("BitsPerSample")}},
+        {"video values", 0, 4,
+         {{"<VideoFormat>MXF", "<VideoFormat>MOV"}, {"<AspectRatio>16:9", "<AspectRatio>2:1"},
+          {"<UnusedOffset>5", "<UnusedOffset>0"}, {"ValidAudioFlag=\"true\"", "ValidAudioFlag=\"on\""},
+          {"<StartTimecode>01:00:00:00", "<StartTimecode>24:00:00:00"},
+          {"<DataSize>1000000", "<DataSize>0"}},
+         kContent,
+         {"video.videoFormat", "video.aspectRatio", "video.unusedOffset", "video.validAudioFlag",
+          "video.startTimecode", "video.dataSize"},
+         {Invalid("VideoFormat", "MOV"), Invalid("AspectRatio", "2:1"),
+          "UnusedOffset in XML file is invalid(value = 0).", Invalid("ValidAudioFlag", "on"),
+          Invalid("StartTimecode", "24:00:00:00"), "DataSize in XML file is invalid(value = 0).",
+          "Invalid argument(arg = 0).", "Invalid argument(arg = 0)."}},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+TEST(ClipLoaderCasesTest, Relation) {
+    const std::string umid63(63, 'A'), serial20(20, 'S'), serial21(21, 'S');
+    const std::string prev = "<Previous ContinuousFlag=\"true\"><ClipName>0001AB</ClipName>";
+    const Case cases[] = {
+        {"an offset that is no number", 0, 4, {{"<OffsetInShot>7", "<OffsetInShot>x7"}},
+         kContent, {"relation"}, {Invalid("OffsetInShot", "x7")}, nullptr, [](CClipImp& clip) {
+             CRelation relation;
+             unsigned long offset = 1;
+             std::string umid;
+             ASSERT_EQ(clip.GetRelation(relation), 0);
+             EXPECT_EQ(relation.GetOffsetInShot(offset), 0);
+             EXPECT_EQ(offset, 0u);
+             EXPECT_EQ(relation.GetShotUMID(umid), 0);
+             EXPECT_EQ(umid, kShotUmid);
+         }},
+        {"no offset", 0, 4, {{"<OffsetInShot>7</OffsetInShot>", ""}}, kContent, {"relation"},
+         {Missing("OffsetInShot")}, nullptr, [](CClipImp& clip) {
+             CRelation relation;
+             std::string umid;
+             ASSERT_EQ(clip.GetRelation(relation), 0);
+             EXPECT_EQ(relation.GetShotUMID(umid), 0);
+         }},
+        {"a clip UMID of 63 characters", 0, 4,
+         {{std::string("<Next><ClipName>0001AB</ClipName><GlobalClipID>") + kClipUmid,
+           "<Next><ClipName>0001AB</ClipName><GlobalClipID>" + umid63}},
+         kContent, {"relation"},
+         {Invalid("GlobalClipID", umid63), "Invalid argument(arg = \"" + umid63 + "\")."}},
+        {"a previous clip name of 8 characters", 0, 4,
+         {{prev, "<Previous ContinuousFlag=\"true\"><ClipName>0001AB01</ClipName>"}}, kContent,
+         {"relation"},
+         {Invalid("ClipName", "0001AB01"), "Invalid argument(arg = \"0001AB01\")."}},
+        {"a serial of 20 characters", 0, 4, {{kSerial, "<KivoSerialNo.>" + serial20 + "</KivoSerialNo.>"}},
+         kOk, {}, {}},
+        {"a serial of 21 characters", 0, 4, {{kSerial, "<KivoSerialNo.>" + serial21 + "</KivoSerialNo.>"}},
+         kContent, {"relation"},
+         {Invalid("KivoSerialNo.", serial21), "Invalid argument(arg = \"" + serial21 + "\")."}},
+        {"a previous clip with only its name", 0, 4,
+         {{prev + "<GlobalClipID>" + kShotUmid + "</GlobalClipID>" + kSerial,
+           "<Previous><ClipName>0001AB</ClipName>"}},
+         kContent, {"relation"}, {Missing("GlobalClipID"), Missing("KivoSerialNo.")}},
+        {"a continuity flag in 2.0", 0, 1, {{"<Previous>", "<Previous ContinuousFlag=\"true\">"}},
+         kContent, {"unknownItem"}, {"Found unknown attribute at Previous element."}},
+        {"a continuity flag that is no boolean", 0, 4,
+         {{"ContinuousFlag=\"true\"", "ContinuousFlag=\"maybe\""}}, kContent, {"relation"},
+         {Invalid("ContinuousFlag", "maybe")}},
+        {"no connection", 1, 4,
+         {{"<Connection>", "<!--"}, {"</Connection>", "-->"}}, kContent, {"relation"},
+         {Missing("GlobalClipID")}},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+TEST(ClipLoaderCasesTest, ThumbnailAndProxy) {
+    const Case cases[] = {
+        {"a wide height for a 4:3 thumbnail", 0, 4, {{kThumbnail, "<Width>80</Width>\n<Height>45</Height>"}},
+         kContent, {"thumbnailValue"},
+         {"Height in XML file is invalid(value = 45).", "Invalid argument(arg = 45)."}},
+        {"width 81", 0, 4, {{kThumbnail, "<Width>81</Width>\n<Height>60</Height>"}}, kContent,
+         {"thumbnailValue"},
+         {"Width in XML file is invalid(value = 81).", "Invalid argument(arg = 81)."}},
+        {"no frame offset", 0, 4, {{"<FrameOffset>12</FrameOffset>", ""}}, kContent,
+         {"thumbnailValue"}, {Missing("FrameOffset")}},
+        {"a thumbnail element without its file", 0, 4,
+         {{kThumbnail, "<Width>81</Width>\n<Height>60</Height>"}, {">BMP<", ">PNG<"}}, kContent,
+         {"thumbnailFile", "thumbnailValue"},
+         {"Thumbnail file doesn't exist.", Invalid("ThumbnailFormat", "PNG")},
+         [](Essence& e) { e.thumbnail = false; }},
+        {"3.2 proxy values in 3.1", 0, 3,
+         {{"<ProxyFormat>MP4", "<ProxyFormat>MOV"},
+          {"<ProxyVideoCodec>MPEG-4", "<ProxyVideoCodec>AVC"},
+          {"<ProxyVideoBitRate>1500000", "<ProxyVideoBitRate>3000000"},
+          {"<ProxyFrameRate>23.98", "<ProxyFrameRate>50"},
+          {"<ProxyResolution>SIF_NTSC", "<ProxyResolution>1280x720"},
+          {"<ProxyAudioCodec>AAC", "<ProxyAudioCodec>LPCM"},
+          {"<ProxySamplingRate>24000", "<ProxySamplingRate>48000"}},
+         kContent, {"proxy"},
+         {Invalid("ProxyFormat", "MOV"), Invalid("ProxyVideoCodec", "AVC"),
+          Invalid("ProxyVideoBitRate", "3000000"), Invalid("ProxyFrameRate", "50"),
+          Invalid("ProxyResolution", "1280x720"), Invalid("ProxyAudioCodec", "LPCM"),
+          Invalid("ProxySamplingRate", "48000")}},
+        {"23.98 in 3.0", 0, 2, {{"<ProxyFrameRate>29.97", "<ProxyFrameRate>23.98"}}, kContent,
+         {"proxy"}, {Invalid("ProxyFrameRate", "23.98")}},
+        {"a third audio stream in 3.1", 0, 3,
+         {{"</ProxyElementList>", "<ProxyAudio/></ProxyElementList>"}}, kContent,
+         {"unknownItem"}, {Unknown("ProxyAudio")}},
+        {"a fifth audio stream in 3.2", 0, 4,
+         {{"</ProxyElementList>", "<ProxyAudio/></ProxyElementList>"}}, kContent,
+         {"unknownItem"}, {Unknown("ProxyAudio")}},
+        {"original channels twice", 0, 4, {{">3 1 2<", ">1 1<"}}, kContent, {"proxy"},
+         {Invalid("OriginalChannel", "1 1"), "Invalid argument."}},
+        {"original channel 16", 0, 4, {{">3 1 2<", ">16<"}}, kContent, {"proxy"},
+         {Invalid("OriginalChannel", "16"), "Invalid argument."}},
+        {"original channels with a comma", 0, 4, {{">3 1 2<", ">1, 2<"}}, kContent, {"proxy"},
+         {Invalid("OriginalChannel", "1, 2")}},
+        {"no original channel", 0, 4, {{">3 1 2<", "><"}}, kContent, {"proxy"},
+         {Invalid("OriginalChannel", ""), "Invalid argument."}},
+        {"a proxy audio bit rate of 0", 0, 4, {{"<ProxyAudioBitRate>1536000", "<ProxyAudioBitRate>0"}},
+         kContent, {"proxy"},
+         {"ProxyAudioBitRate in XML file is invalid(value = 0).", "Invalid argument(arg = 0)."}},
+        {"a proxy element without a proxy", 0, 4, {}, kContent, {"proxy"},
+         {"Proxy file doesn't exist."}},
+    };
+    for (const Case& c : cases) {
+        Case run = c;
+        if (std::string(c.name) == "a proxy element without a proxy") {
+            // RunCase gives a clip a proxy whenever its document describes one.
+            run.essence = [](Essence& e) { e.proxy = false; };
+        }
+        RunCase(run);
+    }
+}
+
+TEST(ClipLoaderCasesTest, LocationScenarioNewsAndMemos) {
+    const std::string gps = "<Altitude>+120</Altitude>\n<Longitude>E139.69170</Longitude>\n"
+                            "<Latitude>N35.68950</Latitude>\n<Source>CAPTURED</Source>\n";
+    const std::string voice = "<Memo MemoID=\"1\">\n<Offset>20</Offset>\n<Voice>\n";
+    const Case cases[] = {
+        {"a position without its source", 0, 4, {{"<Source>CAPTURED</Source>\n", ""}},
+         kContent, {"location"}, {Missing("Source")}},
+        {"only an altitude", 0, 4,
+         {{gps, "<Altitude>+120</Altitude>\n"}, {"<PlaceName>Tokyo</PlaceName>\n", ""}}, kContent,
+         {"location"}, {Missing("Longitude"), Missing("Latitude"), Missing("Source")}},
+        {"only a place name", 0, 4, {{gps, ""}}, kOk, {}, {}},
+        {"an empty location", 0, 4, {{gps, ""}, {"<PlaceName>Tokyo</PlaceName>\n", ""}}, kContent,
+         {"location"}, {Missing("GPS info or PlaceName")}},
+        {"a latitude with three integer digits", 0, 4, {{"N35.68950", "N035.68950"}}, kContent,
+         {"location"}, {Invalid("Latitude", "N035.68950")}},
+        {"scene 0", 0, 4, {{"<SceneNo.>12", "<SceneNo.>0"}}, kContent, {"scenario"},
+         {"SceneNo. in XML file is invalid(value = 0).", "Invalid argument(arg = 0)."}},
+        {"no program name", 0, 4, {{"<ProgramName>Program</ProgramName>\n", ""}}, kContent,
+         {"scenario"}, {Missing("ProgramName")}},
+        {"news without children", 0, 4,
+         {{"<Reporter>Reporter</Reporter>\n<Purpose>Purpose</Purpose>\n<Object>Object</Object>\n", ""}},
+         kContent, {"news"}, {Missing("Reporter or Purpose or Object")}},
+        {"the same memo id twice", 0, 4, {{kMemos, kMemos.substr(0, kMemos.size()) +
+                                                       "<Memo MemoID=\"0\"><Text>Again</Text></Memo>\n"}},
+         kContent, {"memo"}, {"Same MemoID exists(MemoID = 0)."}, nullptr, [](CClipImp& clip) {
+             CTextMemo memo;
+             std::string text;
+             ASSERT_EQ(clip.GetTextMemo(0, memo), 0);
+             EXPECT_EQ(memo.GetText(text), 0);
+             EXPECT_EQ(text, "Hello");
+         }},
+        {"memo id 100", 0, 4, {{"<Memo MemoID=\"0\">", "<Memo MemoID=\"100\">"}}, kContent,
+         {"memo"}, {"MemoID in XML file is invalid(value = 100)."}},
+        {"no memo id", 0, 4, {{"<Memo MemoID=\"0\">", "<Memo>"}}, kContent, {"memo"},
+         {Missing("MemoID")}},
+        {"text and voice", 0, 4, {{"<Text>Hello</Text>\n", "<Text>Hello</Text>\n<Voice><VoiceFormat>WAV</VoiceFormat><VoiceSamplingRate>12000</VoiceSamplingRate><VoiceBitsPerSample>16</VoiceBitsPerSample></Voice>\n"}},
+         kContent, {"memo0.textAndVoice"}, {"Both text and voice exist(MemoID = 0)."},
+         nullptr, [](CClipImp& clip) { EXPECT_EQ(clip.GetTextMemoCount(), 0u); }},
+        {"a voice without its file", 0, 4, {{"<Memo MemoID=\"1\">", "<Memo MemoID=\"5\">"}},
+         kContent, {"memo5.voiceFileMissing", "memo1.notInXml"},
+         {"Voice memo file doesn't exist(MemoID = 5).",
+          "Voice memo doesn't exist in XML file(MemoID = 1)."}},
+        {"a text memo on a voice memo's id", 0, 4, {{"<Memo MemoID=\"0\">", "<Memo MemoID=\"1\">"}, {voice, "<Memo MemoID=\"2\">\n<Offset>20</Offset>\n<Voice>\n"}},
+         kContent, {"memo1.sameMemoID", "memo2.voiceFileMissing"},
+         {"MemoID of voice memo file and text memo are equal(MemoID = 1).",
+          "Memo already exists(ClipName = 0001AB, MemoID = 1).",
+          "Voice memo file doesn't exist(MemoID = 2)."}},
+        {"neither text nor voice", 0, 4, {{"<Text>Hello</Text>\n", ""}}, kContent,
+         {"memo0.noTextNoVoice"}, {"Neither text nor voice exist(MemoID = 0)."}},
+        {"a voice without its sampling rate", 0, 4,
+         {{"<VoiceSamplingRate>12000</VoiceSamplingRate>\n", ""}}, kContent,
+         {"memo1.invalidValue"}, {Missing("VoiceSamplingRate")}, nullptr, [](CClipImp& clip) {
+             CVoiceMemo memo;
+             unsigned long value = 0;
+             ASSERT_EQ(clip.GetVoiceMemo(1, memo), 0);
+             EXPECT_EQ(memo.GetRecCondition(value), 0);
+             EXPECT_EQ(value, 1u);
+             EXPECT_EQ(memo.GetOffset(value), 0);
+         }},
+        {"a person too long", 0, 4, {{"<Person>D. Person", "<Person>" + std::string(31, 'p')}},
+         kContent, {"memo0.invalidValue"},
+         {Invalid("Person", std::string(31, 'p')),
+          "Invalid argument(arg = \"" + std::string(31, 'p') + "\")."}},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+TEST(ClipLoaderCasesTest, SignedFixedPointTexts) {
+    struct Number {
+        const char* text;
+        char plus, minus;
+        long maximum;
+        unsigned long decimals;
+        bool valid;
+        long value;
+    };
+    const Number numbers[] = {
+        {"N35.12345", 'N', 'S', 90, 5, true, 3512345},  {"S0.50000", 'N', 'S', 90, 5, true, -50000},
+        {"N90.00000", 'N', 'S', 90, 5, true, 9000000},  {"N90.00001", 'N', 'S', 90, 5, false, 0},
+        {"N91.00000", 'N', 'S', 90, 5, false, 0},       {"N035.12345", 'N', 'S', 90, 5, false, 0},
+        {"N35.1234", 'N', 'S', 90, 5, false, 0},        {"N35", 'N', 'S', 90, 5, false, 0},
+        {"35.12345", 'N', 'S', 90, 5, false, 0},        {"N35.123456", 'N', 'S', 90, 5, false, 0},
+        {"W180.00000", 'E', 'W', 180, 5, true, -18000000}, {"+999999", '+', '-', 999999, 0, true, 999999},
+        {"+1000000", '+', '-', 999999, 0, false, 0},    {"+12.5", '+', '-', 999999, 0, false, 0},
+        {"-0", '+', '-', 999999, 0, true, 0},           {"+", '+', '-', 999999, 0, false, 0},
+        {"", '+', '-', 999999, 0, false, 0},
+    };
+    for (const Number& n : numbers) {
+        long value = 0;
+        EXPECT_EQ(CXMLLoaderLocation::StringToNumber(n.text, value, n.plus, n.minus, n.maximum,
+                                                     n.decimals),
+                  n.valid)
+            << n.text;
+        if (n.valid) EXPECT_EQ(value, n.value) << n.text;
+    }
 }
 
 }  // namespace
