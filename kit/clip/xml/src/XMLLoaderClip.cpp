@@ -230,7 +230,10 @@ CXMLLoader* CXMLLoaderClip::CreateLoader(int id) {
 CXMLLoader* CXMLLoaderClipNoAV::CreateLoader(int id) {
     try {
         if (id == 9) return newLoader<CXMLLoaderVideoNoAV>();
-        if (id == 11) return newLoader<CXMLLoaderAudioNoAV>(audioChannelIndex());
+        // A one-file clip's channels all come from its one "Audio" element, essence or not.
+        if (id == 11 && !mx_clip.IsLongGop()) {
+            return newLoader<CXMLLoaderAudioNoAV>(audioChannelIndex());
+        }
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
