@@ -93,6 +93,40 @@ uint32_t AudioSampleCount(const EditRate& sampleRate, uint32_t duration, const E
                                                             : static_cast<uint32_t>(samples);
 }
 
+bool AudioSamplesOfFrames(uint64_t frames, int32_t rateNumerator, uint64_t& samples) {
+    static const uint64_t k2997[4] = {1602, 1601, 1602, 1601};
+    static const uint64_t k5994[4] = {801, 801, 800, 801};
+    const uint64_t* pattern = nullptr;
+    switch (rateNumerator) {
+        case 25:
+        case 25000:
+            samples = frames * 1920;
+            return true;
+        case 50:
+        case 50000:
+            samples = frames * 960;
+            return true;
+        case 24000:
+        case 2398:
+            samples = frames * 2002;
+            return true;
+        case 30000:
+            samples = frames / 5 * 8008;
+            pattern = k2997;
+            break;
+        case 60000:
+            samples = frames / 5 * 4004;
+            pattern = k5994;
+            break;
+        default:
+            return false;
+    }
+    for (uint64_t i = 0; i < frames % 5; ++i) {
+        samples += pattern[i];
+    }
+    return true;
+}
+
 namespace {
 
 std::string Utf8(ILornString* text) { return text == nullptr ? std::string() : VeskString(kLornUTF8, text).GetUTF8String(); }

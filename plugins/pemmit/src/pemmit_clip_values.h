@@ -43,6 +43,10 @@ uint32_t AudioSampleCount(const EditRate& sampleRate, uint32_t duration, const E
 // the last "BinTitle" text before that path. Empty when the bin is not listed.
 std::string FindBinTitle(UTIL::ILornXmlDomElement* element, const std::string& relative);
 
+// Frames of video at an edit rate with this numerator as 48 kHz samples (the 29.97 and 59.94
+// rates by their five-frame patterns); false for a rate it does not know.
+bool AudioSamplesOfFrames(uint64_t frames, int32_t rateNumerator, uint64_t& samples);
+
 // Reads "BINLIST.XML" under `location.root` through the host DOM parser and answers the bin's
 // title followed by one blank (a single blank for an unlisted bin). 0 or the failing call's result.
 int32_t GetBinTitle(ILornComponentFactory* factory, const BinLocation& location, std::string& title);

@@ -11,6 +11,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_clip_values.h"
 #include "pemmit_component.h"
 #include "pemmit_mxf_header.h"
 
@@ -151,36 +152,9 @@ uint32_t BigEndian32(const uint8_t* bytes) {
 }  // namespace
 
 void CalculateAudioSampleLength(uint64_t length, const aafRational_t& editRate, uint64_t& samples) {
-    static const uint64_t k2997[4] = {1602, 1601, 1602, 1601};
-    static const uint64_t k5994[4] = {801, 801, 800, 801};
-    const uint64_t whole = length / 5;
-    const uint64_t rest = length % 5;
-    switch (editRate.numerator) {
-        case 25:
-        case 25000:
-            samples = length * 1920;
-            return;
-        case 50:
-        case 50000:
-            samples = length * 960;
-            return;
-        case 24000:
-        case 2398:
-            samples = length * 2002;
-            return;
-        case 30000:
-        case 60000: {
-            const uint64_t* pattern = editRate.numerator == 30000 ? k2997 : k5994;
-            samples = whole * (editRate.numerator == 30000 ? 8008 : 4004);
-            for (uint64_t i = 0; i < rest; ++i) {
-                samples += pattern[i];
-            }
-            return;
-        }
-        default:
-            g_logger.Write(kLornLogError, "Unexpected video rate. %s(%d)", kSource, __LINE__);
-            ReportFailure(LORN_E_UNEXPECTED, __LINE__, kSource);
-            return;
+    if (!AudioSamplesOfFrames(length, editRate.numerator, samples)) {
+        g_logger.Write(kLornLogError, "Unexpected video rate. %s(%d)", kSource, __LINE__);
+        ReportFailure(LORN_E_UNEXPECTED, __LINE__, kSource);
     }
 }
 

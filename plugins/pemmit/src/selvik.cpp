@@ -3,6 +3,7 @@
 #include "frame/ids_selvik.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
+#include "pemmit_clips.h"
 #include "pemmit_media_format.h"
 #include "pemmit_media_volume.h"
 #include "pemmit_metadata_handler.h"
@@ -41,6 +42,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_PEMMITMediaFormat, &PemmitMediaFormat::LornCreate},
     {&CLSID_PEMMITMetadataHandler, &PemmitMetadataHandler::LornCreate},
     {&CLSID_PEMMITVolumeInfo, &PemmitVolumeInfo::LornCreate},
+    {&CLSID_PemmitClips, &PemmitClips::LornCreate},
     {&CLSID_PemmitMXFSampleMapping, &PemmitSampleMapping::LornCreate},
 };
 

@@ -73,7 +73,8 @@ TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
     SelvikHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITVolumeInfo,
-                                   &CLSID_PEMMITMetadataHandler, &CLSID_PemmitMXFSampleMapping}) {
+                                   &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips,
+                                   &CLSID_PemmitMXFSampleMapping}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);
@@ -81,7 +82,7 @@ TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
         static_cast<ILornUnknown*>(factory)->Release();
     }
     // Classes still to come, and ids that are no class at all.
-    for (const lornUID* classId : {&CLSID_PEMMITMasterClips, &CLSID_PemmitClips,
+    for (const lornUID* classId : {&CLSID_PEMMITMasterClips,
                                    &CLSID_PemmitMXFContainer,
                                    &PluginID_PemmitMediaVolumePlugin, &CompID_PEMMITMediaVolume}) {
         void* factory = nullptr;
