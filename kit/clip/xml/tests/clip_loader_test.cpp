@@ -3,6 +3,8 @@
 // the user area at and beyond its limit; XML inside an MXF file through a registered reader.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <hollin/audio.h>
 #include <hollin/items.h>
 #include <hollin/memo.h>
@@ -267,6 +269,104 @@ TEST(ClipLoaderTest, AnUnknownNamespaceReadsAsTheLatestVersionWithOnlyItsFlag) {
         EXPECT_TRUE(load.loaded.messages.empty()) << load.loaded.All();
         ExpectValues(*load.clip.clip, v.configuration, 4);
     }
+}
+
+
+TEST(ClipLoaderTest, TheFullCopyOfAClipLoadsWithoutARecord) {
+    const std::string dir = vesk_test::ScratchDir();
+    ClipUnderTest clip(dir, "0001AB", 0, false, true);
+    Essence essence;
+    essence.proxy = true;
+    clip.Prepare(essence);
+    std::string text = ClipDocument(0, 4);
+    text = Replace(text, "<Duration>300", "<Duration>x");
+    text = Replace(text, "</EditUnit>", "</EditUnit><X/>");
+    WriteText(dir + "/0001AB.XML", text);
+    const Loaded loaded = LoadPath(clip, dir + "/0001AB.XML", 0);
+    EXPECT_EQ(loaded.result, kContent);
+    EXPECT_EQ(FlagsOf(loaded.error), (std::vector<std::string>{"unknownItem", "duration"}));
+    EXPECT_TRUE(loaded.messages.empty()) << loaded.All();
+}
+
+TEST(ClipLoaderTest, AnItemTheClipAlreadyHasStopsTheLoad) {
+    struct Fault {
+        const char* name;
+        std::function<void(CClipImp&)> before;
+        std::string message;
+    };
+    const Fault faults[] = {
+        {"relation", [](CClipImp& clip) {
+             CRelation relation;
+             ASSERT_EQ(clip.CreateRelation(0, relation), 0);
+         }, "Relation already exists(ClipName = 0001AB)."},
+        {"scenario", [](CClipImp& clip) {
+             CScenario scenario;
+             ASSERT_EQ(clip.CreateScenario(scenario), 0);
+         }, "Scenario already exists(ClipName = 0001AB)."},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const std::string dir = vesk_test::ScratchDir();
+        ClipUnderTest clip(dir, "0001AB", 0);
+        Essence essence;
+        essence.proxy = true;
+        clip.Prepare(essence);
+        f.before(*clip.clip);
+        WriteText(dir + "/0001AB.XML", ClipDocument(0, 4));
+        const Loaded loaded = LoadPath(clip, dir + "/0001AB.XML", 0);
+        EXPECT_EQ(loaded.result, 0xFFFCFFFF);
+        EXPECT_EQ(loaded.messages, (std::vector<std::string>{
+                                       f.message, "Hollin module error occurred(errCode = 0xfffcfff8)."}));
+        // Nothing after the fault was read: the document's news comes later.
+        CNews news;
+        EXPECT_NE(clip.clip->GetNews(news), 0);
+    }
+}
+
+// The largest clip a document describes: sixteen audio channels and a hundred memos.
+TEST(ClipLoaderTest, SixteenChannelsAndAHundredMemosLoad) {
+    std::string text = ClipDocument(0, 4);
+    const std::size_t first = text.find("<Audio>");
+    const std::size_t end = text.rfind("</Audio>") + 9;
+    std::string audio;
+    for (int channel = 0; channel < 16; ++channel) {
+        audio += "<Audio>\n<AudioFormat>MXF</AudioFormat>\n<SamplingRate>48000</SamplingRate>\n"
+                 "<BitsPerSample>24</BitsPerSample>\n<AudioIndex>\n<StartByteOffset>" +
+                 std::to_string(1000 + channel) +
+                 "</StartByteOffset>\n<DataSize>2880000</DataSize>\n</AudioIndex>\n</Audio>\n";
+    }
+    text.replace(first, end - first, audio);
+    const std::size_t memos = text.find("<MemoList>");
+    const std::size_t memosEnd = text.find("</MemoList>") + 12;
+    std::string list = "<MemoList>\n";
+    for (int id = 0; id < 100; ++id) {
+        list += "<Memo MemoID=\"" + std::to_string(99 - id) + "\"><Offset>" + std::to_string(id) +
+                "</Offset><Text>" + std::string(1000, static_cast<char>('a' + id % 26)) +
+                "</Text></Memo>\n";
+    }
+    text.replace(memos, memosEnd - memos, list + "</MemoList>\n");
+    const std::string dir = vesk_test::ScratchDir();
+    ClipUnderTest clip(dir, "0001AB", 0);
+    Essence essence;
+    essence.audioChannels = 16;
+    essence.voiceMemos = {};
+    essence.proxy = true;
+    clip.Prepare(essence);
+    WriteText(dir + "/0001AB.XML", text);
+    const Loaded loaded = LoadPath(clip, dir + "/0001AB.XML", 0);
+    EXPECT_EQ(loaded.result, 0) << loaded.All();
+    EXPECT_EQ(FlagsOf(loaded.error), std::vector<std::string>());
+    EXPECT_EQ(clip.clip->GetTextMemoCount(), 100u);
+    CAudioGetting audioItem;
+    unsigned long offset = 0;
+    ASSERT_EQ(clip.clip->GetAudioGetting(15, audioItem), 0);
+    EXPECT_EQ(audioItem.GetStartByteOffset(offset), 0);
+    EXPECT_EQ(offset, 1015u);
+    CTextMemo memo;
+    std::string memoText;
+    ASSERT_EQ(clip.clip->GetTextMemo(0, memo), 0);
+    EXPECT_EQ(memo.GetOffset(offset), 0);
+    EXPECT_EQ(offset, 99u);
 }
 
 }  // namespace
