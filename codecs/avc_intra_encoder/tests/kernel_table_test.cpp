@@ -1,0 +1,94 @@
+// The kernel table: one build per table, chosen by the processor-feature word (forced down to SSE2
+// through the feature mask), the 4:2:0 kernels by raster and none for 4:2:2; a whole class 50 frame
+// converts alike with either build.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "enc_records.h"
+#include "kernels/conversion_stages.h"
+#include "picture_test_support.h"
+#include "scripted_coders.h"
+
+namespace {
+
+struct MaskGuard {
+    explicit MaskGuard(unsigned int mask) { cpu_set_feature_mask(mask); }
+    ~MaskGuard() { cpu_set_feature_mask(~0u); }
+};
+
+constexpr unsigned kUpToSse2 = CPU_FEATURE_GENERIC | CPU_FEATURE_SSE2 | CPU_FEATURE_SSE3;
+
+TEST(KelvarKernelTable, OneBuildPerTableByProcessorAndRaster) {
+    struct Case {
+        int32_t type;
+        bool ssse3;
+        EncScaleFn y;
+        EncConvertFn dub, pic;
+    };
+    const Case cases[] = {
+        {1, false, HFilterY_SSE2, Dub1080i_422To420_SSE2, Pic1080i_422To420_SSE2},
+        {1, true, HFilterY_SSSE3, Dub1080i_422To420_SSSE3, Pic1080i_422To420_SSSE3},
+        {8, false, HFilterY_SSE2, Dub720p_422To420_SSE2, Pic720p_422To420_SSE2},
+        {9, true, HFilterY_SSSE3, Dub720p_422To420_SSSE3, Pic720p_422To420_SSSE3},
+    };
+    for (const Case& c : cases) {
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(c.type, &info));
+        EncSlice slice{};
+        SetSliceParameter(&slice, &info);
+        kelvar::FillKernelTable(&slice, info.is420, c.ssse3 ? kUpToSse2 | CPU_FEATURE_SSSE3 | CPU_FEATURE_AVX : kUpToSse2);
+        EXPECT_STREQ(slice.kernels.build, c.ssse3 ? "ssse3" : "sse2");
+        EXPECT_EQ(slice.kernels.hfilterY, c.y);
+        EXPECT_EQ(slice.kernels.hfilterC, c.ssse3 ? HFilterC_SSSE3 : HFilterC_SSE2);
+        EXPECT_EQ(slice.kernels.dub420, c.dub);
+        EXPECT_EQ(slice.kernels.pic420, c.pic);
+    }
+    EncInfo info{};
+    ASSERT_TRUE(kelvar::FillEncInfo(33, &info));
+    EncSlice slice{};
+    SetSliceParameter(&slice, &info);
+    kelvar::FillKernelTable(&slice, 0, ~0u);
+    EXPECT_EQ(slice.kernels.hfilterY, nullptr);
+    EXPECT_EQ(slice.kernels.dub420, nullptr);
+    EXPECT_EQ(slice.kernels.pic420, nullptr);
+}
+
+TEST(KelvarKernelTable, FeatureMaskForcesSse2InEveryOpenedSlice) {
+    {
+        MaskGuard mask(kUpToSse2);
+        AVCIntraEncoder* encoder = AVCIntraOpenEncoderLib(2, 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_STREQ(encoder->pool.slices[i]->kernels.build, "sse2");
+            EXPECT_EQ(encoder->pool.slices[i]->kernels.dub420, Dub1080i_422To420_SSE2);
+        }
+        AVCIntraCloseEncoderLib(encoder);
+    }
+    if ((cpu_feature_word() & CPU_FEATURE_SSSE3) == 0) GTEST_SKIP() << "no SSSE3 here";
+    AVCIntraEncoder* encoder = AVCIntraOpenEncoderLib(2, 2);
+    EXPECT_STREQ(encoder->pool.slices[1]->kernels.build, "ssse3");
+    AVCIntraCloseEncoderLib(encoder);
+}
+
+// The coded planes of a full-width 720-line class 50 frame (scaling, restoration failing, filtering)
+// do not depend on the build.
+TEST(KelvarKernelTable, BothBuildsCodeTheSamePlanes) {
+    const kelvar_test::Planes planes = kelvar_test::RandomPlanes(1280, 720, 5);
+    const std::vector<uint8_t> v210 = kelvar_test::PackV210(planes);
+    std::vector<std::vector<uint16_t>> results;
+    for (unsigned mask : {kUpToSse2, ~0u}) {
+        MaskGuard guard(mask);
+        AVCIntraEncoder* encoder = AVCIntraOpenEncoderLib(9, 5);
+        kelvar_test::CoderScript script;
+        kelvar_test::InstallScriptedCoders(encoder, &script);
+        kelvar_test::Aligned output(140288, 0);
+        EXPECT_EQ(AVCIntraEncodeAFrameLib(encoder, v210.data(), output.data, 0, AVCINTRA_INPUT_V210, 1), 0);
+        const uint16_t* p = encoder->frame->picture;
+        results.emplace_back(p, p + 960 * 720 + 2 * 480 * 360);
+        AVCIntraCloseEncoderLib(encoder);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+}  // namespace
