@@ -190,6 +190,7 @@ TEST(ZorvenMasterClips, BadFilesGiveNoClipAndLeaveNoAAFObjects) {
                        "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom "},
     };
     const int baseline = cravel::LiveObjectCount();
+    EXPECT_EQ(baseline, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = Mkdir(root + "/" + c.name);
