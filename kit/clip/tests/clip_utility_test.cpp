@@ -42,7 +42,9 @@ TEST(ClipUtility, PlayableDurationByFrameRate) {
     for (const Case& c : cases) {
         Owner* owner = new Owner;
         auto* video = new CVideoImp(0, "0001AB.MXF", *owner, nullptr);
-        if (c.frameRate) ASSERT_EQ(video->SetFrameRate(c.frameRate), 0) << c.what;
+        if (c.frameRate) {
+            ASSERT_EQ(video->SetFrameRate(c.frameRate), 0) << c.what;
+        }
         FakeClip clip;
         clip.duration = c.duration;
         if (c.hasVideo) {
@@ -101,7 +103,9 @@ TEST(ClipUtility, BothEyesOfAPairShareTheCommonUMID) {
         EXPECT_EQ(right[23], '1');
         EXPECT_EQ(right.substr(26, 6), "000002");
         for (size_t i = 0; i < 64; ++i) {
-            if (i != 23 && (i < 26 || i > 31)) EXPECT_EQ(right[i], left[i]) << i;
+            if (i != 23 && (i < 26 || i > 31)) {
+                EXPECT_EQ(right[i], left[i]) << i;
+            }
         }
         FakeClip rightClip;
         rightClip.umid = right;

@@ -81,7 +81,9 @@ TEST(MemoID, NewIdsComeAfterTheLargestThenFillGaps) {
     for (const Case& c : cases) {
         unsigned long id = 12345;
         EXPECT_EQ(ChooseMemoID(c.used, id), c.found) << c.used.size();
-        if (c.found) EXPECT_EQ(id, c.id) << c.used.size();
+        if (c.found) {
+            EXPECT_EQ(id, c.id) << c.used.size();
+        }
     }
 }
 
