@@ -1,11 +1,16 @@
-// Decoding 1080-line streams made by x264 at start-up (10-bit 4:2:2 AVC-Intra 100, and 8-bit 4:2:0
-// long-GOP with B pyramids) through the decoder's public API, on one worker and on one per
-// processor, beside ffmpeg decoding the same stream with the same thread count (-threads N -benchmark). Each row reports frames per second of both and
-// their ratio (ours / ffmpeg's; above 1 is faster).
+// Decoding 1080-line streams made by x264 at start-up (AVC-Intra 100 1080p and 1080i, AVC-Intra 50,
+// a 25 Mb/s long-GOP 1080p stream of noisy content, and the 4:2:0 and interlaced 4:2:2 long-GOP
+// streams with B pyramids) beside ffmpeg on the same stream with the same thread count.
+// Two kinds of rows: through the decoder's public API with the open and close inside every
+// iteration (ffmpeg timed with -benchmark), and as whole processes (avcdec against ffmpeg, each
+// under /usr/bin/time, paired runs, medians), which also report peak memory and check that both
+// wrote the same pictures. Each row reports frames per second of both and their ratio (ours /
+// ffmpeg's; above 1 is faster); process rows add peak memory and its ratio (below 1 is leaner).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,29 +22,44 @@
 
 namespace {
 
-// The streams measured: AVC-Intra 100 (1080 10-bit 4:2:2), long-GOP 1080 8-bit 4:2:0 with B pyramids,
-// and 1080i 10-bit 4:2:2 long-GOP coded as frames (P and B slices of MBAFF frames are refused).
+// The streams measured. `source` is the lavfi graph the frames come from; `size` the coded size.
 struct BenchStream {
     const char* name;
     int frames;
+    const char* size;
+    const char* source;
     const char* pix_fmt;
     const char* x264_options;
     uint32_t output_bytes_per_pixel;  // planar output bytes per luma sample, rounded up
 };
 
+constexpr const char* kTestSource = "testsrc2=size=%s:rate=25";
+// Film-grain-like noise over moving content, so that the long-GOP stream spends its bits on detail
+// rather than on filler.
+constexpr const char* kNoisySource = "testsrc2=size=%s:rate=25,noise=alls=24:allf=t+u";
+
 constexpr BenchStream kStreams[] = {
-    {"intra100", 24, "yuv422p10le",
+    {"intra100", 24, "1920x1080", kTestSource, "yuv422p10le",
      "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100", 4},
-    {"longgop420", 48, "yuv420p",
+    {"longgop420", 48, "1920x1080", kTestSource, "yuv420p",
      "--aud --nal-hrd vbr --pic-struct --vbv-maxrate 20000 --vbv-bufsize 20000 --weightp 0 --no-weightb"
      " --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
      2},
     // 1080i 10-bit 4:2:2 long-GOP, coded as frames flagged interlaced.
-    {"longgop422i", 48, "yuv422p10le",
+    {"longgop422i", 48, "1920x1080", kTestSource, "yuv422p10le",
      "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --fake-interlaced"
      " --aud --nal-hrd vbr --pic-struct --vbv-maxrate 50000 --vbv-bufsize 50000 --weightp 0 --no-weightb"
      " --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 2 --ref 2",
      4},
+    {"intra100i", 24, "1920x1080", kTestSource, "yuv422p10le",
+     "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100 --interlaced --tff",
+     4},
+    {"intra50", 24, "1440x1080", kTestSource, "yuv420p10le",
+     "--input-depth 10 --output-depth 10 --avcintra-class 50 --interlaced --tff", 4},
+    {"longgop25m", 48, "1920x1080", kNoisySource, "yuv420p",
+     "--aud --nal-hrd vbr --pic-struct --bitrate 25000 --vbv-maxrate 25000 --vbv-bufsize 25000 --weightp 0"
+     " --no-weightb --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
+     2},
 };
 
 std::string RunCommand(const std::string& command, int* exit_code) {
@@ -66,10 +86,12 @@ const std::string& StreamPath(int kind) {
     const char* dir = std::getenv("TMPDIR");
     const std::string file = std::string(dir && *dir ? dir : "/tmp") + "/avc_decoder_bench." + spec.name + "." +
                              std::to_string(getpid()) + ".264";
-    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+    char source[160];
+    std::snprintf(source, sizeof(source), spec.source, spec.size);
+    const std::string command = std::string("ffmpeg -v error -nostdin -f lavfi -i ") + source + " -frames:v " +
                                 std::to_string(spec.frames) + " -pix_fmt " + spec.pix_fmt +
-                                " -f rawvideo - | x264 --quiet --input-res 1920x1080 --fps 25 " + spec.x264_options +
-                                " -o '" + file + "' - 2>&1";
+                                " -f rawvideo - | x264 --quiet --input-res " + spec.size + " --fps 25 " +
+                                spec.x264_options + " -o '" + file + "' - 2>&1";
     int code = 0;
     const std::string output = RunCommand(command, &code);
     if (code != 0) {
@@ -122,7 +144,7 @@ int DecodeOnce(AvcuDecoder* decoder, const std::vector<uint8_t>& stream, std::ve
     return pictures;
 }
 
-// The decoder is opened once; every iteration decodes the whole stream and resets.
+// Every iteration opens a decoder, decodes the whole stream and closes it: what a caller pays.
 void DecodeBenchmark(benchmark::State& state, int kind) {
     const int frames = kStreams[kind].frames;
     const std::vector<uint8_t> stream = StreamBytes(kind);
@@ -132,7 +154,6 @@ void DecodeBenchmark(benchmark::State& state, int kind) {
     }
     AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
     AvcuStreamInfo info;
-    AvcuDecoder* decoder = nullptr;
     const uint32_t threads = ThreadsFor(state.range(0));
     if (avcuGetStreamInfo(&first, &info) != 0) {
         state.SkipWithError("no stream information");
@@ -142,28 +163,25 @@ void DecodeBenchmark(benchmark::State& state, int kind) {
     info.output_fourcc = 0;
     info.flags = 0;
     info.timeout_ms = 60000;
-    if (avcuOpenDecoder(&info, &decoder) != 0) {
-        state.SkipWithError("the decoder did not open");
-        return;
-    }
     // Planar output: 16-bit 4:2:2 needs 4 bytes per luma sample, 8-bit 4:2:0 1.5 (2 taken).
     std::vector<uint8_t> picture_bytes(kStreams[kind].output_bytes_per_pixel * info.width * info.height + 64);
-    // One decode first, so that every frame buffer has been touched before timing.
-    bool ok = DecodeOnce(decoder, stream, &picture_bytes) > 0;
-    avcuResetDecoder(decoder);
+    bool ok = true;
     int64_t short_runs = 0;
     for (auto _ : state) {
-        if (!ok) break;
+        AvcuDecoder* decoder = nullptr;
+        if (avcuOpenDecoder(&info, &decoder) != 0) {
+            ok = false;
+            break;
+        }
         const int pictures = DecodeOnce(decoder, stream, &picture_bytes);
+        avcuCloseDecoder(decoder);
         ok = pictures > 0;
+        if (!ok) break;
         if (pictures != frames) ++short_runs;
-        avcuResetDecoder(decoder);
     }
     if (!ok) state.SkipWithError("decoding failed");
-    // Runs that delivered fewer pictures than the stream has (see the decoder's output order for
-    // streams of IDR pictures without picture timing).
+    // Runs that delivered fewer pictures than the stream has.
     state.counters["short_runs"] = static_cast<double>(short_runs);
-    avcuCloseDecoder(decoder);
     const double ffmpeg_seconds = FfmpegSeconds(kind, threads);
     state.counters["threads"] = threads;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames) * state.iterations(), benchmark::Counter::kIsRate);
@@ -171,14 +189,108 @@ void DecodeBenchmark(benchmark::State& state, int kind) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
+// Elapsed seconds and peak resident memory of one process, from /usr/bin/time.
+struct ProcessCost {
+    double seconds = 0;
+    double peak_mb = 0;
+    bool ok = false;
+};
+
+ProcessCost TimeProcess(const std::string& command) {
+    int code = 0;
+    const std::string output = RunCommand("/usr/bin/time -f 'process-cost %e %M' " + command + " 2>&1", &code);
+    ProcessCost cost;
+    const size_t at = output.rfind("process-cost ");
+    if (code != 0 || at == std::string::npos) return cost;
+    double kilobytes = 0;
+    if (std::sscanf(output.c_str() + at, "process-cost %lf %lf", &cost.seconds, &kilobytes) != 2) return cost;
+    cost.peak_mb = kilobytes / 1024.0;
+    cost.ok = true;
+    return cost;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// avcdec against ffmpeg as whole processes with the same thread count: paired runs writing to
+// /dev/null, medians of each; then one run of each into files, compared byte for byte.
+void ProcessBenchmark(benchmark::State& state, int kind) {
+    const BenchStream& spec = kStreams[kind];
+    const std::string& path = StreamPath(kind);
+    if (path.empty()) {
+        state.SkipWithError("no stream (x264 and ffmpeg are needed)");
+        return;
+    }
+    const uint32_t threads = ThreadsFor(state.range(0));
+    const std::string ours = std::string(AVCDEC_PATH) + " -t " + std::to_string(threads) + " " + Quote(path);
+    const std::string theirs = "ffmpeg -v error -nostdin -threads " + std::to_string(threads) + " -i " + Quote(path) +
+                               " -f rawvideo -pix_fmt " + spec.pix_fmt;
+    std::vector<double> our_seconds, our_mb, their_seconds, their_mb;
+    bool ok = true;
+    for (auto _ : state) {
+        const ProcessCost a = TimeProcess(ours + " /dev/null");
+        const ProcessCost b = TimeProcess(theirs + " -y /dev/null");
+        if (!a.ok || !b.ok) {
+            ok = false;
+            break;
+        }
+        our_seconds.push_back(a.seconds);
+        our_mb.push_back(a.peak_mb);
+        their_seconds.push_back(b.seconds);
+        their_mb.push_back(b.peak_mb);
+    }
+    if (!ok) {
+        state.SkipWithError("a decoder failed");
+        return;
+    }
+    // The same pictures from both.
+    const std::string our_file = path + ".ours.yuv";
+    const std::string their_file = path + ".ffmpeg.yuv";
+    int code = 0;
+    RunCommand(ours + " " + Quote(our_file) + " 2>&1", &code);
+    const bool ours_written = code == 0;
+    RunCommand(theirs + " -y " + Quote(their_file) + " 2>&1", &code);
+    RunCommand("cmp -s " + Quote(our_file) + " " + Quote(their_file), &code);
+    const bool same = ours_written && code == 0;
+    std::remove(our_file.c_str());
+    std::remove(their_file.c_str());
+    if (!same) state.SkipWithError("the pictures differ from ffmpeg's");
+    const double seconds = Median(our_seconds);
+    const double ffmpeg_seconds = Median(their_seconds);
+    state.counters["threads"] = threads;
+    state.counters["fps"] = seconds > 0 ? spec.frames / seconds : 0;
+    state.counters["ffmpeg_fps"] = ffmpeg_seconds > 0 ? spec.frames / ffmpeg_seconds : 0;
+    state.counters["peak_mb"] = Median(our_mb);
+    state.counters["ffmpeg_peak_mb"] = Median(their_mb);
+    state.counters["same_pictures"] = same ? 1 : 0;
+}
+
 void BM_AvcIntra100Decode(benchmark::State& state) { DecodeBenchmark(state, 0); }
 void BM_AvcLongGop420Decode(benchmark::State& state) { DecodeBenchmark(state, 1); }
 void BM_AvcLongGop422InterlacedDecode(benchmark::State& state) { DecodeBenchmark(state, 2); }
+void BM_AvcIntra100InterlacedDecode(benchmark::State& state) { DecodeBenchmark(state, 3); }
+void BM_AvcIntra50Decode(benchmark::State& state) { DecodeBenchmark(state, 4); }
+void BM_AvcLongGop25MbitDecode(benchmark::State& state) { DecodeBenchmark(state, 5); }
+void BM_ProcessAvcIntra100(benchmark::State& state) { ProcessBenchmark(state, 0); }
+void BM_ProcessAvcIntra100Interlaced(benchmark::State& state) { ProcessBenchmark(state, 3); }
+void BM_ProcessAvcIntra50(benchmark::State& state) { ProcessBenchmark(state, 4); }
+void BM_ProcessAvcLongGop25Mbit(benchmark::State& state) { ProcessBenchmark(state, 5); }
 
-// 1: one worker; 0: one per processor.
+// 1: one worker; 8: eight; 0: one per processor.
 BENCHMARK(BM_AvcLongGop420Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AvcIntra100Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AvcIntra100Decode)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AvcIntra100InterlacedDecode)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AvcIntra50Decode)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AvcLongGop25MbitDecode)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AvcLongGop422InterlacedDecode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessAvcIntra100)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessAvcIntra100Interlaced)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessAvcIntra50)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessAvcLongGop25Mbit)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints ours / ffmpeg's for every row after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -190,8 +302,15 @@ public:
             const auto ffmpeg = run.counters.find("ffmpeg_fps");
             if (fps == run.counters.end() || ffmpeg == run.counters.end() || ffmpeg->second.value <= 0) continue;
             const double ours = fps->second.value;
-            std::printf("%s: %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", run.benchmark_name().c_str(), ours,
+            std::printf("%s: %.1f fps, ffmpeg %.1f fps, ratio %.2f", run.benchmark_name().c_str(), ours,
                         ffmpeg->second.value, ours / ffmpeg->second.value);
+            const auto peak = run.counters.find("peak_mb");
+            const auto ffmpeg_peak = run.counters.find("ffmpeg_peak_mb");
+            if (peak != run.counters.end() && ffmpeg_peak != run.counters.end() && ffmpeg_peak->second.value > 0) {
+                std::printf("; peak memory %.0f MB, ffmpeg %.0f MB, ratio %.2f", peak->second.value,
+                            ffmpeg_peak->second.value, peak->second.value / ffmpeg_peak->second.value);
+            }
+            std::printf("\n");
         }
     }
 };

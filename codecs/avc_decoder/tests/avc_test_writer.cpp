@@ -702,7 +702,7 @@ bool ParsePpsPayload(const Bytes& ebsp, const AvcuSeqParamSet& sps, AvcuPicParam
     std::memset(&pps_list, 0, sizeof(pps_list));
     AvcuPictureStore picture;
     std::memset(&picture, 0, sizeof(picture));
-    AvcuNalUnit nal{8, 3, reinterpret_cast<uint8_t*>(words.data()), static_cast<uint32_t>(rbsp.size())};
+    AvcuNalUnit nal{8, 3, reinterpret_cast<uint8_t*>(words.data()), static_cast<uint32_t>(rbsp.size()), 0};
     const int32_t result = ParsePicParamSet(&nal, &picture, &sps_list, &pps_list);
     *pps = pps_list;
     pps->sps = nullptr;

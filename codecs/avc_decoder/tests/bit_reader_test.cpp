@@ -5,6 +5,7 @@
 #include <string>
 
 #include "avc_test_writer.h"
+#include "cpu/cpu.h"
 #include "parse_harness.h"
 #include "syntax/bit_reader.h"
 #include "syntax/nal_unit.h"
@@ -187,6 +188,45 @@ TEST_F(Scanner, AUnitLargerThanThePayloadBufferIsRefusedAndSkipped) {
     EXPECT_EQ(ExtractNalUnit(d, &nal_), kAvcuNalReady) << "scanning goes on after the refused unit";
     EXPECT_EQ(nal_.nal_unit_type, 6);
     EXPECT_EQ(Payload(), (Bytes{0x77, 0x80}));
+}
+
+// A task record's payload starts small and grows to the unit it holds, across buffer ends too; a
+// unit over the largest size is still refused, and the payload stays usable.
+TEST_F(Scanner, AGrowingPayloadHoldsLargeUnitsWhole) {
+    AvcuNalUnit fixed = nal_;
+    nal_ = AvcuNalUnit{};
+    nal_.payload = static_cast<uint8_t*>(cpu_aligned_alloc(kAvcuNalPayloadFirstBytes, 16));
+    nal_.payload_capacity = kAvcuNalPayloadFirstBytes;
+    auto grown_payload = [&] {
+        Bytes bytes;
+        for (uint32_t i = 0; i < nal_.payload_size; ++i) bytes.push_back(nal_.payload[(i & ~3u) + 3 - (i & 3u)]);
+        return bytes;
+    };
+    Bytes body(300001);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + 1);
+    Bytes stream = {0, 0, 1, 0x65};
+    stream.insert(stream.end(), body.begin(), body.end());
+    const Bytes next = {0, 0, 1, 0x09};
+    stream.insert(stream.end(), next.begin(), next.end());
+    const size_t cut = 100003;  // mid-unit
+    EXPECT_EQ(Extract(Bytes(stream.begin(), stream.begin() + cut)), kAvcuNalNeedsInput);
+    EXPECT_EQ(Extract(Bytes(stream.begin() + cut, stream.end())), kAvcuNalReady);
+    EXPECT_EQ(nal_.nal_unit_type, 5);
+    EXPECT_EQ(grown_payload(), body);
+    EXPECT_GE(nal_.payload_capacity, body.size() + 4);
+    EXPECT_LE(nal_.payload_capacity, 4 * body.size());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nal_.payload) % 16, 0u);
+
+    Bytes huge = {0, 0, 1, 0x65};
+    huge.resize(huge.size() + kAvcuNalPayloadBytes + 16, 0x5A);
+    const Bytes sei = {0, 0, 1, 0x06, 0x77, 0x80, 0, 0, 1, 0x09};
+    huge.insert(huge.end(), sei.begin(), sei.end());
+    EXPECT_EQ(Extract(huge), kAvcuNalTooLarge);
+    EXPECT_EQ(nal_.payload_capacity, kAvcuNalPayloadBytes);
+    EXPECT_EQ(ExtractNalUnit(harness_.decoder(), &nal_), kAvcuNalReady);
+    EXPECT_EQ(grown_payload(), (Bytes{0x77, 0x80}));
+    cpu_aligned_free(nal_.payload);
+    nal_ = fixed;
 }
 
 // A stream of varied units: emulation prevention bytes, three- and four-byte start codes, units the

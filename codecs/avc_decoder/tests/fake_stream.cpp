@@ -13,7 +13,8 @@ constexpr uint8_t kTagSlow = 'S';
 
 AvcuFrameBuffer* TakeFrameBuffer(AvcuDecoder* decoder) {
     for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) {
-        if (decoder->frame_buffers[i].users == 0) return &decoder->frame_buffers[i];
+        AvcuFrameBuffer* frame = &decoder->frame_buffers[i];
+        if (frame->users == 0) return AllocateFramePlanes(frame) ? frame : nullptr;
     }
     return nullptr;
 }

@@ -101,36 +101,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "--keyint 30 --bframes 2 --b-pyramid normal --ref 2", true, 2}),
     [](const ::testing::TestParamInfo<InterStream>& info) { return std::string(info.param.name); });
 
-// Tools the decoder leaves out (weighted prediction, temporal direct, 8x8 partitions): the stream
-// is refused with an error, or, where the encoder happened not to use the tool, decodes exactly;
-// never wrong pictures reported as success, never a hang.
-TEST(InterRefusals, LeftOutToolsAreRefusedOrExact) {
+// Tools the decoder leaves out (weighted prediction, temporal direct, 8x8 partitions, CAVLC and
+// MBAFF inter slices): the stream is refused with an error that names the tool, or, where the
+// encoder happened not to use the tool, decodes exactly; never wrong pictures reported as success,
+// never a hang.
+TEST(InterRefusals, LeftOutToolsAreRefusedByNameOrExact) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");
     const std::string dir = vesk_test::ScratchDir();
-    const char* const variants[][2] = {
-        {"weightp", "--bframes 0 --weightp 2 --partitions i4x4,i8x8 --direct spatial"},
-        {"weightb", "--bframes 2 --weightp 0 --weightb --partitions i4x4,i8x8 --direct spatial"},
-        {"temporal", "--bframes 2 --weightp 0 --no-weightb --partitions i4x4,i8x8 --direct temporal"},
-        {"p8x8", "--bframes 2 --weightp 0 --no-weightb --partitions p8x8,b8x8,i4x4,i8x8 --direct spatial"},
+    struct Variant {
+        const char* name;
+        const char* options;
+        const char* tool;  // as the refusal names it
+        bool always;       // the tool is in every P or B slice header, so the stream must be refused
+    };
+    const Variant variants[] = {
+        {"weightp", "--bframes 0 --weightp 2 --partitions i4x4,i8x8 --direct spatial", "weighted prediction", true},
+        {"weightb", "--bframes 2 --weightp 0 --weightb --partitions i4x4,i8x8 --direct spatial", "weighted prediction",
+         true},
+        {"temporal", "--bframes 2 --weightp 0 --no-weightb --partitions i4x4,i8x8 --direct temporal",
+         "temporal direct prediction", true},
+        {"p8x8", "--bframes 2 --weightp 0 --no-weightb --partitions p8x8,b8x8,i4x4,i8x8 --direct spatial",
+         "8x8 inter partitions", false},
+        {"cavlc", "--bframes 0 --weightp 0 --no-cabac --partitions i4x4,i8x8", "CAVLC in P or B slices", true},
+        {"mbaff", "--bframes 0 --weightp 0 --interlaced --partitions i4x4,i8x8", "P or B slices in MBAFF frames", true},
     };
     int refused = 0;
-    for (const auto& v : variants) {
+    for (const Variant& v : variants) {
         std::string log;
         const std::string path = avc_e2e::MakeStream(
-            dir, {v[0], "96x64", 8, "yuv420p", "mandelbrot",
+            dir, {v.name, "96x64", 8, "yuv420p", "mandelbrot",
                   std::string("--aud --nal-hrd vbr --pic-struct --vbv-maxrate 4000 --vbv-bufsize 4000 --keyint 30 ") +
-                      v[1]},
+                      v.options},
             &log);
         ASSERT_FALSE(path.empty()) << log;
         const ::testing::AssertionResult result = InterMatchesFfmpeg(path, true, 2);
         const std::string message = result.message();
+        EXPECT_TRUE(!result || !v.always) << v.name << " must be refused";
         if (!result) {
-            EXPECT_EQ(message.rfind(kOurDecodeFailed, 0), 0u) << v[0] << ": " << message;
+            EXPECT_EQ(message.rfind(kOurDecodeFailed, 0), 0u) << v.name << ": " << message;
+            EXPECT_NE(message.find(std::string("the stream uses ") + v.tool), std::string::npos) << v.name << ": " << message;
             ++refused;
         }
     }
-    EXPECT_GT(refused, 0);  // x264 uses at least one of the tools on this source
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(OpenClose, PoolSizesFollowThreadCount) {
         uint32_t stores;
         uint32_t tasks;
     };
-    const Case cases[] = {{1, 24, 54}, {4, 24, 54}, {6, 30, 54}, {8, 40, 72}};
+    // Stores: the 16-picture buffer of the small stream's level and the workers' pictures in flight.
+    const Case cases[] = {{1, 20, 54}, {4, 23, 54}, {6, 25, 54}, {8, 27, 72}};
     const AvcuDecoderServices services = fake_stream::Services();
     {
         // Some runtimes start a helper thread with the first thread the process creates.
@@ -55,6 +56,11 @@ TEST(OpenClose, PoolSizesFollowThreadCount) {
             EXPECT_EQ(decoder->task_queue->tasks[i].kind, kAvcuTaskReadNalUnit);
         }
         EXPECT_EQ(decoder->picture, &decoder->picture_stores[0]);
+        // Only the store of the first picture has its records; no frame buffer has its planes yet.
+        for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+            EXPECT_EQ(decoder->picture_stores[i].macroblocks != nullptr, i == 0) << i;
+            EXPECT_EQ(decoder->frame_buffers[i].block, nullptr) << i;
+        }
         // 64 x 32 at level 4: min(16, 32768 / 8) x 1.
         EXPECT_EQ(decoder->dpb_size, 16);
         EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
@@ -69,7 +75,7 @@ TEST(OpenClose, ThreadCountZeroUsesTheProcessors) {
     const uint32_t processors = GetOnlineProcessorCount();
     EXPECT_EQ(processors, static_cast<uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_EQ(decoder->live_workers, std::min<uint32_t>(processors, 28));
-    EXPECT_EQ(decoder->picture_store_count, std::max<uint32_t>(24, 5 * decoder->live_workers));
+    EXPECT_EQ(decoder->picture_store_count, 16 + decoder->live_workers + 3u);
     EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
 }
 
@@ -150,6 +156,35 @@ TEST(OpenClose, RefusesPicturesOverTheMacroblockLimitAndNullArguments) {
     EXPECT_EQ(avcuCloseDecoder(nullptr), 6u);
     EXPECT_EQ(avcuResetDecoder(nullptr), 6u);
     EXPECT_EQ(avcuSeekStream(nullptr, 1), 6u);
+}
+
+TEST(OpenClose, StoresFollowTheLevelsPictureBufferAtTheSizeUsersUse) {
+    struct Case {
+        uint8_t threads;
+        uint8_t frame_mbs_only;
+        uint32_t stores;
+    };
+    // 1920 x 1088 at level 4.1: four frames of picture buffer, or eight fields.
+    const Case cases[] = {{1, 1, 8}, {8, 1, 15}, {1, 0, 16}, {8, 0, 30}};
+    const AvcuDecoderServices services = fake_stream::Services();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.threads) << " threads, frame_mbs_only "
+                                        << static_cast<int>(c.frame_mbs_only));
+        AvcuStreamInfo info = fake_stream::SmallStream(c.threads);
+        info.level_idc = 41;
+        info.frame_mbs_only_flag = c.frame_mbs_only;
+        info.pic_width_in_mbs_minus1 = 119;
+        info.pic_height_in_map_units_minus1 = c.frame_mbs_only ? 67 : 33;
+        info.width = 1920;
+        info.height = 1080;
+        AvcuDecoder* decoder = nullptr;
+        ASSERT_EQ(OpenDecoderWithServices(&info, &services, &decoder), 0u);
+        EXPECT_EQ(decoder->picture_store_count, c.stores);
+        EXPECT_EQ(decoder->frame_buffer_count, c.stores);
+        EXPECT_EQ(decoder->picture_stores[0].allocated_mbs, 8160u);
+        EXPECT_EQ(decoder->picture_stores[c.stores - 1].macroblocks, nullptr);
+        EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
+    }
 }
 
 TEST(OpenClose, FieldStreamsAndUnknownLevelsSizeThePictureOrderSlack) {

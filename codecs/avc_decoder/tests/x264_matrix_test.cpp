@@ -170,7 +170,9 @@ TEST(X264Refusals, BPicturesWithoutTimingCostOnlyThemselves) {
         options.threads = threads;
         RawVideo ours;
         EXPECT_FALSE(avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) << "the refusal is reported";
-        EXPECT_NE(log.find("decoding failed"), std::string::npos) << log;
+        EXPECT_NE(log.find("decoding failed (code 15): the stream uses B pictures without picture timing SEI"),
+                  std::string::npos)
+            << log;
         RawVideo all;
         std::string ffmpeg_log;
         ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &all, &ffmpeg_log)) << ffmpeg_log;

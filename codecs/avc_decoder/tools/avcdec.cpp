@@ -49,6 +49,28 @@ const char* ErrorMeaning(uint32_t code) {
     }
 }
 
+// Names of the AVCU_TOOL_* bits of refused slices.
+std::string RefusedToolNames(uint32_t tools) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kTools[] = {
+        {AVCU_TOOL_WEIGHTED_PREDICTION, "weighted prediction"},
+        {AVCU_TOOL_INTER_8X8, "8x8 inter partitions (P_8x8 or B_8x8 macroblocks)"},
+        {AVCU_TOOL_MBAFF_INTER, "P or B slices in MBAFF frames"},
+        {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
+        {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI"},
+        {AVCU_TOOL_TEMPORAL_DIRECT, "temporal direct prediction"},
+    };
+    std::string names;
+    for (const auto& tool : kTools) {
+        if ((tools & tool.bit) == 0) continue;
+        if (!names.empty()) names += ", ";
+        names += tool.name;
+    }
+    return names;
+}
+
 uint32_t FourccOf(const std::string& format) {
     if (format == "yv12") return AVCU_FOURCC_YV12;
     if (format == "uyvy") return AVCU_FOURCC_UYVY;
@@ -81,7 +103,7 @@ void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bo
 
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
-                     avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode};
+                     avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools};
 }
 
 std::string AvcdecUsage() {
@@ -243,6 +265,7 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
     int exit_code = 0;
     constexpr uint32_t kMaxIdleCalls = 64;
     uint32_t idle_calls = 0;
+    uint32_t reported_tools = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
         if (have_buffer) call = pending;
@@ -257,7 +280,15 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
         idle_calls = progress ? 0 : idle_calls + 1;
         if (word & avcuMsgError) {
             const uint32_t code = api.error_code(decoder);
-            log << "avcdec: decoding failed (code " << code << "): " << ErrorMeaning(code) << "\n";
+            // A refusal for coding tools names the tools, each once.
+            const uint32_t tools = api.refused_tools != nullptr ? api.refused_tools(decoder) & ~reported_tools : 0;
+            reported_tools |= tools;
+            if (code == AVCU_ERR_STREAM && tools != 0) {
+                log << "avcdec: decoding failed (code " << code << "): the stream uses " << RefusedToolNames(tools)
+                    << ", which the decoder does not decode; pictures that use it are left out\n";
+            } else {
+                log << "avcdec: decoding failed (code " << code << "): " << ErrorMeaning(code) << "\n";
+            }
             exit_code = 1;
         }
         if (word & avcuMsgLockFailed) {

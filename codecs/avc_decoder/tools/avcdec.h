@@ -36,6 +36,7 @@ struct AvcdecApi {
     uint32_t (*reset)(AvcuDecoder*);
     uint32_t (*close)(AvcuDecoder*);
     uint32_t (*error_code)(const AvcuDecoder*);
+    uint32_t (*refused_tools)(const AvcuDecoder*);  // may be null: refusals are then not itemised
 };
 
 AvcdecApi DefaultAvcdecApi();

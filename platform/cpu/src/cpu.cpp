@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cpuid.h>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,15 @@ void* cpu_aligned_alloc(size_t bytes, size_t alignment) {
 }
 
 void cpu_aligned_free(void* p) { std::free(p); }
+
+void* cpu_aligned_zalloc(size_t bytes, size_t alignment) {
+    if (bytes == 0 || alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return nullptr;
+    // calloc skips the fill for memory fresh from the system; its blocks carry max_align_t's alignment.
+    if (alignment <= alignof(std::max_align_t)) return std::calloc(1, bytes);
+    void* p = cpu_aligned_alloc(bytes, alignment);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return p;
+}
 
 void cpu_fast_memcpy(void* dst, const void* src, size_t n) {
     if (n) std::memcpy(dst, src, n);

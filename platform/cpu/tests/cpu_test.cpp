@@ -31,6 +31,28 @@ TEST(CpuAlignedAlloc, AlignsAndRefusesBadRequests) {
     cpu_aligned_free(nullptr);
 }
 
+TEST(CpuAlignedAlloc, ZeroedBlocksAreZeroEvenOnReusedMemory) {
+    for (size_t alignment : {8, 16, 64}) {
+        for (size_t bytes : {1, 17, 1000, 1 << 20}) {
+            // Dirty a block of the same size first, so that the allocator may hand the memory back.
+            void* dirty = cpu_aligned_alloc(bytes, alignment);
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0xA5, bytes);
+            cpu_aligned_free(dirty);
+            auto* p = static_cast<uint8_t*>(cpu_aligned_zalloc(bytes, alignment));
+            ASSERT_NE(p, nullptr) << bytes << " @ " << alignment;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+            size_t nonzero = 0;
+            for (size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << bytes << " @ " << alignment;
+            cpu_aligned_free(p);
+        }
+    }
+    EXPECT_EQ(cpu_aligned_zalloc(0, 16), nullptr);
+    EXPECT_EQ(cpu_aligned_zalloc(64, 24), nullptr);
+    EXPECT_EQ(cpu_aligned_zalloc(SIZE_MAX - 8, 16), nullptr);
+}
+
 TEST(CpuFastMemory, MatchesTheStandardOperationsAtEveryOffset) {
     std::mt19937 rng(7);
     std::vector<uint8_t> src(600), dst(600), ref(600);

@@ -129,6 +129,18 @@ uint32_t avcuCloseDecoder(AvcuDecoder* decoder);
 /* Code of the error that the last avcuDecodeStream call reported with avcuMsgError (0: none). */
 uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
 
+/* Coding tools outside the decoder's set, as avcuGetRefusedTools reports them. */
+#define AVCU_TOOL_WEIGHTED_PREDICTION 0x0001u   /* explicit or implicit weights */
+#define AVCU_TOOL_INTER_8X8 0x0002u             /* P_8x8 and B_8x8 macroblocks (8x8 inter partitions) */
+#define AVCU_TOOL_MBAFF_INTER 0x0004u           /* P or B slices of MBAFF frames */
+#define AVCU_TOOL_CAVLC_INTER 0x0008u           /* P or B slices coded with CAVLC */
+#define AVCU_TOOL_B_WITHOUT_TIMING 0x0010u      /* B pictures of a stream without picture timing SEI */
+#define AVCU_TOOL_TEMPORAL_DIRECT 0x0020u       /* temporal direct prediction */
+
+/* The AVCU_TOOL_* bits of every slice refused for its coding tools since open or the last reset;
+ * 0 for a null decoder. Pictures of such slices are reported as AVCU_ERR_STREAM. */
+uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder);
+
 /* Number of online processors. */
 uint32_t GetOnlineProcessorCount(void);
 

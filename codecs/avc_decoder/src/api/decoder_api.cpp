@@ -7,6 +7,7 @@
 #include "api/decoder_context.h"
 #include "api/output_formats.h"
 #include "cpu/cpu.h"
+#include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "syntax/parameter_sets.h"
 
@@ -59,29 +60,29 @@ void DestroySync(AvcuDecoder* decoder) {
     decoder->sync_ready = 0;
 }
 
-bool AllocateFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const uint32_t height[3]) {
-    size_t samples = 0;
-    for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(width[p]) * height[p];
-    uint16_t* block = static_cast<uint16_t*>(cpu_aligned_alloc(samples * sizeof(uint16_t), 16));
-    if (block == nullptr) return false;
-    frame->block = block;
-    size_t offset = 0;
+// Sizes the planes; the samples come with AllocateFramePlanes when the buffer is first bound.
+void SizeFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const uint32_t height[3]) {
     for (int p = 0; p < 3; ++p) {
-        frame->plane[p] = block + offset;
+        frame->plane[p] = nullptr;
         frame->width[p] = width[p];
         frame->height[p] = height[p];
-        offset += static_cast<size_t>(width[p]) * height[p];
     }
+    frame->block = nullptr;
     frame->users = 0;
     frame->output_ready = 0;
     frame->output_key = 0;
     frame->output_countdown = 0;
-    return true;
+}
+
+bool AllocateFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const uint32_t height[3]) {
+    SizeFrameBuffer(frame, width, height);
+    return AllocateFramePlanes(frame);
 }
 
 void FreeFrameBuffer(AvcuFrameBuffer* frame) {
     cpu_aligned_free(frame->block);
     frame->block = nullptr;
+    for (int p = 0; p < 3; ++p) frame->plane[p] = nullptr;
 }
 
 bool AllocateHeap(AvcuTaskHeap* heap, uint32_t task_count) {
@@ -126,6 +127,30 @@ uint32_t FailOpen(AvcuDecoder* decoder, bool locked, uint32_t code) {
 }
 
 }  // namespace
+
+bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
+    if (frame->block != nullptr) return true;
+    size_t samples = 0;
+    for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(frame->width[p]) * frame->height[p];
+    // Every sample is written before it is read: the slices write each macroblock they cover and
+    // the output reads only completed pictures.
+    uint16_t* block = static_cast<uint16_t*>(cpu_aligned_alloc(samples * sizeof(uint16_t), 16));
+    if (block == nullptr) return false;
+    frame->block = block;
+    size_t offset = 0;
+    for (int p = 0; p < 3; ++p) {
+        frame->plane[p] = block + offset;
+        offset += static_cast<size_t>(frame->width[p]) * frame->height[p];
+    }
+    return true;
+}
+
+uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads) {
+    // The decoded picture buffer's pictures, one picture per worker being decoded, the picture being
+    // parsed, one being written out and one of slack for a picture whose slices failed.
+    const uint32_t pictures_per_frame = frame_mbs_only ? 1 : 2;
+    return dpb_size + pictures_per_frame * (threads + 3);
+}
 
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc) {
     switch (level_idc) {
@@ -237,6 +262,7 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
     AvcuDecoder* decoder = AllocZeroed<AvcuDecoder>(1);
     if (decoder == nullptr) return AVCU_ERR_RESOURCES;
     decoder->self = decoder;
+    decoder->kernels = DecoderKernelsFor(cpu_feature_word());
     decoder->services = services;
     decoder->thread_count = threads;
     decoder->task_queue = &decoder->task_queue_storage;
@@ -272,7 +298,7 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
         }
     }
 
-    const uint32_t pool_size = std::max<uint32_t>(24, 5 * threads);
+    const uint32_t pool_size = PictureStoreCount(decoder->dpb_size, params->frame_mbs_only_flag != 0, threads);
     decoder->frame_buffers = AllocZeroed<AvcuFrameBuffer>(pool_size);
     decoder->picture_stores = AllocZeroed<AvcuPictureStore>(pool_size);
     decoder->sps_list = AllocZeroed<AvcuSeqParamSet>(1);
@@ -282,20 +308,16 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
         return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
     }
 
+    // Stores and frame buffers get their memory when first used (AcquirePictureStore, SetUpPicture).
     const uint32_t frame_width = 16 * width_mbs;
     const uint32_t frame_height = 16 * frame_height_mbs;
     const uint32_t chroma_height = params->chroma_format_idc == 2 ? frame_height : frame_height / 2;
     const uint32_t widths[3] = {frame_width, frame_width / 2, frame_width / 2};
     const uint32_t heights[3] = {frame_height, chroma_height, chroma_height};
+    for (uint32_t i = 0; i < pool_size; ++i) SizeFrameBuffer(&decoder->frame_buffers[i], widths, heights);
+    decoder->frame_buffer_count = pool_size;
     for (uint32_t i = 0; i < pool_size; ++i) {
-        if (!AllocateFrameBuffer(&decoder->frame_buffers[i], widths, heights)) {
-            decoder->frame_buffer_count = i;
-            return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
-        }
-        decoder->frame_buffer_count = i + 1;
-    }
-    for (uint32_t i = 0; i < pool_size; ++i) {
-        if (!InitPictureStore(static_cast<int32_t>(picture_mbs), &decoder->picture_stores[i])) {
+        if (!PreparePictureStore(static_cast<int32_t>(picture_mbs), &decoder->picture_stores[i])) {
             decoder->picture_store_count = i;
             return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
         }
@@ -368,6 +390,14 @@ extern "C" uint32_t avcuOpenDecoder(const AvcuStreamInfo* params, AvcuDecoder** 
 
 extern "C" uint32_t avcuGetErrorCode(const AvcuDecoder* decoder) {
     return decoder != nullptr ? decoder->error_code : static_cast<uint32_t>(AVCU_ERR_NULL);
+}
+
+extern "C" uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    const uint32_t tools = decoder->refused_tools;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return tools;
 }
 
 extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* picture) {

@@ -144,7 +144,11 @@ struct AvcuDecoderServices {
 
 const AvcuDecoderServices* AvcuDefaultServices();
 
+struct AvcuDecoderKernels;
+
 struct AvcuDecoder {
+    const AvcuDecoderKernels* kernels;  // chosen at open from the processor-feature word
+    uint32_t refused_tools;             // AVCU_TOOL_* bits of refused slices since open or reset (lock)
     uint32_t internal_error;
     int16_t zero_run;
     uint8_t in_unit;
@@ -275,3 +279,8 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task);
 void FillStreamInfo(const AvcuSeqParamSet* sps, AvcuStreamInfo* info);
 // MaxDpbMbs of the level table; 0 for a level_idc without an entry.
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc);
+// Stores (and frame buffers) of a decoder: the picture buffer of dpb_size pictures (two per frame
+// for field streams) and the pictures the workers have in flight.
+uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads);
+// Gives a sized frame buffer its sample planes on first use; true when it has them.
+bool AllocateFramePlanes(AvcuFrameBuffer* frame);

@@ -209,6 +209,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->pending_skip = 0;
     decoder->reoutput_count = 0;
     decoder->failed_pictures = 0;
+    decoder->refused_tools = 0;
     decoder->timing_restart = 1;
     ResetParameterSetLists(decoder->sps_list, decoder->pps_list);
     for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) {

@@ -159,6 +159,7 @@ uint32_t SliceKind(uint8_t entropy_coding_mode_flag, int32_t slice_type) {
 }
 
 int32_t ReadNalUnit(AvcuDecoder* decoder, AvcuTask* task) {
+    task->slice.refused_tools = 0;  // nothing of a slice the record held before
     const int32_t extracted = ExtractNalUnit(decoder, &task->nal);
     if (extracted == kAvcuNalTooLarge) return kAvcuCodeUnsupported;
     if (extracted != kAvcuNalReady) {

@@ -89,44 +89,62 @@ void FreeChains(T* head, bool keep_head) {
 }  // namespace
 
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store) {
+    if (!PreparePictureStore(mb_count, store)) return 0;
+    if (EnsureMacroblockRecords(store)) return 1;
+    pthread_mutex_destroy(&store->lock);
+    return 0;
+}
+
+int PreparePictureStore(int32_t mb_count, AvcuPictureStore* store) {
     if (store == nullptr) return 0;
     std::memset(store, 0, sizeof(*store));
     const int16_t count = static_cast<int16_t>(mb_count);
-    if (count <= 0) return 0;
-    AvcuMacroblock* records =
-        static_cast<AvcuMacroblock*>(cpu_aligned_alloc(sizeof(AvcuMacroblock) * static_cast<size_t>(count), 16));
-    uint32_t* claims = static_cast<uint32_t*>(cpu_aligned_alloc(sizeof(uint32_t) * static_cast<size_t>(count), 16));
-    if (records == nullptr || claims == nullptr || pthread_mutex_init(&store->lock, nullptr) != 0) {
-        cpu_aligned_free(records);
-        cpu_aligned_free(claims);
-        return 0;
-    }
-    NumberMacroblocks(records, static_cast<uint32_t>(count));
-    store->macroblocks = records;
-    store->mb_claims = claims;
-    store->allocated_mbs = static_cast<uint32_t>(count);
-    ClearMacroblockClaims(store);
+    if (count <= 0 || pthread_mutex_init(&store->lock, nullptr) != 0) return 0;
+    store->wanted_mbs = static_cast<uint32_t>(count);
     return 1;
 }
 
+bool EnsureMacroblockRecords(AvcuPictureStore* store) {
+    if (store->macroblocks != nullptr) return true;
+    const size_t count = store->wanted_mbs;
+    if (count == 0) return false;
+    // Zero memory fresh from the system: only the pages a picture writes ever cost memory.
+    auto* records = static_cast<AvcuMacroblock*>(cpu_aligned_zalloc(sizeof(AvcuMacroblock) * count, 16));
+    auto* claims = static_cast<uint32_t*>(cpu_aligned_zalloc(sizeof(uint32_t) * count, 16));
+    if (records == nullptr || claims == nullptr) {
+        cpu_aligned_free(records);
+        cpu_aligned_free(claims);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) records[i].mb_addr = static_cast<uint16_t>(i);
+    store->macroblocks = records;
+    store->mb_claims = claims;
+    store->allocated_mbs = static_cast<uint32_t>(count);
+    store->slice_tags = 0;
+    return true;
+}
+
 int ResetPictureStore(AvcuPictureStore* store) {
-    if (store == nullptr || store->macroblocks == nullptr) return 0;
+    if (store == nullptr) return 0;
     AvcuMacroblock* records = store->macroblocks;
     uint32_t* claims = store->mb_claims;
     const uint32_t allocated = store->allocated_mbs;
+    const uint32_t wanted = store->wanted_mbs;
     const uint32_t used = store->mb_count < allocated ? store->mb_count : allocated;
     pthread_mutex_destroy(&store->lock);
     std::memset(store, 0, sizeof(*store));
     store->macroblocks = records;
     store->mb_claims = claims;
     store->allocated_mbs = allocated;
-    NumberMacroblocks(records, used);
+    store->wanted_mbs = wanted;
+    if (records != nullptr) NumberMacroblocks(records, used);
     ClearMacroblockClaims(store);
-    return pthread_mutex_init(&store->lock, nullptr) == 0 ? 1 : 0;
+    if (pthread_mutex_init(&store->lock, nullptr) != 0) return 0;
+    return records != nullptr || wanted != 0 ? 1 : 0;
 }
 
 void FreePictureStore(AvcuPictureStore* store) {
-    if (store == nullptr || store->macroblocks == nullptr) return;
+    if (store == nullptr || (store->macroblocks == nullptr && store->wanted_mbs == 0)) return;
     cpu_aligned_free(store->macroblocks);
     cpu_aligned_free(store->mb_claims);
     store->macroblocks = nullptr;
@@ -148,25 +166,29 @@ void ClearMacroblockClaims(AvcuPictureStore* store) {
 }
 
 int32_t AcquirePictureStore(AvcuDecoder* decoder) {
+    // A store comes back only when nothing will read it again: never while a picture still to be
+    // decoded may predict from it, and never before its output. Stores already used come first, so
+    // that a stream touches only as many records as its pictures in flight need; with none free
+    // the unit waits.
     AvcuPictureStore* taken = nullptr;
-    if (decoder->pictures_started < decoder->picture_store_count) {
-        taken = &decoder->picture_stores[decoder->pictures_started];
-    } else {
-        // A store comes back only when nothing will read it again: never while a picture still to be
-        // decoded may predict from it, and never before its output. With none free the unit waits.
-        for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
-            if (MayRecycle(decoder, &decoder->picture_stores[i])) taken = &decoder->picture_stores[i];
-        }
-        for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
-            if (Abandoned(decoder, &decoder->picture_stores[i])) taken = &decoder->picture_stores[i];
-        }
-        if (taken == nullptr) {
-            decoder->picture = nullptr;
-            return kAvcuResultWaitStore;
-        }
-        if (taken->frame_buffer != nullptr && taken->frame_buffer->users != 0) taken->frame_buffer->users--;
-        taken->frame_buffer = nullptr;
+    for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
+        AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (store->ever_taken && MayRecycle(decoder, store)) taken = store;
     }
+    for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
+        if (!decoder->picture_stores[i].ever_taken) taken = &decoder->picture_stores[i];
+    }
+    for (uint32_t i = 0; i < decoder->picture_store_count && taken == nullptr; ++i) {
+        AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (store->ever_taken && Abandoned(decoder, store)) taken = store;
+    }
+    if (taken == nullptr || !EnsureMacroblockRecords(taken)) {
+        decoder->picture = nullptr;
+        return kAvcuResultWaitStore;
+    }
+    if (taken->frame_buffer != nullptr && taken->frame_buffer->users != 0) taken->frame_buffer->users--;
+    taken->frame_buffer = nullptr;
+    taken->ever_taken = 1;
     Unlink(taken);
     AvcuPictureStore* newest = decoder->newest_picture;
     taken->decode_index = decoder->pictures_started;

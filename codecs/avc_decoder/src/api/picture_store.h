@@ -92,6 +92,8 @@ struct AvcuPictureStore {
     uint8_t failed;   // a task of this picture failed; it never completes
     uint8_t holds;    // holds of the output side
     uint32_t allocated_mbs;  // records in `macroblocks`
+    uint32_t wanted_mbs;     // records `macroblocks` gets when the store is first taken
+    uint8_t ever_taken;      // taken for a picture since open or reset
     // Per macroblock, the tag of the slice that decodes it (0: none yet), so that slices which
     // overlap never write each other's records; read and written atomically.
     uint32_t* mb_claims;
@@ -102,7 +104,13 @@ struct AvcuPictureStore {
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);
+// Zeroes the store and its lock; its mb_count records come with EnsureMacroblockRecords. 1 or 0.
+int PreparePictureStore(int32_t mb_count, AvcuPictureStore* store);
+// Allocates the records of a prepared store on its first use: zero, each numbered. False when the
+// memory is not there.
+bool EnsureMacroblockRecords(AvcuPictureStore* store);
 // Keeps the records and the lock, zeroes everything else and the records of the last picture.
+// A store whose records were never allocated keeps only its wanted count.
 int ResetPictureStore(AvcuPictureStore* store);
 void FreePictureStore(AvcuPictureStore* store);
 // Claims macroblock `mb_addr` for the slice tagged `tag`: true when it was free or is the slice's

@@ -189,6 +189,10 @@ bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < 
 // returns to the pool and the worker lives on.
 void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     decoder->internal_error = static_cast<uint32_t>(code);
+    // The tools behind a refusal, for the caller to name (a parsed slice says which).
+    if (code == kAvcuCodeUnsupported && (task->nal.nal_unit_type == 1 || task->nal.nal_unit_type == 5)) {
+        decoder->refused_tools |= task->slice.refused_tools;
+    }
     AvcuPictureStore* picture = IsSliceKind(task->kind) ? task->slice.picture : nullptr;
     // A slice refused while parsing costs its picture, which is then passed over like one whose
     // slice data failed; the pictures around it are still decoded.

@@ -9,3 +9,10 @@ void InverseTransform4x4(const int32_t* coeffs, int16_t* out);
 void InverseTransform4x4Quad(const int32_t* coeffs, int16_t* out);
 // `out` is the top-left sample of an 8x8 area in a 16-sample-wide array.
 void InverseTransform8x8(const int32_t* coeffs, int16_t* out);
+
+// SSE2 forms (inverse_transforms_sse2.cpp): the same results for every input whose intermediates fit
+// 32 bits (residual decoders scale 16-bit levels, so they do); where a plain form's 32-bit sums would
+// overflow the vector forms wrap. Loads and stores are unaligned; nothing past the block is read.
+void InverseTransform4x4Sse2(const int32_t* coeffs, int16_t* out);
+void InverseTransform4x4QuadSse2(const int32_t* coeffs, int16_t* out);
+void InverseTransform8x8Sse2(const int32_t* coeffs, int16_t* out);

@@ -1,5 +1,6 @@
 // Chroma inter prediction of one macroblock: both planes of every partition and list interpolated
 // in one primitive call each, then one combine per plane (two for the 16x8 mixed types).
+#include "macroblock/decoder_kernels.h"
 #include "api/picture_store.h"
 #include "inter/inter_internal.h"
 #include "inter/inter_prediction.h"
@@ -80,7 +81,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
             }
         }
         for (int c = 0; c < 2; ++c) {
-            CombineChromaSamplesMax(pattern, rows, mb->chroma_residual[c], first.sample[c], second.sample[c],
+            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, mb->chroma_residual[c], first.sample[c], second.sample[c],
                                     ctx->dst_stride[c], ctx->dst[c], max);
         }
         return;
@@ -94,7 +95,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
     PredictPartition(ctx, plan, 1 - single, 1 - list_y, chroma422, &second, 0, plan.shape == 1 ? 8 : 4);
     for (int c = 0; c < 2; ++c) {
         if (plan.shape == 2) {
-            CombineChromaSamplesMax(pattern, rows, mb->chroma_residual[c], first.sample[c], second.sample[c],
+            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, mb->chroma_residual[c], first.sample[c], second.sample[c],
                                     ctx->dst_stride[c], ctx->dst[c], max);
             continue;
         }
@@ -102,7 +103,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
         const int half = rows / 2;
         for (int h = 0; h < 2; ++h) {
             const bool bi = h != single;
-            CombineChromaSamplesMax(bi ? AvcuCombinePattern::kBi : AvcuCombinePattern::kSingle, half,
+            KernelsOrPlain(ctx->kernels)->combine_chroma(bi ? AvcuCombinePattern::kBi : AvcuCombinePattern::kSingle, half,
                                     mb->chroma_residual[c] + h * 4 * rows, first.sample[c] + h * 8 * half,
                                     second.sample[c], ctx->dst_stride[c], ctx->dst[c] + h * half * ctx->dst_stride[c],
                                     max);

@@ -31,6 +31,14 @@ int32_t CombineLumaSamplesMax(AvcuCombinePattern pattern, int shape, const int16
 int32_t CombineChromaSamplesMax(AvcuCombinePattern pattern, int rows, const int16_t* residual, const uint16_t* pred0,
                                 const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
 
+// SSE2 forms of the two above (combine_kernels_sse2.cpp), for a clip value up to 32767: equal
+// results for every input. Loads and stores are unaligned; nothing outside the blocks is touched.
+int32_t CombineLumaSamplesMaxSse2(AvcuCombinePattern pattern, int shape, const int16_t* residual,
+                                  const uint16_t* pred0, const uint16_t* pred1, uint8_t transform_8x8, int32_t step,
+                                  uint16_t* dst, int max);
+int32_t CombineChromaSamplesMaxSse2(AvcuCombinePattern pattern, int rows, const int16_t* residual,
+                                    const uint16_t* pred0, const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
+
 // The named kernels' shapes. Luma `flag` is transform_8x8 as above.
 using CombineLumaSingleKernel = int32_t(const int16_t* residual, const uint16_t* pred, uint8_t flag, int32_t step,
                                         uint16_t* dst);

@@ -176,6 +176,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
     // Luma pass.
     AvcuPredictionContext ctx = {};
     ctx.slice = slice;
+    ctx.kernels = slice->kernels;
     ctx.interp.src_step = picture->plane_stride[0];
     ctx.interp.frame_width = static_cast<int32_t>(16 * g.width_mbs);
     ctx.interp.frame_height = static_cast<int32_t>(16 * g.height_mbs);
@@ -202,6 +203,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
     const bool chroma422 = g.chroma_format == 2;
     ctx = {};
     ctx.slice = slice;
+    ctx.kernels = slice->kernels;
     ctx.interp.src_step = picture->plane_stride[1];
     ctx.interp.frame_width = static_cast<int32_t>(8 * g.width_mbs);
     ctx.interp.frame_height = static_cast<int32_t>(g.chroma_rows * g.height_mbs);

@@ -26,6 +26,8 @@ struct AvcuInterpolationRequest {
 
 // One form for both passes: the luma pass uses entry 0 of dst_stride and dst, the chroma pass
 // entries 0 (Cb) and 1 (Cr) and clip_max.
+struct AvcuDecoderKernels;
+
 struct AvcuPredictionContext {
     AvcuSliceHeader* slice;
     AvcuMacroblock* mb;
@@ -35,4 +37,5 @@ struct AvcuPredictionContext {
     int32_t dst_stride[2];
     uint16_t* dst[2];
     alignas(16) int32_t clip_max[4];
+    const AvcuDecoderKernels* kernels;  // the slice's; null: the plain forms
 };

@@ -7,6 +7,7 @@
 #include "cabac/cabac_engine.h"
 #include "cabac/residual_tables.h"
 
+struct AvcuDecoderKernels;
 struct AvcuMacroblock;
 
 // Slice constants of the macroblock decoders, filled once per slice. The CAVLC and CABAC I loops
@@ -31,12 +32,14 @@ struct AvcuSliceContext {
     AvcuCabacEngine engine;
     const AvcuMbParams* params;
     AvcuCabacResidualTables* tables;
+    const AvcuDecoderKernels* kernels;  // the slice's; null: the plain forms
 };
 
 struct AvcuCavlcContext {
     AvcuBitReader* bits;
     const AvcuMbParams* params;
     AvcuResidualTables* tables;
+    const AvcuDecoderKernels* kernels;  // the slice's; null: the plain forms
 };
 
 // Macroblock decoders. qp_prime_y (QP'Y of the previous macroblock) and last_mb_qp_delta are the

@@ -73,6 +73,7 @@ void StartCabacTables(const AvcuSliceHeader* slice, SliceState* state, AvcuCabac
     SelectCabacResidualTables(slice->field_pic_flag != 0, &context->engine.contexts, tables);
     context->params = &state->params;
     context->tables = tables;
+    context->kernels = slice->kernels;
 }
 
 int32_t Finish(AvcuSliceHeader* slice, uint32_t parsed, int32_t result) {
@@ -180,6 +181,9 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
             state.last_mb_qp_delta = 0;
         } else {
             const int32_t result = call_decoder(&context, &state, mb);
+            if (result == kAvcuCodeUnsupported && !IsIntraMacroblock(mb) && (mb->mb_type & 3u) == 3u) {
+                slice->refused_tools |= AVCU_TOOL_INTER_8X8;
+            }
             if (result != 0) return Finish(slice, a - state.first, result);
             const bool intra = IsIntraMacroblock(mb);
             if (!intra && !ReferencesPresent(slice, mb, b_slice)) return Finish(slice, a - state.first, kAvcuCodeNoReference);
@@ -203,7 +207,7 @@ int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBit
     AvcuResidualTables tables;
     tables.level_scale = state.level_scale;
     SelectResidualTables(slice->field_pic_flag != 0, &tables);
-    AvcuCavlcContext context{bits, &state.params, &tables};
+    AvcuCavlcContext context{bits, &state.params, &tables, slice->kernels};
     uint8_t field_flag = 0;
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t a = state.first; a < state.end; ++a, ++mb) {

@@ -17,11 +17,18 @@ struct AvcuBitReader {
     uint8_t end_of_data;  // set once the reader has run past the unit (or met a code it cannot read)
 };
 
+// First size of a payload that grows (task records): most units of a stream are far smaller than
+// the largest one a picture may need.
+inline constexpr uint32_t kAvcuNalPayloadFirstBytes = 16384;
+
 struct AvcuNalUnit {
     int32_t nal_unit_type;
     uint8_t nal_ref_idc;
-    uint8_t* payload;  // kAvcuNalPayloadBytes, 16-byte aligned, owned by the task record
+    uint8_t* payload;  // 16-byte aligned; a task record's grows up to kAvcuNalPayloadBytes
     uint32_t payload_size;
+    // Bytes in `payload` when it grows to the unit it holds (allocated with cpu_aligned_alloc and
+    // owned by the holder); 0 for a fixed buffer of kAvcuNalPayloadBytes.
+    uint32_t payload_capacity;
 };
 
 // `words` is the payload as stored by ExtractNalUnit: each group of four bytes one native word

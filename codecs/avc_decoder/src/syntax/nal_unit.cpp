@@ -2,6 +2,7 @@
 #include "syntax/nal_unit.h"
 
 #include "api/decoder_context.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -25,6 +26,22 @@ void FinishPartialWord(uint8_t* payload, uint32_t written, uint32_t word_fill) {
 }
 
 bool StartsPicture(int32_t previous_type) { return previous_type >= 1 && previous_type <= 5; }
+
+// Room for one more byte and the padded word after it: a growing payload doubles (its bytes so far
+// move along), a fixed one has kAvcuNalPayloadBytes. False when no more room can be had.
+bool MakeRoom(AvcuNalUnit* nal, uint32_t written) {
+    if (nal->payload_capacity == 0 || written + 8 <= nal->payload_capacity) return true;
+    if (nal->payload_capacity >= kAvcuNalPayloadBytes) return false;
+    const uint32_t capacity = nal->payload_capacity < kAvcuNalPayloadBytes / 2 ? 2 * nal->payload_capacity
+                                                                                : kAvcuNalPayloadBytes;
+    auto* grown = static_cast<uint8_t*>(cpu_aligned_alloc(capacity, 16));
+    if (grown == nullptr) return false;
+    cpu_fast_memcpy(grown, nal->payload, written);
+    cpu_aligned_free(nal->payload);
+    nal->payload = grown;
+    nal->payload_capacity = capacity;
+    return true;
+}
 
 }  // namespace
 
@@ -67,7 +84,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
     const uint8_t* in = decoder->input;
     const uint8_t* const end = in + decoder->input_left;
     uint32_t written = decoder->in_unit ? nal->payload_size : 0;
-    uint8_t* const payload = nal->payload;
+    uint8_t* payload = nal->payload;
     int32_t zero_run = decoder->zero_run;
     int32_t result = -1;
 
@@ -124,7 +141,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
                 break;
             }
         }
-        if (written >= kAvcuNalPayloadLimit) {
+        if (written >= kAvcuNalPayloadLimit || !MakeRoom(nal, written)) {
             // Too large for the buffer: give up this unit and skip the rest of it.
             decoder->in_unit = 0;
             decoder->word_fill = 0;
@@ -133,6 +150,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
             result = kAvcuNalTooLarge;
             break;
         }
+        payload = nal->payload;
         payload[written++] = byte;
         zero_run = byte == 0 ? (zero_run < 3 ? zero_run + 1 : 3) : 0;
         if (++decoder->word_fill == 4) {

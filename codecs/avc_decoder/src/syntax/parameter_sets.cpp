@@ -348,9 +348,7 @@ int32_t ReadPicParamSetFields(AvcuSyntaxReader& reader, AvcuPicParamSet* pps, co
     return 0;
 }
 
-bool Taken(const AvcuDecoder* decoder, uint32_t index) {
-    return index < decoder->pictures_started || decoder->pictures_started >= decoder->picture_store_count;
-}
+bool Taken(const AvcuDecoder* decoder, uint32_t index) { return decoder->picture_stores[index].ever_taken != 0; }
 
 // Decode indices of pictures whose slices may still select parameter sets.
 template <typename Visit>

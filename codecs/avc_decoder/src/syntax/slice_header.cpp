@@ -36,18 +36,20 @@ bool FitsDecoder(const AvcuDecoder* decoder, const AvcuPictureStore* picture, co
            !sps->qpprime_y_zero_transform_bypass_flag;
 }
 
-// Tools outside the decoder's set: such slices are refused rather than decoded into wrong pictures.
-bool ToolsUnsupported(const AvcuSliceHeader* slice) {
+// Tools outside the decoder's set (AVCU_TOOL_* bits): such slices are refused rather than decoded
+// into wrong pictures.
+uint32_t RefusedTools(const AvcuSliceHeader* slice) {
     const AvcuPicParamSet* pps = slice->pps;
-    if (!IsInter(slice->slice_type)) return false;
-    if (!pps->entropy_coding_mode_flag || slice->MbaffFrameFlag) return true;
-    if (slice->slice_type == kSliceP && pps->weighted_pred_flag) return true;
-    if (slice->slice_type == kSliceB && (pps->weighted_bipred_idc != 0 || !slice->direct_spatial_mv_pred_flag)) {
-        return true;
-    }
+    if (!IsInter(slice->slice_type)) return 0;
+    uint32_t tools = 0;
+    if (!pps->entropy_coding_mode_flag) tools |= AVCU_TOOL_CAVLC_INTER;
+    if (slice->MbaffFrameFlag) tools |= AVCU_TOOL_MBAFF_INTER;
+    if (slice->slice_type == kSliceP && pps->weighted_pred_flag) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
+    if (slice->slice_type == kSliceB && pps->weighted_bipred_idc != 0) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
+    if (slice->slice_type == kSliceB && !slice->direct_spatial_mv_pred_flag) tools |= AVCU_TOOL_TEMPORAL_DIRECT;
     // B lists follow display order, which only picture timing gives.
-    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) return true;
-    return false;
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) tools |= AVCU_TOOL_B_WITHOUT_TIMING;
+    return tools;
 }
 
 uint32_t StructureOf(const AvcuSliceHeader* slice) {
@@ -100,11 +102,16 @@ void TakeReferenceHolds(AvcuSliceHeader* slice) {
     slice->holds_references = 1;
 }
 
+// A free frame buffer, one that has its planes already if there is one.
 AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
+    AvcuFrameBuffer* unallocated = nullptr;
     for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) {
-        if (decoder->frame_buffers[i].users == 0) return &decoder->frame_buffers[i];
+        AvcuFrameBuffer* frame = &decoder->frame_buffers[i];
+        if (frame->users != 0) continue;
+        if (frame->block != nullptr) return frame;
+        if (unallocated == nullptr) unallocated = frame;
     }
-    return nullptr;
+    return unallocated != nullptr && AllocateFramePlanes(unallocated) ? unallocated : nullptr;
 }
 
 // First slice of a picture: macroblock counts, frame buffer and plane views.
@@ -201,6 +208,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
 int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slice, bool* first_of_picture) {
     AvcuPictureStore* picture = decoder->picture;
     std::memset(slice, 0, sizeof(*slice));
+    slice->kernels = decoder->kernels;
     slice->picture = picture;
     InitBitReader(reinterpret_cast<const uint32_t*>(nal->payload), nal->payload_size, &slice->bits);
     AvcuSyntaxReader reader{&slice->bits};
@@ -252,7 +260,8 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     const uint32_t pic_size = PicSizeInMbs(slice);
     const uint32_t first_mb_addr = static_cast<uint32_t>(slice->first_mb_in_slice) * (1u + slice->MbaffFrameFlag);
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
-    bool unsupported = ToolsUnsupported(slice);
+    slice->refused_tools = RefusedTools(slice);
+    bool unsupported = slice->refused_tools != 0;
 
     *first_of_picture = !picture->first_slice_done;
     if (*first_of_picture) {

@@ -5,6 +5,7 @@
 
 #include "syntax/bit_reader.h"
 
+struct AvcuDecoderKernels;
 struct AvcuMacroblock;
 struct AvcuPictureStore;
 struct AvcuPicParamSet;
@@ -22,6 +23,7 @@ struct AvcuPredWeightTable {
 };
 
 struct AvcuSliceHeader {
+    const AvcuDecoderKernels* kernels;  // the decoder's kernel table (null: the plain forms)
     AvcuPicParamSet* pps;
     AvcuSeqParamSet* sps;
     AvcuPictureStore* picture;
@@ -61,6 +63,7 @@ struct AvcuSliceHeader {
     uint32_t difference_of_pic_nums_minus1;
     uint8_t cabac_init_idc;
     int8_t slice_qp_delta;
+    uint32_t refused_tools;    // AVCU_TOOL_* bits that made the slice refused
     uint8_t holds_references;  // the pictures of its lists count this slice among their users
 };
 

@@ -25,6 +25,9 @@ enum {
  * on a zero size or on a bad alignment. Release with cpu_aligned_free. */
 void* cpu_aligned_alloc(size_t bytes, size_t alignment);
 void cpu_aligned_free(void* p);
+/* The same, filled with zeros. Large blocks come from the system already zero and cost no memory
+ * until a page is written, so a buffer that is mostly never written stays cheap. */
+void* cpu_aligned_zalloc(size_t bytes, size_t alignment);
 
 /* Same contracts as memcpy, memset and memcmp (no overlap for the copy). */
 void cpu_fast_memcpy(void* dst, const void* src, size_t n);

@@ -1,0 +1,48 @@
+// The builds of the decoder's kernel table, filled as a ladder: the plain forms, then each level
+// replacing what it has.
+#include "macroblock/decoder_kernels.h"
+
+#include <iterator>
+
+#include "cabac/inverse_transforms.h"
+#include "cpu/cpu.h"
+
+namespace {
+
+const AvcuDecoderKernels kPlain = {"plain",
+                                   CPU_FEATURE_GENERIC,
+                                   InverseTransform4x4,
+                                   InverseTransform4x4Quad,
+                                   InverseTransform8x8,
+                                   CombineLumaSamplesMax,
+                                   CombineChromaSamplesMax};
+
+#if defined(AVCU_X86_SIMD)
+const AvcuDecoderKernels kSse2 = {"sse2",
+                                  CPU_FEATURE_GENERIC | CPU_FEATURE_SSE2,
+                                  InverseTransform4x4Sse2,
+                                  InverseTransform4x4QuadSse2,
+                                  InverseTransform8x8Sse2,
+                                  CombineLumaSamplesMaxSse2,
+                                  CombineChromaSamplesMaxSse2};
+const AvcuDecoderKernels* const kBuilds[] = {&kPlain, &kSse2};
+#else
+const AvcuDecoderKernels* const kBuilds[] = {&kPlain};
+#endif
+
+}  // namespace
+
+const AvcuDecoderKernels* DecoderKernelsFor(unsigned int feature_word) {
+    const AvcuDecoderKernels* chosen = &kPlain;
+    for (const AvcuDecoderKernels* build : kBuilds) {
+        if ((build->required & feature_word) == build->required) chosen = build;
+    }
+    return chosen;
+}
+
+const AvcuDecoderKernels* PlainDecoderKernels() { return &kPlain; }
+
+const AvcuDecoderKernels* const* DecoderKernelBuilds(int* count) {
+    *count = static_cast<int>(std::size(kBuilds));
+    return kBuilds;
+}

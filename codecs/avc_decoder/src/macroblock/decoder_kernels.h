@@ -1,0 +1,31 @@
+// The decoder's kernel table: inverse transforms and combine kernels, one build per instruction-set
+// level, chosen once when a decoder opens and reached through the slice's pointer. Each build
+// holds the members it has and the plain forms for the rest; all builds give the same results.
+#pragma once
+
+#include <cstdint>
+
+#include "inter/combine_kernels.h"
+
+struct AvcuDecoderKernels {
+    const char* name;
+    unsigned int required;  // CPU_FEATURE_* bits the build needs
+    void (*inverse_4x4)(const int32_t* coeffs, int16_t* out);
+    void (*inverse_4x4_quad)(const int32_t* coeffs, int16_t* out);
+    void (*inverse_8x8)(const int32_t* coeffs, int16_t* out);
+    int32_t (*combine_luma)(AvcuCombinePattern pattern, int shape, const int16_t* residual, const uint16_t* pred0,
+                            const uint16_t* pred1, uint8_t transform_8x8, int32_t step, uint16_t* dst, int max);
+    int32_t (*combine_chroma)(AvcuCombinePattern pattern, int rows, const int16_t* residual, const uint16_t* pred0,
+                              const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
+};
+
+// The highest build whose required bits are all in `feature_word`.
+const AvcuDecoderKernels* DecoderKernelsFor(unsigned int feature_word);
+// The plain build; also what a context without a chosen table uses.
+const AvcuDecoderKernels* PlainDecoderKernels();
+// Every compiled build, plain first, in ascending order of level.
+const AvcuDecoderKernels* const* DecoderKernelBuilds(int* count);
+// `kernels`, or the plain build when it is null.
+inline const AvcuDecoderKernels* KernelsOrPlain(const AvcuDecoderKernels* kernels) {
+    return kernels != nullptr ? kernels : PlainDecoderKernels();
+}
