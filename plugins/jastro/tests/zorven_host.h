@@ -38,8 +38,10 @@ struct Op1aOptions {
     int soundTracks = 1;     // stereo 24-bit PCM tracks
     bool timecode = true;    // 10:00:00:00
     const char* seconds = "0.2";
+    const char* rate = "25";
+    const char* bitrate = "36M";  // one VC-3 1080p rate ffmpeg offers at that frame rate
 };
-// VC-3 1080p25 at 36 Mb/s and PCM, frame-wrapped in OP-1a by ffmpeg.
+// VC-3 1080p and PCM, frame-wrapped in OP-1a by ffmpeg.
 std::string MakeOp1a(const std::string& path, const Op1aOptions& options = {});
 
 // The AAF dump (no time stamps) of the volume's master clip `index`; the result of GetMetadata in

@@ -47,37 +47,52 @@ std::vector<int64_t> RunSizes(const std::string& index) {
 
 TEST(ZorvenSamples, EverySampleEqualsFfmpegsPacketsAndSound) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    const std::string root = vesk_test::ScratchDir();
-    const std::string path = zorven_test::MakeOp1a(root + "/a.mxf", {2, true, "0.4"});
-    const std::string out = root + "/out";
-    ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(out)).exitCode, 0);
-    const vesk_test::CommandResult r = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_ZORVEN + " " +
-                                                      ShellQuote(path) + " " + ShellQuote(out));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Tracks 3\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Track 0: properties 1025, 10 samples, 10 runs, "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Track 1: properties 2, 19200 samples, 10 runs, 115200 bytes"), std::string::npos);
-    EXPECT_NE(r.output.find("Track 2: properties 2, 19200 samples, 10 runs, 115200 bytes"), std::string::npos);
+    struct Case {
+        const char* name;
+        zorven_test::Op1aOptions options;
+        const char* summary;  // what veskhost reports of the sound tracks
+        size_t soundBytes;
+    };
+    // At 30000/1001 the sound edit units alternate between 1602 and 1601 samples.
+    const Case cases[] = {
+        {"25", {2, true, "0.4"}, "properties 2, 19200 samples, 10 runs, 115200 bytes", 115200},
+        {"29.97", {1, true, "0.2", "30000/1001", "45M"}, "properties 2, 9609 samples, 6 runs, 57660 bytes", 57660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = vesk_test::ScratchDir() + "/" + c.name;
+        const std::string out = root + "/out";
+        ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(out)).exitCode, 0);
+        const std::string path = zorven_test::MakeOp1a(root + "/a.mxf", c.options);
+        const vesk_test::CommandResult r = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_ZORVEN +
+                                                          " " + ShellQuote(path) + " " + ShellQuote(out));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const int sounds = c.options.soundTracks;
+        EXPECT_NE(r.output.find("Tracks " + std::to_string(1 + sounds) + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Track 0: properties 1025, "), std::string::npos) << r.output;
+        for (int track = 1; track <= sounds; ++track)
+            EXPECT_NE(r.output.find("Track " + std::to_string(track) + ": " + c.summary), std::string::npos);
 
-    // Pictures: the packets of a stream copy, one by one.
-    ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) +
-                             " -map 0:v -c copy -f rawvideo " + ShellQuote(root + "/v.raw"))
-                  .exitCode,
-              0);
-    EXPECT_EQ(RunSizes(out + "/track0.txt"), FramemdSizes(path, "v"));
-    EXPECT_TRUE(vesk_test::ReadFileBytes(out + "/track0.raw") == vesk_test::ReadFileBytes(root + "/v.raw"));
-    // Sound: each track's demuxed PCM, edit unit by edit unit.
-    for (int track : {1, 2}) {
-        const std::string pcm = root + "/a" + std::to_string(track) + ".raw";
-        ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) + " -map 0:a:" +
-                                 std::to_string(track - 1) + " -c copy -f s24le " + ShellQuote(pcm))
+        // Pictures: the packets of a stream copy, one by one.
+        ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) +
+                                 " -map 0:v -c copy -f rawvideo " + ShellQuote(root + "/v.raw"))
                       .exitCode,
                   0);
-        const std::string name = out + "/track" + std::to_string(track);
-        EXPECT_EQ(RunSizes(name + ".txt"), FramemdSizes(path, "a:" + std::to_string(track - 1))) << track;
-        const std::vector<uint8_t> ours = vesk_test::ReadFileBytes(name + ".raw");
-        EXPECT_EQ(ours.size(), 115200u);
-        EXPECT_TRUE(ours == vesk_test::ReadFileBytes(pcm)) << track;
+        EXPECT_EQ(RunSizes(out + "/track0.txt"), FramemdSizes(path, "v"));
+        EXPECT_TRUE(vesk_test::ReadFileBytes(out + "/track0.raw") == vesk_test::ReadFileBytes(root + "/v.raw"));
+        // Sound: each track's demuxed PCM, edit unit by edit unit.
+        for (int track = 1; track <= sounds; ++track) {
+            const std::string pcm = root + "/a" + std::to_string(track) + ".raw";
+            ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -i " + ShellQuote(path) + " -map 0:a:" +
+                                     std::to_string(track - 1) + " -c copy -f s24le " + ShellQuote(pcm))
+                          .exitCode,
+                      0);
+            const std::string name = out + "/track" + std::to_string(track);
+            EXPECT_EQ(RunSizes(name + ".txt"), FramemdSizes(path, "a:" + std::to_string(track - 1))) << track;
+            const std::vector<uint8_t> ours = vesk_test::ReadFileBytes(name + ".raw");
+            EXPECT_EQ(ours.size(), c.soundBytes);
+            EXPECT_TRUE(ours == vesk_test::ReadFileBytes(pcm)) << track;
+        }
     }
 }
 
