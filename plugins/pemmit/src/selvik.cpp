@@ -7,6 +7,7 @@
 #include "pemmit_media_format.h"
 #include "pemmit_media_volume.h"
 #include "pemmit_metadata_handler.h"
+#include "pemmit_mxf_container.h"
 #include "pemmit_sample_mapping.h"
 #include "pemmit_volume_info.h"
 
@@ -43,6 +44,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_PEMMITMetadataHandler, &PemmitMetadataHandler::LornCreate},
     {&CLSID_PEMMITVolumeInfo, &PemmitVolumeInfo::LornCreate},
     {&CLSID_PemmitClips, &PemmitClips::LornCreate},
+    {&CLSID_PemmitMXFContainer, &PemmitMXFContainer::LornCreate},
     {&CLSID_PemmitMXFSampleMapping, &PemmitSampleMapping::LornCreate},
 };
 

@@ -73,7 +73,7 @@ TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
     SelvikHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITVolumeInfo,
-                                   &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips,
+                                   &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips, &CLSID_PemmitMXFContainer,
                                    &CLSID_PemmitMXFSampleMapping}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
@@ -83,7 +83,6 @@ TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
     }
     // Classes still to come, and ids that are no class at all.
     for (const lornUID* classId : {&CLSID_PEMMITMasterClips,
-                                   &CLSID_PemmitMXFContainer,
                                    &PluginID_PemmitMediaVolumePlugin, &CompID_PEMMITMediaVolume}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory),

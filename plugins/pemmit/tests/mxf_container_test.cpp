@@ -1,0 +1,187 @@
+// The Pemmit MXF container over files ffmpeg writes: recognition by operational pattern and
+// identification (with the product id patched in place to the accepted one), the paths it takes,
+// its fixed answers, and the one-clip set it builds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
+#include "frame/ids_selvik.h"
+#include "frame/lornids.h"
+#include "frame/vesk_interfaces.h"
+#include "pemmit_mxf_container.h"
+#include "selvik_host.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using pemmit_test::HostString;
+using pemmit_test::SelvikHost;
+
+std::string Text(ILornString* string) {
+    return string == nullptr ? std::string() : VeskString(kLornUTF8, string).GetUTF8String();
+}
+
+class PemmitContainer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(m_Loaded.Load());
+        m_Scratch = vesk_test::ScratchDir();
+    }
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = m_Scratch + "/" + name;
+        EXPECT_EQ(vesk_test::Run("ffmpeg -v error -y " + args + " " + vesk_test::ShellQuote(path)).exitCode, 0);
+        return path;
+    }
+    LornPtr<Vesk::IMediaContainer3> Container(const std::string& path) {
+        LornPtr<Vesk::IMediaContainer3> container =
+            m_Loaded.Create<Vesk::IMediaContainer3>(CompID_PemmitMXFContainer, IID_IMediaContainer3);
+        EXPECT_TRUE(container);
+        if (container && !path.empty()) {
+            EXPECT_EQ(container->SetFilePath(HostString(path).get()), LORN_OK);
+        }
+        return container;
+    }
+
+    SelvikHost m_Loaded;
+    std::string m_Scratch;
+};
+
+// Replaces the Identification's product id (local tag 0x3c05) in place.
+void PatchProductId(std::vector<uint8_t>& bytes, const uint8_t ul[16]) {
+    for (size_t i = 0; i + 20 <= bytes.size(); ++i) {
+        if (bytes[i] == 0x3c && bytes[i + 1] == 0x05 && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x10) {
+            std::memcpy(bytes.data() + i + 4, ul, 16);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no product id";
+}
+
+TEST_F(PemmitContainer, RecognisesByPatternAndIdentification) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 2 -c:v mpeg2video";
+    const std::string op1a = Make("op1a.mxf", video + " -f mxf");
+    const std::string atom = Make("atom.mxf", video + " -f mxf_opatom");
+    // The accepted product id, as the label the file stores it as.
+    const uint8_t accepted[16] = {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13,
+                                  0x9c, 0x18, 0xad, 0x6d, 0x1e, 0x58, 0x2d, 0xaf};
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(atom);
+    PatchProductId(bytes, accepted);
+    // A POSIX path keeps its ':'.
+    const std::string pemmit = m_Scratch + "/C:0001.MXF";
+    vesk_test::WriteFileBytes(pemmit, bytes);
+    const std::string text = m_Scratch + "/text.mxf";
+    vesk_test::WriteFileBytes(text, std::vector<uint8_t>(4000, 'x'));
+    struct Case {
+        const char* name;
+        std::string path;
+        int32_t supported;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"OP1a", op1a, 0, "That isn't OP1a or OP_Atom."},
+        {"OP-Atom of another company", atom, 0, "Unsupported Company Name found in MXF file header."},
+        {"accepted product id", pemmit, 1, nullptr},
+        {"not MXF", text, 0, "Can not open AAF file object."},
+        {"missing", m_Scratch + "/none.mxf", 0, "Can not open AAF file object."},
+        {"no path", "", 0, "The file path is not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drusk::LogCapture capture;
+        LornPtr<Vesk::IMediaContainer3> container = Container(c.path);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->IsContainerSupported(), c.supported);
+        bool found = c.record == nullptr;
+        for (const drusk::LogRecord& record : capture.Records()) {
+            found = found || record.text.find(c.record) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.record;
+        if (c.record != nullptr && std::string(c.record).find("Company") != std::string::npos) {
+            bool names = false;
+            for (const drusk::LogRecord& record : capture.Records()) {
+                names = names || (record.text.find("Found: 'FFmpeg'") != std::string::npos &&
+                                  record.text.find(c.path) != std::string::npos);
+            }
+            EXPECT_TRUE(names);
+        }
+    }
+}
+
+TEST_F(PemmitContainer, FixedAnswersAndPaths) {
+    LornPtr<Vesk::IMediaContainer3> container = Container("");
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->IsAAFSupported(), 1);
+    uint32_t capabilities = 0;
+    EXPECT_EQ(container->GetCapabilities(&capabilities), LORN_OK);
+    EXPECT_EQ(capabilities, 1u);
+    EXPECT_EQ(container->GetFileExtensionCount(), 1u);
+    LornPtr<ILornString> extension, shortName, description;
+    EXPECT_EQ(container->GetFileExtension(1, &extension, &shortName, &description), LORN_E_BOUNDS);
+    ASSERT_EQ(container->GetFileExtension(0, &extension, &shortName, &description), LORN_OK);
+    EXPECT_EQ(Text(extension.get()), "MXF");
+    EXPECT_EQ(Text(shortName.get()), "MXF");
+    EXPECT_EQ(Text(description.get()), "Material eXchange Format");
+    LornPtr<Vesk::IAAFClips> clips;
+    EXPECT_EQ(container->GetAAFMasterClips(&clips), static_cast<int32_t>(0xA0000068u));
+    EXPECT_EQ(container->SetFilePath(HostString("Card:CLIP:C0001.MXF").get()), LORN_OK);
+    EXPECT_EQ(container->SetFilePath(HostString("/other.mxf").get()), static_cast<int32_t>(0xA0000066u));
+    EXPECT_EQ(container->GetMasterClips(nullptr, nullptr), LORN_E_NOTIMPL);
+
+    // Compression by bit rate and rate.
+    struct Case {
+        uint32_t megabits;
+        aafRational_t rate;
+        uint8_t last;  // the label's last byte; 0 with an all-zero label
+    };
+    const Case cases[] = {
+        {50, {25000, 1000}, 0x01}, {50, {30000, 1001}, 0x02}, {40, {25000, 1000}, 0x03}, {30, {60000, 1001}, 0x06},
+        {50, {24000, 1001}, 0x00}, {102, {24000, 1001}, 0x00}, {104, {25000, 1000}, 0x00},
+    };
+    for (const Case& c : cases) {
+        const aafUID_t label = Vesk::Impl::PictureCompression(c.megabits, c.rate);
+        EXPECT_EQ(label.Data3 & 0xff, c.last) << c.megabits << " " << c.rate.numerator;
+    }
+    // The I-frame and DV labels, whole.
+    const aafUID_t intra = Vesk::Impl::PictureCompression(100, {24000, 1001});
+    EXPECT_EQ(intra.Data1, 0x04010202u);
+    EXPECT_EQ(intra.Data2, 0x0104);
+    EXPECT_EQ(intra.Data3, 0x0200);
+    EXPECT_EQ(Vesk::Impl::PictureCompression(50, {24000, 1001}).Data1, 0u);
+    const uint8_t label[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02,
+                               0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02};
+    const aafUID_t id = Vesk::Impl::MakeAAFUIDfromMXFUL(label);
+    const aafUID_t expected{0x0d010301, 0x0204, 0x6002, {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02}};
+    EXPECT_EQ(std::memcmp(&id, &expected, sizeof id), 0);
+}
+
+TEST_F(PemmitContainer, BuildsTheOneClipSet) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string path = Make("C0001V01.MXF", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
+                                                   "-c:v mpeg2video -g 1 -f mxf_opatom");
+    LornPtr<Vesk::IMediaContainer3> container = Container(path);
+    ASSERT_TRUE(container);
+    LornPtr<Vesk::IAAFClips> clips;
+    ASSERT_EQ(container->GetAAFMasterClips(&clips), LORN_OK);
+    ASSERT_TRUE(clips);
+    EXPECT_EQ(clips->Count(), 1u);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container->GetSampleMapping(&mapping), LORN_OK);
+    EXPECT_TRUE(mapping);
+    LornPtr<IAAFFile> file;
+    const int32_t got = clips->GetMetadata(0, &file);
+    ASSERT_EQ(got, LORN_OK);
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    ASSERT_EQ(cravel::DumpFile(file.get(), options, &dump), 0);
+    // The master mob is named after the file, the file mob locates it, its format is the
+    // header partition's essence container.
+    EXPECT_NE(dump.find("Name: \"C0001V01\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("URLString: \"file://" + path + "\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("{0d010301-0204-"), std::string::npos) << dump;
+}
+
+}  // namespace
