@@ -173,6 +173,33 @@ TEST(KLVFfmpegFiles, ReaderIntoWriterCopiesFilesAndPipesUnchanged) {
     }
 }
 
+// A run-in before the first key is passed with the key prefix search; the copy starts at the key.
+TEST(KLVFfmpegFiles, RunInIsPassedBeforeReading) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string& path = SampleFile(kSamples[2]);
+    Bytes withRunIn(100, 0x06);
+    withRunIn[50] = 0x0E;
+    const Bytes file = vesk_test::ReadFileBytes(path);
+    withRunIn.insert(withRunIn.end(), file.begin(), file.end());
+    const std::string dir = vesk_test::ScratchDir();
+    vesk_test::WriteFileBytes(dir + "/runin.mxf", withRunIn);
+    for (bool pipe : {false, true}) {
+        std::ifstream fileIn(dir + "/runin.mxf", std::ios::binary);
+        PipeStream pipeIn(dir + "/runin.mxf");
+        std::istream& in = pipe ? pipeIn.in() : fileIn;
+        if (pipe) {
+            ASSERT_TRUE(klvutil::findKeyPrefix(in, -1));
+        } else {
+            EXPECT_FALSE(klvutil::findKeyPrefix(in, 99)) << "a limit below the run-in";
+            in.clear();
+            in.seekg(0);
+            ASSERT_TRUE(klvutil::findKeyPrefix(in, 100));
+        }
+        CopyStream(in, dir + "/copy.mxf");
+        EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/copy.mxf"), file) << (pipe ? "pipe" : "file");
+    }
+}
+
 TEST(KLVFfmpegFiles, VerifyingHandlerPassesOwnFileAndNamesEdits) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const Bytes original = vesk_test::ReadFileBytes(SampleFile(kSamples[2]));
