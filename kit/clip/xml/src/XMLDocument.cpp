@@ -108,6 +108,12 @@ void CXMLDocument::CopyLastString(const CXMLDocument& other, std::size_t positio
     mx_elements.clear();
 }
 
+void CXMLDocument::RollBack(const Mark& mark) {
+    if (mark.length > mx_strText.size() || mark.depth > mx_elements.size()) return;
+    mx_strText.resize(mark.length);
+    mx_elements.resize(mark.depth);
+}
+
 std::string CXMLDocument::ReplaceString(const std::string& text) { return Escape(text, false); }
 
 void CXMLDocument::AppendTag(const std::string& name, const std::vector<std::string>& attributes) {

@@ -45,6 +45,17 @@ public:
     // The other document's text from `position` to its end (nothing when position is past it).
     void CopyLastString(const CXMLDocument& other, std::size_t position);
 
+    // Open elements.
+    std::size_t GetDepth() const { return mx_elements.size(); }
+    // A point the text can be cut back to, dropping whatever was written after it.
+    struct Mark {
+        std::size_t length;
+        std::size_t depth;
+    };
+    Mark GetMark() const { return {mx_strText.size(), mx_elements.size()}; }
+    // Nothing when the text is already shorter than the mark (cleared since).
+    void RollBack(const Mark& mark);
+
     // The escaped copy of an element text.
     static std::string ReplaceString(const std::string& text);
 
