@@ -153,7 +153,10 @@ MMPictureMedia::MMPictureMedia(const MXTrack& source, const MXKLV* descriptor, u
     uint8_t layout = d.Get<MXSimpleType>(kFrameLayout).GetUInt8();
     if (layout == 1 || layout == 3) {
         interlaced_ = true;
+        // Both heights of a field-stored picture as frame heights, so the descriptor builder's
+        // halving gives the stored field back (the stored height alone would be halved twice).
         displayHeight_ *= 2;
+        storedHeight_ *= 2;
     } else if (layout != 0 && layout != 2 && layout != 255) {
         throw MXError("MM_PM_const", "Unknown Frame Layout");
     }

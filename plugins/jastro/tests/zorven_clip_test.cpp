@@ -106,6 +106,33 @@ TEST(ZorvenMasterClips, Op1aClipsMatchFfprobeAndMediainfo) {
     }
 }
 
+// Field-stored pictures: the descriptor holds the file's field sizes, two of which make mediainfo's
+// frame.
+TEST(ZorvenMasterClips, InterlacedClipMatchesMediainfo) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("mediainfo");
+    ZorvenHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string folder = vesk_test::ScratchDir();
+    const std::string path = folder + "/i.mxf";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.12 "
+                             "-c:v dnxhd -b:v 120M -flags +ildct -field_order tt -pix_fmt yuv422p " +
+                             ShellQuote(path))
+                  .exitCode,
+              0);
+    EXPECT_EQ(Mediainfo("Video;%Width%x%Height% %ScanType%", path), "1920x1080 Interlaced");
+    int32_t result = -1;
+    const std::string dump = zorven_test::MasterClipDump(loaded, folder, 0, &result);
+    ASSERT_EQ(result, LORN_OK);
+    EXPECT_NE(dump.find("StoredHeight: 544\n            StoredWidth: 1920\n            DisplayHeight: 540\n"
+                        "            DisplayWidth: 1920\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("FrameLayout: SeparateFields\n"), std::string::npos);
+    EXPECT_NE(dump.find("ValidBox: {PositionX: -800/1, PositionY: -450/1, Width: 1600/1, Height: 900/1}"),
+              std::string::npos);
+}
+
 TEST(ZorvenMasterClips, FilesWithoutTimecodeAndUpperCaseNames) {
     VESK_REQUIRE_TOOL("ffmpeg");
     ZorvenHost loaded;
