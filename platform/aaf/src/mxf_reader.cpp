@@ -144,6 +144,9 @@ public:
             Bad();
         }
         ReadIdentifications(*preface);
+        if (const Bytes* pattern = preface->Item(0x3b09, 16)) {
+            Header()->Set(P::Header_OperationalPattern, UIDFromUL(pattern->data));
+        }
         const LocalSet& content = Referenced(*preface, 0x3b03, kContentStorage);
         for (const LocalSet* package : Batch(content, 0x1901)) {
             ReadPackage(*package);
