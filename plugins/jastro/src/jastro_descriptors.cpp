@@ -211,7 +211,7 @@ void ClipTrack::BuildSoundDescriptor(IAAFDictionary* dictionary, IAAFMultipleDes
     const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media);
     if (sound == nullptr) throw static_cast<int>(LORN_E_UNEXPECTED);
     const uint32_t rate = sound->GetSampleRate();
-    const uint32_t n = rate >> 16, d = rate & 0xFFFF;
+    const uint32_t n = rate >> 16;
     const uint32_t bits = sound->GetQuantizationBits(), channels = sound->GetChannelCount();
 
     IAAFSmartPointer<IUnknown> created;
@@ -228,8 +228,8 @@ void ClipTrack::BuildSoundDescriptor(IAAFDictionary* dictionary, IAAFMultipleDes
     lorncheck(soundDescriptor->SetQuantizationBits(bits));
     auto file = Query<IAAFFileDescriptor>(created, IID_IAAFFileDescriptor);
     lorncheck(file->SetSampleRate(Rational(rate)));
-    (void)d;
-    lorncheck(file->SetLength(SoundSamples(rate, media->GetDuration(), track ? track->GetEditRate() : 0)));
+    lorncheck(file->SetLength(
+        SoundSamples(rate, media->GetDuration(), editRateNumerator << 16 | (editRateDenominator & 0xFFFF))));
     lorncheck(multiple->AppendFileDescriptor(file));
 }
 

@@ -305,11 +305,15 @@ TEST(ZorvenParts, SoundDescriptors) {
         sound.channels = c.channels;
         MXF::ClipTrack entry;
         entry.media = &sound;
+        entry.editRateNumerator = 25;
+        entry.editRateDenominator = 1;
         const std::string dump = DescriptorDump(
             [&](IAAFDictionary* d, IAAFMultipleDescriptor* m) { entry.BuildSoundDescriptor(d, m); });
         EXPECT_NE(dump.find("BlockAlign: " + std::to_string(c.blockAlign) + "\n"), std::string::npos) << dump;
         EXPECT_NE(dump.find("AverageBPS: " + std::to_string(c.averageBPS) + "\n"), std::string::npos) << dump;
         EXPECT_NE(dump.find("QuantizationBits: " + std::to_string(c.bits) + "\n"), std::string::npos) << dump;
+        // Ten edit units at 25/1 in samples at 48000/1.
+        EXPECT_NE(dump.find("Length: 19200\n"), std::string::npos) << dump;
     }
     EXPECT_EQ(MXF::SoundSamples(Packed(48000, 1), 5, Packed(25, 1)), 9600);
     EXPECT_EQ(MXF::SoundSamples(Packed(48000, 1), 5, Packed(30000, 1001)), 8008);
