@@ -9,6 +9,7 @@
 #include <hollin/items.h>
 #include <yorrin/timecode.h>
 #include <hollin/memo.h>
+#include <hollin/proxy.h>
 #include <hollin/video.h>
 
 #include "XMLLoaderItems.h"
@@ -470,6 +471,17 @@ TEST(ClipLoaderCasesTest, ThumbnailAndProxy) {
         {"a proxy audio bit rate of 0", 0, 4, {{"<ProxyAudioBitRate>1536000", "<ProxyAudioBitRate>0"}},
          kContent, {"proxy"},
          {"ProxyAudioBitRate in XML file is invalid(value = 0).", "Invalid argument(arg = 0)."}},
+        {"no proxy video", 0, 2,
+         {{"<ProxyVideo>", "<!--"}, {"</ProxyVideo>", "-->"}}, kContent, {"proxy"},
+         {Missing("ProxyVideoCodec"), Missing("ProxyVideoBitRate"), Missing("ProxyFrameRate"),
+          Missing("ProxyResolution"), Missing("OnScreenTimecode")},
+         nullptr, [](CClipImp& clip) {
+             CProxy proxy;
+             unsigned long count = 0;
+             ASSERT_EQ(clip.GetProxy(proxy), 0);
+             EXPECT_EQ(proxy.GetAudioChannel(count), 0);
+             EXPECT_EQ(count, 2u);
+         }},
         {"a proxy element without a proxy", 0, 4, {}, kContent, {"proxy"},
          {"Proxy file doesn't exist."}},
     };
