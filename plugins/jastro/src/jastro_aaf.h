@@ -25,7 +25,6 @@ IAAFSmartPointer<T> Query(IUnknown* object, const IID& iid) {
 
 // Results beyond the framework's codes.
 inline constexpr int32_t kUnknownPictureCoding = static_cast<int32_t>(0x8AEA000Au);
-inline constexpr int32_t kCommentNotAdded = static_cast<int32_t>(0x8AEA0005u);
 
 // Length of every timecode slot and nil reference of the import source mob.
 inline constexpr int64_t kImportSlotLength = 12960000;

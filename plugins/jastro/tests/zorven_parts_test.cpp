@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "aaf/AAFClassDefUIDs.h"
+#include "aaf/AAFResult.h"
 #include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
 #include "drusk/vesk_string.h"
 #include "jastro_aaf.h"
 #include "mxf/mx_importer.h"
@@ -148,6 +150,66 @@ TEST(ZorvenParts, CommentScanner) {
         TesselMetadataHandler handler(fixture.mob, c.text);
         EXPECT_EQ(handler.Run(), 0);
         EXPECT_EQ(fixture.Comments(), c.comments);
+    }
+}
+
+// A mob that refuses every change, comments included.
+class RefusingMob final : public IAAFMob {
+public:
+    int appended = 0;
+    int32_t QueryInterface(const lornUID&, void** out) override {
+        *out = nullptr;
+        return LORN_E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT AppendComment(aafCharacter_constptr, aafCharacter_constptr) override {
+        ++appended;
+        return AAFRESULT_NOT_IMPLEMENTED;
+    }
+#define REFUSED(name, ...) \
+    HRESULT name(__VA_ARGS__) override { return AAFRESULT_NOT_IMPLEMENTED; }
+    REFUSED(GetMobID, aafMobID_t*)
+    REFUSED(SetMobID, aafMobID_constref)
+    REFUSED(SetName, aafCharacter_constptr)
+    REFUSED(GetName, aafCharacter*, aafUInt32)
+    REFUSED(GetNameBufLen, aafUInt32*)
+    REFUSED(CountSlots, aafNumSlots_t*)
+    REFUSED(AppendSlot, IAAFMobSlot*)
+    REFUSED(PrependSlot, IAAFMobSlot*)
+    REFUSED(InsertSlotAt, aafUInt32, IAAFMobSlot*)
+    REFUSED(RemoveSlotAt, aafUInt32)
+    REFUSED(GetSlotAt, aafUInt32, IAAFMobSlot**)
+    REFUSED(GetSlots, IEnumAAFMobSlots**)
+    REFUSED(GetModTime, aafTimeStamp_t*)
+    REFUSED(SetModTime, aafTimeStamp_constref)
+    REFUSED(GetCreateTime, aafTimeStamp_t*)
+    REFUSED(SetCreateTime, aafTimeStamp_constref)
+    REFUSED(RemoveComment, IAAFTaggedValue*)
+    REFUSED(CountComments, aafUInt32*)
+    REFUSED(GetComments, IEnumAAFTaggedValues**)
+    REFUSED(AppendNewTimelineSlot, aafRational_t, IAAFSegment*, aafSlotID_t, aafCharacter_constptr, aafPosition_t,
+            IAAFTimelineMobSlot**)
+    REFUSED(LookupSlot, aafSlotID_t, IAAFMobSlot**)
+    REFUSED(ChangeRef, aafMobID_constref, aafMobID_constref)
+    REFUSED(CloneExternal, aafDepend_t, aafIncMedia_t, IAAFFile*, IAAFMob**)
+    REFUSED(AppendNewEventSlot, aafRational_t, IAAFSegment*, aafSlotID_t, aafCharacter_constptr, IAAFEventMobSlot**)
+    REFUSED(AppendNewStaticSlot, IAAFSegment*, aafSlotID_t, aafCharacter_constptr, IAAFStaticMobSlot**)
+#undef REFUSED
+};
+
+// A comment the mob refuses is logged, and the scan goes on.
+TEST(ZorvenParts, RefusedCommentsAreLoggedAndSkipped) {
+    drusk::LogCapture capture;
+    RefusingMob mob;
+    TesselMetadataHandler handler(&mob, "<Metadata><X value=\"a\" column=\"b\"/><Y value=\"c\" column=\"d\"/>");
+    EXPECT_EQ(handler.Run(), 0);
+    EXPECT_EQ(mob.appended, 2);
+    const std::vector<drusk::LogRecord> records = capture.Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const drusk::LogRecord& record : records) {
+        EXPECT_EQ(record.text, "Unable to add comment, AAFResult = 0x80004001, TesselMetadataHandler(135)");
+        EXPECT_EQ(record.level, 1);
     }
 }
 
