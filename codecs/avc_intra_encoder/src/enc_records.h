@@ -183,6 +183,8 @@ constexpr size_t kSliceFixedBytes = 4944;
 static_assert(sizeof(AVCIntraEncoder) <= kContextBytes, "the handle fits its block");
 static_assert(sizeof(EncFrame) <= kFrameHeadBytes, "the frame record fits its head");
 static_assert(sizeof(EncSlice) <= kSliceFixedBytes, "the slice record fits its fixed part");
+static_assert(offsetof(EncSeiData, vanc_length) == 184 && offsetof(EncSeiData, vanc_data) == 192,
+              "the caller's SEI record keeps its layout");
 
 // Header area in front of the slices.
 inline int32_t HeaderAreaBytes(int32_t codedHeight) { return codedHeight == 1088 ? 9216 : 5120; }

@@ -71,33 +71,50 @@ std::vector<uint8_t> DummySlice(const FormatRow& row) {
     return out;
 }
 
-// trace_headers lines "name  bits = value", in order.
-std::vector<std::pair<std::string, long long>> Trace(const std::vector<uint8_t>& stream) {
+using Fields = std::vector<std::pair<std::string, long long>>;
+
+// trace_headers lines "name  bits = value" of each packet (access unit), in order; headings as "#heading".
+std::vector<Fields> TracePackets(const std::vector<uint8_t>& stream) {
     const std::string dir = vesk_test::ScratchDir();
     const std::string path = dir + "/stream.h264";
     vesk_test::WriteFileBytes(path, stream);
     const auto result = vesk_test::Run("ffmpeg -hide_banner -loglevel verbose -f h264 -i " + vesk_test::ShellQuote(path) +
                                        " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::vector<std::pair<std::string, long long>> fields;
+    std::vector<Fields> packets;
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.find("[trace_headers") == std::string::npos) continue;
-        const size_t eq = line.rfind(" = ");
-        if (eq == std::string::npos) {
-            const size_t bracket = line.find("] ");
-            fields.emplace_back("#" + line.substr(bracket + 2), 0);
+        const std::string text = line.substr(line.find("] ") + 2);
+        if (text.rfind("Packet:", 0) == 0) {
+            packets.emplace_back();
             continue;
         }
-        std::istringstream words(line.substr(line.find("] ") + 2));
+        if (packets.empty()) continue;  // the extradata
+        const size_t eq = line.rfind(" = ");
+        if (eq == std::string::npos) {
+            packets.back().emplace_back("#" + text, 0);
+            continue;
+        }
+        std::istringstream words(text);
         std::string position, name;
         words >> position >> name;
-        fields.emplace_back(name, std::stoll(line.substr(eq + 3)));
+        packets.back().emplace_back(name, std::stoll(line.substr(eq + 3)));
     }
-    return fields;
+    return packets;
 }
 
-long long First(const std::vector<std::pair<std::string, long long>>& fields, const std::string& name) {
+// One access unit: the parameter sets, a frame header and a slice.
+std::vector<uint8_t> AccessUnit(const FormatRow& row, const EncSeiData* sei) {
+    std::vector<uint8_t> unit = ParameterSets(row.typeCode);
+    const std::vector<uint8_t> header = Header(row.typeCode, 0, 2, sei);
+    unit.insert(unit.end(), header.begin(), header.end());
+    const std::vector<uint8_t> slice = DummySlice(row);
+    unit.insert(unit.end(), slice.begin(), slice.end());
+    return unit;
+}
+
+long long First(const Fields& fields, const std::string& name) {
     for (const auto& [n, v] : fields) {
         if (n == name) return v;
     }
@@ -128,7 +145,7 @@ Expected ExpectedOf(const FormatRow& row) {
 }
 
 // Every user_data_payload_byte of each SEI unit, counted; and each unit's stop bit.
-std::vector<int> SeiPayloadCounts(const std::vector<std::pair<std::string, long long>>& fields) {
+std::vector<int> SeiPayloadCounts(const Fields& fields) {
     std::vector<int> counts;
     bool inSei = false;
     for (const auto& [name, value] : fields) {
@@ -148,15 +165,18 @@ TEST(KelvarParameterSets, EveryFormatReadsBackInTraceHeaders) {
     VESK_REQUIRE_TOOL("ffmpeg");
     int count = 0;
     const FormatRow* rows = kelvar::FormatRows(&count);
+    // All formats in one stream, one access unit each: every unit activates its own parameter sets.
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<uint8_t> unit = AccessUnit(rows[i], nullptr);
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    const std::vector<Fields> packets = TracePackets(stream);
+    ASSERT_EQ(static_cast<int>(packets.size()), count);
     for (int i = 0; i < count; ++i) {
         const FormatRow& row = rows[i];
         SCOPED_TRACE(row.typeCode);
-        std::vector<uint8_t> stream = ParameterSets(row.typeCode);
-        const std::vector<uint8_t> header = Header(row.typeCode, 0, 2, nullptr);
-        stream.insert(stream.end(), header.begin(), header.end());
-        const std::vector<uint8_t> slice = DummySlice(row);
-        stream.insert(stream.end(), slice.begin(), slice.end());
-        const auto fields = Trace(stream);
+        const Fields& fields = packets[i];
         const Expected e = ExpectedOf(row);
         EXPECT_EQ(First(fields, "profile_idc"), e.profile);
         EXPECT_EQ(First(fields, "constraint_set3_flag"), 1);
@@ -186,7 +206,7 @@ TEST(KelvarParameterSets, EveryFormatReadsBackInTraceHeaders) {
         // Scaling lists 1, 2 and 6 present, each coded in full.
         int deltas = 0;
         for (const auto& [name, value] : fields) deltas += name.rfind("delta_scale", 0) == 0;
-        EXPECT_EQ(deltas, 2 * (16 + 16 + 64));  // extradata and the packet
+        EXPECT_EQ(deltas, 16 + 16 + 64);
         // Both SEI units whole: 481 bytes after the identifier, then 5764 or 2884.
         const std::vector<int> sei = SeiPayloadCounts(fields);
         ASSERT_EQ(sei.size(), 2u);
@@ -341,23 +361,27 @@ TEST(KelvarHeader, VancDataIsEscapedAndTheUnitStaysWhole) {
     EXPECT_EQ(h[6323], 0);
 
     sei.vanc_length = sizeof data;
-    for (int32_t type : {2, 41}) {
+    std::vector<uint8_t> stream;
+    const int32_t types[] = {2, 41};
+    for (int32_t type : types) {
         const FormatRow& row = *kelvar::FindFormatRow(type);
-        std::vector<uint8_t> stream = ParameterSets(type);
         h = Header(type, 1, 2, &sei);
         const int at = row.height == 1088 ? 561 : 550;
         const uint8_t escaped[] = {0, 0, 3, 1, 0x42, 0, 0, 3, 0, 0, 3, 3, 0x80};
         EXPECT_EQ(std::memcmp(h.data() + at, escaped, sizeof escaped), 0);
-        stream.insert(stream.end(), h.begin(), h.end());
-        const std::vector<uint8_t> slice = DummySlice(row);
-        stream.insert(stream.end(), slice.begin(), slice.end());
-        const auto fields = Trace(stream);
-        const std::vector<int> counts = SeiPayloadCounts(fields);
+        const std::vector<uint8_t> unit = AccessUnit(row, &sei);
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    const std::vector<Fields> packets = TracePackets(stream);
+    ASSERT_EQ(packets.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const FormatRow& row = *kelvar::FindFormatRow(types[i]);
+        const std::vector<int> counts = SeiPayloadCounts(packets[i]);
         ASSERT_EQ(counts.size(), 2u);
-        EXPECT_EQ(counts[1], row.height == 1088 ? 5764 : 2884) << type;
+        EXPECT_EQ(counts[1], row.height == 1088 ? 5764 : 2884) << types[i];
         int stops = 0;
-        for (const auto& [name, value] : fields) stops += name == "rbsp_stop_one_bit";
-        EXPECT_GE(stops, 5) << type;  // delimiter, both parameter sets and both SEI units
+        for (const auto& [name, value] : packets[i]) stops += name == "rbsp_stop_one_bit";
+        EXPECT_GE(stops, 5) << types[i];  // delimiter, both parameter sets and both SEI units
     }
     EXPECT_EQ(kelvar::EscapedLength(data, sizeof data), 12);
 }
