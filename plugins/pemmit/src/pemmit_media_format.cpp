@@ -4,6 +4,7 @@
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "pemmit_component.h"
+#include "pemmit_master_clips.h"
 
 namespace Vesk::Impl {
 
@@ -35,8 +36,7 @@ int32_t PemmitMediaFormat::InternalQueryInterface(const lornUID& iid, void** out
     });
 }
 
-// The master-clip list is the bundle's own component, which is not offered yet: its creation
-// fails, and that result is returned. Anything the host makes in its place is foreign.
+// The master-clip list has read the pack before the host sees it.
 int32_t PemmitMediaFormat::GetAAFMasterClips(IAAFClips** out) {
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
@@ -47,7 +47,14 @@ int32_t PemmitMediaFormat::GetAAFMasterClips(IAAFClips** out) {
         }
         LornPtr<IAAFClips> clips;
         lorncheck(m_Factory->CreateInstance(CompID_PEMMITMasterClips, nullptr, IID_IAAFClips, clips.OutArg()));
-        return static_cast<int32_t>(LORN_E_UNEXPECTED);
+        auto* list = dynamic_cast<PemmitMasterClips*>(clips.get());
+        if (list == nullptr) {
+            return static_cast<int32_t>(LORN_E_UNEXPECTED);
+        }
+        list->SetVolPath(m_VolumePath);
+        list->QueryMCs();
+        *out = clips.detach();
+        return static_cast<int32_t>(LORN_OK);
     });
 }
 

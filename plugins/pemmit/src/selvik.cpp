@@ -1,9 +1,9 @@
-// The Selvik bundle: the Pemmit plug-in's registration table. The class table holds the classes
-// built so far; the host gets "class not available" for the rest.
+// The Selvik bundle: the Pemmit plug-in's registration table.
 #include "frame/ids_selvik.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
 #include "pemmit_clips.h"
+#include "pemmit_master_clips.h"
 #include "pemmit_media_format.h"
 #include "pemmit_media_volume.h"
 #include "pemmit_metadata_handler.h"
@@ -41,6 +41,7 @@ const Vesk::ComponentEntry kComponents[] = {
 const Vesk::ClassEntry kClasses[] = {
     {&CLSID_PEMMITMediaVolume, &PemmitMediaVolume::LornCreate},
     {&CLSID_PEMMITMediaFormat, &PemmitMediaFormat::LornCreate},
+    {&CLSID_PEMMITMasterClips, &PemmitMasterClips::LornCreate},
     {&CLSID_PEMMITMetadataHandler, &PemmitMetadataHandler::LornCreate},
     {&CLSID_PEMMITVolumeInfo, &PemmitVolumeInfo::LornCreate},
     {&CLSID_PemmitClips, &PemmitClips::LornCreate},

@@ -72,18 +72,17 @@ TEST(SelvikBundle, RegistersItsPluginAndEightComponents) {
 TEST(SelvikBundle, ClassFactoriesForTheBuiltClasses) {
     SelvikHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
-    for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITVolumeInfo,
-                                   &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips, &CLSID_PemmitMXFContainer,
-                                   &CLSID_PemmitMXFSampleMapping}) {
+    for (const lornUID* classId : {&CLSID_PEMMITMediaVolume, &CLSID_PEMMITMediaFormat, &CLSID_PEMMITMasterClips,
+                                   &CLSID_PEMMITVolumeInfo, &CLSID_PEMMITMetadataHandler, &CLSID_PemmitClips,
+                                   &CLSID_PemmitMXFContainer, &CLSID_PemmitMXFSampleMapping}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);
         ASSERT_NE(factory, nullptr);
         static_cast<ILornUnknown*>(factory)->Release();
     }
-    // Classes still to come, and ids that are no class at all.
-    for (const lornUID* classId : {&CLSID_PEMMITMasterClips,
-                                   &PluginID_PemmitMediaVolumePlugin, &CompID_PEMMITMediaVolume}) {
+    // Ids that are no class at all.
+    for (const lornUID* classId : {&PluginID_PemmitMediaVolumePlugin, &CompID_PEMMITMediaVolume}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory),
                   LORN_E_CLASSNOTAVAILABLE)

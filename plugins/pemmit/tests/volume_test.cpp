@@ -195,16 +195,13 @@ TEST(PemmitMediaFormat, StatesItsCapabilities) {
     EXPECT_EQ(format->GetMasterClips(&clips), LORN_E_FAIL);
     EXPECT_EQ(clips, reinterpret_cast<Vesk::IClips*>(0x20));
 
-    // The master-clip list is not offered yet: its creation's result comes back, logged.
-    drusk::LogCapture capture;
-    Vesk::IAAFClips* aafClips = nullptr;
-    EXPECT_EQ(format->GetAAFMasterClips(&aafClips), LORN_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(aafClips, nullptr);
-    const std::vector<drusk::LogRecord> records = capture.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, 1);
-    EXPECT_EQ(records[0].text.rfind("Pemmit MVP plug-in get error code -2147221231 at line ", 0), 0u) << records[0].text;
-    EXPECT_NE(records[0].text.find(" of file PemmitMediaFormat"), std::string::npos) << records[0].text;
+    // The master-clip list has read the pack, whose bin lists no clip.
+    LornPtr<Vesk::IAAFClips> aafClips;
+    ASSERT_EQ(format->GetAAFMasterClips(&aafClips), LORN_OK);
+    ASSERT_TRUE(aafClips);
+    EXPECT_EQ(aafClips->Count(), 0u);
+    IAAFFile* none = nullptr;
+    EXPECT_EQ(aafClips->GetMetadata(0, &none), LORN_E_BOUNDS);
 }
 
 }  // namespace
