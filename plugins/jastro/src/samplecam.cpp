@@ -105,12 +105,8 @@ int32_t SampleCamMovContainer::GetAAFMasterClips(IAAFClips** out) {
         lorncheck(m_Factory->CreateInstance(CompID_SampleCamClips, nullptr, IID_IAAFClips, clips.OutArg()));
         SampleCamClips* clipSet = SampleCamClips::FromInterface(clips.get());
         if (clipSet == nullptr) return static_cast<int32_t>(LORN_E_UNEXPECTED);
-        m_AAFFile = nullptr;
-        IAAFFile* built = nullptr;
-        lorncheck(m_Importer->BuildAAFFile(&built));
-        IAAFSmartPointer<IAAFFile> file;
-        *&file = built;
-        m_AAFFile = file;
+        // The file of an earlier call goes before the new one is built.
+        lorncheck(m_Importer->BuildAAFFile(&m_AAFFile));
         clipSet->SetAAFFile(m_AAFFile);
         *out = clips.detach();
         return static_cast<int32_t>(LORN_OK);
