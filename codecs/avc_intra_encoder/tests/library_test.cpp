@@ -26,7 +26,8 @@ TEST(KelvarOpen, EveryTypeCodeOpensWithOneToTenThreadsAndReportsItsRow) {
     ASSERT_EQ(count, 42);
     for (int i = 0; i < count; ++i) {
         const FormatRow& row = rows[i];
-        for (int threads : {1, 3, 10}) {
+        // Every thread count from 1 to 10 across the rows, and 10 for each.
+        for (int threads : {1 + i % 10, 10}) {
             Handle h(row.typeCode, threads);
             ASSERT_NE(h.encoder, nullptr) << row.typeCode;
             int32_t size = 0;
