@@ -1,0 +1,170 @@
+// The master clips of a two-bin pack through the host: the volume's media format hands out the
+// list, and each clip's AAF file is built from its XML and its ffmpeg-written MXF file (product id
+// patched in place to the accepted one).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
+#include "frame/ids_selvik.h"
+#include "frame/lornids.h"
+#include "frame/vesk_interfaces.h"
+#include "pack_generator.h"
+#include "selvik_host.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using pemmit_test::HostString;
+using pemmit_test::SelvikHost;
+
+void Write(const std::string& path, const std::string& text) {
+    vesk_test::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// One bin with one clip whose video file is `video`, written from `essence`.
+void MakeBin(const std::string& root, int number, const std::string& video, const std::vector<uint8_t>& essence,
+             bool brokenClipList = false) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BIN%03d", number);
+    const std::string bin = root + "/" + name;
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    for (const char* folder : {"AUDIO", "CLIPINF", "PIC", "VIDEO"}) {
+        ASSERT_EQ(mkdir((bin + "/" + folder).c_str(), 0755), 0);
+    }
+    Write(bin + "/CLIPLIST.XML", brokenClipList ? "<ClipList><List><Clip>"
+                                                : "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>"
+                                                  "./CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n");
+    pemmit_test::ClipSpec clip;
+    clip.title = "Take " + std::to_string(number);
+    clip.videoFiles = {video};
+    clip.audioFiles.clear();
+    clip.audioCount.clear();
+    Write(bin + "/CLIPINF/C0001.XML", pemmit_test::ClipXml(clip));
+    vesk_test::WriteFileBytes(bin + "/VIDEO/" + video, essence);
+}
+
+std::vector<uint8_t> AcceptedEssence(const std::string& scratch) {
+    const std::string path = scratch + "/source.mxf";
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
+                             "-c:v mpeg2video -g 1 -f mxf_opatom " + vesk_test::ShellQuote(path))
+                  .exitCode,
+              0);
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    const uint8_t accepted[16] = {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13,
+                                  0x9c, 0x18, 0xad, 0x6d, 0x1e, 0x58, 0x2d, 0xaf};
+    for (size_t i = 0; i + 20 <= bytes.size(); ++i) {
+        if (bytes[i] == 0x3c && bytes[i + 1] == 0x05 && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x10) {
+            std::memcpy(bytes.data() + i + 4, accepted, 16);
+            break;
+        }
+    }
+    // Pemmit tracks count from 0 (timecode) and 1 (picture); ffmpeg's from 1: every track id and
+    // source track id one lower.
+    const size_t header = std::min<size_t>(bytes.size(), 0x10000);
+    for (size_t i = 0; i + 8 <= header; ++i) {
+        const bool track = bytes[i] == 0x48 && bytes[i + 1] == 0x01;
+        const bool source = bytes[i] == 0x11 && bytes[i + 1] == 0x02;
+        if ((track || source) && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x04 && bytes[i + 4] == 0 &&
+            bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] > 0 && bytes[i + 7] < 4) {
+            bytes[i + 7] -= 1;
+            i += 7;
+        }
+    }
+    return bytes;
+}
+
+LornPtr<Vesk::IAAFClips> ClipsOf(SelvikHost& loaded, const std::string& root) {
+    LornPtr<Vesk::IMediaVolume> volume =
+        loaded.Create<Vesk::IMediaVolume>(CompID_PEMMITMediaVolume, IID_IMediaVolume);
+    LornPtr<Vesk::IMediaFormat> format;
+    EXPECT_EQ(volume->GetMediaFormat(HostString(root).get(), &format), LORN_OK);
+    LornPtr<Vesk::IAAFClips> clips;
+    if (format) {
+        EXPECT_EQ(format->GetAAFMasterClips(&clips), LORN_OK);
+    }
+    return clips;
+}
+
+TEST(PemmitMasterClips, BuildsEachClipOfATwoBinPack) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string scratch = vesk_test::ScratchDir();
+    const int liveBefore = cravel::LiveObjectCount();
+    const std::vector<uint8_t> essence = AcceptedEssence(scratch);
+    const std::string root = scratch + "/pack";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1), pemmit_test::CompleteBin(2)};
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence));
+    // A name outside ASCII survives the locator's URL.
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 2, "C\xc3\x89" "0001V01.MXF", essence));
+
+    LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+    ASSERT_TRUE(clips);
+    ASSERT_EQ(clips->Count(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(clips->GetMetadata(i, &file), LORN_OK);
+        ASSERT_TRUE(file);
+        std::string dump;
+        cravel::DumpOptions options;
+        options.timestamps = false;
+        ASSERT_EQ(cravel::DumpFile(file.get(), options, &dump), 0);
+        // The clip's name and comments, its picture slot, and no master timecode slot.
+        EXPECT_NE(dump.find("Name: \"Bin " + std::to_string(i + 1) + " Take " + std::to_string(i + 1) + "\""),
+                  std::string::npos)
+            << dump;
+        EXPECT_NE(dump.find("\"Manufacturer\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"_videobasename\""), std::string::npos) << dump;
+        const size_t master = dump.find("MasterMob");
+        ASSERT_NE(master, std::string::npos);
+        const size_t next = dump.find("\n    [", master);
+        const std::string masterText = dump.substr(master, next == std::string::npos ? std::string::npos : next - master);
+        EXPECT_EQ(masterText.find("Timecode"), std::string::npos) << masterText;
+        EXPECT_NE(masterText.find("SlotName: \"V1\""), std::string::npos) << dump;
+        file->Close();
+    }
+    IAAFFile* none = nullptr;
+    EXPECT_EQ(clips->GetMetadata(2, &none), LORN_E_BOUNDS);
+    EXPECT_EQ(clips->GetMetadata(0, nullptr), LORN_E_INVALIDARG);
+    clips.Reset();
+    EXPECT_EQ(cravel::LiveObjectCount(), liveBefore);
+}
+
+TEST(PemmitMasterClips, ABrokenClipListHidesNoLaterBin) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::vector<uint8_t> essence = AcceptedEssence(scratch);
+    const std::string root = scratch + "/pack";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1), pemmit_test::CompleteBin(2)};
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence, true));
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 2, "C0001V01.MXF", essence));
+    drusk::LogCapture capture;
+    LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+    ASSERT_TRUE(clips);
+    EXPECT_EQ(clips->Count(), 1u);
+    bool logged = false;
+    for (const drusk::LogRecord& record : capture.Records()) {
+        logged = logged || record.text.find("Pemmit MVP plug-in get error code") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    LornPtr<IAAFFile> file;
+    ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+    file->Close();
+}
+
+}  // namespace
