@@ -230,7 +230,10 @@ TEST(ClipLoaderFileTest, AHundredMebibyteLeafLoadsInBoundedMemory) {
     const std::size_t at = doc.find(marker);
     ReaderFactory factory(doc.substr(0, at), 100ull << 20, doc.substr(at + marker.size()));
     // Start the peak resident size afresh, so the load's own peak is what is measured.
-    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+    const bool peakReset = clear.good();
+    clear.close();
     const unsigned long long before = StatusKiB("VmRSS:");
     const Loaded loaded = s.Load(s.dir + "/0001AB.MXF", 1);
     const unsigned long long peak = StatusKiB("VmHWM:");
@@ -239,7 +242,10 @@ TEST(ClipLoaderFileTest, AHundredMebibyteLeafLoadsInBoundedMemory) {
     // The collected text stops one byte past the longest a leaf may hold.
     const std::string kept(CXMLLoader::mxs_ulMaxText + 1, 'a');
     EXPECT_TRUE(loaded.Logged("UserClipName in XML file is invalid(value = \"" + kept + "\")."));
-    EXPECT_LT(peak - std::min(peak, before), 48ull * 1024) << "KiB above the resident size";
+    // Without a fresh peak (a kernel that refuses the reset) the notice above is the check.
+    if (peakReset) {
+        EXPECT_LT(peak - std::min(peak, before), 48ull * 1024) << "KiB above the resident size";
+    }
 }
 
 // The document with a user area of `size` bytes counted from its start tag.
