@@ -2,8 +2,9 @@
 // shift-and-pack (pslld/psrad + packssdw), which is exact because every lane is a signed 16-bit
 // value; 8-bit sources are widened with punpck*bw and scaled by 4 first. Stores are non-temporal
 // (movntdq) so the picture area is not pulled into the caches; the stage boundary orders them.
-// v210 splits each 32-bit word into its three components with masks and shifts, clips in vectors
-// and scatters the twelve components of a 16-byte group in scalar code. r4fl converts four pixels
+// v210 splits each 32-bit word into its three components with masks and shifts, clips in vectors,
+// scatters the twelve components of a 16-byte group in scalar code into a block's scratch and
+// streams the block out. r4fl converts four pixels
 // per step and forms the chroma filter sums with pmaddwd and PHADDD_SSE2.
 #include <emmintrin.h>
 
@@ -65,29 +66,39 @@ void kelvar::UyvyRun10Sse2(const uint8_t* s, uint16_t* y, uint16_t* cb, uint16_t
 void kelvar::Yuy2Run8Sse2(const uint8_t* s, uint16_t* y, uint16_t* cb, uint16_t* cr, size_t n) { Packed8<true, true>(s, y, cb, cr, n); }
 void kelvar::UyvyRun8Sse2(const uint8_t* s, uint16_t* y, uint16_t* cb, uint16_t* cr, size_t n) { Packed8<false, false>(s, y, cb, cr, n); }
 
-// Groups of six pixels; a row of 1280 pixels ends two pixels into its last group, whose other
-// components are not used.
+// Blocks of 48 pixels (128 bytes), each gathered in registers-sized scratch and written with aligned
+// non-temporal stores; a row of 1280 pixels ends 32 pixels into its last block, whose other
+// components are not used. Every block start is 16-byte aligned in all three planes.
 void kelvar::V210RowSse2(const uint8_t* source, uint16_t* y, uint16_t* cb, uint16_t* cr, size_t pixels) {
     const __m128i mask = _mm_set1_epi32(0x3FF);
     alignas(16) uint16_t c[16];
-    for (size_t first = 0; first < pixels; first += 6) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * (first / 6)));
-        const __m128i c0 = _mm_and_si128(w, mask);
-        const __m128i c1 = _mm_and_si128(_mm_srli_epi32(w, 10), mask);
-        const __m128i c2 = _mm_and_si128(_mm_srli_epi32(w, 20), mask);
-        // c[0..3] = slot 0 of words 0..3, c[4..7] slot 1, c[8..11] slot 2.
-        _mm_store_si128(reinterpret_cast<__m128i*>(c), Clip10(_mm_packs_epi32(c0, c1)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(c + 8), Clip10(_mm_packs_epi32(c2, c2)));
-        // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5
-        uint16_t* yy = y + first;
-        uint16_t* b = cb + first / 2;
-        uint16_t* r = cr + first / 2;
-        b[0] = c[0], yy[0] = c[4], r[0] = c[8], yy[1] = c[1];
-        if (first + 2 >= pixels) break;
-        b[1] = c[5], yy[2] = c[9], r[1] = c[2], yy[3] = c[6];
-        if (first + 4 >= pixels) break;
-        b[2] = c[10], yy[4] = c[3], r[2] = c[7], yy[5] = c[11];
+    alignas(16) uint16_t by[48], bcb[24], bcr[24];
+    for (size_t block = 0; block < pixels; block += 48) {
+        const size_t count = pixels - block < 48 ? pixels - block : 48;  // 48 or 32
+        for (size_t first = 0; first < count; first += 6) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * ((block + first) / 6)));
+            const __m128i c0 = _mm_and_si128(w, mask);
+            const __m128i c1 = _mm_and_si128(_mm_srli_epi32(w, 10), mask);
+            const __m128i c2 = _mm_and_si128(_mm_srli_epi32(w, 20), mask);
+            // c[0..3] = slot 0 of words 0..3, c[4..7] slot 1, c[8..11] slot 2.
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), Clip10(_mm_packs_epi32(c0, c1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c + 8), Clip10(_mm_packs_epi32(c2, c2)));
+            // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5; the scratch has room for a whole group.
+            uint16_t* yy = by + first;
+            uint16_t* b = bcb + first / 2;
+            uint16_t* r = bcr + first / 2;
+            b[0] = c[0], yy[0] = c[4], r[0] = c[8], yy[1] = c[1];
+            if (first + 2 >= count) break;
+            b[1] = c[5], yy[2] = c[9], r[1] = c[2], yy[3] = c[6];
+            b[2] = c[10], yy[4] = c[3], r[2] = c[7], yy[5] = c[11];
+        }
+        for (size_t v = 0; v < count / 8; ++v) Stream(y + block + 8 * v, _mm_load_si128(reinterpret_cast<const __m128i*>(by + 8 * v)));
+        for (size_t v = 0; v < count / 16; ++v) {
+            Stream(cb + block / 2 + 8 * v, _mm_load_si128(reinterpret_cast<const __m128i*>(bcb + 8 * v)));
+            Stream(cr + block / 2 + 8 * v, _mm_load_si128(reinterpret_cast<const __m128i*>(bcr + 8 * v)));
+        }
     }
+    _mm_sfence();
 }
 
 namespace {
