@@ -6,13 +6,9 @@ namespace klvutil {
 
 MXFUID conditionId(uint8_t family, uint8_t group, uint8_t item) {
     static const unsigned char kTail[12] = {0x95, 0xd8, 0x11, 0xe1, 0xbb, 0xb2, 0x10, 0x9a, 0xdd, 0x4a, 0xc6, 0x8c};
-    MXFUID id;
-    id[0] = 0x4c;
-    id[1] = family;
-    id[2] = group;
-    id[3] = item;
-    std::memcpy(id.bytes + 4, kTail, 12);
-    return id;
+    unsigned char bytes[16] = {0x4c, family, group, item};
+    std::memcpy(bytes + 4, kTail, 12);
+    return MXFUID::fromBytes(bytes);
 }
 
 const MXFUID STREAM_FAMILY = conditionId(0x4a, 0, 0);

@@ -60,10 +60,14 @@ void create_uuid(MXFUID& target) {
     std::memcpy(target.bytes, &bytes, 16);
 }
 
-MXFUID create_uuid() {
-    MXFUID uuid;
-    create_uuid(uuid);
-    return uuid;
-}
+MXFUID create_uuid() { return MXFUID(); }
 
 }  // namespace util
+
+MXFUID::MXFUID() { util::create_uuid(*this); }
+
+MXFUID MXFUID::fromBytes(const unsigned char* sixteen) {
+    MXFUID uid{no_uuid()};
+    std::memcpy(uid.bytes, sixteen, 16);
+    return uid;
+}

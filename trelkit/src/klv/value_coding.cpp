@@ -3,38 +3,14 @@
 #include <algorithm>
 
 #include "trelkit/klv/util.h"
+#include "coding_detail.h"
 
 namespace mxfutil {
 
 using util::assertion_check;
+using namespace detail;
 
 namespace {
-
-// Unsigned big-endian number of `octets` bytes; "successful get()" once they are read.
-uint32_t getBigEndian(std::istream& in, unsigned octets) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < octets; ++i) value = value << 8 | static_cast<uint8_t>(in.get());
-    assertion_check(in.good(), "successful get()");
-    return value;
-}
-
-void checkNothingLeft(std::istream& in) {
-    assertion_check(in.rdbuf()->in_avail() <= 0, "valid external length");
-}
-
-void read16(const bytes_t& bytes, unsigned char (&target)[16]) {
-    util::vector_istream in(bytes);
-    in.read(reinterpret_cast<char*>(target), 16);
-    assertion_check(in.good(), "successful read()");
-    checkNothingLeft(in);
-}
-
-template <typename T>
-void internalizeInteger(const bytes_t& bytes, T& value) {
-    util::vector_istream in(bytes);
-    value = static_cast<T>(getBigEndian(in, sizeof(T)));
-    checkNothingLeft(in);
-}
 
 MXFRational getRational(std::istream& in) {
     MXFRational value;
@@ -52,43 +28,6 @@ Binary16 getBinary16(std::istream& in) {
     return value;
 }
 
-// Count, element size, then the elements, each taking exactly element-size bytes.
-template <typename T, typename GetElement>
-void internalizeBatch(const bytes_t& bytes, std::vector<T>& value, GetElement getElement) {
-    util::vector_istream in(bytes);
-    const uint32_t count = getBigEndian(in, 4);
-    const uint32_t size = getBigEndian(in, 4);
-    value.clear();
-    // No more room than the bytes left could fill: a forged count allocates nothing big.
-    const uint64_t left = static_cast<uint64_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0));
-    value.reserve(static_cast<size_t>(std::min<uint64_t>(count, left / std::max<uint32_t>(size, 1))));
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::streampos start = in.tellg();
-        value.push_back(getElement(in));
-        const std::streamoff used = in.tellg() - start;
-        assertion_check(used <= static_cast<std::streamoff>(size), "valid external length");
-        in.seekg(static_cast<std::streamoff>(size) - used, std::ios_base::cur);
-        assertion_check(in.good(), "successful seekg()");
-    }
-    checkNothingLeft(in);
-}
-
-void putBigEndian(bytes_t& out, uint64_t value, unsigned octets) {
-    for (unsigned i = octets; i-- > 0;) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-template <typename T, typename PutElement>
-void externalizeBatch(bytes_t& out, const std::vector<T>& value, bool replace, uint32_t size, PutElement putElement) {
-    if (replace) out.clear();
-    putBigEndian(out, value.size(), 4);
-    putBigEndian(out, size, 4);
-    for (const T& element : value) {
-        const size_t before = out.size();
-        putElement(out, element);
-        assertion_check(out.size() - before == size, "valid entry externalize()");
-    }
-}
-
 }  // namespace
 
 template <> void internalize<KLVKey>(const bytes_t& bytes, KLVKey& value) { read16(bytes, value.bytes); }
@@ -97,6 +36,7 @@ template <> void internalize<int16_t>(const bytes_t& bytes, int16_t& value) { in
 template <> void internalize<uint16_t>(const bytes_t& bytes, uint16_t& value) { internalizeInteger(bytes, value); }
 template <> void internalize<uint8_t>(const bytes_t& bytes, uint8_t& value) { internalizeInteger(bytes, value); }
 template <> void internalize<int32_t>(const bytes_t& bytes, int32_t& value) { internalizeInteger(bytes, value); }
+template <> void internalize<uint32_t>(const bytes_t& bytes, uint32_t& value) { internalizeInteger(bytes, value); }
 
 template <> void internalize<MXFRational>(const bytes_t& bytes, MXFRational& value) {
     util::vector_istream in(bytes);

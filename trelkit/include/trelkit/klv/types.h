@@ -22,15 +22,23 @@ bool operator<(const KLVKey& a, const KLVKey& b);
 // base, case and fill are left as they were.
 std::ostream& operator<<(std::ostream& out, const KLVKey& key);
 
-// A 16-byte identifier (instance UIDs, condition identifiers), kept in coded order.
+// A 16-byte identifier (instance UIDs, condition identifiers), kept in coded order. A default one
+// is a new UUID (util::create_uuid); `fromBytes` makes one without asking for a UUID.
 struct MXFUID {
-    unsigned char bytes[16] = {};
+    unsigned char bytes[16];
+
+    MXFUID();
+    static MXFUID fromBytes(const unsigned char* sixteen);
 
     unsigned char& operator[](size_t i) { return bytes[i]; }
     const unsigned char& operator[](size_t i) const { return bytes[i]; }
     bool operator==(const MXFUID& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
     bool operator!=(const MXFUID& other) const { return !(*this == other); }
     bool operator<(const MXFUID& other) const { return std::memcmp(bytes, other.bytes, 16) < 0; }
+
+private:
+    struct no_uuid {};
+    explicit MXFUID(no_uuid) : bytes() {}
 };
 
 struct MXFRational {

@@ -26,6 +26,7 @@ template <> void internalize<int16_t>(const bytes_t& bytes, int16_t& value);
 template <> void internalize<uint16_t>(const bytes_t& bytes, uint16_t& value);
 template <> void internalize<uint8_t>(const bytes_t& bytes, uint8_t& value);
 template <> void internalize<int32_t>(const bytes_t& bytes, int32_t& value);
+template <> void internalize<uint32_t>(const bytes_t& bytes, uint32_t& value);
 template <> void internalize<MXFRational>(const bytes_t& bytes, MXFRational& value);
 template <> void internalize<std::vector<MXFRational>>(const bytes_t& bytes, std::vector<MXFRational>& value);
 template <> void internalize<std::vector<Binary16>>(const bytes_t& bytes, std::vector<Binary16>& value);
