@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "aaf/AAFTypes.h"
+#include "frame/ids_selvik.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
@@ -16,6 +18,17 @@ int32_t ReportFailure(int32_t result, int line, const char* source) noexcept {
                        source);
     }
     return result;
+}
+
+aafProductIdentification_t* PemmitIdentification() {
+    static aafCharacter company[] = L"Quorrel Technology, Inc.";
+    static aafCharacter product[] = L"SandrelPemmit Plug-In";
+    static aafCharacter version[] = L"3.7.1";
+    static aafCharacter platform[] = L"MacOS X";
+    static aafProductVersion_t productVersion{3, 7, 1, 6135, kAAFVersionUnknown};
+    static aafProductIdentification_t identification{company,  product,        version, CompID_PEMMITMediaVolume,
+                                                     platform, &productVersion};
+    return &identification;
 }
 
 int32_t CollectXmlText(UTIL::ILornXmlDomElement* element, const VeskString& path, std::vector<VeskString>& out,

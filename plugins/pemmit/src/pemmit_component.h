@@ -9,6 +9,8 @@
 #include "lorn/lorn_types.h"
 #include "lorn/lorn_xml.h"
 
+struct aafProductIdentification_t;
+
 namespace Vesk::Impl {
 
 // Writes a non-zero `result` as the plug-in's failure record and answers it.
@@ -19,6 +21,9 @@ template <class Action>
 int32_t Reported(int line, const char* source, Action action) noexcept {
     return ReportFailure(Guarded(action), line, source);
 }
+
+// The identification of the transient AAF files the bundle makes.
+aafProductIdentification_t* PemmitIdentification();
 
 // Appends the text of every element reached from `element` by the "/"-separated tag path, in
 // document order. Path components match whole tag names. 1 when `element` itself does not match,

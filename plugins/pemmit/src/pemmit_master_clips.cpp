@@ -278,13 +278,6 @@ int32_t PemmitMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
 }
 
 int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {
-    static aafCharacter company[] = L"Quorrel Technology, Inc.";
-    static aafCharacter product[] = L"SandrelPemmit Plug-In";
-    static aafCharacter version[] = L"3.7.1";
-    static aafCharacter platform[] = L"MacOS X";
-    static aafProductVersion_t productVersion{3, 7, 1, 6135, kAAFVersionUnknown};
-    static aafProductIdentification_t identification{company,  product,        version, CompID_PEMMITMediaVolume,
-                                                     platform, &productVersion};
     LornPtr<IAAFFile> made;
     const int32_t result = Guarded([&] {
         VeskString name;
@@ -299,7 +292,7 @@ int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {
             Record("Get mxf file path failed!\n", kNoMedia, __LINE__);
             return kNoMedia;
         }
-        lorncheck(AAFFileOpenTransient(&identification, &made));
+        lorncheck(AAFFileOpenTransient(PemmitIdentification(), &made));
         for (const VeskString& path : paths) {
             LornPtr<IMediaContainer> container;
             lorncheck(m_Factory->CreateInstance(CompID_PemmitMXFContainer, nullptr, IID_IMediaContainer,

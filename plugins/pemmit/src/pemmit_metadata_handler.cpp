@@ -166,20 +166,13 @@ int32_t PemmitMetadataHandler::Start() {
 }
 
 void PemmitMetadataHandler::InitializeAAF() {
-    static aafCharacter company[] = L"Quorrel Technology, Inc.";
-    static aafCharacter product[] = L"SandrelPemmit Plug-In";
-    static aafCharacter version[] = L"3.7.1";
-    static aafCharacter platform[] = L"MacOS X";
-    static aafProductVersion_t productVersion{3, 7, 1, 6135, kAAFVersionUnknown};
-    static aafProductIdentification_t identification{company,  product,        version, CompID_PEMMITMediaVolume,
-                                                     platform, &productVersion};
     // A file from a document whose result was never taken is not the caller's: close it.
     if (m_File) {
         m_File->Close();
         m_File.Reset();
     }
     const int32_t result = Guarded([&] {
-        PEMMIT_CHECK(AAFFileOpenTransient(&identification, &m_File), handler::kFileNotMade,
+        PEMMIT_CHECK(AAFFileOpenTransient(PemmitIdentification(), &m_File), handler::kFileNotMade,
                      "Unable create AAF file object, AAFResult = 0x%x, %s(%d)");
         PEMMIT_CHECK(m_File->GetHeader(&m_Header), handler::kNotFound,
                      "Unable to retrieve AAF file object header, AAFResult = 0x%x, %s(%d)");
