@@ -61,7 +61,6 @@ protected:
     bool IsValidVersion(const CCodec& codec) const;
     // Answers the flag value to write back (the item's flag stays set once set).
     bool ProcTimecode(long (CVideoSetting::*setter)(const CTimecode&), const char* name);
-    bool fatalResult(long result) const { return result != 0; }
     bool failed() const { return mx_lStatus != 0 && mx_lStatus != XML_LOAD_CONTENT_ERROR; }
 
     Element mx_elVideo{0, "Video"};

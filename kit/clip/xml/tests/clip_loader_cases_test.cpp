@@ -588,7 +588,9 @@ TEST(ClipLoaderCasesTest, SignedFixedPointTexts) {
                                                      n.decimals),
                   n.valid)
             << n.text;
-        if (n.valid) EXPECT_EQ(value, n.value) << n.text;
+        if (n.valid) {
+            EXPECT_EQ(value, n.value) << n.text;
+        }
     }
 }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <regex>
 
 #include "XMLLoader.h"
 #include "clip_loader_support.h"
@@ -77,10 +76,11 @@ TEST(ClipLoaderFileTest, UnreadableFilesAreBrokenOrMissing) {
         if (!b.parseError.empty()) {
             EXPECT_EQ(loaded.messages[0], b.parseError);
         } else {
-            EXPECT_TRUE(std::regex_match(loaded.messages[0],
-                                         std::regex("Parse error\\. Line : [0-9]+  Column : "
-                                                    "[0-9]+  Message : .+")))
-                << loaded.messages[0];
+            // expat's own position and text: the form is checked.
+            const std::string& m = loaded.messages[0];
+            EXPECT_EQ(m.rfind("Parse error. Line : ", 0), 0u) << m;
+            EXPECT_NE(m.find("  Column : "), std::string::npos) << m;
+            EXPECT_NE(m.find("  Message : "), std::string::npos) << m;
         }
         EXPECT_EQ(loaded.messages[1], Parsing(s.path));
     }

@@ -57,13 +57,17 @@ public:
     ClipUnderTest& operator=(const ClipUnderTest&) = delete;
 
     void Prepare(const Essence& essence) {
-        if (essence.video) ASSERT_EQ(clip->CreateVideoImp(), 0);
+        if (essence.video) {
+            ASSERT_EQ(clip->CreateVideoImp(), 0);
+        }
         for (unsigned long channel = 0; channel < essence.audioChannels; ++channel) {
             bool empty = false;
             for (unsigned long e : essence.emptyAudio) empty = empty || e == channel;
             ASSERT_EQ(empty ? clip->CreateEmptyAudio() : clip->CreateAudioImp(), 0);
         }
-        if (essence.thumbnail) ASSERT_EQ(clip->CreateThumbnailImp(), 0);
+        if (essence.thumbnail) {
+            ASSERT_EQ(clip->CreateThumbnailImp(), 0);
+        }
         for (unsigned long id : essence.voiceMemos) ASSERT_EQ(clip->CreateVoiceMemoImp(id), 0);
         if (essence.proxy) {
             CProxyFormat format;

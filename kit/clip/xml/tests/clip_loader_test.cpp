@@ -168,7 +168,9 @@ void ExpectValues(CClipImp& clip, unsigned long configuration, int version) {
     EXPECT_EQ(relation.GetNextUMID(text), 0);
     EXPECT_EQ(text, kClipUmid);
     EXPECT_EQ(relation.GetTopKivoSerialNo(text) == 0, !longGop);
-    if (!longGop) EXPECT_EQ(text, "SERIAL-01");
+    if (!longGop) {
+        EXPECT_EQ(text, "SERIAL-01");
+    }
     bool continuous = false;
     EXPECT_EQ(relation.GetPrevContinuousFlag(continuous) == 0, version >= 2 || longGop);
 
