@@ -11,6 +11,7 @@
 #include <hollin/memo.h>
 #include <hollin/proxy.h>
 #include <hollin/video.h>
+#include <mostel/codec.h>
 
 #include "XMLLoaderItems.h"
 #include "clip_loader_support.h"
@@ -285,6 +286,15 @@ TEST(ClipLoaderCasesTest, Video) {
          kContent, {"video.codec"}, {Missing("Class")}},
         {"DV with a class", 0, 4, {{avci, "<Codec Class=\"50\">DV50_422</Codec>"}}, kContent,
          {"video.codec"}, {"Class in XML file is invalid(value = 50)."}},
+        {"class 300 is class 44", 0, 4, {{avci, "<Codec Class=\"300\">AVC-I_1080/59.94i</Codec>"}},
+         kOk, {}, {}, nullptr, [](CClipImp& clip) {
+             CVideoGetting video;
+             CCodec codec;
+             ASSERT_EQ(clip.GetVideoGetting(video), 0);
+             EXPECT_EQ(video.GetCodec(codec), 0);
+             EXPECT_EQ(codec.GetClass(), 44);
+             EXPECT_TRUE(codec.IsAvcIntra());
+         }},
         {"an unknown codec", 0, 4, {{avci, "<Codec Class=\"100\">AVC-I_1080/59.94p</Codec>"}},
          kContent, {"video.codec"}, {Invalid("Codec", "AVC-I_1080/59.94p")}},
         {"59.94i without a drop-frame flag", 0, 4, {{kVideoRate, "<FrameRate>59.94i</FrameRate>"}},
