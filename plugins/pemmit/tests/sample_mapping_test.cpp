@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "aaf/Cravel.h"
@@ -14,12 +13,17 @@
 #include "frame/ids_selvik.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
+#include "pemmit_mxf_writer.h"
 #include "pemmit_sample_mapping.h"
 #include "selvik_host.h"
 #include "vesk_test/support.h"
 
 namespace {
 
+using pemmit_test::Entry;
+using pemmit_test::kSoundContainer;
+using pemmit_test::kVideoContainer;
+using pemmit_test::PemmitFile;
 using pemmit_test::SelvikHost;
 
 struct Packet {
@@ -30,125 +34,48 @@ struct Packet {
     char kind = '?';
 };
 
+// The "key=value" fields of one line of ffprobe's compact output.
+std::map<std::string, std::string> Fields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+        const size_t equals = part.find('=');
+        if (equals != std::string::npos && fields.count(part.substr(0, equals)) == 0) {
+            fields[part.substr(0, equals)] = part.substr(equals + 1);
+        }
+    }
+    return fields;
+}
+
 // The packets of an ffmpeg file in stored order, with their picture kinds.
 std::vector<Packet> Probe(const std::string& path) {
     std::vector<Packet> packets;
     const auto listed = vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries "
                                        "packet=pts,pos,size,flags " + vesk_test::ShellQuote(path));
-    const std::regex packetLine(R"(packet\|pts=(-?\d+)\|size=(\d+)\|pos=(\d+)\|flags=(.))");
     std::istringstream lines(listed.output);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, packetLine)) {
-            packets.push_back({std::stoull(m[3]), std::stoull(m[2]), std::stoll(m[1]), m[4] == "K", '?'});
+        if (line.rfind("packet|", 0) != 0) {
+            continue;
         }
+        auto f = Fields(line);
+        packets.push_back({std::stoull(f["pos"]), std::stoull(f["size"]), std::stoll(f["pts"]),
+                           !f["flags"].empty() && f["flags"][0] == 'K', '?'});
     }
     const auto frames = vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries "
                                        "frame=pkt_pos,pict_type " + vesk_test::ShellQuote(path));
-    const std::regex frameLine(R"(frame\|pkt_pos=(\d+)\|pict_type=(.))");
     std::istringstream frameLines(frames.output);
     for (std::string line; std::getline(frameLines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, frameLine)) {
-            for (Packet& p : packets) {
-                if (p.pos == std::stoull(m[1])) {
-                    p.kind = m[2].str()[0];
-                }
+        if (line.rfind("frame|", 0) != 0) {
+            continue;
+        }
+        auto f = Fields(line);
+        for (Packet& p : packets) {
+            if (!f["pkt_pos"].empty() && p.pos == std::stoull(f["pkt_pos"]) && !f["pict_type"].empty()) {
+                p.kind = f["pict_type"][0];
             }
         }
     }
     return packets;
-}
-
-void Put(std::vector<uint8_t>& out, uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-void PutAt(std::vector<uint8_t>& out, size_t at, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        out[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
-    }
-}
-
-const uint8_t kVideoContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02,
-                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02};
-const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
-                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
-
-void PartitionPack(std::vector<uint8_t>& out, uint8_t kind, uint64_t thisPartition, uint64_t footer,
-                   uint64_t headerBytes, const uint8_t* label) {
-    const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
-                             0x0d, 0x01, 0x02, 0x01, 0x01, kind, 0x04, 0x00};
-    out.insert(out.end(), key, key + 16);
-    Put(out, 0x83000068, 4);
-    Put(out, 1, 2), Put(out, 3, 2), Put(out, 1, 4);
-    Put(out, thisPartition, 8), Put(out, 0, 8), Put(out, footer, 8), Put(out, headerBytes, 8), Put(out, 0, 8);
-    Put(out, 0, 4), Put(out, 0, 8), Put(out, kind == 0x03 ? 1 : 0, 4);
-    out.insert(out.end(), 16, 0);  // operational pattern
-    Put(out, 1, 4), Put(out, 16, 4);
-    out.insert(out.end(), label, label + 16);
-}
-
-struct Entry {
-    int8_t temporalOffset = 0;
-    int8_t keyFrameOffset = 0;
-    uint8_t flags = 0;
-    uint64_t streamOffset = 0;
-};
-
-// A Pemmit-layout file over the header metadata of `source`, the essence `essence` and index
-// entries cut into segments of `perSegment`.
-std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& essence,
-                                const std::vector<Entry>& entries, uint32_t perSegment, const uint8_t* label) {
-    uint64_t headerBytes = 0;
-    for (int i = 0; i < 8; ++i) {
-        headerBytes = headerBytes << 8 | source[52 + i];
-    }
-    std::vector<uint8_t> out;
-    const uint64_t footer = 124 + headerBytes + 148 + essence.size();
-    PartitionPack(out, 0x02, 0, footer, headerBytes, label);
-    // The source's metadata begins after the fill that aligns it; ours right after the pack.
-    size_t start = 124;
-    while (start + 20 <= source.size() && source[start + 4] == 0x01 && source[start + 8] == 0x03 &&
-           source[start + 11] == 0x10 && source[start + 16] == 0x83) {
-        start += 20 + (size_t(source[start + 17]) << 16 | size_t(source[start + 18]) << 8 | source[start + 19]);
-    }
-    out.insert(out.end(), source.begin() + static_cast<ptrdiff_t>(start),
-               source.begin() + static_cast<ptrdiff_t>(start + headerBytes));
-    PartitionPack(out, 0x03, out.size(), footer, 0, label);
-    const uint8_t essenceKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                                    0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
-    out.insert(out.end(), essenceKey, essenceKey + 16);
-    out.push_back(0x87);
-    Put(out, essence.size(), 7);
-    out.insert(out.end(), essence.begin(), essence.end());
-    EXPECT_EQ(out.size(), footer);
-    PartitionPack(out, 0x04, footer, footer, 0, label);
-    for (size_t first = 0; first < entries.size(); first += perSegment) {
-        const size_t count = std::min<size_t>(perSegment, entries.size() - first);
-        const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                 0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-        out.insert(out.end(), key, key + 16);
-        Put(out, 0x83000000 | (97 + 11 * count), 4);
-        Put(out, 0x3c0a, 2), Put(out, 16, 2), out.insert(out.end(), 16, 0x11);
-        Put(out, 0x3f0b, 2), Put(out, 8, 2), Put(out, 30000, 4), Put(out, 1001, 4);
-        Put(out, 0x3f0c, 2), Put(out, 8, 2), Put(out, first, 8);
-        Put(out, 0x3f0d, 2), Put(out, 8, 2), Put(out, count, 8);
-        Put(out, 0x3f05, 2), Put(out, 4, 2), Put(out, 0, 4);
-        Put(out, 0x3f06, 2), Put(out, 4, 2), Put(out, 1, 4);
-        Put(out, 0x3f07, 2), Put(out, 4, 2), Put(out, 2, 4);
-        Put(out, 0x3f08, 2), Put(out, 1, 2), Put(out, 0, 1);
-        Put(out, 0x3f0a, 2), Put(out, 8 + 11 * count, 2), Put(out, count, 4), Put(out, 11, 4);
-        for (size_t i = first; i < first + count; ++i) {
-            Put(out, static_cast<uint8_t>(entries[i].temporalOffset), 1);
-            Put(out, static_cast<uint8_t>(entries[i].keyFrameOffset), 1);
-            Put(out, entries[i].flags, 1);
-            Put(out, entries[i].streamOffset, 8);
-        }
-    }
-    return out;
 }
 
 // The mapping of one file, as the container will make it.

@@ -1,0 +1,104 @@
+#include "pemmit_mxf_writer.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace pemmit_test {
+
+namespace {
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+}  // namespace
+
+const uint8_t kVideoContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02,
+                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02};
+const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
+
+namespace {
+
+void PartitionPack(std::vector<uint8_t>& out, uint8_t kind, uint64_t thisPartition, uint64_t footer,
+                   uint64_t headerBytes, const uint8_t* label) {
+    const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                             0x0d, 0x01, 0x02, 0x01, 0x01, kind, 0x04, 0x00};
+    out.insert(out.end(), key, key + 16);
+    Put(out, 0x83000068, 4);
+    Put(out, 1, 2), Put(out, 3, 2), Put(out, 1, 4);
+    Put(out, thisPartition, 8), Put(out, 0, 8), Put(out, footer, 8), Put(out, headerBytes, 8), Put(out, 0, 8);
+    Put(out, 0, 4), Put(out, 0, 8), Put(out, kind == 0x03 ? 1 : 0, 4);
+    out.insert(out.end(), 16, 0);  // operational pattern
+    Put(out, 1, 4), Put(out, 16, 4);
+    out.insert(out.end(), label, label + 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& essence,
+                                const std::vector<Entry>& entries, uint32_t perSegment, const uint8_t* label,
+                                uint64_t paddedHeaderBytes) {
+    uint64_t sourceHeaderBytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        sourceHeaderBytes = sourceHeaderBytes << 8 | source[52 + i];
+    }
+    const uint64_t headerBytes = std::max(sourceHeaderBytes, paddedHeaderBytes);
+    std::vector<uint8_t> out;
+    const uint64_t footer = 124 + headerBytes + 148 + essence.size();
+    PartitionPack(out, 0x02, 0, footer, headerBytes, label);
+    // The source's metadata begins after the fill that aligns it; ours right after the pack.
+    size_t start = 124;
+    while (start + 20 <= source.size() && source[start + 4] == 0x01 && source[start + 8] == 0x03 &&
+           source[start + 11] == 0x10 && source[start + 16] == 0x83) {
+        start += 20 + (size_t(source[start + 17]) << 16 | size_t(source[start + 18]) << 8 | source[start + 19]);
+    }
+    out.insert(out.end(), source.begin() + static_cast<ptrdiff_t>(start),
+               source.begin() + static_cast<ptrdiff_t>(start + sourceHeaderBytes));
+    if (headerBytes > sourceHeaderBytes) {
+        // A fill item takes the metadata to the size asked for.
+        const uint8_t fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                  0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+        out.insert(out.end(), fill, fill + 16);
+        const uint64_t rest = headerBytes - sourceHeaderBytes - 20;
+        Put(out, 0x83000000 | rest, 4);
+        out.insert(out.end(), rest, 0);
+    }
+    PartitionPack(out, 0x03, out.size(), footer, 0, label);
+    const uint8_t essenceKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                    0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+    out.insert(out.end(), essenceKey, essenceKey + 16);
+    out.push_back(0x87);
+    Put(out, essence.size(), 7);
+    out.insert(out.end(), essence.begin(), essence.end());
+    EXPECT_EQ(out.size(), footer);
+    PartitionPack(out, 0x04, footer, footer, 0, label);
+    for (size_t first = 0; first < entries.size(); first += perSegment) {
+        const size_t count = std::min<size_t>(perSegment, entries.size() - first);
+        const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                 0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+        out.insert(out.end(), key, key + 16);
+        Put(out, 0x83000000 | (97 + 11 * count), 4);
+        Put(out, 0x3c0a, 2), Put(out, 16, 2), out.insert(out.end(), 16, 0x11);
+        Put(out, 0x3f0b, 2), Put(out, 8, 2), Put(out, 30000, 4), Put(out, 1001, 4);
+        Put(out, 0x3f0c, 2), Put(out, 8, 2), Put(out, first, 8);
+        Put(out, 0x3f0d, 2), Put(out, 8, 2), Put(out, count, 8);
+        Put(out, 0x3f05, 2), Put(out, 4, 2), Put(out, 0, 4);
+        Put(out, 0x3f06, 2), Put(out, 4, 2), Put(out, 1, 4);
+        Put(out, 0x3f07, 2), Put(out, 4, 2), Put(out, 2, 4);
+        Put(out, 0x3f08, 2), Put(out, 1, 2), Put(out, 0, 1);
+        Put(out, 0x3f0a, 2), Put(out, 8 + 11 * count, 2), Put(out, count, 4), Put(out, 11, 4);
+        for (size_t i = first; i < first + count; ++i) {
+            Put(out, static_cast<uint8_t>(entries[i].temporalOffset), 1);
+            Put(out, static_cast<uint8_t>(entries[i].keyFrameOffset), 1);
+            Put(out, entries[i].flags, 1);
+            Put(out, entries[i].streamOffset, 8);
+        }
+    }
+    return out;
+}
+
+}  // namespace pemmit_test
