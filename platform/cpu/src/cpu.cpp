@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cpuid.h>
+#include <sys/mman.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,38 @@ void* cpu_aligned_zalloc(size_t bytes, size_t alignment) {
     void* p = cpu_aligned_alloc(bytes, alignment);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
+}
+
+void* cpu_large_zalloc(size_t bytes) {
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer watches heap blocks only: its builds keep large buffers on the heap.
+    return cpu_aligned_zalloc(bytes, 64);
+#endif
+    const size_t length = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    // Map one large page more than needed and trim both ends to a 2 MiB boundary.
+    void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~(uintptr_t{kLargePage} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const size_t tail = kLargePage - (aligned - start);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; without it, small pages
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void cpu_large_free(void* p, size_t bytes) {
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (p == nullptr || bytes == 0) return;
+#if defined(__SANITIZE_ADDRESS__)
+    cpu_aligned_free(p);
+    return;
+#endif
+    munmap(p, (bytes + kLargePage - 1) & ~(kLargePage - 1));
 }
 
 void cpu_fast_memcpy(void* dst, const void* src, size_t n) {

@@ -53,6 +53,26 @@ TEST(CpuAlignedAlloc, ZeroedBlocksAreZeroEvenOnReusedMemory) {
     EXPECT_EQ(cpu_aligned_zalloc(SIZE_MAX - 8, 16), nullptr);
 }
 
+TEST(CpuLargeAlloc, ZeroAlignedWritableAndReleased) {
+    for (size_t bytes : {size_t{1}, size_t{4096}, size_t{(2 << 20) + 1}, size_t{12 << 20}}) {
+        auto* p = static_cast<uint8_t*>(cpu_large_zalloc(bytes));
+        ASSERT_NE(p, nullptr) << bytes;
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+#else
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2 << 20), 0u);
+#endif
+        size_t nonzero = 0;
+        for (size_t i = 0; i < bytes; i += 509) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero + p[bytes - 1], 0u);
+        std::memset(p, 0x5A, bytes);  // the whole block is usable
+        cpu_large_free(p, bytes);
+    }
+    EXPECT_EQ(cpu_large_zalloc(0), nullptr);
+    EXPECT_EQ(cpu_large_zalloc(SIZE_MAX - 8), nullptr);
+    cpu_large_free(nullptr, 16);
+}
+
 TEST(CpuFastMemory, MatchesTheStandardOperationsAtEveryOffset) {
     std::mt19937 rng(7);
     std::vector<uint8_t> src(600), dst(600), ref(600);

@@ -80,7 +80,9 @@ bool AllocateFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const 
 }
 
 void FreeFrameBuffer(AvcuFrameBuffer* frame) {
-    cpu_aligned_free(frame->block);
+    size_t samples = 0;
+    for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(frame->width[p]) * frame->height[p];
+    cpu_large_free(frame->block, samples * sizeof(uint16_t));
     frame->block = nullptr;
     for (int p = 0; p < 3; ++p) frame->plane[p] = nullptr;
 }
@@ -132,9 +134,8 @@ bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
     if (frame->block != nullptr) return true;
     size_t samples = 0;
     for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(frame->width[p]) * frame->height[p];
-    // Every sample is written before it is read: the slices write each macroblock they cover and
-    // the output reads only completed pictures.
-    uint16_t* block = static_cast<uint16_t*>(cpu_aligned_alloc(samples * sizeof(uint16_t), 16));
+    // Pages cost memory only once a picture writes them.
+    uint16_t* block = static_cast<uint16_t*>(cpu_large_zalloc(samples * sizeof(uint16_t)));
     if (block == nullptr) return false;
     frame->block = block;
     size_t offset = 0;

@@ -109,10 +109,10 @@ bool EnsureMacroblockRecords(AvcuPictureStore* store) {
     const size_t count = store->wanted_mbs;
     if (count == 0) return false;
     // Zero memory fresh from the system: only the pages a picture writes ever cost memory.
-    auto* records = static_cast<AvcuMacroblock*>(cpu_aligned_zalloc(sizeof(AvcuMacroblock) * count, 16));
+    auto* records = static_cast<AvcuMacroblock*>(cpu_large_zalloc(sizeof(AvcuMacroblock) * count));
     auto* claims = static_cast<uint32_t*>(cpu_aligned_zalloc(sizeof(uint32_t) * count, 16));
     if (records == nullptr || claims == nullptr) {
-        cpu_aligned_free(records);
+        cpu_large_free(records, sizeof(AvcuMacroblock) * count);
         cpu_aligned_free(claims);
         return false;
     }
@@ -145,7 +145,7 @@ int ResetPictureStore(AvcuPictureStore* store) {
 
 void FreePictureStore(AvcuPictureStore* store) {
     if (store == nullptr || (store->macroblocks == nullptr && store->wanted_mbs == 0)) return;
-    cpu_aligned_free(store->macroblocks);
+    cpu_large_free(store->macroblocks, sizeof(AvcuMacroblock) * store->allocated_mbs);
     cpu_aligned_free(store->mb_claims);
     store->macroblocks = nullptr;
     store->mb_claims = nullptr;

@@ -29,6 +29,14 @@ void cpu_aligned_free(void* p);
  * until a page is written, so a buffer that is mostly never written stays cheap. */
 void* cpu_aligned_zalloc(size_t bytes, size_t alignment);
 
+/* Zeroed memory for large buffers, straight from the system and 2 MiB aligned: pages cost nothing
+ * until written, and where the system offers large pages they are asked for, so that first writes
+ * fault once per 2 MiB rather than once per page. Address-sanitizer builds take heap blocks aligned
+ * to 64 bytes instead, which the sanitizer watches. Null on failure or a zero size. Release with
+ * cpu_large_free and the same byte count. */
+void* cpu_large_zalloc(size_t bytes);
+void cpu_large_free(void* p, size_t bytes);
+
 /* Same contracts as memcpy, memset and memcmp (no overlap for the copy). */
 void cpu_fast_memcpy(void* dst, const void* src, size_t n);
 void cpu_fast_memset(void* dst, int value, size_t n);
