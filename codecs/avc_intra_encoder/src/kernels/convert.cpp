@@ -2,6 +2,7 @@
 // forms) and the converter members that the converter table holds.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bands.h"
 #include "convert_kernels.h"
@@ -150,13 +151,15 @@ void R4flRowC(const uint8_t* source, uint16_t* y, uint16_t* cb, uint16_t* cr, si
     for (size_t x = 0; x < pixels; ++x) {
         y[x] = Clip10(static_cast<int16_t>(static_cast<uint16_t>(value(x, 1)) + 64));
     }
+    std::vector<int16_t> samples(pixels);
     for (int channel = 2; channel <= 3; ++channel) {
+        for (size_t x = 0; x < pixels; ++x) samples[x] = value(x, channel);
         uint16_t* out = channel == 2 ? cb : cr;
         for (size_t j = 0; j < pixels / 2; ++j) {
             int32_t sum = 0;
             for (int t = 0; t < 31; ++t) {
                 const long x = std::clamp<long>(static_cast<long>(2 * j) - 15 + t, 0, last);
-                sum += kFilter444To422[t] * value(static_cast<size_t>(x), channel);
+                sum += kFilter444To422[t] * samples[static_cast<size_t>(x)];
             }
             const int32_t shifted = std::clamp<int32_t>((sum + 512) >> 10, INT16_MIN, INT16_MAX);
             out[j] = Clip10(shifted);
