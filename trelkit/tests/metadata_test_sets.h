@@ -161,8 +161,8 @@ public:
                                                                  boost::make_shared<ItemFactory>()};
 
     std::vector<boost::shared_ptr<MXFMetadataFactory>>& getFactories() override { return factories; }
-    bool isReferenceDarkProperty(const KLVKey& setKey, const KLVKey& propertyKey) override {
-        return attachmentIsReference && setKey == kFolderSet && propertyKey == kAttachment;
+    bool isReferenceDarkProperty(const KLVKey&, const KLVKey& propertyKey) override {
+        return attachmentIsReference && propertyKey == kAttachment;
     }
 };
 
