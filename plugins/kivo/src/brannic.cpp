@@ -6,6 +6,7 @@
 #include "kivo_master_clips.h"
 #include "kivo_media_format.h"
 #include "kivo_media_volume.h"
+#include "kivo_metadata_handler.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_KivoMediaFormat, &KivoMediaFormat::LornCreate},
     {&CLSID_KivoMasterClips, &KivoMasterClips::LornCreate},
     {&CLSID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
+    {&CLSID_LornKivoMetadataHandler, &KivoMetadataHandler::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

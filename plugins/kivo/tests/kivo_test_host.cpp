@@ -15,7 +15,7 @@
 #include "kivo_media_format.h"
 #include "kivo_media_volume.h"
 #include "lorn/lorn_console.h"
-#include "metadata_handler_double.h"
+#include "kivo_metadata_handler.h"
 
 namespace kivo_test {
 
@@ -103,7 +103,7 @@ private:
             {&CompID_KivoMediaFormat, &KivoMediaFormat::LornCreate},
             {&CompID_KivoMasterClips, &KivoMasterClips::LornCreate},
             {&CompID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
-            {&CompID_KivoMetadataHandler, &MetadataHandlerDouble::LornCreate},
+            {&CompID_KivoMetadataHandler, &KivoMetadataHandler::LornCreate},
         };
         for (const auto& entry : kCreators) {
             if (IsEqualUID(*entry.id, componentId)) {

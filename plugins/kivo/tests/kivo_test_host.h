@@ -1,5 +1,5 @@
 // A host for the Kivo components without the bundle: a component factory that creates the Kivo
-// classes (and the metadata handler double) itself, hands everything else to a stand-in host, and
+// classes itself, hands everything else to a stand-in host, and
 // keeps a log of what it was asked for.
 #pragma once
 
