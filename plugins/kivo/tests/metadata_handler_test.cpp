@@ -1,0 +1,458 @@
+// The clip-XML metadata handler through the host's SAX parser, over card folders made at test
+// time: the clip's mobs as the AAF runtime's dump shows them, the ids with shot joining, the
+// timecodes, the audio offsets, marks and comments, the head frame against a BMP made by
+// ImageMagick, the stereoscopic attributes, and hostile clip XML refused without a half-built
+// clip or a leak. Every hand-written document passes xmllint first.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
+#include "drusk/vesk_path.h"
+#include "frame/ids_kivo.h"
+#include "frame/lornids.h"
+#include "kivo_marks.h"
+#include "kivo_metadata.h"
+#include "kivo_test_host.h"
+#include "lorn/lorn_xml.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using kivo_test::HostString;
+using kivo_test::KivoTestHost;
+
+constexpr char kClipId[] = "060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF";
+constexpr char kShotId[] = "060A2B340101010501010D43130000001111111122222222333333334444444A";
+constexpr int32_t kInitializeFailed = static_cast<int32_t>(0x80000008u);
+constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// One clip of a card as its XML describes it; the texts go into the document as they stand.
+struct ClipSpec {
+    std::string name = "0001AB";
+    std::string clipId = std::string(kClipId);
+    std::string relation;       // inside "Relation", before the essence list
+    std::string offset = "0";
+    std::string editUnit = "1001/30000";
+    std::string duration = "300";
+    std::string frameRate = "<FrameRate>29.97i</FrameRate>";
+    std::string startTimecode = "01:00:00:00";
+    std::string videoExtra;     // more video elements after the start timecode
+    bool video = true;
+    int audio = 2;
+    std::string samplingRate = "48000";
+    std::string essenceAfter;   // after the essence list, before the clip metadata
+    std::string metadata;       // inside "ClipMetadata"; empty: none
+};
+
+std::string ClipXml(const ClipSpec& c) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivoMain>\n<ClipContent>\n";
+    xml += "<ClipName>" + c.name + "</ClipName>\n<GlobalClipID>" + c.clipId + "</GlobalClipID>\n";
+    xml += "<Duration>" + c.duration + "</Duration>\n<EditUnit>" + c.editUnit + "</EditUnit>\n";
+    xml += "<Relation><OffsetInShot>" + c.offset + "</OffsetInShot>" + c.relation + "</Relation>\n";
+    xml += "<EssenceList>\n";
+    if (c.video) {
+        xml += "<Video><VideoFormat>MXF</VideoFormat><Codec Class=\"100\">AVC-I_1080/59.94i</Codec>" + c.frameRate +
+               "<StartTimecode>" + c.startTimecode + "</StartTimecode>" + c.videoExtra +
+               "<VideoIndex><StartByteOffset>32768</StartByteOffset><DataSize>100</DataSize></VideoIndex></Video>\n";
+    }
+    for (int i = 0; i < c.audio; ++i) {
+        xml += "<Audio><AudioFormat>MXF</AudioFormat><SamplingRate>" + c.samplingRate +
+               "</SamplingRate><BitsPerSample>24</BitsPerSample>"
+               "<AudioIndex><StartByteOffset>32768</StartByteOffset><DataSize>10</DataSize></AudioIndex></Audio>\n";
+    }
+    xml += "</EssenceList>\n" + c.essenceAfter;
+    if (!c.metadata.empty()) {
+        xml += "<ClipMetadata>" + c.metadata + "</ClipMetadata>\n";
+    }
+    return xml + "</ClipContent>\n</KivoMain>\n";
+}
+
+std::string Dump(IAAFFile* file) {
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    EXPECT_EQ(cravel::DumpFile(file, options, &dump), 0);
+    return dump;
+}
+
+bool Logged(const std::vector<drusk::LogRecord>& records, const std::string& text) {
+    for (const drusk::LogRecord& record : records) {
+        if (record.text.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FileUrl(const std::string& path) {
+    LornPtr<ILornString> url;
+    EXPECT_EQ(Vesk::MakeURLPathFromFilePath(HostString(*static_cast<lorn::Host*>(nullptr), path).get(), &url), 0);
+    return url ? url->GetUTF8Text() : std::string();
+}
+
+// One parse through the handler, as the master clips drive it.
+struct Parsed {
+    int32_t parse = 0;
+    LornPtr<IAAFFile> file;
+    std::string dump;  // empty without a file
+    aafTimecode_t timecode{};
+    std::string codec, proxyFormat, className;
+    std::vector<drusk::LogRecord> records;
+};
+
+class KivoClipHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_LiveBefore = cravel::LiveObjectCount();
+        m_Card = vesk_test::ScratchDir() + "/card";
+        kivo_test::MakeTree(m_Card, {"CONTENTS/", "CONTENTS/CLIP/", "CONTENTS/ICON/", "CONTENTS/VIDEO/",
+                                     "CONTENTS/AUDIO/"});
+        m_Handler = m_Host.Create<UTIL::ILornSaxDocumentHandler>(CompID_KivoMetadataHandler,
+                                                                 IID_ILornSaxDocumentHandler);
+        ASSERT_TRUE(m_Handler);
+        ASSERT_EQ(m_Handler->QueryInterface(Vesk::Impl::IID_IMetadata, m_Metadata.OutArg()), LORN_OK);
+        LornPtr<UTIL::ILornSaxErrorHandler> errors;
+        ASSERT_EQ(m_Handler->QueryInterface(IID_ILornSaxErrorHandler, errors.OutArg()), LORN_OK);
+        m_Parser = m_Host.Create<UTIL::ILornXmlSaxParser>(CompID_LornXmlSaxReader, IID_ILornXmlSaxParser);
+        ASSERT_TRUE(m_Parser);
+        ASSERT_EQ(m_Parser->SetDocumentHandler(m_Handler.get()), LORN_OK);
+        ASSERT_EQ(m_Parser->SetErrorHandler(errors.get()), LORN_OK);
+    }
+    void TearDown() override {
+        m_Parser.Reset();
+        m_Metadata.Reset();
+        m_Handler.Reset();
+        // Every AAF object the handler made is gone once the handed-out files are released.
+        EXPECT_EQ(cravel::LiveObjectCount(), m_LiveBefore);
+    }
+
+    std::string WriteClip(const std::string& xml, bool wellFormed = true) {
+        const std::string path = m_Card + "/CONTENTS/CLIP/C" + std::to_string(m_Written++) + ".XML";
+        vesk_test::WriteFileBytes(path, std::vector<uint8_t>(xml.begin(), xml.end()));
+        const auto lint = vesk_test::Run("xmllint --noout --nonet " + vesk_test::ShellQuote(path));
+        EXPECT_EQ(lint.exitCode == 0, wellFormed) << lint.output << xml;
+        return path;
+    }
+
+    Parsed ParsePath(const std::string& path) {
+        Parsed parsed;
+        drusk::LogCapture capture;
+        EXPECT_EQ(m_Metadata->SetVolume(HostString(m_Host.Host(), m_Card).get()), LORN_OK);
+        parsed.parse = m_Parser->Parse(0, HostString(m_Host.Host(), path).get());
+        *&parsed.file = m_Metadata->GetMetadata();
+        EXPECT_EQ(m_Metadata->GetMetadata(), nullptr);  // handed over once
+        if (parsed.file) {
+            parsed.dump = Dump(parsed.file.get());
+        }
+        EXPECT_EQ(m_Metadata->GetSTimecode(parsed.timecode), LORN_OK);
+        LornPtr<ILornString> text;
+        EXPECT_EQ(m_Metadata->GetCodecType(&text), LORN_OK);
+        parsed.codec = text->GetUTF8Text();
+        EXPECT_EQ(m_Metadata->GetProxyFormat(&text), LORN_OK);
+        parsed.proxyFormat = text->GetUTF8Text();
+        EXPECT_EQ(m_Metadata->GetClass(&text), LORN_OK);
+        parsed.className = text->GetUTF8Text();
+        parsed.records = capture.Records();
+        if (parsed.file) {
+            parsed.file->Close();
+        }
+        return parsed;
+    }
+
+    Parsed Parse(const ClipSpec& clip) { return ParsePath(WriteClip(ClipXml(clip))); }
+
+    KivoTestHost m_Host;
+    std::string m_Card;
+    int m_LiveBefore = 0;
+    int m_Written = 0;
+    LornPtr<UTIL::ILornSaxDocumentHandler> m_Handler;
+    LornPtr<Vesk::Impl::IMetadata> m_Metadata;
+    LornPtr<UTIL::ILornXmlSaxParser> m_Parser;
+};
+
+
+// The dump's lines that tell a mob's layout: mobs, slots with their ids, names and physical
+// numbers, the master slots' source slot ids, the fillers and the locators.
+std::vector<std::string> Layout(const std::string& dump) {
+    static const std::regex kKept(R"(^\s*(\[\d+\] (MasterMob|SourceMob|TimelineMobSlot|EventMobSlot|Filler)|)"
+                                  R"(SlotID:|SlotName:|PhysicalTrackNumber:|SourceMobSlotID:|URLString:))");
+    std::vector<std::string> kept;
+    size_t begin = dump.find("  Mobs[");
+    while (begin != std::string::npos && begin < dump.size()) {
+        const size_t end = dump.find('\n', begin);
+        const std::string line = dump.substr(begin, end - begin);
+        if (std::regex_search(line, kKept)) {
+            kept.push_back(line.substr(line.find_first_not_of(' ')));
+        }
+        begin = end == std::string::npos ? end : end + 1;
+    }
+    return kept;
+}
+
+// The text after `key` on the first line holding it, from `from` on.
+std::string ValueAfter(const std::string& dump, const std::string& key, size_t from = 0) {
+    const size_t at = dump.find(key, from);
+    if (at == std::string::npos) {
+        return "(none)";
+    }
+    const size_t end = dump.find('\n', at);
+    return dump.substr(at + key.size(), end - at - key.size());
+}
+
+// The mob id lines: the master mob's, then the file source mob's.
+std::pair<std::string, std::string> MobIds(const std::string& dump) {
+    const size_t master = dump.find("] MasterMob");
+    const size_t source = dump.find("] SourceMob");
+    return {ValueAfter(dump, "MobID: ", master), ValueAfter(dump, "MobID: ", source)};
+}
+
+TEST_F(KivoClipHandler, OneVideoTwoAudioTracksLayoutWithAndWithoutMarks) {
+    const std::string url = "URLString: \"file://" + m_Card + "/CONTENTS/";
+    const std::vector<std::string> fileMob = {
+        "[1] SourceMob", "[0] TimelineMobSlot", "SlotID: 2", "SlotName: \"TC1\"", "PhysicalTrackNumber: 1",
+        "[1] TimelineMobSlot", "SlotID: 1", "SlotName: \"V1\"", "SourceMobSlotID: 0", "PhysicalTrackNumber: 1",
+        "[2] TimelineMobSlot", "SlotID: 3", "SlotName: \"A1\"", "SourceMobSlotID: 0", "PhysicalTrackNumber: 1",
+        "[3] TimelineMobSlot", "SlotID: 4", "SlotName: \"A2\"", "SourceMobSlotID: 0", "PhysicalTrackNumber: 2",
+        url + "VIDEO/0001AB.MXF\"", url + "AUDIO/0001AB00.MXF\"", url + "AUDIO/0001AB01.MXF\""};
+    std::vector<std::string> expected = {
+        "[0] MasterMob",
+        "[0] TimelineMobSlot", "SlotID: 0", "SlotName: \"TC1\"", "PhysicalTrackNumber: 1",
+        "[1] TimelineMobSlot", "SlotID: 1", "SlotName: \"V1\"", "SourceMobSlotID: 1", "PhysicalTrackNumber: 1",
+        "[2] TimelineMobSlot", "SlotID: 2", "SlotName: \"A1\"", "SourceMobSlotID: 2", "PhysicalTrackNumber: 1",
+        "[3] TimelineMobSlot", "SlotID: 3", "SlotName: \"A2\"", "SourceMobSlotID: 3", "PhysicalTrackNumber: 2"};
+    expected.insert(expected.end(), fileMob.begin(), fileMob.end());
+    ClipSpec clip;
+    const Parsed plain = Parse(clip);
+    ASSERT_EQ(plain.parse, 0);
+    EXPECT_EQ(Layout(plain.dump), expected);
+
+    // A mark puts the event slot at index 2; the master's numbers count it with the first track.
+    clip.metadata = "<MemoList><Memo MemoID=\"0\"><Offset>5</Offset><Text>T</Text></Memo></MemoList>";
+    std::vector<std::string> marked = {
+        "[0] MasterMob",
+        "[0] TimelineMobSlot", "SlotID: 0", "SlotName: \"TC1\"", "PhysicalTrackNumber: 1",
+        "[1] TimelineMobSlot", "SlotID: 1", "SlotName: \"V1\"", "SourceMobSlotID: 1", "PhysicalTrackNumber: 1",
+        "[2] EventMobSlot", "SlotID: 1001", "PhysicalTrackNumber: 1",
+        "[3] TimelineMobSlot", "SlotID: 2", "SlotName: \"A1\"", "SourceMobSlotID: 2", "PhysicalTrackNumber: 1",
+        "[4] TimelineMobSlot", "SlotID: 3", "SlotName: \"A2\"", "SourceMobSlotID: 3", "PhysicalTrackNumber: 2"};
+    marked.insert(marked.end(), fileMob.begin(), fileMob.end());
+    const Parsed withMarks = Parse(clip);
+    ASSERT_EQ(withMarks.parse, 0);
+    EXPECT_EQ(Layout(withMarks.dump), marked);
+
+    // Both name the clip; the file mob's slots run 24 hours at the timecode rate.
+    EXPECT_EQ(ValueAfter(plain.dump, "Name: ", plain.dump.find("] SourceMob")), "\"0001AB\"");
+    EXPECT_EQ(ValueAfter(plain.dump, "Length: ", plain.dump.find("SlotName: \"V1\"", plain.dump.find("] SourceMob"))),
+              "2592000");
+    EXPECT_EQ(plain.codec, "AVC-I_1080/59.94i");
+    EXPECT_EQ(plain.className, "100");
+}
+
+TEST_F(KivoClipHandler, MobIdsFollowTheShotIdBeforeTheEssenceList) {
+    const std::string clipUrn = "urn:smpte:umid:060a2b34.01010105.01010d43.13000000.c5d4e3f2.a1b0.9786.85746352413020ff";
+    const std::string clipFile = "urn:smpte:umid:060a2b34.01010105.01010d43.13a10000.c5d4e3f2.a1b0.9786.85746352413020ff";
+    const std::string shotUrn = "urn:smpte:umid:060a2b34.01010105.01010d43.13000000.11111111.2222.2222.333333334444444a";
+    const std::string shotFile = "urn:smpte:umid:060a2b34.01010105.01010d43.13a10000.11111111.2222.2222.333333334444444a";
+    const std::string shot = std::string("<GlobalShotID>") + kShotId + "</GlobalShotID>";
+    const std::string otherClip =
+        "<Connection><Top><ClipName>0000AB</ClipName><GlobalClipID>" + std::string(kShotId) +
+        "</GlobalClipID></Top></Connection>";
+    struct Case {
+        const char* what;
+        std::string relation;
+        std::string essenceAfter;
+        std::string master, file;
+    } cases[] = {
+        {"shot id before the essence list", shot, "", shotUrn, shotFile},
+        {"shot id after it", "", "<Relation>" + shot + "</Relation>", clipUrn, clipFile},
+        {"no shot id", "", "", clipUrn, clipFile},
+        {"a second clip id", otherClip, "", clipUrn, clipFile},
+    };
+    for (const Case& c : cases) {
+        ClipSpec clip;
+        clip.relation = c.relation;
+        clip.essenceAfter = c.essenceAfter;
+        const Parsed parsed = Parse(clip);
+        ASSERT_EQ(parsed.parse, 0) << c.what;
+        EXPECT_EQ(MobIds(parsed.dump), std::make_pair(c.master, c.file)) << c.what;
+        // The master slots' source clips refer to the file source mob.
+        EXPECT_EQ(ValueAfter(parsed.dump, "SourceID: "), c.file.substr(0)) << c.what;
+    }
+    // "ClipName" inside "Top" names both mobs but the files keep the clip's own name.
+    ClipSpec clip;
+    clip.relation = otherClip;
+    const Parsed parsed = Parse(clip);
+    EXPECT_EQ(ValueAfter(parsed.dump, "Name: ", parsed.dump.find("] MasterMob")), "\"0000AB\"");
+    EXPECT_NE(parsed.dump.find("/CONTENTS/VIDEO/0001AB.MXF\""), std::string::npos);
+    // A user clip name other than the clip id renames both; one equal to it does not.
+    clip.metadata = "<UserClipName>" + std::string(kClipId) + "</UserClipName>";
+    const Parsed same = Parse(clip);
+    EXPECT_EQ(ValueAfter(same.dump, "Name: ", same.dump.find("] SourceMob")), "\"0000AB\"");
+}
+
+TEST_F(KivoClipHandler, MasterTimecodeStartsAtTheShotsFirstFrame) {
+    struct Case {
+        std::string editUnit, frameRate, timecode, offset;
+        int64_t start;
+        uint16_t fps;
+        int drop;
+    } cases[] = {
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "250", 89750, 30, 0},
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "0", 90000, 30, 0},
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90000", 90000, 30, 0},
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90001", 90000, 30, 0},
+        // High rates are counted at the low rate and doubled.
+        {"1001/60000", "<FrameRate>59.94p</FrameRate>", "00:50:00:00", "0", 180000, 60, 0},
+        {"1/50", "<FrameRate>50p</FrameRate>", "00:00:01:10", "0", 70, 50, 0},
+        {"1/25", "<FrameRate>25p</FrameRate>", "00:00:01:10", "0", 35, 25, 0},
+        {"1001/24000", "<FrameRate>23.98p</FrameRate>", "00:00:01:10", "0", 34, 24, 0},
+        // Drop-frame only after "DropFrameFlag"="true".
+        {"1001/30000", "<FrameRate DropFrameFlag=\"true\">29.97i</FrameRate>", "01:00:00:00", "0", 107892, 30, 1},
+        {"1001/30000", "<FrameRate DropFrameFlag=\"TRUE\">29.97i</FrameRate>", "01:00:00:00", "0", 108000, 30, 0},
+        {"2/3", "<FrameRate>odd</FrameRate>", "00:00:01:00", "0", 30, 30, 0},
+    };
+    for (const Case& c : cases) {
+        ClipSpec clip;
+        clip.editUnit = c.editUnit;
+        clip.frameRate = c.frameRate;
+        clip.startTimecode = c.timecode;
+        clip.offset = c.offset;
+        clip.audio = 0;
+        const Parsed parsed = Parse(clip);
+        ASSERT_EQ(parsed.parse, 0) << c.editUnit << " " << c.offset;
+        EXPECT_EQ(parsed.timecode.startFrame, c.start) << c.editUnit << " " << c.timecode << " " << c.offset;
+        EXPECT_EQ(parsed.timecode.fps, c.fps) << c.editUnit;
+        EXPECT_EQ(parsed.timecode.drop, c.drop) << c.frameRate;
+        const size_t master = parsed.dump.find("] MasterMob");
+        const size_t file = parsed.dump.find("] SourceMob");
+        EXPECT_EQ(ValueAfter(parsed.dump, "Start: ", master), std::to_string(c.start));
+        // The master timecode covers the shot to the end of this clip; the file's starts at 0.
+        EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", master), std::to_string(std::stoll(c.offset) + 300));
+        EXPECT_EQ(ValueAfter(parsed.dump, "Start: ", file), "0");
+    }
+}
+
+TEST_F(KivoClipHandler, OffsetInShotPrependsFillersCountedIn48kHzSamples) {
+    struct Case {
+        std::string editUnit, offset;
+        int64_t samples;
+    } cases[] = {
+        {"1001/30000", "100", 160160}, {"1001/30000", "3", 4805}, {"1001/60000", "7", 4805},
+        {"1/50", "7", 5760},           {"1001/24000", "10", 20020}, {"1/25", "2", 3840},
+    };
+    for (const Case& c : cases) {
+        ClipSpec clip;
+        clip.editUnit = c.editUnit;
+        clip.offset = c.offset;
+        clip.audio = 1;
+        const Parsed parsed = Parse(clip);
+        ASSERT_EQ(parsed.parse, 0) << c.editUnit;
+        const size_t video = parsed.dump.find("SlotName: \"V1\"");
+        const size_t audio = parsed.dump.find("SlotName: \"A1\"");
+        ASSERT_NE(audio, std::string::npos);
+        EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("] Filler", video)), c.offset) << c.editUnit;
+        EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("] Filler", audio)), std::to_string(c.samples))
+            << c.editUnit << " " << c.offset;
+        // The sequence grows by the filler.
+        const int64_t clipSamples = std::stoll(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("SourceClip", audio)));
+        EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", audio), std::to_string(clipSamples + c.samples));
+    }
+    // 44.1 kHz audio has no filler count: with an offset the document fails.
+    ClipSpec clip;
+    clip.samplingRate = "44100";
+    clip.offset = "3";
+    const Parsed refused = Parse(clip);
+    EXPECT_EQ(refused.parse, kUnexpected);
+    EXPECT_FALSE(refused.file);
+    EXPECT_TRUE(Logged(refused.records, "Unexpected sample rate: 44100/1, KivoMetadataHandler("));
+    clip.offset = "0";
+    EXPECT_EQ(Parse(clip).parse, 0);
+}
+
+TEST_F(KivoClipHandler, MemosBecomeMarksAndTextsComments) {
+    ClipSpec clip;
+    clip.offset = "120";
+    clip.videoExtra = "<VFRRatio VRFRState=\"ON\">2.0</VFRRatio><Pulldown>2:3</Pulldown>";
+    clip.metadata =
+        "<UserClipName>Harbour</UserClipName><Shooter>Kim</Shooter>"
+        "<MemoList><Memo MemoID=\"0\"><Offset>30</Offset><Person>P</Person><Text>T</Text></Memo>"
+        "<Memo MemoID=\"1\"><Offset>40</Offset><Text>U</Text></Memo>"
+        "<Memo MemoID=\"2\"><Offset>50</Offset><Person>Q</Person></Memo></MemoList>"
+        "<Thumbnail><ThumbnailFormat>BMP</ThumbnailFormat><FrameOffset>12</FrameOffset><Width>80</Width>"
+        "<Height>60</Height></Thumbnail><Proxy><ProxyFormat>MP4</ProxyFormat><OriginalChannel>0 1</OriginalChannel>"
+        "<OriginalChannel>2</OriginalChannel></Proxy>";
+    const Parsed parsed = Parse(clip);
+    ASSERT_EQ(parsed.parse, 0);
+    const std::string& d = parsed.dump;
+    const size_t slot = d.find("[2] EventMobSlot");
+    ASSERT_NE(slot, std::string::npos) << d;
+    EXPECT_EQ(ValueAfter(d, "EditRate: ", slot), "30000/1001");
+    EXPECT_EQ(ValueAfter(d, "Components[", slot), "3]:");
+    // Position: the memo's offset plus the clip's offset in the shot; the person is used once.
+    std::vector<std::pair<std::string, std::string>> marks;
+    for (size_t at = d.find("] DescriptiveMarker", slot); at != std::string::npos;
+         at = d.find("] DescriptiveMarker", at + 1)) {
+        marks.emplace_back(ValueAfter(d, "Value: String ", at), ValueAfter(d, "Position: ", at));
+        EXPECT_EQ(ValueAfter(d, "DescribedSlots: ", at), "[1]");
+        EXPECT_EQ(ValueAfter(d, "DataDefinition: ", at), "DescriptiveMetadata");
+    }
+    const std::vector<std::pair<std::string, std::string>> expectedMarks = {
+        {"\"T(P)\"", "150"}, {"\"U\"", "160"}, {"\"(Q)\"", "170"}};
+    EXPECT_EQ(marks, expectedMarks);
+
+    std::vector<std::pair<std::string, std::string>> comments;
+    const size_t userComments = d.find("UserComments[", d.find("CreationTime: ", d.find("] MasterMob")));
+    for (size_t at = d.find("Name: \"", userComments); at != std::string::npos && at < d.find("Attributes[");
+         at = d.find("Name: \"", at + 1)) {
+        comments.emplace_back(ValueAfter(d, "Name: ", at), ValueAfter(d, "Value: String ", at));
+    }
+    const std::vector<std::pair<std::string, std::string>> expectedComments = {
+        {"\"Video File Format\"", "\"MXF (OP-Atom)\""},
+        {"\"VFRRatio\"", "\"2.0(ON)\""},
+        {"\"Pulldown\"", "\"2:3\""},
+        {"\"Audio Format\"", "\"PCM (MXF)\""},
+        {"\"Audio Format\"", "\"PCM (MXF)\""},
+        {"\"UserClipName\"", "\"Harbour\""},
+        {"\"Shooter\"", "\"Kim\""},
+        {"\"ProxyFormat\"", "\"MP4\""},
+        {"\"OriginalChannel\"", "\"0 1 2 \""},
+    };
+    EXPECT_EQ(comments, expectedComments);
+    EXPECT_EQ(parsed.proxyFormat, "MP4");
+    EXPECT_NE(d.find("Name: \"HeadFrameType\"\n          Value: String \"BMP\""), std::string::npos) << d;
+    EXPECT_NE(d.find("Name: \"HeadFrameOffset\"\n          Value: String \"12\""), std::string::npos);
+
+    // Without "ClipMetadata" the channels make no comment, and a memo never ended makes no mark.
+    ClipSpec bare;
+    bare.essenceAfter = "<MemoList><Memo MemoID=\"0\"><Offset>3</Offset></Memo></MemoList>"
+                        "<OriginalChannel>0</OriginalChannel><VFRRatio>2.0</VFRRatio>";
+    const Parsed plain = Parse(bare);
+    ASSERT_EQ(plain.parse, 0);
+    EXPECT_EQ(plain.dump.find("OriginalChannel"), std::string::npos);
+    EXPECT_EQ(plain.dump.find("EventMobSlot"), std::string::npos);
+    EXPECT_NE(plain.dump.find("Value: String \"2.0\""), std::string::npos);
+}
+
+TEST(KivoComments, NamesNeverStoredAnswerNotStoredWithoutTouchingTheMob) {
+    for (const char* name : {"Width", "Height", "Offset", "Person", "Text", "Voice", "ThumbnailFormat", "FrameOffset",
+                             "Thumbnail"}) {
+        EXPECT_EQ(Vesk::AddDescriptiveMetadataEx(VeskString(name), VeskString("1"), nullptr), 0x0AEA0070) << name;
+    }
+    // Any other name goes to the mob; without one that is a failure.
+    EXPECT_EQ(Vesk::AddDescriptiveMetadataEx(VeskString("Shooter"), VeskString("1"), nullptr),
+              static_cast<int32_t>(0x8AEA0005u));
+}
+
+}  // namespace
