@@ -16,6 +16,7 @@
 #include <vesk_test/support.h>
 #include <yorrin/timecode.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,9 @@ inline void ExpectValid(const std::string& path) {
 inline std::string XPath(const std::string& path, const std::string& expression) {
     const auto r = vesk_test::Run("xmllint --xpath " + vesk_test::ShellQuote("string(" + expression + ")") +
                                   " " + vesk_test::ShellQuote(path) + " 2>/dev/null");
-    return r.output;
+    std::string value = r.output;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
 }
 
 // "/a/b" as a namespace-blind path.
@@ -249,6 +252,58 @@ inline std::string Path(const std::string& slashes) {
         at = next == std::string::npos ? slashes.size() : next;
     }
     return out;
+}
+
+}  // namespace kivo_middle_clip_manager::testing_support
+
+namespace kivo_middle_clip_manager::testing_support {
+
+// A filled clip in a scratch folder of its own, changed by the case.
+class FilledClip {
+public:
+    explicit FilledClip(const Filling& f, const std::function<void(CClipImp&)>& change = {})
+        : dir(vesk_test::ScratchDir()), mx_clip(dir, ClipName(f.configuration), f.configuration) {
+        mx_clip.Prepare(EssenceFor(f));
+        Fill(*mx_clip.clip, f);
+        if (change) change(*mx_clip.clip);
+    }
+    CClipImp& operator*() { return *mx_clip.clip; }
+    CClipImp* operator->() { return mx_clip.clip; }
+    IFileIOFactory* factory() const { return mx_clip.factory(); }
+    std::string path() const { return dir + "/" + name() + ".XML"; }
+    std::string name() const { std::string n; mx_clip.clip->GetName(n); return n; }
+
+    const std::string dir;
+
+private:
+    ClipUnderTest mx_clip;
+};
+
+inline CVideoSetting VideoOf(CClipImp& clip) {
+    CVideoSetting video;
+    EXPECT_EQ(clip.GetVideoSetting(video), 0);
+    return video;
+}
+
+inline CRelation RelationOf(CClipImp& clip) {
+    CRelation relation;
+    EXPECT_EQ(clip.GetRelation(relation), 0);
+    return relation;
+}
+
+inline CShootingLocation LocationOf(CClipImp& clip) {
+    CShootingLocation location;
+    EXPECT_EQ(clip.GetShootingLocation(location), 0);
+    return location;
+}
+
+// The one line of `text` holding `needle` without its indentation, or "" when none does.
+inline std::string LineWith(const std::string& text, const std::string& needle) {
+    const std::size_t at = text.find(needle);
+    if (at == std::string::npos) return "";
+    const std::size_t begin = text.rfind('\n', at) + 1;
+    std::size_t first = text.find_first_not_of(' ', begin);
+    return text.substr(first, text.find('\n', at) - first);
 }
 
 }  // namespace kivo_middle_clip_manager::testing_support
