@@ -3,6 +3,7 @@
 // its fixed answers, and the one-clip set it builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -61,6 +62,65 @@ void PatchProductId(std::vector<uint8_t>& bytes, const uint8_t ul[16]) {
     ADD_FAILURE() << "no product id";
 }
 
+// The file with its Identification's company and product names replaced (UTF-16BE values);
+// the set and the header byte count grow or shrink with them.
+std::vector<uint8_t> WithNames(const std::vector<uint8_t>& file, const std::string& company, const std::string& product) {
+    const uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                             0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x30, 0x00};
+    const auto at = std::search(file.begin(), file.end(), key, key + 16);
+    EXPECT_NE(at, file.end());
+    if (at == file.end()) {
+        return file;
+    }
+    const size_t start = static_cast<size_t>(at - file.begin()) + 16;
+    size_t berSize = 1;
+    size_t length = file[start];
+    if (length >= 0x80) {
+        berSize = 1 + (length & 0x7f);
+        length = 0;
+        for (size_t i = 1; i < berSize; ++i) {
+            length = length << 8 | file[start + i];
+        }
+    }
+    std::vector<uint8_t> items;
+    for (size_t i = start + berSize; i + 4 <= start + berSize + length;) {
+        const uint16_t tag = static_cast<uint16_t>(file[i] << 8 | file[i + 1]);
+        const size_t size = static_cast<size_t>(file[i + 2] << 8 | file[i + 3]);
+        std::vector<uint8_t> value(file.begin() + static_cast<ptrdiff_t>(i + 4),
+                                   file.begin() + static_cast<ptrdiff_t>(i + 4 + size));
+        if (tag == 0x3c01 || tag == 0x3c02) {
+            value.clear();
+            for (char c : tag == 0x3c01 ? company : product) {
+                value.push_back(0);
+                value.push_back(static_cast<uint8_t>(c));
+            }
+        }
+        items.push_back(static_cast<uint8_t>(tag >> 8));
+        items.push_back(static_cast<uint8_t>(tag));
+        items.push_back(static_cast<uint8_t>(value.size() >> 8));
+        items.push_back(static_cast<uint8_t>(value.size()));
+        items.insert(items.end(), value.begin(), value.end());
+        i += 4 + size;
+    }
+    std::vector<uint8_t> out(file.begin(), file.begin() + static_cast<ptrdiff_t>(start));
+    out.push_back(0x83);
+    out.push_back(static_cast<uint8_t>(items.size() >> 16));
+    out.push_back(static_cast<uint8_t>(items.size() >> 8));
+    out.push_back(static_cast<uint8_t>(items.size()));
+    out.insert(out.end(), items.begin(), items.end());
+    out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(start + berSize + length), file.end());
+    const int64_t delta = static_cast<int64_t>(out.size()) - static_cast<int64_t>(file.size());
+    uint64_t headerBytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        headerBytes = headerBytes << 8 | out[52 + i];
+    }
+    headerBytes = static_cast<uint64_t>(static_cast<int64_t>(headerBytes) + delta);
+    for (int i = 0; i < 8; ++i) {
+        out[52 + i] = static_cast<uint8_t>(headerBytes >> (8 * (7 - i)));
+    }
+    return out;
+}
+
 TEST_F(PemmitContainer, RecognisesByPatternAndIdentification) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 2 -c:v mpeg2video";
@@ -74,6 +134,10 @@ TEST_F(PemmitContainer, RecognisesByPatternAndIdentification) {
     // A POSIX path keeps its ':'.
     const std::string pemmit = m_Scratch + "/C:0001.MXF";
     vesk_test::WriteFileBytes(pemmit, bytes);
+    const std::string dunmoor = m_Scratch + "/dunmoor.mxf";
+    vesk_test::WriteFileBytes(dunmoor, WithNames(vesk_test::ReadFileBytes(atom), "Dunmoor", "Pemmix"));
+    const std::string pemmix2 = m_Scratch + "/pemmix2.mxf";
+    vesk_test::WriteFileBytes(pemmix2, WithNames(vesk_test::ReadFileBytes(atom), "Dunmoor", "Pemmix2"));
     const std::string text = m_Scratch + "/text.mxf";
     vesk_test::WriteFileBytes(text, std::vector<uint8_t>(4000, 'x'));
     struct Case {
@@ -86,6 +150,8 @@ TEST_F(PemmitContainer, RecognisesByPatternAndIdentification) {
         {"OP1a", op1a, 0, "That isn't OP1a or OP_Atom."},
         {"OP-Atom of another company", atom, 0, "Unsupported Company Name found in MXF file header."},
         {"accepted product id", pemmit, 1, nullptr},
+        {"Dunmoor and Pemmix", dunmoor, 1, nullptr},
+        {"Pemmix2", pemmix2, 0, "Unsupported Product Name found in MXF file header.Expected: 'Pemmix' , Found:'Pemmix2'"},
         {"not MXF", text, 0, "Can not open AAF file object."},
         {"missing", m_Scratch + "/none.mxf", 0, "Can not open AAF file object."},
         {"no path", "", 0, "The file path is not exist."},
