@@ -483,4 +483,29 @@ TEST(Seeds, trelkit_klv) {
                               "-f mxf_d10 %D/a.mxf"));
 }
 
+// ---- Trelkit property values -----------------------------------------------------------------
+
+TEST(Seeds, trelkit_metadata) {
+    const std::string folder = SeedFolder("trelkit_metadata");
+    auto batch = [](uint32_t count, uint32_t size, size_t body, uint8_t fill) {
+        Bytes out = {static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                     static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0, 0,
+                     static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        for (size_t i = 0; i < body; ++i) out.push_back(static_cast<uint8_t>(fill + i));
+        return out;
+    };
+    Save(folder, "uid_batch_16", {}, batch(2, 16, 32, 0xA0));
+    Save(folder, "uid_batch_20", {}, batch(2, 20, 40, 0x10));
+    Save(folder, "byte_batch", {}, batch(3, 1, 3, 0x7E));
+    Save(folder, "count_2p31", {}, batch(0x7FFFFFFF, 16, 0, 0));
+    Save(folder, "int32_batch", {}, batch(2, 4, 8, 0xFC));
+    Save(folder, "timestamp", {}, {0x07, 0xEA, 12, 14, 21, 30, 15, 249});
+    Save(folder, "product_version", {}, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5});
+    Save(folder, "utf16_surrogates", {}, {0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00});
+    Save(folder, "uint32", {}, {0x80, 0x00, 0x00, 0x01});
+    Bytes umid = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0F, 0x23, 0x33, 0, 0, 0};
+    umid.resize(64, 0x42);
+    Save(folder, "umid_extended", {}, umid);
+}
+
 }  // namespace
