@@ -5,6 +5,7 @@
 // clip or a leak. Every hand-written document passes xmllint first.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
@@ -109,8 +110,35 @@ struct Parsed {
     std::string dump;  // empty without a file
     aafTimecode_t timecode{};
     std::string codec, proxyFormat, className;
+    std::vector<uint8_t> headFrame;  // the master mob's "HeadFrame" attribute
     std::vector<drusk::LogRecord> records;
 };
+
+std::vector<uint8_t> HeadFrameOf(IAAFFile* file) {
+    std::vector<uint8_t> bytes;
+    LornPtr<IAAFHeader> header;
+    LornPtr<IEnumAAFMobs> mobs;
+    LornPtr<IAAFMob> mob;
+    LornPtr<IAAFMob2> master;
+    LornPtr<IEnumAAFTaggedValues> attributes;
+    if (file->GetHeader(&header) != 0 || header->GetMobs(nullptr, &mobs) != 0 || mobs->NextOne(&mob) != 0 ||
+        mob->QueryInterface(IID_IAAFMob2, master.OutArg()) != 0 || master->GetAttributes(&attributes) != 0) {
+        return bytes;
+    }
+    LornPtr<IAAFTaggedValue> value;
+    while (attributes->NextOne(&value) == 0) {
+        wchar_t name[64] = {};
+        aafUInt32 size = 0;
+        if (value->GetName(name, sizeof name) == 0 && std::wstring(name) == L"HeadFrame" &&
+            value->GetValueBufLen(&size) == 0) {
+            bytes.resize(size);
+            aafUInt32 read = 0;
+            EXPECT_EQ(value->GetValue(size, bytes.data(), &read), 0);
+            EXPECT_EQ(read, size);
+        }
+    }
+    return bytes;
+}
 
 class KivoClipHandler : public ::testing::Test {
 protected:
@@ -155,6 +183,7 @@ protected:
         EXPECT_EQ(m_Metadata->GetMetadata(), nullptr);  // handed over once
         if (parsed.file) {
             parsed.dump = Dump(parsed.file.get());
+            parsed.headFrame = HeadFrameOf(parsed.file.get());
         }
         EXPECT_EQ(m_Metadata->GetSTimecode(parsed.timecode), LORN_OK);
         LornPtr<ILornString> text;
@@ -453,6 +482,178 @@ TEST(KivoComments, NamesNeverStoredAnswerNotStoredWithoutTouchingTheMob) {
     // Any other name goes to the mob; without one that is a failure.
     EXPECT_EQ(Vesk::AddDescriptiveMetadataEx(VeskString("Shooter"), VeskString("1"), nullptr),
               static_cast<int32_t>(0x8AEA0005u));
+}
+
+TEST_F(KivoClipHandler, HeadFrameHoldsTheThumbnailBytes) {
+    const std::string bmp = m_Card + "/CONTENTS/ICON/0001AB.BMP";
+    ASSERT_EQ(vesk_test::Run("/usr/bin/convert -size 80x60 xc:red BMP3:" + vesk_test::ShellQuote(bmp)).exitCode, 0);
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(bmp);
+    ASSERT_GT(bytes.size(), 14000u);
+    ClipSpec clip;
+    clip.metadata = "<Thumbnail><FrameOffset>0</FrameOffset><ThumbnailFormat>BMP</ThumbnailFormat></Thumbnail>";
+    const Parsed parsed = Parse(clip);
+    ASSERT_EQ(parsed.parse, 0);
+    const size_t head = parsed.dump.find("Name: \"HeadFrame\"");
+    ASSERT_NE(head, std::string::npos) << parsed.dump;
+    EXPECT_EQ(ValueAfter(parsed.dump, "Value: ", head).substr(0, 27), "UInt8Array 14454 bytes 424d");
+    EXPECT_TRUE(parsed.headFrame == bytes) << parsed.headFrame.size();
+    EXPECT_EQ(parsed.dump.find("MobAttributeList"), std::string::npos);
+
+    // Missing, empty and oversized thumbnails: the clip without "HeadFrame", and both records.
+    struct Case {
+        const char* what;
+        size_t size;  // 0: no file at all when `make` is false
+        bool make;
+        const char* record;
+    } cases[] = {
+        {"missing", 0, false, "Unable to open BMP file, errno = 0x2, KivoMetadataHandler("},
+        {"empty", 0, true, "Unusable BMP file size 0"},
+        {"oversized", 4 * 1024 * 1024 + 1, true, "Unusable BMP file size 4194305"},
+    };
+    for (const Case& c : cases) {
+        std::remove(bmp.c_str());
+        if (c.make) {
+            vesk_test::WriteFileBytes(bmp, std::vector<uint8_t>(c.size, 0x42));
+        }
+        const Parsed without = Parse(clip);
+        ASSERT_EQ(without.parse, 0) << c.what;
+        ASSERT_TRUE(without.file) << c.what;
+        EXPECT_EQ(without.dump.find("\"HeadFrame\""), std::string::npos) << c.what;
+        EXPECT_NE(without.dump.find("\"HeadFrameType\""), std::string::npos) << c.what;
+        EXPECT_NE(without.dump.find("\"HeadFrameOffset\""), std::string::npos) << c.what;
+        EXPECT_TRUE(Logged(without.records, c.record)) << c.what;
+        EXPECT_TRUE(Logged(without.records, "Unable to add the headframe bitmap, Vesk import will continue without "
+                                            "this data, KivoMetadataHandler("))
+            << c.what;
+    }
+}
+
+TEST_F(KivoClipHandler, StereoscopicClipsCarryTheirEyeAndGroup) {
+    const std::string material = "C5D4E3F2A1B0978685746352413020FF";
+    const std::string prefix = "060A2B340101010501010D4313";
+    struct Case {
+        std::string instance;
+        const char* channel;  // null: no attribute list
+    } cases[] = {{"000002", "MONOCULAR_RIGHT"}, {"000001", "MONOCULAR_LEFT"}, {"000000", nullptr}, {"000003", nullptr}};
+    for (const Case& c : cases) {
+        ClipSpec clip;
+        clip.clipId = prefix + c.instance + material;
+        ASSERT_EQ(clip.clipId.size(), 64u);
+        const Parsed parsed = Parse(clip);
+        ASSERT_EQ(parsed.parse, 0) << c.instance;
+        const size_t list = parsed.dump.find("MobAttributeList[2]:");
+        if (c.channel == nullptr) {
+            EXPECT_EQ(parsed.dump.find("MobAttributeList"), std::string::npos) << c.instance;
+            continue;
+        }
+        ASSERT_NE(list, std::string::npos) << parsed.dump;
+        EXPECT_EQ(ValueAfter(parsed.dump, "Name: ", list), "\"_S3D_GROUP_NAME\"");
+        EXPECT_EQ(ValueAfter(parsed.dump, "Value: String ", list), "\"" + material + "\"");
+        const size_t second = parsed.dump.find("[1] TaggedValue", list);
+        EXPECT_EQ(ValueAfter(parsed.dump, "Name: ", second), "\"_S3D_CHANNEL\"");
+        EXPECT_EQ(ValueAfter(parsed.dump, "Value: String ", second), std::string("\"") + c.channel + "\"");
+    }
+}
+
+TEST_F(KivoClipHandler, ClipWithoutVideoNumbersItsAudioFromOne) {
+    ClipSpec clip;
+    clip.video = false;
+    const Parsed parsed = Parse(clip);
+    ASSERT_EQ(parsed.parse, 0);
+    const std::string url = "URLString: \"file://" + m_Card + "/CONTENTS/AUDIO/";
+    const std::vector<std::string> expected = {
+        "[0] MasterMob", "[0] TimelineMobSlot", "SlotID: 1", "SlotName: \"A1\"", "SourceMobSlotID: 1",
+        "PhysicalTrackNumber: 1", "[1] TimelineMobSlot", "SlotID: 2", "SlotName: \"A2\"", "SourceMobSlotID: 2",
+        "PhysicalTrackNumber: 1", "[1] SourceMob", "[0] TimelineMobSlot", "SlotID: 1", "SlotName: \"A1\"",
+        "SourceMobSlotID: 0", "PhysicalTrackNumber: 1", "[1] TimelineMobSlot", "SlotID: 2", "SlotName: \"A2\"",
+        "SourceMobSlotID: 0", "PhysicalTrackNumber: 1", url + "0001AB00.MXF\"", url + "0001AB01.MXF\""};
+    EXPECT_EQ(Layout(parsed.dump), expected);
+}
+
+TEST_F(KivoClipHandler, HostileDocumentsLeaveNoClip) {
+    ClipSpec good;
+    const std::string xml = ClipXml(good);
+    ClipSpec noClipId;
+    noClipId.clipId = "";
+    std::string withoutClipId = ClipXml(noClipId);
+    withoutClipId = Replace(withoutClipId, "<GlobalClipID></GlobalClipID>\n", "");
+    ClipSpec shortId;
+    shortId.clipId = std::string(kClipId).substr(0, 40);
+    const std::string bomb =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE KivoMain [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
+        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n]>\n" +
+        Replace(xml.substr(xml.find("<KivoMain>")), "<Duration>300", "<Duration>&h;300");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool wellFormed;
+        int32_t result;  // 1: any failure
+    } cases[] = {
+        {"truncated", xml.substr(0, xml.size() / 2), false, 1},
+        {"not well-formed", Replace(xml, "</Duration>", "</Duraton>"), false, 1},
+        {"entity bomb", bomb, false, 1},
+        {"no global clip id", withoutClipId, true, 1},
+        {"ended before the global clip id", "<KivoMain><ClipContent><ClipName>A</ClipName></ClipContent></KivoMain>",
+         true, kInitializeFailed},
+        {"a track ended before the global clip id",
+         Replace(Replace(xml, "<GlobalClipID>" + std::string(kClipId) + "</GlobalClipID>\n", ""),
+                 "</OffsetInShot>", "</OffsetInShot><GlobalShotID>" + std::string(kShotId) + "</GlobalShotID>"),
+         true, kInitializeFailed},
+        {"short global clip id", ClipXml(shortId), true, 1},
+        {"clip name ../x", Replace(xml, "<ClipName>0001AB", "<ClipName>../x"), true, kInitializeFailed},
+        {"clip name ..", Replace(xml, "<ClipName>0001AB", "<ClipName>.."), true, kInitializeFailed},
+        {"clip name a/b", Replace(xml, "<ClipName>0001AB", "<ClipName>a/b"), true, kInitializeFailed},
+        {"two root elements", xml + "<KivoMain/>\n", false, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteClip(c.text, c.wellFormed);
+        const Parsed parsed = ParsePath(path);
+        if (c.result == 1) {
+            EXPECT_NE(parsed.parse, 0) << c.what;
+        } else {
+            EXPECT_EQ(parsed.parse, c.result) << c.what;
+        }
+        EXPECT_FALSE(parsed.file) << c.what;
+        // The handler goes on with the next clip as if nothing happened.
+        const Parsed next = Parse(good);
+        EXPECT_EQ(next.parse, 0) << c.what;
+        EXPECT_TRUE(next.file) << c.what;
+    }
+
+    // "SamplingRate" before "EditUnit": no rate to count by, so the audio has no length.
+    std::string early = Replace(xml, "<EditUnit>1001/30000</EditUnit>\n", "");
+    early = Replace(early, "<Relation>", "<SamplingRate>48000</SamplingRate><EditUnit>1001/30000</EditUnit><Relation>");
+    early = Replace(early, "<SamplingRate>48000</SamplingRate><BitsPerSample>24</BitsPerSample>"
+                    "<AudioIndex><StartByteOffset>32768</StartByteOffset><DataSize>10</DataSize></AudioIndex></Audio>\n"
+                    "<Audio>", "<BitsPerSample>24</BitsPerSample>"
+                    "<AudioIndex><StartByteOffset>32768</StartByteOffset><DataSize>10</DataSize></AudioIndex></Audio>\n"
+                    "<Audio>");
+    const Parsed lengthless = ParsePath(WriteClip(early));
+    ASSERT_EQ(lengthless.parse, 0);
+    EXPECT_EQ(ValueAfter(lengthless.dump, "Length: ", lengthless.dump.find("SlotName: \"A1\"")), "0");
+    EXPECT_EQ(ValueAfter(lengthless.dump, "Length: ", lengthless.dump.find("SlotName: \"A2\"")), "480480");
+}
+
+TEST_F(KivoClipHandler, SecondDocumentStartsFromFreshState) {
+    ClipSpec first;
+    first.clipId = "060A2B340101010501010D4313000002C5D4E3F2A1B0978685746352413020FF";
+    first.metadata = "<MemoList><Memo MemoID=\"0\"><Person>P</Person></Memo></MemoList>"
+                     "<Thumbnail><ThumbnailFormat>BMP</ThumbnailFormat></Thumbnail><ProxyFormat>MP4</ProxyFormat>";
+    // The first document's file is never taken: the next document drops it.
+    EXPECT_EQ(m_Metadata->SetVolume(HostString(m_Host.Host(), m_Card).get()), LORN_OK);
+    ASSERT_EQ(m_Parser->Parse(0, HostString(m_Host.Host(), WriteClip(ClipXml(first))).get()), 0);
+    ClipSpec second;
+    second.metadata = "<MemoList><Memo MemoID=\"0\"><Text>T</Text></Memo></MemoList>";
+    const Parsed parsed = Parse(second);
+    ASSERT_EQ(parsed.parse, 0);
+    EXPECT_EQ(parsed.dump.find("MobAttributeList"), std::string::npos);
+    EXPECT_NE(parsed.dump.find("Value: String \"T\""), std::string::npos);
+    EXPECT_EQ(parsed.dump.find("(P)"), std::string::npos);
+    EXPECT_NE(parsed.dump.find("Name: \"HeadFrameType\"\n          Value: String \"\""), std::string::npos);
+    EXPECT_EQ(parsed.proxyFormat, "");
 }
 
 }  // namespace
