@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "bitstream/bitstream.h"
 #include "kelvar/avc_intra_encoder.h"
 
 #if defined(__GNUC__)
@@ -65,10 +66,6 @@ struct EncInfo {
     int32_t lumaQuant[6][2][64];
 };
 
-// Per-slice coding results written by the slice coders.
-struct EncSliceResult {
-    int32_t values[4];
-};
 
 struct EncFrame {
     int32_t height;
@@ -81,9 +78,9 @@ struct EncFrame {
     int32_t pictureBudget;
     uint16_t* picture;
     uint8_t* bitstream;
-    uint8_t cabacArea[40];
+    int32_t binCounts[10];  // CABAC bins of each slice
     uint8_t* mbInfo;
-    EncSliceResult sliceResults[10];
+    SliceOutput sliceOutputs[10];
     uint8_t sliceOrder[10];
     uint8_t bandFlags[10];
     alignas(16) uint8_t workArea[560];
@@ -110,9 +107,9 @@ struct EncSlice {
     EncFrame* frame;
     uint8_t* mbInfo;
     uint8_t* bitstream;
-    EncSliceResult* sliceResults;
+    SliceOutput* sliceOutputs;
     uint8_t* workArea;
-    uint8_t* cabacArea;
+    int32_t* binCounts;
     uint8_t* bandFlags;
     // Per call.
     uint64_t frameNumber;

@@ -339,10 +339,10 @@ EncSlice* AllocateASlice(EncFrame* frame, const EncInfo* info) {
     slice->frame = frame;
     slice->mbInfo = frame->mbInfo;
     slice->bitstream = frame->bitstream;
-    slice->sliceResults = frame->sliceResults;
+    slice->sliceOutputs = frame->sliceOutputs;
     slice->workArea = frame->workArea;
     if (info->is420) {
-        slice->cabacArea = frame->cabacArea;
+        slice->binCounts = frame->binCounts;
         slice->bandFlags = frame->bandFlags;
     }
     init_fun_slice(slice, info->is420);
