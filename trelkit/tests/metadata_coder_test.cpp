@@ -257,6 +257,43 @@ TEST(MetadataModelCoder, ParseCodeParseKeepsPropertiesAndDarkProperties) {
     EXPECT_EQ(second->target.sets[0].properties.at(PropertyKey(0x61)), Bytes(70000, 0x5A));
 }
 
+TEST(MetadataModelCoder, AHeaderOfThousandsOfSetsArrivingBackwards) {
+    // Items before and after their folder, the later ones in reverse: all end in stored order.
+    const int n = 3000;
+    std::vector<MXFUID> uids;
+    for (int i = 0; i < n; ++i) {
+        unsigned char bytes[16] = {0xB0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        uids.push_back(MXFUID::fromBytes(bytes));
+    }
+    std::vector<MXFPrimedSet> sets;
+    for (int i = 0; i < n / 2; ++i) sets.push_back(ItemSet(uids[i], i));
+    MXFPrimedSet root = FolderSet(Uid(1));
+    mxfutil::externalize(root.properties[kItems], uids, true);
+    sets.push_back(root);
+    for (int i = n - 1; i >= n / 2; --i) sets.push_back(ItemSet(uids[i], i));
+
+    ModelFactory factory;
+    ModelRecorder models;
+    MXFMetadataModelParser parser(&models, &factory);
+    parser.startMetadata();
+    for (const MXFPrimedSet& set : sets) {
+        if (parser.wantsPrimedSet(set.key)) parser.primedSet(set);
+    }
+    parser.endMetadata();
+    ASSERT_EQ(models.objects.size(), 1u);
+    const auto folder = boost::dynamic_pointer_cast<Folder>(models.objects[0]);
+    ASSERT_EQ(folder->items.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(folder->items[i]->count, static_cast<uint32_t>(i)) << i;
+
+    Code code;
+    ASSERT_EQ(code.Run(models.objects), "");
+    ASSERT_EQ(code.target.sets.size(), static_cast<size_t>(n + 1));
+    EXPECT_EQ(code.target.sets[0].properties.at(kItems), root.properties.at(kItems));
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(code.target.sets[i + 1].properties, ItemSet(uids[i], i).properties) << i;
+    }
+}
+
 TEST(MetadataResolvers, InstallInStoredOrderAndRefuseWhatTheyCannot) {
     const auto folder = NewFolder(1);
     typedef dangling_vector_ref_t<Folder, Item> element_t;
