@@ -67,7 +67,7 @@ long NormalFileWriter::Write(const std::string& path, const std::string& xml,
     const long status = writeWhole(factory, temporary, xml);
     if (status == 0 && directory.op->Rename(temporary.c_str(), path.c_str())) return 0;
     directory.op->Unlink(temporary.c_str());
-    HOLLIN_REFUSE_IF(status != 0, status, kWriteFailed);
+    if (status != 0) return status;  // logged where it failed
     HOLLIN_LOG_ERROR(kWriteFailed);
     return WRITER_ERR_WRITE;
 }

@@ -261,15 +261,21 @@ namespace kivo_middle_clip_manager::testing_support {
 // A filled clip in a scratch folder of its own, changed by the case.
 class FilledClip {
 public:
-    explicit FilledClip(const Filling& f, const std::function<void(CClipImp&)>& change = {})
+    // `medium`: the clip's own file-I/O factory in place of the real one (not owned).
+    explicit FilledClip(const Filling& f, const std::function<void(CClipImp&)>& change = {},
+                        IFileIOFactory* medium = nullptr)
         : dir(vesk_test::ScratchDir()), mx_clip(dir, ClipName(f.configuration), f.configuration) {
+        if (medium) {
+            mx_clip.clip->Release();
+            mx_clip.clip = new CClipImp(ClipName(f.configuration),
+                                        *new FakeLocation(dir, medium, f.configuration == 1), false);
+        }
         mx_clip.Prepare(EssenceFor(f));
         Fill(*mx_clip.clip, f);
         if (change) change(*mx_clip.clip);
     }
     CClipImp& operator*() { return *mx_clip.clip; }
     CClipImp* operator->() { return mx_clip.clip; }
-    IFileIOFactory* factory() const { return mx_clip.factory(); }
     std::string path() const { return dir + "/" + name() + ".XML"; }
     std::string name() const { std::string n; mx_clip.clip->GetName(n); return n; }
 
