@@ -60,15 +60,13 @@ namespace util {
 MXFTimestamp utc_now() {
     using namespace std::chrono;
     const system_clock::time_point now = clockOverride() ? clockOverride()() : system_clock::now();
-    const long long ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    const long long fraction = ((ms % 1000) + 1000) % 1000;
-    const std::time_t seconds = static_cast<std::time_t>((ms - fraction) / 1000);
+    // Whole seconds: the fraction is not kept (quarter-milliseconds 0).
+    const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(now).time_since_epoch().count());
     std::tm fields{};
     gmtime_r(&seconds, &fields);
     return MXFTimestamp(static_cast<uint16_t>(fields.tm_year + 1900), static_cast<uint8_t>(fields.tm_mon + 1),
                         static_cast<uint8_t>(fields.tm_mday), static_cast<uint8_t>(fields.tm_hour),
-                        static_cast<uint8_t>(fields.tm_min), static_cast<uint8_t>(fields.tm_sec),
-                        static_cast<uint8_t>(fraction / 4));
+                        static_cast<uint8_t>(fields.tm_min), static_cast<uint8_t>(fields.tm_sec), 0);
 }
 
 void SetUTCClockForTesting(std::function<std::chrono::system_clock::time_point()> clock) {

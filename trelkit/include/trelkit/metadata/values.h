@@ -20,7 +20,7 @@ struct UMID {
 bool operator==(const UMID& a, const UMID& b);
 
 // Year, month, day, hour, minute, second and quarter-milliseconds, in UTC. A default one is the
-// time of the kit's clock.
+// time of the kit's clock, in whole seconds.
 struct MXFTimestamp {
     uint16_t year = 0;
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, quarterMilliseconds = 0;
@@ -52,7 +52,7 @@ void makeUMID(UMID& umid, uint8_t materialType);
 
 namespace util {
 
-// The kit's clock: the current UTC time as a timestamp.
+// The kit's clock: the current UTC time as a timestamp, in whole seconds (quarter-milliseconds 0).
 MXFTimestamp utc_now();
 
 // Tests: the time the kit's clock answers from now on; an empty function restores the system clock.
