@@ -10,7 +10,10 @@
 
 #include "bitstream/bitstream.h"
 #include "cabac/cabac_engine.h"
+#include "enc_records.h"
+#include "format_table.h"
 #include "syntax/bit_reader.h"
+#include "vesk_test/support.h"
 
 namespace {
 
@@ -298,6 +301,77 @@ TEST(KelvarBinCoder, WordBoundariesOfAlignAndFlush) {
     // 1, the 0, then 70 ones; the last word is stored whole with zeros after its bits.
     const std::vector<uint8_t> expected = {0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xEE};
     EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 13), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Slice headers written here behind the encoder's own parameter sets, read back by ffmpeg.
+TEST(KelvarBitWriter, SliceHeadersParseBehindTheParameterSets) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    int rowCount = 0;
+    const kelvar::FormatRow* rows = kelvar::FormatRows(&rowCount);
+    std::vector<const kelvar::FormatRow*> picked;
+    for (bool interlaced : {false, true}) {
+        for (int c : {50, 100}) {
+            for (int i = 0; i < rowCount; ++i) {
+                if (rows[i].interlaced == interlaced && rows[i].avcClass == c) {
+                    picked.push_back(&rows[i]);
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_EQ(picked.size(), 4u);
+    for (const kelvar::FormatRow* row : picked) {
+        AVCIntraEncoder* encoder = AVCIntraOpenEncoderLib(row->typeCode, 1);
+        ASSERT_NE(encoder, nullptr);
+        std::vector<uint8_t> stream(512);
+        ASSERT_EQ(AVCIntraGetParameterSetLib(encoder, stream.data()), 0);
+        const int32_t mbs = encoder->info.mbsPerFrame;
+        AVCIntraCloseEncoderLib(encoder);
+        struct Slice {
+            int32_t firstMb;
+            uint64_t picture;
+            int32_t qp;
+        };
+        const Slice slices[] = {{0, 0, 26}, {mbs / 2, 0, 27}, {0, 1, 25}, {mbs - 2, 1, 51}, {0, 2, 14}};
+        for (const Slice& s : slices) {
+            Writer w;
+            WriteSliceHeader(&w.w, s.firstMb, row->interlaced, s.picture, s.qp);
+            // The reader wants bytes behind the header: cabac_alignment_one_bits (CABAC classes) or a
+            // one and zeros, then a few bytes of stand-in data.
+            if (row->avcClass == 50) {
+                alignBuffer(&w.w, 1);
+            } else {
+                writeUVLC2buffer(1, 1, &w.w);
+                alignBuffer(&w.w, 0);
+            }
+            for (int i = 0; i < 8; ++i) writeUVLC2buffer(8, 0x80, &w.w);
+            flushBuffer(&w.w);
+            SliceOutput out{};
+            out.rbsp_length = w.w.byte_count;
+            pass2_terminate_slice(w.data.data(), &out);
+            stream.insert(stream.end(), w.data.begin() + out.nal_offset, w.data.begin() + out.nal_offset + out.nal_length);
+        }
+        std::vector<long long> firstMbs, idrIds, qpDeltas, deblocking, sliceTypes;
+        for (const auto& packet : vesk_test::TraceHeaderPackets(stream)) {
+            for (const auto& [name, value] : packet) {
+                if (name == "first_mb_in_slice") firstMbs.push_back(value);
+                if (name == "idr_pic_id") idrIds.push_back(value);
+                if (name == "slice_qp_delta") qpDeltas.push_back(value);
+                if (name == "disable_deblocking_filter_idc") deblocking.push_back(value);
+                if (name == "slice_type") sliceTypes.push_back(value);
+            }
+        }
+        const long long pair = row->interlaced ? 2 : 1;
+        EXPECT_EQ(firstMbs, (std::vector<long long>{0, mbs / 2 / pair, 0, (mbs - 2) / pair, 0})) << row->typeCode;
+        EXPECT_EQ(idrIds, (std::vector<long long>{5, 5, 3, 3, 4})) << row->typeCode;
+        EXPECT_EQ(qpDeltas, (std::vector<long long>{0, 1, -1, 25, -12})) << row->typeCode;
+        EXPECT_EQ(deblocking, (std::vector<long long>(5, 1))) << row->typeCode;
+        EXPECT_EQ(sliceTypes, (std::vector<long long>(5, 7))) << row->typeCode;
+    }
 }
 
 }  // namespace

@@ -71,38 +71,8 @@ std::vector<uint8_t> DummySlice(const FormatRow& row) {
     return out;
 }
 
-using Fields = std::vector<std::pair<std::string, long long>>;
-
-// trace_headers lines "name  bits = value" of each packet (access unit), in order; headings as "#heading".
-std::vector<Fields> TracePackets(const std::vector<uint8_t>& stream) {
-    const std::string dir = vesk_test::ScratchDir();
-    const std::string path = dir + "/stream.h264";
-    vesk_test::WriteFileBytes(path, stream);
-    const auto result = vesk_test::Run("ffmpeg -hide_banner -loglevel verbose -f h264 -i " + vesk_test::ShellQuote(path) +
-                                       " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::vector<Fields> packets;
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("[trace_headers") == std::string::npos) continue;
-        const std::string text = line.substr(line.find("] ") + 2);
-        if (text.rfind("Packet:", 0) == 0) {
-            packets.emplace_back();
-            continue;
-        }
-        if (packets.empty()) continue;  // the extradata
-        const size_t eq = line.rfind(" = ");
-        if (eq == std::string::npos) {
-            packets.back().emplace_back("#" + text, 0);
-            continue;
-        }
-        std::istringstream words(text);
-        std::string position, name;
-        words >> position >> name;
-        packets.back().emplace_back(name, std::stoll(line.substr(eq + 3)));
-    }
-    return packets;
-}
+using vesk_test::TraceFields;
+using Fields = TraceFields;
 
 // One access unit: the parameter sets, a frame header and a slice.
 std::vector<uint8_t> AccessUnit(const FormatRow& row, const EncSeiData* sei) {
@@ -171,7 +141,7 @@ TEST(KelvarParameterSets, EveryFormatReadsBackInTraceHeaders) {
         const std::vector<uint8_t> unit = AccessUnit(rows[i], nullptr);
         stream.insert(stream.end(), unit.begin(), unit.end());
     }
-    const std::vector<Fields> packets = TracePackets(stream);
+    const std::vector<Fields> packets = vesk_test::TraceHeaderPackets(stream);
     ASSERT_EQ(static_cast<int>(packets.size()), count);
     for (int i = 0; i < count; ++i) {
         const FormatRow& row = rows[i];
@@ -372,7 +342,7 @@ TEST(KelvarHeader, VancDataIsEscapedAndTheUnitStaysWhole) {
         const std::vector<uint8_t> unit = AccessUnit(row, &sei);
         stream.insert(stream.end(), unit.begin(), unit.end());
     }
-    const std::vector<Fields> packets = TracePackets(stream);
+    const std::vector<Fields> packets = vesk_test::TraceHeaderPackets(stream);
     ASSERT_EQ(packets.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         const FormatRow& row = *kelvar::FindFormatRow(types[i]);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -67,6 +68,35 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream) {
+    const std::string path = ScratchDir() + "/stream.h264";
+    WriteFileBytes(path, stream);
+    const auto result = Run("ffmpeg -hide_banner -loglevel verbose -f h264 -i " + ShellQuote(path) +
+                            " -c copy -bsf:v trace_headers -f null - 2>&1");
+    std::vector<TraceFields> packets;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("[trace_headers") == std::string::npos) continue;
+        const std::string text = line.substr(line.find("] ") + 2);
+        if (text.rfind("Packet:", 0) == 0) {
+            packets.emplace_back();
+            continue;
+        }
+        if (packets.empty()) continue;  // the extradata
+        const size_t eq = line.rfind(" = ");
+        if (eq == std::string::npos) {
+            packets.back().emplace_back("#" + text, 0);
+            continue;
+        }
+        std::istringstream words(text);
+        std::string position, name;
+        words >> position >> name;
+        packets.back().emplace_back(name, std::stoll(line.substr(eq + 3)));
+    }
+    return packets;
 }
 
 }  // namespace vesk_test

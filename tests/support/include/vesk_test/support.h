@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk_test {
@@ -28,6 +29,12 @@ std::string ShellQuote(const std::string& text);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// One packet's fields as ffmpeg's trace_headers filter prints them: (name, value) in order,
+// headings as ("#heading", 0).
+using TraceFields = std::vector<std::pair<std::string, long long>>;
+// Runs an H.264 elementary stream through trace_headers; one entry per packet (access unit).
+std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream);
 
 }  // namespace vesk_test
 
