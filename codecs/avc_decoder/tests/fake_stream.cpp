@@ -118,8 +118,8 @@ std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& units) {
     return bytes;
 }
 
-int& DeblockCalls() {
-    static int calls = 0;
+std::atomic<int>& DeblockCalls() {
+    static std::atomic<int> calls{0};
     return calls;
 }
 

@@ -2,6 +2,7 @@
 // units read by injected task handlers. Each picture unit completes a whole picture at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,9 +28,9 @@ std::vector<uint8_t> Slow(uint8_t milliseconds);
 std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& units);
 
 // The default table plus the fake reading handlers (kinds 6, 7, 8). The deblocking call, when
-// counting is asked for, adds to DeblockCalls().
+// counting is asked for, adds to DeblockCalls() (atomic: workers deblock pictures at once).
 AvcuDecoderServices Services(bool count_deblocking = false);
-int& DeblockCalls();
+std::atomic<int>& DeblockCalls();
 
 // Open parameters for a small 4:2:0 8-bit stream (64 x 32).
 AvcuStreamInfo SmallStream(uint8_t threads, uint32_t fourcc = 0, uint32_t flags = 0, uint32_t timeout_ms = 2000);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "api/decoder_context.h"
 #include "fake_stream.h"
@@ -90,6 +91,9 @@ TEST(OpenClose, FailedThreadCreationGivesFiveAndLeavesNothing) {
     AvcuDecoderServices services = fake_stream::Services();
     services.create_thread = FailThirdThread;
     const AvcuStreamInfo info = fake_stream::SmallStream(4);
+    // Some runtimes (the thread sanitizer's) start a helper thread with the first thread the process
+    // creates: create one first, so that only the decoder's count.
+    std::thread([] {}).join();
     const int threads_before = ThreadsInProcess();
     AvcuDecoder* decoder = reinterpret_cast<AvcuDecoder*>(0x1);
     g_creations = 0;
