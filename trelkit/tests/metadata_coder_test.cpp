@@ -4,6 +4,9 @@
 
 #include "metadata_test_sets.h"
 
+boost::shared_ptr<MetadataRoot> MakeItemInLibrary(uint32_t count);
+const std::type_info& ItemTypeInLibrary();
+
 namespace {
 
 using namespace metadata_test;
@@ -292,6 +295,21 @@ TEST(MetadataModelCoder, AHeaderOfThousandsOfSetsArrivingBackwards) {
     for (int i = 0; i < n; ++i) {
         ASSERT_EQ(code.target.sets[i + 1].properties, ItemSet(uids[i], i).properties) << i;
     }
+}
+
+TEST(MetadataModelCoder, ObjectsMadeInAnotherSharedObjectAreCoded) {
+    // Their type record is another object than this executable's, of the same type.
+    const boost::shared_ptr<MetadataRoot> made = MakeItemInLibrary(77);
+    ASSERT_NE(&ItemTypeInLibrary(), &typeid(Item));
+    const auto root = NewFolder(1);
+    root->setDarkProperty<MetadataRoot>(kAttachment, made);
+    Code c;
+    ASSERT_EQ(c.Run({root}), "");
+    ASSERT_EQ(c.target.sets.size(), 2u);
+    EXPECT_TRUE(c.target.sets[1].key.identical(kItemSet));
+    EXPECT_EQ(c.target.sets[1].properties.at(kCount), (Bytes{0, 0, 0, 77}));
+    ItemFactory items;
+    EXPECT_TRUE(items.canCode(ItemTypeInLibrary()));
 }
 
 TEST(MetadataResolvers, InstallInStoredOrderAndRefuseWhatTheyCannot) {
