@@ -312,6 +312,39 @@ TEST(MetadataModelCoder, ObjectsMadeInAnotherSharedObjectAreCoded) {
     EXPECT_TRUE(items.canCode(ItemTypeInLibrary()));
 }
 
+// A folder of another class whose favourite has a fixed tag.
+class FixedFolder : public Folder {};
+class FixedFolderFactory : public FolderFactory {
+public:
+    FixedFolderFactory() { getSetPrimer()[kFavourite] = 0x4004; }
+    boost::shared_ptr<MetadataRoot> create() override { return boost::make_shared<FixedFolder>(); }
+    const std::type_info& getType() const override { return typeid(FixedFolder); }
+    const KLVKey& getSetKey() const override { return kFixedFolderSet; }
+    static const KLVKey kFixedFolderSet;
+};
+const KLVKey FixedFolderFactory::kFixedFolderSet = SetKey(3);
+
+TEST(MetadataModelCoder, AFixedTagWinsOverNoneUntilADarkPropertyComesLater) {
+    // Root (favourite without fixed tag) -> item 3 -> fixed folder 5 (favourite tagged 4004) -> item 6.
+    auto Model = [](bool darkFavouriteLast) {
+        const auto root = Tree();
+        auto fixed = boost::make_shared<FixedFolder>();
+        fixed->setInstanceUID(Uid(5));
+        fixed->setChild(NewItem(6, 60));
+        fixed->setFavourite(fixed->child);
+        root->items[0]->setDarkProperty<FixedFolder>(kAttachment, fixed);
+        if (darkFavouriteLast) fixed->child->setDarkProperty(kFavourite, Bytes{1});
+        return root;
+    };
+    for (bool darkFavouriteLast : {false, true}) {
+        Code c;
+        c.factory.factories.push_back(boost::make_shared<FixedFolderFactory>());
+        ASSERT_EQ(c.Run({Model(darkFavouriteLast)}), "");
+        EXPECT_EQ(Order(c.target), (std::vector<int>{1, 2, 3, 5, 6, 4}));
+        EXPECT_EQ(TagOf(c.target, kFavourite), darkFavouriteLast ? 0x8000 : 0x4004) << darkFavouriteLast;
+    }
+}
+
 TEST(MetadataResolvers, InstallInStoredOrderAndRefuseWhatTheyCannot) {
     const auto folder = NewFolder(1);
     typedef dangling_vector_ref_t<Folder, Item> element_t;
