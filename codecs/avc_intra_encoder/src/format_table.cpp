@@ -113,14 +113,16 @@ int Class8x8(int i, int j) {
     return 5;
 }
 
-// Weights placed by the frame zig-zag scan (entry 8u + v for row u, column v), for every group alike.
+// Weights placed by the frame zig-zag scan. The scan gives raster positions (row v, column u) of the
+// list; the tables hold entry 8u + v (u the horizontal frequency), so a decoder reading the announced
+// lists dequantises with the same factors.
 void FillQuantTables(QuantGroup group, EncInfo* info) {
     const uint8_t* chroma = ChromaScalingList(group);
     const uint8_t* luma = LumaScalingList(group);
     int32_t chromaWeight[16];
     int32_t lumaWeight[64];
-    for (int k = 0; k < 16; ++k) chromaWeight[kZigZag4x4[k]] = chroma[k];
-    for (int k = 0; k < 64; ++k) lumaWeight[kZigZag8x8[k]] = luma[k];
+    for (int k = 0; k < 16; ++k) chromaWeight[4 * (kZigZag4x4[k] % 4) + kZigZag4x4[k] / 4] = chroma[k];
+    for (int k = 0; k < 64; ++k) lumaWeight[8 * (kZigZag8x8[k] % 8) + kZigZag8x8[k] / 8] = luma[k];
     for (int m = 0; m < 6; ++m) {
         for (int pos = 0; pos < 16; ++pos) {
             const int c = Class4x4(pos / 4, pos % 4);

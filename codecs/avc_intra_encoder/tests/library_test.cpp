@@ -124,14 +124,15 @@ TEST(KelvarOpen, FormatGroupMembersAndTheirFallbacks) {
 }
 
 // Inverse factors are normAdjust x weight, forward ones floor(MF x 16 / weight), weights placed by
-// the frame zig-zag scan: position (row 0, column 1) takes list entry 1, (row 1, column 0) entry 2.
+// the frame zig-zag scan with the list's column as the horizontal frequency u: entry 8u + v = 1
+// (u 0, v 1: the list's row 1, column 0) takes list entry 2, entry 8 takes list entry 1.
 TEST(KelvarOpen, QuantisationTablesFollowTheScalingLists) {
     EncInfo info{};
     ASSERT_TRUE(kelvar::FillEncInfo(35, &info));
     const uint8_t* luma = kelvar::LumaScalingList(kelvar::QuantGroup::C100_1080P);
     EXPECT_EQ(info.lumaQuant[0][1][0], 20 * luma[0]);
-    EXPECT_EQ(info.lumaQuant[0][1][1], 19 * luma[1]);
-    EXPECT_EQ(info.lumaQuant[0][1][8], 19 * luma[2]);
+    EXPECT_EQ(info.lumaQuant[0][1][1], 19 * luma[2]);
+    EXPECT_EQ(info.lumaQuant[0][1][8], 19 * luma[1]);
     EXPECT_EQ(info.lumaQuant[5][1][63], 32 * luma[63]);  // (7, 7): both odd
     EXPECT_EQ(info.lumaQuant[0][0][0], 13107 * 16 / luma[0]);
     const uint8_t* chroma = kelvar::ChromaScalingList(kelvar::QuantGroup::C100_1080P);

@@ -1,0 +1,242 @@
+// Transform and quantisation: the forward transform's worked example, and dequantisation with
+// reconstruction against the decoder's scaling and inverse transforms for every QP and every
+// class's quantisation tables (which also pins their orientation to the announced scaling lists).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "cabac/coefficient_scaling.h"
+#include "cabac/inverse_transforms.h"
+#include "cabac/residual_cabac.h"
+#include "cabac/residual_tables.h"
+#include "enc_records.h"
+#include "format_table.h"
+#include "kernels/transform_kernels.h"
+#include "syntax/parameter_sets.h"
+
+namespace {
+
+TEST(KelvarTransform, ForwardExampleAndColumnOnlyResidual) {
+    std::vector<uint16_t> source(16 * 8), prediction(32 * 8);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            prediction[32 * i + j] = i < 4 ? 0 : 1023;
+            source[16 * i + j] = i < 4 ? 1023 : 0;
+        }
+    }
+    int32_t c[64];
+    pass2_sub8x8_dct_C(c, source.data(), prediction.data());
+    const int32_t expected[8] = {0, 63424, 0, -22512, 0, 14328, 0, -10232};
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(c[k], k < 8 ? expected[k] : 0) << k;
+
+    std::mt19937 rng(3);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) source[16 * i + j] = static_cast<uint16_t>(100 * j + 7), prediction[32 * i + j] = 0;
+    pass2_sub8x8_dct_C(c, source.data(), prediction.data());
+    for (int u = 0; u < 8; ++u)
+        for (int v = 1; v < 8; ++v) EXPECT_EQ(c[8 * u + v], 0) << u << "," << v;
+    EXPECT_NE(c[8], 0);
+
+    // All-zero residual: no levels, the fused kernel says so, reconstruction = prediction.
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) source[16 * i + j] = prediction[32 * i + j] = static_cast<uint16_t>(rng() % 1024);
+    EncInfo info{};
+    ASSERT_TRUE(kelvar::FillEncInfo(33, &info));
+    int32_t offsets[64];
+    std::fill(offsets, offsets + 64, 7 << 12);
+    int16_t levels[64];
+    EXPECT_NE(pass2_sub_dct_quant_and_dequant_8x8_C(c, source.data(), prediction.data(), levels, 0, &info.lumaQuant[0][0][0],
+                                                    offsets), 0);
+    EXPECT_TRUE(std::all_of(levels, levels + 64, [](int16_t l) { return l == 0; }));
+    const std::vector<uint16_t> before = prediction;
+    pass2_add8x8_idct_C(prediction.data(), c);
+    EXPECT_EQ(prediction, before);
+    source[16 * 3 + 5] ^= 0x200;
+    EXPECT_EQ(pass2_sub_dct_quant_and_dequant_8x8_C(c, source.data(), prediction.data(), levels, 0, &info.lumaQuant[0][0][0],
+                                                    offsets), 0);
+}
+
+// The two classes whose luma weights are not symmetric: rows u, each listing v = 0..7.
+TEST(KelvarTransform, DerivedMatricesFollowTheWeightTables) {
+    struct Case {
+        kelvar::QuantGroup group;
+        int weights[64];
+    };
+    const Case cases[] = {
+        {kelvar::QuantGroup::C50_1080I,
+         {16, 18, 19, 21, 24, 24, 27, 30, 18, 19, 21, 24, 27, 27, 30, 33, 19, 21, 24, 27, 30, 30, 33, 33, 21, 24, 27, 30,
+          33, 33, 78, 78, 27, 30, 30, 33, 78, 78, 78, 81, 33, 33, 78, 78, 81, 81, 81, 84, 81, 81, 84, 84, 84, 84, 87, 87,
+          87, 87, 90, 90, 90, 93, 93, 96}},
+        {kelvar::QuantGroup::C100_1080I,
+         {16, 18, 18, 19, 20, 22, 22, 22, 19, 19, 20, 20, 22, 23, 23, 23, 20, 22, 23, 23, 24, 24, 24, 24, 23, 24, 24, 26,
+          26, 26, 26, 26, 24, 26, 26, 32, 32, 32, 32, 36, 26, 32, 32, 36, 36, 36, 42, 42, 32, 36, 36, 42, 59, 59, 59, 59,
+          42, 42, 63, 63, 63, 68, 68, 72}},
+    };
+    int count = 0;
+    const kelvar::FormatRow* rows = kelvar::FormatRows(&count);
+    for (const Case& c : cases) {
+        const kelvar::FormatRow* row = std::find_if(rows, rows + count, [&](const kelvar::FormatRow& r) { return r.group == c.group; });
+        ASSERT_NE(row, rows + count);
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(row->typeCode, &info));
+        for (int m = 0; m < 6; ++m) {
+            for (int k = 0; k < 64; ++k) {
+                // normAdjust8x8 is symmetric, so its raster table serves entry k directly.
+                EXPECT_EQ(info.lumaQuant[m][1][k], kAvcuNormAdjust8x8[m][k] * c.weights[k]) << "m " << m << " entry " << k;
+            }
+        }
+        EXPECT_EQ(info.lumaQuant[0][0][4], 13107 * 16 / c.weights[4]);  // (0, 4): class 0
+        EXPECT_EQ(info.lumaQuant[0][0][32], 13107 * 16 / c.weights[32]);
+        EXPECT_EQ(info.lumaQuant[3][0][1], 8931 * 16 / c.weights[1]);  // (0, 1): class 3
+    }
+}
+
+// One format row per quantisation group.
+std::vector<int32_t> OneTypePerGroup() {
+    int count = 0;
+    const kelvar::FormatRow* rows = kelvar::FormatRows(&count);
+    std::vector<int32_t> types;
+    std::vector<kelvar::QuantGroup> seen;
+    for (int i = 0; i < count; ++i) {
+        if (std::find(seen.begin(), seen.end(), rows[i].group) != seen.end()) continue;
+        seen.push_back(rows[i].group);
+        types.push_back(rows[i].typeCode);
+    }
+    return types;
+}
+
+// LevelScale as the decoder forms it from a transmitted list: weight x normAdjust, raster positions.
+std::vector<int32_t> LevelScale(const uint8_t* list, int size, int m) {
+    std::vector<int32_t> scale(size * size);
+    const uint8_t* zigzag = size == 8 ? kAvcuZigZag8x8 : kAvcuZigZag4x4;
+    for (int k = 0; k < size * size; ++k) {
+        const int raster = zigzag[k];
+        scale[raster] = list[k] * (size == 8 ? kAvcuNormAdjust8x8[m][raster] : kAvcuNormAdjust4x4[m][raster]);
+    }
+    return scale;
+}
+
+TEST(KelvarTransform, LumaReconstructionEqualsTheDecoders) {
+    const std::vector<int32_t> types = OneTypePerGroup();
+    ASSERT_EQ(types.size(), 6u);
+    std::mt19937 rng(23101);
+    for (int32_t type : types) {
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(type, &info));
+        const uint8_t* list = kelvar::LumaScalingList(kelvar::FindFormatRow(type)->group);
+        for (int q = -12; q <= 51; ++q) {
+            const int qp = q + 12, per = qp / 6, m = qp % 6;
+            const std::vector<int32_t> scale = LevelScale(list, 8, m);
+            const int32_t* matrix = &info.lumaQuant[m][0][0];
+            int32_t offsets[64];
+            for (int k = 0; k < 64; ++k) offsets[k] = static_cast<int32_t>((4 + rng() % 4) << (12 + per));
+            for (int round = 0; round < 6; ++round) {
+                std::vector<uint16_t> source(16 * 8), prediction(32 * 8);
+                const int spread = round < 3 ? 1024 : 64;  // full-range and small residuals
+                for (int i = 0; i < 8; ++i) {
+                    for (int j = 0; j < 8; ++j) {
+                        prediction[32 * i + j] = static_cast<uint16_t>(rng() % 1024);
+                        const int s = prediction[32 * i + j] + static_cast<int>(rng() % (2 * spread)) - spread;
+                        source[16 * i + j] = static_cast<uint16_t>(std::clamp(s, 0, 1023));
+                    }
+                }
+                int32_t c[64];
+                int16_t levels[64];
+                pass2_sub8x8_dct_C(c, source.data(), prediction.data());
+                pass2_quant_and_dequant_8x8_C(c, levels, per, matrix, offsets);
+                // The decoder: entry 8u + v is its column-major position (column u, row v).
+                int32_t scaled[64];
+                for (int u = 0; u < 8; ++u) {
+                    for (int v = 0; v < 8; ++v) {
+                        scaled[8 * u + v] = avcu_scaling::Scale(levels[8 * u + v], scale[8 * v + u], avcu_scaling::Scaling8x8(qp));
+                        ASSERT_EQ(scaled[8 * u + v], c[8 * u + v]) << "type " << type << " q " << q << " entry " << 8 * u + v;
+                    }
+                }
+                int16_t residual[16 * 8];
+                InverseTransform8x8(scaled, residual);
+                std::vector<uint16_t> reconstruction = prediction;
+                pass2_add8x8_idct_C(reconstruction.data(), c);
+                for (int i = 0; i < 8; ++i)
+                    for (int j = 0; j < 8; ++j)
+                        ASSERT_EQ(reconstruction[32 * i + j], std::clamp(prediction[32 * i + j] + residual[16 * i + j], 0, 1023))
+                            << "type " << type << " q " << q << " at " << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(KelvarTransform, ChromaReconstructionEqualsTheDecoders) {
+    std::mt19937 rng(23102);
+    for (int32_t type : OneTypePerGroup()) {
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(type, &info));
+        const int32_t is422 = info.is420 ? 0 : 1;
+        const int blocks = is422 ? 16 : 8, rows = is422 ? 32 : 16;
+        const uint8_t* list = kelvar::ChromaScalingList(kelvar::FindFormatRow(type)->group);
+        // The decoder's LevelScale4x4 rows (16 per qP % 6) of one component.
+        std::vector<int16_t> levelScale(96);
+        for (int m = 0; m < 6; ++m) {
+            const std::vector<int32_t> s = LevelScale(list, 4, m);
+            for (int k = 0; k < 16; ++k) levelScale[16 * m + k] = static_cast<int16_t>(s[k]);
+        }
+        for (int qpc = -12; qpc <= 51; ++qpc) {
+            const int qp = qpc + 12, per = qp / 6, m = qp % 6;
+            const int dcQp = qp + (is422 ? 3 : 0), dcPer = dcQp / 6, dcM = dcQp % 6;
+            const int32_t* matrix = &info.chromaQuant[m][0][0];
+            int32_t offsets[16];
+            for (int k = 0; k < 16; ++k) offsets[k] = static_cast<int32_t>((4 + rng() % 4) << (11 + per));
+            const int32_t dcOffset = 2 * static_cast<int32_t>((4 + rng() % 4) << (11 + dcPer));
+            std::vector<uint16_t> source(8 * rows), prediction(8 * rows);
+            for (size_t i = 0; i < source.size(); ++i) {
+                prediction[i] = static_cast<uint16_t>(rng() % 1024);
+                source[i] = static_cast<uint16_t>(std::clamp(prediction[i] + static_cast<int>(rng() % 601) - 300, 0, 1023));
+            }
+            std::vector<int32_t> c(16 * blocks), dc(blocks);
+            std::vector<int16_t> levels(16 * blocks), dcLevels(blocks);
+            pass2_sub4x4_dct_C(c.data(), source.data(), prediction.data(), dc.data(), is422);
+            pass2_quant_and_dequant_4x4_C(c.data(), levels.data(), per, matrix, offsets, is422);
+            const int32_t factor = info.chromaQuant[dcM][0][0], dequant = info.chromaQuant[dcM][1][0];
+            (is422 ? pass2_DCTransAndQuant422_C : pass2_DCTransAndQuant420_C)(dc.data(), dcLevels.data(), dcPer, factor,
+                                                                            dequant, dcOffset);
+            std::vector<uint16_t> reconstruction = prediction;
+            pass2_add4x4_idct_C(reconstruction.data(), c.data(), dc.data(), is422);
+
+            const int perComponent = blocks / 2;
+            for (int component = 0; component < 2; ++component) {
+                int32_t dcRaster[8] = {};
+                for (int k = 0; k < perComponent; ++k) dcRaster[k] = dcLevels[perComponent * component + k];
+                std::vector<int32_t> coeffs(16 * perComponent, 0);
+                ScaleChromaDc(dcRaster, is422 != 0, levelScale.data(), qp, coeffs.data());
+                for (int b = 0; b < perComponent; ++b) {
+                    const int block = perComponent * component + b;
+                    ASSERT_EQ(coeffs[16 * b], dc[block]) << "type " << type << " QPc " << qpc << " block " << block;
+                    int32_t scaled[16];
+                    scaled[0] = coeffs[16 * b];
+                    for (int u = 0; u < 4; ++u) {
+                        for (int v = 0; v < 4; ++v) {
+                            if (u == 0 && v == 0) continue;
+                            // Decoder blocks are raster: row v, column u.
+                            scaled[4 * v + u] = avcu_scaling::Scale(levels[16 * block + 4 * u + v], levelScale[16 * m + 4 * v + u],
+                                                                    avcu_scaling::Scaling4x4(qp));
+                            ASSERT_EQ(scaled[4 * v + u], c[16 * block + 4 * u + v]) << "QPc " << qpc;
+                        }
+                    }
+                    int16_t residual[16];
+                    InverseTransform4x4(scaled, residual);
+                    const int row0 = component * (rows / 2) + 4 * (b / 2), col0 = 4 * (b % 2);
+                    for (int i = 0; i < 4; ++i) {
+                        for (int j = 0; j < 4; ++j) {
+                            const int at = 8 * (row0 + i) + col0 + j;
+                            ASSERT_EQ(reconstruction[at], std::clamp(prediction[at] + residual[4 * i + j], 0, 1023))
+                                << "type " << type << " QPc " << qpc << " block " << block;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
