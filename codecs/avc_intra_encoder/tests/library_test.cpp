@@ -194,7 +194,8 @@ TEST(KelvarLibrary, ExportsTheEntryPointsOnly) {
     for (const char* name : {"AVCIntraOpenEncoder", "AVCIntraEncodeAFrame", "AVCIntraEncodeAFrame_SEI",
                              "AVCIntraCloseEncoder", "AVCIntraGetParameterSet", "AVCIntraGetStreamSize",
                              "AVCIntraGetEncoderVersion", "AVCIntraGetEncoderLocalVersion", "AVCIntraGetEncoderErrorCode",
-                             "set_enc_info_C50_1080_5994I_50I", "output_aud_and_sei", "UYVY_8bitToYUV_SSE2"}) {
+                             "set_enc_info_C50_1080_5994I_50I", "output_aud_and_sei", "UYVY_8bitToYUV_SSE2", "PSHUFB_SSE2",
+                             "FAST_MEMSET_FF"}) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
     for (const char* name : {"AVCIntraOpenEncoderLib", "init_fun_slice", "HFilterY_SSE2", "YUY2ToYUV_SSE2"}) {
