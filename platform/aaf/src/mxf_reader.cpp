@@ -77,6 +77,16 @@ enum : uint16_t {
     kMPEGVideo = 0x0151,
 };
 
+// Tags below the dynamic range that no registry assigns, for items that only ever come dynamic.
+enum : uint16_t {
+    kCodedContentType = 0x7f04,
+    kLowDelay = 0x7f05,
+    kClosedGOP = 0x7f06,
+    kMaxGOP = 0x7f08,
+    kProfileAndLevel = 0x7f0a,
+    kBitRate = 0x7f0b,
+};
+
 // The items this reader takes, by the label a primer gives them (bytes 8-15, the registry
 // version in byte 7 left aside). A writer may give any of them a dynamic tag; the primer maps it
 // back to the static tag used below.
@@ -112,6 +122,14 @@ const KnownItem kKnownItems[] = {
     {0x3d01, {0x04, 0x02, 0x03, 0x03, 0x04, 0x00, 0x00, 0x00}}, {0x3d0a, {0x04, 0x02, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00}},
     {0x3d09, {0x04, 0x02, 0x03, 0x03, 0x05, 0x00, 0x00, 0x00}}, {0x2f01, {0x06, 0x01, 0x01, 0x04, 0x06, 0x03, 0x00, 0x00}},
     {0x4001, {0x01, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    // The MPEG coding items have no static tags; writers always give them dynamic ones, which
+    // map to these tags of this reader's own.
+    {kCodedContentType, {0x04, 0x01, 0x06, 0x02, 0x01, 0x04, 0x00, 0x00}},
+    {kLowDelay, {0x04, 0x01, 0x06, 0x02, 0x01, 0x05, 0x00, 0x00}},
+    {kClosedGOP, {0x04, 0x01, 0x06, 0x02, 0x01, 0x06, 0x00, 0x00}},
+    {kMaxGOP, {0x04, 0x01, 0x06, 0x02, 0x01, 0x08, 0x00, 0x00}},
+    {kProfileAndLevel, {0x04, 0x01, 0x06, 0x02, 0x01, 0x0a, 0x00, 0x00}},
+    {kBitRate, {0x04, 0x01, 0x06, 0x02, 0x01, 0x0b, 0x00, 0x00}},
 };
 
 // The static tag of a known item with this label, or 0.
@@ -520,8 +538,11 @@ private:
         Ref<CObject> descriptor;
         switch (set.kind) {
         case kCDCI:
-        case kMPEGVideo:
             descriptor = NewInstance(Model(), C::CDCIDescriptor);
+            break;
+        case kMPEGVideo:
+            descriptor = NewInstance(Model(), C::MPEGVideoDescriptor);
+            ReadMPEGCoding(set, descriptor.get());
             break;
         case kRGBA:
             descriptor = NewInstance(Model(), C::RGBADescriptor);
@@ -584,6 +605,33 @@ private:
             }
         }
         return descriptor;
+    }
+
+    // The coding items a file gives, each only when present with its full width.
+    static void ReadMPEGCoding(const LocalSet& set, CObject* descriptor) {
+        if (const Bytes* scanning = set.Item(kCodedContentType, 1); scanning != nullptr && scanning->data[0] <= 3) {
+            descriptor->Set(P::MPEGVideoDescriptor_CodedContentScanning,
+                            static_cast<aafContentScanningType_t>(scanning->data[0]));
+        }
+        const struct {
+            uint16_t tag;
+            P property;
+        } flags[] = {{kLowDelay, P::MPEGVideoDescriptor_LowDelay}, {kClosedGOP, P::MPEGVideoDescriptor_ClosedGOP}};
+        for (const auto& flag : flags) {
+            if (const Bytes* value = set.Item(flag.tag, 1)) {
+                descriptor->Set(flag.property, static_cast<uint8_t>(value->data[0] != 0 ? 1 : 0));
+            }
+        }
+        if (set.Item(kMaxGOP, 2) != nullptr) {
+            descriptor->Set(P::MPEGVideoDescriptor_MaxGOP, static_cast<aafUInt16>(set.Unsigned(kMaxGOP, 2, 0)));
+        }
+        if (set.Item(kProfileAndLevel, 1) != nullptr) {
+            descriptor->Set(P::MPEGVideoDescriptor_ProfileAndLevel,
+                            static_cast<aafUInt8>(set.Unsigned(kProfileAndLevel, 1, 0)));
+        }
+        if (set.Item(kBitRate, 4) != nullptr) {
+            descriptor->Set(P::MPEGVideoDescriptor_BitRate, static_cast<aafUInt32>(set.Unsigned(kBitRate, 4, 0)));
+        }
     }
 
     std::vector<uint8_t> m_Bytes;

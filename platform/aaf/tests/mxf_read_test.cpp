@@ -2,6 +2,7 @@
 // and hostile headers refused without harm.
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 #include "aaf_test_support.h"
@@ -355,6 +356,91 @@ TEST_F(MxfRead, FfmpegFilesMatchFfprobe) {
                       .exitCode,
                   0);
         ExpectMatchesProbe(path, c.video);
+    }
+}
+
+// An MPEG picture descriptor is presented as one, with the coding items the writer gave: the
+// profile and level and the longest distance between I pictures as ffprobe reads the stream.
+TEST_F(MxfRead, MpegDescriptorsKeepTheirCoding) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string dir = vesk_test::ScratchDir();
+    const struct {
+        const char* name;
+        const char* size;
+        const char* flags;
+        bool closed;
+    } cases[] = {
+        {"closed.mxf", "720x576", "-flags +cgop", true},
+        {"open.mxf", "720x576", "", false},
+        {"hd.mxf", "1920x1080", "-flags +cgop", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(vesk_test::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size +
+                                 ":rate=25 -frames:v 30 -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 " + c.flags +
+                                 " -sc_threshold 1000000000 -b:v 20M -maxrate 20M -bufsize 4M -f mxf_opatom " +
+                                 vesk_test::ShellQuote(path))
+                      .exitCode,
+                  0);
+        const auto stream = vesk_test::Run("ffprobe -v error -show_entries stream=profile,level -of default=nw=1 " +
+                                           vesk_test::ShellQuote(path));
+        ASSERT_NE(stream.output.find("profile=4:2:2"), std::string::npos) << stream.output;
+        const size_t levelAt = stream.output.find("level=");
+        ASSERT_NE(levelAt, std::string::npos);
+        // The 4:2:2 profile is escaped; its level is the indication's low nibble.
+        const auto profileAndLevel = static_cast<aafUInt8>(0x80 | std::stoi(stream.output.substr(levelAt + 6)));
+        const auto frames = vesk_test::Run("ffprobe -v error -show_entries frame=pict_type -of default=nw=1 " +
+                                           vesk_test::ShellQuote(path));
+        aafUInt16 maxGOP = 0;
+        int lastI = -1, index = 0;
+        std::istringstream lines(frames.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("pict_type=", 0) != 0) {
+                continue;
+            }
+            if (line == "pict_type=I") {
+                if (lastI >= 0) {
+                    maxGOP = std::max<aafUInt16>(maxGOP, static_cast<aafUInt16>(index - lastI));
+                }
+                lastI = index;
+            }
+            ++index;
+        }
+        ASSERT_EQ(index, 30);
+        ASSERT_GT(maxGOP, 0);
+        Com<IAAFFile> file;
+        ASSERT_OK(OpenOnStorage(vesk_test::ReadFileBytes(path), file));
+        Com<IAAFHeader> header;
+        ASSERT_OK(file->GetHeader(&header));
+        aafSearchCrit_t criterion{};
+        criterion.searchTag = kAAFByMobKind;
+        criterion.tags.mobKind = kAAFFileMob;
+        Com<IEnumAAFMobs> mobs;
+        ASSERT_OK(header->GetMobs(&criterion, &mobs));
+        Com<IAAFMob> mob;
+        ASSERT_OK(mobs->NextOne(&mob));
+        Com<IAAFEssenceDescriptor> essence;
+        ASSERT_OK(mob.As<IAAFSourceMob>(IID_IAAFSourceMob)->GetEssenceDescriptor(&essence));
+        Com<IAAFMPEGVideoDescriptor> mpeg = essence.As<IAAFMPEGVideoDescriptor>(IID_IAAFMPEGVideoDescriptor);
+        ASSERT_TRUE(mpeg);
+        ASSERT_TRUE(essence.As<IAAFCDCIDescriptor>(IID_IAAFCDCIDescriptor));
+        aafUInt8 level = 0;
+        EXPECT_OK(mpeg->GetProfileAndLevel(&level));
+        EXPECT_EQ(level, profileAndLevel);
+        aafUInt16 gop = 0;
+        EXPECT_OK(mpeg->GetMaxGOP(&gop));
+        EXPECT_EQ(gop, maxGOP);
+        aafBoolean_t closed = kAAFFalse;
+        EXPECT_OK(mpeg->GetClosedGOP(&closed));
+        EXPECT_EQ(closed == kAAFTrue, c.closed);
+        aafUInt32 bitRate = 0;
+        EXPECT_OK(mpeg->GetBitRate(&bitRate));
+        EXPECT_EQ(bitRate, 20000000u);
+        aafBoolean_t lowDelay = kAAFTrue;
+        EXPECT_OK(mpeg->GetLowDelay(&lowDelay));
+        EXPECT_EQ(lowDelay, kAAFFalse);
     }
 }
 

@@ -47,6 +47,63 @@ protected:
         return container;
     }
 
+    // `source` (an ffmpeg MPEG-2 file) rebuilt in the camera's layout at `path`: tracks at 25000/1000
+    // as a camera writes 25 frames a second (ffmpeg writes 25/1), and the header metadata grown so
+    // that the essence, starting with its sequence header, begins at 0x10000.
+    void WritePemmitLayout(const std::string& source, const std::string& path) {
+        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(source);
+        const uint8_t rate25[12] = {0x4b, 0x01, 0x00, 0x08, 0, 0, 0, 25, 0, 0, 0, 1};
+        const uint8_t rate25000[8] = {0, 0, 0x61, 0xa8, 0, 0, 0x03, 0xe8};
+        for (size_t i = 0; i + 12 <= bytes.size() && i < 0x10000; ++i) {
+            if (std::memcmp(bytes.data() + i, rate25, sizeof rate25) == 0) {
+                std::memcpy(bytes.data() + i + 4, rate25000, sizeof rate25000);
+            }
+        }
+        const auto probe = vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
+                                          "packet=pos,size " + vesk_test::ShellQuote(source));
+        std::vector<uint8_t> essence;
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t comma = line.find(',');
+            if (comma == std::string::npos) {
+                continue;
+            }
+            const size_t size = std::stoull(line.substr(0, comma));
+            const size_t pos = std::stoull(line.substr(comma + 1));
+            essence.insert(essence.end(), bytes.begin() + static_cast<ptrdiff_t>(pos),
+                           bytes.begin() + static_cast<ptrdiff_t>(pos + size));
+        }
+        ASSERT_GE(essence.size(), 12u);
+        ASSERT_EQ(essence[3], 0xB3);
+        const std::vector<uint8_t> file = pemmit_test::PemmitFile(bytes, essence, {pemmit_test::Entry{}}, 1000,
+                                                                  pemmit_test::kVideoContainer, 0x10000 - 124 - 148);
+        ASSERT_EQ(std::vector<uint8_t>(file.begin() + 0x10000, file.begin() + 0x10004),
+                  (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));
+        vesk_test::WriteFileBytes(path, file);
+    }
+
+    // The essence descriptor of the file mob in the one-clip set the container builds for `path`.
+    void FileDescriptor(const std::string& path, LornPtr<IAAFEssenceDescriptor>& out) {
+        LornPtr<Vesk::IMediaContainer3> container = Container(path);
+        ASSERT_TRUE(container);
+        LornPtr<Vesk::IAAFClips> clips;
+        ASSERT_EQ(container->GetAAFMasterClips(&clips), LORN_OK);
+        LornPtr<IAAFFile> aaf;
+        ASSERT_EQ(clips->GetMetadata(0, &aaf), LORN_OK);
+        LornPtr<IAAFHeader> header;
+        ASSERT_EQ(aaf->GetHeader(&header), 0);
+        aafSearchCrit_t criterion{};
+        criterion.searchTag = kAAFByMobKind;
+        criterion.tags.mobKind = kAAFFileMob;
+        LornPtr<IEnumAAFMobs> mobs;
+        ASSERT_EQ(header->GetMobs(&criterion, &mobs), 0);
+        LornPtr<IAAFMob> mob;
+        ASSERT_EQ(mobs->NextOne(&mob), 0);
+        LornPtr<IAAFSourceMob> sourceMob;
+        ASSERT_EQ(mob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutArg()), 0);
+        ASSERT_EQ(sourceMob->GetEssenceDescriptor(&out), 0);
+    }
+
     SelvikHost m_Loaded;
     std::string m_Scratch;
 };
@@ -270,63 +327,63 @@ TEST_F(PemmitContainer, PictureCompressionFromTheSequenceHeader) {
             Make(std::string("source") + (c.expected.Data1 == 0 ? "24" : "25") + ".mxf",
                  std::string("-f lavfi -i testsrc=size=720x576:rate=") + c.rate +
                      " -frames:v 2 -c:v mpeg2video -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M -f mxf_opatom");
-        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(source);
-        // Tracks at 25000/1000, as a camera writes 25 frames a second (ffmpeg writes 25/1).
-        const uint8_t rate25[12] = {0x4b, 0x01, 0x00, 0x08, 0, 0, 0, 25, 0, 0, 0, 1};
-        const uint8_t rate25000[8] = {0, 0, 0x61, 0xa8, 0, 0, 0x03, 0xe8};
-        for (size_t i = 0; i + 12 <= bytes.size() && i < 0x10000; ++i) {
-            if (std::memcmp(bytes.data() + i, rate25, sizeof rate25) == 0) {
-                std::memcpy(bytes.data() + i + 4, rate25000, sizeof rate25000);
-            }
-        }
-        // The essence of the ffmpeg file starts with its sequence header.
-        const auto probe = vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
-                                          "packet=pos,size " + vesk_test::ShellQuote(source));
-        std::vector<uint8_t> essence;
-        std::istringstream lines(probe.output);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t comma = line.find(',');
-            if (comma == std::string::npos) {
-                continue;
-            }
-            const size_t size = std::stoull(line.substr(0, comma));
-            const size_t pos = std::stoull(line.substr(comma + 1));
-            essence.insert(essence.end(), bytes.begin() + static_cast<ptrdiff_t>(pos),
-                           bytes.begin() + static_cast<ptrdiff_t>(pos + size));
-        }
-        ASSERT_GE(essence.size(), 12u);
-        ASSERT_EQ(essence[3], 0xB3);
-        // The header metadata grown so that the essence begins at 0x10000.
-        const std::vector<uint8_t> file = pemmit_test::PemmitFile(bytes, essence, {pemmit_test::Entry{}}, 1000,
-                                                                  pemmit_test::kVideoContainer, 0x10000 - 124 - 148);
-        ASSERT_EQ(std::vector<uint8_t>(file.begin() + 0x10000, file.begin() + 0x10004),
-                  (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));
         const std::string path = m_Scratch + "/PEMMIT" + (c.expected.Data1 == 0 ? "24" : "25") + ".MXF";
-        vesk_test::WriteFileBytes(path, file);
-        LornPtr<Vesk::IMediaContainer3> container = Container(path);
-        LornPtr<Vesk::IAAFClips> clips;
-        ASSERT_EQ(container->GetAAFMasterClips(&clips), LORN_OK);
-        LornPtr<IAAFFile> aaf;
-        ASSERT_EQ(clips->GetMetadata(0, &aaf), LORN_OK);
-        LornPtr<IAAFHeader> header;
-        ASSERT_EQ(aaf->GetHeader(&header), 0);
-        aafSearchCrit_t criterion{};
-        criterion.searchTag = kAAFByMobKind;
-        criterion.tags.mobKind = kAAFFileMob;
-        LornPtr<IEnumAAFMobs> mobs;
-        ASSERT_EQ(header->GetMobs(&criterion, &mobs), 0);
-        LornPtr<IAAFMob> mob;
-        ASSERT_EQ(mobs->NextOne(&mob), 0);
-        LornPtr<IAAFSourceMob> sourceMob;
-        ASSERT_EQ(mob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutArg()), 0);
+        ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
         LornPtr<IAAFEssenceDescriptor> essenceDescriptor;
-        ASSERT_EQ(sourceMob->GetEssenceDescriptor(&essenceDescriptor), 0);
+        ASSERT_NO_FATAL_FAILURE(FileDescriptor(path, essenceDescriptor));
         LornPtr<IAAFDigitalImageDescriptor> picture;
         ASSERT_EQ(essenceDescriptor->QueryInterface(IID_IAAFDigitalImageDescriptor, picture.OutArg()), 0);
         aafUID_t compression{};
         ASSERT_EQ(picture->GetCompression(&compression), 0);
         EXPECT_EQ(std::memcmp(&compression, &c.expected, sizeof compression), 0)
             << std::hex << compression.Data1 << "-" << compression.Data2 << "-" << compression.Data3;
+    }
+}
+
+// Long GOP keeps the file's compression label and gets the MPEG coding values: the bit rate
+// from the sequence header, the scanning from the frame layout.
+TEST_F(PemmitContainer, LongGopGetsItsMpegCoding) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const aafUID_t longGop{0x04010202, 0x0104, 0x0300, {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x03}};
+    struct Case {
+        const char* name;
+        const char* flags;
+        aafContentScanningType_t scanning;
+    };
+    const Case cases[] = {
+        {"progressive", "", kAAFContentScanning_Progressive},
+        {"interlaced", "-flags +ildct+ilme -top 1", kAAFContentScanning_Interlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Make(std::string(c.name) + ".mxf",
+                                        std::string("-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 "
+                                                    "-c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 ") +
+                                            c.flags + " -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M -f mxf_opatom");
+        const std::string path = m_Scratch + "/LONG_" + c.name + ".MXF";
+        ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
+        LornPtr<IAAFEssenceDescriptor> essence;
+        ASSERT_NO_FATAL_FAILURE(FileDescriptor(path, essence));
+        LornPtr<IAAFMPEGVideoDescriptor> mpeg;
+        ASSERT_EQ(essence->QueryInterface(IID_IAAFMPEGVideoDescriptor, mpeg.OutArg()), 0);
+        LornPtr<IAAFDigitalImageDescriptor> picture;
+        ASSERT_EQ(essence->QueryInterface(IID_IAAFDigitalImageDescriptor, picture.OutArg()), 0);
+        aafUID_t compression{};
+        ASSERT_EQ(picture->GetCompression(&compression), 0);
+        EXPECT_EQ(std::memcmp(&compression, &longGop, sizeof compression), 0);
+        aafUInt16 maxGOP = 0;
+        EXPECT_EQ(mpeg->GetMaxGOP(&maxGOP), 0);
+        EXPECT_EQ(maxGOP, 15);
+        aafUInt32 bitRate = 0;
+        EXPECT_EQ(mpeg->GetBitRate(&bitRate), 0);
+        EXPECT_EQ(bitRate, 50000000u);
+        aafBoolean_t closed = kAAFFalse;
+        EXPECT_EQ(mpeg->GetClosedGOP(&closed), 0);
+        EXPECT_EQ(closed, kAAFTrue);
+        aafContentScanningType_t scanning = kAAFContentScanning_NotKnown;
+        EXPECT_EQ(mpeg->GetCodedContentScanning(&scanning), 0);
+        EXPECT_EQ(scanning, c.scanning);
     }
 }
 
