@@ -287,6 +287,16 @@ int32_t VeskStringUtils::IsStartWith(const VeskString& string, const VeskString&
     return prefix <= length && SameRun(a, b, prefix, caseSensitive != 0) ? 1 : 0;
 }
 
+VeskString VeskStringUtils::GetFileCaption(const VeskString& path) {
+    uint32_t length = 0;
+    const wchar_t* text = Wide(path.InArg(), &length);
+    uint32_t from = length;
+    while (from > 0 && text[from - 1] != L'/') {
+        --from;
+    }
+    return CreateWCharVeskString(text + from, static_cast<int32_t>(length - from));
+}
+
 int32_t VeskStringUtils::IsEndWith(const VeskString& string, const VeskString& text, int32_t caseSensitive) {
     uint32_t length = 0;
     uint32_t suffix = 0;

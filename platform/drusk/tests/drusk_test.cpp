@@ -146,4 +146,27 @@ TEST(VeskStringUtils, SubstringsAndAffixes) {
     EXPECT_EQ(VeskStringUtils::IsStartWith(name, VeskString(""), 1), 1);
 }
 
+TEST(VeskStringUtils, FileCaptionIsTheNameWithoutItsFolder) {
+    const struct {
+        const char* path;
+        const char* caption;
+    } cases[] = {
+        {"/Volumes/CARD/CONTENTS/VIDEO/C0001V01.MXF", "C0001V01.MXF"},
+        {"C0001V01.MXF", "C0001V01.MXF"},
+        {"/Volumes/K\xc3\xa4rnten/\xe5\xbd\xb1\xe5\x83\x8f.mxf", "\xe5\xbd\xb1\xe5\x83\x8f.mxf"},
+        {"/Volumes/CARD/", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        // Any kind of text gives the same caption, as wide text.
+        for (const VeskString& path : {VeskString(c.path), VeskStringUtils::CreateWCharVeskString(
+                                                                 VeskString(c.path).GetWCHARString(), -1)}) {
+            const VeskString caption = VeskStringUtils::GetFileCaption(path);
+            EXPECT_EQ(caption.GetUnicodeType(), kLornWideChar) << c.path;
+            EXPECT_STREQ(caption.GetUTF8String(), c.caption) << c.path;
+        }
+    }
+    EXPECT_TRUE(VeskStringUtils::GetFileCaption(VeskString()).IsEmpty());
+}
+
 }  // namespace

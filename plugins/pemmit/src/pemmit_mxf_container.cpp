@@ -310,11 +310,8 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
             IAAFMob* fileMob = fileMobs.front().get();
             aafUInt32 nameLength = 0;
             if (fileMob->GetNameBufLen(&nameLength) < 0 || nameLength == 0) {
-                // The file's name without its folder stands for the missing one.
-                const std::string path = PathUTF8();
-                const size_t slash = path.rfind('/');
-                const std::wstring caption = WideOf(VeskString(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str()));
-                lorncheck(fileMob->SetName(caption.c_str()));
+                const VeskString caption = VeskStringUtils::GetFileCaption(m_Path);
+                lorncheck(fileMob->SetName(caption.GetWCHARString()));
             }
             CompleteDescription(fileMob, callback.get());
         } catch (const AAFFailure& failure) {

@@ -305,6 +305,8 @@ TEST_F(PemmitContainer, BuildsTheOneClipSet) {
     // The master mob is named after the file, the file mob locates it, its format is the
     // header partition's essence container.
     EXPECT_NE(dump.find("Name: \"C0001V01\""), std::string::npos) << dump;
+    // The unnamed file mob takes the file's caption.
+    EXPECT_NE(dump.find("Name: \"C0001V01.MXF\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("URLString: \"file://" + path + "\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("{0d010301-0204-"), std::string::npos) << dump;
 }

@@ -67,4 +67,6 @@ public:
     // Non-zero on a match; caseSensitive 0 folds ASCII letters.
     static int32_t IsStartWith(const VeskString& string, const VeskString& text, int32_t caseSensitive);
     static int32_t IsEndWith(const VeskString& string, const VeskString& text, int32_t caseSensitive);
+    // The file's name as shown to a person: the path's last part, without its folder, as wide text.
+    static VeskString GetFileCaption(const VeskString& path);
 };
