@@ -222,7 +222,9 @@ TEST(ClipDocumentCases, VariableFrameRateRatioMatchesThePlayRate) {
         FilledClip clip(NoProxy(), [&](CClipImp& clip) {
             CVideoSetting video = VideoOf(clip);
             EXPECT_EQ(video.SetFrameRate(c.frameRate), 0);
-            if (c.pulldown) EXPECT_EQ(video.SetPulldown(c.pulldown), 0);
+            if (c.pulldown) {
+                EXPECT_EQ(video.SetPulldown(c.pulldown), 0);
+            }
             EXPECT_EQ(video.SetVFRRatio(c.denominator, c.numerator, 1), 0);
         });
         const Written w = WriteDocument(*clip, true);
@@ -316,8 +318,12 @@ TEST(ClipDocumentCases, RequiredGroupsAndLocations) {
         FilledClip clip(NoProxy(), c.change);
         const Written complete = WriteDocument(*clip, true);
         EXPECT_EQ(complete.result, c.complete);
-        if (c.message) EXPECT_EQ(complete.messages, std::vector<std::string>{c.message});
-        if (c.complete == 0) EXPECT_NE(LineWith(complete.text, c.temporaryLine), "");
+        if (c.message) {
+            EXPECT_EQ(complete.messages, std::vector<std::string>{c.message});
+        }
+        if (c.complete == 0) {
+            EXPECT_NE(LineWith(complete.text, c.temporaryLine), "");
+        }
         const Written temporary = WriteDocument(*clip, false);
         if (c.temporaryLine) {
             EXPECT_EQ(temporary.result, 0) << ::testing::PrintToString(temporary.messages);
@@ -443,7 +449,9 @@ TEST(ClipDocumentCases, PlaceholderVideoAndEmptyAudioSlots) {
     std::size_t full = 0;
     for (std::size_t at = w.text.find("<Audio>"); at != std::string::npos; at = w.text.find("<Audio>", at + 1)) {
         ++full;
-        if (full == 3) EXPECT_GT(at, empty);
+        if (full == 3) {
+            EXPECT_GT(at, empty);
+        }
     }
     EXPECT_EQ(full, 3u);
 }

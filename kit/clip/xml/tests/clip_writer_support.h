@@ -186,7 +186,9 @@ inline void Fill(CClipImp& clip, const Filling& f) {
     ASSERT_EQ(thumbnail.SetFrameOffset(10), 0);
     ASSERT_EQ(thumbnail.SetWidth(80), 0);
     if (f.proxy) MakeProxy(clip, f.proxyChannels);
-    if (!f.userArea.empty()) ASSERT_EQ(clip.SetUserArea(f.userArea), 0);
+    if (!f.userArea.empty()) {
+        ASSERT_EQ(clip.SetUserArea(f.userArea), 0);
+    }
 }
 
 // The text of a save of the clip, and its result.

@@ -9,6 +9,7 @@
 
 #include <hollin/clip_status.h>
 
+#include "SaveErrorDecider.h"
 #include "clip_writer_support.h"
 #include "file_writer_doubles.h"
 
@@ -322,6 +323,125 @@ TEST(ClipWriter, ClipOfSixteenChannelsAndAHundredMemosRoundTrips) {
     EXPECT_EQ(result.result, 0) << result.All();
     EXPECT_EQ(WriteDocument(*loaded.clip, true).text,
               Replace(ReadText(path), "<LastUpdatePerson>Editor B</LastUpdatePerson>\n        ", ""));
+}
+
+TEST(SaveErrorDecider, MissingItemsFailOnlyStrictSaves) {
+    const SaveErrorDecider strict(true), lenient(false);
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        bool result;
+        long raised;  // 0: nothing raised
+        const char* message;
+    };
+    auto required = [](const SaveErrorDecider& d, long code) {
+        return [&d, code] { return d.ThrowIfError(code, "StartTimecode", "F", "file.cpp", 7); };
+    };
+    auto optional = [](const SaveErrorDecider& d, long code) {
+        return [&d, code] { return d.ThrowIfErrorOption(code, "F", "file.cpp", 7); };
+    };
+    const Case cases[] = {
+        {"present", required(strict, 0), true, 0, nullptr},
+        {"lenient missing", required(lenient, kMissing), false, 0, nullptr},
+        {"strict missing", required(strict, kMissing), false, kMissing,
+         "Fail to save because StartTimecode doesn't exist."},
+        {"required internal", required(lenient, 0xFFFCFFF6), false, kInternal,
+         "Hollin module error occurred(errCode = 0xfffcfff6)."},
+        {"optional missing", optional(strict, kMissing), false, 0, nullptr},
+        {"optional present", optional(lenient, 0), true, 0, nullptr},
+        {"optional internal", optional(lenient, 0xFFFCFFE0), false, kInternal,
+         "Hollin module error occurred(errCode = 0xfffcffe0)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kivo_middle_common::LogCapture capture;
+        long raised = 0;
+        bool result = !c.result;
+        try {
+            result = c.call();
+        } catch (const DocException& e) {
+            raised = e.code;
+        }
+        EXPECT_EQ(raised, c.raised);
+        if (!c.raised) {
+            EXPECT_EQ(result, c.result);
+        }
+        const auto records = capture.Records();
+        if (!c.message) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.message);
+        EXPECT_EQ(records[0].function, "F");
+        EXPECT_EQ(records[0].file, "file.cpp");
+        EXPECT_EQ(records[0].line, 7);
+    }
+}
+
+// A stream file that confirms a write before it returns, yet answers a short count.
+class ShortStreamFile : public IStreamFileIO {
+public:
+    explicit ShortStreamFile(IStreamFileIO* real) : mx_real(real) {}
+    bool Open(const char* path, int flags) override { return mx_real->Open(path, flags); }
+    bool Close() override { return mx_real->Close(); }
+    long long Write(StreamPiece* piece, int tag, IFileIOTimeout*) override {
+        const long long size = piece->GetSize();
+        if (mx_callback) mx_callback->CallbackForWriteComplete(0, 0, tag);
+        return size - 1;
+    }
+    long long Read(StreamPiece* piece, IFileIOTimeout* timeout) override {
+        return mx_real->Read(piece, timeout);
+    }
+    long long Seek(unsigned long long offset, int whence) override {
+        return mx_real->Seek(offset, whence);
+    }
+    bool DataSync() override { return true; }
+    bool RegisterCallback(IFileIOCallback* callback) override {
+        mx_callback = callback;
+        return true;
+    }
+    bool SetFileInfo(const SFileInfo*) override { return true; }
+    IStreamPieceAllocator* GetTransferStreamPieceAllocator(IStreamFileIO*) override { return nullptr; }
+    IStreamPieceAllocator* GetLocalStreamPieceAllocator() override {
+        return mx_real->GetLocalStreamPieceAllocator();
+    }
+    unsigned long GetClusterSize() override { return 0; }
+    void Release() override {
+        mx_real->Release();
+        delete this;
+    }
+
+private:
+    ~ShortStreamFile() override = default;
+    IStreamFileIO* mx_real;
+    IFileIOCallback* mx_callback = nullptr;
+};
+
+class ShortStreamFactory : public FaultyFactory {
+public:
+    ShortStreamFactory() : FaultyFactory(Fault::None), mx_real(CFileIOMain::GetFactory(0, nullptr, 0x8000)) {}
+    ~ShortStreamFactory() override { mx_real->Release(); }
+    IStreamFileIO* GetStreamFileIO(unsigned long option) override {
+        return new ShortStreamFile(mx_real->GetStreamFileIO(option));
+    }
+
+private:
+    IFileIOFactory* mx_real;
+};
+
+// The piece of a short write was already confirmed and freed: it is not freed a second time.
+TEST(DirectFileWriter, ShortWriteWhosePieceWasAlreadyConfirmed) {
+    ShortStreamFactory factory;
+    DirectFileWriter writer;
+    kivo_middle_common::LogCapture capture;
+    EXPECT_EQ(writer.Write(vesk_test::ScratchDir() + "/short.XML", "text", &factory, false),
+              0xFFFCFFF1);
+    ASSERT_FALSE(capture.Records().empty());
+    EXPECT_EQ(capture.Records()[0].message, "Fail to write XML file.");
+    // Closed and released: the next write opens the file anew.
+    EXPECT_EQ(writer.Write(vesk_test::ScratchDir() + "/short.XML", "text", &factory, true),
+              0xFFFCFFF1);
 }
 
 }  // namespace
