@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_document.h"
 #include "kit_fixtures.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
@@ -506,6 +507,67 @@ TEST(Seeds, trelkit_metadata) {
     Bytes umid = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0F, 0x23, 0x33, 0, 0, 0};
     umid.resize(64, 0x42);
     Save(folder, "umid_extended", {}, umid);
+}
+
+// ---- Clip XML -------------------------------------------------------------------------------
+
+// Every version of both configurations, each with and without the essence items (bit 2), the
+// intra ones also built without essence files (bit 1); versions 3.0 and later end in a user area.
+TEST(Seeds, clip_xml) {
+    using kivo_middle_clip_manager::testing_support::ClipDocument;
+    const std::string folder = SeedFolder("clip_xml");
+    const char* const versions[] = {"1.0", "2.0", "3.0", "3.1", "3.2"};
+    for (int v = 0; v < 5; ++v) {
+        const Bytes document = Text(ClipDocument(0, v));
+        Save(folder, std::string("intra_") + versions[v], {0x04, 0, 0, 0, 0}, document);
+        Save(folder, std::string("intra_bare_") + versions[v], {0x00, 0, 0, 0x01, 0x00}, document);
+    }
+    Save(folder, "intra_no_av", {0x06, 0, 0, 0, 0x40}, Text(ClipDocument(0, 4)));
+    Save(folder, "longgop", {0x05, 0, 0, 0, 0}, Text(ClipDocument(1, 4)));
+    Save(folder, "longgop_bare", {0x01, 0xFF, 0xFF, 0xFF, 0xFF}, Text(ClipDocument(1, 4)));
+    std::string large = ClipDocument(0, 3);
+    large.insert(large.find("</UserArea>"), std::string(2000, 'u'));
+    Save(folder, "intra_large_user_area", {0x04, 0, 0, 0x02, 0x00}, Text(large));
+}
+
+// ---- Zorven MXF -----------------------------------------------------------------------------
+
+TEST(Seeds, jastro_mxf) {
+    const std::string folder = SeedFolder("jastro_mxf");
+    // The one kind it imports whole: frame-wrapped VC-3 at 1080 lines with sound, two frames.
+    Save(folder, "ffmpeg_op1a_dnxhd_pcm", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 -f lavfi "
+                          "-i sine=f=440:r=48000:d=0.08 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s24le "
+                          "-ac 2 -t 0.08 -f mxf %D/a.mxf"));
+    // Kinds it refuses, each at its own step.
+    Save(folder, "ffmpeg_op1a_mpeg2", {}, FfmpegOp1a());
+    Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+}
+
+// ---- Launcher -------------------------------------------------------------------------------
+
+TEST(Seeds, launcher) {
+    const std::string folder = SeedFolder("launcher");
+    Save(folder, "condition", {0},
+         Text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateInfo XmlVersion=\"1.2\">\n"
+              "  <Conditions><Registry KeyName=\"HKLM\\Soft\"/><UIMLog Signature=\"sig-1\"/>"
+              "<UninstallXml AppName=\"App One\"/></Conditions>\n"
+              "  <TargetItems><ItemInfo DisplayName=\"First\"/><ItemInfo/></TargetItems>\n</UpdateInfo>\n"));
+    Save(folder, "startup", {1}, Text("<Startup Exec=\"$Data$/Installer.app\" Param=\"-a b\"/>"));
+    Save(folder, "languages", {2},
+         Text("<Languages FallBackCode=\"en\"><Language Code=\"ja\"/><Language Code=\"zh_CN\"/>"
+              "<Language Code=\"en\"/></Languages>"));
+    Save(folder, "string_table", {3},
+         Text("\xEF\xBB\xBF/* tables */\n\"Title\" = \"Installer\";\n// line\n\"Quote\" = \"a \\\"b\\\" \\n c\";\n"
+              "\"Title\" = \"again\";\n"));
+    // An ASCII cpio tree from the outside tool: a folder, a file, a link and an empty file.
+    const Bytes tree = Encoded("a.cpio", "cd %D && rm -rf t && mkdir -p t/sub && echo hello > t/sub/a.txt && "
+                                         ": > t/empty && ln -s a.txt t/sub/link && "
+                                         "find t | cpio -o -H odc --quiet > %D/a.cpio");
+    Save(folder, "cpio_tree", {4}, tree);
+    Save(folder, "cpio_tree_gzip", {5}, Encoded("a.cpio.gz", "cd %D && rm -rf t && mkdir -p t && echo x > t/f && "
+                                                             "find t | cpio -o -H odc --quiet | gzip -c > %D/a.cpio.gz"));
 }
 
 }  // namespace

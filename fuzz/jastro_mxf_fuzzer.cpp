@@ -1,0 +1,54 @@
+// The Zorven plug-in's own MXF importer over a file of the input's bytes. Import must answer
+// success or its failure code, never throw; after a success every media's sample runs must count
+// their samples in order and be found by the samples they hold.
+//
+// Input: the file's bytes, nothing else.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_common.h"
+#include "mxf/mx_importer.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void CheckRuns(const Timeline::MTMedia& media) {
+    int64_t next = 0;
+    size_t checked = 0;
+    for (const Timeline::MTSampleRun* run = media.RunsBegin(); run != media.RunsEnd(); ++run) {
+        Require(run->firstSample == next);
+        next += run->samples;
+        // The first runs and the last one are enough to find a miscount.
+        if (run->samples == 0 || (checked++ > 64 && run + 1 != media.RunsEnd())) continue;
+        Require(media.FindRun(run->firstSample) == run);
+        Require(media.FindRun(run->firstSample + run->samples - 1) == run);
+    }
+    Require(media.FindRun(next) == media.RunsEnd());
+    if (media.GetRunCount() > 0) Require(&media.LastRun() == media.RunsEnd() - 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = vesk_fuzz::Scratch::Get().Write("clip.mxf", data, size);
+    MXF::MXImporter importer(path);
+    if (!importer.IsOpen()) std::abort();  // a harness failure: the file was just written
+    const uint32_t result = importer.Import();
+    Require(result == 0 || result == 0x80000008u);
+    Require((result != 0) == importer.ImportFailed());
+    if (result != 0) return 0;
+    Require(importer.FileSize() == size);
+    for (const auto& media : importer.Media) CheckRuns(*media);
+    for (const auto& track : importer.ClipTracks) {
+        if (track.media != nullptr) {
+            CheckRuns(*track.media);
+            track.media->GetDuration();
+            track.media->GetTrack();
+        }
+    }
+    return 0;
+}

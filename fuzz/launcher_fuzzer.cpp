@@ -1,0 +1,157 @@
+// The launcher's readers over a file of the input's bytes: the three XML files it reads, the
+// string tables, and the archive tool's unpacker, which must write nothing outside its
+// destination folder.
+//
+// Input: a choice byte, then the file. Choice % 6: 0 the condition file, 1 the start-up file,
+// 2 the language list (and the languages it offers), 3 a string table, 4 an archive the
+// harness compresses, 5 the bytes as an archive unchanged.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cpio_archive.h"
+#include "falder.h"
+#include "fuzz_common.h"
+#include "ulvin/resource_bundle.h"
+#include "ulvin/ulvin_xml_loader.h"
+
+namespace {
+
+using namespace merrow_ulvin;
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void Conditions(const std::string& path) {
+    std::unique_ptr<CUpdateInfoType> info(CUlvinXMLLoader::LoadConditionXML(path));
+    if (!info) return;
+    info->GetXmlVersion();
+    if (const CConditionsType* conditions = info->GetConditions()) {
+        for (const auto& r : conditions->GetRegistryList()) r->GetKeyName();
+        for (const auto& u : conditions->GetUIMLogList()) u->GetSignature();
+        for (const auto& u : conditions->GetUninstallXMLList()) u->GetAppName();
+    }
+    if (const CTargetItemsType* items = info->GetTargetItems()) {
+        Require(items->GetDisplayNameList().size() == items->GetItemInfoList().size());
+    }
+}
+
+void Languages(const std::string& path) {
+    size_t offered = 0;
+    if (auto languages = CUlvinXMLLoader::LoadLanguagesXML(path)) {
+        languages->GetFallBackCode();
+        offered = languages->GetLanguageList().size();
+    }
+    const auto chosen = UlvinLanguageInfos::preferredLocalizationsFromLanguagesXML(path, {"ja", "zh-Hans", "en"});
+    Require(chosen.size() <= offered);
+}
+
+void StringTable(const std::string& path) {
+    CBaseObjectList parsed;
+    if (CResourceBundleStringTableParser().Parse(path.c_str(), parsed) != 0) {
+        CBaseObjectUtil::Destroy(parsed);
+        return;
+    }
+    std::vector<std::string> keys;
+    for (CBaseObject* object : parsed) {
+        auto* element = dynamic_cast<CResourceBundleStringElement*>(object);
+        Require(element != nullptr);
+        keys.push_back(element->GetKey());
+    }
+    CBaseObjectUtil::Destroy(parsed);
+    CResourceBundleStringTable table(path.c_str(), "Fuzz");
+    // Lookups take C strings: a key holding a NUL cannot be asked for.
+    for (const std::string& key : keys) {
+        if (key.find('\0') == std::string::npos) Require(table.GetStringForKey(key.c_str()) != nullptr);
+    }
+}
+
+std::vector<uint8_t> Gzip(const uint8_t* data, size_t size) {
+    z_stream stream{};
+    Require(deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+    std::vector<uint8_t> out(deflateBound(&stream, size) + 32);
+    stream.next_in = const_cast<uint8_t*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    Require(deflate(&stream, Z_FINISH) == Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Unpacks into a fresh folder inside a fence folder; nothing may appear in the fence beside it.
+void Archive(const uint8_t* data, size_t size, bool compress) {
+    const auto& scratch = vesk_fuzz::Scratch::Get();
+    std::string archive;
+    if (compress) {
+        const std::vector<uint8_t> packed = Gzip(data, size);
+        archive = scratch.Write("archive.cpgz", packed.data(), packed.size());
+    } else {
+        archive = scratch.Write("archive.cpgz", data, size);
+    }
+    const std::filesystem::path fence = std::filesystem::path(archive).parent_path() / "fence";
+    std::filesystem::remove_all(fence);
+    const std::filesystem::path destination = fence / "out";
+    std::filesystem::create_directories(fence);
+    std::fflush(stderr);
+    ditto::Unpack(archive, destination.string());
+    for (const auto& entry : std::filesystem::directory_iterator(fence)) {
+        Require(entry.path() == destination);
+    }
+    // Entries may be unwritable folders: open them up before removing.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fence, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::remove_all(fence, ignored);
+}
+
+}  // namespace
+
+// The string tables report every defect and lookup on standard output; the fuzzer's own
+// reports go to standard error.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Require(std::freopen("/dev/null", "w", stdout) != nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vesk_fuzz::Input input(data, size);
+    const uint8_t choice = input.Byte() % 6;
+    if (choice >= 4) {
+        Archive(input.Data(), input.Size(), choice == 4);
+        return 0;
+    }
+    const char* const names[] = {"Condition.xml", "Startup.xml", "Languages.xml", "UlvinStringTable.def"};
+    const std::string path = vesk_fuzz::Scratch::Get().Write(names[choice], input.Data(), input.Size());
+    switch (choice) {
+        case 0:
+            Conditions(path);
+            break;
+        case 1: {
+            std::unique_ptr<CStartupType> startup(CUlvinXMLLoader::LoadStartupXML(path));
+            if (startup) {
+                startup->GetExec();
+                startup->GetParam();
+            }
+            break;
+        }
+        case 2:
+            Languages(path);
+            break;
+        default:
+            StringTable(path);
+            break;
+    }
+    return 0;
+}
