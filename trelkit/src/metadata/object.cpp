@@ -1,18 +1,9 @@
 #include "trelkit/metadata/object.h"
 
-#include <cstring>
+#include "trelkit/metadata/keys.h"
 
 using util::assertion_check;
 
-namespace {
-
-KLVKey keyOf(std::initializer_list<unsigned char> bytes) {
-    KLVKey key;
-    std::memcpy(key.bytes, bytes.begin(), 16);
-    return key;
-}
-
-}  // namespace
 
 MetadataObject::~MetadataObject() = default;
 
@@ -26,16 +17,13 @@ const MXFUID& MetadataObject::getGenerationUID() const {
     return m_GenerationUID;
 }
 
-const KLVKey MetadataObjectFactory::GENERATION_UID_KEY =
-    keyOf({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x05, 0x20, 0x07, 0x01, 0x08, 0x00, 0x00, 0x00});
+const KLVKey MetadataObjectFactory::GENERATION_UID_KEY = mxfkeys::metadataObject::generationUID.key;
 
-MetadataObjectFactory::MetadataObjectFactory() { getSetPrimer()[GENERATION_UID_KEY] = 0x0102; }
+MetadataObjectFactory::MetadataObjectFactory() { getSetPrimer()[GENERATION_UID_KEY] = mxfkeys::metadataObject::generationUID.tag; }
 
 const KLVKey& MetadataObjectFactory::getSetKey() const {
     // The abstract Interchange Object.
-    static const KLVKey key =
-        keyOf({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00});
-    return key;
+    return mxfkeys::sets::MetadataObject;
 }
 
 void MetadataObjectFactory::parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,

@@ -1,0 +1,44 @@
+// MXF files from ffmpeg, made at test time once per process: MPEG-2 and PCM at 1080 lines, D-10, OP-Atom.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vesk_test/support.h"
+
+namespace klv_test {
+
+struct Sample {
+    const char* name;
+    const char* command;  // %F is the output file
+};
+
+inline const Sample kSamples[] = {
+    // 1080 lines: MPEG-2 pictures and PCM sound in one file.
+    {"op1a_1080", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                  "-frames:v 2 -c:v mpeg2video -c:a pcm_s16le -shortest -f mxf %F"},
+    {"d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+            "-frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+            "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+            "-c:a pcm_s16le -ar 48000 -ac 2 -shortest -f mxf_d10 %F"},
+    {"opatom_pcm", "ffmpeg -v error -nostdin -y -f lavfi -i sine=sample_rate=48000:duration=0.04 -c:a pcm_s16le "
+                   "-f mxf_opatom -mxf_audio_edit_rate 25 %F"},
+};
+
+// The sample's file, made once per process.
+inline const std::string& SampleFile(const Sample& sample) {
+    static std::map<std::string, std::string> made;
+    static const std::string folder = vesk_test::ScratchDir();
+    auto found = made.find(sample.name);
+    if (found != made.end()) return found->second;
+    const std::string path = folder + "/" + sample.name + ".mxf";
+    std::string command = sample.command;
+    command.replace(command.find("%F"), 2, vesk_test::ShellQuote(path));
+    const auto run = vesk_test::Run(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    return made[sample.name] = path;
+}
+
+}  // namespace klv_test
