@@ -1,9 +1,11 @@
 // The text of a clip's XML.
 #include "hollin/xml/clip_document.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <list>
 
 #include <hollin/clip_status.h>
@@ -325,23 +327,36 @@ void CClipDocument::SaveAccess(CClipImp& clip) {
     d.SetEndElement();
 }
 
-void CClipDocument::SaveDevice(CClipImp& clip) {
-    CXMLDocument& d = *mx_pDocument;
-    const SaveErrorDecider decider(mx_bComplete);
-    CDevice device;
-    if (!DOC_OPTIONAL(decider, clip.GetDevice(device))) return;
-    std::string manufacturer, serial, model;
-    const bool hasManufacturer = DOC_OPTIONAL(decider, device.GetManufacturer(manufacturer));
-    const bool hasSerial = DOC_OPTIONAL(decider, device.GetSerialNo(serial));
-    const bool hasModel = DOC_OPTIONAL(decider, device.GetModelName(model));
-    if (mx_bComplete && !hasManufacturer && !hasSerial && !hasModel) {
-        DOC_MISSING("Manufacturer or SerialNo or ModelName");
+namespace {
+
+using TextGetter = std::function<long(std::string&)>;
+
+// A group of three optional texts of which a complete save needs at least one.
+void saveGroup(CXMLDocument& d, bool complete, const char* element, const char* missing,
+               const std::array<std::pair<const char*, TextGetter>, 3>& members) {
+    const SaveErrorDecider decider(complete);
+    std::array<std::string, 3> texts;
+    std::array<bool, 3> present{};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        present[i] = DOC_OPTIONAL(decider, members[i].second(texts[i]));
     }
-    d.SetStartElement("Device");
-    if (hasManufacturer) DOC_TEXT(d, "Manufacturer", manufacturer);
-    if (hasSerial) DOC_TEXT(d, "SerialNo.", serial);
-    if (hasModel) DOC_TEXT(d, "ModelName", model);
+    if (complete && !present[0] && !present[1] && !present[2]) DOC_MISSING(missing);
+    d.SetStartElement(element);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (present[i]) DOC_TEXT(d, members[i].first, texts[i]);
+    }
     d.SetEndElement();
+}
+
+}  // namespace
+
+void CClipDocument::SaveDevice(CClipImp& clip) {
+    CDevice device;
+    if (!DOC_OPTIONAL(SaveErrorDecider(mx_bComplete), clip.GetDevice(device))) return;
+    saveGroup(*mx_pDocument, mx_bComplete, "Device", "Manufacturer or SerialNo or ModelName",
+              {{{"Manufacturer", [&](std::string& t) { return device.GetManufacturer(t); }},
+                {"SerialNo.", [&](std::string& t) { return device.GetSerialNo(t); }},
+                {"ModelName", [&](std::string& t) { return device.GetModelName(t); }}}});
 }
 
 void CClipDocument::SaveShoot(CClipImp& clip, unsigned long dataSource) {
@@ -424,22 +439,12 @@ void CClipDocument::SaveScenario(CClipImp& clip) {
 }
 
 void CClipDocument::SaveNews(CClipImp& clip) {
-    CXMLDocument& d = *mx_pDocument;
-    const SaveErrorDecider decider(mx_bComplete);
     CNews news;
-    if (!DOC_OPTIONAL(decider, clip.GetNews(news))) return;
-    std::string reporter, purpose, object;
-    const bool hasReporter = DOC_OPTIONAL(decider, news.GetReporter(reporter));
-    const bool hasPurpose = DOC_OPTIONAL(decider, news.GetPurpose(purpose));
-    const bool hasObject = DOC_OPTIONAL(decider, news.GetObject(object));
-    if (mx_bComplete && !hasReporter && !hasPurpose && !hasObject) {
-        DOC_MISSING("Reporter or Purpose or Object");
-    }
-    d.SetStartElement("News");
-    if (hasReporter) DOC_TEXT(d, "Reporter", reporter);
-    if (hasPurpose) DOC_TEXT(d, "Purpose", purpose);
-    if (hasObject) DOC_TEXT(d, "Object", object);
-    d.SetEndElement();
+    if (!DOC_OPTIONAL(SaveErrorDecider(mx_bComplete), clip.GetNews(news))) return;
+    saveGroup(*mx_pDocument, mx_bComplete, "News", "Reporter or Purpose or Object",
+              {{{"Reporter", [&](std::string& t) { return news.GetReporter(t); }},
+                {"Purpose", [&](std::string& t) { return news.GetPurpose(t); }},
+                {"Object", [&](std::string& t) { return news.GetObject(t); }}}});
 }
 
 namespace {

@@ -211,17 +211,28 @@ void CIntraDocument::SaveAspectRatio(IVideoGetting& video) {
     mx_document.SetElement("AspectRatio", CXMLConvert::CodeToStr(Clip::mx_pAspectRatio, 2, aspect));
 }
 
-void CIntraDocument::SaveIndex(IVideoGetting& video) {
-    mx_document.SetStartElement("VideoIndex");
+namespace {
+
+// "VideoIndex" or "AudioIndex": where the essence lies in its file.
+template <class Item>
+void saveIndex(CXMLDocument& document, const SaveErrorDecider& decider, const char* element,
+               Item& item) {
+    document.SetStartElement(element);
     unsigned long offset = 0;
-    if (DOC_REQUIRED(mx_decider, video.GetStartByteOffset(offset), "StartByteOffset")) {
-        mx_document.SetElement("StartByteOffset", offset);
+    if (DOC_REQUIRED(decider, item.GetStartByteOffset(offset), "StartByteOffset")) {
+        document.SetElement("StartByteOffset", offset);
     }
     unsigned long long size = 0;
-    if (DOC_REQUIRED(mx_decider, video.GetDataSize(size), "DataSize")) {
-        mx_document.SetElement("DataSize", CXMLConvert::ToStr(size));
+    if (DOC_REQUIRED(decider, item.GetDataSize(size), "DataSize")) {
+        document.SetElement("DataSize", CXMLConvert::ToStr(size));
     }
-    mx_document.SetEndElement();
+    document.SetEndElement();
+}
+
+}  // namespace
+
+void CIntraDocument::SaveIndex(IVideoGetting& video) {
+    saveIndex(mx_document, mx_decider, "VideoIndex", video);
 }
 
 void CIntraDocument::SaveAudio(CClipImp& clip) {
@@ -248,16 +259,7 @@ void CIntraDocument::SaveAudio(IAudioGetting& audio) {
 }
 
 void CIntraDocument::SaveIndex(IAudioGetting& audio) {
-    mx_document.SetStartElement("AudioIndex");
-    unsigned long offset = 0;
-    if (DOC_REQUIRED(mx_decider, audio.GetStartByteOffset(offset), "StartByteOffset")) {
-        mx_document.SetElement("StartByteOffset", offset);
-    }
-    unsigned long long size = 0;
-    if (DOC_REQUIRED(mx_decider, audio.GetDataSize(size), "DataSize")) {
-        mx_document.SetElement("DataSize", CXMLConvert::ToStr(size));
-    }
-    mx_document.SetEndElement();
+    saveIndex(mx_document, mx_decider, "AudioIndex", audio);
 }
 
 // ---- long GOP
