@@ -86,3 +86,41 @@ void pass2_terminate_slice(uint8_t* slice, SliceOutput* output);
 int compare_codel_int(const void* left, const void* right);
 // Assembles the ten slices into `output`, pads to the picture size; 0, 1, 2, 5 or 6.
 int32_t pass2_terminate_frame(EncFrame* frame, uint8_t* output, int32_t smallPictureCheck);
+
+// Cost of coded or estimated bins: whole bits, a fraction in 1/512 bit, and the bin count.
+struct BinCost {
+    int32_t whole;
+    int32_t fraction;
+    int32_t bins;
+};
+
+// 512 x log2(510 / r) rounded, for r = 256..510 (index r - 256), then seven zeros.
+extern const uint16_t (&mTbl)[262];
+// One bin from range 510, indexed by bin x 63 + valMPS x 126 + pStateIdx: shifts, mTbl of the final
+// range, next pStateIdx, next valMPS.
+extern const uint16_t (&table3_encode_symbols)[252][4];
+// Runs of k + 1 one-bins (k = 0..12) from range 510 through one context, entry [pStateIdx x 13 + k]:
+// valMPS 1: final range and total shifts; valMPS 0: also the final pStateIdx and valMPS.
+extern const uint16_t (&table_encode_symbols)[63 * 13][2];
+extern const uint16_t (&table2_encode_symbols)[63 * 13][4];
+
+// Context initialisation from the standard's (m, n) at a slice QP (clipped to 0..51).
+void pass2_biari_init_context(uint8_t* context, int32_t m, int32_t n, int32_t qp);
+
+// Coding with and without cost accounting; `context` is a (pStateIdx, valMPS) pair.
+void pass2_biari_encode_symbol_no_cdl(BinCoder* coder, uint32_t bin, uint8_t* context);
+void pass2_biari_encode_symbol_fast(BinCoder* coder, uint8_t* context);
+void pass2_biari_encode_symbol(BinCoder* coder, uint8_t* context, BinCost* cost);
+void pass2_biari_encode_symbol_with_estimation(BinCoder* coder, uint32_t bin, uint8_t* context, BinCost* cost);
+void pass2_biari_encode_symbol_eq_prob(BinCoder* coder, uint32_t bin);
+void pass2_exp_golomb_encode_eq_prob(BinCoder* coder, uint32_t value, BinCost* cost);
+// Bins of coeff_abs_level_minus1 after the first, for value = coeff_abs_level_minus1 - 1.
+void pass2_unary_exp_golomb_level_encode(BinCoder* coder, uint32_t value, uint8_t* context, BinCost* cost);
+
+// Estimation only (pass 1): the estimator's shadow_range is the estimation range.
+void pass1_biari_encode_symbol_with_estimation(uint32_t bin, uint8_t* context, BinCost* cost);
+void pass1_biari_encode_symbol(BinCoder* estimator, uint8_t* context, BinCost* cost);
+void pass1_unary_exp_golomb_level_encode(BinCoder* estimator, uint32_t value, uint8_t* context, BinCost* cost);
+
+// mb_qp_delta through contexts 60..63 of the coder's table; answers the number of bins.
+int32_t pass2_writeDquant_CABAC(BinCoder* coder, int32_t delta, int32_t previousNonzero);
