@@ -240,3 +240,39 @@ TEST(KelvarTransform, ChromaReconstructionEqualsTheDecoders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KelvarTransform, Sse2MembersEqualThePlainForms) {
+    std::mt19937 rng(231021);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint16_t> source(16 * 8), prediction(32 * 8);
+        const int pattern = round % 4;  // random, +-1023 extremes, flat, one hot sample
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 8; ++j) {
+                uint16_t s = static_cast<uint16_t>(rng() % 1024), p = static_cast<uint16_t>(rng() % 1024);
+                if (pattern == 1) s = (rng() & 1) ? 1023 : 0, p = 1023 - s;
+                if (pattern == 2) s = 1023, p = 0;
+                if (pattern == 3) s = p = 512;
+                source[16 * i + j] = s;
+                prediction[32 * i + j] = p;
+            }
+        }
+        if (pattern == 3) source[16 * (rng() % 8) + rng() % 8] = 1023;
+        int32_t plain[64], vector[64];
+        pass2_sub8x8_dct_C(plain, source.data(), prediction.data());
+        pass2_sub8x8_dct_SSE2(vector, source.data(), prediction.data());
+        ASSERT_EQ(std::vector<int32_t>(plain, plain + 64), std::vector<int32_t>(vector, vector + 64)) << round;
+
+        // Inverse on dequantised-size coefficients, small and large, with clipping at both ends.
+        int32_t coefficients[64];
+        const int32_t limit = round % 3 == 0 ? (1 << 20) : (round % 3 == 1 ? 4096 : 64);
+        for (int32_t& c : coefficients) c = static_cast<int32_t>(rng() % (2 * limit + 1)) - limit;
+        std::vector<uint16_t> a = prediction, b = prediction;
+        pass2_add8x8_idct_C(a.data(), coefficients);
+        pass2_add8x8_idct_SSE2(b.data(), coefficients);
+        ASSERT_EQ(a, b) << round;
+    }
+}
+
+}  // namespace

@@ -35,3 +35,7 @@ void pass2_DCTransAndQuant422_C(int32_t* dc, int16_t* levels, int32_t per, int32
 // `area` holds the chroma prediction on entry and the reconstruction on return; entry 0 of each
 // block is taken from `dcDequantised`.
 void pass2_add4x4_idct_C(uint16_t* area, const int32_t* coefficients, const int32_t* dcDequantised, int32_t is422);
+
+// SSE2 members: the same results as the plain forms for every input the plain forms accept.
+void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction);
+void pass2_add8x8_idct_SSE2(uint16_t* block, const int32_t* coefficients);
