@@ -98,15 +98,15 @@ TEST(KivoBundle, ClassFactoriesForTheBuiltClasses) {
     Loaded loaded;
     ASSERT_NO_FATAL_FAILURE(Load(loaded, true, true));
     for (const lornUID* classId : {&CLSID_KivoMediaVolume, &CLSID_KivoMediaFormat, &CLSID_KivoMasterClips,
-                                   &CLSID_KivoVolumeInfo}) {
+                                   &CLSID_KivoVolumeInfo, &CLSID_LornKivoMetadataHandler}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);
         ASSERT_NE(factory, nullptr);
         static_cast<ILornUnknown*>(factory)->Release();
     }
-    for (const lornUID* classId : {&CLSID_LornKivoMetadataHandler, &CLSID_KivoSampleMapping,
-                                   &CLSID_KivoSampleConsumer, &PluginID_KivoMediaVolumePlugin}) {
+    for (const lornUID* classId : {&CLSID_KivoSampleMapping, &CLSID_KivoSampleConsumer,
+                                   &PluginID_KivoMediaVolumePlugin}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory),
                   LORN_E_CLASSNOTAVAILABLE)
@@ -162,8 +162,8 @@ TEST(VeskhostCard, PrintsTheCardsFacts) {
              std::string("  has UID            1"),
              std::string("Media format: ok"),
              std::string("  has edit lists     yes"),
-             // The clip list needs the clip-XML handler, which the bundle does not offer yet.
-             std::string("  clips quality 1    failed 0x80040111"),
+             // The card holds no clip XML.
+             std::string("  clips quality 1    0"),
          }) {
         EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
     }

@@ -286,6 +286,14 @@ TEST_F(KivoClipHandler, OneVideoTwoAudioTracksLayoutWithAndWithoutMarks) {
     EXPECT_EQ(ValueAfter(plain.dump, "Length: ", plain.dump.find("SlotName: \"V1\"", plain.dump.find("] SourceMob"))),
               "2592000");
     EXPECT_EQ(plain.codec, "AVC-I_1080/59.94i");
+    // The transient file's identification.
+    EXPECT_EQ(ValueAfter(plain.dump, "CompanyName: "), "\"Varnel.\"");
+    EXPECT_EQ(ValueAfter(plain.dump, "ProductName: "), "\"VarnelKivo MVP_MSP Plug-In\"");
+    EXPECT_EQ(ValueAfter(plain.dump, "ProductVersion: "),
+              "{major: 4, minor: 0, tertiary: 0, patchLevel: 0, type: VersionUnknown}");
+    EXPECT_EQ(ValueAfter(plain.dump, "ProductVersionString: "), "\"4.0.0\"");
+    EXPECT_EQ(ValueAfter(plain.dump, "ProductID: "), "{fffff03a-4f42-a231-6ec0-b7d03dcdd74a}");
+    EXPECT_EQ(ValueAfter(plain.dump, "Platform: "), "\"MacOS X\"");
     EXPECT_EQ(plain.className, "100");
 }
 
@@ -654,6 +662,31 @@ TEST_F(KivoClipHandler, SecondDocumentStartsFromFreshState) {
     EXPECT_EQ(parsed.dump.find("(P)"), std::string::npos);
     EXPECT_NE(parsed.dump.find("Name: \"HeadFrameType\"\n          Value: String \"\""), std::string::npos);
     EXPECT_EQ(parsed.proxyFormat, "");
+}
+
+TEST_F(KivoClipHandler, AnswersItsInterfacesAndLogsParserMessages) {
+    LornPtr<ILornString> text;
+    EXPECT_EQ(m_Metadata->GetCodecType(nullptr), LORN_E_INVALIDARG);
+    EXPECT_EQ(m_Metadata->GetProxyFormat(nullptr), LORN_E_INVALIDARG);
+    EXPECT_EQ(m_Metadata->GetClass(nullptr), LORN_E_INVALIDARG);
+    EXPECT_EQ(m_Metadata->GetMetadata(), nullptr);
+    LornPtr<UTIL::ILornSaxDocumentHandler> document;
+    EXPECT_EQ(m_Metadata->QueryInterface(IID_ILornSaxDocumentHandler, document.OutArg()), LORN_OK);
+    EXPECT_EQ(document.get(), m_Handler.get());
+    EXPECT_EQ(m_Metadata->QueryInterface(IID_ILornSaxDocumentHandler, nullptr), LORN_E_INVALIDARG);
+
+    LornPtr<UTIL::ILornSaxErrorHandler> errors;
+    ASSERT_EQ(m_Handler->QueryInterface(IID_ILornSaxErrorHandler, errors.OutArg()), LORN_OK);
+    drusk::LogCapture capture;
+    EXPECT_EQ(errors->Warning(HostString(m_Host.Host(), "odd 100%").get()), LORN_OK);
+    EXPECT_EQ(errors->Error(HostString(m_Host.Host(), "bad").get()), LORN_OK);
+    EXPECT_EQ(errors->FatalError(HostString(m_Host.Host(), "worse").get()), LORN_OK);
+    const std::vector<drusk::LogRecord> records = capture.Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].level, 2);
+    EXPECT_EQ(records[0].text, "odd 100%");
+    EXPECT_EQ(records[1].level, 1);
+    EXPECT_EQ(records[2].text, "worse");
 }
 
 }  // namespace
