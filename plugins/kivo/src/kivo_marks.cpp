@@ -132,7 +132,8 @@ int32_t EssenceMarks::CreateEssenceMarks(IAAFDictionary* dictionary, uint32_t po
         LornPtr<IAAFSegment> segment;
         Step(m_Sequence->QueryInterface(IID_IAAFSegment, segment.OutArg()), __LINE__,
              "Unable to Query Interface for Segment on Sequence, AAFResult = 0x%x, %s(%d)");
-        Step(m_Slot->SetSegment(segment.get()), __LINE__, "Unable to Set Segment on Mob Slot, AAFResult = 0x%x, %s(%d)");
+        Step(m_Slot->SetSegment(segment.get()), __LINE__,
+             "Unable to Set Segment on Mob Slot, AAFResult = 0x%x, %s(%d)");
         Step(m_Slot->SetSlotID(1001), __LINE__, "Unable to Set Slot ID, AAFResult = 0x%x, %s(%d)");
         created = true;
         return static_cast<int32_t>(LORN_OK);

@@ -135,7 +135,8 @@ void KivoMetadataHandler::SetPhysicalTrack(IAAFMob* mob) {
     const aafUInt32 shared = m_HasMarks ? 3 : 2;
     for (aafUInt32 i = 0; i < count; ++i) {
         LornPtr<IAAFMobSlot> slot;
-        KIVO_CHECK(mob->GetSlotAt(i, &slot), kivo_handler::kValueNotSet, "Unable to get slot, AAFResult = 0x%x, %s(%d)");
+        KIVO_CHECK(mob->GetSlotAt(i, &slot), kivo_handler::kValueNotSet,
+                   "Unable to get slot, AAFResult = 0x%x, %s(%d)");
         KIVO_CHECK(slot->SetPhysicalNum(i <= shared ? 1 : i - (shared - 1)), kivo_handler::kValueNotSet,
                    "Unable to get slot, AAFResult = 0x%x, %s(%d)");
     }

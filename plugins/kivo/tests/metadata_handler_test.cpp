@@ -298,10 +298,11 @@ TEST_F(KivoClipHandler, OneVideoTwoAudioTracksLayoutWithAndWithoutMarks) {
 }
 
 TEST_F(KivoClipHandler, MobIdsFollowTheShotIdBeforeTheEssenceList) {
-    const std::string clipUrn = "urn:smpte:umid:060a2b34.01010105.01010d43.13000000.c5d4e3f2.a1b0.9786.85746352413020ff";
-    const std::string clipFile = "urn:smpte:umid:060a2b34.01010105.01010d43.13a10000.c5d4e3f2.a1b0.9786.85746352413020ff";
-    const std::string shotUrn = "urn:smpte:umid:060a2b34.01010105.01010d43.13000000.11111111.2222.2222.333333334444444a";
-    const std::string shotFile = "urn:smpte:umid:060a2b34.01010105.01010d43.13a10000.11111111.2222.2222.333333334444444a";
+    const std::string urn = "urn:smpte:umid:060a2b34.01010105.01010d43.13";
+    const std::string clipUrn = urn + "000000.c5d4e3f2.a1b0.9786.85746352413020ff";
+    const std::string clipFile = urn + "a10000.c5d4e3f2.a1b0.9786.85746352413020ff";
+    const std::string shotUrn = urn + "000000.11111111.2222.2222.333333334444444a";
+    const std::string shotFile = urn + "a10000.11111111.2222.2222.333333334444444a";
     const std::string shot = std::string("<GlobalShotID>") + kShotId + "</GlobalShotID>";
     const std::string otherClip =
         "<Connection><Top><ClipName>0000AB</ClipName><GlobalClipID>" + std::string(kShotId) +
@@ -325,7 +326,7 @@ TEST_F(KivoClipHandler, MobIdsFollowTheShotIdBeforeTheEssenceList) {
         ASSERT_EQ(parsed.parse, 0) << c.what;
         EXPECT_EQ(MobIds(parsed.dump), std::make_pair(c.master, c.file)) << c.what;
         // The master slots' source clips refer to the file source mob.
-        EXPECT_EQ(ValueAfter(parsed.dump, "SourceID: "), c.file.substr(0)) << c.what;
+        EXPECT_EQ(ValueAfter(parsed.dump, "SourceID: "), c.file) << c.what;
     }
     // "ClipName" inside "Top" names both mobs but the files keep the clip's own name.
     ClipSpec clip;
@@ -403,7 +404,8 @@ TEST_F(KivoClipHandler, OffsetInShotPrependsFillersCountedIn48kHzSamples) {
         EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("] Filler", audio)), std::to_string(c.samples))
             << c.editUnit << " " << c.offset;
         // The sequence grows by the filler.
-        const int64_t clipSamples = std::stoll(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("SourceClip", audio)));
+        const int64_t clipSamples =
+            std::stoll(ValueAfter(parsed.dump, "Length: ", parsed.dump.find("SourceClip", audio)));
         EXPECT_EQ(ValueAfter(parsed.dump, "Length: ", audio), std::to_string(clipSamples + c.samples));
     }
     // 44.1 kHz audio has no filler count: with an offset the document fails.
