@@ -101,12 +101,21 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
 // mapping gives; writes OUT/trackN.raw with the bytes and OUT/trackN.txt with one line per run:
 // first sample, file position, bytes, samples.
 int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFolder) {
+    // A file may sit deep inside its volume (a card keeps its media in folders below the root the
+    // volume component recognises): the nearest folder up from the file that one supports.
     LornPtr<Vesk::IMediaVolume> volume;
-    if (const int32_t result = SupportingVolume(bundle, FolderOf(file), std::addressof(volume)); result == LORN_E_FAIL) {
-        std::printf("no volume component supports the folder of %s\n", file);
+    int32_t found = LORN_E_FAIL;
+    for (std::string folder = FolderOf(file);; folder = FolderOf(folder)) {
+        found = SupportingVolume(bundle, folder, std::addressof(volume));
+        if (found != LORN_E_FAIL || folder == "/" || folder == ".") {
+            break;
+        }
+    }
+    if (found == LORN_E_FAIL) {
+        std::printf("no volume component supports a folder of %s\n", file);
         return 3;
-    } else if (result < 0) {
-        return Fail("creating the volume component", result);
+    } else if (found < 0) {
+        return Fail("creating the volume component", found);
     }
     lornUID containerId{};
     if (const int32_t result = volume->GetPartnerMSPGUID(&containerId); result < 0) {
@@ -149,8 +158,13 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
         for (uint64_t sample = 0; sample < samples && status == 0 && raw && index;) {
             uint64_t position = 0, count = 0, size = 0;
             int32_t result = mapping->GetSamplePosition(track, sample, &position);
-            if (result >= 0) result = mapping->GetNumberOfContiguousSamples(track, sample, &count);
-            if (result >= 0) result = mapping->GetNumberOfContiguousBytes(track, sample, &size);
+            if (result >= 0 &&
+                (mapping->GetNumberOfContiguousSamples(track, sample, &count) < 0 ||
+                 mapping->GetNumberOfContiguousBytes(track, sample, &size) < 0)) {
+                // A mapping without runs (variable-size pictures) is read one sample at a time.
+                count = 1;
+                result = mapping->GetSampleSize(track, sample, &size);
+            }
             if (result < 0) {
                 status = Fail("a sample query", result);
             } else if (count == 0 || size == 0) {

@@ -3,6 +3,7 @@
 // of a chosen size. Every video sample's position and size must equal what ffprobe reads from
 // the ffmpeg file; temporal offsets, key frames and picture kinds likewise.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "frame/ids_selvik.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
+#include "pack_generator.h"
 #include "pemmit_mxf_writer.h"
 #include "pemmit_sample_mapping.h"
 #include "selvik_host.h"
@@ -76,6 +78,36 @@ std::vector<Packet> Probe(const std::string& path) {
         }
     }
     return packets;
+}
+
+// The Pemmit layout of an ffmpeg video file: its essence in stored order and an index entry per
+// stored sample, from the packets ffprobe found.
+std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
+                                 uint32_t perSegment) {
+    // The essence in stored order, and an index entry per stored sample.
+    std::vector<uint8_t> essence;
+    std::vector<Entry> entries(packets.size());
+    std::map<int64_t, size_t> storedAt;  // display position -> stored index
+    for (size_t i = 0; i < packets.size(); ++i) {
+        storedAt[packets[i].pts] = i;
+    }
+    int64_t lastKey = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        entries[i].streamOffset = essence.size();
+        essence.insert(essence.end(), sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos),
+                       sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos + p.size));
+        if (p.key) {
+            lastKey = static_cast<int64_t>(i);
+        }
+        entries[i].keyFrameOffset = static_cast<int8_t>(lastKey - static_cast<int64_t>(i));
+        entries[i].flags = p.kind == 'I' ? 0xC0 : p.kind == 'P' ? 0x22 : 0x33;
+        // The entry at display position d tells where the sample shown at d is stored.
+        const auto shown = storedAt.find(static_cast<int64_t>(i));
+        entries[i].temporalOffset =
+            shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
+    }
+    return PemmitFile(sourceBytes, essence, entries, perSegment, kVideoContainer);
 }
 
 // The mapping of one file, as the container will make it.
@@ -157,31 +189,8 @@ TEST_F(PemmitSampleMapping, VideoSamplesMatchFfprobe) {
         const std::vector<Packet> packets = Probe(source);
         ASSERT_FALSE(packets.empty());
         const std::vector<uint8_t> sourceBytes = vesk_test::ReadFileBytes(source);
-        // The essence in stored order, and an index entry per stored sample.
-        std::vector<uint8_t> essence;
-        std::vector<Entry> entries(packets.size());
-        std::map<int64_t, size_t> storedAt;  // display position -> stored index
-        for (size_t i = 0; i < packets.size(); ++i) {
-            storedAt[packets[i].pts] = i;
-        }
-        int64_t lastKey = 0;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            const Packet& p = packets[i];
-            entries[i].streamOffset = essence.size();
-            essence.insert(essence.end(), sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos),
-                           sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos + p.size));
-            if (p.key) {
-                lastKey = static_cast<int64_t>(i);
-            }
-            entries[i].keyFrameOffset = static_cast<int8_t>(lastKey - static_cast<int64_t>(i));
-            entries[i].flags = p.kind == 'I' ? 0xC0 : p.kind == 'P' ? 0x22 : 0x33;
-            // The entry at display position d tells where the sample shown at d is stored.
-            const auto shown = storedAt.find(static_cast<int64_t>(i));
-            entries[i].temporalOffset =
-                shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
-        }
         const std::string path = m_Scratch + "/PEMMIT.MXF";
-        const std::vector<uint8_t> file = PemmitFile(sourceBytes, essence, entries, c.perSegment, kVideoContainer);
+        const std::vector<uint8_t> file = VideoLayout(sourceBytes, packets, c.perSegment);
         vesk_test::WriteFileBytes(path, file);
 
         LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
@@ -223,6 +232,56 @@ TEST_F(PemmitSampleMapping, VideoSamplesMatchFfprobe) {
         EXPECT_EQ(value, count - 3);
         EXPECT_EQ(mapping->GetNumberOfContiguousBytes(0, 0, &value), LORN_E_UNEXPECTED);
         EXPECT_EQ(mapping->GetSampleStride(0, &value), LORN_E_NOTIMPL);
+    }
+}
+
+// veskhost copies every sample of a card's video file, found through the volume its pack root
+// is, and its copy equals the packets ffmpeg stream-copies from the same file.
+TEST_F(PemmitSampleMapping, VeskhostSamplesEqualStreamCopyPackets) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string source = Make("source.mxf",
+                                    "-f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v 30 -c:v mpeg2video "
+                                    "-pix_fmt yuv422p -g 12 -bf 2 -b:v 20M");
+    const std::string root = m_Scratch + "/pack";
+    pemmit_test::PackSpec pack;
+    pack.bins = {pemmit_test::CompleteBin(1)};
+    pemmit_test::MakePack(root, pack);
+    ASSERT_EQ(mkdir((m_Scratch + "/out").c_str(), 0755), 0);
+    const std::string path = root + "/BIN001/VIDEO/C0001V01.MXF";
+    vesk_test::WriteFileBytes(path, VideoLayout(vesk_test::ReadFileBytes(source), Probe(source), 8));
+
+    const auto copied = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_SELVIK + " " +
+                                       vesk_test::ShellQuote(path) + " " + vesk_test::ShellQuote(m_Scratch + "/out"));
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    EXPECT_NE(copied.output.find("Tracks 1\n"), std::string::npos) << copied.output;
+    EXPECT_NE(copied.output.find("30 samples, 30 runs"), std::string::npos) << copied.output;
+    // ffmpeg's stream copy of the source's packets, and of the card file (which it reads as one
+    // run of essence), both equal the copy; the sizes are those of the source's packets.
+    const std::vector<uint8_t> copy = vesk_test::ReadFileBytes(m_Scratch + "/out/track0.raw");
+    for (const std::string& from : {source, path}) {
+        SCOPED_TRACE(from);
+        const std::string packets = m_Scratch + "/packets.bin";
+        ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -i " + vesk_test::ShellQuote(from) +
+                                 " -map 0:v -c copy -f data " + vesk_test::ShellQuote(packets))
+                      .exitCode,
+                  0);
+        const std::vector<uint8_t> expected = vesk_test::ReadFileBytes(packets);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(copy == expected);
+    }
+    const std::vector<Packet> probed = Probe(source);
+    ASSERT_EQ(probed.size(), 30u);
+    std::ifstream index(m_Scratch + "/out/track0.txt");
+    uint64_t next = 0;
+    for (size_t n = 0; n < probed.size(); ++n) {
+        uint64_t sample = 0, position = 0, size = 0, count = 0;
+        ASSERT_TRUE(index >> sample >> position >> size >> count) << n;
+        EXPECT_EQ(sample, n);
+        EXPECT_EQ(size, probed[n].size) << n;
+        EXPECT_EQ(count, 1u);
+        EXPECT_TRUE(n == 0 || position == next) << n;
+        next = position + size;
     }
 }
 
