@@ -1,0 +1,177 @@
+#include "trelkit/mxf/packs.h"
+
+#include <algorithm>
+#include <iomanip>
+
+#include "../klv/coding_detail.h"
+
+using util::assertion_check;
+
+namespace {
+
+using namespace mxfutil::detail;
+
+// A forged count reserves no more than this many bytes ahead of what has been read.
+constexpr uint64_t kReserveAhead = 1u << 20;
+
+size_t reserveFor(uint64_t count, uint64_t elementSize) {
+    return static_cast<size_t>(std::min<uint64_t>(count, kReserveAhead / std::max<uint64_t>(elementSize, 1)));
+}
+
+// Element bytes beyond those read are skipped by reading them, so pipes work as well as files.
+void skipRest(std::istream& in, uint64_t size, uint64_t used) {
+    assertion_check(used <= size, "valid external length");
+    for (uint64_t left = size - used; left > 0;) {
+        const std::streamsize step = static_cast<std::streamsize>(std::min<uint64_t>(left, 1u << 16));
+        in.ignore(step);
+        assertion_check(in.gcount() == step, "successful seekg()");
+        left -= static_cast<uint64_t>(step);
+    }
+}
+
+void readKey(std::istream& in, KLVKey& key) {
+    in.read(reinterpret_cast<char*>(key.bytes), 16);
+    assertion_check(in.good(), "successful read()");
+}
+
+// The length field size of a BER length form.
+unsigned lengthFieldSize(unsigned char lengthForm) {
+    assertion_check(lengthForm == 1 || lengthForm > 0x80, "valid BER length form");
+    if (lengthForm == 1) return 1;
+    assertion_check((lengthForm & 0x80) != 0, "long form");
+    return (lengthForm & 0x7Fu) + 1;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const MXFPrimerEntry& entry) {
+    const std::ios_base::fmtflags flags = out.flags();
+    const char fill = out.fill();
+    out << "{ " << std::hex << std::uppercase << std::setfill('0') << std::setw(2) << (entry.localTag >> 8) << "."
+        << std::setw(2) << (entry.localTag & 0xFF);
+    out.flags(flags);
+    out.fill(fill);
+    return out << ", " << entry.key << " }";
+}
+
+namespace mxfutil {
+
+void internalize(std::istream& in, unsigned long long& value) {
+    value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | static_cast<uint8_t>(in.get());
+    assertion_check(in.good(), "successful get()");
+}
+
+void internalize(std::istream& in, MXFPartitionValue& value) {
+    value.majorVersion = static_cast<uint16_t>(getBigEndian(in, 2));
+    value.minorVersion = static_cast<uint16_t>(getBigEndian(in, 2));
+    value.KAGSize = getBigEndian(in, 4);
+    unsigned long long number = 0;
+    for (uint64_t* field : {&value.ThisPartition, &value.PreviousPartition, &value.FooterPartition,
+                            &value.HeaderByteCount, &value.IndexByteCount}) {
+        internalize(in, number);
+        *field = number;
+    }
+    value.IndexSID = getBigEndian(in, 4);
+    internalize(in, number);
+    value.BodyOffset = number;
+    value.BodySID = getBigEndian(in, 4);
+    readKey(in, value.OperationalPattern);
+    const uint32_t count = getBigEndian(in, 4);
+    const uint32_t size = getBigEndian(in, 4);
+    value.EssenceContainers.clear();
+    value.EssenceContainers.reserve(reserveFor(count, size));
+    for (uint32_t i = 0; i < count; ++i) {
+        assertion_check(size >= 16, "valid external length");
+        KLVKey key;
+        readKey(in, key);
+        value.EssenceContainers.push_back(key);
+        skipRest(in, size, 16);
+    }
+}
+
+void internalize(std::istream& in, std::vector<MXFPrimerEntry>& entries) {
+    const uint32_t count = getBigEndian(in, 4);
+    const uint32_t size = getBigEndian(in, 4);
+    entries.clear();
+    entries.reserve(reserveFor(count, size));
+    for (uint32_t i = 0; i < count; ++i) {
+        MXFPrimerEntry entry;
+        entry.localTag = static_cast<uint16_t>(getBigEndian(in, 2));
+        readKey(in, entry.key);
+        entries.push_back(entry);
+        skipRest(in, size, 18);
+    }
+}
+
+template <>
+void internalize<MXFPartitionValue>(const bytes_t& bytes, MXFPartitionValue& value) {
+    util::vector_istream in(bytes);
+    internalize(in, value);
+    checkNothingLeft(in);
+}
+
+template <>
+void internalize<std::vector<MXFPrimerEntry>>(const bytes_t& bytes, std::vector<MXFPrimerEntry>& value) {
+    util::vector_istream in(bytes);
+    internalize(in, value);
+    checkNothingLeft(in);
+}
+
+template <>
+void externalize<MXFPartitionValue>(bytes_t& out, const MXFPartitionValue& value, bool replace) {
+    if (replace) out.clear();
+    putBigEndian(out, value.majorVersion, 2);
+    putBigEndian(out, value.minorVersion, 2);
+    putBigEndian(out, value.KAGSize, 4);
+    for (uint64_t field : {value.ThisPartition, value.PreviousPartition, value.FooterPartition, value.HeaderByteCount,
+                           value.IndexByteCount}) {
+        putBigEndian(out, field, 8);
+    }
+    putBigEndian(out, value.IndexSID, 4);
+    putBigEndian(out, value.BodyOffset, 8);
+    putBigEndian(out, value.BodySID, 4);
+    out.insert(out.end(), value.OperationalPattern.bytes, value.OperationalPattern.bytes + 16);
+    externalizeBatch(out, value.EssenceContainers, false, 16,
+                     [](bytes_t& to, const KLVKey& key) { to.insert(to.end(), key.bytes, key.bytes + 16); });
+}
+
+template <>
+void externalize<std::vector<MXFPrimerEntry>>(bytes_t& out, const std::vector<MXFPrimerEntry>& value, bool replace) {
+    externalizeBatch(out, value, replace, 18, [](bytes_t& to, const MXFPrimerEntry& entry) {
+        putBigEndian(to, entry.localTag, 2);
+        to.insert(to.end(), entry.key.bytes, entry.key.bytes + 16);
+    });
+}
+
+void internalize(const bytes_t& bytes, MXFRandomIndex& index, unsigned char lengthForm) {
+    assertion_check(bytes.size() >= 4 && (bytes.size() - 4) % 12 == 0, "valid external length");
+    util::vector_istream in(bytes);
+    index.entries.clear();
+    index.entries.reserve((bytes.size() - 4) / 12);
+    for (size_t i = 0; i < (bytes.size() - 4) / 12; ++i) {
+        MXFRandomIndex::Entry entry;
+        entry.BodySID = getBigEndian(in, 4);
+        unsigned long long offset = 0;
+        internalize(in, offset);
+        entry.ByteOffset = offset;
+        index.entries.push_back(entry);
+    }
+    const uint32_t overall = getBigEndian(in, 4);
+    if (lengthForm != 0) {
+        assertion_check(overall == 16 + lengthFieldSize(lengthForm) + bytes.size(), "correct overall length");
+    }
+}
+
+void externalize(bytes_t& out, const MXFRandomIndex& index, unsigned char lengthForm) {
+    const uint64_t overall = 16 + lengthFieldSize(lengthForm) + 12 * uint64_t(index.entries.size()) + 4;
+    for (const MXFRandomIndex::Entry& entry : index.entries) {
+        const size_t before = out.size();
+        putBigEndian(out, entry.BodySID, 4);
+        putBigEndian(out, entry.ByteOffset, 8);
+        assertion_check(out.size() - before == 12, "valid entry externalize()");
+    }
+    putBigEndian(out, overall, 4);
+}
+
+}  // namespace mxfutil
