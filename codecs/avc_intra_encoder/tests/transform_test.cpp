@@ -272,7 +272,33 @@ TEST(KelvarTransform, Sse2MembersEqualThePlainForms) {
         pass2_add8x8_idct_C(a.data(), coefficients);
         pass2_add8x8_idct_SSE2(b.data(), coefficients);
         ASSERT_EQ(a, b) << round;
+
+        // Quantisation at every per with the class tables; the DC of a +-1023 residual and large
+        // offsets drive levels toward 32767.
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(round % 2 ? 1 : 33, &info));
+        const int qp = static_cast<int>(rng() % 64), per = qp / 6, m = qp % 6;
+        int32_t offsets[64];
+        for (int32_t& o : offsets) o = static_cast<int32_t>((4 + rng() % 4) << (12 + per));
+        int32_t qa[64], qb[64];
+        for (int k = 0; k < 64; ++k) qa[k] = qb[k] = plain[k];
+        if (round % 5 == 0) qa[0] = qb[0] = (rng() & 1) ? 65472 : -65472;
+        int16_t la[64], lb[64];
+        pass2_quant_and_dequant_8x8_C(qa, la, per, &info.lumaQuant[m][0][0], offsets);
+        pass2_quant_and_dequant_8x8_SSE2(qb, lb, per, &info.lumaQuant[m][0][0], offsets);
+        ASSERT_EQ(std::vector<int16_t>(la, la + 64), std::vector<int16_t>(lb, lb + 64)) << round << " qp " << qp;
+        ASSERT_EQ(std::vector<int32_t>(qa, qa + 64), std::vector<int32_t>(qb, qb + 64)) << round << " qp " << qp;
     }
+    // A factor and offset that push the level past 32767: it stops there, with the sign of c.
+    int32_t matrix[128], offsets[64], ca[64], cb[64];
+    for (int k = 0; k < 64; ++k) matrix[k] = 32767, matrix[64 + k] = 16, offsets[k] = 1 << 30, ca[k] = cb[k] = k % 2 ? 65000 : -65000;
+    int16_t la[64], lb[64];
+    pass2_quant_and_dequant_8x8_C(ca, la, 0, matrix, offsets);
+    pass2_quant_and_dequant_8x8_SSE2(cb, lb, 0, matrix, offsets);
+    EXPECT_EQ(la[1], 32767);
+    EXPECT_EQ(la[0], -32767);
+    EXPECT_EQ(std::vector<int16_t>(la, la + 64), std::vector<int16_t>(lb, lb + 64));
+    EXPECT_EQ(std::vector<int32_t>(ca, ca + 64), std::vector<int32_t>(cb, cb + 64));
 }
 
 }  // namespace

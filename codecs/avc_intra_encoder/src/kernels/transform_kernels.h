@@ -39,3 +39,5 @@ void pass2_add4x4_idct_C(uint16_t* area, const int32_t* coefficients, const int3
 // SSE2 members: the same results as the plain forms for every input the plain forms accept.
 void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction);
 void pass2_add8x8_idct_SSE2(uint16_t* block, const int32_t* coefficients);
+void pass2_quant_and_dequant_8x8_SSE2(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
+                                      const int32_t* offsets);

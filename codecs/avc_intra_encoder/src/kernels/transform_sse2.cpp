@@ -73,7 +73,54 @@ void Transpose8(const __m128i in[8][2], __m128i out[8][2]) {
     }
 }
 
+// Low 32 bits of the lane products (SSE2 has no 32-bit multiply-low).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// (|c| * q + o) >> shift per lane, from 64-bit products; |c| * q + o stays below 2^32 for the
+// coefficients of 10-bit residuals, and the result below 2^16.
+inline __m128i ScaledMagnitude(__m128i magnitude, __m128i q, __m128i o, __m128i shift) {
+    const __m128i low32 = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i even = _mm_srl_epi64(_mm_add_epi64(_mm_mul_epu32(magnitude, q), _mm_and_si128(o, low32)), shift);
+    const __m128i odd = _mm_srl_epi64(
+        _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(magnitude, 32), _mm_srli_epi64(q, 32)), _mm_srli_epi64(o, 32)), shift);
+    return _mm_or_si128(_mm_and_si128(even, low32), _mm_slli_epi64(odd, 32));
+}
+
 }  // namespace
+
+void pass2_quant_and_dequant_8x8_SSE2(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
+                                      const int32_t* offsets) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 16);
+    const __m128i limit = _mm_set1_epi32(32767);
+    for (int k = 0; k < 64; k += 8) {
+        __m128i signed_levels[2];
+        for (int half = 0; half < 2; ++half) {
+            const int at = k + 4 * half;
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + at));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + at));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + at));
+            const __m128i sign = _mm_srai_epi32(c, 31);
+            __m128i l = ScaledMagnitude(_mm_sub_epi32(_mm_xor_si128(c, sign), sign), q, o, shift);
+            const __m128i over = _mm_cmpgt_epi32(l, limit);
+            l = _mm_or_si128(_mm_andnot_si128(over, l), _mm_and_si128(over, limit));
+            l = _mm_sub_epi32(_mm_xor_si128(l, sign), sign);
+            signed_levels[half] = l;
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + 64 + at));
+            __m128i product = MulLo32(l, d);
+            if (per >= 6) {
+                product = _mm_sll_epi32(product, _mm_cvtsi32_si128(per - 6));
+            } else {
+                product = _mm_sra_epi32(_mm_add_epi32(product, _mm_set1_epi32(1 << (5 - per))), _mm_cvtsi32_si128(6 - per));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + at), product);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + k), _mm_packs_epi32(signed_levels[0], signed_levels[1]));
+    }
+}
 
 void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction) {
     const __m128i zero = _mm_setzero_si128();
