@@ -57,9 +57,11 @@ TEST(ClipWriter, SaveWritesTheFileAndPointsTheUserAreaIntoIt) {
     std::string area;
     ASSERT_EQ(clip->GetUserArea(area), 0);  // now read from the file
     EXPECT_EQ(area, kArea);
-    // A later save keeps reading the user area from the file and writes the same text.
+    // A later save keeps reading the user area from the file and writes the same text; an intra
+    // clip's second target is the same file.
     CClipWriter again(CClipWriter::Normal, *clip, nullptr);
-    ASSERT_EQ(again.Save(clip.path(), false, false), 0);
+    EXPECT_EQ(again.GetCompoundWriter(), nullptr);
+    ASSERT_EQ(again.Save(clip.path(), false, true), 0);
     EXPECT_EQ(ReadText(clip.path()), expected);
 }
 
