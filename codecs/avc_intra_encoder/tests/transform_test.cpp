@@ -243,8 +243,10 @@ TEST(KelvarTransform, ChromaReconstructionEqualsTheDecoders) {
 
 namespace {
 
-TEST(KelvarTransform, Sse2MembersEqualThePlainForms) {
+TEST(KelvarTransform, VectorMembersEqualThePlainForms) {
+    ASSERT_TRUE(__builtin_cpu_supports("ssse3"));
     std::mt19937 rng(231021);
+    int allZero = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint16_t> source(16 * 8), prediction(32 * 8);
         const int pattern = round % 4;  // random, +-1023 extremes, flat, one hot sample
@@ -268,10 +270,12 @@ TEST(KelvarTransform, Sse2MembersEqualThePlainForms) {
         int32_t coefficients[64];
         const int32_t limit = round % 3 == 0 ? (1 << 20) : (round % 3 == 1 ? 4096 : 64);
         for (int32_t& c : coefficients) c = static_cast<int32_t>(rng() % (2 * limit + 1)) - limit;
-        std::vector<uint16_t> a = prediction, b = prediction;
+        std::vector<uint16_t> a = prediction, b = prediction, c = prediction;
         pass2_add8x8_idct_C(a.data(), coefficients);
         pass2_add8x8_idct_SSE2(b.data(), coefficients);
+        pass2_add8x8_idct_SSSE3(c.data(), coefficients);
         ASSERT_EQ(a, b) << round;
+        ASSERT_EQ(a, c) << round;
 
         // Quantisation at every per with the class tables; the DC of a +-1023 residual and large
         // offsets drive levels toward 32767.
@@ -288,7 +292,20 @@ TEST(KelvarTransform, Sse2MembersEqualThePlainForms) {
         pass2_quant_and_dequant_8x8_SSE2(qb, lb, per, &info.lumaQuant[m][0][0], offsets);
         ASSERT_EQ(std::vector<int16_t>(la, la + 64), std::vector<int16_t>(lb, lb + 64)) << round << " qp " << qp;
         ASSERT_EQ(std::vector<int32_t>(qa, qa + 64), std::vector<int32_t>(qb, qb + 64)) << round << " qp " << qp;
+
+        // The fused SSSE3 kernel against the plain fused form, all-zero answer included.
+        int32_t fa[64], fb[64];
+        int16_t za[64], zb[64];
+        const uint8_t zeroA = pass2_sub_dct_quant_and_dequant_8x8_C(fa, source.data(), prediction.data(), za, per,
+                                                                   &info.lumaQuant[m][0][0], offsets);
+        const uint8_t zeroB = pass2_sub_dct_quant_and_dequant_8x8_SSSE3(fb, source.data(), prediction.data(), zb, per,
+                                                                       &info.lumaQuant[m][0][0], offsets);
+        ASSERT_EQ(zeroA != 0, zeroB != 0) << round;
+        ASSERT_EQ(std::vector<int16_t>(za, za + 64), std::vector<int16_t>(zb, zb + 64)) << round;
+        ASSERT_EQ(std::vector<int32_t>(fa, fa + 64), std::vector<int32_t>(fb, fb + 64)) << round;
+        allZero += zeroA != 0;
     }
+    EXPECT_GT(allZero, 0);  // small residuals at high QPs quantise to nothing
     // A factor and offset that push the level past 32767: it stops there, with the sign of c.
     int32_t matrix[128], offsets[64], ca[64], cb[64];
     for (int k = 0; k < 64; ++k) matrix[k] = 32767, matrix[64 + k] = 16, offsets[k] = 1 << 30, ca[k] = cb[k] = k % 2 ? 65000 : -65000;

@@ -41,3 +41,8 @@ void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const 
 void pass2_add8x8_idct_SSE2(uint16_t* block, const int32_t* coefficients);
 void pass2_quant_and_dequant_8x8_SSE2(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
                                       const int32_t* offsets);
+// SSSE3 members: the fused kernel answers nonzero exactly when all 64 levels are zero.
+uint8_t pass2_sub_dct_quant_and_dequant_8x8_SSSE3(int32_t* coefficients, const uint16_t* source,
+                                                  const uint16_t* prediction, int16_t* levels, int32_t per,
+                                                  const int32_t* matrix, const int32_t* offsets);
+void pass2_add8x8_idct_SSSE3(uint16_t* block, const int32_t* coefficients);
