@@ -44,29 +44,47 @@ void Gather(const InterpolationRequest16u& r, int64_t x0, int64_t y0, LumaPlanes
 
 int Clip(int v, int max) { return v < 0 ? 0 : (v > max ? max : v); }
 
-void HalfSamples(LumaPlanes* p) {
+// The half-sample planes a fractional position reads (index fy * 4 + fx): b (and the horizontal
+// intermediates) for positions in the b row or averaged with b, h for those with h, j for those
+// with j. Whole-sample positions need none.
+constexpr uint16_t kNeedsB = 0b1110'0000'1110'1110;   // a b c e f g p q r
+constexpr uint16_t kNeedsH = 0b1011'1011'1011'0000;   // d e g h i k n p r
+constexpr uint16_t kNeedsJ = 0b0100'1110'0100'0000;   // f i j k q
+
+void HalfSamples(LumaPlanes* p, int position) {
     const int w = p->width;
     const int hgt = p->height;
-    for (int y = 0; y < hgt + 5; ++y) {
-        const int* s = p->win[y];
-        for (int x = 0; x < w; ++x) p->hb[y][x] = Tap(s[x], s[x + 1], s[x + 2], s[x + 3], s[x + 4], s[x + 5]);
-    }
-    for (int y = 0; y <= hgt; ++y) {
-        for (int x = 0; x < w; ++x) p->b[y][x] = Clip((p->hb[y + 2][x] + 16) >> 5, p->max);
-    }
-    for (int y = 0; y < hgt; ++y) {
-        for (int x = 0; x <= w; ++x) {
-            const int c = x + 2;
-            const int v = Tap(p->win[y][c], p->win[y + 1][c], p->win[y + 2][c], p->win[y + 3][c], p->win[y + 4][c],
-                              p->win[y + 5][c]);
-            p->h[y][x] = Clip((v + 16) >> 5, p->max);
+    const bool need_b = (kNeedsB >> position) & 1;
+    const bool need_h = (kNeedsH >> position) & 1;
+    const bool need_j = (kNeedsJ >> position) & 1;
+    if (need_b || need_j) {
+        for (int y = 0; y < hgt + 5; ++y) {
+            const int* s = p->win[y];
+            for (int x = 0; x < w; ++x) p->hb[y][x] = Tap(s[x], s[x + 1], s[x + 2], s[x + 3], s[x + 4], s[x + 5]);
         }
     }
-    for (int y = 0; y < hgt; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int v = Tap(p->hb[y][x], p->hb[y + 1][x], p->hb[y + 2][x], p->hb[y + 3][x], p->hb[y + 4][x],
-                              p->hb[y + 5][x]);
-            p->j[y][x] = Clip((v + 512) >> 10, p->max);
+    if (need_b) {
+        for (int y = 0; y <= hgt; ++y) {
+            for (int x = 0; x < w; ++x) p->b[y][x] = Clip((p->hb[y + 2][x] + 16) >> 5, p->max);
+        }
+    }
+    if (need_h) {
+        for (int y = 0; y < hgt; ++y) {
+            for (int x = 0; x <= w; ++x) {
+                const int c = x + 2;
+                const int v = Tap(p->win[y][c], p->win[y + 1][c], p->win[y + 2][c], p->win[y + 3][c],
+                                  p->win[y + 4][c], p->win[y + 5][c]);
+                p->h[y][x] = Clip((v + 16) >> 5, p->max);
+            }
+        }
+    }
+    if (need_j) {
+        for (int y = 0; y < hgt; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int v = Tap(p->hb[y][x], p->hb[y + 1][x], p->hb[y + 2][x], p->hb[y + 3][x], p->hb[y + 4][x],
+                                  p->hb[y + 5][x]);
+                p->j[y][x] = Clip((v + 512) >> 10, p->max);
+            }
         }
     }
 }
@@ -120,7 +138,7 @@ int ippiInterpolateLumaBlock_H264_16u_P1R(const InterpolationRequest16u* request
         }
         return kIppInterpOk;
     }
-    HalfSamples(&p);
+    HalfSamples(&p, fy * 4 + fx);
     for (int y = 0; y < p.height; ++y, dst += r.dst_step) {
         for (int x = 0; x < p.width; ++x) dst[x] = static_cast<uint16_t>(Sample(p, fx, fy, x, y));
     }
