@@ -31,8 +31,11 @@ void PartitionPack(std::vector<uint8_t>& out, uint8_t kind, uint64_t thisPartiti
     Put(out, 0x83000068, 4);
     Put(out, 1, 2), Put(out, 3, 2), Put(out, 1, 4);
     Put(out, thisPartition, 8), Put(out, 0, 8), Put(out, footer, 8), Put(out, headerBytes, 8), Put(out, 0, 8);
-    Put(out, 0, 4), Put(out, 0, 8), Put(out, kind == 0x03 ? 1 : 0, 4);
-    out.insert(out.end(), 16, 0);  // operational pattern
+    // The footer holds the index (stream 2), the body partition the essence (stream 1).
+    Put(out, kind == 0x04 ? 2 : 0, 4), Put(out, 0, 8), Put(out, kind == 0x03 ? 1 : 0, 4);
+    const uint8_t atom[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02,
+                              0x0d, 0x01, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
+    out.insert(out.end(), atom, atom + 16);
     Put(out, 1, 4), Put(out, 16, 4);
     out.insert(out.end(), label, label + 16);
 }
@@ -68,8 +71,14 @@ std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::v
         out.insert(out.end(), rest, 0);
     }
     PartitionPack(out, 0x03, out.size(), footer, 0, label);
-    const uint8_t essenceKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                                    0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+    // The source's own essence key, so that its track number still names the essence's track.
+    uint8_t essenceKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                              0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+    const auto sourceKey = std::search(source.begin() + static_cast<ptrdiff_t>(start + sourceHeaderBytes),
+                                       source.end(), essenceKey, essenceKey + 12);
+    if (source.end() - sourceKey >= 16) {
+        std::copy(sourceKey, sourceKey + 16, essenceKey);
+    }
     out.insert(out.end(), essenceKey, essenceKey + 16);
     out.push_back(0x87);
     Put(out, essence.size(), 7);
@@ -87,8 +96,8 @@ std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::v
         Put(out, 0x3f0c, 2), Put(out, 8, 2), Put(out, first, 8);
         Put(out, 0x3f0d, 2), Put(out, 8, 2), Put(out, count, 8);
         Put(out, 0x3f05, 2), Put(out, 4, 2), Put(out, 0, 4);
-        Put(out, 0x3f06, 2), Put(out, 4, 2), Put(out, 1, 4);
-        Put(out, 0x3f07, 2), Put(out, 4, 2), Put(out, 2, 4);
+        Put(out, 0x3f06, 2), Put(out, 4, 2), Put(out, 2, 4);
+        Put(out, 0x3f07, 2), Put(out, 4, 2), Put(out, 1, 4);
         Put(out, 0x3f08, 2), Put(out, 1, 2), Put(out, 0, 1);
         Put(out, 0x3f0a, 2), Put(out, 8 + 11 * count, 2), Put(out, count, 4), Put(out, 11, 4);
         for (size_t i = first; i < first + count; ++i) {

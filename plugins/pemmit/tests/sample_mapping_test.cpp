@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -256,8 +257,8 @@ TEST_F(PemmitSampleMapping, VeskhostSamplesEqualStreamCopyPackets) {
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     EXPECT_NE(copied.output.find("Tracks 1\n"), std::string::npos) << copied.output;
     EXPECT_NE(copied.output.find("30 samples, 30 runs"), std::string::npos) << copied.output;
-    // ffmpeg's stream copy of the source's packets, and of the card file (which it reads as one
-    // run of essence), both equal the copy; the sizes are those of the source's packets.
+    // ffmpeg's stream copy of the packets of the source and of the card file equals the copy; each
+    // sample is where and as large as ffmpeg finds it through the card file's index.
     const std::vector<uint8_t> copy = vesk_test::ReadFileBytes(m_Scratch + "/out/track0.raw");
     for (const std::string& from : {source, path}) {
         SCOPED_TRACE(from);
@@ -270,18 +271,127 @@ TEST_F(PemmitSampleMapping, VeskhostSamplesEqualStreamCopyPackets) {
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(copy == expected);
     }
-    const std::vector<Packet> probed = Probe(source);
+    const std::vector<Packet> probed = Probe(path);
     ASSERT_EQ(probed.size(), 30u);
     std::ifstream index(m_Scratch + "/out/track0.txt");
-    uint64_t next = 0;
     for (size_t n = 0; n < probed.size(); ++n) {
         uint64_t sample = 0, position = 0, size = 0, count = 0;
         ASSERT_TRUE(index >> sample >> position >> size >> count) << n;
         EXPECT_EQ(sample, n);
+        EXPECT_EQ(position, probed[n].pos) << n;
         EXPECT_EQ(size, probed[n].size) << n;
         EXPECT_EQ(count, 1u);
-        EXPECT_TRUE(n == 0 || position == next) << n;
-        next = position + size;
+    }
+}
+
+// What mediainfo reads of `path` through an --Inform template.
+std::string MediaInfo(const std::string& path, const std::string& inform) {
+    std::string text = vesk_test::Run("mediainfo --Inform=" + vesk_test::ShellQuote(inform) + " " +
+                                      vesk_test::ShellQuote(path))
+                           .output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The fixtures are what they claim to ffprobe and mediainfo, before and after the card layout:
+// sox's two-channel 24-bit sound, one channel of it as a card sound file whose mapped samples
+// are sox's, and ffmpeg's 4:2:2 long-GOP and intra pictures.
+TEST_F(PemmitSampleMapping, FixturesPassFfprobeAndMediainfo) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("sox");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string wav = m_Scratch + "/sound.wav";
+    ASSERT_EQ(vesk_test::Run("sox -n -r 48000 -c 2 -b 24 " + vesk_test::ShellQuote(wav) +
+                             " synth 0.4 sine 440 sine 660")
+                  .exitCode,
+              0);
+    EXPECT_EQ(vesk_test::Run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bits_per_sample "
+                             "-of compact=p=0 " + vesk_test::ShellQuote(wav))
+                  .output,
+              "codec_name=pcm_s24le|sample_rate=48000|channels=2|bits_per_sample=24\n");
+    EXPECT_EQ(MediaInfo(wav, "Audio;%Format%|%BitDepth%|%Channels%|%SamplingRate%"), "PCM|24|2|48000");
+
+    const std::string atom = Make("channel1.mxf", "-i " + vesk_test::ShellQuote(wav) +
+                                                      " -af 'pan=mono|c0=c0' -c:a pcm_s24le");
+    const std::vector<uint8_t> atomBytes = vesk_test::ReadFileBytes(atom);
+    std::vector<uint8_t> essence;
+    std::istringstream lines(vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries packet=pos,size " +
+                                            vesk_test::ShellQuote(atom))
+                                 .output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        const size_t size = std::stoull(line.substr(0, comma));
+        const size_t pos = std::stoull(line.substr(comma + 1));
+        essence.insert(essence.end(), atomBytes.begin() + static_cast<ptrdiff_t>(pos),
+                       atomBytes.begin() + static_cast<ptrdiff_t>(pos + size));
+    }
+    const std::string sound = m_Scratch + "/A0001.MXF";
+    vesk_test::WriteFileBytes(sound, PemmitFile(atomBytes, essence, {Entry{}}, 1000, kSoundContainer));
+    for (const std::string& file : {atom, sound}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(MediaInfo(file, "General;%Format%|%Format_Profile%"), "MXF|OP-Atom");
+        EXPECT_EQ(MediaInfo(file, "Audio;%Format%|%BitDepth%|%Channels%|%SamplingRate%"), "PCM|24|1|48000");
+    }
+    // Each mapped sample of the card file is sox's first-channel sample.
+    const std::vector<uint8_t> wavBytes = vesk_test::ReadFileBytes(wav);
+    const uint8_t dataTag[4] = {'d', 'a', 't', 'a'};
+    const auto data = std::search(wavBytes.begin(), wavBytes.end(), dataTag, dataTag + 4);
+    ASSERT_NE(data, wavBytes.end());
+    const size_t pcm = static_cast<size_t>(data - wavBytes.begin()) + 8;
+    const std::vector<uint8_t> soundBytes = vesk_test::ReadFileBytes(sound);
+    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, sound);
+    ASSERT_TRUE(mapping);
+    uint64_t count = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &count), LORN_OK);
+    ASSERT_EQ(count, 19200u);
+    ASSERT_EQ(wavBytes.size(), pcm + count * 6);
+    for (uint64_t n = 0; n < count; n += 997) {
+        uint64_t position = 0, size = 0;
+        ASSERT_EQ(mapping->GetSamplePosition(0, n, &position), LORN_OK);
+        ASSERT_EQ(mapping->GetSampleSize(0, n, &size), LORN_OK);
+        ASSERT_EQ(size, 3u);
+        ASSERT_LE(position + 3, soundBytes.size());
+        EXPECT_TRUE(std::equal(soundBytes.begin() + static_cast<ptrdiff_t>(position),
+                               soundBytes.begin() + static_cast<ptrdiff_t>(position + 3),
+                               wavBytes.begin() + static_cast<ptrdiff_t>(pcm + n * 6)))
+            << n;
+    }
+
+    const struct {
+        const char* name;
+        const char* args;
+        const char* profile;
+        const char* gop;
+    } pictures[] = {
+        {"long GOP, 1080 lines",
+         "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 13 -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2",
+         "4:2:2@High", "IBBPBBPBBPBBI"},
+        {"intra", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 5 -c:v mpeg2video -g 1 -pix_fmt yuv422p",
+         "4:2:2@Main", "IIIII"},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string source = Make("picture.mxf", p.args);
+        const std::string card = m_Scratch + "/C0001V01.MXF";
+        vesk_test::WriteFileBytes(card, VideoLayout(vesk_test::ReadFileBytes(source), Probe(source), 8));
+        for (const std::string& file : {source, card}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(MediaInfo(file, "General;%Format%|%Format_Profile%"), "MXF|OP-Atom");
+            EXPECT_EQ(MediaInfo(file, "Video;%Format%|%Format_Profile%|%ChromaSubsampling%"),
+                      std::string("MPEG Video|") + p.profile + "|4:2:2");
+            std::string kinds;
+            std::istringstream frames(vesk_test::Run("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " +
+                                                     vesk_test::ShellQuote(file))
+                                          .output);
+            for (std::string line; std::getline(frames, line);) {
+                kinds += line.substr(0, 1);
+            }
+            EXPECT_EQ(kinds, p.gop);
+        }
     }
 }
 
