@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../klv/coding_detail.h"
+#include "stream_detail.h"
 #include "trelkit/metadata/value_coding.h"
 #include "trelkit/mxf/structure.h"
 
@@ -14,24 +15,12 @@ namespace {
 
 using namespace detail;
 
-constexpr uint64_t kReserveAhead = 1u << 20;
-
-void skipRest(std::istream& in, uint64_t size, uint64_t used) {
-    assertion_check(used <= size, "valid external length");
-    for (uint64_t left = size - used; left > 0;) {
-        const std::streamsize step = static_cast<std::streamsize>(std::min<uint64_t>(left, 1u << 16));
-        in.ignore(step);
-        assertion_check(in.gcount() == step, "successful seekg()");
-        left -= static_cast<uint64_t>(step);
-    }
-}
-
 template <typename T, typename Read>
 void readEntries(std::istream& in, std::vector<T>& entries, Read read) {
     const uint32_t count = getBigEndian(in, 4);
     const uint32_t size = getBigEndian(in, 4);
     entries.clear();
-    entries.reserve(static_cast<size_t>(std::min<uint64_t>(count, kReserveAhead / std::max<uint32_t>(size, 1))));
+    entries.reserve(reserveFor(count, size));
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t used = 0;
         entries.push_back(read(in, used));
