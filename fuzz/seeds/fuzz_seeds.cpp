@@ -484,6 +484,12 @@ TEST(Seeds, trelkit_klv) {
                               "-f mxf_d10 %D/a.mxf"));
 }
 
+TEST(Seeds, trelkit_mxf_values) {
+    const std::string folder = SeedFolder("trelkit_mxf_values");
+    Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+}
+
 // ---- Trelkit property values -----------------------------------------------------------------
 
 TEST(Seeds, trelkit_metadata) {
