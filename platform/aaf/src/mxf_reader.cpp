@@ -607,9 +607,13 @@ private:
         return descriptor;
     }
 
-    // The coding items a file gives, each only when present with its full width.
+    // The coding items a file gives, each only when present with exactly its width.
     static void ReadMPEGCoding(const LocalSet& set, CObject* descriptor) {
-        if (const Bytes* scanning = set.Item(kCodedContentType, 1); scanning != nullptr && scanning->data[0] <= 3) {
+        const auto exact = [&set](uint16_t tag, size_t size) -> const Bytes* {
+            const Bytes* item = set.Item(tag, size);
+            return item != nullptr && item->size == size ? item : nullptr;
+        };
+        if (const Bytes* scanning = exact(kCodedContentType, 1); scanning != nullptr && scanning->data[0] <= 3) {
             descriptor->Set(P::MPEGVideoDescriptor_CodedContentScanning,
                             static_cast<aafContentScanningType_t>(scanning->data[0]));
         }
@@ -618,19 +622,18 @@ private:
             P property;
         } flags[] = {{kLowDelay, P::MPEGVideoDescriptor_LowDelay}, {kClosedGOP, P::MPEGVideoDescriptor_ClosedGOP}};
         for (const auto& flag : flags) {
-            if (const Bytes* value = set.Item(flag.tag, 1)) {
+            if (const Bytes* value = exact(flag.tag, 1)) {
                 descriptor->Set(flag.property, static_cast<uint8_t>(value->data[0] != 0 ? 1 : 0));
             }
         }
-        if (set.Item(kMaxGOP, 2) != nullptr) {
-            descriptor->Set(P::MPEGVideoDescriptor_MaxGOP, static_cast<aafUInt16>(set.Unsigned(kMaxGOP, 2, 0)));
+        if (const Bytes* gop = exact(kMaxGOP, 2)) {
+            descriptor->Set(P::MPEGVideoDescriptor_MaxGOP, static_cast<aafUInt16>(BE(gop->data, 2)));
         }
-        if (set.Item(kProfileAndLevel, 1) != nullptr) {
-            descriptor->Set(P::MPEGVideoDescriptor_ProfileAndLevel,
-                            static_cast<aafUInt8>(set.Unsigned(kProfileAndLevel, 1, 0)));
+        if (const Bytes* level = exact(kProfileAndLevel, 1)) {
+            descriptor->Set(P::MPEGVideoDescriptor_ProfileAndLevel, static_cast<aafUInt8>(level->data[0]));
         }
-        if (set.Item(kBitRate, 4) != nullptr) {
-            descriptor->Set(P::MPEGVideoDescriptor_BitRate, static_cast<aafUInt32>(set.Unsigned(kBitRate, 4, 0)));
+        if (const Bytes* rate = exact(kBitRate, 4)) {
+            descriptor->Set(P::MPEGVideoDescriptor_BitRate, static_cast<aafUInt32>(BE(rate->data, 4)));
         }
     }
 

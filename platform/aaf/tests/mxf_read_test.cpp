@@ -621,6 +621,42 @@ TEST_F(MxfRead, DynamicTagsMapThroughThePrimer) {
     EXPECT_EQ(read.length, 9);
 }
 
+// MPEG coding items of the wrong width, or a scanning kind past the known ones, stay absent;
+// the others are read.
+TEST_F(MxfRead, MpegCodingItemsOfTheWrongWidthStayAbsent) {
+    const auto label = [](uint8_t item) {
+        return std::vector<uint8_t>{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x05,
+                                    0x04, 0x01, 0x06, 0x02, 0x01, item, 0, 0};
+    };
+    Synth synth;
+    synth.Primer(4, 18, {{0x8001, label(0x08)}, {0x8002, label(0x0b)}, {0x8003, label(0x04)}, {0x8004, label(0x0a)}});
+    synth.Set(0x012f, 1, {{0x3b03, Synth::Uid(2)}, {0x3b06, Synth::Batch({})}});
+    synth.Set(0x0118, 2, {{0x1901, Synth::Batch({3})}});
+    synth.Set(0x0137, 3, {{0x4401, Umid(7)}, {0x4403, Synth::Batch({})}, {0x4701, Synth::Uid(4)}});
+    synth.Set(0x0151, 4, {{0x8001, {0, 15}}, {0x8002, {1, 2, 3}}, {0x8003, {7}}, {0x8004, {0x82, 0}}});
+    Com<IAAFFile> file;
+    ASSERT_OK(OpenOnStorage(synth.File(), file));
+    Com<IAAFHeader> header;
+    ASSERT_OK(file->GetHeader(&header));
+    Com<IEnumAAFMobs> mobs;
+    ASSERT_OK(header->GetMobs(nullptr, &mobs));
+    Com<IAAFMob> mob;
+    ASSERT_OK(mobs->NextOne(&mob));
+    Com<IAAFEssenceDescriptor> essence;
+    ASSERT_OK(mob.As<IAAFSourceMob>(IID_IAAFSourceMob)->GetEssenceDescriptor(&essence));
+    Com<IAAFMPEGVideoDescriptor> mpeg = essence.As<IAAFMPEGVideoDescriptor>(IID_IAAFMPEGVideoDescriptor);
+    ASSERT_TRUE(mpeg);
+    aafUInt16 gop = 0;
+    EXPECT_OK(mpeg->GetMaxGOP(&gop));
+    EXPECT_EQ(gop, 15);
+    aafUInt32 bitRate = 0;
+    EXPECT_NE(mpeg->GetBitRate(&bitRate), AAFRESULT_SUCCESS);
+    aafContentScanningType_t scanning = kAAFContentScanning_NotKnown;
+    EXPECT_NE(mpeg->GetCodedContentScanning(&scanning), AAFRESULT_SUCCESS);
+    aafUInt8 level = 0;
+    EXPECT_NE(mpeg->GetProfileAndLevel(&level), AAFRESULT_SUCCESS);
+}
+
 TEST_F(MxfRead, HostileHeadersAreRefused) {
     std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
     {
