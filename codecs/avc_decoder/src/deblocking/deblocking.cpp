@@ -139,6 +139,26 @@ void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, c
 
 bool AnyStrength(const uint8_t bs[4]) { return (bs[0] | bs[1] | bs[2] | bs[3]) != 0; }
 
+// Internal edge `edge` (1 to 3) of an inter macroblock without luma coefficients whose two sides
+// lie in one motion partition: every bS there is 0, so it is skipped without deriving them. P_Skip
+// and 16x16 types have one partition; 16x8 types split only at horizontal edge 2, 8x16 types only
+// at vertical edge 2. Direct and 8x8 types may move per quadrant and are always derived.
+bool InnerEdgeMotionless(const AvcuMacroblock* mb, int edge, bool vertical) {
+    constexpr uint32_t kPSkip = 147;
+    if (edge == 0 || IsIntraMacroblock(mb) || mb->coded_mask_luma != 0) return false;
+    if (mb->mb_type == kPSkip) return true;
+    switch (mb->mb_type & 3u) {
+    case 0:
+        return true;
+    case 1:
+        return vertical || edge != 2;
+    case 2:
+        return !vertical || edge != 2;
+    default:
+        return false;
+    }
+}
+
 // The left edge of a macroblock whose left pair is of the other kind (frame against field) in an
 // interlaced frame: each line has its own neighbour macroblock, so each line gets its own bS and
 // thresholds.
@@ -263,6 +283,7 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPict
             const bool luma_edge = (edge & 1) == 0 || !transform8x8;
             const int chroma_edge = (edge & 1) == 0 ? edge / 2 : -1;
             if (!luma_edge && chroma_edge < 0) continue;
+            if (InnerEdgeMotionless(mb, edge, true)) continue;
             uint8_t bs[4];
             DeriveBoundaryStrengthsVertical(bs, 4 * edge, mv_threshold, &params, mb, left, false);
             if (!AnyStrength(bs)) continue;
@@ -280,6 +301,7 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPict
             const bool luma_edge = (edge & 1) == 0 || !transform8x8;
             const int chroma_edge = chroma422 ? edge : ((edge & 1) == 0 ? edge / 2 : -1);
             if (!luma_edge && chroma_edge < 0) continue;
+            if (InnerEdgeMotionless(mb, edge, false)) continue;
             const bool mixed = edge == 0 && IsFieldMb(above) != field_mb;
             uint8_t bs[4];
             DeriveBoundaryStrengthsHorizontal(bs, 4 * edge, mv_threshold, params.structure, &params, mb, above,
