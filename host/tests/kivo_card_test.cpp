@@ -1,12 +1,9 @@
-// A Kivo card described through the Brannic bundle in the stand-in host, with a double of the
-// clip-XML handler in place of the one the bundle does not offer yet. Its own executable: the
-// double is a process-wide host component, and while it exists no host can register Brannic.
+// A Kivo card described through the Brannic bundle in the stand-in host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "frame/ids_kivo.h"
 #include "host/card.h"
-#include "metadata_handler_double.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -19,8 +16,6 @@ protected:
         ASSERT_EQ(vesk_host::Bundle::Load(*s_Host, VESK_BRANNIC, &s_Bundle, &error), LORN_OK) << error;
         ASSERT_EQ(s_Bundle->Start(), LORN_OK);
         ASSERT_EQ(s_Bundle->Register(), LORN_OK);
-        ASSERT_TRUE(lorn::RegisterHostComponent(CompID_KivoMetadataHandler,
-                                                &kivo_test::MetadataHandlerDouble::LornCreate));
     }
     static void TearDownTestSuite() {
         s_Bundle.reset();
