@@ -1,9 +1,10 @@
-// The clip implementation: values, items, observers and queries. Loading, saving, repair and
-// deletion of the clip's files are not offered yet: they need the clip XML, and answer
-// 0xFFFCFFEA ("Cannot call this function.").
+// The clip implementation: values, items, observers, queries and loading. Saving, repair and
+// deletion of the clip's files are not offered yet and answer 0xFFFCFFEA ("Cannot call this
+// function.").
 #include "ClipImp.h"
 
 #include <hollin/clip_group.h>
+#include <hollin/clip_play_info.h>
 #include <hollin/clip_status.h>
 #include <hollin/clip_utility.h>
 #include <hollin/config.h>
@@ -13,6 +14,7 @@
 #include <hollin/xml/clip_loader.h>
 #include <hollin/xml/xml_convert.h>
 
+#include <mostel/codec.h>
 #include <nollan/umid.h>
 #include <wendal/file_io.h>
 
@@ -1106,6 +1108,390 @@ long CClipImp::GetUserAreaPos(long& position) {
     return CLIP_SUCCESS;
 }
 
+// ---- loading
+
+namespace {
+
+// Answers of the clip XML loader.
+constexpr long kLoadContentError = 0xFFFCFFF3;
+constexpr long kLoadBroken = 0xFFFCFFF4;
+constexpr long kLoadNoFile = 0xFFFCFFF5;
+
+bool isFatalLoad(long status) {
+    return status == kLoadNoFile || status == CLIP_ERR_NO_MEMORY || status == CLIP_ERR_INTERNAL;
+}
+
+// A location answer that is neither success nor a lost medium is the kit's own fault.
+long locationFault(long status, const char* function) {
+    return status == CLIP_ERR_ACCESS ? status : internalFault(status, function);
+}
+
+}  // namespace
+
+long CClipImp::Load() {
+    CLIP_ACCESS();
+    CClipLoader loader(loadsWithoutEssence(), GetFileIOFactory());
+    return load(loader);
+}
+
+long CClipImp::load(CClipLoader& loader) {
+    CLIP_ACCESS();
+    if (mx_bLoaded) {
+        if (!IsError() && IsValidVersion()) return CLIP_ERR_RELOAD;
+        HOLLIN_REFUSE_IF(true, CLIP_ERR_RELOAD_BROKEN,
+                         "Load() is already called and clip is error.");
+    }
+    mx_bLoaded = true;
+    mx_bError = false;
+    mx_bCanPlay = false;
+    auto record = std::make_unique<CClipError>();
+    ClipPlayInfo info;
+
+    long status = mx_pLocation->GetPlayInfo(mx_strClipName, info);
+    if (status != CLIP_SUCCESS) {
+        mx_bError = true;
+        return locationFault(status, __func__);
+    }
+    status = createImp(info, *record);
+    if (status != CLIP_SUCCESS) return status;
+
+    bool temp = false;
+    status = mx_pLocation->IsTempClipFile(mx_strClipName, temp);
+    if (status != CLIP_SUCCESS) {
+        mx_bError = true;
+        return locationFault(status, __func__);
+    }
+    if (temp) {
+        mx_bError = true;
+        record->tempFileFound = 1;
+        HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "Find temp clip file(ClipName = %s).",
+                   mx_strClipName.c_str());
+    }
+
+    status = executeLoader(loader, info, record);
+    if (status != CLIP_SUCCESS) return status;
+    mx_bCanPlay = CanPlayImp(*record);
+    if (record->invalidVersion || mx_bError) return executeOnError(record);
+
+    CheckAVMetadata();
+    if (mx_bError) {
+        if (!mx_bKeepAllTexts)
+            HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "Invalid clip(ClipName = %s).",
+                       mx_strClipName.c_str());
+        return CLIP_ERR_LOADED_WITH_ERRORS;
+    }
+    // A clean clip is sealed: its essence values come from the files from now on.
+    if (mx_pVideo) mx_pVideo->Seal();
+    for (CAudioImp* audio : mx_vecAudio)
+        if (audio) audio->Seal();
+    return UpdateProxyFileName();
+}
+
+long CClipImp::createImp(ClipPlayInfo& info, CClipError& record) {
+    long status;
+    if (!mx_pVideo && mx_vecAudio.empty()) {
+        status = CreateEssenceImp(info);
+        if (status != CLIP_SUCCESS) {
+            mx_bError = true;
+            if (status != CLIP_ERR_NOT_SET) return status;
+            record.essenceMissing = 1;
+        }
+    }
+    status = CreateMetadataImp();
+    if (status != CLIP_SUCCESS) {
+        mx_bError = true;
+        return status;
+    }
+    bool incomplete = false;
+    status = CreateProxyImp(incomplete);
+    if (status != CLIP_SUCCESS) {
+        mx_bError = true;
+        return status;
+    }
+    if (incomplete) {
+        mx_bError = true;
+        record.proxy = 1;
+    }
+    return CLIP_SUCCESS;
+}
+
+void CClipImp::freeEssenceItems() {
+    if (mx_pVideo) mx_pVideo->ReleaseImp();
+    mx_pVideo = nullptr;
+    mx_bEmptyVideo = false;
+    for (CAudioImp* audio : mx_vecAudio)
+        if (audio) audio->ReleaseImp();
+    mx_vecAudio.clear();
+}
+
+long CClipImp::CreateEssenceImp(const ClipPlayInfo& info) {
+    HOLLIN_REFUSE_IF(!info.IsValid(), CLIP_ERR_NOT_SET,
+                     "Neither Video file nor Audio file exists(ClipName = %s).",
+                     mx_strClipName.c_str());
+    long status = info.HasVideo() ? CreateVideoImp() : CLIP_SUCCESS;
+    for (unsigned char channel = 0; status == CLIP_SUCCESS && channel < info.GetChannel();
+         ++channel)
+        status = info.HasAudio(channel) ? CreateAudioImp() : CreateEmptyAudio();
+    if (status == CLIP_SUCCESS) return status;
+    freeEssenceItems();
+    return status == CLIP_ERR_NO_MEMORY ? status : internalFault(status, __func__);
+}
+
+long CClipImp::CreateMetadataImp() {
+    std::list<unsigned long> ids;
+    long status = mx_pLocation->GetVoiceMemoIDList(mx_strClipName, ids);
+    if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    std::string thumbnail;
+    status = mx_pLocation->GetThumbnailFileName(mx_strClipName, thumbnail);
+    const bool hasThumbnail = status == CLIP_SUCCESS;
+    if (status != CLIP_SUCCESS && status != CLIP_ERR_NOT_SET)
+        return locationFault(status, __func__);
+    for (unsigned long id : ids) {
+        status = CreateVoiceMemoImp(id);
+        if (status != CLIP_SUCCESS)
+            return status == CLIP_ERR_NO_MEMORY ? status : internalFault(status, __func__);
+    }
+    if (!hasThumbnail) return CLIP_SUCCESS;
+    status = CreateThumbnailImp();
+    if (status == CLIP_SUCCESS || status == CLIP_ERR_NO_MEMORY) return status;
+    return internalFault(status, __func__);
+}
+
+long CClipImp::CreateProxyImp(bool& incomplete) {
+    incomplete = false;
+    std::string av, rtm;
+    long status = mx_pLocation->GetProxyAVFileName(mx_strClipName, av);
+    if (status == CLIP_ERR_NOT_SET) av.clear();
+    else if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    status = mx_pLocation->GetProxyRTMFileName(mx_strClipName, rtm);
+    if (status == CLIP_ERR_NOT_SET) rtm.clear();
+    else if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    if (av.empty() && rtm.empty()) return CLIP_SUCCESS;
+    if (mx_pProxy) return internalFault(CLIP_ERR_EXISTS, __func__);
+    mx_pProxy = new (std::nothrow) CProxyImp(av, rtm, 0, *this);
+    HOLLIN_REFUSE_IF(!mx_pProxy, CLIP_ERR_NO_MEMORY, "Can't allocate memory.");
+    if (av.empty() || rtm.empty()) {
+        incomplete = true;
+        HOLLIN_LOG(kivo_middle_common::LOG_NOTICE,
+                   "Proxy AV file or proxy RTM file doesn't exist.");
+    }
+    return CLIP_SUCCESS;
+}
+
+long CClipImp::executeLoader(CClipLoader& loader, ClipPlayInfo& info,
+                             std::unique_ptr<CClipError>& record) {
+    const unsigned long another = info.HasAnotherXml() ? 1 : 0;
+    long status = loader.Load(info.GetClipFileName(), *this, another, *record);
+    if (status == CLIP_SUCCESS) return status;
+    if (UpdateProxyFileName() != CLIP_SUCCESS) HOLLIN_LOG_ERROR("fail to UpdateProxyFileName");
+    mx_bError = true;
+    if (isFatalLoad(status)) return status;
+    if (record->xmlBroken && record->tempFileFound) {
+        std::string path;
+        status = mx_pLocation->GetTempClipFileName(mx_strClipName, path);
+        if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+        record->xmlBroken = 0;
+        status = loader.Load(path, *this, another, *record);
+        if (isFatalLoad(status)) return status;
+        record->loadedFromTemp = 1;
+    }
+    mx_bCanPlay = CanPlayImp(*record);
+    return executeOnError(record);
+}
+
+long CClipImp::executeOnError(std::unique_ptr<CClipError>& record) {
+    mx_bCanSalvage = CanSalvageImp(*record);
+    const bool badVersion = record->invalidVersion;
+    mx_pClipError = std::move(record);
+    CheckAVMetadata();
+    if (!mx_bKeepAllTexts)
+        HOLLIN_LOG(kivo_middle_common::LOG_NOTICE,
+                   badVersion ? "Invalid clip version(ClipName = %s)."
+                              : "Invalid clip(ClipName = %s).",
+                   mx_strClipName.c_str());
+    return CLIP_ERR_LOADED_WITH_ERRORS;
+}
+
+bool CClipImp::CanPlayImp(CClipError& record) {
+    if (record.essenceMissing || record.xmlBroken || record.recError || record.duration ||
+        record.editUnit || record.data)
+        return false;
+    return !record.videoError.IsError() && record.audioErrors.empty();
+}
+
+bool CClipImp::CanSalvageImp(CClipError& record) {
+    const CClipError& r = record;
+    if (r.essenceMissing || r.xmlBroken || r.invalidVersion || r.unknownItem || r.clipName ||
+        r.globalClipID || r.duration || r.editUnit || r.relation || r.data || r.userArea)
+        return false;
+    if (r.userClipName || r.shotMark) return false;
+    if (r.creator || r.creationDate || r.lastUpdatePerson) return false;
+    if (r.shooter || r.location || r.device || r.scenario || r.news || r.memo) return false;
+    for (const auto& memo : r.memoErrors) {
+        CMemoError others = memo.second;
+        others.notInXml = 0;
+        if (others.IsError()) return false;
+    }
+    if (r.thumbnailFile || r.thumbnailValue) return false;
+    if (r.recError) {
+        const CClipError::CVideoError& v = r.videoError;
+        if (v.noElement || v.videoFormat || v.codec || v.activeLine || v.frameRate ||
+            v.timecodeType || v.vfrRatio || v.reserved || v.startBinaryGroup || v.pulldown ||
+            v.aspectRatio || v.unusedOffset || v.validAudioFlag)
+            return false;
+        for (const auto& audio : r.audioErrors) {
+            const CAudioError& a = audio.second;
+            if (a.noElement || a.reserved || a.noEmptyElement || a.audioFormat ||
+                a.samplingRate || a.bitsPerSample)
+                return false;
+        }
+        const std::size_t channels = mx_vecAudio.size();
+        if (channels != 0 && channels != 1 && channels != 2 && channels != 4 && channels != 8)
+            return false;
+        if (!mx_vDataSource.IsSet() || mx_vDataSource.Get() != 1) return true;
+        if (r.startDate) return false;
+        return !r.endDate;
+    }
+    if (r.videoError.IsError() || !r.audioErrors.empty()) return false;
+    if (r.dataSource || r.lastUpdateDate) return false;
+    if (r.startDate || r.endDate || r.proxy) return false;
+    if (!r.thumbnail) return true;
+    return mx_pVideo != nullptr && !mx_bEmptyVideo;
+}
+
+void CClipImp::refuseEssence() {
+    mx_bCanPlay = false;
+    mx_bCanSalvage = false;
+}
+
+void CClipImp::CheckAVMetadata() {
+    CVideoGetting video;
+    if (GetVideoGetting(video) != CLIP_SUCCESS) {
+        mx_bCanPlay = false;
+        return;
+    }
+    CCodec codec;
+    unsigned long code = 0;
+    if (video.GetCodec(codec) != CLIP_SUCCESS || video.GetFrameRate(code) != CLIP_SUCCESS ||
+        codec.IsAvcLongG())
+        return;
+    const CFrameRate rate(code);
+    if (!IsValidCodec(codec, rate)) {
+        if (!mx_bKeepAllTexts) HOLLIN_LOG_ERROR("%s in XML file is invalid.", "Codec or FrameRate");
+        mx_bError = true;
+        refuseEssence();
+        return;
+    }
+    if (!CanPlayCodec(codec)) {
+        refuseEssence();
+        return;
+    }
+    confirmBitsPerSample(codec);
+    confirmDataSize(rate, codec);
+}
+
+bool CClipImp::IsValidCodec(const CCodec& codec, const CFrameRate& rate) {
+    if (codec == CCodec::CONSUMER_DV || codec == CCodec::DVCPRO25 || codec == CCodec::DVCPRO50)
+        return !rate.IsProgressive();
+    if (codec.IsSubType(CCodec::AVCI_1080))
+        return !rate.IsProgressive() || (rate.GetRate() != 60 && rate.GetRate() != 50);
+    if (codec.IsSubType(CCodec::AVCI_720)) return rate.IsProgressive();
+    return true;
+}
+
+bool CClipImp::CanPlayCodec(const CCodec& codec) {
+    return !codec.IsAvcIntra() || codec.GetClass() == 50 || codec.GetClass() == 100;
+}
+
+void CClipImp::confirmBitsPerSample(const CCodec& codec) {
+    unsigned long expected = 16;
+    if (codec.IsAvcIntra()) {
+        for (unsigned long channel = 0; channel < mx_vecAudio.size(); ++channel) {
+            CAudioGetting audio;
+            unsigned long bits = 0;
+            if (GetAudioGetting(channel, audio) == CLIP_SUCCESS &&
+                audio.GetBitsPerSample(bits) == CLIP_SUCCESS) {
+                expected = bits;
+                break;
+            }
+        }
+    }
+    for (unsigned long channel = 0; channel < mx_vecAudio.size(); ++channel) {
+        CAudioGetting audio;
+        if (GetAudioGetting(channel, audio) != CLIP_SUCCESS) {
+            refuseEssence();
+            return;
+        }
+        unsigned long bits = 0;
+        if (audio.GetBitsPerSample(bits) == CLIP_SUCCESS && bits != expected) {
+            refuseEssence();
+            return;
+        }
+    }
+}
+
+void CClipImp::confirmDataSize(const CFrameRate& rate, const CCodec& codec) {
+    CVideoGetting video;
+    if (GetVideoGetting(video) != CLIP_SUCCESS || !mx_vDuration.IsSet()) return;
+    const unsigned long duration = mx_vDuration.Get();
+    const CCalcSize calc(codec, rate);
+    const unsigned long long frameSize = calc.GetFrameDataSize();
+    if (frameSize != 0) {
+        const unsigned long long expected =
+            frameSize * duration + (codec.IsAvcIntra() ? 512 : 0);
+        unsigned long long size = 0;
+        if (video.GetDataSize(size) == CLIP_SUCCESS && size < expected) {
+            if (!mx_bKeepAllTexts)
+                HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "%s in XML file is invalid.",
+                           "DataSize(Video)");
+            mx_bError = true;
+            refuseEssence();
+            return;
+        }
+    }
+    const unsigned long long samples = calc.DurationToAudioSample(duration);
+    for (unsigned long channel = 0; channel < mx_vecAudio.size(); ++channel) {
+        CAudioGetting audio;
+        unsigned long bits = 0;
+        unsigned long long size = 0;
+        if (GetAudioGetting(channel, audio) != CLIP_SUCCESS ||
+            audio.GetBitsPerSample(bits) != CLIP_SUCCESS ||
+            audio.GetDataSize(size) != CLIP_SUCCESS)
+            continue;
+        const unsigned long long bytes = bits == 16 ? 2 : 3;
+        if (size / bytes + 16 < samples) {
+            if (!mx_bKeepAllTexts)
+                HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "%s in XML file is invalid.",
+                           "DataSize(Audio)");
+            mx_bError = true;
+            refuseEssence();
+            return;
+        }
+    }
+}
+
+long CClipImp::UpdateProxyFileName() {
+    if (!mx_pProxy) return CLIP_SUCCESS;
+    unsigned long format = 0;
+    if (mx_pProxy->GetFileFormat(format) != CLIP_SUCCESS) {
+        format = 0;
+        HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "Invalid clip(ClipName = %s).",
+                   mx_strClipName.c_str());
+    }
+    const long status = mx_pLocation->SetProxyFileFormat(mx_strClipName, format);
+    std::string av;
+    std::string rtm;
+    if (mx_pLocation->GetProxyAVFileName(mx_strClipName, av) == CLIP_SUCCESS &&
+        mx_pProxy->GetRTMFileName(rtm) == CLIP_SUCCESS)
+        mx_pProxy->SetFileNames(av, rtm);
+    if (status != CLIP_SUCCESS) {
+        mx_bError = true;
+        HOLLIN_LOG_ERROR("Invalid clip(ClipName = %s).", mx_strClipName.c_str());
+        return CLIP_ERR_LOADED_WITH_ERRORS;
+    }
+    return CLIP_SUCCESS;
+}
+
 // ---- operations that need the clip XML, and those of a clip being recorded
 
 #define CLIP_NOT_YET()                                                                  \
@@ -1114,7 +1500,6 @@ long CClipImp::GetUserAreaPos(long& position) {
         HOLLIN_REFUSE_IF(true, CLIP_ERR_NOT_AVAILABLE, "Cannot call this function.");  \
     } while (0)
 
-long CClipImp::Load() { CLIP_NOT_YET(); }
 long CClipImp::Save(CDateTime*, CDateTime*, bool) { CLIP_NOT_YET(); }
 long CClipImp::SaveInTwoLocation(CLocationManager&) { CLIP_NOT_YET(); }
 long CClipImp::GetRenewName(std::string&) { CLIP_NOT_YET(); }

@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
+class CCodec;
+class CFrameRate;
 class IFileIOFactory;
 
 namespace kivo_middle_clip_manager {
 
 class CAudioImp;
+class CClipLoader;
+class ClipPlayInfo;
 class CComponentImp;
 class CDeviceImp;
 class CNewsImp;
@@ -186,6 +190,13 @@ public:
     virtual CAudioImp* getNewAudioImp(unsigned long channel, unsigned long formatType);
     virtual CVideoImp* getNewVideoImp(unsigned long formatType);
     virtual CClipImp* getNewClipImp(ILocation& location);
+    // The essence items that the play information lists; 0xFFFCFFFA when it lists none.
+    virtual long CreateEssenceImp(const ClipPlayInfo& info);
+    // Playability and salvageability that an error record leaves.
+    virtual bool CanPlayImp(CClipError& record);
+    virtual bool CanSalvageImp(CClipError& record);
+    // The loader's noAV mark: the clip was built without its essence files.
+    virtual bool loadsWithoutEssence() const { return false; }
     // The items in their fixed order: shooting location, relation, video, audio channels,
     // device, scenario, news, text memos, voice memos, thumbnail, proxy.
     virtual void getComponents(std::vector<CComponentImp*>& components);
@@ -262,6 +273,23 @@ private:
                      const char* function);
     long readFileOnly(unsigned long id, bool text, std::string& value);
 
+    // ---- loading
+    long load(CClipLoader& loader);
+    long createImp(ClipPlayInfo& info, CClipError& record);
+    long CreateMetadataImp();
+    long CreateProxyImp(bool& incomplete);
+    long executeLoader(CClipLoader& loader, ClipPlayInfo& info,
+                       std::unique_ptr<CClipError>& record);
+    long executeOnError(std::unique_ptr<CClipError>& record);
+    void CheckAVMetadata();
+    static bool IsValidCodec(const CCodec& codec, const CFrameRate& rate);
+    static bool CanPlayCodec(const CCodec& codec);
+    void confirmBitsPerSample(const CCodec& codec);
+    void confirmDataSize(const CFrameRate& rate, const CCodec& codec);
+    long UpdateProxyFileName();
+    void refuseEssence();
+    void freeEssenceItems();
+
     std::string mx_strClipName;
     ILocation* mx_pLocation;
     CVideoImp* mx_pVideo = nullptr;
@@ -319,6 +347,10 @@ public:
     CAudioImp* getNewAudioImp(unsigned long channel, unsigned long formatType) override;
     CVideoImp* getNewVideoImp(unsigned long formatType) override;
     CClipImp* getNewClipImp(ILocation& location) override;
+    long CreateEssenceImp(const ClipPlayInfo&) override { return 0; }
+    bool CanPlayImp(CClipError&) override { return false; }
+    bool CanSalvageImp(CClipError&) override { return false; }
+    bool loadsWithoutEssence() const override { return true; }
 };
 
 }  // namespace kivo_middle_clip_manager

@@ -851,6 +851,24 @@ TEST(ClipImp, AfterUnloadEverythingAnswersAccessDeniedAlsoThroughItemsBoundBefor
     EXPECT_EQ(none.GetName(text), CLIP_ERR_UNBOUND);
 }
 
+// A card's clip with an unreadable clip XML and no essence files loads with errors, once.
+TEST(ClipImp, LoadOnACardWithoutEssenceRecordsTheDefects) {
+    Card card({"CLIP/0001AB.XML"});
+    CClip clip;
+    ASSERT_EQ(card.open(clip, "0001AB"), 0);
+    kivo_middle_common::LogCapture capture;
+    EXPECT_EQ(clip.Load(), static_cast<long>(CLIP_ERR_LOADED_WITH_ERRORS));
+    EXPECT_TRUE(clip.IsError());
+    EXPECT_FALSE(clip.CanPlay());
+    EXPECT_FALSE(clip.CanSalvage());
+    bool noEssence = false;
+    for (const auto& record : capture.Records())
+        noEssence = noEssence || record.message ==
+                                     "Neither Video file nor Audio file exists(ClipName = 0001AB).";
+    EXPECT_TRUE(noEssence);
+    EXPECT_EQ(clip.Load(), 0xFFFCFFE4);
+}
+
 TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
     Card card({"CLIP/0001AB.XML"});
     CClip clip;
@@ -859,7 +877,6 @@ TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
     ITempFile& temp = *clip.GetTempFile();
     const char* refused = "Cannot call this function.";
     ExpectAnswers({
-        {"load", [&] { return clip.Load(); }, CLIP_ERR_NOT_AVAILABLE, refused},
         {"save", [&] { return clip.Save(nullptr, nullptr, false); }, CLIP_ERR_NOT_AVAILABLE,
          refused},
         {"delete", [&] { return clip.Delete(); }, CLIP_ERR_NOT_AVAILABLE, refused},
