@@ -18,6 +18,7 @@
 #include <nollan/umid.h>
 
 #include "ClipImp.h"
+#include "../xml/tests/clip_document.h"
 #include "ProxyImp.h"
 #include "card_tree_support.h"
 #include "clip_test_support.h"
@@ -26,6 +27,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <list>
 #include <string>
@@ -867,6 +869,35 @@ TEST(ClipImp, LoadOnACardWithoutEssenceRecordsTheDefects) {
                                      "Neither Video file nor Audio file exists(ClipName = 0001AB).";
     EXPECT_TRUE(noEssence);
     EXPECT_EQ(clip.Load(), 0xFFFCFFE4);
+}
+
+// The same load over a card's real location: the essence, memo and thumbnail files it scanned
+// become items, and a document whose sizes match the duration loads clean.
+TEST(ClipImp, LoadOnACardBuildsItemsFromItsFiles) {
+    Card card({"CLIP/0001AB.XML", "VIDEO/0001AB.MXF", "AUDIO/0001AB00.MXF", "AUDIO/0001AB01.MXF",
+               "VOICE/0001AB01.WAV", "ICON/0001AB.BMP"});
+    std::string document = testing_support::ClipDocument(0, 0);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"<DataSize>1000000<", "<DataSize>72000000<"},
+          {"<BitsPerSample>24<", "<BitsPerSample>16<"}}) {
+        ASSERT_NE(document.find(from), std::string::npos);
+        document.replace(document.find(from), from.size(), to);
+    }
+    std::ofstream(card.contents() + "CLIP/0001AB.XML", std::ios::binary) << document;
+    CClip clip;
+    ASSERT_EQ(card.open(clip, "0001AB"), 0);
+    ASSERT_EQ(clip.Load(), 0);
+    EXPECT_TRUE(clip.CanPlay());
+    EXPECT_EQ(clip.GetAudioChannel(), 2u);
+    CAudioGetting audio;
+    ASSERT_EQ(clip.GetAudioGetting(1, audio), 0);
+    std::string file;
+    ASSERT_EQ(audio.GetFileName(file), 0);
+    EXPECT_EQ(file, card.contents() + "AUDIO/0001AB01.MXF");
+    EXPECT_EQ(clip.GetVoiceMemoCount(), 1u);
+    CThumbnail thumbnail;
+    EXPECT_EQ(clip.GetThumbnail(thumbnail), 0);
+    EXPECT_EQ(clip.Load(), static_cast<long>(CLIP_ERR_RELOAD));
 }
 
 TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
