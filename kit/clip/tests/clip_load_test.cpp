@@ -5,6 +5,7 @@
 #include <hollin/clip_play_info.h>
 #include <hollin/clip_status.h>
 #include <hollin/video.h>
+#include <mostel/codec.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -194,6 +195,29 @@ TEST_F(ClipLoad, Avc1080AtProgressive5994IsRefusedWithoutRecord) {
     EXPECT_TRUE(Logged("Codec or FrameRate")) << ::testing::PrintToString(messages);
     EXPECT_FALSE(clip->CanPlay());
     EXPECT_FALSE(clip->CanSalvage());
+}
+
+// An intra-coded video file holds 512 bytes more than its frames.
+TEST_F(ClipLoad, AvcIntraVideoSizeNeedsItsExtraBytes) {
+    const unsigned long long frames =
+        300ull * CCalcSize(CCodec::AvcI(100, 1080), CFrameRate(0x0100007C)).GetFrameDataSize();
+    ASSERT_GT(frames, 0u);
+    for (const unsigned long long size : {frames + 512, frames}) {
+        SCOPED_TRACE(size);
+        TearDown();
+        SetUp();
+        messages.clear();
+        std::string d = ClipDocument(0, 3);
+        d.erase(d.find("<Proxy>"), d.find("</Proxy>\n") + 9 - d.find("<Proxy>"));
+        d = Replace(d, "<BitsPerSample>24<", "<BitsPerSample>16<");
+        d = Replace(d, "<DataSize>1000000<", "<DataSize>" + std::to_string(size) + "<");
+        Write("0001AB.XML", d);
+        const bool whole = size == frames + 512;
+        EXPECT_EQ(LoadCapturing(), whole ? 0 : static_cast<long>(CLIP_ERR_LOADED_WITH_ERRORS))
+            << ::testing::PrintToString(messages);
+        EXPECT_EQ(clip->CanPlay(), whole);
+        EXPECT_EQ(Logged("DataSize(Video)"), !whole);
+    }
 }
 
 TEST_F(ClipLoad, ProxyWithoutRtmFileIsIncomplete) {
