@@ -8,6 +8,7 @@
 #include <wendal/directory.h>
 
 #include "ClipLog.h"
+#include "HeldObject.h"
 
 // The stream layer's file-information record: its first field names the kind of file (4, a
 // metadata text). This platform's layer takes the record without reading it.
@@ -23,29 +24,16 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC;
 
 const char kWriteFailed[] = "Fail to write XML file.";
 
-// Releases a file I/O object on every path.
-struct FileIOHolder {
-    IFileIO* io;
-    ~FileIOHolder() {
-        if (io) io->Release();
-    }
-};
-
-struct DirectoryOpHolder {
-    IDirectoryOp* op;
-    ~DirectoryOpHolder() {
-        if (op) op->Release();
-    }
-};
+using kivo_middle_clip_manager::Held;
 
 // The whole text into `path`; 0, WRITER_ERR_OPEN or WRITER_ERR_WRITE.
 long writeWhole(IFileIOFactory* factory, const std::string& path, const std::string& xml) {
-    FileIOHolder file{factory->GetFileIO(true)};
-    HOLLIN_REFUSE_AT("Write", !file.io, WRITER_ERR_OPEN, kWriteFailed);
-    HOLLIN_REFUSE_AT("Write", !file.io->Open(path.c_str(), kWriteFlags), WRITER_ERR_OPEN,
+    Held<IFileIO> file(factory->GetFileIO(true));
+    HOLLIN_REFUSE_AT("Write", !file.object, WRITER_ERR_OPEN, kWriteFailed);
+    HOLLIN_REFUSE_AT("Write", !file.object->Open(path.c_str(), kWriteFlags), WRITER_ERR_OPEN,
                      kWriteFailed);
-    const long written = file.io->Write(xml.data(), xml.size());
-    const bool closed = file.io->Close();
+    const long written = file.object->Write(xml.data(), xml.size());
+    const bool closed = file.object->Close();
     HOLLIN_REFUSE_AT("Write", written < 0 || static_cast<unsigned long>(written) != xml.size(),
                      WRITER_ERR_WRITE, kWriteFailed);
     HOLLIN_REFUSE_AT("Write", !closed, WRITER_ERR_WRITE, kWriteFailed);
@@ -62,11 +50,11 @@ long NormalFileWriter::Write(const std::string& path, const std::string& xml,
                              IFileIOFactory* factory, bool) {
     HOLLIN_REFUSE_IF(!factory, WRITER_ERR_OPEN, "Hollin module error occurred.");
     const std::string temporary = TemporaryPath(path);
-    DirectoryOpHolder directory{factory->GetDirectoryOp()};
-    HOLLIN_REFUSE_IF(!directory.op, WRITER_ERR_OPEN, "Hollin module error occurred.");
+    Held<IDirectoryOp> directory(factory->GetDirectoryOp());
+    HOLLIN_REFUSE_IF(!directory.object, WRITER_ERR_OPEN, "Hollin module error occurred.");
     const long status = writeWhole(factory, temporary, xml);
-    if (status == 0 && directory.op->Rename(temporary.c_str(), path.c_str())) return 0;
-    directory.op->Unlink(temporary.c_str());
+    if (status == 0 && directory.object->Rename(temporary.c_str(), path.c_str())) return 0;
+    directory.object->Unlink(temporary.c_str());
     if (status != 0) return status;  // logged where it failed
     HOLLIN_LOG_ERROR(kWriteFailed);
     return WRITER_ERR_WRITE;
