@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "aaf/AAF.h"
+#include "drusk/vesk_string.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornptr.h"
 
@@ -26,6 +28,12 @@ inline constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
 template <class T>
 IUnknown** Out(LornPtr<T>& holder) {
     return reinterpret_cast<IUnknown**>(holder.OutArg());
+}
+
+// The text as the AAF calls take it; empty for an empty text.
+inline std::wstring WideOf(const VeskString& text) {
+    const wchar_t* wide = text.GetWCHARString();
+    return wide == nullptr ? std::wstring() : std::wstring(wide);
 }
 
 // Writes `format` (with the source name and the line) and throws `code`.

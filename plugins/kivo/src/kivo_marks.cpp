@@ -6,24 +6,17 @@
 #include "aaf/AAFDataDefs.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
+#include "kivo_handler_check.h"
 
 namespace Vesk {
 
 namespace {
 
-const char kSource[] = "KivoMetadataHandler";
-constexpr int32_t kValueNotSet = static_cast<int32_t>(0x8AEA0005u);
+using Impl::kivo_handler::kSource;
+using Impl::kivo_handler::kValueNotSet;
+using Impl::kivo_handler::Out;
+using Impl::kivo_handler::WideOf;
 constexpr int32_t kMarkFailed = static_cast<int32_t>(0x8AEA0009u);
-
-template <class T>
-IUnknown** Out(LornPtr<T>& holder) {
-    return reinterpret_cast<IUnknown**>(holder.OutArg());
-}
-
-std::wstring WideOf(const VeskString& text) {
-    const wchar_t* wide = text.GetWCHARString();
-    return wide == nullptr ? std::wstring() : std::wstring(wide);
-}
 
 // A failed mark step: its record, then the mark's one failure code.
 void Step(HRESULT result, int line, const char* format) {

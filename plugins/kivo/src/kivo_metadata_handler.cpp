@@ -28,9 +28,7 @@ std::string Utf8(ILornString* text) {
 }
 
 std::wstring Wide(const std::string& utf8) {
-    const VeskString text(utf8.c_str());
-    const wchar_t* wide = text.GetWCHARString();
-    return wide == nullptr ? std::wstring() : std::wstring(wide);
+    return kivo_handler::WideOf(VeskString(utf8.c_str()));
 }
 
 uint32_t Decimal(const std::string& text) { return static_cast<uint32_t>(std::atoi(text.c_str())); }

@@ -256,8 +256,7 @@ std::wstring KivoMetadataHandler::GetMediaPath(_KivoTrackType type, uint32_t aud
     }
     VeskString url;
     lorncheck(MakeURLPathFromFilePath(VeskString(path.c_str()).InArg(), url.OutArg()));
-    const wchar_t* wide = url.GetWCHARString();
-    return wide == nullptr ? std::wstring() : std::wstring(wide);
+    return kivo_handler::WideOf(url);
 }
 
 void KivoMetadataHandler::AddLocator(const std::wstring& url) {
