@@ -22,6 +22,11 @@ inline uint32_t getBigEndian(std::istream& in, unsigned octets) {
     return value;
 }
 
+inline uint64_t getBigEndian64(std::istream& in) {
+    const uint64_t high = getBigEndian(in, 4);
+    return high << 32 | getBigEndian(in, 4);
+}
+
 inline void checkNothingLeft(std::istream& in) {
     assertion_check(in.rdbuf()->in_avail() <= 0, "valid external length");
 }

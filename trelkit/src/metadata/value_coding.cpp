@@ -41,12 +41,8 @@ template <> void internalize<signed char>(const bytes_t& bytes, signed char& val
 }
 
 template <> void internalize<long long>(const bytes_t& bytes, long long& value) {
-    internalizeWhole(bytes, value, [](std::istream& in, long long& v) {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = word << 8 | static_cast<uint8_t>(in.get());
-        assertion_check(in.good(), "successful get()");
-        v = static_cast<long long>(word);
-    });
+    internalizeWhole(bytes, value,
+                     [](std::istream& in, long long& v) { v = static_cast<long long>(getBigEndian64(in)); });
 }
 
 template <> void internalize<MXFTimestamp>(const bytes_t& bytes, MXFTimestamp& value) {

@@ -68,8 +68,7 @@ void internalize(std::istream& in, index_entries_t& entries, uint8_t sliceCount,
         entry.TemporalOffset = static_cast<int8_t>(getBigEndian(from, 1));
         entry.KeyFrameOffset = static_cast<int8_t>(getBigEndian(from, 1));
         entry.Flags = static_cast<uint8_t>(getBigEndian(from, 1));
-        const uint64_t high = getBigEndian(from, 4);
-        entry.StreamOffset = high << 32 | getBigEndian(from, 4);
+        entry.StreamOffset = getBigEndian64(from);
         for (unsigned i = 0; i < sliceCount; ++i) entry.SliceOffsets.push_back(getBigEndian(from, 4));
         for (unsigned i = 0; i < posTableCount; ++i) {
             MXFRational rational;

@@ -40,24 +40,19 @@ std::ostream& operator<<(std::ostream& out, const MXFPrimerEntry& entry) {
 namespace mxfutil {
 
 void internalize(std::istream& in, unsigned long long& value) {
-    value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 8 | static_cast<uint8_t>(in.get());
-    assertion_check(in.good(), "successful get()");
+    value = getBigEndian64(in);
 }
 
 void internalize(std::istream& in, MXFPartitionValue& value) {
     value.majorVersion = static_cast<uint16_t>(getBigEndian(in, 2));
     value.minorVersion = static_cast<uint16_t>(getBigEndian(in, 2));
     value.KAGSize = getBigEndian(in, 4);
-    unsigned long long number = 0;
     for (uint64_t* field : {&value.ThisPartition, &value.PreviousPartition, &value.FooterPartition,
                             &value.HeaderByteCount, &value.IndexByteCount}) {
-        internalize(in, number);
-        *field = number;
+        *field = getBigEndian64(in);
     }
     value.IndexSID = getBigEndian(in, 4);
-    internalize(in, number);
-    value.BodyOffset = number;
+    value.BodyOffset = getBigEndian64(in);
     value.BodySID = getBigEndian(in, 4);
     readKey(in, value.OperationalPattern);
     const uint32_t count = getBigEndian(in, 4);
@@ -135,9 +130,7 @@ void internalize(const bytes_t& bytes, MXFRandomIndex& index, unsigned char leng
     for (size_t i = 0; i < (bytes.size() - 4) / 12; ++i) {
         MXFRandomIndex::Entry entry;
         entry.BodySID = getBigEndian(in, 4);
-        unsigned long long offset = 0;
-        internalize(in, offset);
-        entry.ByteOffset = offset;
+        entry.ByteOffset = getBigEndian64(in);
         index.entries.push_back(entry);
     }
     const uint32_t overall = getBigEndian(in, 4);
