@@ -1,6 +1,8 @@
 // Clip names derived from clip numbers, UMIDs and the process-wide random generator.
 #include "ClipNameGenerator.h"
 
+#include "AsciiText.h"
+
 #include <nollan/umid.h>
 
 #include <cstdlib>
@@ -13,8 +15,6 @@ namespace {
 
 constexpr unsigned long kSequencePosition = 6;  // of the 2-digit sequence in a long-GOP name
 constexpr std::string::size_type kGopNameLength = 8;
-
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

@@ -1,28 +1,12 @@
 // The format rules of the two card formats and the process-wide objects that answer them.
 #include "Configuration.h"
 
+#include "AsciiText.h"
 #include "ClipNameGenerator.h"
-
-#include <strings.h>
 
 #include <cstdio>
 
 namespace kivo_middle_clip_manager {
-
-namespace {
-
-bool isAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           strcasecmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
-}
-
-}  // namespace
 
 std::string ConfigIntra::GetAudioNumber(unsigned long channel) {
     char text[4];  // at most three characters; callers keep channels below 16
@@ -96,7 +80,7 @@ unsigned long ConfigTemplate<Policy>::GetClipNumber(const std::string& name) con
 template <class Policy>
 bool ConfigTemplate<Policy>::IsRightAudioFile(const std::string& file) const {
     return file.size() == Policy::GetAudioFileNameLength() &&
-           endsWithIgnoringCase(file, Policy::GetAudioExtension());
+           endsWithNoCase(file, Policy::GetAudioExtension());
 }
 
 template <class Policy>

@@ -8,6 +8,7 @@
 #include <hollin/location_manager.h>
 #include <hollin/video.h>
 
+#include "AsciiText.h"
 #include "ClipLog.h"
 #include "HeldObject.h"
 
@@ -22,32 +23,6 @@
 #include <vector>
 
 namespace kivo_middle_clip_manager {
-
-namespace {
-
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isAsciiUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool isAsciiLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-// Printable and not a space, in the C locale (bytes above 0x7E are not graphic).
-bool isGraphic(char c) {
-    return c > ' ' && c < 0x7F;
-}
-char toUpper(char c) {
-    return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool endsWithNoCase(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           strcasecmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
-}
-
-}  // namespace
 
 const std::string CFileMapper::mxs_strVoiceExtension = ".WAV";
 const std::string CFileMapper::mxs_strProxyMP4Extension = ".MP4";

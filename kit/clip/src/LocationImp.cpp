@@ -5,6 +5,7 @@
 #include <hollin/clip_status.h>
 #include <hollin/location_manager.h>
 
+#include "AsciiText.h"
 #include "ClipLocation.h"
 #include "ClipLog.h"
 #include "HeldObject.h"
@@ -23,11 +24,6 @@ constexpr unsigned long kMaxListedClips = 1000;
 constexpr unsigned long kMaxClipsOnRoot = 999;
 constexpr unsigned long kMax3DNumbers = 4999;
 constexpr unsigned long kMaxRenameTries = 1000;
-
-// Printable and not a space, in the C locale, as the scan accepts one-file names.
-bool isGraphic(char c) {
-    return c > ' ' && c < 0x7F;
-}
 
 }  // namespace
 
