@@ -32,27 +32,21 @@ bool Try(F f) {
     }
 }
 
-void Partition(const Bytes& value) {
-    MXFPartitionValue partition;
-    if (!Try([&] { mxfutil::internalize(value, partition); })) return;
+// A value that decodes codes back to bytes that decode and code again to the same bytes.
+template <typename T>
+void CodeBack(const Bytes& value) {
+    T decoded;
+    if (!Try([&] { mxfutil::internalize(value, decoded); })) return;
     Bytes coded, again;
-    mxfutil::externalize(coded, partition, true);
-    MXFPartitionValue back;
+    mxfutil::externalize(coded, decoded, true);
+    T back;
     Require(Try([&] { mxfutil::internalize(coded, back); }));
     mxfutil::externalize(again, back, true);
     Require(again == coded);
 }
 
-void Primer(const Bytes& value) {
-    std::vector<MXFPrimerEntry> entries;
-    if (!Try([&] { mxfutil::internalize(value, entries); })) return;
-    Bytes coded, again;
-    mxfutil::externalize(coded, entries, true);
-    std::vector<MXFPrimerEntry> back;
-    Require(Try([&] { mxfutil::internalize(coded, back); }));
-    mxfutil::externalize(again, back, true);
-    Require(again == coded);
-}
+void Partition(const Bytes& value) { CodeBack<MXFPartitionValue>(value); }
+void Primer(const Bytes& value) { CodeBack<std::vector<MXFPrimerEntry>>(value); }
 
 void RandomIndex(const Bytes& value, unsigned char form) {
     MXFRandomIndex index;
