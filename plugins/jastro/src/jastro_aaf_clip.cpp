@@ -137,7 +137,7 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
     }
     // A later call on an importer whose import failed half-way must not build from what it reached.
     if (ImportFailed()) return LORN_E_FAIL;
-    try {
+    return Guarded([&]() -> int32_t {
         const VeskString path(path_.c_str());
         std::wstring company = L"Cindral GmbH", product = L"MVP_MSP_TESSEL_MXF", versionText = L"1.4",
                      platform = L"MacOS X";
@@ -209,11 +209,7 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
         file->AddRef();
         *out = file;
         return LORN_OK;
-    } catch (int result) {
-        return result;
-    } catch (...) {
-        return LORN_E_UNEXPECTED;
-    }
+    });
 }
 
 }  // namespace MXF
