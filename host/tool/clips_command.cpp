@@ -20,11 +20,6 @@ namespace {
 
 using namespace lorn::id;
 
-int Fail(const char* what, int32_t result) {
-    std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
-    return 1;
-}
-
 LornPtr<ILornString> Text(const std::string& utf8) {
     LornPtr<ILornString> text;
     if (lorn::CreateString(&text) != LORN_OK || text->SetText(kLornUTF8, utf8.data(), -1) != LORN_OK) {
@@ -56,6 +51,24 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+int Fail(const char* what, int32_t result) {
+    std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
+    return 1;
+}
+
+int PrintAAFDump(IAAFFile* file) {
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    const HRESULT dumped = cravel::DumpFile(file, options, &dump);
+    file->Close();
+    if (dumped < 0) {
+        return Fail("the AAF dump", dumped);
+    }
+    std::fputs(dump.c_str(), stdout);
+    return 0;
+}
+
 int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
     LornPtr<Vesk::IMediaVolume> volume;
     if (const int32_t result = SupportingVolume(bundle, folder, std::addressof(volume)); result == LORN_E_FAIL) {
@@ -84,15 +97,9 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
             status = 4;
             continue;
         }
-        std::string dump;
-        cravel::DumpOptions options;
-        options.timestamps = false;
-        const HRESULT dumped = cravel::DumpFile(file.get(), options, &dump);
-        file->Close();
-        if (dumped < 0) {
-            return Fail("the AAF dump", dumped);
+        if (const int dumped = PrintAAFDump(file.get()); dumped != 0) {
+            return dumped;
         }
-        std::fputs(dump.c_str(), stdout);
     }
     return status;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "aaf/AAF.h"
-#include "aaf/Cravel.h"
+#include "clips_command.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "host/host_components.h"
@@ -15,12 +15,6 @@ namespace {
 
 using namespace lorn::id;
 
-
-int Fail(const char* what, int32_t result) {
-    std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
-    return 1;
-}
-
 int PrintView(Vesk::IMediaContainer2* container) {
     LornPtr<Vesk::IAAFClips> clips;
     if (const int32_t result = container->GetAAFMasterClips(&clips); result < 0) {
@@ -30,16 +24,7 @@ int PrintView(Vesk::IMediaContainer2* container) {
     if (const int32_t result = clips->GetMetadata(0, &file); result < 0) {
         return Fail("GetMetadata", result);
     }
-    std::string dump;
-    cravel::DumpOptions options;
-    options.timestamps = false;
-    const HRESULT dumped = cravel::DumpFile(file.get(), options, &dump);
-    file->Close();
-    if (dumped < 0) {
-        return Fail("the AAF dump", dumped);
-    }
-    std::fputs(dump.c_str(), stdout);
-    return 0;
+    return PrintAAFDump(file.get());
 }
 
 int PrintTracks(lorn::Host& host, Vesk::ISampleMapping* mapping, const char* out) {
