@@ -21,20 +21,6 @@ namespace {
 
 const char kSource[] = "PemmitClips";
 
-// A failed AAF call inside one normalisation step: the step writes it and answers false.
-struct AAFFailure {
-    int32_t result;
-    int line;
-};
-
-void Check(int32_t result, int line) {
-    if (result < 0) {
-        throw AAFFailure{result, line};
-    }
-}
-
-#define PEMMIT_AAF(call) Check((call), __LINE__)
-
 template <class Body>
 bool Step(const char* record, Body body) {
     try {

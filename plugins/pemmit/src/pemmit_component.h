@@ -22,6 +22,18 @@ int32_t Reported(int line, const char* source, Action action) noexcept {
     return ReportFailure(Guarded(action), line, source);
 }
 
+// A failed AAF call, thrown by PEMMIT_AAF with its line for the caller's failure record.
+struct AAFFailure {
+    int32_t result;
+    int line;
+};
+
+inline void CheckAAF(int32_t result, int line) {
+    if (result < 0) {
+        throw AAFFailure{result, line};
+    }
+}
+
 // The identification of the transient AAF files the bundle makes.
 aafProductIdentification_t* PemmitIdentification();
 
@@ -32,3 +44,5 @@ int32_t CollectXmlText(UTIL::ILornXmlDomElement* element, const VeskString& path
                        const char* source) noexcept;
 
 }  // namespace Vesk::Impl
+
+#define PEMMIT_AAF(call) ::Vesk::Impl::CheckAAF((call), __LINE__)

@@ -51,20 +51,6 @@ constexpr uint64_t kBitRateOffset = 0x10008;
 
 bool SameUID(const aafUID_t& a, const aafUID_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A failed AAF call while the description is completed.
-struct AAFFailure {
-    int32_t result;
-    int line;
-};
-
-void Check(int32_t result, int line) {
-    if (result < 0) {
-        throw AAFFailure{result, line};
-    }
-}
-
-#define PEMMIT_AAF(call) Check((call), __LINE__)
-
 std::string Narrow(const wchar_t* wide) {
     const VeskString text(wide);
     const char* utf8 = text.GetUTF8String();
