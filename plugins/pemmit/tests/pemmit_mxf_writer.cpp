@@ -1,8 +1,9 @@
 #include "pemmit_mxf_writer.h"
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 
 namespace pemmit_test {
 
@@ -83,7 +84,9 @@ std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::v
     out.push_back(0x87);
     Put(out, essence.size(), 7);
     out.insert(out.end(), essence.begin(), essence.end());
-    EXPECT_EQ(out.size(), footer);
+    if (out.size() != footer) {
+        throw std::logic_error("the essence does not end at the footer");
+    }
     PartitionPack(out, 0x04, footer, footer, 0, label);
     for (size_t first = 0; first < entries.size(); first += perSegment) {
         const size_t count = std::min<size_t>(perSegment, entries.size() - first);
@@ -108,6 +111,85 @@ std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::v
         }
     }
     return out;
+}
+
+namespace {
+
+// The "key=value" fields of one line of ffprobe's compact output.
+std::map<std::string, std::string> Fields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+        const size_t equals = part.find('=');
+        if (equals != std::string::npos && fields.count(part.substr(0, equals)) == 0) {
+            fields[part.substr(0, equals)] = part.substr(equals + 1);
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<Packet> ParsePackets(const std::string& listing) {
+    std::vector<Packet> packets;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("packet|", 0) != 0) {
+            continue;
+        }
+        auto f = Fields(line);
+        packets.push_back({std::stoull(f["pos"]), std::stoull(f["size"]), std::stoll(f["pts"]),
+                           !f["flags"].empty() && f["flags"][0] == 'K', '?'});
+    }
+    return packets;
+}
+
+void AddPictureKinds(const std::string& listing, std::vector<Packet>& packets) {
+    std::map<uint64_t, Packet*> at;
+    for (Packet& p : packets) {
+        at[p.pos] = &p;
+    }
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame|", 0) != 0) {
+            continue;
+        }
+        auto f = Fields(line);
+        if (f["pkt_pos"].empty() || f["pict_type"].empty()) {
+            continue;
+        }
+        const auto packet = at.find(std::stoull(f["pkt_pos"]));
+        if (packet != at.end()) {
+            packet->second->kind = f["pict_type"][0];
+        }
+    }
+}
+
+std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
+                                 uint32_t perSegment) {
+    std::vector<uint8_t> essence;
+    std::vector<Entry> entries(packets.size());
+    std::map<int64_t, size_t> storedAt;  // display position -> stored index
+    for (size_t i = 0; i < packets.size(); ++i) {
+        storedAt[packets[i].pts] = i;
+    }
+    int64_t lastKey = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        entries[i].streamOffset = essence.size();
+        essence.insert(essence.end(), sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos),
+                       sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos + p.size));
+        if (p.key) {
+            lastKey = static_cast<int64_t>(i);
+        }
+        entries[i].keyFrameOffset = static_cast<int8_t>(lastKey - static_cast<int64_t>(i));
+        entries[i].flags = p.kind == 'I' ? 0xC0 : p.kind == 'P' ? 0x22 : 0x33;
+        // The entry at display position d tells where the sample shown at d is stored.
+        const auto shown = storedAt.find(static_cast<int64_t>(i));
+        entries[i].temporalOffset =
+            shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
+    }
+    return PemmitFile(sourceBytes, essence, entries, perSegment, kVideoContainer);
 }
 
 }  // namespace pemmit_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pemmit_test {
@@ -22,5 +23,26 @@ struct Entry {
 std::vector<uint8_t> PemmitFile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& essence,
                                 const std::vector<Entry>& entries, uint32_t perSegment, const uint8_t* label,
                                 uint64_t paddedHeaderBytes = 0);
+
+// One packet as ffprobe lists it, with its picture kind ('I', 'P', 'B'; '?' when not known).
+struct Packet {
+    uint64_t pos = 0;
+    uint64_t size = 0;
+    int64_t pts = 0;
+    bool key = false;
+    char kind = '?';
+};
+
+// The packets of ffprobe's compact `-show_packets` listing (entries pts, pos, size, flags), in
+// stored order.
+std::vector<Packet> ParsePackets(const std::string& listing);
+
+// Sets each packet's kind from ffprobe's compact `-show_frames` listing (entries pkt_pos, pict_type).
+void AddPictureKinds(const std::string& listing, std::vector<Packet>& packets);
+
+// The card layout of an ffmpeg video file: its essence in stored order and an index entry per
+// stored sample, from the packets ffprobe found.
+std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
+                                 uint32_t perSegment);
 
 }  // namespace pemmit_test

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "aaf/Cravel.h"
@@ -26,89 +25,22 @@ namespace {
 using pemmit_test::Entry;
 using pemmit_test::kSoundContainer;
 using pemmit_test::kVideoContainer;
+using pemmit_test::Packet;
 using pemmit_test::PemmitFile;
 using pemmit_test::SelvikHost;
-
-struct Packet {
-    uint64_t pos = 0;
-    uint64_t size = 0;
-    int64_t pts = 0;
-    bool key = false;
-    char kind = '?';
-};
-
-// The "key=value" fields of one line of ffprobe's compact output.
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream parts(line);
-    for (std::string part; std::getline(parts, part, '|');) {
-        const size_t equals = part.find('=');
-        if (equals != std::string::npos && fields.count(part.substr(0, equals)) == 0) {
-            fields[part.substr(0, equals)] = part.substr(equals + 1);
-        }
-    }
-    return fields;
-}
+using pemmit_test::VideoLayout;
 
 // The packets of an ffmpeg file in stored order, with their picture kinds.
 std::vector<Packet> Probe(const std::string& path) {
-    std::vector<Packet> packets;
-    const auto listed = vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries "
-                                       "packet=pts,pos,size,flags " + vesk_test::ShellQuote(path));
-    std::istringstream lines(listed.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("packet|", 0) != 0) {
-            continue;
-        }
-        auto f = Fields(line);
-        packets.push_back({std::stoull(f["pos"]), std::stoull(f["size"]), std::stoll(f["pts"]),
-                           !f["flags"].empty() && f["flags"][0] == 'K', '?'});
-    }
-    const auto frames = vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries "
-                                       "frame=pkt_pos,pict_type " + vesk_test::ShellQuote(path));
-    std::istringstream frameLines(frames.output);
-    for (std::string line; std::getline(frameLines, line);) {
-        if (line.rfind("frame|", 0) != 0) {
-            continue;
-        }
-        auto f = Fields(line);
-        for (Packet& p : packets) {
-            if (!f["pkt_pos"].empty() && p.pos == std::stoull(f["pkt_pos"]) && !f["pict_type"].empty()) {
-                p.kind = f["pict_type"][0];
-            }
-        }
-    }
+    std::vector<Packet> packets = pemmit_test::ParsePackets(
+        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " +
+                       vesk_test::ShellQuote(path))
+            .output);
+    pemmit_test::AddPictureKinds(vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries "
+                                                "frame=pkt_pos,pict_type " + vesk_test::ShellQuote(path))
+                                     .output,
+                                 packets);
     return packets;
-}
-
-// The Pemmit layout of an ffmpeg video file: its essence in stored order and an index entry per
-// stored sample, from the packets ffprobe found.
-std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
-                                 uint32_t perSegment) {
-    // The essence in stored order, and an index entry per stored sample.
-    std::vector<uint8_t> essence;
-    std::vector<Entry> entries(packets.size());
-    std::map<int64_t, size_t> storedAt;  // display position -> stored index
-    for (size_t i = 0; i < packets.size(); ++i) {
-        storedAt[packets[i].pts] = i;
-    }
-    int64_t lastKey = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const Packet& p = packets[i];
-        entries[i].streamOffset = essence.size();
-        essence.insert(essence.end(), sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos),
-                       sourceBytes.begin() + static_cast<ptrdiff_t>(p.pos + p.size));
-        if (p.key) {
-            lastKey = static_cast<int64_t>(i);
-        }
-        entries[i].keyFrameOffset = static_cast<int8_t>(lastKey - static_cast<int64_t>(i));
-        entries[i].flags = p.kind == 'I' ? 0xC0 : p.kind == 'P' ? 0x22 : 0x33;
-        // The entry at display position d tells where the sample shown at d is stored.
-        const auto shown = storedAt.find(static_cast<int64_t>(i));
-        entries[i].temporalOffset =
-            shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
-    }
-    return PemmitFile(sourceBytes, essence, entries, perSegment, kVideoContainer);
 }
 
 // The mapping of one file, as the container will make it.
