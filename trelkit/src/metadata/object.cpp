@@ -47,3 +47,23 @@ void MetadataObjectFactory::codeProperties(boost::shared_ptr<MetadataRoot const>
         properties[GENERATION_UID_KEY].assign(uid.bytes, uid.bytes + 16);
     }
 }
+
+void MetadataObjectFactory::checkTarget(const boost::shared_ptr<MetadataRoot const>& target, const std::string& name) {
+    if (!target) assertion_check(false, (name + " is present").c_str());
+}
+
+void MetadataObjectFactory::codeStrongReference(MXFPropertyMap& properties, const KLVKey& key, const std::string& name,
+                                                boost::shared_ptr<MetadataRoot const> target,
+                                                MXFCodedChildren& children) {
+    checkTarget(target, name);
+    children.push_back(target);
+    const MXFUID& uid = target->getInstanceUID();
+    properties[key].assign(uid.bytes, uid.bytes + 16);
+}
+
+void MetadataObjectFactory::codeWeakReference(MXFPropertyMap& properties, const KLVKey& key, const std::string& name,
+                                              boost::shared_ptr<MetadataRoot const> target) {
+    checkTarget(target, name);
+    const MXFUID& uid = target->getInstanceUID();
+    properties[key].assign(uid.bytes, uid.bytes + 16);
+}
