@@ -27,15 +27,7 @@ void EncodeRefIdx(CabacEncoder& encoder, int increment, uint32_t value) {
 
 // mvd: truncated unary prefix (cMax 9), Exp-Golomb suffix of order 3, sign, as 9.3.2.3 builds it.
 void EncodeMvd(CabacEncoder& encoder, int component, int increment, int32_t value) {
-    const size_t base = component ? kAvcuCtxMvdY : kAvcuCtxMvdX;
-    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    const uint32_t prefix = magnitude < 9 ? magnitude : 9;
-    for (uint32_t bin = 0; bin < prefix + (prefix < 9 ? 1u : 0u); ++bin) {
-        const size_t slot = bin == 0 ? base + static_cast<size_t>(increment) : base + (bin < 4 ? bin + 2 : 6);
-        encoder.EncodeDecision(slot, bin < prefix ? 1u : 0u);
-    }
-    if (magnitude >= 9) encoder.EncodeExpGolombBypass(magnitude - 9, 3);
-    if (magnitude != 0) encoder.EncodeBypass(value < 0 ? 1u : 0u);
+    avc_test::EncodeMvd(encoder, component ? kAvcuCtxMvdY : kAvcuCtxMvdX, increment, value);
 }
 
 class InterPredRoundTrip : public avc_test::CabacRoundTrip {

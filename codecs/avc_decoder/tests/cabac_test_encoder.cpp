@@ -127,6 +127,17 @@ void CabacEncoder::Restart() {
     first_bit_ = true;
 }
 
+void EncodeMvd(CabacEncoder& encoder, size_t base, int increment, int32_t value) {
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    const uint32_t prefix = magnitude < 9 ? magnitude : 9;
+    for (uint32_t bin = 0; bin < prefix + (prefix < 9 ? 1u : 0u); ++bin) {
+        const size_t slot = bin == 0 ? base + static_cast<size_t>(increment) : base + (bin < 4 ? bin + 2 : 6);
+        encoder.EncodeDecision(slot, bin < prefix ? 1u : 0u);
+    }
+    if (magnitude >= 9) encoder.EncodeExpGolombBypass(magnitude - 9, 3);
+    if (magnitude != 0) encoder.EncodeBypass(value < 0 ? 1u : 0u);
+}
+
 CabacSliceWriter::CabacSliceWriter(BitWriter* bits, const uint8_t* context_states, size_t context_count)
     : bits_(bits), encoder_((bits->AlignWithOnes(), bits), context_states, context_count) {}
 

@@ -40,6 +40,10 @@ private:
     std::vector<uint8_t> val_mps_;
 };
 
+// mvd_lX: truncated unary prefix (cMax 9) in the contexts from `base` (bin 0 at base + increment,
+// bins 1 to 3 at base + 3 to 5, later bins at base + 6), Exp-Golomb suffix of order 3, sign.
+void EncodeMvd(CabacEncoder& encoder, size_t base, int increment, int32_t value);
+
 // Slice data of a CABAC slice as the loops read it: cabac_alignment_one_bit bits, then the
 // arithmetic code; Finish() ends it with end_of_slice_flag 1 and the RBSP trailing bits.
 class CabacSliceWriter {
