@@ -212,12 +212,3 @@ void pass1_unary_exp_golomb_level_encode(BinCoder* estimator, uint32_t value, ui
     cost->whole += bins;
     cost->bins += bins;
 }
-
-int32_t pass2_writeDquant_CABAC(BinCoder* coder, int32_t delta, int32_t previousNonzero) {
-    const int32_t mapped = delta > 0 ? 2 * delta - 1 : -2 * delta;
-    for (int32_t k = 0; k <= mapped; ++k) {
-        const int increment = k == 0 ? (previousNonzero ? 1 : 0) : (k == 1 ? 2 : 3);
-        pass2_biari_encode_symbol_no_cdl(coder, k < mapped ? 1u : 0u, coder->contexts[60 + increment]);
-    }
-    return mapped + 1;
-}
