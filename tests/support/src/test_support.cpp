@@ -70,12 +70,16 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream) {
+namespace {
+
+// trace_headers' lines of a stream: the extradata's fields first (empty when there is none), then
+// one entry per packet.
+std::vector<TraceFields> TraceHeaderLines(const std::vector<uint8_t>& stream) {
     const std::string path = ScratchDir() + "/stream.h264";
     WriteFileBytes(path, stream);
     const auto result = Run("ffmpeg -hide_banner -loglevel verbose -f h264 -i " + ShellQuote(path) +
                             " -c copy -bsf:v trace_headers -f null - 2>&1");
-    std::vector<TraceFields> packets;
+    std::vector<TraceFields> packets(1);
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -85,7 +89,6 @@ std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream) 
             packets.emplace_back();
             continue;
         }
-        if (packets.empty()) continue;  // the extradata
         const size_t eq = line.rfind(" = ");
         if (eq == std::string::npos) {
             packets.back().emplace_back("#" + text, 0);
@@ -98,5 +101,15 @@ std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream) 
     }
     return packets;
 }
+
+}  // namespace
+
+std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream) {
+    std::vector<TraceFields> packets = TraceHeaderLines(stream);
+    packets.erase(packets.begin());
+    return packets;
+}
+
+TraceFields TraceHeaderExtradata(const std::vector<uint8_t>& stream) { return TraceHeaderLines(stream).front(); }
 
 }  // namespace vesk_test

@@ -15,6 +15,7 @@ void UYVY_V210ToYUV_C(EncSlice* slice, int32_t band, int32_t bands, int32_t full
 void YUY2_8bitToYUV_C(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 void UYVY_8bitToYUV_C(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 void r4flToYUV_C(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
+void YV16ToYUV_C(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 
 void HFilterY_C(EncSlice* slice, int32_t band, int32_t bands);
 void HFilterC_C(EncSlice* slice, int32_t band, int32_t bands);
@@ -33,6 +34,8 @@ void UYVY_V210ToYUV_SSE2(EncSlice* slice, int32_t band, int32_t bands, int32_t f
 void YUY2_8bitToYUV_SSE2(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 KELVAR_EXPORT void UYVY_8bitToYUV_SSE2(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 void r4flToYUV_SSE2(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
+// Planar 8-bit 4:2:2 (luma, Cb, Cr planes without row padding); the long-GOP encoder's AVC-Intra mode.
+void YV16ToYUV_SSE2(EncSlice* slice, int32_t band, int32_t bands, int32_t fullWidth);
 
 void HFilterY_SSE2(EncSlice* slice, int32_t band, int32_t bands);
 void HFilterC_SSE2(EncSlice* slice, int32_t band, int32_t bands);

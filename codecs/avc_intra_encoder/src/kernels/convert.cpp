@@ -16,19 +16,12 @@ const int16_t kFilter444To422[31] = {-1,  5,   4,  -9,  -8,  11, 15, -16, -29, 2
 
 namespace {
 
-// 4..1019: the coded range of every converted sample.
-inline uint16_t Clip10(int v) { return static_cast<uint16_t>(std::clamp(v, 4, 1019)); }
+void CopyRowDown(uint16_t* plane, int width, int fromRow, int toRow) {
+    std::memcpy(plane + static_cast<size_t>(toRow) * width, plane + static_cast<size_t>(fromRow) * width,
+                static_cast<size_t>(width) * sizeof(uint16_t));
+}
 
-// Planes of one conversion: source width, rows, sample offsets and which padding the last band does.
-struct Geometry {
-    int width;
-    int rows;
-    size_t y;
-    size_t cb;
-    size_t cr;
-    bool padLuma;
-    bool padChroma;
-};
+}  // namespace
 
 Geometry GeometryFor(int codedHeight, bool is420, bool fullWidth) {
     if (codedHeight == 1088) {
@@ -41,13 +34,6 @@ Geometry GeometryFor(int codedHeight, bool is420, bool fullWidth) {
     return {960, 720, 0, 1036800, 1382400, false, false};
 }
 
-size_t V210RowBytes(int width) { return static_cast<size_t>((width + 47) / 48) * 128; }
-
-void CopyRowDown(uint16_t* plane, int width, int fromRow, int toRow) {
-    std::memcpy(plane + static_cast<size_t>(toRow) * width, plane + static_cast<size_t>(fromRow) * width,
-                static_cast<size_t>(width) * sizeof(uint16_t));
-}
-
 // Rows 1080..1087 take row 1079 (luma; and both chroma planes of the 4:2:2 layouts).
 void Pad(const Geometry& g, uint16_t* picture) {
     for (int row = 1080; row < 1088; ++row) {
@@ -58,6 +44,13 @@ void Pad(const Geometry& g, uint16_t* picture) {
         }
     }
 }
+
+namespace {
+
+// 4..1019: the coded range of every converted sample.
+inline uint16_t Clip10(int v) { return static_cast<uint16_t>(std::clamp(v, 4, 1019)); }
+
+size_t V210RowBytes(int width) { return static_cast<size_t>((width + 47) / 48) * 128; }
 
 enum class SourceForm { Packed10, Packed8, V210, R4fl };
 

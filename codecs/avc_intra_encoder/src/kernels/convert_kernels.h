@@ -30,6 +30,26 @@ void UyvyRun8Sse2(const uint8_t* source, uint16_t* y, uint16_t* cb, uint16_t* cr
 void V210RowSse2(const uint8_t* source, uint16_t* y, uint16_t* cb, uint16_t* cr, size_t pixels);
 void R4flRowSse2(const uint8_t* source, uint16_t* y, uint16_t* cb, uint16_t* cr, size_t pixels);
 
+// Planes of one conversion into the picture area: source width, rows, sample offsets and which
+// padding the last band does (the 4:2:0 flag and full-width flag as the encode call has them).
+struct Geometry {
+    int width;
+    int rows;
+    size_t y;
+    size_t cb;
+    size_t cr;
+    bool padLuma;
+    bool padChroma;
+};
+Geometry GeometryFor(int codedHeight, bool is420, bool fullWidth);
+// Rows 1080..1087 take row 1079 in the planes the geometry pads.
+void Pad(const Geometry& g, uint16_t* picture);
+
+// Planar 8-bit runs: `pixels` samples x becomes (x << 2) clipped to 4..1019. The SSE2 form loads
+// and stores whole 16-sample units (unaligned loads, aligned stores) and writes the tail one by one.
+void Yv16RowC(const uint8_t* source, uint16_t* destination, size_t pixels);
+void Yv16RowSse2(const uint8_t* source, uint16_t* destination, size_t pixels);
+
 // The 31 taps (sum 1024) that halve the r4fl chroma, centred on tap 15.
 extern const int16_t kFilter444To422[31];
 

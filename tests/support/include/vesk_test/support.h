@@ -35,6 +35,9 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 using TraceFields = std::vector<std::pair<std::string, long long>>;
 // Runs an H.264 elementary stream through trace_headers; one entry per packet (access unit).
 std::vector<TraceFields> TraceHeaderPackets(const std::vector<uint8_t>& stream);
+// The parameter sets ffmpeg takes as extradata from the stream's start, as trace_headers prints them
+// (a stream of parameter sets alone gives no packet).
+TraceFields TraceHeaderExtradata(const std::vector<uint8_t>& stream);
 
 }  // namespace vesk_test
 

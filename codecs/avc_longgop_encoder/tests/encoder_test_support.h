@@ -1,0 +1,78 @@
+// Test helpers of the long-GOP encoder: opening encoders, test tasks that record what each work
+// step saw (in place of the picture tasks that come with slice coding), and aligned buffers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "avcu/avcu_encoder.h"
+#include "longg_records.h"
+
+namespace longg_test {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// A zeroed, 16-byte aligned buffer of `bytes` bytes.
+template <typename T>
+std::unique_ptr<T[], FreeDeleter> AlignedBuffer(size_t count) {
+    const size_t bytes = (count * sizeof(T) + 15) / 16 * 16;
+    auto* p = static_cast<T*>(std::aligned_alloc(16, bytes));
+    std::memset(static_cast<void*>(p), 0, bytes);
+    return std::unique_ptr<T[], FreeDeleter>(p);
+}
+
+struct EncoderCloser {
+    void operator()(AvcuEncoder* e) const { avcuCloseEncoder(e); }
+};
+using EncoderPtr = std::unique_ptr<AvcuEncoder, EncoderCloser>;
+
+// Opens a long-GOP encoder (fails the test on any result but 0).
+EncoderPtr Open(uint32_t code, int8_t threads);
+
+// One task run as the recording tasks saw it.
+struct TaskRun {
+    int call;  // input_number of the call
+    TaskKind kind;
+    int item;
+};
+
+// What the recording combine task saw of the coded picture.
+struct CodedPicture {
+    int call;
+    int display;  // coded_display_no >> field_shift
+    int position;
+    uint8_t pps_kind[2];
+    uint8_t idr_flag;
+    uint8_t is_i_picture;
+    int slice_type;
+    int anchor_distance;
+    int coded_slot;
+    bool coded_slot_holds_it;
+};
+
+// Installs recording tasks for every kind (conversion tasks kept when `keepConversion`) for the
+// encoders opened while it lives. The combine task fills the output record the way access-unit
+// assembly does, with stream_size 4 standing for the unit.
+class RecordingTasks {
+public:
+    explicit RecordingTasks(bool keepConversion = false);
+    ~RecordingTasks();
+    std::vector<TaskRun> Runs();
+    std::vector<CodedPicture> Coded();
+    void Clear();
+};
+
+// The current list of thread ids of this process.
+int ThreadCount();
+
+// Runs a shell pipeline that writes raw frames to stdout; returns its bytes.
+std::vector<uint8_t> FfmpegRaw(const std::string& arguments);
+
+}  // namespace longg_test
