@@ -98,7 +98,8 @@ TEST(KivoBundle, ClassFactoriesForTheBuiltClasses) {
     Loaded loaded;
     ASSERT_NO_FATAL_FAILURE(Load(loaded, true, true));
     for (const lornUID* classId : {&CLSID_KivoMediaVolume, &CLSID_KivoMediaFormat, &CLSID_KivoMasterClips,
-                                   &CLSID_KivoVolumeInfo, &CLSID_LornKivoMetadataHandler}) {
+                                   &CLSID_KivoVolumeInfo, &CLSID_LornKivoMetadataHandler,
+                                   &CLSID_LornKivoProxyMetadataHandler}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);

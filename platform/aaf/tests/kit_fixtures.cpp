@@ -158,7 +158,9 @@ KitFile WriteAVCIntra(const std::string& folder) {
     return file;
 }
 
-KitFile WritePCM(const std::string& folder) {
+KitFile WritePCM(const std::string& folder) { return WritePCMTrack(folder, 0); }
+
+KitFile WritePCMTrack(const std::string& folder, int index) {
     KitFile file;
     if (!vesk_test::HaveTool("sox")) {
         file.error = "sox missing";
@@ -170,8 +172,8 @@ KitFile WritePCM(const std::string& folder) {
                 &file.error)) {
         return file;
     }
-    const MXFUMIDTag umid = Umid(0x33);
-    const std::string path = folder + "/kit_a1.mxf";
+    const MXFUMIDTag umid = Umid(static_cast<uint8_t>(0x33 + index));
+    const std::string path = folder + "/kit_a" + std::to_string(index + 1) + ".mxf";
     CCreateMXFAudio writer;
     writer.SetFilename(path.c_str());
     writer.SetVideoStandard(k525i);

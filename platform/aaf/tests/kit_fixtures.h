@@ -18,5 +18,8 @@ KitFile WriteDV(const std::string& folder);
 KitFile WriteAVCIntra(const std::string& folder);
 // 8008 mono 24-bit samples at 48 kHz in a 525/60 clip of five frames, timecode 01:00:00:00.
 KitFile WritePCM(const std::string& folder);
+// The same sound as the clip's sound file `index` (from 0): its own file name and material UMID,
+// so several files of one clip can sit in one folder.
+KitFile WritePCMTrack(const std::string& folder, int index);
 
 }  // namespace kitfixtures

@@ -7,6 +7,7 @@
 #include "kivo_media_format.h"
 #include "kivo_media_volume.h"
 #include "kivo_metadata_handler.h"
+#include "kivo_proxy_metadata_handler.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_KivoMasterClips, &KivoMasterClips::LornCreate},
     {&CLSID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
     {&CLSID_LornKivoMetadataHandler, &KivoMetadataHandler::LornCreate},
+    {&CLSID_LornKivoProxyMetadataHandler, &KivoProxyMetadataHandler::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

@@ -4,6 +4,7 @@
 
 #include "aaf/AAFClassDefUIDs.h"
 #include "aaf/AAFDataDefs.h"
+#include "drusk/vesk_time.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
 #include "kivo_handler_check.h"
@@ -27,6 +28,28 @@ void Step(HRESULT result, int line, const char* format) {
 }
 
 }  // namespace
+
+uint16_t TimecodeFPSOf(int32_t numerator) {
+    switch (numerator) {
+        case 25:
+            return 25;
+        case 50:
+            return 50;
+        case 24000:
+            return 24;
+        case 60000:
+            return 60;
+        default:
+            return 30;
+    }
+}
+
+int64_t StartTimecodeFrames(const char* text, uint16_t fps, bool drop) {
+    const bool high = TCFPSIsHighFPS(fps);
+    int64_t frames = 0;
+    ConvertTCStringToFrames(text, high ? TCGetCorrespondingLowFPS(fps) : fps, drop, frames);
+    return high ? frames * 2 : frames;
+}
 
 int32_t AddDescriptiveMetadataEx(const VeskString& name, const VeskString& value, IAAFMob* mob) {
     static const char* const kNotStored[] = {"Width",  "Height", "Offset",          "Person",     "Text",

@@ -10,6 +10,9 @@
 
 namespace Vesk {
 
+// The optional mob property ("MobAttributeList") carrying the stereoscopic attributes.
+extern const aafUID_t kAAFPropID_MobAttributeList;
+
 // Returned for the names that are never stored as comments (memo and thumbnail details): no
 // failure.
 inline constexpr int32_t kCommentNotStored = 0x0AEA0070;
@@ -19,6 +22,12 @@ inline constexpr int32_t kCommentNotStored = 0x0AEA0070;
 // logged and gives 0x8AEA0005.
 int32_t AddDescriptiveMetadataEx(const VeskString& name, ILornString* value, IAAFMob* mob);
 int32_t AddDescriptiveMetadataEx(const VeskString& name, const VeskString& value, IAAFMob* mob);
+
+// The timecode rate of an edit rate's numerator: 25, 50, 24 (24000), 60 (60000), otherwise 30.
+uint16_t TimecodeFPSOf(int32_t numerator);
+// A "StartTimecode" text as a frame count at `fps`: the high rates are counted at their low rate
+// and doubled.
+int64_t StartTimecodeFrames(const char* text, uint16_t fps, bool drop);
 
 class EssenceMarks {
 public:

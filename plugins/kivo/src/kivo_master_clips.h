@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "aaf/AAF.h"
 #include "drusk/vesk_string.h"
 #include "frame/lornunknown.h"
 #include "frame/vesk_interfaces.h"
@@ -60,6 +61,35 @@ public:
     const std::vector<VeskString>& Proxies() const { return m_Proxies; }
     uint32_t VideoQuality() const { return m_VideoQuality; }
     uint32_t AudioQuality() const { return m_AudioQuality; }
+
+    // The steps that assemble a master clip's AAF file. Each answers 0, the result of its failed AAF
+    // call, 0x80000005 for an object missing where one is needed, or 0x8000FFFF; what was changed
+    // before a failure stays changed.
+    // The essence file's file mobs (and, from the video file, its master mob) into `transient`;
+    // with `isAVCIntraClass200` the file mobs then present get the class-200 compression label.
+    int32_t CloneSourceMob2BasicAAF(int isVideoFile, IAAFFile* transient, IAAFFile* essence, int isAVCIntraClass200);
+    // Sound tracks take the video rate and the video pieces' lengths; file mobs the master's name.
+    int32_t CorrectMetaDataInfo(IAAFFile* transient);
+    // One source-file mob locating every essence file, beneath the file mobs. A 25 or 30 fps
+    // `timecode` on a 50 or 60000 track comes back doubled. 0xA000006A without a master timecode track.
+    int32_t AddSFileMobAndDescInOneMob(aafTimecode_t& timecode, IAAFFile* transient);
+    // The metadata handler's master mob into the transient one: essence marks, comments, attributes.
+    int32_t RemoveTimeCodeFromMasterMob(IAAFFile* file);
+    int32_t FixEventMobSlot(IAAFFile* file);
+    int32_t AddSlot2MasterMob(IAAFFile* handlerFile, IAAFFile* transient);
+    int32_t CloneComments2MasterMob(IAAFFile* handlerFile, IAAFFile* transient);
+    int32_t CloneStereoScopicAttributes2MasterMob(IAAFFile* handlerFile, IAAFFile* transient);
+    // A proxy master mob's tracks the card's way ("V1", "A1", ...) and silent tracks for the clip's
+    // audio the proxy lacks; 0x80000003 for a null dictionary or mob.
+    int32_t AddSequenceToMasterMob(IAAFDictionary* dictionary, IAAFMob* masterMob, unsigned int& nextSlotID,
+                                   unsigned short& nextAudioNumber);
+    int32_t AddFillerAudioTracksToMasterMob(IAAFDictionary* dictionary, IAAFMob* masterMob, unsigned short& count,
+                                            unsigned int& firstSlotID, unsigned short& firstAudioNumber);
+    // 2398 becomes 24000/1001; while the proxy runs at half the clip's rate also 25 -> 50/1 and
+    // 30000 -> 60000/1001. Throws.
+    void ApplyProxyEditRate(IAAFTimelineMobSlot* slot) const;
+    // Set by the proxy master clip from its clip XML.
+    void SetNeedFrameRateConvert(int32_t value) { m_NeedFrameRateConvert = value; }
 
 private:
     // Building one master clip comes with the clip-XML handler; until then both answer

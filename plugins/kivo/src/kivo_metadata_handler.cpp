@@ -55,21 +55,6 @@ uint32_t AudioLength(uint32_t duration, const aafRational_t& editRate, const aaf
     return samples >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(samples);
 }
 
-uint16_t TimecodeFPS(int32_t numerator) {
-    switch (numerator) {
-        case 25:
-            return 25;
-        case 50:
-            return 50;
-        case 24000:
-            return 24;
-        case 60000:
-            return 60;
-        default:
-            return 30;
-    }
-}
-
 int32_t HostString(_lornUnicodeType type, const std::string& utf8, ILornString** out) {
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
@@ -353,7 +338,7 @@ int32_t KivoMetadataHandler::TextOfElement(ILornString* text) {
         m_OffsetInShot = Decimal(value);
     } else if (element == "EditUnit") {
         ConvertEditRate(value, m_EditRate);
-        m_TimecodeFPS = TimecodeFPS(m_EditRate.numerator);
+        m_TimecodeFPS = TimecodeFPSOf(m_EditRate.numerator);
     } else if (element == "VideoFormat") {
         return AddDescriptiveMetadataEx(VeskString("Video File Format"), VeskString((value + " (OP-Atom)").c_str()),
                                         master);
@@ -427,13 +412,7 @@ void KivoMetadataHandler::ReadStereoEye() {
 }
 
 void KivoMetadataHandler::StartTimecode(const std::string& text) {
-    const bool high = TCFPSIsHighFPS(m_TimecodeFPS);
-    const uint16_t base = high ? TCGetCorrespondingLowFPS(m_TimecodeFPS) : m_TimecodeFPS;
-    int64_t frames = 0;
-    ConvertTCStringToFrames(text.c_str(), base, m_DropFrame == 1, frames);
-    if (high) {
-        frames *= 2;
-    }
+    const int64_t frames = StartTimecodeFrames(text.c_str(), m_TimecodeFPS, m_DropFrame == 1);
     const int64_t start = frames > m_OffsetInShot ? frames - m_OffsetInShot : frames;
     const aafDropType_t drop = m_DropFrame == 1 ? kAAFTcDrop : kAAFTcNonDrop;
     m_MasterTimecode = {start, drop, m_TimecodeFPS};

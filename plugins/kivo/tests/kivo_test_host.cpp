@@ -16,6 +16,7 @@
 #include "kivo_media_volume.h"
 #include "lorn/lorn_console.h"
 #include "kivo_metadata_handler.h"
+#include "kivo_proxy_metadata_handler.h"
 
 namespace kivo_test {
 
@@ -104,6 +105,7 @@ private:
             {&CompID_KivoMasterClips, &KivoMasterClips::LornCreate},
             {&CompID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
             {&CompID_KivoMetadataHandler, &KivoMetadataHandler::LornCreate},
+            {&CompID_KivoProxyMetadataHandler, &KivoProxyMetadataHandler::LornCreate},
         };
         for (const auto& entry : kCreators) {
             if (IsEqualUID(*entry.id, componentId)) {
