@@ -396,13 +396,22 @@ TEST(MXFMetadataCoding, HostilePrimersAllocateLittle) {
     Append(huge, mxfkeys::PRIMER_PACK);
     Append(huge, {0x88, 0x10, 0, 0, 0, 0, 0, 0, 0});
     AppendZeros(huge, 5000);
-    for (bool seekable : {false, true}) {
-        Parsed piped;
-        MXFMetadataParser parser(&piped.sets);
-        const std::string failure = Failure([&] { Read(huge, parser, &piped.errors, seekable); });
-        EXPECT_NE(failure, "");
-        EXPECT_EQ(failure.find("alloc"), std::string::npos) << failure;
-        EXPECT_EQ(piped.sets.events.back(), "end");
+    // A set item with a BER length of 2^60, after a good primer.
+    Bytes hugeItem = PrimerPack(SmallPrimer());
+    KLVKey berSet = metadata_test::kFolderSet;
+    berSet[5] = 0x13;
+    Append(hugeItem, berSet);
+    Append(hugeItem, {0x83, 0, 0x20, 0, 0x3C, 0x0A, 0x88, 0x10, 0, 0, 0, 0, 0, 0, 0});
+    AppendZeros(hugeItem, 5000);
+    for (const Bytes* input : {&huge, &hugeItem}) {
+        for (bool seekable : {false, true}) {
+            Parsed piped;
+            MXFMetadataParser parser(&piped.sets);
+            const std::string failure = Failure([&] { Read(*input, parser, &piped.errors, seekable); });
+            EXPECT_NE(failure, "");
+            EXPECT_EQ(failure.find("alloc"), std::string::npos) << failure;
+            EXPECT_EQ(piped.sets.events.back(), "end");
+        }
     }
 }
 
@@ -571,10 +580,10 @@ Bytes WithEmptyEntryArray(Bytes set) {
     return set;
 }
 
-int FfprobeFrames(const std::string& path) {
-    const auto run = vesk_test::Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                                    "-of default=noprint_wrappers=1:nokey=1 " + vesk_test::ShellQuote(path));
-    return std::atoi(run.output.c_str());
+std::string FfprobeStream(const std::string& path, const std::string& stream, const std::string& entry) {
+    const auto run = vesk_test::Run("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" +
+                                    entry + " -of default=noprint_wrappers=1:nokey=1 " + vesk_test::ShellQuote(path));
+    return run.output;
 }
 
 TEST(MXFIndexCoding, FfmpegSegmentsCoverEveryFrameAndCodeBack) {
@@ -600,13 +609,28 @@ TEST(MXFIndexCoding, FfmpegSegmentsCoverEveryFrameAndCodeBack) {
         EXPECT_EQ(Reports(parsed.errors), "");
         ASSERT_GT(segmentPackets, 0);
 
-        const bool audioOnly = std::string(sample.name) == "opatom_pcm";
-        const int frames = audioOnly ? 1 : FfprobeFrames(path);  // 40 ms of sound at 25 edit units a second
+        if (std::string(sample.name) == "opatom_pcm") {
+            // Sound in edit units of one sample: the constant size times ffprobe's sample count is
+            // the essence.
+            ASSERT_EQ(parsed.segments.segments.size(), 1u);
+            const MXFIndexTableSegment& segment = parsed.segments.segments[0];
+            EXPECT_EQ(segment.IndexDuration, 0);
+            uint64_t essence = 0;
+            for (const Packet& packet : Walk(file)) {
+                if (mxfkeys::GC_ESSENCE_ELEMENT.matches(packet.key)) essence += packet.offset + packet.size - packet.valueOffset;
+            }
+            const long long samples = std::atoll(FfprobeStream(path, "a:0", "duration_ts").c_str());
+            EXPECT_GT(samples, 0);
+            EXPECT_EQ(segment.EditUnitByteCount * static_cast<uint64_t>(samples), essence);
+            continue;
+        }
+        const int frames = std::atoi(FfprobeStream(path, "v:0", "nb_read_frames").c_str());
         ASSERT_GT(frames, 0);
         std::set<long long> covered;
         for (const MXFIndexTableSegment& segment : parsed.segments.segments) {
             if (segment.EditUnitByteCount != 0) {
-                // Constant size: every edit unit of the body is covered.
+                // Constant size, no duration: the segment stands for every edit unit of its body.
+                EXPECT_EQ(segment.IndexDuration, 0);
                 for (long long unit = 0; unit < frames; ++unit) covered.insert(unit);
             } else {
                 EXPECT_EQ(static_cast<long long>(segment.IndexEntryArray.size()), segment.IndexDuration);
@@ -614,6 +638,7 @@ TEST(MXFIndexCoding, FfmpegSegmentsCoverEveryFrameAndCodeBack) {
             }
         }
         EXPECT_EQ(covered.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(*covered.rbegin(), frames - 1);
     }
 }
 
