@@ -490,6 +490,13 @@ TEST(Seeds, trelkit_mxf_values) {
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
 }
 
+// Whole files: the header metadata parser takes the primer and sets, the index parser the segments.
+TEST(Seeds, trelkit_header_index) {
+    const std::string folder = SeedFolder("trelkit_header_index");
+    Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+}
+
 // ---- Trelkit property values -----------------------------------------------------------------
 
 TEST(Seeds, trelkit_metadata) {
