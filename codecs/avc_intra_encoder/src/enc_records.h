@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "bitstream/bitstream.h"
+#include "kernels/intra_predict_kernels.h"
 #include "kelvar/avc_intra_encoder.h"
 
 #if defined(__GNUC__)
@@ -44,6 +45,10 @@ struct EncKernels {
     EncScaleFn hfilterC;
     EncConvertFn dub420;
     EncConvertFn pic420;
+    // Intra predictors in slot order: luma at 8-bit precision and at 10 bits, chroma of the format.
+    LumaPredict8bitFn pass1Predict8x8_8bit[12];
+    LumaPredictFn pass2Predict8x8[12];
+    ChromaPredictFn pass2PredictC[7];
 };
 
 // The format block.

@@ -7,6 +7,7 @@
 
 #include "cpu/cpu.h"
 #include "enc_records.h"
+#include "kernels/quant_offsets.h"
 
 namespace kelvar {
 namespace {
@@ -335,6 +336,8 @@ EncSlice* AllocateASlice(EncFrame* frame, const EncInfo* info) {
     SetSliceParameter(slice, info);
     slice->chromaQuant = &info->chromaQuant[0][0][0];
     slice->lumaQuant = &info->lumaQuant[0][0][0];
+    slice->lumaLevelOffset = &(info->interlaced ? Y_LevelOffset_i : Y_LevelOffset_p)[0][0];
+    slice->chromaLevelOffset = &(info->interlaced ? C_LevelOffset_i : C_LevelOffset_p)[0][0];
     slice->qpPer = kQpPer;
     slice->qpRem = kQpRem;
     slice->lineBuffers = reinterpret_cast<uint16_t*>(block + kSliceFixedBytes);

@@ -1,8 +1,10 @@
 // The kernel table of a slice record: one build for the whole table, SSSE3 when the processor has
-// it, else SSE2; the 4:2:0 kernels by raster, left empty for 4:2:2 formats, which never run them.
+// it, else SSE2; the chroma predictors of the format; the 4:2:0 conversion kernels by raster, left
+// empty for 4:2:2 formats, which never run them.
 #include "cpu/cpu.h"
 #include "enc_records.h"
 #include "kernels/conversion_stages.h"
+#include "kernels/kernel_builds.h"
 
 namespace kelvar {
 
@@ -17,6 +19,13 @@ void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord) {
     k.detect = nullptr;
     k.pass1Slice = nullptr;
     k.pass2Slice = nullptr;
+    const KelvarKernelBuild& build = KelvarKernelBuildFor(featureWord);
+    for (int slot = 0; slot < 12; ++slot) {
+        k.pass1Predict8x8_8bit[slot] = build.pass1_predict_8x8_8bit[slot];
+        k.pass2Predict8x8[slot] = build.pass2_predict_8x8[slot];
+    }
+    for (int slot = 0; slot < 7; ++slot)
+        k.pass2PredictC[slot] = is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot];
     if (is420) {
         k.hfilterY = ssse3 ? HFilterY_SSSE3 : HFilterY_SSE2;
         k.hfilterC = ssse3 ? HFilterC_SSSE3 : HFilterC_SSE2;

@@ -1,6 +1,6 @@
 // Intra predictors against the decoder's: every luma 8x8 mode under every availability case that
-// permits it, and every chroma slot in 4:2:0 and 4:2:2, on random 10-bit neighbours; with the
-// edge cases of the reference filtering and the plane mode.
+// permits it, at 10 bits and (analysis pass) at 8, and every chroma slot in 4:2:0 and 4:2:2, on
+// random neighbours; with the edge cases of the reference filtering and the plane mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +62,47 @@ TEST(KelvarIntraPredict, LumaModesEqualTheDecoders) {
         }
     }
     EXPECT_EQ(compared, 40 * 54);  // 12 availability cases, 54 permitted (mode, case) pairs
+}
+
+// The analysis pass's predictors are the same equations at bit depth 8: filtered from 8-bit
+// neighbours by the same rules, they equal the decoder's 8-bit prediction, stored as bytes.
+TEST(KelvarIntraPredict, EightBitLumaModesEqualTheDecoders) {
+    std::mt19937 rng(231061);
+    for (int round = 0; round < 40; ++round) {
+        for (int flags = 0; flags < 16; ++flags) {
+            if ((flags & kLumaTopRight) && !(flags & kLumaAbove)) continue;
+            std::vector<uint16_t> area(32 * 9);
+            for (auto& s : area) s = static_cast<uint16_t>(round % 8 == 0 ? (rng() & 1) * 255 : rng() % 256);
+            const uint16_t* block = area.data() + 33;
+            uint16_t edge[kLumaEdgeEntries];
+            FilterLumaEdge8x8(block, flags, edge);
+            const AvcuIntraEdge decoderEdge = DecoderEdge(block, flags);
+            for (int mode = 0; mode < 9; ++mode) {
+                if (!ModeAllowed(mode, flags)) continue;
+                uint8_t predicted[16 * 8];
+                std::fill(predicted, predicted + 128, 0x99);
+                kPass1Predict8x8_8bitC[LumaPredictSlot(mode, flags)](predicted, edge);
+                uint16_t expected[8 * 8];
+                PredictIntra8x8FromEdge(static_cast<uint32_t>(mode), 8, decoderEdge, expected, 8);
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) ASSERT_EQ(predicted[16 * y + x], expected[8 * y + x]) << "mode " << mode << " flags " << flags;
+                    for (int x = 8; x < 16; ++x) ASSERT_EQ(predicted[16 * y + x], 0x99);  // rows of 16 bytes, 8 written
+                }
+            }
+        }
+    }
+    // Without neighbours DC is 128; an all-255 line stays 255 in every slot.
+    uint8_t predicted[16 * 8];
+    uint16_t edge[kLumaEdgeEntries];
+    std::fill(edge, edge + kLumaEdgeEntries, 255);
+    kPass1Predict8x8_8bitC[11](predicted, edge);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(predicted[16 * y + x], 128);
+    for (int slot = 0; slot < 11; ++slot) {
+        kPass1Predict8x8_8bitC[slot](predicted, edge);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(predicted[16 * y + x], 255) << slot;
+    }
 }
 
 TEST(KelvarIntraPredict, LumaEdgeCases) {

@@ -8,6 +8,7 @@
 #include "cpu/cpu.h"
 #include "enc_records.h"
 #include "kernels/conversion_stages.h"
+#include "kernels/kernel_builds.h"
 #include "picture_test_support.h"
 #include "scripted_coders.h"
 
@@ -53,6 +54,33 @@ TEST(KelvarKernelTable, OneBuildPerTableByProcessorAndRaster) {
     EXPECT_EQ(slice.kernels.hfilterY, nullptr);
     EXPECT_EQ(slice.kernels.dub420, nullptr);
     EXPECT_EQ(slice.kernels.pic420, nullptr);
+}
+
+// The predictor slots come whole from the build of the word, the chroma ones of the format.
+TEST(KelvarKernelTable, PredictorSlotsFromOneBuildAndTheChromaFormat) {
+    int count = 0;
+    const KelvarKernelBuild* builds = KelvarKernelBuilds(&count);
+    ASSERT_EQ(count, 3);
+    for (bool ssse3 : {false, true}) {
+        const KelvarKernelBuild& build = builds[ssse3 ? 2 : 1];
+        EXPECT_STREQ(build.name, ssse3 ? "ssse3" : "sse2");
+        for (int32_t is420 : {1, 0, 2}) {
+            EncSlice slice{};
+            kelvar::FillKernelTable(&slice, is420, ssse3 ? kUpToSse2 | CPU_FEATURE_SSSE3 : kUpToSse2);
+            for (int slot = 0; slot < 12; ++slot) {
+                EXPECT_EQ(slice.kernels.pass2Predict8x8[slot], build.pass2_predict_8x8[slot]) << slot;
+                EXPECT_EQ(slice.kernels.pass1Predict8x8_8bit[slot], build.pass1_predict_8x8_8bit[slot]) << slot;
+            }
+            for (int slot = 0; slot < 7; ++slot) {
+                EXPECT_EQ(slice.kernels.pass2PredictC[slot], is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot])
+                    << "format flag " << is420 << " slot " << slot;
+            }
+        }
+    }
+    EXPECT_EQ(builds[1].pass2_predict_8x8[4], &pass2_predict_8x8_ddr_SSE2);
+    EXPECT_EQ(builds[2].pass1_predict_8x8_8bit[8], &pass1_predict_8x8_hu_8bit_SSSE3);
+    EXPECT_EQ(builds[2].pass2_predict_c422[3], &pass2_predict_c422_p_SSSE3);
+    EXPECT_EQ(builds[1].pass2_predict_c420[6], &pass2_predict_c420_dc_512_SSE2);
 }
 
 TEST(KelvarKernelTable, FeatureMaskForcesSse2InEveryOpenedSlice) {

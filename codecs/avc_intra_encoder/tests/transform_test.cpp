@@ -1,6 +1,8 @@
 // Transform and quantisation: the forward transform's worked example, and dequantisation with
 // reconstruction against the decoder's scaling and inverse transforms for every QP and every
-// class's quantisation tables (which also pins their orientation to the announced scaling lists).
+// class's quantisation tables (which also pins their orientation to the announced scaling lists);
+// the analysis pass's kernels against the coding pass's at four times the amplitude; the rounding
+// offset tables and the chroma QP mapping (against the decoder's).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include "cabac/residual_tables.h"
 #include "enc_records.h"
 #include "format_table.h"
+#include "kernels/quant_offsets.h"
 #include "kernels/transform_kernels.h"
+#include "macroblock/slice_context.h"
 #include "syntax/parameter_sets.h"
 
 namespace {
@@ -316,6 +320,145 @@ TEST(KelvarTransform, VectorMembersEqualThePlainForms) {
     EXPECT_EQ(la[0], -32767);
     EXPECT_EQ(std::vector<int16_t>(la, la + 64), std::vector<int16_t>(lb, lb + 64));
     EXPECT_EQ(std::vector<int32_t>(ca, ca + 64), std::vector<int32_t>(cb, cb + 64));
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis pass works on samples >> 2: its transforms are exact in 16 bits, and its shifts and
+// offsets are the coding pass's scaled by the same factor of four, so a coefficient c quantises as
+// the coding pass quantises 4c (offsets are multiples of four).
+TEST(KelvarTransform, AnalysisPassIsTheCodingPassAtAQuarterOfTheAmplitude) {
+    std::mt19937 rng(231011);
+    for (int round = 0; round < 400; ++round) {
+        // Luma: the +-255 pattern of the worked example, then random 8-bit blocks.
+        std::vector<uint8_t> source(32 * 16), prediction(16 * 16);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool top = (y % 8) < 4;
+                source[32 * y + x] = static_cast<uint8_t>(round == 0 ? (top ? 255 : 0) : rng() % 256);
+                prediction[16 * y + x] = static_cast<uint8_t>(round == 0 ? (top ? 0 : 255) : rng() % 256);
+            }
+        }
+        int16_t levels[4 * 64];
+        pass1_sub8x8_dct_C(levels, source.data(), prediction.data());
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(round % 2 ? 1 : 33, &info));
+        const int qp = static_cast<int>(rng() % 64), per = qp / 6, m = qp % 6;
+        const int32_t* luma = &info.lumaQuant[m][0][0];
+        const int32_t* offsets = (round % 4 < 2 ? Y_LevelOffset_p : Y_LevelOffset_i)[per];
+        int16_t analysis[4 * 64];
+        std::copy(levels, levels + 256, analysis);
+        pass1_quant_8x8_C(analysis, per, luma, offsets);
+        for (int b = 0; b < 4; ++b) {
+            std::vector<uint16_t> s10(16 * 8), p10(32 * 8);
+            for (int i = 0; i < 8; ++i) {
+                for (int j = 0; j < 8; ++j) {
+                    s10[16 * i + j] = source[32 * (8 * (b / 2) + i) + 8 * (b % 2) + j];
+                    p10[32 * i + j] = prediction[16 * (8 * (b / 2) + i) + 8 * (b % 2) + j];
+                }
+            }
+            int32_t exact[64], four[64];
+            int16_t coding[64];
+            pass2_sub8x8_dct_C(exact, s10.data(), p10.data());
+            for (int k = 0; k < 64; ++k) {
+                ASSERT_EQ(levels[64 * b + k], exact[k]) << "round " << round << " block " << b << " entry " << k;
+                four[k] = 4 * exact[k];
+            }
+            pass2_quant_and_dequant_8x8_C(four, coding, per, luma, offsets);
+            for (int k = 0; k < 64; ++k) ASSERT_EQ(analysis[64 * b + k], coding[k]) << "round " << round << " entry " << k;
+        }
+        if (round == 0) EXPECT_EQ(levels[1], 15808);  // the worked example at 8 bits, within 16 bits
+
+        // Chroma blocks and the DC path of both formats.
+        const bool is422 = round % 2 == 0;
+        const int blocks = is422 ? 16 : 8, rows = is422 ? 32 : 16;
+        std::vector<uint8_t> cs(8 * rows), cp(8 * rows);
+        for (size_t i = 0; i < cs.size(); ++i) cs[i] = static_cast<uint8_t>(rng() % 256), cp[i] = static_cast<uint8_t>(rng() % 256);
+        const int cqp = static_cast<int>(rng() % 52), cper = cqp / 6, cm = cqp % 6;
+        const int32_t* chroma = &info.chromaQuant[cm][0][0];
+        std::vector<int16_t> cl(16 * blocks), dc(blocks);
+        pass1_sub4x4_dct_and_quant_C(cl.data(), cs.data(), cp.data(), dc.data(), cper, chroma, C_LevelOffset_p[cper], is422);
+        std::vector<uint16_t> cs10(cs.begin(), cs.end()), cp10(cp.begin(), cp.end());
+        std::vector<int32_t> cc(16 * blocks), dc10(blocks);
+        pass2_sub4x4_dct_C(cc.data(), cs10.data(), cp10.data(), dc10.data(), is422);
+        for (int b = 0; b < blocks; ++b) ASSERT_EQ(dc[b], dc10[b]) << "round " << round;
+        for (int32_t& c : cc) c *= 4;
+        std::vector<int16_t> cl10(16 * blocks);
+        pass2_quant_and_dequant_4x4_C(cc.data(), cl10.data(), cper, chroma, C_LevelOffset_p[cper], is422);
+        ASSERT_EQ(cl, cl10) << "round " << round;
+
+        const int dcPer = (cqp + (is422 ? 3 : 0)) / 6;
+        const int32_t factor = chroma[0], offset = C_LevelOffset_p[dcPer][0];
+        std::vector<int32_t> dc4(blocks);
+        for (int b = 0; b < blocks; ++b) dc4[b] = 4 * dc[b];
+        std::vector<int16_t> dcLevels(blocks);
+        (is422 ? pass1_DCTransAndQuant422_C : pass1_DCTransAndQuant420_C)(dc.data(), dcPer, factor, offset);
+        (is422 ? pass2_DCTransAndQuant422_C : pass2_DCTransAndQuant420_C)(dc4.data(), dcLevels.data(), dcPer, factor, 16,
+                                                                        2 * offset);
+        ASSERT_EQ(dc, dcLevels) << "round " << round;
+    }
+}
+
+TEST(KelvarTransform, RoundingOffsetTables) {
+    // Every value is a digit 4..7 at its scale; the DC digit is 7 in every luma row.
+    for (int per = 0; per < 11; ++per) {
+        for (int k = 0; k < 64; ++k) {
+            for (const auto* table : {&Y_LevelOffset_p, &Y_LevelOffset_i}) {
+                const int32_t v = (*table)[per][k];
+                ASSERT_EQ(v % (1 << (12 + per)), 0);
+                ASSERT_GE(v >> (12 + per), 4);
+                ASSERT_LE(v >> (12 + per), 7);
+            }
+        }
+        EXPECT_EQ(Y_LevelOffset_p[per][0], 7 << (12 + per));
+        EXPECT_EQ(Y_LevelOffset_i[per][0], 7 << (12 + per));
+    }
+    EXPECT_EQ(Y_LevelOffset_p[8][0], 7 << 20);
+    EXPECT_EQ(Y_LevelOffset_p[8][1], 6 << 20);
+    EXPECT_EQ(Y_LevelOffset_p[8][8], 6 << 20);
+    // Frame pictures by u + v: per 0 keeps 7 up to a sum of 7; per 10 reaches 4 at a sum of 11.
+    EXPECT_EQ(Y_LevelOffset_p[0][8 * 3 + 4], 7 << 12);
+    EXPECT_EQ(Y_LevelOffset_p[0][8 * 4 + 4], 6 << 12);
+    EXPECT_EQ(Y_LevelOffset_p[0][63], 6 << 12);
+    EXPECT_EQ(Y_LevelOffset_p[10][8 * 5 + 6], 4 << 22);
+    EXPECT_EQ(Y_LevelOffset_p[10][8 * 5 + 5], 5 << 22);
+    // MBAFF rows as listed: per 0 group 3 ends in 6 6, per 10 group 7 is 5 then 4s.
+    EXPECT_EQ(Y_LevelOffset_i[0][8 * 3 + 5], 7 << 12);
+    EXPECT_EQ(Y_LevelOffset_i[0][8 * 3 + 6], 6 << 12);
+    EXPECT_EQ(Y_LevelOffset_i[10][8 * 7], 5 << 22);
+    EXPECT_EQ(Y_LevelOffset_i[10][8 * 7 + 1], 4 << 22);
+    EXPECT_EQ(Y_LevelOffset_i[7][63], 4 << 19);
+    // Chroma: per 9 holds 4 at entries 11, 14 and 15; per 0 is 7 up to a sum of 3, then 6.
+    for (int k : {11, 14, 15}) EXPECT_EQ(C_LevelOffset_p[9][k], 4 << 20) << k;
+    EXPECT_EQ(C_LevelOffset_p[9][10], 5 << 20);
+    EXPECT_EQ(C_LevelOffset_p[0][4 * 1 + 2], 7 << 11);
+    EXPECT_EQ(C_LevelOffset_p[0][4 * 2 + 2], 6 << 11);
+    for (int per = 0; per < 10; ++per)
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(C_LevelOffset_i[per][k], C_LevelOffset_p[per][k]);
+
+    // Slice records point at the pair of their picture structure.
+    for (int32_t type : {33, 8}) {
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(type, &info));
+        EncFrame* frame = AllocateAFrame(&info);
+        EncSlice* slice = AllocateASlice(frame, &info);
+        EXPECT_EQ(slice->lumaLevelOffset, info.interlaced ? &Y_LevelOffset_i[0][0] : &Y_LevelOffset_p[0][0]) << type;
+        EXPECT_EQ(slice->chromaLevelOffset, info.interlaced ? &C_LevelOffset_i[0][0] : &C_LevelOffset_p[0][0]) << type;
+        kelvar::Release(slice);
+        kelvar::Release(frame);
+    }
+}
+
+TEST(KelvarTransform, ChromaQpEqualsTheDecoders) {
+    for (int qpi = 0; qpi < 52; ++qpi) EXPECT_EQ(QP_SCALE_CR[qpi], ChromaQpTable[qpi]) << qpi;
+    for (int qpi = 52; qpi < 56; ++qpi) EXPECT_EQ(QP_SCALE_CR[qpi], 39) << qpi;
+    for (int32_t offset : {3, 4}) {
+        for (int q = -12; q <= 51; ++q) EXPECT_EQ(ChromaQpOf(q, offset), ChromaQp(q, offset, 12)) << q << " + " << offset;
+    }
+    EXPECT_EQ(ChromaQpOf(-12, 4), -8);
+    EXPECT_EQ(ChromaQpOf(51, 4), 39);
 }
 
 }  // namespace

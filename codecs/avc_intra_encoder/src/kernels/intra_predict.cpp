@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "enc_records.h"
 #include "kernels/intra_predict_kernels.h"
 
 namespace {
@@ -18,15 +19,6 @@ struct Ref {
 inline int Tap3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 inline int Tap2(int a, int b) { return (a + b + 1) >> 1; }
 
-template <typename F>
-void Each(uint16_t* block, F f) {
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) block[32 * y + x] = static_cast<uint16_t>(f(x, y));
-}
-
-void Vertical(uint16_t* b, const uint16_t* e) { Each(b, [&](int x, int) { return Ref{e}(x, -1); }); }
-void Horizontal(uint16_t* b, const uint16_t* e) { Each(b, [&](int, int y) { return Ref{e}(-1, y); }); }
-
 int SumTop(const uint16_t* e) {
     int s = 0;
     for (int x = 0; x < 8; ++x) s += e[16 + x];
@@ -38,80 +30,101 @@ int SumLeft(const uint16_t* e) {
     return s;
 }
 
-void Dc(uint16_t* b, const uint16_t* e) {
-    const int v = (SumTop(e) + SumLeft(e) + 8) >> 4;
-    Each(b, [&](int, int) { return v; });
-}
-void DcTop(uint16_t* b, const uint16_t* e) {
-    const int v = (SumTop(e) + 4) >> 3;
-    Each(b, [&](int, int) { return v; });
-}
-void DcLeft(uint16_t* b, const uint16_t* e) {
-    const int v = (SumLeft(e) + 4) >> 3;
-    Each(b, [&](int, int) { return v; });
-}
-void Dc512(uint16_t* b, const uint16_t*) {
-    Each(b, [](int, int) { return 512; });
-}
+// The twelve slots over one output form: the coding pass's 16-bit samples in rows of 32, or the
+// analysis pass's bytes in rows of 16 (saturated to 0..255, mid-grey 128). Sums stay below 2^15.
+template <typename T, int kPitch, int kMid>
+struct Luma {
+    template <typename F>
+    static void Each(T* block, F f) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) block[kPitch * y + x] = static_cast<T>(std::clamp(f(x, y), 0, 2 * kMid - 1));
+    }
 
-void DiagonalDownLeft(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        if (x == 7 && y == 7) return (p(14, -1) + 3 * p(15, -1) + 2) >> 2;
-        return Tap3(p(x + y, -1), p(x + y + 1, -1), p(x + y + 2, -1));
-    });
-}
+    static void Vertical(T* b, const uint16_t* e) { Each(b, [&](int x, int) { return Ref{e}(x, -1); }); }
+    static void Horizontal(T* b, const uint16_t* e) { Each(b, [&](int, int y) { return Ref{e}(-1, y); }); }
 
-void DiagonalDownRight(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        if (x > y) return Tap3(p(x - y - 2, -1), p(x - y - 1, -1), p(x - y, -1));
-        if (x < y) return Tap3(p(-1, y - x - 2), p(-1, y - x - 1), p(-1, y - x));
-        return Tap3(p(0, -1), p(-1, -1), p(-1, 0));
-    });
-}
+    static void Dc(T* b, const uint16_t* e) {
+        const int v = (SumTop(e) + SumLeft(e) + 8) >> 4;
+        Each(b, [&](int, int) { return v; });
+    }
+    static void DcTop(T* b, const uint16_t* e) {
+        const int v = (SumTop(e) + 4) >> 3;
+        Each(b, [&](int, int) { return v; });
+    }
+    static void DcLeft(T* b, const uint16_t* e) {
+        const int v = (SumLeft(e) + 4) >> 3;
+        Each(b, [&](int, int) { return v; });
+    }
+    static void DcMid(T* b, const uint16_t*) {
+        Each(b, [](int, int) { return kMid; });
+    }
 
-void VerticalRight(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        const int z = 2 * x - y, s = x - (y >> 1);
-        if (z >= 0 && (z & 1) == 0) return Tap2(p(s - 1, -1), p(s, -1));
-        if (z >= 0) return Tap3(p(s - 2, -1), p(s - 1, -1), p(s, -1));
-        if (z == -1) return Tap3(p(-1, 0), p(-1, -1), p(0, -1));
-        return Tap3(p(-1, y - 2 * x - 1), p(-1, y - 2 * x - 2), p(-1, y - 2 * x - 3));
-    });
-}
+    static void DiagonalDownLeft(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            if (x == 7 && y == 7) return (p(14, -1) + 3 * p(15, -1) + 2) >> 2;
+            return Tap3(p(x + y, -1), p(x + y + 1, -1), p(x + y + 2, -1));
+        });
+    }
 
-void HorizontalDown(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        const int z = 2 * y - x, s = y - (x >> 1);
-        if (z >= 0 && (z & 1) == 0) return Tap2(p(-1, s - 1), p(-1, s));
-        if (z >= 0) return Tap3(p(-1, s - 2), p(-1, s - 1), p(-1, s));
-        if (z == -1) return Tap3(p(-1, 0), p(-1, -1), p(0, -1));
-        return Tap3(p(x - 2 * y - 1, -1), p(x - 2 * y - 2, -1), p(x - 2 * y - 3, -1));
-    });
-}
+    static void DiagonalDownRight(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            if (x > y) return Tap3(p(x - y - 2, -1), p(x - y - 1, -1), p(x - y, -1));
+            if (x < y) return Tap3(p(-1, y - x - 2), p(-1, y - x - 1), p(-1, y - x));
+            return Tap3(p(0, -1), p(-1, -1), p(-1, 0));
+        });
+    }
 
-void VerticalLeft(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        const int s = x + (y >> 1);
-        if ((y & 1) == 0) return Tap2(p(s, -1), p(s + 1, -1));
-        return Tap3(p(s, -1), p(s + 1, -1), p(s + 2, -1));
-    });
-}
+    static void VerticalRight(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            const int z = 2 * x - y, s = x - (y >> 1);
+            if (z >= 0 && (z & 1) == 0) return Tap2(p(s - 1, -1), p(s, -1));
+            if (z >= 0) return Tap3(p(s - 2, -1), p(s - 1, -1), p(s, -1));
+            if (z == -1) return Tap3(p(-1, 0), p(-1, -1), p(0, -1));
+            return Tap3(p(-1, y - 2 * x - 1), p(-1, y - 2 * x - 2), p(-1, y - 2 * x - 3));
+        });
+    }
 
-void HorizontalUp(uint16_t* b, const uint16_t* e) {
-    const Ref p{e};
-    Each(b, [&](int x, int y) {
-        const int z = x + 2 * y, s = y + (x >> 1);
-        if (z > 13) return p(-1, 7);
-        if (z == 13) return (p(-1, 6) + 3 * p(-1, 7) + 2) >> 2;
-        if ((z & 1) == 0) return Tap2(p(-1, s), p(-1, s + 1));
-        return Tap3(p(-1, s), p(-1, s + 1), p(-1, s + 2));
-    });
-}
+    static void HorizontalDown(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            const int z = 2 * y - x, s = y - (x >> 1);
+            if (z >= 0 && (z & 1) == 0) return Tap2(p(-1, s - 1), p(-1, s));
+            if (z >= 0) return Tap3(p(-1, s - 2), p(-1, s - 1), p(-1, s));
+            if (z == -1) return Tap3(p(-1, 0), p(-1, -1), p(0, -1));
+            return Tap3(p(x - 2 * y - 1, -1), p(x - 2 * y - 2, -1), p(x - 2 * y - 3, -1));
+        });
+    }
+
+    static void VerticalLeft(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            const int s = x + (y >> 1);
+            if ((y & 1) == 0) return Tap2(p(s, -1), p(s + 1, -1));
+            return Tap3(p(s, -1), p(s + 1, -1), p(s + 2, -1));
+        });
+    }
+
+    static void HorizontalUp(T* b, const uint16_t* e) {
+        const Ref p{e};
+        Each(b, [&](int x, int y) {
+            const int z = x + 2 * y, s = y + (x >> 1);
+            if (z > 13) return p(-1, 7);
+            if (z == 13) return (p(-1, 6) + 3 * p(-1, 7) + 2) >> 2;
+            if ((z & 1) == 0) return Tap2(p(-1, s), p(-1, s + 1));
+            return Tap3(p(-1, s), p(-1, s + 1), p(-1, s + 2));
+        });
+    }
+
+    using Fn = void (*)(T*, const uint16_t*);
+    static constexpr Fn kSlots[12] = {Vertical,       Horizontal,   Dc,     DiagonalDownLeft, DiagonalDownRight, VerticalRight,
+                                      HorizontalDown, VerticalLeft, HorizontalUp, DcTop,            DcLeft,            DcMid};
+};
+
+using Luma10 = Luma<uint16_t, 32, 512>;
+using Luma8 = Luma<uint8_t, 16, 128>;
 
 // Chroma, one component of height h into rows of 8.
 template <int H>
@@ -176,12 +189,12 @@ void Chroma(uint16_t* destination, const uint16_t* edgeCb, const uint16_t* edgeC
 
 }  // namespace
 
-const LumaPredictFn kPass2Predict8x8C[12] = {Vertical,     Horizontal,
-                                             Dc,           DiagonalDownLeft,
-                                             DiagonalDownRight, VerticalRight,
-                                             HorizontalDown, VerticalLeft,
-                                             HorizontalUp, DcTop,
-                                             DcLeft,       Dc512};
+const LumaPredictFn kPass2Predict8x8C[12] = {
+    Luma10::kSlots[0], Luma10::kSlots[1], Luma10::kSlots[2], Luma10::kSlots[3], Luma10::kSlots[4],  Luma10::kSlots[5],
+    Luma10::kSlots[6], Luma10::kSlots[7], Luma10::kSlots[8], Luma10::kSlots[9], Luma10::kSlots[10], Luma10::kSlots[11]};
+const LumaPredict8bitFn kPass1Predict8x8_8bitC[12] = {
+    Luma8::kSlots[0], Luma8::kSlots[1], Luma8::kSlots[2], Luma8::kSlots[3], Luma8::kSlots[4],  Luma8::kSlots[5],
+    Luma8::kSlots[6], Luma8::kSlots[7], Luma8::kSlots[8], Luma8::kSlots[9], Luma8::kSlots[10], Luma8::kSlots[11]};
 
 const ChromaPredictFn kPass2PredictC420C[7] = {Chroma<8, 0>, Chroma<8, 1>, Chroma<8, 2>, Chroma<8, 3>,
                                                Chroma<8, 4>, Chroma<8, 5>, Chroma<8, 6>};
@@ -214,13 +227,33 @@ void FilterLumaEdge8x8(const uint16_t* block, int32_t flags, uint16_t* edge) {
     edge[32] = static_cast<uint16_t>(filteredTop[15]);
 }
 
+int32_t LumaPredictSlot(int32_t mode, int32_t flags) {
+    if (mode != 2) return mode;
+    const bool above = flags & kLumaAbove, left = flags & kLumaLeft;
+    return above && left ? 2 : above ? 9 : left ? 10 : 11;
+}
+
 void pass2_intrapred_luma8x8_C(uint16_t* block, int32_t mode, int32_t flags) {
     uint16_t edge[kLumaEdgeEntries];
     FilterLumaEdge8x8(block, flags, edge);
-    int slot = mode;
-    if (mode == 2) {
-        const bool above = flags & kLumaAbove, left = flags & kLumaLeft;
-        slot = above && left ? 2 : above ? 9 : left ? 10 : 11;
-    }
-    kPass2Predict8x8C[slot](block, edge);
+    kPass2Predict8x8C[LumaPredictSlot(mode, flags)](block, edge);
+}
+
+namespace {
+
+template <void (*Filter)(const uint16_t*, int32_t, uint16_t*)>
+void LumaEntry(EncSlice* slice, uint16_t* block, int32_t mode, int32_t flags) {
+    uint16_t edge[kLumaEdgeEntries];
+    Filter(block, flags, edge);
+    slice->kernels.pass2Predict8x8[LumaPredictSlot(mode, flags)](block, edge);
+}
+
+}  // namespace
+
+void pass2_intrapred_luma8x8_SSE2(EncSlice* slice, uint16_t* block, int32_t mode, int32_t flags) {
+    LumaEntry<FilterLumaEdge8x8_SSE2>(slice, block, mode, flags);
+}
+
+void pass2_intrapred_luma8x8_SSSE3(EncSlice* slice, uint16_t* block, int32_t mode, int32_t flags) {
+    LumaEntry<FilterLumaEdge8x8_SSSE3>(slice, block, mode, flags);
 }

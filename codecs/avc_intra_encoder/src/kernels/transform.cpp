@@ -70,18 +70,107 @@ inline int16_t Quantise(int32_t c, int32_t factor, int32_t offset, int32_t shift
     return static_cast<int16_t>(c < 0 ? -level : level);
 }
 
-// (l·D) << (per - bias) or (l·D + 2^(bias - 1 - per)) >> (bias - per).
+// (l·D) << (per - bias) or (l·D + 2^(bias - 1 - per)) >> (bias - per), in 32 bits as the vector
+// members compute it (no overflow for class factors and levels of 10-bit residuals).
 inline int32_t Dequantise(int32_t level, int32_t factor, int32_t per, int32_t bias) {
-    const int64_t product = static_cast<int64_t>(level) * factor;
-    if (per >= bias) return static_cast<int32_t>(product * (int64_t{1} << (per - bias)));
-    return static_cast<int32_t>((product + (int64_t{1} << (bias - 1 - per))) >> (bias - per));
+    const uint32_t product = static_cast<uint32_t>(level) * static_cast<uint32_t>(factor);
+    if (per >= bias) return static_cast<int32_t>(product << (per - bias));
+    return static_cast<int32_t>(product + (1u << (bias - 1 - per))) >> (bias - per);
 }
+
 
 inline uint16_t Clip10(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 1023)); }
 
 int ChromaRows(int32_t is422) { return is422 ? 16 : 8; }
 
+// Residual of chroma block b (component-major) of an area with 8-sample rows, then its forward
+// 4x4 transform, entry 4u + v.
+template <typename Sample>
+void ChromaBlockDct(int32_t* out, const Sample* source, const Sample* prediction, int b, int32_t is422) {
+    const int perComponent = is422 ? 8 : 4;
+    const int component = b / perComponent, local = b % perComponent;
+    const int row0 = component * ChromaRows(is422) + 4 * (local / 2), col0 = 4 * (local % 2);
+    int32_t r[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[i][j] = static_cast<int32_t>(source[8 * (row0 + i) + col0 + j]) - prediction[8 * (row0 + i) + col0 + j];
+    for (int j = 0; j < 4; ++j) Forward4(&r[0][j], 4);
+    for (int v = 0; v < 4; ++v) Forward4(&r[v][0], 1);
+    for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) out[4 * u + v] = r[v][u];
+}
+
+// The 2x2 chroma DC transform of c0..c3 (block order); also its own inverse.
+void Dc2x2(const int32_t* c, int32_t* f) {
+    f[0] = c[0] + c[1] + c[2] + c[3];
+    f[1] = c[0] - c[1] + c[2] - c[3];
+    f[2] = c[0] + c[1] - c[2] - c[3];
+    f[3] = c[0] - c[1] - c[2] + c[3];
+}
+
+// The 2x4 chroma DC transform f[2v + h] = sum H4[v][r] H2[h][col] c[2r + col]; H4 and H2 are
+// symmetric, so it is also its own inverse c = H4^T f H2.
+void Dc2x4(const int32_t* c, int32_t* f) {
+    static constexpr int kH4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+    static constexpr int kH2[2][2] = {{1, 1}, {1, -1}};
+    for (int v = 0; v < 4; ++v) {
+        for (int h = 0; h < 2; ++h) {
+            int32_t sum = 0;
+            for (int r = 0; r < 4; ++r)
+                for (int col = 0; col < 2; ++col) sum += kH4[v][r] * kH2[h][col] * c[2 * r + col];
+            f[2 * v + h] = sum;
+        }
+    }
+}
+
 }  // namespace
+
+void pass1_sub8x8_dct_C(int16_t* levels, const uint8_t* source, const uint8_t* prediction) {
+    for (int b = 0; b < 4; ++b) {
+        const int y0 = 8 * (b / 2), x0 = 8 * (b % 2);
+        int32_t r[8][8];
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                r[i][j] = static_cast<int32_t>(source[32 * (y0 + i) + x0 + j]) - prediction[16 * (y0 + i) + x0 + j];
+        for (int j = 0; j < 8; ++j) Forward8(&r[0][j], 8);
+        for (int v = 0; v < 8; ++v) Forward8(&r[v][0], 1);
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v) levels[64 * b + 8 * u + v] = static_cast<int16_t>(r[v][u]);
+    }
+}
+
+void pass1_quant_8x8_C(int16_t* levels, int32_t per, const int32_t* factors, const int32_t* offsets) {
+    for (int k = 0; k < 4 * 64; ++k)
+        levels[k] = Quantise(levels[k], factors[k % 64], offsets[k % 64] >> 2, per + 14);
+}
+
+void pass1_sub4x4_dct_and_quant_C(int16_t* levels, const uint8_t* source, const uint8_t* prediction, int16_t* dc,
+                                  int32_t per, const int32_t* factors, const int32_t* offsets, int32_t is422) {
+    for (int b = 0; b < (is422 ? 16 : 8); ++b) {
+        int32_t c[16];
+        ChromaBlockDct(c, source, prediction, b, is422);
+        dc[b] = static_cast<int16_t>(c[0]);
+        for (int k = 0; k < 16; ++k) levels[16 * b + k] = Quantise(c[k], factors[k], offsets[k] >> 2, per + 13);
+    }
+}
+
+void pass1_DCTransAndQuant420_C(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
+    for (int component = 0; component < 2; ++component) {
+        int32_t c[4], f[4];
+        for (int k = 0; k < 4; ++k) c[k] = dc[4 * component + k];
+        Dc2x2(c, f);
+        for (int k = 0; k < 4; ++k) dc[4 * component + k] = Quantise(f[k], factor, offset >> 1, per + 14);
+    }
+}
+
+void pass1_DCTransAndQuant422_C(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
+    for (int component = 0; component < 2; ++component) {
+        int32_t c[8], f[8];
+        for (int k = 0; k < 8; ++k) c[k] = dc[8 * component + k];
+        Dc2x4(c, f);
+        for (int k = 0; k < 8; ++k) dc[8 * component + k] = Quantise(f[k], factor, offset >> 1, per + 14);
+    }
+}
 
 void pass2_sub8x8_dct_C(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction) {
     int32_t r[8][8];  // [row][column]
@@ -121,19 +210,9 @@ void pass2_add8x8_idct_C(uint16_t* block, const int32_t* coefficients) {
 
 void pass2_sub4x4_dct_C(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction, int32_t* dc,
                         int32_t is422) {
-    const int perComponent = is422 ? 8 : 4;
-    for (int b = 0; b < 2 * perComponent; ++b) {
-        const int component = b / perComponent, local = b % perComponent;
-        const int row0 = component * ChromaRows(is422) + 4 * (local / 2), col0 = 4 * (local % 2);
-        int32_t r[4][4];
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                r[i][j] = static_cast<int32_t>(source[8 * (row0 + i) + col0 + j]) - prediction[8 * (row0 + i) + col0 + j];
-        for (int j = 0; j < 4; ++j) Forward4(&r[0][j], 4);
-        for (int v = 0; v < 4; ++v) Forward4(&r[v][0], 1);
-        for (int u = 0; u < 4; ++u)
-            for (int v = 0; v < 4; ++v) coefficients[16 * b + 4 * u + v] = r[v][u];
-        dc[b] = r[0][0];
+    for (int b = 0; b < (is422 ? 16 : 8); ++b) {
+        ChromaBlockDct(coefficients + 16 * b, source, prediction, b, is422);
+        dc[b] = coefficients[16 * b];
     }
 }
 
@@ -155,41 +234,25 @@ void pass2_DCTransAndQuant420_C(int32_t* dc, int16_t* levels, int32_t per, int32
     const int32_t shift = std::min(per + 16, 31);
     for (int component = 0; component < 2; ++component) {
         int32_t* c = dc + 4 * component;
-        const int32_t f[4] = {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3], c[0] + c[1] - c[2] - c[3],
-                              c[0] - c[1] - c[2] + c[3]};
-        int32_t l[4];
+        int32_t f[4], l[4], x[4];
+        Dc2x2(c, f);
         for (int k = 0; k < 4; ++k) l[k] = levels[4 * component + k] = Quantise(f[k], factor, offset, shift);
-        const int32_t x[4] = {l[0] + l[1] + l[2] + l[3], l[0] - l[1] + l[2] - l[3], l[0] + l[1] - l[2] - l[3],
-                              l[0] - l[1] - l[2] + l[3]};
+        Dc2x2(l, x);
         for (int k = 0; k < 4; ++k)
-            c[k] = static_cast<int32_t>(((static_cast<int64_t>(x[k]) * dequant) * (int64_t{1} << per)) >> 5);
+            c[k] = static_cast<int32_t>((static_cast<uint32_t>(x[k]) * static_cast<uint32_t>(dequant)) << per) >> 5;
     }
 }
 
 void pass2_DCTransAndQuant422_C(int32_t* dc, int16_t* levels, int32_t per, int32_t factor, int32_t dequant,
                                 int32_t offset) {
-    static constexpr int kH4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
-    static constexpr int kH2[2][2] = {{1, 1}, {1, -1}};
     const int32_t shift = std::min(per + 16, 31);
     for (int component = 0; component < 2; ++component) {
         int32_t* c = dc + 8 * component;
-        int32_t l[8];
-        for (int v = 0; v < 4; ++v) {
-            for (int h = 0; h < 2; ++h) {
-                int32_t f = 0;
-                for (int r = 0; r < 4; ++r)
-                    for (int col = 0; col < 2; ++col) f += kH4[v][r] * kH2[h][col] * c[2 * r + col];
-                l[2 * v + h] = levels[8 * component + 2 * v + h] = Quantise(f, factor, offset, shift);
-            }
-        }
-        for (int r = 0; r < 4; ++r) {
-            for (int col = 0; col < 2; ++col) {
-                int32_t x = 0;
-                for (int v = 0; v < 4; ++v)
-                    for (int h = 0; h < 2; ++h) x += kH4[v][r] * l[2 * v + h] * kH2[h][col];
-                c[2 * r + col] = Dequantise(x, dequant, per, 6);
-            }
-        }
+        int32_t f[8], l[8], x[8];
+        Dc2x4(c, f);
+        for (int k = 0; k < 8; ++k) l[k] = levels[8 * component + k] = Quantise(f[k], factor, offset, shift);
+        Dc2x4(l, x);
+        for (int k = 0; k < 8; ++k) c[k] = Dequantise(x[k], dequant, per, 6);
     }
 }
 

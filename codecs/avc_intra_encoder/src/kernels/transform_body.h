@@ -1,6 +1,9 @@
-// The vector luma 8x8 transforms and quantisation shared by the SSE2 and SSSE3 builds, which differ
-// only in the lane absolute value (`Abs`). Four 32-bit lanes per vector: the column pass on row
-// vectors, a transpose, the row pass on the transposed vectors. Local to each including file.
+// The vector transforms and quantisation shared by the SSE2 and SSSE3 builds, which differ only in
+// the lane absolute values (`Ops::Abs16`, `Ops::Abs32`: pabsw/pabsd or their sign-mask forms). The
+// coding pass works in four 32-bit lanes, the analysis pass's 8x8 transform in eight 16-bit lanes:
+// the column pass on row vectors, a transpose, the row pass on the transposed vectors, which leaves
+// one vector per horizontal frequency, as the coefficient layout stores them. Local to each
+// including file.
 #pragma once
 
 #include <emmintrin.h>
@@ -12,26 +15,56 @@
 namespace {
 
 
+struct Lanes32 {
+    static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    template <int n>
+    static __m128i Sra(__m128i a) { return _mm_srai_epi32(a, n); }
+};
+struct Lanes16 {
+    static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    template <int n>
+    static __m128i Sra(__m128i a) { return _mm_srai_epi16(a, n); }
+};
+
 // The forward one-dimensional transform across eight vectors, lane by lane.
+template <class L>
 void Forward8(__m128i* x) {
-    const __m128i a0 = _mm_add_epi32(x[0], x[7]), a1 = _mm_add_epi32(x[1], x[6]), a2 = _mm_add_epi32(x[2], x[5]),
-                  a3 = _mm_add_epi32(x[3], x[4]);
-    const __m128i a4 = _mm_sub_epi32(x[0], x[7]), a5 = _mm_sub_epi32(x[1], x[6]), a6 = _mm_sub_epi32(x[2], x[5]),
-                  a7 = _mm_sub_epi32(x[3], x[4]);
-    const __m128i b0 = _mm_add_epi32(a0, a3), b1 = _mm_add_epi32(a1, a2), b2 = _mm_sub_epi32(a0, a3),
-                  b3 = _mm_sub_epi32(a1, a2);
-    const __m128i b4 = _mm_add_epi32(_mm_add_epi32(a5, a6), _mm_add_epi32(_mm_srai_epi32(a4, 1), a4));
-    const __m128i b5 = _mm_sub_epi32(_mm_sub_epi32(a4, a7), _mm_add_epi32(_mm_srai_epi32(a6, 1), a6));
-    const __m128i b6 = _mm_sub_epi32(_mm_add_epi32(a4, a7), _mm_add_epi32(_mm_srai_epi32(a5, 1), a5));
-    const __m128i b7 = _mm_add_epi32(_mm_sub_epi32(a5, a6), _mm_add_epi32(_mm_srai_epi32(a7, 1), a7));
-    x[0] = _mm_add_epi32(b0, b1);
-    x[4] = _mm_sub_epi32(b0, b1);
-    x[2] = _mm_add_epi32(b2, _mm_srai_epi32(b3, 1));
-    x[6] = _mm_sub_epi32(_mm_srai_epi32(b2, 1), b3);
-    x[1] = _mm_add_epi32(b4, _mm_srai_epi32(b7, 2));
-    x[3] = _mm_add_epi32(b5, _mm_srai_epi32(b6, 2));
-    x[5] = _mm_sub_epi32(b6, _mm_srai_epi32(b5, 2));
-    x[7] = _mm_sub_epi32(_mm_srai_epi32(b4, 2), b7);
+    const __m128i a0 = L::Add(x[0], x[7]), a1 = L::Add(x[1], x[6]), a2 = L::Add(x[2], x[5]), a3 = L::Add(x[3], x[4]);
+    const __m128i a4 = L::Sub(x[0], x[7]), a5 = L::Sub(x[1], x[6]), a6 = L::Sub(x[2], x[5]), a7 = L::Sub(x[3], x[4]);
+    const __m128i b0 = L::Add(a0, a3), b1 = L::Add(a1, a2), b2 = L::Sub(a0, a3), b3 = L::Sub(a1, a2);
+    const __m128i b4 = L::Add(L::Add(a5, a6), L::Add(L::template Sra<1>(a4), a4));
+    const __m128i b5 = L::Sub(L::Sub(a4, a7), L::Add(L::template Sra<1>(a6), a6));
+    const __m128i b6 = L::Sub(L::Add(a4, a7), L::Add(L::template Sra<1>(a5), a5));
+    const __m128i b7 = L::Add(L::Sub(a5, a6), L::Add(L::template Sra<1>(a7), a7));
+    x[0] = L::Add(b0, b1);
+    x[4] = L::Sub(b0, b1);
+    x[2] = L::Add(b2, L::template Sra<1>(b3));
+    x[6] = L::Sub(L::template Sra<1>(b2), b3);
+    x[1] = L::Add(b4, L::template Sra<2>(b7));
+    x[3] = L::Add(b5, L::template Sra<2>(b6));
+    x[5] = L::Sub(b6, L::template Sra<2>(b5));
+    x[7] = L::Sub(L::template Sra<2>(b4), b7);
+}
+
+// The forward and inverse 4x4 core transforms across four vectors, lane by lane (32-bit).
+void Forward4(__m128i* x) {
+    const __m128i s03 = _mm_add_epi32(x[0], x[3]), d03 = _mm_sub_epi32(x[0], x[3]);
+    const __m128i s12 = _mm_add_epi32(x[1], x[2]), d12 = _mm_sub_epi32(x[1], x[2]);
+    x[0] = _mm_add_epi32(s03, s12);
+    x[1] = _mm_add_epi32(_mm_add_epi32(d03, d03), d12);
+    x[2] = _mm_sub_epi32(s03, s12);
+    x[3] = _mm_sub_epi32(d03, _mm_add_epi32(d12, d12));
+}
+
+void Inverse4(__m128i* d) {
+    const __m128i e0 = _mm_add_epi32(d[0], d[2]), e1 = _mm_sub_epi32(d[0], d[2]);
+    const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(d[1], 1), d[3]), e3 = _mm_add_epi32(d[1], _mm_srai_epi32(d[3], 1));
+    d[0] = _mm_add_epi32(e0, e3);
+    d[1] = _mm_add_epi32(e1, e2);
+    d[2] = _mm_sub_epi32(e1, e2);
+    d[3] = _mm_sub_epi32(e0, e3);
 }
 
 void Inverse8(__m128i* d) {
@@ -97,35 +130,49 @@ inline __m128i ScaledMagnitude(__m128i magnitude, __m128i q, __m128i o, __m128i 
 }
 
 
-template <__m128i (*Abs)(__m128i)>
-void QuantDequant8x8(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
-                     const int32_t* offsets) {
-    const __m128i shift = _mm_cvtsi32_si128(per + 16);
+// Dequantisation of 32-bit levels: (l·D) << (per - bias) or (l·D + 2^(bias - 1 - per)) >> (bias - per).
+inline __m128i Dequantise(__m128i level, __m128i factor, int32_t per, int32_t bias) {
+    const __m128i product = MulLo32(level, factor);
+    if (per >= bias) return _mm_sll_epi32(product, _mm_cvtsi32_si128(per - bias));
+    return _mm_sra_epi32(_mm_add_epi32(product, _mm_set1_epi32(1 << (bias - 1 - per))), _mm_cvtsi32_si128(bias - per));
+}
+
+// Signed levels of 32-bit coefficients: (|c|·q + o) >> shift, at most 32767, with the sign of c.
+template <class Ops>
+inline __m128i Quantise32(__m128i c, __m128i q, __m128i o, __m128i shift) {
     const __m128i limit = _mm_set1_epi32(32767);
-    for (int k = 0; k < 64; k += 8) {
+    const __m128i sign = _mm_srai_epi32(c, 31);
+    __m128i l = ScaledMagnitude(Ops::Abs32(c), q, o, shift);
+    const __m128i over = _mm_cmpgt_epi32(l, limit);
+    l = _mm_or_si128(_mm_andnot_si128(over, l), _mm_and_si128(over, limit));
+    return _mm_sub_epi32(_mm_xor_si128(l, sign), sign);
+}
+
+// Quantisation and dequantisation of `count` coefficients (a multiple of 8) with one row of
+// factors, offsets and dequantisation factors per `period` entries.
+template <class Ops>
+void QuantDequant(int32_t* coefficients, int16_t* levels, int count, int period, int32_t per, int32_t quantShift,
+                  int32_t bias, const int32_t* factors, const int32_t* dequant, const int32_t* offsets) {
+    const __m128i shift = _mm_cvtsi32_si128(quantShift);
+    for (int k = 0; k < count; k += 8) {
         __m128i signed_levels[2];
         for (int half = 0; half < 2; ++half) {
-            const int at = k + 4 * half;
+            const int at = k + 4 * half, row = at % period;
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + at));
-            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + at));
-            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + at));
-            const __m128i sign = _mm_srai_epi32(c, 31);
-            __m128i l = ScaledMagnitude(Abs(c), q, o, shift);
-            const __m128i over = _mm_cmpgt_epi32(l, limit);
-            l = _mm_or_si128(_mm_andnot_si128(over, l), _mm_and_si128(over, limit));
-            l = _mm_sub_epi32(_mm_xor_si128(l, sign), sign);
-            signed_levels[half] = l;
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + 64 + at));
-            __m128i product = MulLo32(l, d);
-            if (per >= 6) {
-                product = _mm_sll_epi32(product, _mm_cvtsi32_si128(per - 6));
-            } else {
-                product = _mm_sra_epi32(_mm_add_epi32(product, _mm_set1_epi32(1 << (5 - per))), _mm_cvtsi32_si128(6 - per));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + at), product);
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + row));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + row));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + row));
+            signed_levels[half] = Quantise32<Ops>(c, q, o, shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + at), Dequantise(signed_levels[half], d, per, bias));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + k), _mm_packs_epi32(signed_levels[0], signed_levels[1]));
     }
+}
+
+template <class Ops>
+void QuantDequant8x8(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
+                     const int32_t* offsets) {
+    QuantDequant<Ops>(coefficients, levels, 64, 64, per, per + 16, 6, matrix, matrix + 64, offsets);
 }
 
 inline void SubDct8x8(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction) {
@@ -140,7 +187,7 @@ inline void SubDct8x8(int32_t* coefficients, const uint16_t* source, const uint1
     for (int h = 0; h < 2; ++h) {
         __m128i column[8];
         for (int i = 0; i < 8; ++i) column[i] = rows[i][h];
-        Forward8(column);  // vertical frequencies, lanes = columns
+        Forward8<Lanes32>(column);  // vertical frequencies, lanes = columns
         for (int i = 0; i < 8; ++i) rows[i][h] = column[i];
     }
     __m128i byColumn[8][2];
@@ -148,7 +195,7 @@ inline void SubDct8x8(int32_t* coefficients, const uint16_t* source, const uint1
     for (int g = 0; g < 2; ++g) {
         __m128i line[8];
         for (int u = 0; u < 8; ++u) line[u] = byColumn[u][g];
-        Forward8(line);  // horizontal frequencies
+        Forward8<Lanes32>(line);  // horizontal frequencies
         for (int u = 0; u < 8; ++u) _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 8 * u + 4 * g), line[u]);
     }
 }
@@ -182,6 +229,240 @@ inline void AddIdct8x8(uint16_t* block, const int32_t* coefficients) {
         // Signed saturation to 16 bits, then 0..1023.
         const __m128i packed = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), max);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    }
+}
+
+// Eight 16-bit lanes: transpose of an 8x8 block held as eight row vectors.
+inline void Transpose8x8Words(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+inline __m128i LoadBytes8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// Analysis pass, 8x8: residuals of 8-bit samples never leave 16 bits, in either pass.
+inline void Pass1SubDct8x8(int16_t* levels, const uint8_t* source, const uint8_t* prediction) {
+    for (int b = 0; b < 4; ++b) {
+        const int y0 = 8 * (b / 2), x0 = 8 * (b % 2);
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_sub_epi16(LoadBytes8(source + 32 * (y0 + i) + x0), LoadBytes8(prediction + 16 * (y0 + i) + x0));
+        Forward8<Lanes16>(r);  // lanes = columns, vectors = vertical frequencies
+        Transpose8x8Words(r);
+        Forward8<Lanes16>(r);  // vectors = horizontal frequencies, lanes = vertical
+        for (int u = 0; u < 8; ++u) _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 64 * b + 8 * u), r[u]);
+    }
+}
+
+// Eight 16-bit levels (|c|·q + rounding) >> shift with the sign of c (0 taken as positive):
+// 16 x 16 -> 32-bit products of |c| <= 32768 and q < 32768; `rounding` as two vectors of four.
+template <class Ops>
+inline __m128i Quantise16(__m128i c, __m128i q, __m128i roundingLo, __m128i roundingHi, __m128i shift) {
+    const __m128i magnitude = Ops::Abs16(c);
+    const __m128i low = _mm_mullo_epi16(magnitude, q), high = _mm_mulhi_epu16(magnitude, q);
+    const __m128i lo = _mm_srl_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), roundingLo), shift);
+    const __m128i hi = _mm_srl_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), roundingHi), shift);
+    const __m128i sign = _mm_srai_epi16(c, 15);
+    return _mm_sub_epi16(_mm_xor_si128(_mm_packs_epi32(lo, hi), sign), sign);
+}
+
+inline __m128i PackFactors(const int32_t* factors) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(factors)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + 4)));
+}
+
+inline __m128i Rounding(const int32_t* offsets, int scale) {
+    return _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets)), scale);
+}
+
+// `count` levels in place, factors and offsets repeating every `period` entries.
+template <class Ops>
+void Pass1Quant(int16_t* levels, int count, int period, int32_t quantShift, const int32_t* factors,
+                const int32_t* offsets) {
+    const __m128i shift = _mm_cvtsi32_si128(quantShift);
+    for (int k = 0; k < count; k += 8) {
+        const int row = k % period;
+        __m128i* at = reinterpret_cast<__m128i*>(levels + k);
+        _mm_storeu_si128(at, Quantise16<Ops>(_mm_loadu_si128(at), PackFactors(factors + row), Rounding(offsets + row, 2),
+                                             Rounding(offsets + row + 4, 2), shift));
+    }
+}
+
+// The 4x4 transform of one chroma block from rows of four samples widened to 32 bits: vectors by
+// horizontal frequency u, lanes v.
+inline void Dct4x4(__m128i* r) {
+    Forward4(r);
+    Transpose4(r[0], r[1], r[2], r[3]);
+    Forward4(r);
+}
+
+inline __m128i LoadWords4(const uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i LoadBytes4(const uint8_t* p) {
+    int32_t v;
+    __builtin_memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+
+// First sample of chroma block b in an area of 8-sample rows.
+inline int ChromaBlockStart(int b, int32_t is422) {
+    const int perComponent = is422 ? 8 : 4, component = b / perComponent, local = b % perComponent;
+    return 8 * (component * (is422 ? 16 : 8) + 4 * (local / 2)) + 4 * (local % 2);
+}
+
+inline void Pass2SubDct4x4(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction, int32_t* dc,
+                           int32_t is422) {
+    for (int b = 0; b < (is422 ? 16 : 8); ++b) {
+        const int at = ChromaBlockStart(b, is422);
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i) r[i] = _mm_sub_epi32(LoadWords4(source + at + 8 * i), LoadWords4(prediction + at + 8 * i));
+        Dct4x4(r);
+        for (int u = 0; u < 4; ++u) _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 16 * b + 4 * u), r[u]);
+        dc[b] = _mm_cvtsi128_si32(r[0]);
+    }
+}
+
+template <class Ops>
+void Pass1SubDctQuant4x4(int16_t* levels, const uint8_t* source, const uint8_t* prediction, int16_t* dc, int32_t per,
+                         const int32_t* factors, const int32_t* offsets, int32_t is422) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 13);
+    const __m128i q0 = PackFactors(factors), q1 = PackFactors(factors + 8);
+    const __m128i o0 = Rounding(offsets, 2), o1 = Rounding(offsets + 4, 2), o2 = Rounding(offsets + 8, 2),
+                  o3 = Rounding(offsets + 12, 2);
+    for (int b = 0; b < (is422 ? 16 : 8); ++b) {
+        const int at = ChromaBlockStart(b, is422);
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i) r[i] = _mm_sub_epi32(LoadBytes4(source + at + 8 * i), LoadBytes4(prediction + at + 8 * i));
+        Dct4x4(r);
+        dc[b] = static_cast<int16_t>(_mm_cvtsi128_si32(r[0]));
+        const __m128i c0 = _mm_packs_epi32(r[0], r[1]), c1 = _mm_packs_epi32(r[2], r[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 16 * b), Quantise16<Ops>(c0, q0, o0, o1, shift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 16 * b + 8), Quantise16<Ops>(c1, q1, o2, o3, shift));
+    }
+}
+
+inline void Pass2AddIdct4x4(uint16_t* area, const int32_t* coefficients, const int32_t* dcDequantised, int32_t is422) {
+    const __m128i round = _mm_set1_epi32(32), zero = _mm_setzero_si128(), max = _mm_set1_epi16(1023);
+    for (int b = 0; b < (is422 ? 16 : 8); ++b) {
+        __m128i d[4];
+        for (int u = 0; u < 4; ++u) d[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * b + 4 * u));
+        // Entry 0 from the DC path.
+        d[0] = _mm_or_si128(_mm_and_si128(d[0], _mm_set_epi32(-1, -1, -1, 0)), _mm_cvtsi32_si128(dcDequantised[b]));
+        Inverse4(d);  // rows (lanes) over u: vectors by column x
+        Transpose4(d[0], d[1], d[2], d[3]);
+        Inverse4(d);  // columns: vectors by row y, lanes x
+        uint16_t* out = area + ChromaBlockStart(b, is422);
+        for (int y = 0; y < 4; ++y) {
+            const __m128i p = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 8 * y)), zero);
+            const __m128i sum = _mm_add_epi32(p, _mm_srai_epi32(_mm_add_epi32(d[y], round), 6));
+            const __m128i clipped = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), max);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * y), clipped);
+        }
+    }
+}
+
+// Chroma DC transforms in 32-bit lanes. Pair(c) = (c0 + c1, c0 - c1, c2 + c3, c2 - c3).
+inline __m128i Pair(__m128i c) {
+    const __m128i m = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i first = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 2, 0, 0)), second = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 1, 1));
+    return _mm_add_epi32(first, _mm_sub_epi32(_mm_xor_si128(second, m), m));
+}
+
+// 2x2 DC transform of one component (block order) in four lanes; its own inverse.
+inline __m128i Dc2x2(__m128i c) {
+    const __m128i s = Pair(c), m = _mm_set_epi32(-1, -1, 0, 0);
+    const __m128i swapped = _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_add_epi32(swapped, _mm_sub_epi32(_mm_xor_si128(s, m), m));  // s0 + s2, s1 + s3, s0 - s2, s1 - s3
+}
+
+// 2x4 DC transform of one component, c[2r + col] in two vectors -> f[2v + h] in two; its own inverse.
+inline void Dc2x4(__m128i& lo, __m128i& hi) {
+    const __m128i g01 = Pair(lo), g23 = Pair(hi);  // (g[r][0], g[r][1]) for r = 0, 1 and 2, 3
+    const __m128i m = _mm_set_epi32(-1, -1, 0, 0);
+    const __m128i s01 = _mm_add_epi32(g01, _mm_shuffle_epi32(g01, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i d01 = _mm_sub_epi32(g01, _mm_shuffle_epi32(g01, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i s23 = _mm_add_epi32(g23, _mm_shuffle_epi32(g23, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i d23 = _mm_sub_epi32(g23, _mm_shuffle_epi32(g23, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i p = _mm_unpacklo_epi64(s01, d01), q = _mm_unpacklo_epi64(s23, d23);  // lanes h of s, then of d
+    const __m128i qSigned = _mm_sub_epi32(_mm_xor_si128(q, m), m);
+    const __m128i even = _mm_add_epi32(p, qSigned);  // f0, f1, f4, f5
+    const __m128i odd = _mm_sub_epi32(p, qSigned);   // f2, f3, f6, f7
+    lo = _mm_unpacklo_epi64(even, odd);
+    hi = _mm_unpackhi_epi64(even, odd);
+}
+
+inline __m128i Load4(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadWordsSigned4(const int16_t* p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+template <class Ops>
+void Pass2Dc420(int32_t* dc, int16_t* levels, int32_t per, int32_t factor, int32_t dequant, int32_t offset) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 16 < 31 ? per + 16 : 31);
+    const __m128i q = _mm_set1_epi32(factor), o = _mm_set1_epi32(offset), d = _mm_set1_epi32(dequant);
+    const __m128i l0 = Quantise32<Ops>(Dc2x2(Load4(dc)), q, o, shift);
+    const __m128i l1 = Quantise32<Ops>(Dc2x2(Load4(dc + 4)), q, o, shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), _mm_packs_epi32(l0, l1));
+    const __m128i perShift = _mm_cvtsi32_si128(per);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_srai_epi32(_mm_sll_epi32(MulLo32(Dc2x2(l0), d), perShift), 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 4), _mm_srai_epi32(_mm_sll_epi32(MulLo32(Dc2x2(l1), d), perShift), 5));
+}
+
+template <class Ops>
+void Pass2Dc422(int32_t* dc, int16_t* levels, int32_t per, int32_t factor, int32_t dequant, int32_t offset) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 16 < 31 ? per + 16 : 31);
+    const __m128i q = _mm_set1_epi32(factor), o = _mm_set1_epi32(offset), d = _mm_set1_epi32(dequant);
+    for (int component = 0; component < 2; ++component) {
+        int32_t* c = dc + 8 * component;
+        __m128i lo = Load4(c), hi = Load4(c + 4);
+        Dc2x4(lo, hi);
+        lo = Quantise32<Ops>(lo, q, o, shift);
+        hi = Quantise32<Ops>(hi, q, o, shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8 * component), _mm_packs_epi32(lo, hi));
+        Dc2x4(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c), Dequantise(lo, d, per, 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), Dequantise(hi, d, per, 6));
+    }
+}
+
+template <class Ops>
+void Pass1Dc420(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 14);
+    const __m128i q = _mm_set1_epi32(factor), o = _mm_set1_epi32(offset >> 1);
+    const __m128i l0 = Quantise32<Ops>(Dc2x2(LoadWordsSigned4(dc)), q, o, shift);
+    const __m128i l1 = Quantise32<Ops>(Dc2x2(LoadWordsSigned4(dc + 4)), q, o, shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_packs_epi32(l0, l1));
+}
+
+template <class Ops>
+void Pass1Dc422(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
+    const __m128i shift = _mm_cvtsi32_si128(per + 14);
+    const __m128i q = _mm_set1_epi32(factor), o = _mm_set1_epi32(offset >> 1);
+    for (int component = 0; component < 2; ++component) {
+        int16_t* c = dc + 8 * component;
+        __m128i lo = LoadWordsSigned4(c), hi = LoadWordsSigned4(c + 4);
+        Dc2x4(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
+                         _mm_packs_epi32(Quantise32<Ops>(lo, q, o, shift), Quantise32<Ops>(hi, q, o, shift)));
     }
 }
 
