@@ -154,7 +154,6 @@ void PlanFlush(AvcuEncoder* encoder, LongGEncInfo* info) {
         const int t = (last - (m - 1)) % m;
         info->coded_display_no = info->newest_display_no;
         info->is_i_picture = 0;
-        info->idr_flag = 0;
         info->slice_type = 0;
         SetKinds(info, kKindP, kKindP);
         info->anchor_distance = static_cast<uint8_t>(t << s);

@@ -185,6 +185,31 @@ TEST(LongGBookkeeping, IPicturesEveryNAndIdrAfterSetIdr) {
     EXPECT_EQ(encoder->longg->idr_input_count, 62);
 }
 
+// A flush that codes its newest picture as P at a GOP-start position: the P picture is neither I
+// nor IDR, and a pending IDR request stays for the next GOP.
+TEST(LongGBookkeeping, AFlushAnchorAtAGopStartStaysAPPicture) {
+    RecordingTasks tasks;
+    auto encoder = Open(0x109, 2);  // M 3, N 30: position 30 opens a GOP
+    Feeder feed(encoder.get());
+    for (int i = 0; i < 32; ++i) feed.Call(true);
+    ASSERT_EQ(avcuSetIDR(encoder.get()), 0);
+    std::vector<Output> flushed;
+    for (int i = 0; i < 4; ++i) flushed.push_back(feed.Call(false));
+    const auto coded = tasks.Coded();
+    ASSERT_EQ(coded.size(), 32u);
+    EXPECT_EQ(Names(std::vector<CodedPicture>(coded.end() - 3, coded.end())), (Strings{"B28", "P31", "b30"}));
+    const CodedPicture& p = coded[coded.size() - 2];
+    EXPECT_EQ(p.idr_flag, 0);
+    EXPECT_EQ(p.anchor_distance, 2);
+    EXPECT_EQ(flushed[0].display, 31u);
+    EXPECT_EQ(flushed[0].gop, 0u);
+    EXPECT_EQ(flushed[2].size, 0u);
+    EXPECT_EQ(encoder->longg->idr_request, 1);
+    // The picture order base stays at the stream's IDR picture.
+    EXPECT_EQ(encoder->longg->idr_display_no, 2);
+    EXPECT_EQ(encoder->longg->idr_position, 0);
+}
+
 std::set<int> Held(const AvcuEncoder* encoder) {
     std::set<int> held;
     const LongGPicStore* store = encoder->longg->store;
