@@ -9,6 +9,10 @@
 //                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
+// BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
+// create those of another (a volume bundle's partner container in a second bundle); the commands
+// ask the first, info prints every table.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,7 +35,9 @@ int Usage() {
                          "       veskhost clips BUNDLE FOLDER\n"
                          "       veskhost samples BUNDLE FILE OUT\n"
                          "       veskhost proxy FILE [OUT]\n"
-                         "  info    print the plug-in and component table of BUNDLE (Name.bundle or its image)\n"
+                         "  BUNDLE  Name.bundle or its image; several joined by ',' are loaded on one host and\n"
+                         "          the first is asked\n"
+                         "  info    print the plug-in and component table of each BUNDLE\n"
                          "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n"
                          "  card    print the volume facts, media format and clip counts of the card FOLDER\n"
                          "  clips   print the AAF dump of every master clip of the volume FOLDER\n"
@@ -100,45 +106,60 @@ void PrintTable(const vesk_host::Bundle& bundle) {
     }
 }
 
-// Loads, starts and registers the bundle; false (with a message) on failure.
-bool Open(lorn::Host& host, const char* path, std::unique_ptr<vesk_host::Bundle>* bundle) {
-    std::string error;
-    int32_t result = vesk_host::Bundle::Load(host, path, bundle, &error);
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: %s\n", error.c_str());
-        return false;
-    }
-    result = (*bundle)->Start();
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: LornStartup failed with 0x%08X\n", static_cast<uint32_t>(result));
-        return false;
-    }
-    result = (*bundle)->Register();
-    if (result < 0) {
-        std::fprintf(stderr, "veskhost: registration failed with 0x%08X\n", static_cast<uint32_t>(result));
-        return false;
+using Bundles = std::vector<std::unique_ptr<vesk_host::Bundle>>;
+
+// Loads, starts and registers each bundle of the ','-separated list on the host, in list order;
+// false (with a message) on failure.
+bool Open(lorn::Host& host, const char* paths, Bundles* bundles) {
+    std::string list(paths);
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string path = list.substr(start, comma - start);
+        start = comma + 1;
+        std::unique_ptr<vesk_host::Bundle> bundle;
+        std::string error;
+        int32_t result = vesk_host::Bundle::Load(host, path, &bundle, &error);
+        if (result < 0) {
+            std::fprintf(stderr, "veskhost: %s\n", error.c_str());
+            return false;
+        }
+        result = bundle->Start();
+        if (result < 0) {
+            std::fprintf(stderr, "veskhost: LornStartup of %s failed with 0x%08X\n", path.c_str(),
+                         static_cast<uint32_t>(result));
+            return false;
+        }
+        result = bundle->Register();
+        if (result < 0) {
+            std::fprintf(stderr, "veskhost: registration of %s failed with 0x%08X\n", path.c_str(),
+                         static_cast<uint32_t>(result));
+            return false;
+        }
+        bundles->push_back(std::move(bundle));
     }
     return true;
 }
 
-int Info(const char* path) {
+int Info(const char* paths) {
     lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    if (!Open(host, path, &bundle)) {
+    Bundles bundles;
+    if (!Open(host, paths, &bundles)) {
         return 1;
     }
-    PrintTable(*bundle);
+    for (const auto& bundle : bundles) {
+        PrintTable(*bundle);
+    }
     return 0;
 }
 
-int Volume(const char* path, const char* folder) {
+int Volume(const char* paths, const char* folder) {
     lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    if (!Open(host, path, &bundle)) {
+    Bundles bundles;
+    if (!Open(host, paths, &bundles)) {
         return 1;
     }
     std::vector<vesk_host::VolumeAnswer> answers;
-    const int32_t result = vesk_host::AskVolumeComponents(*bundle, folder, &answers);
+    const int32_t result = vesk_host::AskVolumeComponents(*bundles.front(), folder, &answers);
     if (result < 0) {
         std::fprintf(stderr, "veskhost: asking the volume components failed with 0x%08X\n",
                      static_cast<uint32_t>(result));
@@ -168,18 +189,18 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "card") == 0) {
         lorn::Host host;
-        std::unique_ptr<vesk_host::Bundle> bundle;
-        return Open(host, argv[2], &bundle) ? PrintCard(*bundle, argv[3]) : 1;
+        Bundles bundles;
+        return Open(host, argv[2], &bundles) ? PrintCard(*bundles.front(), argv[3]) : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "clips") == 0) {
         lorn::Host host;
-        std::unique_ptr<vesk_host::Bundle> bundle;
-        return Open(host, argv[2], &bundle) ? PrintClips(*bundle, argv[3]) : 1;
+        Bundles bundles;
+        return Open(host, argv[2], &bundles) ? PrintClips(*bundles.front(), argv[3]) : 1;
     }
     if (argc == 5 && std::strcmp(argv[1], "samples") == 0) {
         lorn::Host host;
-        std::unique_ptr<vesk_host::Bundle> bundle;
-        return Open(host, argv[2], &bundle) ? WriteSamples(*bundle, argv[3], argv[4]) : 1;
+        Bundles bundles;
+        return Open(host, argv[2], &bundles) ? WriteSamples(*bundles.front(), argv[3], argv[4]) : 1;
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {
         return PrintProxy(argv[2], argc == 4 ? argv[3] : nullptr);
