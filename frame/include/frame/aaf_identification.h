@@ -14,4 +14,11 @@ void GetProductID(aafProductIdentification_t& identification, uint16_t major, ui
                   uint16_t patchLevel, const aafCharacter* company, const aafCharacter* product,
                   const aafCharacter* versionText, const aafUID_t& productId);
 
+// The host SDK's own identification: "Quorrel" / "Quorrel Media Access" / "1.0.0.1", version
+// 1.0.0.0, product id QUORREL_VESK_PRODUCT, platform "MacOS"; the texts and the version record are
+// static storage of this helper.
+void GetProductID(aafProductIdentification_t& identification);
+
+extern const aafUID_t QUORREL_VESK_PRODUCT;
+
 }  // namespace Vesk

@@ -397,7 +397,8 @@ NLEMXF_KeyKind PeekUL(const uint8_t* cursor) {
     return kNLEMXFOther;
 }
 
-NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLEMXFPartition** partition) {
+NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLEMXFPartition** partition,
+                                       PartitionLengthForm lengths) {
     if (buffer == nullptr || partition == nullptr) {
         return NLEMXF_NullPointer;
     }
@@ -409,10 +410,16 @@ NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLE
     const uint8_t* cursor = buffer;
     const uint8_t* end = buffer + size;
     memRead(cursor, record->key.bytes, 16, false, end);
-    uint64_t length = 0;
-    uint32_t lengthSize = 0;
-    ReadBERLength(&cursor, BytesLeft(cursor, end), &length, &lengthSize);
-    record->length = static_cast<uint32_t>(length);
+    const bool fourBytes = lengths == PartitionLengthForm::FourBytes;
+    if (fourBytes) {
+        // Taken whole, 0x83 marker included: another BER form shifts every later field.
+        record->length = Read<uint32_t>(cursor, end);
+    } else {
+        uint64_t length = 0;
+        uint32_t lengthSize = 0;
+        ReadBERLength(&cursor, BytesLeft(cursor, end), &length, &lengthSize);
+        record->length = static_cast<uint32_t>(length);
+    }
     record->majorVersion = Read<uint16_t>(cursor, end);
     record->minorVersion = Read<uint16_t>(cursor, end);
     record->kagSize = Read<uint32_t>(cursor, end);
@@ -443,20 +450,32 @@ NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLE
             memRead(cursor, record->essenceContainers[i].bytes, 16, false, end);
         }
     }
+    uint64_t skipped = 0;  // fill bytes past the cursor
     if (BytesLeft(cursor, end) >= 16 && PeekUL(cursor) == kNLEMXFFill) {
         cursor += 16;
         uint64_t fillLength = 0;
-        uint32_t fillSize = 0;
-        const NLEMXF_ReturnCode read = ReadBERLength(&cursor, BytesLeft(cursor, end), &fillLength, &fillSize);
-        if (!Succeeded(read)) {
-            return read;
+        if (fourBytes) {
+            fillLength = Read<uint32_t>(cursor, end) & 0x7CFFFFFFu;
+        } else {
+            uint32_t fillSize = 0;
+            const NLEMXF_ReturnCode read = ReadBERLength(&cursor, BytesLeft(cursor, end), &fillLength, &fillSize);
+            if (!Succeeded(read)) {
+                return read;
+            }
         }
-        cursor += std::min(fillLength, BytesLeft(cursor, end));
+        skipped = std::min(fillLength, BytesLeft(cursor, end));
+        cursor += skipped;
+        skipped = fillLength - skipped;
+    }
+    if (fourBytes && record->indexByteCount != 0) {
+        record->indexTableOffset = record->thisPartition + record->headerByteCount +
+                                   static_cast<uint64_t>(cursor - buffer) + skipped;
     }
     return NLEMXF_Success;
 }
 
-NLEMXF_ReturnCode ParseNLEMXFIndexTable(const uint8_t* buffer, uint64_t size, NLEMXF_IndexTable** table) {
+NLEMXF_ReturnCode ParseNLEMXFIndexTable(const uint8_t* buffer, uint64_t size, NLEMXF_IndexTable** table,
+                                        uint32_t* consumed) {
     if (table == nullptr) {
         return NLEMXF_NullPointer;
     }
@@ -489,6 +508,9 @@ NLEMXF_ReturnCode ParseNLEMXFIndexTable(const uint8_t* buffer, uint64_t size, NL
             break;
         }
         result = ReadItem(reader, tag, *record, step);
+    }
+    if (consumed != nullptr) {
+        *consumed += static_cast<uint32_t>(cursor - buffer);
     }
     return result;
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pemmit_build.h"
+
 namespace Vesk::Impl {
 
 struct NLEMXF_UL {
@@ -34,6 +36,9 @@ struct NLEMXFPartition {
     uint32_t essenceContainerCount;
     uint32_t essenceContainerItemSize;  // 16 in a record that parsed
     NLEMXF_UL* essenceContainers;       // null when the count is 0
+    // Where the partition's index table starts: this partition + header bytes + the pack and its
+    // fill. Set by the four-byte reading when the index byte count is not 0, else 0.
+    uint64_t indexTableOffset;
 };
 
 struct NLEMXF_DeltaEntry {
@@ -136,12 +141,15 @@ NLEMXF_ReturnCode MakeBERLength(uint8_t* output, uint32_t outputSize, uint32_t b
 // The kind of the 16 bytes at the cursor; the caller makes sure 16 bytes are there.
 NLEMXF_KeyKind PeekUL(const uint8_t* cursor);
 
-// The partition pack at the buffer's start. The record is stored as soon as it exists: free it
-// whatever the result.
-NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLEMXFPartition** partition);
+// The partition pack at the buffer's start, its and a following fill item's lengths read in the
+// given form. The record is stored as soon as it exists: free it whatever the result.
+NLEMXF_ReturnCode ParseNLEMXFPartition(const uint8_t* buffer, uint64_t size, NLEMXFPartition** partition,
+                                       PartitionLengthForm lengths = PartitionLengthForm::BER);
 // The index table segment at the buffer's start; `*table` must be null. A segment cut short is a
-// success with the entries read completely.
-NLEMXF_ReturnCode ParseNLEMXFIndexTable(const uint8_t* buffer, uint64_t size, NLEMXF_IndexTable** table);
+// success with the entries read completely. `*consumed`, when given, gains the bytes read, unless
+// the parse ends before reading (6, 18, 20).
+NLEMXF_ReturnCode ParseNLEMXFIndexTable(const uint8_t* buffer, uint64_t size, NLEMXF_IndexTable** table,
+                                        uint32_t* consumed = nullptr);
 void FreeNLEMXFPartition(NLEMXFPartition* partition);
 void FreeNLEMXFIndexTable(NLEMXF_IndexTable* table);
 

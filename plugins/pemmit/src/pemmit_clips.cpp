@@ -11,6 +11,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_clip_values.h"
 #include "pemmit_component.h"
 #include "pemmit_handler_check.h"
@@ -48,6 +49,22 @@ LornPtr<IAAFSequence> SequenceOf(IAAFMobSlot* slot) {
     LornPtr<IAAFSequence> sequence;
     PEMMIT_AAF(segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()));
     return sequence;
+}
+
+// Whether another slot of the mob has the slot's id.
+bool SlotIdShared(IAAFMob* mob, IAAFMobSlot* slot) {
+    aafSlotID_t id = 0;
+    PEMMIT_AAF(slot->GetSlotID(&id));
+    LornPtr<IEnumAAFMobSlots> walk;
+    PEMMIT_AAF(mob->GetSlots(&walk));
+    int holders = 0;
+    LornPtr<IAAFMobSlot> other;
+    while (walk->NextOne(&other) == AAFRESULT_SUCCESS) {
+        aafSlotID_t otherId = 0;
+        PEMMIT_AAF(other->GetSlotID(&otherId));
+        holders += otherId == id;
+    }
+    return holders > 1;
 }
 
 aafRational_t EditRateOf(IAAFMobSlot* slot) {
@@ -257,6 +274,9 @@ bool PemmitClips::NormalizeSoundTracks() {
         }
         // Only now are the ids of the split sound slots taken.
         for (IAAFMobSlot* slot : others) {
+            if (ThisBuild().highSlots == HighSlotRule::KeepUnlessTaken && !SlotIdShared(master.get(), slot)) {
+                continue;
+            }
             PEMMIT_AAF(slot->SetSlotID(Vesk::AAFUtils::FindUsableSlotID(master.get(), 1)));
         }
 

@@ -9,6 +9,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_component.h"
 #include "pemmit_metadata.h"
 #include "pemmit_vocabulary.h"
@@ -115,7 +116,7 @@ int32_t PemmitMasterClips::GetTextFromXML(UTIL::ILornXmlDomElement* element, con
 }
 
 int32_t PemmitMasterClips::SetVolPath(const VeskString& path) {
-    if (path.IsEmpty()) {
+    if (path.IsEmpty() && ThisBuild().volumePath == VolumePathRule::RefuseEmpty) {
         Record("Invalid parameter(s)!", LORN_E_INVALIDARG, __LINE__);
         return LORN_E_INVALIDARG;
     }
@@ -225,6 +226,9 @@ int32_t PemmitMasterClips::GetSaxParser(UTIL::ILornXmlSaxParser** out) {
 }
 
 int32_t PemmitMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
+    if (ThisBuild().clipMetadata == ClipMetadataSource::XmlOnly) {
+        return GetXmlMetadata(index, out);
+    }
     if (out == nullptr) {
         Record("Invalid parameter(s)!", LORN_E_INVALIDARG, __LINE__);
         return LORN_E_INVALIDARG;
@@ -275,6 +279,46 @@ int32_t PemmitMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
         return LORN_E_POINTER;
     }
     return BuildClip(clipFile.get(), out);
+}
+
+int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
+    if (out == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    if (index >= Count()) {
+        return LORN_E_BOUNDS;
+    }
+    *out = nullptr;
+    LornPtr<UTIL::ILornXmlSaxParser> parser;
+    GetSaxParser(&parser);  // logs its own failure; the parse below then meets an empty parser
+    const int32_t result = Guarded([&] {
+        LornPtr<IMetadata> metadata;
+        lorncheck(m_Document->QueryInterface(IID_IMetadata, metadata.OutArg()));
+        // The volume is everything before the entry's last "//", where the bin was joined on.
+        const std::string entry = Utf8(m_Clips[index]);
+        const size_t separator = entry.rfind("//");
+        if (separator == std::string::npos) {
+            g_logger.Write(kLornLogError, "Failed to get path separator,%s(%d)", kSource, __LINE__);
+            return kNoPath;
+        }
+        lorncheck(metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg()));
+        lorncheck(parser->Parse(0, m_Clips[index].InArg()));
+        LornPtr<IAAFFile> file;
+        *&file = metadata->GetMetadata();
+        if (!file) {
+            return static_cast<int32_t>(LORN_E_POINTER);
+        }
+        *out = file.detach();
+        return static_cast<int32_t>(LORN_OK);
+    });
+    if (result < 0 && parser) {
+        LornPtr<ILornString> error;
+        if (parser->GetLastError(&error) == 0 && error && !VeskString(kLornUTF8, error.get()).IsEmpty()) {
+            g_logger.Write(kLornLogError, "%s, %s(%d)", VeskString(kLornUTF8, error.get()).GetUTF8String(), kSource,
+                           __LINE__);
+        }
+    }
+    return result;
 }
 
 int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {

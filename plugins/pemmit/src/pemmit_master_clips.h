@@ -43,6 +43,8 @@ private:
     // The texts under `xmlPath` in the file at `path`; false when the file cannot be read.
     bool CollectFromFile(const std::string& path, const char* xmlPath, std::vector<std::string>& out);
     int32_t BuildClip(IAAFFile* clipFile, IAAFFile** out);
+    // The clip XML's AAF file alone, the volume cut at the entry's last "//".
+    int32_t GetXmlMetadata(uint32_t index, IAAFFile** out);
 
     LornPtr<ILornComponentFactory> m_Factory;
     LornPtr<UTIL::ILornSaxDocumentHandler> m_Document;

@@ -12,6 +12,7 @@
 #include "frame/ids_selvik.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_component.h"
 #include "pemmit_handler_check.h"
 #include "pemmit_mxf_header.h"
@@ -172,7 +173,7 @@ void PemmitMetadataHandler::InitializeAAF() {
         m_File.Reset();
     }
     const int32_t result = Guarded([&] {
-        PEMMIT_CHECK(AAFFileOpenTransient(PemmitIdentification(), &m_File), handler::kFileNotMade,
+        PEMMIT_CHECK(AAFFileOpenTransient(ThisBuild().identification(), &m_File), handler::kFileNotMade,
                      "Unable create AAF file object, AAFResult = 0x%x, %s(%d)");
         PEMMIT_CHECK(m_File->GetHeader(&m_Header), handler::kNotFound,
                      "Unable to retrieve AAF file object header, AAFResult = 0x%x, %s(%d)");

@@ -11,6 +11,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_clips.h"
 #include "pemmit_component.h"
 #include "pemmit_handler_check.h"
@@ -43,6 +44,9 @@ const uint8_t comp_DV_IEC_25Mbps_625x50I[16] = PEMMIT_UL(0x04, 0x01, 0x01, 0x01,
 #undef PEMMIT_UL
 
 const aafUID_t PEMMIT_102Mbps_ProductID{0x9c18ad6d, 0x1e58, 0x2daf, {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13}};
+// The other recorders the older build accepts by product id alone.
+const aafUID_t StudioRecorder_ProductID{0x8cec3473, 0xb3a6, 0x41cc, {0xdc, 0xa3, 0x80, 0x1c, 0x30, 0x9b, 0x42, 0x88}};
+const aafUID_t AnotherWexmoor_ProductID{0xadfdca3b, 0x01ba, 0x49f6, {0xad, 0x70, 0x39, 0xe4, 0x11, 0x29, 0x4c, 0x17}};
 const aafUID_t QuorrelGeneralPemmitContainerFormat{
     0x2d5a2691, 0xc8e7, 0x473e, {0xa6, 0x43, 0xe8, 0x80, 0x1f, 0xd7, 0x4f, 0x14}};
 
@@ -122,7 +126,9 @@ int32_t PemmitMXFContainer::LornCreate(ILornUnknown* host, ILornUnknown* outer, 
 int32_t PemmitMXFContainer::InitializeInstance(ILornUnknown* host) {
     return ReportFailure(Guarded([&] {
                              lorncheck(KeepHostFactory(host, m_Factory));
-                             lorncheck(host->QueryInterface(IID_ILornConsole, m_Console.OutArg()));
+                             if (ThisBuild().laterContainerFaces) {
+                                 lorncheck(host->QueryInterface(IID_ILornConsole, m_Console.OutArg()));
+                             }
                              return static_cast<int32_t>(LORN_OK);
                          }),
                          __LINE__, kSource);
@@ -132,8 +138,9 @@ int32_t PemmitMXFContainer::InternalQueryInterface(const lornUID& iid, void** ou
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    if (IsEqualUID(iid, IID_IMediaContainer) || IsEqualUID(iid, IID_IMediaContainer2) ||
-        IsEqualUID(iid, IID_IMediaContainer3)) {
+    if (IsEqualUID(iid, IID_IMediaContainer) ||
+        (ThisBuild().laterContainerFaces &&
+         (IsEqualUID(iid, IID_IMediaContainer2) || IsEqualUID(iid, IID_IMediaContainer3)))) {
         *out = static_cast<IMediaContainer3*>(this);
         AddRef();
         return LORN_OK;
@@ -172,6 +179,10 @@ void PemmitMXFContainer::Refuse(const char* message, int32_t code, int line) {
 }
 
 int32_t PemmitMXFContainer::IsContainerSupported() {
+    if (ThisBuild().recognition == ContainerRecognition::Older) {
+        const int32_t result = Guarded([&] { return static_cast<int32_t>(RecogniseOlder() ? 1 : 0); });
+        return result == 1 ? 1 : 0;
+    }
     bool supported = false;
     try {
         supported = Recognise();
@@ -269,6 +280,55 @@ bool PemmitMXFContainer::Recognise() {
     return true;
 }
 
+bool PemmitMXFContainer::RecogniseOlder() {
+    if (m_Path.IsEmpty()) {
+        return false;
+    }
+    if (!m_View.header) {
+        lorncheck(OpenMXFHeader(PathUTF8(), kSource, m_View));
+    }
+    LornPtr<IAAFHeader2> header2;
+    int32_t result = m_View.header->QueryInterface(IID_IAAFHeader2, header2.OutArg());
+    if (result < 0 || !header2) {
+        g_logger.Write(kLornLogError, "Unable to retrieve MXF file object header2, AAFResult = 0x%x, %s(%d)",
+                       static_cast<unsigned>(result), kSource, __LINE__);
+        return false;
+    }
+    aafUID_t pattern{};
+    result = header2->GetOperationalPattern(&pattern);
+    if (result < 0) {
+        g_logger.Write(kLornLogError, "Unable to retrieve operational pattern, AAFResult = 0x%x, %s(%d)",
+                       static_cast<unsigned>(result), kSource, __LINE__);
+        return false;
+    }
+    if (!SameUID(pattern, MakeAAFUIDfromMXFUL(Op_Atom_Continuous)) && !SameUID(pattern, MakeAAFUIDfromMXFUL(OP_Atom))) {
+        return false;
+    }
+    LornPtr<IAAFIdentification> identification;
+    aafUID_t product{};
+    aafCharacter company[1024] = {};
+    aafCharacter productName[1024] = {};
+    if (m_View.header->GetIdentificationAt(0, &identification) < 0 || !identification ||
+        identification->GetProductID(&product) < 0 || identification->GetCompanyName(company, sizeof company) < 0 ||
+        identification->GetProductName(productName, sizeof productName) < 0) {
+        return false;
+    }
+    m_View.cachedStorage.Reset();
+    for (const aafUID_t& accepted : {PEMMIT_102Mbps_ProductID, StudioRecorder_ProductID, AnotherWexmoor_ProductID}) {
+        if (SameUID(product, accepted)) {
+            return true;
+        }
+    }
+    if ((std::wstring(company) == L"Sandrel" || std::wstring(company) == L"Dunmoor") &&
+        std::wstring(productName) == L"Pemmix") {
+        return true;
+    }
+    g_logger.Write(kLornLogError,
+                   "Vesk PEMMAT Plug-in did not recognize the ProductID/CompanyName/ProductName in the MXF file %s(%d)",
+                   kSource, __LINE__);
+    return false;
+}
+
 int32_t PemmitMXFContainer::IsAAFSupported() { return 1; }
 
 int32_t PemmitMXFContainer::GetMasterClips(ILornString*, IClips**) { return LORN_E_NOTIMPL; }
@@ -295,7 +355,7 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
             }
             IAAFMob* fileMob = fileMobs.front().get();
             aafUInt32 nameLength = 0;
-            if (fileMob->GetNameBufLen(&nameLength) < 0 || nameLength == 0) {
+            if (ThisBuild().completesFileMob && (fileMob->GetNameBufLen(&nameLength) < 0 || nameLength == 0)) {
                 const VeskString caption = VeskStringUtils::GetFileCaption(m_Path);
                 lorncheck(fileMob->SetName(caption.GetWCHARString()));
             }
@@ -330,7 +390,7 @@ void PemmitMXFContainer::CompleteDescription(IAAFMob* fileMob, IStorageCallback*
     PEMMIT_AAF(essence->QueryInterface(IID_IAAFFileDescriptor, descriptor.OutArg()));
 
     LornPtr<IAAFContainerDef> format;
-    if (descriptor->GetContainerFormat(&format) < 0 || !format) {
+    if (ThisBuild().completesFileMob && (descriptor->GetContainerFormat(&format) < 0 || !format)) {
         NLEMXFPartition* partition = nullptr;
         aafUID_t id = QuorrelGeneralPemmitContainerFormat;
         try {

@@ -42,6 +42,8 @@ public:
 
 private:
     bool Recognise();
+    // The older build's rule: every failure a plain refusal, one record when nothing matches.
+    bool RecogniseOlder();
     // A recognition failure: the record (and the console line) for `message` with `code`.
     void Refuse(const char* message, int32_t code, int line);
     void CompleteDescription(IAAFMob* fileMob, IStorageCallback* callback);

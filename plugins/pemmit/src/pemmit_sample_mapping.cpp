@@ -11,6 +11,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_clip_values.h"
 #include "pemmit_component.h"
 #include "pemmit_mxf_header.h"
@@ -161,7 +162,7 @@ void CalculateAudioSampleLength(uint64_t length, const aafRational_t& editRate, 
 bool readPartition(IStorageCallback* callback, uint64_t offset, NLEMXFPartition** partition) {
     uint8_t buffer[124];
     ReadAt(callback, offset, buffer, sizeof buffer, __LINE__);
-    const NLEMXF_ReturnCode code = ParseNLEMXFPartition(buffer, sizeof buffer, partition);
+    const NLEMXF_ReturnCode code = ParseNLEMXFPartition(buffer, sizeof buffer, partition, ThisBuild().partitionLengths);
     if (!Succeeded(code)) {
         g_logger.Write(kLornLogError, "PemmitSampleMapping::readPartition: ParseNLEMXFPartition failed: %d", code);
         throw static_cast<int>(LORN_E_UNEXPECTED);
@@ -216,14 +217,15 @@ void PemmitSampleMapping::Initialize() {
         m_FooterOffset = header.record->footerPartition;
         m_HeaderDataOffset = header.record->headerByteCount + 124;
         // The first segment's 3-byte BER length, its 0x83 prefix masked off.
-        if (m_FooterOffset + 144 > FileLength(m_Callback.get())) {
+        const uint64_t fileLength = FileLength(m_Callback.get());
+        if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         uint8_t bytes[4];
         ReadAt(m_Callback.get(), m_FooterOffset + 140, bytes, sizeof bytes, __LINE__);
         const uint32_t length = BigEndian32(bytes) & 0x7CFFFFFFu;
         m_SegmentSize = length + 20;
-        m_EntriesPerSegment = (length - 97) / 11;
+        m_EntriesPerSegment = length >= 97 ? (length - 97) / 11 : 0;  // a length below the fixed items holds none
         const uint8_t* label =
             header.record->essenceContainerCount > 0 ? header.record->essenceContainers[0].bytes : nullptr;
         bool known = false;
@@ -313,16 +315,18 @@ const NLEMXF_IndexEntry* PemmitSampleMapping::getSample(uint64_t n) {
         m_SegmentsMade = true;
     }
     const uint64_t s = n / m_EntriesPerSegment;
-    if (s >= m_Segments.size()) {
+    if (s >= segments) {
+        return nullptr;
+    }
+    const uint64_t offset = m_FooterOffset + 124 + s * m_SegmentSize;
+    const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
+    const uint64_t size = s + 1 == segments && tail != 0 ? tail * 11 + 117 : m_SegmentSize;
+    if (s >= m_Segments.size() || offset + size > fileLength) {
+        g_logger.Write(kLornLogError, "Index segment %llu ends past the end of the file, %s(%d)",
+                       static_cast<unsigned long long>(s), kSource, __LINE__);
         return nullptr;
     }
     if (m_Segments[s] == nullptr) {
-        const uint64_t offset = m_FooterOffset + 124 + s * m_SegmentSize;
-        const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
-        const uint64_t size = s + 1 == segments && tail != 0 ? tail * 11 + 117 : m_SegmentSize;
-        if (offset + size > fileLength) {
-            return nullptr;
-        }
         std::vector<uint8_t> buffer(static_cast<size_t>(size));
         ReadAt(m_Callback.get(), offset, buffer.data(), static_cast<uint32_t>(size), __LINE__);
         Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;

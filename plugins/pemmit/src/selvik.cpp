@@ -2,6 +2,7 @@
 #include "frame/ids_selvik.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
+#include "pemmit_build.h"
 #include "pemmit_clips.h"
 #include "pemmit_master_clips.h"
 #include "pemmit_media_format.h"
@@ -9,6 +10,7 @@
 #include "pemmit_metadata_handler.h"
 #include "pemmit_mxf_container.h"
 #include "pemmit_sample_mapping.h"
+#include "pemmit_component.h"
 #include "pemmit_volume_info.h"
 
 namespace {
@@ -66,6 +68,13 @@ const Vesk::BundleTable kTable = {
     nullptr,
 };
 
+const PemmitBuild kBuild = {&PemmitIdentification,          VolumePathRule::RefuseEmpty,
+                            ClipMetadataSource::XmlAndEssence, PartitionLengthForm::BER,
+                            ContainerRecognition::Combined,   true,
+                            true,                              HighSlotRule::Renumber};
+
 }  // namespace
+
+const Vesk::Impl::PemmitBuild& Vesk::Impl::ThisBuild() { return kBuild; }
 
 LORN_BUNDLE_TABLE(kTable);

@@ -352,4 +352,41 @@ TEST_F(PemmitClipsTest, RefusalsAreWritten) {
     }
 }
 
+// The older build's clip set, from Ebbot.
+class EbbotClipsTest : public PemmitClipsTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(m_Loaded.Load(true, true, VESK_EBBOT)); }
+};
+
+// Slots above 5 keep their ids, unless a split sound channel took the id: then the lowest free
+// one, so no two slots share an id. Slots 0 to 5 end as in the combined plug-in.
+TEST_F(EbbotClipsTest, HighSlotsKeepTheirIdsUnlessTaken) {
+    const std::vector<Seen> split = {{0, "TC1", 1, 0}, {1, "V1", 1, 1}, {2, "A1", 1, 2}, {3, "A2", 2, 3},
+                                     {4, "A3", 3, 4},  {5, "A4", 4, 5}, {6, "A5", 5, 6}, {7, "A6", 6, 7},
+                                     {8, "A7", 7, 8},  {9, "A8", 8, 9}};
+    struct Case {
+        const char* name;
+        SlotSpec extra;
+        Seen after;
+    };
+    const Case cases[] = {
+        {"slot 12 stays", {12, 12, kNtsc}, {12, "", 0, 12}},
+        {"slot 6 present before", {6, 6, kNtsc}, {10, "", 0, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec spec;
+        spec.master = {{0, 0, kNtsc}, {1, 1, kNtsc}, {2, 2, k48k}, {3, 3, k48k}, {4, 4, k48k}, {5, 5, k48k}, c.extra};
+        LornPtr<IAAFFile> file = BuildClip(spec);
+        LornPtr<Vesk::IAAFClips> clips = ClipsOver(file.get());
+        ASSERT_TRUE(clips);
+        LornPtr<IAAFFile> out;
+        ASSERT_EQ(clips->GetMetadata(0, &out), LORN_OK);
+        std::vector<Seen> expected = split;
+        expected.push_back(c.after);
+        EXPECT_EQ(SlotsOf(MobOfKind(file.get(), kAAFMasterMob).get()), expected);
+        EXPECT_EQ(SlotsOf(MobOfKind(file.get(), kAAFFileMob).get()), (std::vector<Seen>{{1, "V1", 1, 0}}));
+    }
+}
+
 }  // namespace

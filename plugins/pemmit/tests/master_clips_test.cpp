@@ -9,6 +9,7 @@
 
 #include "aaf/Cravel.h"
 #include "drusk/log_sink.h"
+#include "frame/aaf_identification.h"
 #include "frame/ids_selvik.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
@@ -165,6 +166,117 @@ TEST(PemmitMasterClips, ABrokenClipListHidesNoLaterBin) {
     LornPtr<IAAFFile> file;
     ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
     file->Close();
+}
+
+}  // namespace
+
+namespace {
+
+std::string Wide(IAAFIdentification* identification,
+                 HRESULT (IAAFIdentification::*get)(aafCharacter*, aafUInt32)) {
+    aafCharacter text[256] = {};
+    EXPECT_EQ((identification->*get)(text, sizeof text), 0);
+    std::string narrow;
+    for (const aafCharacter* c = text; *c != 0; ++c) {
+        narrow += static_cast<char>(*c);
+    }
+    return narrow;
+}
+
+// Caldus hands the host the clip XML's AAF file alone, under the host SDK's identification; the
+// volume handed to the handler is everything before the entry's last "//".
+TEST(CaldusMasterClips, HandOverTheClipXmlFileAlone) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load(true, true, VESK_CALDUS));
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::vector<uint8_t> essence = AcceptedEssence(scratch);
+    // A root whose own path holds "//": the entry's last one, where the bin is joined on, counts.
+    const std::string root = scratch + "/cards//pack";
+    ASSERT_EQ(mkdir((scratch + "/cards").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1)};
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence));
+    // A clip entry that leads with "/", so the bin's "//" is the entry's last.
+    Write(root + "/BIN001/CLIPLIST.XML", "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>"
+                                         "/CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n");
+    // A second pack whose entries hold no "//" at all.
+    const std::string plain = scratch + "/plain";
+    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+    spec.bins[0].path = "BIN001/";
+    Write(plain + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(plain + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(plain, 1, "C0001V01.MXF", essence));
+    Write(plain + "/BIN001/CLIPLIST.XML", "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>"
+                                          "CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n");
+
+    LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+    ASSERT_TRUE(clips);
+    ASSERT_EQ(clips->Count(), 1u);
+    LornPtr<IAAFFile> first, second;
+    ASSERT_EQ(clips->GetMetadata(0, &first), LORN_OK);
+    ASSERT_EQ(clips->GetMetadata(0, &second), LORN_OK);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    LornPtr<IAAFHeader> header;
+    ASSERT_EQ(first->GetHeader(&header), 0);
+    LornPtr<IAAFIdentification> identification;
+    ASSERT_EQ(header->GetIdentificationAt(0, &identification), 0);
+    EXPECT_EQ(Wide(identification.get(), &IAAFIdentification::GetCompanyName), "Quorrel");
+    EXPECT_EQ(Wide(identification.get(), &IAAFIdentification::GetProductName), "Quorrel Media Access");
+    EXPECT_EQ(Wide(identification.get(), &IAAFIdentification::GetProductVersionString), "1.0.0.1");
+    EXPECT_EQ(Wide(identification.get(), &IAAFIdentification::GetPlatform), "MacOS");
+    aafUID_t product{};
+    ASSERT_EQ(identification->GetProductID(&product), 0);
+    EXPECT_EQ(std::memcmp(&product, &Vesk::QUORREL_VESK_PRODUCT, sizeof product), 0);
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    ASSERT_EQ(cravel::DumpFile(first.get(), options, &dump), 0);
+    // The handler's mobs, its timecode slot kept, and nothing read from the MXF file: no
+    // picture descriptor, no imported source mob.
+    // (The bin title is the handler's: the volume handed over ends without the list's "/".)
+    EXPECT_NE(dump.find("Name: \" Take 1\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("EssenceDescription: ImportDescriptor"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Timecode"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("CDCIDescriptor"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("MPEGVideoDescriptor"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("StoredHeight"), std::string::npos) << dump;
+    first->Close();
+    second->Close();
+
+    // An entry without "//".
+    LornPtr<Vesk::IAAFClips> plainClips = ClipsOf(loaded, plain);
+    ASSERT_TRUE(plainClips);
+    ASSERT_EQ(plainClips->Count(), 1u);
+    drusk::LogCapture capture;
+    LornPtr<IAAFFile> none;
+    EXPECT_EQ(plainClips->GetMetadata(0, &none), static_cast<int32_t>(0x8AEA0002u));
+    EXPECT_FALSE(none);
+    bool recorded = false;
+    for (const drusk::LogRecord& record : capture.Records()) {
+        recorded = recorded || record.text.rfind("Failed to get path separator,PemmitMasterClips(", 0) == 0;
+    }
+    EXPECT_TRUE(recorded);
+    IAAFFile* untouched = reinterpret_cast<IAAFFile*>(0x40);
+    EXPECT_EQ(clips->GetMetadata(1, &untouched), LORN_E_BOUNDS);
+    EXPECT_EQ(untouched, reinterpret_cast<IAAFFile*>(0x40));
+    EXPECT_EQ(clips->GetMetadata(0, nullptr), LORN_E_INVALIDARG);
+
+    // A clip file broken after the listing: the parser's failure, with its text.
+    Write(root + "/BIN001/CLIPINF/C0001.XML", "<Clip><Title>");
+    capture.Clear();
+    const int32_t broken = clips->GetMetadata(0, &none);
+    EXPECT_LT(broken, 0);
+    EXPECT_FALSE(none);
+    bool parserText = false;
+    for (const drusk::LogRecord& record : capture.Records()) {
+        parserText = parserText || (record.text.find(", PemmitMasterClips(") != std::string::npos && record.level == 1);
+    }
+    EXPECT_TRUE(parserText);
 }
 
 }  // namespace

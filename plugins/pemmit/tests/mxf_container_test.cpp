@@ -389,4 +389,129 @@ TEST_F(PemmitContainer, LongGopGetsItsMpegCoding) {
     }
 }
 
+// The older build's container, from Ebbot: the first container interface only, no console.
+class EbbotContainer : public PemmitContainer {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(m_Loaded.Load(true, true, VESK_EBBOT));
+        m_Scratch = vesk_test::ScratchDir();
+    }
+    LornPtr<Vesk::IMediaContainer> Plain(const std::string& path) {
+        LornPtr<Vesk::IMediaContainer> container =
+            m_Loaded.Create<Vesk::IMediaContainer>(CompID_PemmitMXFContainer, IID_IMediaContainer);
+        EXPECT_TRUE(container);
+        if (container && !path.empty()) {
+            EXPECT_EQ(container->SetFilePath(HostString(path).get()), LORN_OK);
+        }
+        return container;
+    }
+    std::string Dump(IAAFFile* file) {
+        std::string dump;
+        cravel::DumpOptions options;
+        options.timestamps = false;
+        EXPECT_EQ(cravel::DumpFile(file, options, &dump), 0);
+        return dump;
+    }
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Three product ids accepted whatever the names, else the names; OP1a and unreadable files are
+// refused without a record, a file that names nothing known with the one record.
+TEST_F(EbbotContainer, RecognisesThreeProductIdsOrTheNames) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 2 -c:v mpeg2video";
+    const std::string op1a = Make("op1a.mxf", video + " -f mxf");
+    const std::string atom = Make("atom.mxf", video + " -f mxf_opatom");
+    // Each id as the label the file stores: its last eight bytes, then its first three members.
+    const uint8_t ids[3][16] = {
+        {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13, 0x9c, 0x18, 0xad, 0x6d, 0x1e, 0x58, 0x2d, 0xaf},
+        {0xdc, 0xa3, 0x80, 0x1c, 0x30, 0x9b, 0x42, 0x88, 0x8c, 0xec, 0x34, 0x73, 0xb3, 0xa6, 0x41, 0xcc},
+        {0xad, 0x70, 0x39, 0xe4, 0x11, 0x29, 0x4c, 0x17, 0xad, 0xfd, 0xca, 0x3b, 0x01, 0xba, 0x49, 0xf6},
+    };
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;  // empty: `path` as it is
+        std::string path;
+        int32_t supported;
+        bool record;  // the "did not recognize" record
+    };
+    std::vector<Case> cases = {
+        {"OP1a", {}, op1a, 0, false},
+        {"FFmpeg OP-Atom", {}, atom, 0, true},
+        {"Sandrel Pemmix", WithNames(vesk_test::ReadFileBytes(atom), "Sandrel", "Pemmix"), "", 1, false},
+        {"Dunmoor Pemmix", WithNames(vesk_test::ReadFileBytes(atom), "Dunmoor", "Pemmix"), "", 1, false},
+        {"sandrel Pemmix", WithNames(vesk_test::ReadFileBytes(atom), "sandrel", "Pemmix"), "", 0, true},
+        {"Sandrel Pemmix2", WithNames(vesk_test::ReadFileBytes(atom), "Sandrel", "Pemmix2"), "", 0, true},
+        {"not MXF", std::vector<uint8_t>(4000, 'x'), "", 0, false},
+        {"no path", {}, "", 0, false},
+    };
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes = WithNames(vesk_test::ReadFileBytes(atom), "Other", "Camera");
+        PatchProductId(bytes, ids[i]);
+        cases.push_back({"product id " + std::to_string(i), bytes, "", 1, false});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) {
+            c.path = m_Scratch + "/" + std::to_string(&c - cases.data()) + ".mxf";
+            vesk_test::WriteFileBytes(c.path, c.bytes);
+        }
+        drusk::LogCapture capture;
+        LornPtr<Vesk::IMediaContainer> container = Plain(c.path);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->IsContainerSupported(), c.supported);
+        bool recorded = false;
+        for (const drusk::LogRecord& record : capture.Records()) {
+            recorded = recorded || record.text.rfind("Vesk PEMMAT Plug-in did not recognize the ProductID/CompanyName/"
+                                                     "ProductName in the MXF file PemmitMXFContainer(", 0) == 0;
+        }
+        EXPECT_EQ(recorded, c.record);
+        if (c.name == "OP1a" || c.name == "no path") {
+            EXPECT_TRUE(capture.Records().empty());
+        }
+    }
+    LornPtr<Vesk::IMediaContainer> unset = Plain("");
+    LornPtr<Vesk::IAAFClips> clips;
+    EXPECT_EQ(unset->GetAAFMasterClips(&clips), static_cast<int32_t>(0xA0000068u));
+}
+
+// The clip set names the master mob and locates the file, leaves the file mob's name and format
+// as read, and each further call adds one more locator; the picture label comes from the sequence
+// header's bit rate and the edit rate.
+TEST_F(EbbotContainer, BuildsTheClipSetAsTheOlderBuild) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string source = Make("source25.mxf", "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v "
+                                                    "mpeg2video -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M "
+                                                    "-f mxf_opatom");
+    EXPECT_EQ(vesk_test::Run("mediainfo --Inform='Video;%BitRate%|%BitRate_Mode%|%FrameRate%' " +
+                             vesk_test::ShellQuote(source))
+                  .output,
+              "50000000|CBR|25.000\n");
+    const std::string path = m_Scratch + "/C0001V01.MXF";
+    ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
+    LornPtr<Vesk::IMediaContainer> container = Plain(path);
+    ASSERT_TRUE(container);
+    for (size_t call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        LornPtr<Vesk::IAAFClips> clips;
+        ASSERT_EQ(container->GetAAFMasterClips(&clips), LORN_OK);
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+        const std::string dump = Dump(file.get());
+        EXPECT_NE(dump.find("Name: \"C0001V01\""), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("Name: \"C0001V01.MXF\""), std::string::npos) << dump;
+        EXPECT_EQ(Occurrences(dump, "URLString: \"file://" + path + "\""), call) << dump;
+        // D-10 50 Mbit/s 625 lines.
+        EXPECT_NE(dump.find("{04010202-0102-0101-060e-2b3404010101}"), std::string::npos) << dump;
+    }
+}
+
 }  // namespace

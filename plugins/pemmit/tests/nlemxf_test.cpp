@@ -411,3 +411,87 @@ TEST_F(NleMxf, HostileIndexSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older build reads the pack's and the fill's lengths as four fixed bytes: the 0x83 form reads
+// as with BER lengths; another form shifts every later field; the fill's length is masked with
+// 0x7CFFFFFF and counts toward where the index table starts.
+TEST_F(NleMxf, FourByteLengths) {
+    const auto parse = [](const Bytes& pack, NLEMXFPartition** partition) {
+        return ParseNLEMXFPartition(pack.data.data(), pack.size(), partition, PartitionLengthForm::FourBytes);
+    };
+    {
+        Bytes pack = PartitionPack(1, 16, 1);
+        NLEMXFPartition* partition = nullptr;
+        ASSERT_EQ(parse(pack, &partition), NLEMXF_Success);
+        EXPECT_EQ(partition->length, 0x83000000u | (pack.size() - 20));
+        EXPECT_EQ(partition->footerPartition, 0x12345u);
+        EXPECT_EQ(partition->essenceContainers[0].bytes[0], 0x10);
+        EXPECT_EQ(partition->indexTableOffset, 0u);  // no index bytes
+        FreeNLEMXFPartition(partition);
+    }
+    {
+        // A five-byte BER length: the BER reading finds the fields, the fixed one is a byte off.
+        Bytes pack = PartitionPack(1, 16, 1);
+        pack.data.insert(pack.data.begin() + 16, 0x84);
+        pack.data[17] = 0x00;
+        NLEMXFPartition* ber = nullptr;
+        ASSERT_EQ(ParseNLEMXFPartition(pack.data.data(), pack.size(), &ber), NLEMXF_Success);
+        EXPECT_EQ(ber->footerPartition, 0x12345u);
+        FreeNLEMXFPartition(ber);
+        // The label size is read from the count's bytes: not 16.
+        NLEMXFPartition* fixed = nullptr;
+        EXPECT_EQ(parse(pack, &fixed), NLEMXF_Unsupported);
+        ASSERT_NE(fixed, nullptr);
+        EXPECT_EQ(fixed->length >> 16, 0x8400u);
+        // The previous partition's last byte and the footer's first seven.
+        EXPECT_EQ(fixed->footerPartition, 0x123u);
+        FreeNLEMXFPartition(fixed);
+    }
+    // With index bytes, the index table starts after the pack and its fill (whose 0x83 marker
+    // is masked off): this partition + header bytes + 124 + 20 + fill.
+    for (uint8_t version : {uint8_t{0x01}, uint8_t{0x02}}) {
+        SCOPED_TRACE(version);
+        Bytes value;
+        value.u16(1).u16(3).u32(512).u64(0x1000).u64(0).u64(0x12345).u64(0x400).u64(0x99).u32(2).u64(0).u32(0);
+        value.raw(std::vector<uint8_t>(16, 0xAB)).u32(1).u32(16).raw(std::vector<uint8_t>(16, 0x10));
+        Bytes pack;
+        pack.key(0x02, 0x05, 0x04, 0x04).ber(static_cast<uint32_t>(value.size())).raw(value.data);
+        ASSERT_EQ(pack.size(), 124u);
+        pack.raw({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, version, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00});
+        pack.u32(0x83000100);
+        pack.raw(std::vector<uint8_t>(0x100, 0));
+        NLEMXFPartition* partition = nullptr;
+        ASSERT_EQ(parse(pack, &partition), NLEMXF_Success);
+        EXPECT_EQ(partition->indexTableOffset, 0x1000u + 0x400u + 124u + (version == 0x01 ? 20u + 0x100u : 0u));
+        FreeNLEMXFPartition(partition);
+    }
+    {
+        // Two labels do not fit the 124-byte window the mapping reads.
+        Bytes pack = PartitionPack(2, 16, 2);
+        pack.data.resize(124);
+        NLEMXFPartition* partition = nullptr;
+        EXPECT_THROW(parse(pack, &partition), const char*);
+        FreeNLEMXFPartition(partition);
+    }
+}
+
+// The segment parser counts what it read, added to what the caller counted before, and nothing
+// when it stops before reading.
+TEST_F(NleMxf, IndexSegmentsCountWhatTheyConsume) {
+    Bytes segment = IndexSegment(SegmentSpec{});
+    uint32_t consumed = 7;
+    NLEMXF_IndexTable* table = nullptr;
+    ASSERT_EQ(ParseNLEMXFIndexTable(segment.data.data(), segment.size(), &table, &consumed), NLEMXF_Success);
+    EXPECT_EQ(consumed, 7u + segment.size());
+    EXPECT_EQ(ParseNLEMXFIndexTable(segment.data.data(), segment.size(), &table, &consumed), NLEMXF_AlreadyParsed);
+    EXPECT_EQ(consumed, 7u + segment.size());
+    FreeNLEMXFIndexTable(table);
+    table = nullptr;
+    segment.data[3] = 0x35;
+    EXPECT_EQ(ParseNLEMXFIndexTable(segment.data.data(), segment.size(), &table, &consumed), NLEMXF_NotIndexSegment);
+    EXPECT_EQ(consumed, 7u + segment.size());
+}
+
+}  // namespace

@@ -22,6 +22,11 @@ const uint8_t kVideoContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0
 const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
                                      0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
 
+const uint8_t kDV25Container525[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                       0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x01, 0x02};
+const uint8_t kDV25Container625[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                       0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x02, 0x02};
+
 namespace {
 
 void PartitionPack(std::vector<uint8_t>& out, uint8_t kind, uint64_t thisPartition, uint64_t footer,
@@ -166,7 +171,7 @@ void AddPictureKinds(const std::string& listing, std::vector<Packet>& packets) {
 }
 
 std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
-                                 uint32_t perSegment) {
+                                 uint32_t perSegment, const uint8_t* label) {
     std::vector<uint8_t> essence;
     std::vector<Entry> entries(packets.size());
     std::map<int64_t, size_t> storedAt;  // display position -> stored index
@@ -189,7 +194,7 @@ std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const 
         entries[i].temporalOffset =
             shown == storedAt.end() ? 0 : static_cast<int8_t>(static_cast<int64_t>(shown->second) - static_cast<int64_t>(i));
     }
-    return PemmitFile(sourceBytes, essence, entries, perSegment, kVideoContainer);
+    return PemmitFile(sourceBytes, essence, entries, perSegment, label);
 }
 
 }  // namespace pemmit_test

@@ -10,6 +10,8 @@ namespace pemmit_test {
 
 extern const uint8_t kVideoContainer[16];
 extern const uint8_t kSoundContainer[16];
+extern const uint8_t kDV25Container525[16];
+extern const uint8_t kDV25Container625[16];
 
 struct Entry {
     int8_t temporalOffset = 0;
@@ -43,6 +45,6 @@ void AddPictureKinds(const std::string& listing, std::vector<Packet>& packets);
 // The card layout of an ffmpeg video file: its essence in stored order and an index entry per
 // stored sample, from the packets ffprobe found.
 std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
-                                 uint32_t perSegment);
+                                 uint32_t perSegment, const uint8_t* label = kVideoContainer);
 
 }  // namespace pemmit_test

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "aaf/Cravel.h"
@@ -476,6 +477,225 @@ TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
         EXPECT_EQ(mapping->GetSamplePosition(0, 0, &value), c.position);
         EXPECT_EQ(mapping->GetSamplePosition(0, 4, &value), LORN_E_BOUNDS);
         EXPECT_FALSE(capture.Records().empty());
+    }
+}
+
+// The sizes and hashes of a stream's video packets as ffmpeg copies them.
+std::vector<std::string> FrameHashes(const std::string& input) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(vesk_test::Run("ffmpeg -v error " + input + " -map 0:v -c copy -f framemd5 -").output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] < '0' || line[0] > '9') {
+            continue;  // comments and the demuxer's remarks
+        }
+        // "stream, dts, pts, duration, size, hash[, side data]": size and hash.
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ',');) {
+            fields.push_back(field.substr(std::min(field.find_first_not_of(' '), field.size())));
+        }
+        if (fields.size() >= 6) {
+            hashes.push_back(fields[4] + "," + fields[5]);
+        }
+    }
+    return hashes;
+}
+
+// Ebbot (beside Caldus, whose volume names Ebbot's container) maps every frame of DV25 525 and
+// 625 and intra MPEG-2 card files: the bytes at its positions and sizes are ffmpeg's packets.
+// Segment counts cover a multiple of the entries per segment and a remainder.
+TEST_F(PemmitSampleMapping, EbbotMapsDvAndIntraFrames) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    struct Case {
+        const char* name;
+        const char* args;
+        const uint8_t* label;
+        uint32_t perSegment;
+        const char* rawFormat;
+    };
+    const Case cases[] = {
+        {"DV25 525", "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 8 -c:v dvvideo -pix_fmt yuv411p",
+         pemmit_test::kDV25Container525, 4, "dv"},
+        {"DV25 625", "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 7 -c:v dvvideo -pix_fmt yuv420p",
+         pemmit_test::kDV25Container625, 3, "dv"},
+        {"intra MPEG-2, 1080 lines",
+         "-f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v 5 -c:v mpeg2video -g 1 -pix_fmt yuv422p",
+         kVideoContainer, 2, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_Scratch + "/case" + std::to_string(n++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string source = Make("source" + std::to_string(n) + ".mxf", c.args);
+        const std::string root = folder + "/pack";
+        pemmit_test::PackSpec pack;
+        pack.bins = {pemmit_test::CompleteBin(1)};
+        pemmit_test::MakePack(root, pack);
+        const std::string path = root + "/BIN001/VIDEO/C0001V01.MXF";
+        vesk_test::WriteFileBytes(path, VideoLayout(vesk_test::ReadFileBytes(source), Probe(source), c.perSegment,
+                                                    c.label));
+        ASSERT_EQ(mkdir((folder + "/out").c_str(), 0755), 0);
+        const auto copied = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_CALDUS + "," + VESK_EBBOT +
+                                           " " + vesk_test::ShellQuote(path) + " " +
+                                           vesk_test::ShellQuote(folder + "/out"));
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+        const std::vector<std::string> expected = FrameHashes("-i " + vesk_test::ShellQuote(source));
+        ASSERT_FALSE(expected.empty());
+        // The copy is ffmpeg's packets end to end; DV frames read back from it hash alike.
+        const std::string packets = folder + "/packets.bin";
+        ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -i " + vesk_test::ShellQuote(source) +
+                                 " -map 0:v -c copy -f data " + vesk_test::ShellQuote(packets))
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(vesk_test::ReadFileBytes(folder + "/out/track0.raw") == vesk_test::ReadFileBytes(packets));
+        if (c.rawFormat != nullptr) {
+            EXPECT_EQ(FrameHashes(std::string("-f ") + c.rawFormat + " -i " +
+                                  vesk_test::ShellQuote(folder + "/out/track0.raw")),
+                      expected);
+        }
+        // One sample a run, each as large as ffmpeg's packet: with the copy above, each sample's bytes.
+        std::ifstream index(folder + "/out/track0.txt");
+        size_t runs = 0;
+        for (uint64_t sample = 0, position = 0, size = 0, count = 0; index >> sample >> position >> size >> count;
+             ++runs) {
+            ASSERT_LT(runs, expected.size());
+            EXPECT_EQ(sample, runs);
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(std::to_string(size), expected[runs].substr(0, expected[runs].find(',')));
+        }
+        EXPECT_EQ(runs, expected.size());
+    }
+}
+
+// Each of Ebbot's index segments is read once, the last one sized by the entries it holds.
+TEST_F(PemmitSampleMapping, EbbotReadsEachSegmentOnce) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    pemmit_test::SelvikHost ebbot;
+    ASSERT_NO_FATAL_FAILURE(ebbot.Load(true, true, VESK_EBBOT));
+    for (const uint32_t frames : {2000u, 2500u}) {
+        SCOPED_TRACE(frames);
+        const std::string source = Make("source" + std::to_string(frames) + ".mxf",
+                                        "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v " + std::to_string(frames) +
+                                            " -c:v mpeg2video -g 1 -q:v 31");
+        std::vector<Entry> entries(frames);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].streamOffset = 10 * i;
+            entries[i].flags = 0xC0;
+        }
+        const std::vector<uint8_t> file = PemmitFile(vesk_test::ReadFileBytes(source),
+                                                     std::vector<uint8_t>(10 * frames, 0x55), entries, 1000,
+                                                     kVideoContainer);
+        const std::string path = m_Scratch + "/EBBOT" + std::to_string(frames) + ".MXF";
+        vesk_test::WriteFileBytes(path, file);
+        uint64_t footer = 0;
+        for (int i = 0; i < 8; ++i) {
+            footer = footer << 8 | file[44 + i];
+        }
+        CountingStorage storage(file);  // outlives the mapping that holds it
+        LornPtr<Vesk::IMediaContainer> container =
+            ebbot.Create<Vesk::IMediaContainer>(CompID_PemmitMXFContainer, IID_IMediaContainer);
+        ASSERT_TRUE(container);
+        ASSERT_EQ(container->SetFilePath(pemmit_test::HostString(path).get()), LORN_OK);
+        LornPtr<Vesk::ISampleMapping> mapping;
+        ASSERT_EQ(container->GetSampleMapping(&mapping), LORN_OK);
+        ASSERT_EQ(mapping->SetStorageCallback(&storage), LORN_OK);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint64_t n = 0; n < frames; ++n) {
+                uint64_t position = 0, size = 0;
+                ASSERT_EQ(mapping->GetSamplePosition(0, n, &position), LORN_OK) << n;
+                ASSERT_EQ(mapping->GetSampleSize(0, n, &size), LORN_OK) << n;
+                ASSERT_EQ(size, 10u) << n;
+            }
+        }
+        const uint64_t segmentSize = 20 + 97 + 11 * 1000;
+        std::map<uint64_t, uint32_t> segmentReads;  // offset -> size, each once
+        for (const auto& [offset, size] : storage.reads) {
+            if (offset >= footer + 124 && size > 4) {
+                EXPECT_TRUE(segmentReads.emplace(offset, size).second) << offset;
+            }
+        }
+        const uint32_t last = frames % 1000 == 0 ? segmentSize : 11 * (frames % 1000) + 117;
+        const size_t segments = (frames + 999) / 1000;
+        ASSERT_EQ(segmentReads.size(), segments);
+        for (size_t k = 0; k < segments; ++k) {
+            EXPECT_EQ(segmentReads[footer + 124 + k * segmentSize], k + 1 == segments ? last : segmentSize) << k;
+        }
+        mapping.Reset();
+    }
+}
+
+// Hostile files through Ebbot's mapping: each answers with an error, never a success, and reads
+// nothing large.
+TEST_F(PemmitSampleMapping, EbbotRefusesHostileFiles) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    pemmit_test::SelvikHost ebbot;
+    ASSERT_NO_FATAL_FAILURE(ebbot.Load(true, true, VESK_EBBOT));
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 4 "
+                                                   "-c:v mpeg2video -g 1");
+    std::vector<Entry> entries(4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].streamOffset = 100 * i;
+    }
+    const std::vector<uint8_t> good =
+        PemmitFile(vesk_test::ReadFileBytes(source), std::vector<uint8_t>(400, 1), entries, 1000, kVideoContainer);
+    uint64_t footer = 0;
+    for (int i = 0; i < 8; ++i) {
+        footer = footer << 8 | good[44 + i];
+    }
+    std::vector<uint8_t> wideSegment = good;
+    const uint8_t length[4] = {0x7C, 0xFF, 0xFF, 0xFF};
+    std::copy(length, length + 4, wideSegment.begin() + static_cast<ptrdiff_t>(footer + 140));
+    std::vector<uint8_t> farFooter = good;  // a footer offset that wraps when the pack is added to it
+    std::fill(farFooter.begin() + 44, farFooter.begin() + 51, 0xFF);
+    std::vector<uint8_t> twoLabels = good;
+    twoLabels[103] = 2;
+    std::vector<uint8_t> manyEntries = good;
+    // The entry array's count, right after its tag, length and item size... count first: the
+    // four bytes after the 0x3f0a tag and its two-byte length.
+    for (size_t i = static_cast<size_t>(footer) + 124; i + 8 < manyEntries.size(); ++i) {
+        if (manyEntries[i] == 0x3f && manyEntries[i + 1] == 0x0a) {
+            std::fill(manyEntries.begin() + static_cast<ptrdiff_t>(i + 4),
+                      manyEntries.begin() + static_cast<ptrdiff_t>(i + 8), 0xFF);
+            break;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool recorded;
+    };
+    // An entry count past the segment's bytes keeps the entries it holds whole: the true sizes.
+    const Case cases[] = {
+        {"truncated in the footer", std::vector<uint8_t>(good.begin(), good.end() - 30), true},
+        {"segment length 0x7CFFFFFF", wideSegment, false},
+        {"two essence container labels", twoLabels, true},
+        {"footer offset near 2^64", farFooter, true},
+        {"0xFFFFFFFF index entries", manyEntries, false},
+        {"not MXF", std::vector<uint8_t>(5000, 0x41), true},
+        {"empty", {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Scratch + "/hostile" + std::to_string(n++) + ".MXF";
+        vesk_test::WriteFileBytes(path, c.bytes);
+        drusk::LogCapture capture;
+        LornPtr<Vesk::IMediaContainer> container =
+            ebbot.Create<Vesk::IMediaContainer>(CompID_PemmitMXFContainer, IID_IMediaContainer);
+        ASSERT_EQ(container->SetFilePath(pemmit_test::HostString(path).get()), LORN_OK);
+        LornPtr<Vesk::ISampleMapping> mapping;
+        ASSERT_EQ(container->GetSampleMapping(&mapping), LORN_OK);
+        uint64_t value = 0;
+        // The last sample needs the whole segment and the footer.
+        const int32_t result = mapping->GetSampleSize(0, 3, &value);
+        if (c.bytes == manyEntries) {
+            EXPECT_TRUE(result < 0 || value == 100u) << result;
+        } else {
+            EXPECT_LT(result, 0);
+        }
+        EXPECT_EQ(!capture.Records().empty(), c.recorded);
     }
 }
 

@@ -1,10 +1,12 @@
-// The Selvik bundle loaded into a stand-in host of its own, started and registered.
+// A Pemmit bundle (Selvik unless named) loaded into a stand-in host of its own, started and
+// registered; further bundles can join the same host.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/bundle.h"
 #include "frame/lornptr.h"
@@ -16,16 +18,26 @@ struct SelvikHost {
     lorn::Host host;
     std::unique_ptr<vesk_host::Bundle> bundle;
 
+    std::vector<std::unique_ptr<vesk_host::Bundle>> others;
+
     // Call inside ASSERT_NO_FATAL_FAILURE.
-    void Load(bool start = true, bool registered = true) {
+    void Load(bool start = true, bool registered = true, const char* path = VESK_SELVIK) {
         std::string error;
-        ASSERT_EQ(vesk_host::Bundle::Load(host, VESK_SELVIK, &bundle, &error), LORN_OK) << error;
+        ASSERT_EQ(vesk_host::Bundle::Load(host, path, &bundle, &error), LORN_OK) << error;
         if (start) {
             ASSERT_EQ(bundle->Start(), LORN_OK);
         }
         if (registered) {
             ASSERT_EQ(bundle->Register(), LORN_OK);
         }
+    }
+    // Another bundle on the same host, started and registered.
+    void Add(const char* path) {
+        std::string error;
+        others.emplace_back();
+        ASSERT_EQ(vesk_host::Bundle::Load(host, path, &others.back(), &error), LORN_OK) << error;
+        ASSERT_EQ(others.back()->Start(), LORN_OK);
+        ASSERT_EQ(others.back()->Register(), LORN_OK);
     }
 
     template <class Interface>
