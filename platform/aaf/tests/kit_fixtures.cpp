@@ -20,6 +20,8 @@ constexpr unsigned int k525i = 0x0100007C;
 constexpr unsigned int k720p50 = 0x020000B2;
 constexpr unsigned int kDV25 = 0x400;
 constexpr unsigned int kAVCI100 = 0xCE00;
+constexpr unsigned int k1080p25 = 0x02000099;
+constexpr unsigned int kAVCI100_1080 = 0xCD00;
 
 MXFUMIDTag Umid(uint8_t last) {
     const uint8_t prefix[16] = {0x06, 0x0a, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x05,
@@ -115,23 +117,41 @@ KitFile WriteDV(const std::string& folder) {
     return file;
 }
 
-KitFile WriteAVCIntra(const std::string& folder) {
+namespace {
+
+struct AVCIntraFormat {
+    const char* size;       // "1280x720"
+    int rate;               // pictures per second
+    unsigned int standard;  // the writer's video standard
+    unsigned int compression;
+    uint8_t umidLast;
+    const char* fileName;
+    const char* packageName;
+};
+
+// Two AVC-Intra 100 pictures from x264 in the writer's OP-Atom file.
+KitFile WriteAVCIntraFormat(const std::string& folder, const AVCIntraFormat& format) {
     KitFile file;
     if (!vesk_test::HaveTool("ffmpeg") || !vesk_test::HaveTool("x264")) {
         file.error = "ffmpeg or x264 missing";
         return file;
     }
+    const std::string size = format.size;
+    const std::string width = size.substr(0, size.find('x'));
+    const std::string height = size.substr(size.find('x') + 1);
+    const std::string rate = std::to_string(format.rate);
     Bytes coded;
     if (!Encode(folder, "kit_source.264",
-                "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 2 -pix_fmt yuv422p10le "
-                "-f rawvideo %D/kit_source.yuv && x264 --quiet --avcintra-class 100 --input-res 1280x720 --fps 50 "
-                "--input-csp i422 --input-depth 10 --output-depth 10 --output-csp i422 -o %D/kit_source.264 "
-                "%D/kit_source.yuv",
+                "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate +
+                    " -frames:v 2 -pix_fmt yuv422p10le -f rawvideo %D/kit_source.yuv && x264 --quiet --avcintra-class "
+                    "100 --input-res " + size + " --fps " + rate +
+                    " --input-csp i422 --input-depth 10 --output-depth 10 --output-csp i422 -o %D/kit_source.264 "
+                    "%D/kit_source.yuv",
                 &coded, &file.error)) {
         return file;
     }
     // x264 leads every picture with the 512-byte parameter-set block; the writer adds its own.
-    const unsigned int frame = GetFrameDataSize(k720p50, kAVCI100);
+    const unsigned int frame = GetFrameDataSize(format.standard, format.compression);
     if (coded.size() != 2u * (frame + kAVCIHeaderSize)) {
         file.error = "unexpected AVC-Intra stream size";
         return file;
@@ -141,21 +161,32 @@ KitFile WriteAVCIntra(const std::string& folder) {
         const auto from = coded.begin() + static_cast<long>(i * (frame + kAVCIHeaderSize) + kAVCIHeaderSize);
         pictures.insert(pictures.end(), from, from + frame);
     }
-    const MXFUMIDTag umid = Umid(0x22);
-    const std::string path = folder + "/kit_avci.mxf";
+    const MXFUMIDTag umid = Umid(format.umidLast);
+    const std::string path = folder + "/" + format.fileName;
     CCreateMXFVideo writer;
     writer.SetFilename(path.c_str());
-    writer.SetVideoStandard(k720p50);
+    writer.SetVideoStandard(format.standard);
     writer.SetClipType(0x104);
-    writer.SetCompType(kAVCI100);
+    writer.SetCompType(format.compression);
     writer.SetUMID(umid);
     writer.SetStartTimecode(90000, false);
-    writer.SetPackageName("Quay AVC-Intra");
+    writer.SetPackageName(format.packageName);
     if (WriteThrough(writer, pictures, frame, &file.error)) {
         file.path = path;
         file.umidHex = Hex(umid);
     }
     return file;
+}
+
+}  // namespace
+
+KitFile WriteAVCIntra(const std::string& folder) {
+    return WriteAVCIntraFormat(folder, {"1280x720", 50, k720p50, kAVCI100, 0x22, "kit_avci.mxf", "Quay AVC-Intra"});
+}
+
+KitFile WriteAVCIntra1080(const std::string& folder) {
+    return WriteAVCIntraFormat(folder,
+                               {"1920x1080", 25, k1080p25, kAVCI100_1080, 0x44, "kit_avci1080.mxf", "Pier AVC-Intra"});
 }
 
 KitFile WritePCM(const std::string& folder) { return WritePCMTrack(folder, 0); }

@@ -16,6 +16,8 @@ struct KitFile {
 KitFile WriteDV(const std::string& folder);
 // Two AVC-Intra 100 720p50 frames; start 90000 given to the writer, which the file reads as 01:00:00:00.
 KitFile WriteAVCIntra(const std::string& folder);
+// Two AVC-Intra 100 1080p25 frames (x264 with its own worker threads), start 90000 (01:00:00:00).
+KitFile WriteAVCIntra1080(const std::string& folder);
 // 8008 mono 24-bit samples at 48 kHz in a 525/60 clip of five frames, timecode 01:00:00:00.
 KitFile WritePCM(const std::string& folder);
 // The same sound as the clip's sound file `index` (from 0): its own file name and material UMID,

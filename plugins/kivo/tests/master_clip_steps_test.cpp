@@ -227,10 +227,13 @@ TEST_F(KivoMasterClipSteps, KitClipsGatherIntoOneTransientFileAtTheVideoRateAndL
         {"DV", &kitfixtures::WriteDV, 2, 0, {108000, kAAFTcNonDrop, 30}, {108000, kAAFTcNonDrop, 30}},
         {"AVC-Intra 100", &kitfixtures::WriteAVCIntra, 4, 1, {90000, kAAFTcNonDrop, 25},
          {180000, kAAFTcNonDrop, 50}},
+        {"AVC-Intra 100 1080p", &kitfixtures::WriteAVCIntra1080, 2, 1, {90000, kAAFTcNonDrop, 25},
+         {90000, kAAFTcNonDrop, 25}},
     };
+    int made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = vesk_test::ScratchDir() + "/" + std::to_string(c.sounds);
+        const std::string dir = vesk_test::ScratchDir() + "/" + std::to_string(made++);
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         const kitfixtures::KitFile video = c.video(dir);
         ASSERT_FALSE(video.path.empty()) << video.error;
@@ -694,6 +697,24 @@ TEST_F(KivoHandlerMerge, MarksCommentsAndAttributesOfTheHandlerFile) {
     EXPECT_NE(dump.find("\"MONOCULAR_LEFT\"", list), std::string::npos);
     EXPECT_EQ(crafted.file->Close(), 0);
     EXPECT_EQ(handlerFile->Close(), 0);
+}
+
+TEST_F(KivoHandlerMerge, ACommentValueWithoutItsTerminatorIsCopiedAsItsText) {
+    Crafted handler;
+    handler.AddMaster({25, 1}, 0);
+    ASSERT_EQ(handler.master->AppendComment(L"Note", L"xy"), 0);
+    LornPtr<IEnumAAFTaggedValues> comments;
+    ASSERT_EQ(handler.master->GetComments(&comments), 0);
+    LornPtr<IAAFTaggedValue> note;
+    ASSERT_EQ(comments->NextOne(&note), 0);
+    wchar_t bare[2] = {L'a', L'b'};  // no terminating zero
+    ASSERT_EQ(note->SetValue(sizeof bare, reinterpret_cast<aafDataBuffer_t>(bare)), 0);
+    Crafted transient;
+    transient.AddMaster({25, 1}, 0);
+    ASSERT_EQ(Clips()->CloneComments2MasterMob(handler.file.get(), transient.file.get()), 0);
+    EXPECT_EQ(CommentsOf(transient.master.get()), (Comments{{L"Note", L"ab"}}));
+    EXPECT_EQ(handler.file->Close(), 0);
+    EXPECT_EQ(transient.file->Close(), 0);
 }
 
 TEST_F(KivoHandlerMerge, AHandlerWithoutAttributesOrSlotsChangesNothing) {
