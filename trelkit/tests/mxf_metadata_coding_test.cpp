@@ -408,8 +408,8 @@ TEST(MXFMetadataCoding, HostilePrimersAllocateLittle) {
             Parsed piped;
             MXFMetadataParser parser(&piped.sets);
             const std::string failure = Failure([&] { Read(*input, parser, &piped.errors, seekable); });
-            EXPECT_NE(failure, "");
-            EXPECT_EQ(failure.find("alloc"), std::string::npos) << failure;
+            // The stream's end, found before any allocation of that size.
+            EXPECT_EQ(failure, "unsuccessful read()");
             EXPECT_EQ(piped.sets.events.back(), "end");
         }
     }
