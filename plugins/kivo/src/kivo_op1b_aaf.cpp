@@ -1,0 +1,467 @@
+// Builds the AAF view of a one-file clip (see kivo_op1b_aaf.h): Vardo hands out the header
+// metadata, the clip XML inside the file gives the clip facts, the index tables the audio length.
+#include "kivo_op1b_aaf.h"
+
+#include <dlfcn.h>
+
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aaf/AAFClassDefUIDs.h"
+#include "aaf/AAFTypeDefUIDs.h"
+#include "drusk/vesk_time.h"
+#include "drusk/vesk_umid.h"
+#include "frame/aaf_builtin_defs.h"
+#include "frame/aaf_data_defs.h"
+#include "frame/aaf_identification.h"
+#include "frame/lorn_bundle.h"
+#include "frame/lorn_guard.h"
+#include "frame/lorncheck.h"
+#include "host_information.h"
+#include "kivo_op1b_layout.h"
+#include "kivo_op1b_parser.h"
+#include "macos/loader.h"
+#include "vardo/readop1b.h"
+
+namespace Vesk::Impl {
+
+namespace {
+
+constexpr char kSource[] = "KivoOp1B2AAF";
+
+constexpr int32_t kValueNotSet = static_cast<int32_t>(0x8AEA0005u);
+constexpr int32_t kQueryFailed = static_cast<int32_t>(0x8AEA0006u);
+constexpr int32_t kNotCreated = static_cast<int32_t>(0x8AEA000Au);
+constexpr int32_t kInitializeFailed = static_cast<int32_t>(0x80000008u);
+
+// {FFFFF03A-4F42-A231-6EC0-B7D03DCDD74A}
+constexpr aafUID_t kKivoProductID{0xFFFFF03A, 0x4F42, 0xA231, {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A}};
+constexpr aafUID_t kAAFPropID_MobAttributeList{0x60958183, 0x47B1, 0x11D4,
+                                               {0xA0, 0x1C, 0x00, 0x04, 0xAC, 0x96, 0x9F, 0x50}};
+
+// Audio samples at 48 kHz of the first frames of each 8008-sample pattern (five frames at 30000/1001).
+constexpr int64_t kThirtyRest[5] = {0, 1600, 3204, 4804, 6408};
+constexpr int64_t kNTSCRest[5] = {0, 1602, 3203, 4805, 6406};
+
+std::string g_VardoLibrary;
+
+template <class T>
+IUnknown** Out(LornPtr<T>& holder) {
+    return reinterpret_cast<IUnknown**>(holder.OutArg());
+}
+
+template <class T>
+LornPtr<T> Face(IUnknown* object, const IID& iid) {
+    LornPtr<T> face;
+    lorncheck(object->QueryInterface(iid, face.OutArg()));
+    return face;
+}
+
+// A failed AAF step: its record with the result, then the step's own code.
+void Check(HRESULT result, int32_t code, int line, const char* format) {
+    if (result < 0) {
+        g_logger.Write(kLornLogError, format, static_cast<unsigned>(result), kSource, line);
+        throw static_cast<int>(code);
+    }
+}
+
+std::wstring WideOf(const VeskString& text) {
+    VeskString wide(text);
+    wide.ConvertTo(kLornWideChar);
+    const wchar_t* chars = wide.GetWCHARString();
+    return chars == nullptr ? std::wstring() : std::wstring(chars);
+}
+
+// Vardo loaded for one build; the reader's open-read-close sequence always ends with a close, so
+// the reader is free for other threads whatever happens, and the library is closed after the view.
+class VardoLibrary {
+public:
+    VardoLibrary() = default;
+    ~VardoLibrary() {
+        if (m_Handle != nullptr) {
+            dlclose(m_Handle);
+        }
+    }
+    VardoLibrary(const VardoLibrary&) = delete;
+    VardoLibrary& operator=(const VardoLibrary&) = delete;
+
+    bool Load() {
+        const std::string name =
+            g_VardoLibrary.empty() ? std::string(HostInformation::GetLibraryPath()) + "Vardo.dylib" : g_VardoLibrary;
+        m_Handle = macos_dlopen(name.c_str(), RTLD_LAZY);
+        if (m_Handle == nullptr) {
+            return false;
+        }
+        m_Read = reinterpret_cast<Readop1bFunction>(dlsym(m_Handle, "Readop1b"));
+        m_HeaderSize = reinterpret_cast<Readop1bHeaderSizeFunction>(dlsym(m_Handle, "Readop1bHeaderSize"));
+        m_Header = reinterpret_cast<Readop1bHeaderFunction>(dlsym(m_Handle, "Readop1bHeader"));
+        if (m_Read == nullptr || m_HeaderSize == nullptr || m_Header == nullptr) {
+            dlclose(m_Handle);
+            m_Handle = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // The header area of the file as Vardo holds it; false when the file or its header cannot be had.
+    bool ReadHeader(const char* path, std::vector<uint8_t>& header) {
+        Op1bReadRequest request{};
+        request.path = path;
+        VIDEOFRAMEINFOTag info{};
+        bool read = false;
+        if (m_Read(&request, &info, 1) >= 0) {
+            const uint32_t size = m_HeaderSize();
+            if (size != 0) {
+                header.assign(size, 0);
+                read = (m_Header(header.data()) & 0xFF) != 0;
+            }
+        }
+        m_Read(&request, &info, 4);
+        return read;
+    }
+
+private:
+    void* m_Handle = nullptr;
+    Readop1bFunction m_Read = nullptr;
+    Readop1bHeaderSizeFunction m_HeaderSize = nullptr;
+    Readop1bHeaderFunction m_Header = nullptr;
+};
+
+// Samples at 48 kHz of `frames` frames at the frame-rate base.
+int64_t SoundFiller(int64_t frames, uint16_t base) {
+    switch (base) {
+        case 30: return frames / 5 * 8008 + kThirtyRest[frames % 5];
+        case 24: return frames * 2002;
+        case 50: return frames / 2 * 1920;
+        case 60: {
+            const int64_t m = frames / 2;
+            return m / 5 * 8008 + kNTSCRest[m % 5];
+        }
+        default: return frames * 1920;
+    }
+}
+
+// Every slot of the master mob starts with a filler of the clip's offset in its shot.
+void AddLeadingFillers(IAAFDictionary* dictionary, IAAFMob* master, int64_t offset, uint16_t base) {
+    CAAFBuiltinDefs defs(dictionary);
+    LornPtr<IEnumAAFMobSlots> slots;
+    lorncheck(master->GetSlots(&slots));
+    LornPtr<IAAFMobSlot> slot;
+    while (slots->NextOne(&slot) == 0) {
+        LornPtr<IAAFSegment> segment;
+        lorncheck(slot->GetSegment(&segment));
+        auto sequence = Face<IAAFSequence>(segment.get(), IID_IAAFSequence);
+        auto whole = Face<IAAFComponent>(segment.get(), IID_IAAFComponent);
+        LornPtr<IAAFComponent> filler;
+        lorncheck(defs.cdFiller()->CreateInstance(IID_IAAFComponent, Out(filler)));
+        LornPtr<IAAFDataDef> dataDef;
+        lorncheck(whole->GetDataDef(&dataDef));
+        lorncheck(filler->SetDataDef(dataDef.get()));
+        aafBoolean_t picture = kAAFFalse;
+        lorncheck(dataDef->IsPictureKind(&picture));
+        const int64_t length = picture != kAAFFalse ? offset : SoundFiller(offset, base);
+        lorncheck(filler->SetLength(length));
+        aafLength_t old = 0;
+        lorncheck(whole->GetLength(&old));
+        lorncheck(sequence->PrependComponent(filler.get()));
+        lorncheck(whole->SetLength(old + length));
+    }
+}
+
+LornPtr<IAAFFile> OpenTransientFile() {
+    // The identification's version record and platform text are static storage of the helper.
+    static std::mutex identificationLock;
+    std::lock_guard<std::mutex> hold(identificationLock);
+    aafProductIdentification_t identification{};
+    GetProductID(identification, 4, 0, 0, 0, L"Varnel.", L"VarnelKivo MVP_MSP Plug-In", L"4.0.0", kKivoProductID);
+    LornPtr<IAAFFile> file;
+    lorncheck(AAFFileOpenTransient(&identification, &file));
+    return file;
+}
+
+// The view while it is built; closed unless handed out.
+struct ViewUnderConstruction {
+    LornPtr<IAAFFile> file;
+    ~ViewUnderConstruction() {
+        if (file) {
+            file->Close();
+        }
+    }
+};
+
+int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, ILornComponentFactory* factory,
+                  const VeskString& path, FILE* file) {
+    const std::wstring widePath = WideOf(path);
+    VardoLibrary vardo;
+    VeskString utf8(path);
+    utf8.ConvertTo(kLornUTF8);
+    std::vector<uint8_t> header;
+    if (!vardo.Load() || utf8.GetUTF8String() == nullptr || !vardo.ReadHeader(utf8.GetUTF8String(), header)) {
+        return LORN_E_UNEXPECTED;
+    }
+
+    view.file = OpenTransientFile();
+    LornPtr<IAAFHeader> aafHeader;
+    lorncheck(view.file->GetHeader(&aafHeader));
+    LornPtr<IAAFDictionary> dictionary;
+    lorncheck(aafHeader->GetDictionary(&dictionary));
+    CAAFBuiltinDefs defs(dictionary.get());
+
+    LornPtr<IAAFMob> master;
+    lorncheck(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, Out(master)));
+    auto masterFace = Face<IAAFMasterMob>(master.get(), IID_IAAFMasterMob);
+    lorncheck(masterFace->Initialize());
+
+    KivoOp1BParser clip(factory, file);
+    clip.dictionary = dictionary.get();
+    clip.mob = master.get();
+    // A clip whose XML cannot be read or parsed has no facts to build on.
+    const int32_t parsed = clip.ParseOp1BMetadata();
+    if (parsed < 0) {
+        return parsed;
+    }
+
+    LornPtr<IAAFMob> fileMob;
+    lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, Out(fileMob)));
+    auto fileFace = Face<IAAFSourceMob>(fileMob.get(), IID_IAAFSourceMob);
+    lorncheck(fileFace->Initialize());
+    LornPtr<IAAFMob> importMob;
+    lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, Out(importMob)));
+    auto importFace = Face<IAAFSourceMob>(importMob.get(), IID_IAAFSourceMob);
+    lorncheck(importFace->Initialize());
+
+    uint32_t samples = 0;
+    uint16_t bytesPerSample = 0;
+    lorncheck(GetAudioNSamples(file, &samples, &bytesPerSample));
+
+    uint32_t position = 0;
+    MXFUMIDTag umid = GetFilePackageUIDFromHeader(position, header.data(), static_cast<uint32_t>(header.size()));
+    aafMobID_t fileID{};
+    lorncheck(GetMobIDFromMXFUMID(&umid, &fileID));
+    const aafMobID_t masterID = clip.offsetPresent != 0 ? clip.shotMobID : clip.clipMobID;
+    aafMobID_t importID = masterID;
+    importID.instanceHigh = 0xA1;
+    lorncheck(master->SetMobID(masterID));
+    lorncheck(fileMob->SetMobID(fileID));
+    lorncheck(importMob->SetMobID(importID));
+    const std::wstring name = WideOf(clip.userClipName);
+    for (IAAFMob* mob : {master.get(), fileMob.get(), importMob.get()}) {
+        lorncheck(mob->SetName(name.c_str()));
+    }
+
+    LornPtr<IAAFMultipleDescriptor> multiple;
+    lorncheck(defs.cdMultipleDescriptor()->CreateInstance(IID_IAAFMultipleDescriptor, Out(multiple)));
+    lorncheck(multiple->Initialize());
+
+    aafTimecode_t timecode{0, clip.startTimecode.drop, clip.frameRateBase};
+    const int64_t maxLength = GetMaxDuration(clip.frameRateBase, false);
+    AddTimecodeAAFTrack(timecode, 0, clip.editRate, maxLength, 0, 0, L"TC1", dictionary.get(), importMob.get());
+    lorncheck(AddVideoDescriptor(console, dictionary.get(), multiple.get(), clip.editRate, clip.duration, factory));
+    lorncheck(AddAAFTrack(DDEF_Picture, L"V%d", 1, clip, 1, 1, maxLength, 0, dictionary.get(), master.get(),
+                          masterFace.get(), fileMob.get(), fileFace.get(), importMob.get(), importFace.get()));
+    for (int i = 0; i < clip.channelCount; ++i) {
+        lorncheck(AddAudioDescriptor(console, dictionary.get(), multiple.get(), factory, samples, bytesPerSample, 1));
+        lorncheck(AddAAFTrack(DDEF_Sound, L"A%d", 1, clip, i + 1, i + 2, maxLength, samples, dictionary.get(),
+                              master.get(), masterFace.get(), fileMob.get(), fileFace.get(), importMob.get(),
+                              importFace.get()));
+    }
+
+    auto fileDescriptor = Face<IAAFEssenceDescriptor>(multiple.get(), IID_IAAFEssenceDescriptor);
+    const VeskString locatorPath(widePath.c_str());
+    lorncheck(AddLocator(locatorPath, dictionary.get(), fileDescriptor.get()));
+    lorncheck(fileFace->SetEssenceDescriptor(fileDescriptor.get()));
+    LornPtr<IAAFImportDescriptor> import;
+    lorncheck(defs.cdImportDescriptor()->CreateInstance(IID_IAAFImportDescriptor, Out(import)));
+    auto importDescriptor = Face<IAAFEssenceDescriptor>(import.get(), IID_IAAFEssenceDescriptor);
+    lorncheck(AddLocator(locatorPath, dictionary.get(), importDescriptor.get()));
+    lorncheck(importFace->SetEssenceDescriptor(importDescriptor.get()));
+
+    lorncheck(AddStartTimeToSourceClip(fileMob.get(), clip.startTimecode.startFrame));
+    AddDescriptiveMetadata(L"Video", L"AVC-LongG422 (HD 1080i)", master.get());
+    if (clip.offsetInShot > 0) {
+        AddLeadingFillers(dictionary.get(), master.get(), clip.offsetInShot, clip.frameRateBase);
+    }
+    for (IAAFMob* mob : {master.get(), fileMob.get(), importMob.get()}) {
+        lorncheck(aafHeader->AddMob(mob));
+    }
+    lorncheck(AddMasterMobAttributes(dictionary.get(), masterFace.get()));
+    return LORN_OK;
+}
+
+}  // namespace
+
+void SetVardoLibraryForTesting(const char* path) { g_VardoLibrary = path == nullptr ? std::string() : path; }
+
+int32_t NewAAFFromKivoOp1B(LornPtr<ILornConsole> console, ILornComponentFactory* factory, const VeskString& path,
+                           FILE* file, IAAFFile** out) {
+    if (out == nullptr || file == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    *out = nullptr;
+    return Guarded([&] {
+        ViewUnderConstruction view;
+        const int32_t result = BuildView(view, console, factory, path, file);
+        if (result == LORN_OK) {
+            *out = view.file.detach();
+        }
+        return result;
+    });
+}
+
+int32_t GetMobIDFromMXFUMID(MXFUMIDTag* umid, aafMobID_t* id) {
+    if (umid == nullptr || id == nullptr) {
+        return LORN_E_INVALIDARG;
+    }
+    drusk::UMIDToMobID(umid->data, *id);
+    return LORN_OK;
+}
+
+int32_t AddAAFTrack(const aafUID_t& dataDef, const wchar_t* nameFormat, int count, const KivoOp1BParser& clip,
+                    int trackNumber, int slotBase, const int64_t& importLength, uint32_t sampleCount,
+                    IAAFDictionary* dictionary, IAAFMob* master, IAAFMasterMob* masterFace, IAAFMob* fileMob,
+                    IAAFSourceMob* fileFace, IAAFMob* importMob, IAAFSourceMob* importFace) {
+    return Guarded([&] {
+        aafMobID_t importID{};
+        lorncheck(importMob->GetMobID(&importID));
+        LornPtr<IAAFDataDef> kind;
+        lorncheck(dictionary->LookupDataDef(dataDef, &kind));
+        aafBoolean_t sound = kAAFFalse;
+        lorncheck(kind->IsSoundKind(&sound));
+        for (int k = 1; k <= count; ++k) {
+            const aafSlotID_t slotID = static_cast<aafSlotID_t>(slotBase + k);
+            const int number = trackNumber + k - 1;
+            wchar_t name[128];
+            std::swprintf(name, sizeof name / sizeof name[0], nameFormat, number);
+            aafRational_t rate = clip.editRate;
+            aafLength_t length = clip.duration;
+            if (sound != kAAFFalse) {
+                rate = {static_cast<aafInt32>(clip.samplingRate), static_cast<aafInt32>(clip.samplingRatePresent)};
+                length = sampleCount;
+                g_logger.Write(kLornLogLoad, "AddAAFTrack() Audio duration in samples %d", static_cast<int>(sampleCount));
+            }
+            lorncheck(fileFace->NewPhysSourceRef(rate, slotID, kind.get(), aafSourceRef_t{importID, slotID, 0}, length));
+            lorncheck(masterFace->AddMasterSlot(kind.get(), slotID, fileFace, slotID, name));
+            LornPtr<IAAFMobSlot> slot;
+            lorncheck(fileMob->LookupSlot(slotID, &slot));
+            lorncheck(slot->SetName(name));
+            lorncheck(slot->SetPhysicalNum(static_cast<aafUInt32>(number)));
+            lorncheck(importFace->AddNilReference(slotID, importLength, kind.get(), clip.editRate));
+            lorncheck(importMob->LookupSlot(slotID, &slot));
+            lorncheck(slot->SetName(name));
+            lorncheck(slot->SetPhysicalNum(static_cast<aafUInt32>(number)));
+            lorncheck(master->LookupSlot(slotID, &slot));
+            lorncheck(slot->SetPhysicalNum(static_cast<aafUInt32>(number)));
+        }
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t AddTimecodeAAFTrack(aafTimecode_t& tc, int slotBase, const aafRational_t& rate, const int64_t& length,
+                            const int64_t&, const int64_t&, const wchar_t* name, IAAFDictionary* dictionary,
+                            IAAFMob* mob) {
+    aafMobID_t id{};
+    const HRESULT result = mob->GetMobID(&id);
+    if (result < 0) {
+        return result;
+    }
+    AddTimecode(dictionary, rate, name, mob, static_cast<uint32_t>(slotBase + 1), length, 0, 0, tc);
+    return LORN_OK;
+}
+
+int32_t AddTimecode(IAAFDictionary* dictionary, aafRational_t rate, const wchar_t* name, IAAFMob* mob,
+                    uint32_t slotID, int64_t length, int64_t, int64_t, aafTimecode_t& tc) {
+    try {
+        CAAFBuiltinDefs defs(dictionary);
+        LornPtr<IAAFSequence> sequence;
+        Check(defs.cdSequence()->CreateInstance(IID_IAAFSequence, Out(sequence)), kNotCreated, __LINE__,
+              "Unable to create a new sequence, AAFResult = 0x%x, %s(%d)");
+        Check(sequence->Initialize(defs.ddTimecode()), kInitializeFailed, __LINE__,
+              "Unable to initialize the sequence, AAFResult = 0x%x, %s(%d)");
+        LornPtr<IAAFComponent> component;
+        Check(defs.cdTimecode()->CreateInstance(IID_IAAFComponent, Out(component)), kNotCreated, __LINE__,
+              "Unable to create a new component, AAFResult = 0x%x, %s(%d)");
+        LornPtr<IAAFTimecode> timecode;
+        Check(component->QueryInterface(IID_IAAFTimecode, timecode.OutArg()), kQueryFailed, __LINE__,
+              "Unable to query timecode, AAFResult = 0x%x, %s(%d)");
+        Check(timecode->Initialize(0, &tc), kInitializeFailed, __LINE__,
+              "Unable to initialize the timecode component, AAFResult = 0x%x, %s(%d)");
+        Check(component->SetDataDef(defs.ddTimecode()), kValueNotSet, __LINE__,
+              "Unable to set the component type, AAFResult = 0x%x, %s(%d)");
+        Check(component->SetLength(length), kValueNotSet, __LINE__,
+              "Unable to set the timecode length, AAFResult = 0x%x, %s(%d)");
+        Check(sequence->AppendComponent(component.get()), kValueNotSet, __LINE__,
+              "Unable to add the component, AAFResult = 0x%x, %s(%d)");
+        LornPtr<IAAFSegment> segment;
+        Check(sequence->QueryInterface(IID_IAAFSegment, segment.OutArg()), kQueryFailed, __LINE__,
+              "Unable to query the sequence, AAFResult = 0x%x, %s(%d)");
+        LornPtr<IAAFTimelineMobSlot> added;
+        Check(mob->AppendNewTimelineSlot(rate, segment.get(), slotID, name, 0, &added), kValueNotSet, __LINE__,
+              "Unable to add the timecode, AAFResult = 0x%x, %s(%d)");
+        LornPtr<IAAFMobSlot> slot;
+        HRESULT looked = mob->LookupSlot(slotID, &slot);
+        if (looked >= 0) {
+            looked = slot->SetPhysicalNum(1);
+        }
+        Check(looked, kValueNotSet, __LINE__, "Unable to lookup slot, AAFResult = 0x%x, %s(%d)");
+        return LORN_OK;
+    } catch (int code) {
+        return code;
+    } catch (...) {
+        g_logger.Write(kLornLogError, "Received an unknown exception, %s(%d)", kSource, __LINE__);
+        return LORN_E_UNEXPECTED;
+    }
+}
+
+int32_t AddStartTimeToSourceClip(IAAFMob* mob, const int64_t& start) {
+    return Guarded([&] {
+        aafNumSlots_t count = 0;
+        lorncheck(mob->CountSlots(&count));
+        LornPtr<IEnumAAFMobSlots> slots;
+        lorncheck(mob->GetSlots(&slots));
+        for (aafNumSlots_t i = 0; i < count; ++i) {
+            LornPtr<IAAFMobSlot> slot;
+            lorncheck(slots->NextOne(&slot));
+            LornPtr<IAAFDataDef> dataDef;
+            lorncheck(slot->GetDataDef(&dataDef));
+            LornPtr<IAAFSegment> segment;
+            lorncheck(slot->GetSegment(&segment));
+            auto clip = Face<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip);
+            aafSourceRef_t reference{};
+            lorncheck(clip->GetSourceReference(&reference));
+            reference.startTime = start;
+            lorncheck(clip->SetSourceReference(reference));
+        }
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+int32_t AddDescriptiveMetadata(const wchar_t* name, const wchar_t* value, IAAFMob* mob) {
+    const HRESULT result = mob->AppendComment(name, value);
+    if (result < 0) {
+        g_logger.Write(kLornLogError, "Unable to add comment, AAFResult = 0x%x, %s(%d)", static_cast<unsigned>(result),
+                       kSource, __LINE__);
+        return kValueNotSet;
+    }
+    return LORN_OK;
+}
+
+int32_t AddMasterMobAttributes(IAAFDictionary* dictionary, IAAFMasterMob* master) {
+    return Guarded([&] {
+        LornPtr<IAAFTypeDef> vectorDef;
+        lorncheck(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueStrongReferenceVector, &vectorDef));
+        auto vectorType = Face<IAAFTypeDefVariableArray>(vectorDef.get(), IID_IAAFTypeDefVariableArray);
+        LornPtr<IAAFClassDef> mobClass;
+        lorncheck(dictionary->LookupClassDef(AUID_AAFMob, &mobClass));
+        LornPtr<IAAFPropertyDef> property;
+        lorncheck(mobClass->RegisterOptionalPropertyDef(kAAFPropID_MobAttributeList, L"MobAttributeList",
+                                                        vectorDef.get(), &property));
+        LornPtr<IAAFPropertyValue> value;
+        lorncheck(vectorType->CreateEmptyValue(&value));
+        lorncheck(Face<IAAFObject>(master, IID_IAAFObject)->SetPropertyValue(property.get(), value.get()));
+        return static_cast<int32_t>(LORN_OK);
+    });
+}
+
+}  // namespace Vesk::Impl

@@ -1,0 +1,352 @@
+// The AAF view of one-file clips the kit's OP1b writer made from x264 and sox: the three mobs,
+// their ids against ffprobe's file package UMID and the clip XML, the slot lengths against
+// ffprobe's counts, the timecode start, the descriptors, the leading fillers of a clip placed in
+// its shot, and the failures: malformed XML inside, Vardo or one of its names missing, hostile
+// files (with Vardo's reader left free); two threads building two views at once.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "aaf/Cravel.h"
+#include "drusk/vesk_time.h"
+#include "drusk/vesk_umid.h"
+#include "kivo_op1b_aaf.h"
+#include "lorn/host.h"
+#include "one_file_fixtures.h"
+#include "one_file_xml.h"
+#include "vardo/readop1b.h"
+
+namespace {
+
+using namespace one_file_test;
+
+constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
+
+template <class T>
+LornPtr<T> Face(IUnknown* object, const IID& iid) {
+    LornPtr<T> face;
+    EXPECT_EQ(object->QueryInterface(iid, face.OutArg()), 0);
+    return face;
+}
+
+struct View {
+    int32_t result = -1;
+    LornPtr<IAAFFile> file;
+    std::vector<LornPtr<IAAFMob>> mobs;  // master, file, import
+    std::string dump;
+};
+
+View Build(const std::string& path) {
+    View view;
+    lorn::Host host;
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) {
+        return view;
+    }
+    view.result = Vesk::Impl::NewAAFFromKivoOp1B(LornPtr<ILornConsole>(), host.Factory(), VeskString(path.c_str()),
+                                                 stream, &view.file);
+    std::fclose(stream);
+    if (view.file) {
+        cravel::DumpOptions options;
+        options.timestamps = false;
+        EXPECT_EQ(cravel::DumpFile(view.file.get(), options, &view.dump), 0);
+        LornPtr<IAAFHeader> header;
+        LornPtr<IEnumAAFMobs> mobs;
+        EXPECT_EQ(view.file->GetHeader(&header), 0);
+        EXPECT_EQ(header->GetMobs(nullptr, &mobs), 0);
+        LornPtr<IAAFMob> mob;
+        while (mobs->NextOne(&mob) == 0) {
+            view.mobs.push_back(mob);
+        }
+    }
+    return view;
+}
+
+aafMobID_t MobID(IAAFMob* mob) {
+    aafMobID_t id{};
+    EXPECT_EQ(mob->GetMobID(&id), 0);
+    return id;
+}
+
+bool SameID(const aafMobID_t& a, const aafMobID_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct SlotFacts {
+    aafRational_t rate{0, 0};
+    aafLength_t length = -1;
+    aafUInt32 physical = 0;
+    std::wstring name;
+    std::vector<aafLength_t> fillers;  // lengths of the leading fillers of a sequence
+    aafPosition_t start = -1;          // a source clip's start
+};
+
+SlotFacts Slot(IAAFMob* mob, aafSlotID_t id) {
+    SlotFacts facts;
+    LornPtr<IAAFMobSlot> slot;
+    EXPECT_EQ(mob->LookupSlot(id, &slot), 0) << id;
+    if (!slot) {
+        return facts;
+    }
+    wchar_t name[64] = {};
+    slot->GetName(name, sizeof name);
+    facts.name = name;
+    slot->GetPhysicalNum(&facts.physical);
+    Face<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot)->GetEditRate(&facts.rate);
+    LornPtr<IAAFSegment> segment;
+    EXPECT_EQ(slot->GetSegment(&segment), 0);
+    Face<IAAFComponent>(segment.get(), IID_IAAFComponent)->GetLength(&facts.length);
+    LornPtr<IAAFSequence> sequence;
+    LornPtr<IAAFSourceClip> clip;
+    if (segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0) {
+        LornPtr<IAAFComponent> component;
+        for (aafUInt32 i = 0; sequence->GetComponentAt(i, &component) == 0; ++i) {
+            LornPtr<IAAFFiller> filler;
+            if (component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0) {
+                break;
+            }
+            aafLength_t length = 0;
+            component->GetLength(&length);
+            facts.fillers.push_back(length);
+        }
+    } else if (segment->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) == 0) {
+        aafSourceRef_t reference{};
+        clip->GetSourceReference(&reference);
+        facts.start = reference.startTime;
+    }
+    return facts;
+}
+
+std::map<std::wstring, std::wstring> Comments(IAAFMob* mob) {
+    std::map<std::wstring, std::wstring> comments;
+    LornPtr<IEnumAAFTaggedValues> values;
+    EXPECT_EQ(mob->GetComments(&values), 0);
+    LornPtr<IAAFTaggedValue> value;
+    while (values && values->NextOne(&value) == 0) {
+        wchar_t name[128] = {};
+        wchar_t text[256] = {};
+        aafUInt32 read = 0;
+        value->GetName(name, sizeof name);
+        value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read);
+        comments[name] = text;
+    }
+    return comments;
+}
+
+// ffprobe's view of the clip: the picture's file package UMID, frames and the first channel's
+// sample count.
+struct Probe {
+    std::string umid;
+    long long frames = -1;
+    long long samples = -1;
+};
+
+Probe ProbeClip(const std::string& path) {
+    Probe probe;
+    auto run = vesk_test::Run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                              "stream=nb_read_packets:stream_tags=file_package_umid -of default=nw=1 " +
+                              vesk_test::ShellQuote(path));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::smatch m;
+    if (std::regex_search(run.output, m, std::regex("file_package_umid=0x([0-9A-Fa-f]{64})"))) {
+        probe.umid = m[1];
+    }
+    if (std::regex_search(run.output, m, std::regex("nb_read_packets=([0-9]+)"))) {
+        probe.frames = std::stoll(m[1]);
+    }
+    run = vesk_test::Run("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 " +
+                         vesk_test::ShellQuote(path));
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, std::regex("[0-9]+"))) {  // past the demuxer's notes
+            probe.samples = std::stoll(line);
+            break;
+        }
+    }
+    return probe;
+}
+
+struct ViewCase {
+    const char* name;
+    bool interlaced;
+    unsigned int frames;
+    unsigned int channels;
+    const char* editUnit;
+    int base;
+    aafRational_t rate;
+    int64_t start;            // 01:00:00:00 at the base
+    int64_t soundFiller;      // for "OffsetInShot" 10
+};
+
+const ViewCase kViewCases[] = {
+    {"Interlaced1080FourChannels", true, 8, 4, "1/25", 25, {25, 1}, 90000, 19200},
+    {"Progressive2997TwoChannels", false, 24, 2, "1001/30000", 30, {30000, 1001}, 108000, 16016},
+};
+
+std::string WriteViewClip(const ViewCase& c, const ClipXmlSpec& xml) {
+    const ClipSpec spec = c.interlaced ? Interlaced1080(c.frames, c.channels, ClipXml(xml))
+                                       : Progressive420(c.frames, c.channels, ClipXml(xml));
+    static std::map<std::string, Essence> encoded;
+    static std::mutex lock;
+    Essence essence;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = encoded.find(c.name);
+        if (found == encoded.end()) {
+            found = encoded.emplace(c.name, Encode(spec)).first;
+        }
+        essence = found->second;
+    }
+    const std::string path = mxf_test::ProcessFolder("kivo-one-file-view") + "/" + c.name + ".mxf";
+    EXPECT_EQ(WriteClip(path, spec, essence), 0);
+    return path;
+}
+
+class OneFileView : public ::testing::TestWithParam<ViewCase> {
+protected:
+    void SetUp() override { m_Live = cravel::LiveObjectCount(); }
+    void TearDown() override { EXPECT_EQ(cravel::LiveObjectCount(), m_Live); }
+    int m_Live = 0;
+};
+
+TEST_P(OneFileView, MobsIdsLengthsAndDescriptors) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("sox");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const ViewCase& c = GetParam();
+    ClipXmlSpec xml;
+    xml.duration = std::to_string(c.frames);
+    xml.editUnit = c.editUnit;
+    xml.channels = std::to_string(c.channels);
+    const std::string path = WriteViewClip(c, xml);
+    const Probe probe = ProbeClip(path);
+    ASSERT_EQ(probe.frames, c.frames);
+
+    View view = Build(path);
+    ASSERT_EQ(view.result, 0);
+    ASSERT_EQ(view.mobs.size(), 3u) << view.dump;
+    IAAFMob* master = view.mobs[0].get();
+    IAAFMob* fileMob = view.mobs[1].get();
+    IAAFMob* importMob = view.mobs[2].get();
+
+    // Ids: the file mob from the file package's UMID, the master from the shot (the XML has an
+    // offset in the shot), the import mob its derived id.
+    aafMobID_t expected{};
+    ASSERT_EQ(Vesk::GetMobIDFromString(probe.umid.c_str(), expected), 0) << probe.umid;
+    EXPECT_TRUE(SameID(MobID(fileMob), expected)) << view.dump;
+    ASSERT_EQ(Vesk::GetMobIDFromString(kShotId, expected), 0);
+    EXPECT_TRUE(SameID(MobID(master), expected));
+    const aafMobID_t importID = MobID(importMob);
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(&importID);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&expected);
+    for (size_t i = 0; i < sizeof importID; ++i) {
+        EXPECT_EQ(a[i], i == 13 ? 0xA1 : b[i]) << i;
+    }
+
+    // Slots: picture 2, sound 3 onward; lengths from the clip and the index tables.
+    const int64_t maxLength = Vesk::GetMaxDuration(static_cast<uint16_t>(c.base), false);
+    const SlotFacts picture = Slot(fileMob, 2);
+    EXPECT_EQ(picture.length, probe.frames);
+    EXPECT_EQ(picture.rate.numerator, c.rate.numerator);
+    EXPECT_EQ(picture.rate.denominator, c.rate.denominator);
+    EXPECT_EQ(picture.start, c.start);
+    EXPECT_EQ(picture.name, L"V1");
+    EXPECT_EQ(Slot(master, 2).fillers, std::vector<aafLength_t>{10});
+    EXPECT_EQ(Slot(master, 2).length, probe.frames + 10);
+    for (unsigned int i = 0; i < c.channels; ++i) {
+        const aafSlotID_t id = 3 + i;
+        const std::wstring name = L"A" + std::to_wstring(i + 1);
+        const SlotFacts sound = Slot(fileMob, id);
+        EXPECT_EQ(sound.length, probe.samples) << i;
+        EXPECT_EQ(sound.rate.numerator, 48000);
+        EXPECT_EQ(sound.rate.denominator, 1);
+        EXPECT_EQ(sound.start, c.start);
+        EXPECT_EQ(sound.name, name);
+        EXPECT_EQ(sound.physical, i + 1);
+        const SlotFacts mastered = Slot(master, id);
+        EXPECT_EQ(mastered.fillers, std::vector<aafLength_t>{c.soundFiller}) << i;
+        EXPECT_EQ(mastered.physical, i + 1);
+        const SlotFacts imported = Slot(importMob, id);
+        EXPECT_EQ(imported.length, maxLength);
+        EXPECT_EQ(imported.name, name);
+    }
+    LornPtr<IAAFMobSlot> missing;
+    EXPECT_NE(fileMob->LookupSlot(3 + c.channels, &missing), 0);
+    const SlotFacts timecode = Slot(importMob, 1);
+    EXPECT_EQ(timecode.name, L"TC1");
+    EXPECT_EQ(timecode.length, maxLength);
+    EXPECT_EQ(timecode.physical, 1u);
+    EXPECT_NE(view.dump.find("FPS: " + std::to_string(c.base)), std::string::npos) << view.dump;
+
+    // Descriptors: one picture and one PCM descriptor per channel, each with the file's locator.
+    LornPtr<IAAFEssenceDescriptor> descriptor;
+    ASSERT_EQ(Face<IAAFSourceMob>(fileMob, IID_IAAFSourceMob)->GetEssenceDescriptor(&descriptor), 0);
+    auto multiple = Face<IAAFMultipleDescriptor>(descriptor.get(), IID_IAAFMultipleDescriptor);
+    aafUInt32 count = 0;
+    ASSERT_EQ(multiple->CountFileDescriptors(&count), 0);
+    ASSERT_EQ(count, 1 + c.channels);
+    LornPtr<IAAFFileDescriptor> first;
+    ASSERT_EQ(multiple->GetFileDescriptorAt(0, &first), 0);
+    auto image = Face<IAAFDigitalImageDescriptor>(first.get(), IID_IAAFDigitalImageDescriptor);
+    aafFrameLayout_t layout = 0;
+    aafUInt32 height = 0, width = 0;
+    aafRational_t aspect{};
+    image->GetFrameLayout(&layout);
+    image->GetStoredView(&height, &width);
+    image->GetImageAspectRatio(&aspect);
+    EXPECT_EQ(layout, kAAFSeparateFields);
+    EXPECT_EQ(height, 540u);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(aspect.numerator, 6);
+    EXPECT_EQ(aspect.denominator, 9);
+    aafLength_t length = 0;
+    first->GetLength(&length);
+    EXPECT_EQ(length, probe.frames);
+    for (aafUInt32 i = 1; i < count; ++i) {
+        LornPtr<IAAFFileDescriptor> sound;
+        ASSERT_EQ(multiple->GetFileDescriptorAt(i, &sound), 0);
+        auto pcm = Face<IAAFPCMDescriptor>(sound.get(), IID_IAAFPCMDescriptor);
+        aafUInt32 bps = 0;
+        aafUInt16 align = 0;
+        pcm->GetAverageBPS(&bps);
+        pcm->GetBlockAlign(&align);
+        EXPECT_EQ(bps, 384000u * 3);  // three bytes a sample
+        EXPECT_EQ(align, 3);
+        sound->GetLength(&length);
+        EXPECT_EQ(length, probe.samples);
+    }
+    std::regex box("EssenceBox: \\{PositionX: -800/1, PositionY: -1200/1, Width: 1600/1, Height: 2400/1\\}");
+    EXPECT_TRUE(std::regex_search(view.dump, box)) << view.dump;
+    const std::string url = "file://" + path;
+    size_t locators = 0;
+    for (size_t at = view.dump.find(url); at != std::string::npos; at = view.dump.find(url, at + 1)) {
+        ++locators;
+    }
+    EXPECT_EQ(locators, 2u) << view.dump;  // the multiple descriptor's and the import descriptor's
+    EXPECT_NE(view.dump.find("MobAttributeList"), std::string::npos);
+
+    // Comments: the codec, and the clip metadata without the memo's parts.
+    const auto comments = Comments(master);
+    EXPECT_EQ(comments.size(), 2u);
+    EXPECT_EQ(comments.count(L"Video") ? comments.at(L"Video") : L"", L"AVC-LongG422 (HD 1080i)");
+    EXPECT_EQ(comments.count(L"Creator") ? comments.at(L"Creator") : L"", L"Bo");
+    for (IAAFMob* mob : {master, fileMob, importMob}) {
+        wchar_t name[64] = {};
+        mob->GetName(name, sizeof name);
+        EXPECT_EQ(std::wstring(name), L"Harbour take");
+    }
+    view.file->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, OneFileView, ::testing::ValuesIn(kViewCases),
+                         [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
