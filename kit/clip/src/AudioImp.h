@@ -36,6 +36,8 @@ public:
     bool isPermittedToSet() override;
     // The clip's end of editing; nothing makes the item editable again.
     void Seal() { mx_bEditable = false; }
+    // The clip took a new name: its files moved with it.
+    void SetFileName(const std::string& name) { mx_strFileName = name; }
 
 private:
     CValue<unsigned long> mx_bitsPerSample;

@@ -1,6 +1,5 @@
-// The clip implementation: values, items, observers, queries and loading. Saving, repair and
-// deletion of the clip's files are not offered yet and answer 0xFFFCFFEA ("Cannot call this
-// function.").
+// The clip implementation: values, items, observers, queries and loading. Saving lies in
+// ClipImpSave.cpp, salvage, duration reset and deletion in ClipImpRepair.cpp.
 #include "ClipImp.h"
 
 #include <hollin/clip_group.h>
@@ -12,6 +11,7 @@
 #include <hollin/location_id.h>
 #include <hollin/proxy.h>
 #include <hollin/xml/clip_loader.h>
+#include <hollin/xml/clip_writer.h>
 #include <hollin/xml/xml_convert.h>
 
 #include <mostel/codec.h>
@@ -19,6 +19,7 @@
 #include <wendal/file_io.h>
 
 #include "AudioImp.h"
+#include "ClipImpCommon.h"
 #include "ClipLog.h"
 #include "ItemText.h"
 #include "MetadataItems.h"
@@ -37,25 +38,12 @@ constexpr unsigned long kMaxUserClipName = 100;
 constexpr unsigned long kMaxPerson = 30;
 constexpr unsigned long kFormatUndetermined = 0xFFFFFFFF;
 
-// Another component answered outside the set its caller expects.
-long internalFault(long code, const char* function) {
-    HOLLIN_LOG_AT(function, kivo_middle_common::LOG_ERROR,
-                  "Hollin module error occurred(errCode = 0x%lx).",
-                  static_cast<unsigned long>(code));
-    return code;
-}
-
 template <std::size_t N>
 bool isCode(const CXMLConvert::Pair (&table)[N], unsigned long code) {
     return CXMLConvert::IsValid(table, N, code);
 }
 
 }  // namespace
-
-// Every operation of an unloaded or deleted clip answers `failure` after one record.
-#define CLIP_ACCESS_OR(failure) \
-    HOLLIN_REFUSE_IF(!mx_bAccessible, failure, "Can't access object.")
-#define CLIP_ACCESS() CLIP_ACCESS_OR(CLIP_ERR_ACCESS)
 
 // ---- construction
 
@@ -1121,11 +1109,6 @@ bool isFatalLoad(long status) {
     return status == kLoadNoFile || status == CLIP_ERR_NO_MEMORY || status == CLIP_ERR_INTERNAL;
 }
 
-// A location answer that is neither success nor a lost medium is the kit's own fault.
-long locationFault(long status, const char* function) {
-    return status == CLIP_ERR_ACCESS ? status : internalFault(status, function);
-}
-
 }  // namespace
 
 long CClipImp::Load() {
@@ -1494,27 +1477,10 @@ long CClipImp::UpdateProxyFileName() {
 
 // ---- operations that need the clip XML, and those of a clip being recorded
 
-#define CLIP_NOT_YET()                                                                  \
-    do {                                                                                \
-        CLIP_ACCESS();                                                                  \
-        HOLLIN_REFUSE_IF(true, CLIP_ERR_NOT_AVAILABLE, "Cannot call this function.");  \
-    } while (0)
-
-long CClipImp::Save(CDateTime*, CDateTime*, bool) { CLIP_NOT_YET(); }
-long CClipImp::SaveInTwoLocation(CLocationManager&) { CLIP_NOT_YET(); }
-long CClipImp::GetRenewName(std::string&) { CLIP_NOT_YET(); }
-long CClipImp::ResetDuration(unsigned long) { CLIP_NOT_YET(); }
-long CClipImp::Salvage() { CLIP_NOT_YET(); }
-long CClipImp::Delete() { CLIP_NOT_YET(); }
-long CClipImp::SaveTempFile() { CLIP_NOT_YET(); }
-long CClipImp::CloseTempFile() { CLIP_NOT_YET(); }
-long CClipImp::ReleaseFileIO() { CLIP_NOT_YET(); }
-long CClipImp::RenameTempFile() { CLIP_NOT_YET(); }
-long CClipImp::SaveNormalFile() { CLIP_NOT_YET(); }
-void CClipImp::Reset() {}
-
 bool CClipImp::CanSalvage() {
     CLIP_ACCESS_OR(false);
+    if (!mx_bError) return false;
+    if (!mx_bLoaded) Load();
     return mx_bCanSalvage;
 }
 

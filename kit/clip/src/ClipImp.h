@@ -29,6 +29,7 @@ namespace kivo_middle_clip_manager {
 
 class CAudioImp;
 class CClipLoader;
+class CClipWriter;
 class ClipPlayInfo;
 class CComponentImp;
 class CDeviceImp;
@@ -242,6 +243,18 @@ public:
 
     static bool IsDirectWrite(IFileIOFactory* factory);
 
+    // ---- saving steps shared with recording and salvage
+    // One write of the clip XML to `location`'s clip file (or second clip file), through the
+    // temporary clip file and its rename when `viaTempFile`. A failed write leaves the user
+    // area as it was.
+    long CommonSave(ILocation& location, CClipWriter& writer, bool viaTempFile, bool asTemp,
+                    bool changeFileTime, bool, bool, bool secondFile);
+    // Persons and texts that memos keep only in the clip file, back in memory before a write.
+    long LoadPersonAndText();
+    void NotifySavingToMemo();
+    // Every essence starts at byte 32768.
+    bool checkStartByteOffset();
+
     // ---- what the memos ask of their clip
     bool KeepsAllTexts() override { return mx_bKeepAllTexts; }
     long ReadFileOnlyPerson(unsigned long id, std::string& person) override;
@@ -290,6 +303,36 @@ private:
     void refuseEssence();
     void freeEssenceItems();
 
+    // ---- saving
+    struct UserAreaState {
+        int state = 0;
+        unsigned long position = 0;
+        std::string area;
+    };
+    struct KeptDate {
+        CDateTime date;
+        bool set = false;
+    };
+    UserAreaState keepUserArea() const;
+    void restoreUserArea(const UserAreaState& kept);
+    long checkSavable(const char* function);
+    long stampUpdateDate(const char* function);
+    void applyUpdatePersonRule();
+    long commitSave(const char* function);
+    long tempPath(ILocation& location, std::string& path, const char* function);
+    bool isSpannedTop();
+    bool getRenewClipName(std::string& name);
+    void renewClipName();
+    void updateFileName();
+    long saveInTwoLocation(ILocation& sub);
+    bool CheckSubMetadata(ILocation& sub);
+    bool OverwriteThumbnail(ILocation& sub);
+
+    // ---- repair
+    long salvageClip(IFileIOFactory* factory);
+    long fileRepair(IFileIOFactory* factory);
+    long saveClipOnSalvage();
+
     std::string mx_strClipName;
     ILocation* mx_pLocation;
     CVideoImp* mx_pVideo = nullptr;
@@ -336,6 +379,10 @@ private:
     bool mx_bUpdatePersonGiven = false;
     bool mx_bAccessible = true;
     bool mx_bKeepAllTexts;
+    // A save by the temporary-file protocol in progress, and what its Reset puts back.
+    std::unique_ptr<CClipWriter> mx_pTempWriter;
+    std::unique_ptr<KeptDate> mx_pSavedUpdateDate;
+    std::unique_ptr<UserAreaState> mx_pSavedUserArea;
 };
 
 // The same clip for callers that need its metadata only: its essence items have no files.

@@ -49,6 +49,7 @@ public:
     // The loader's entry point: the same limit, no access check, long values kept file-only.
     long SetPersonImp(const std::string& person);
     unsigned long GetID() const { return mx_ulID; }
+    bool IsPersonFileOnly() const { return mx_person.state == CMemoText::FILE_ONLY; }
 
 protected:
     IMemoOwner& owner() { return mx_owner; }
@@ -77,6 +78,7 @@ public:
     bool HasEmptyText() override;
     void NotifySaving() override;
     long SetTextImp(const std::string& text);
+    bool IsTextFileOnly() const { return mx_text.state == CMemoText::FILE_ONLY; }
 
 private:
     CMemoText mx_text;

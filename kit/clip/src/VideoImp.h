@@ -67,6 +67,8 @@ public:
     bool isValudTc(const CTimecode& timecode) const;
     // The clip's end of editing; nothing makes the item editable again.
     void Seal() { mx_bEditable = false; }
+    // The clip took a new name: its files moved with it.
+    void SetFileName(const std::string& name) { mx_strFileName = name; }
 
 private:
     long clearValue(CValue<unsigned long>& value);

@@ -4,10 +4,13 @@
 // records what it is told, and `find` listings of a tree.
 #pragma once
 
+#include <hollin/clip_handle.h>
+#include <hollin/clip_status.h>
 #include <hollin/file_mapper.h>
 #include <hollin/location_manager.h>
 #include <nollan/umid.h>
 
+#include <gtest/gtest.h>
 #include <vesk_test/support.h>
 #include <wendal/directory.h>
 #include <wendal/file_io.h>
@@ -76,6 +79,7 @@ struct Faults {
     std::string scanPath;
     unsigned renameCall = 0;
     unsigned renames = 0;
+    unsigned long mediaType = 0;  // 1 or 5: a medium written directly
 };
 
 class FaultDirectoryOp : public IDirectoryOp {
@@ -131,7 +135,8 @@ private:
     std::shared_ptr<Faults> mx_faults;
 };
 
-// The plain medium (type 0) with the faults applied; clones share the faults.
+// The plain medium (type 0, or the type the faults name) with the faults applied; clones share
+// the faults.
 class FaultFactory : public IFileIOFactory {
 public:
     explicit FaultFactory(std::shared_ptr<Faults> faults = std::make_shared<Faults>())
@@ -150,7 +155,7 @@ public:
         return new FaultDirectoryOp(mx_real->GetDirectoryOp(), mx_faults);
     }
     IConnectionOp* GetConnectionOp() override { return nullptr; }
-    unsigned long GetMediaType() override { return 0; }
+    unsigned long GetMediaType() override { return mx_faults->mediaType; }
     unsigned long GetClusterSize() override { return mx_real->GetClusterSize(); }
     IFileIOFactory* Clone() override { return new FaultFactory(mx_faults); }
     void Release() override { delete this; }
@@ -200,13 +205,36 @@ private:
     }
 };
 
-// A contents tree of both formats under a fresh root with `files` in CONTENTS.
-inline std::string MakeCard(const std::vector<std::string>& files) {
-    const std::string root = vesk_test::ScratchDir();
+// A contents tree of both formats under a fresh root (the case's scratch folder, or `fresh`
+// emptied first) with `files` in CONTENTS.
+inline std::string MakeCard(const std::vector<std::string>& files,
+                            const std::string& fresh = "") {
+    if (!fresh.empty()) {
+        std::filesystem::remove_all(fresh);
+        std::filesystem::create_directories(fresh);
+    }
+    const std::string root = fresh.empty() ? vesk_test::ScratchDir() : fresh;
     FaultFactory factory;
     if (CLocationManager::InitEnv(root, &factory) != 0) return "";
     MakeFiles(root + "/CONTENTS", files);
     return root;
 }
+
+// A card with one location of `format` loaded over it; clips are opened by name.
+struct Card {
+    explicit Card(const std::vector<std::string>& files, unsigned long format = 0,
+                  std::shared_ptr<Faults> faults = nullptr)
+        : root(MakeCard(files)),
+          factory(faults ? faults : std::make_shared<Faults>()) {
+        EXPECT_EQ(location.Load(root, &factory, ILocation::NONE, format, nullptr), CLIP_SUCCESS);
+    }
+    std::string contents() const { return root + "/CONTENTS/"; }
+    long open(CClip& clip, const std::string& name) {
+        return clip.Initialize(CClipName(name, &location));
+    }
+    std::string root;
+    FaultFactory factory;
+    CLocation location;
+};
 
 }  // namespace kivo_middle_clip_manager::testing_support

@@ -37,6 +37,7 @@
 namespace kivo_middle_clip_manager {
 namespace {
 
+using testing_support::Card;
 using testing_support::ExpectAnswers;
 using testing_support::FaultFactory;
 using testing_support::Find;
@@ -52,22 +53,6 @@ std::string repeat(const std::string& text, size_t times) {
     return out;
 }
 
-// A card with one location of `format` loaded over it; clips are opened by name.
-struct Card {
-    explicit Card(const Lines& files, unsigned long format = 0,
-                  std::shared_ptr<testing_support::Faults> faults = nullptr)
-        : root(MakeCard(files)),
-          factory(faults ? faults : std::make_shared<testing_support::Faults>()) {
-        EXPECT_EQ(location.Load(root, &factory, ILocation::NONE, format, nullptr), CLIP_SUCCESS);
-    }
-    std::string contents() const { return root + "/CONTENTS/"; }
-    long open(CClip& clip, const std::string& name) {
-        return clip.Initialize(CClipName(name, &location));
-    }
-    std::string root;
-    FaultFactory factory;
-    CLocation location;
-};
 
 CClipImp& imp(CClip& clip) { return *dynamic_cast<CClipImp*>(clip.getImp()); }
 
@@ -900,25 +885,12 @@ TEST(ClipImp, LoadOnACardBuildsItemsFromItsFiles) {
     EXPECT_EQ(clip.Load(), static_cast<long>(CLIP_ERR_RELOAD));
 }
 
-TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
+// A plain clip answers the operations of a clip being recorded without a record.
+TEST(ClipImp, OperationsOfARecordingAreNotOfferedByAPlainClip) {
     Card card({"CLIP/0001AB.XML"});
     CClip clip;
     ASSERT_EQ(card.open(clip, "0001AB"), 0);
-    std::string text;
-    ITempFile& temp = *clip.GetTempFile();
-    const char* refused = "Cannot call this function.";
     ExpectAnswers({
-        {"save", [&] { return clip.Save(nullptr, nullptr, false); }, CLIP_ERR_NOT_AVAILABLE,
-         refused},
-        {"delete", [&] { return clip.Delete(); }, CLIP_ERR_NOT_AVAILABLE, refused},
-        {"salvage", [&] { return clip.Salvage(); }, CLIP_ERR_NOT_AVAILABLE, refused},
-        {"reset duration", [&] { return clip.ResetDuration(10); }, CLIP_ERR_NOT_AVAILABLE,
-         refused},
-        {"renew name", [&] { return imp(clip).GetRenewName(text); }, CLIP_ERR_NOT_AVAILABLE,
-         refused},
-        {"save temp", [&] { return temp.SaveTempFile(); }, CLIP_ERR_NOT_AVAILABLE, refused},
-        {"save normal", [&] { return temp.SaveNormalFile(); }, CLIP_ERR_NOT_AVAILABLE, refused},
-        // Operations of a clip being recorded: a plain clip answers without a record.
         {"register", [&] { return imp(clip).Register(clip); }, CLIP_ERR_NOT_AVAILABLE, nullptr},
         {"sub voice", [&] {
              CVoiceMemo voice;
@@ -932,8 +904,9 @@ TEST(ClipImp, OperationsNeedingTheClipXmlAreNotAvailableYet) {
     EXPECT_EQ(imp(clip).GetCompoundWriter(), nullptr);
     EXPECT_EQ(imp(clip).GetSubFileIOFactory(), nullptr);
     EXPECT_FALSE(imp(clip).SetImp(&imp(clip), &imp(clip)));
-    // Group saves reach the saving protocol and pass its answer on.
-    EXPECT_EQ(SaveAllClip({&clip}), CLIP_ERR_NOT_AVAILABLE);
+    // Group saves reach the saving protocol and pass its answer on: a clip never loaded is
+    // not saved.
+    EXPECT_EQ(SaveAllClip({&clip}), CLIP_ERR_SAVE);
 }
 
 TEST(ClipImp, DirectWriteMediaAreTypesOneAndFive) {
