@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <sstream>
 
 #include "aaf/Cravel.h"
@@ -512,6 +514,57 @@ TEST_F(EbbotContainer, BuildsTheClipSetAsTheOlderBuild) {
         // D-10 50 Mbit/s 625 lines.
         EXPECT_NE(dump.find("{04010202-0102-0101-060e-2b3404010101}"), std::string::npos) << dump;
     }
+}
+
+// The lines of `a` that `b` lacks, counted as many times as they stand.
+std::vector<std::string> LinesNotIn(const std::string& a, const std::string& b) {
+    std::multiset<std::string> others;
+    std::istringstream bLines(b);
+    for (std::string line; std::getline(bLines, line);) {
+        others.insert(line);
+    }
+    std::vector<std::string> missing;
+    std::istringstream aLines(a);
+    for (std::string line; std::getline(aLines, line);) {
+        const auto at = others.find(line);
+        if (at == others.end()) {
+            missing.push_back(line.substr(line.find_first_not_of(' ')));
+        } else {
+            others.erase(at);
+        }
+    }
+    return missing;
+}
+
+// One card file through Selvik and through Ebbot: the clip sets differ only in the file mob's
+// name and the container definition that the combined plug-in adds.
+TEST_F(EbbotContainer, DiffersFromSelvikOnlyWhereTheBuildsPart) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v "
+                                                  "mpeg2video -g 1 -b:v 30M -minrate 30M -maxrate 30M -bufsize 8M "
+                                                  "-f mxf_opatom");
+    const std::string path = m_Scratch + "/C0001V01.MXF";
+    ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
+    SelvikHost selvik;
+    ASSERT_NO_FATAL_FAILURE(selvik.Load());
+    std::string dumps[2];
+    for (int build = 0; build < 2; ++build) {
+        LornPtr<Vesk::IMediaContainer> container =
+            (build == 0 ? selvik : m_Loaded).Create<Vesk::IMediaContainer>(CompID_PemmitMXFContainer,
+                                                                           IID_IMediaContainer);
+        ASSERT_TRUE(container);
+        ASSERT_EQ(container->SetFilePath(HostString(path).get()), LORN_OK);
+        LornPtr<Vesk::IAAFClips> clips;
+        ASSERT_EQ(container->GetAAFMasterClips(&clips), LORN_OK);
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+        dumps[build] = Dump(file.get());
+    }
+    EXPECT_EQ(LinesNotIn(dumps[1], dumps[0]), std::vector<std::string>{}) << dumps[1];
+    EXPECT_EQ(LinesNotIn(dumps[0], dumps[1]),
+              (std::vector<std::string>{"Name: \"C0001V01.MXF\"",
+                                        "ContainerFormat: {0d010301-0204-6002-060e-2b3404010102}"}))
+        << dumps[0];
 }
 
 }  // namespace
