@@ -50,6 +50,30 @@ inline LornPtr<IAAFHeader> HeaderOf(IAAFFile* file) {
     return header;
 }
 
+inline LornPtr<IAAFDictionary> DictionaryOf(IAAFHeader* header) {
+    LornPtr<IAAFDictionary> dictionary;
+    lorncheck(header->GetDictionary(&dictionary));
+    return dictionary;
+}
+
+inline aafNumSlots_t SlotCount(IAAFMob* mob) {
+    aafNumSlots_t count = 0;
+    lorncheck(mob->CountSlots(&count));
+    return count;
+}
+
+inline LornPtr<IAAFMobSlot> SlotAt(IAAFMob* mob, aafUInt32 index) {
+    LornPtr<IAAFMobSlot> slot;
+    lorncheck(mob->GetSlotAt(index, &slot));
+    return slot;
+}
+
+inline LornPtr<IAAFDataDef> DataDefOf(IAAFMobSlot* slot) {
+    LornPtr<IAAFDataDef> dataDef;
+    lorncheck(slot->GetDataDef(&dataDef));
+    return dataDef;
+}
+
 // The header's mobs of one kind, in the order they were added.
 inline LornPtr<IEnumAAFMobs> MobsOfKind(IAAFHeader* header, aafMobKind_t kind) {
     aafSearchCrit_t criteria{};

@@ -121,14 +121,9 @@ int32_t KivoMasterClips::RemoveTimeCodeFromMasterMob(IAAFFile* file) {
     return Guarded([&] {
         LornPtr<IEnumAAFMobs> masters = MobsOfKind(HeaderOf(file).get(), kAAFMasterMob);
         for (LornPtr<IAAFMob> mob; Next(masters.get(), mob);) {
-            aafNumSlots_t count = 0;
-            lorncheck(mob->CountSlots(&count));
+            const aafNumSlots_t count = SlotCount(mob.get());
             for (aafUInt32 i = 0; i < count; ++i) {
-                LornPtr<IAAFMobSlot> slot;
-                lorncheck(mob->GetSlotAt(i, &slot));
-                LornPtr<IAAFDataDef> dataDef;
-                lorncheck(slot->GetDataDef(&dataDef));
-                if (IsTimecodeKind(dataDef.get())) {
+                if (IsTimecodeKind(DataDefOf(SlotAt(mob.get(), i).get()).get())) {
                     lorncheck(mob->RemoveSlotAt(i));
                     break;
                 }
@@ -142,12 +137,9 @@ int32_t KivoMasterClips::FixEventMobSlot(IAAFFile* file) {
     return Guarded([&] {
         LornPtr<IEnumAAFMobs> masters = MobsOfKind(HeaderOf(file).get(), kAAFMasterMob);
         for (LornPtr<IAAFMob> mob; Next(masters.get(), mob);) {
-            aafNumSlots_t count = 0;
-            lorncheck(mob->CountSlots(&count));
+            const aafNumSlots_t count = SlotCount(mob.get());
             for (aafUInt32 i = 0; i < count; ++i) {
-                LornPtr<IAAFMobSlot> slot;
-                lorncheck(mob->GetSlotAt(i, &slot));
-                if (Query<IAAFEventMobSlot>(slot.get(), IID_IAAFEventMobSlot)) {
+                if (Query<IAAFEventMobSlot>(SlotAt(mob.get(), i).get(), IID_IAAFEventMobSlot)) {
                     lorncheck(mob->RemoveSlotAt(i));
                     return static_cast<int32_t>(LORN_OK);
                 }
@@ -160,19 +152,14 @@ int32_t KivoMasterClips::FixEventMobSlot(IAAFFile* file) {
 int32_t KivoMasterClips::AddSlot2MasterMob(IAAFFile* handlerFile, IAAFFile* transient) {
     return Guarded([&] {
         LornPtr<IAAFHeader> transientHeader = HeaderOf(transient);
-        LornPtr<IAAFDictionary> dictionary;
-        lorncheck(transientHeader->GetDictionary(&dictionary));
+        LornPtr<IAAFDictionary> dictionary = DictionaryOf(transientHeader.get());
         LornPtr<IEnumAAFMobs> transientMasters = MobsOfKind(transientHeader.get(), kAAFMasterMob);
         LornPtr<IEnumAAFMobs> handlerMasters = MobsOfKind(HeaderOf(handlerFile).get(), kAAFMasterMob);
         for (LornPtr<IAAFMob> handlerMob; Next(handlerMasters.get(), handlerMob);) {
-            aafNumSlots_t count = 0;
-            lorncheck(handlerMob->CountSlots(&count));
+            const aafNumSlots_t count = SlotCount(handlerMob.get());
             for (aafUInt32 i = 0; i < count; ++i) {
-                LornPtr<IAAFMobSlot> slot;
-                lorncheck(handlerMob->GetSlotAt(i, &slot));
-                LornPtr<IAAFDataDef> dataDef;
-                lorncheck(slot->GetDataDef(&dataDef));
-                Require<IAAFDataDef3>(dataDef.get(), IID_IAAFDataDef3);
+                LornPtr<IAAFMobSlot> slot = SlotAt(handlerMob.get(), i);
+                Require<IAAFDataDef3>(DataDefOf(slot.get()).get(), IID_IAAFDataDef3);
                 if (Query<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot) ||
                     !Query<IAAFEventMobSlot>(slot.get(), IID_IAAFEventMobSlot)) {
                     continue;
@@ -181,9 +168,7 @@ int32_t KivoMasterClips::AddSlot2MasterMob(IAAFFile* handlerFile, IAAFFile* tran
                 lorncheck(FixEventMobSlot(transient));
                 LornPtr<IAAFMobSlot> copy = CopyEventSlot(dictionary.get(), slot.get());
                 for (LornPtr<IAAFMob> master; Next(transientMasters.get(), master);) {
-                    aafNumSlots_t slots = 0;
-                    lorncheck(master->CountSlots(&slots));
-                    lorncheck(master->InsertSlotAt(slots, copy.get()));
+                    lorncheck(master->InsertSlotAt(SlotCount(master.get()), copy.get()));
                 }
                 lorncheck(transientMasters->Reset());
             }
@@ -211,8 +196,7 @@ int32_t KivoMasterClips::CloneComments2MasterMob(IAAFFile* handlerFile, IAAFFile
 int32_t KivoMasterClips::CloneStereoScopicAttributes2MasterMob(IAAFFile* handlerFile, IAAFFile* transient) {
     return Guarded([&] {
         LornPtr<IAAFHeader> handlerHeader = HeaderOf(handlerFile);
-        LornPtr<IAAFDictionary> handlerDictionary;
-        lorncheck(handlerHeader->GetDictionary(&handlerDictionary));
+        LornPtr<IAAFDictionary> handlerDictionary = DictionaryOf(handlerHeader.get());
         LornPtr<IEnumAAFMobs> handlerMasters = MobsOfKind(handlerHeader.get(), kAAFMasterMob);
         LornPtr<IAAFClassDef> handlerMobClass;
         lorncheck(handlerDictionary->LookupClassDef(AUID_AAFMob, &handlerMobClass));
@@ -222,8 +206,7 @@ int32_t KivoMasterClips::CloneStereoScopicAttributes2MasterMob(IAAFFile* handler
         }
 
         LornPtr<IAAFHeader> transientHeader = HeaderOf(transient);
-        LornPtr<IAAFDictionary> dictionary;
-        lorncheck(transientHeader->GetDictionary(&dictionary));
+        LornPtr<IAAFDictionary> dictionary = DictionaryOf(transientHeader.get());
         LornPtr<IEnumAAFMobs> transientMasters = MobsOfKind(transientHeader.get(), kAAFMasterMob);
         LornPtr<IAAFClassDef> mobClass;
         lorncheck(dictionary->LookupClassDef(AUID_AAFMob, &mobClass));

@@ -33,8 +33,7 @@ struct SlotKind {
 };
 
 SlotKind KindOf(IAAFMobSlot* slot) {
-    LornPtr<IAAFDataDef> dataDef;
-    lorncheck(slot->GetDataDef(&dataDef));
+    LornPtr<IAAFDataDef> dataDef = DataDefOf(slot);
     SlotKind kind;
     aafBoolean_t answer = kAAFFalse;
     lorncheck(dataDef->IsPictureKind(&answer));
@@ -116,10 +115,8 @@ void CorrectMasterMob(IAAFMob* mob, VideoTrack& video) {
     // Timecode tracks anywhere in the mob, also before the picture track.
     lorncheck(slots->Reset());
     for (LornPtr<IAAFMobSlot> slot; Next(slots.get(), slot);) {
-        LornPtr<IAAFDataDef> dataDef;
-        lorncheck(slot->GetDataDef(&dataDef));
         aafBoolean_t timecode = kAAFFalse;
-        lorncheck(Require<IAAFDataDef2>(dataDef.get(), IID_IAAFDataDef2)->IsTimecodeKind(&timecode));
+        lorncheck(Require<IAAFDataDef2>(DataDefOf(slot.get()).get(), IID_IAAFDataDef2)->IsTimecodeKind(&timecode));
         LornPtr<IAAFTimelineMobSlot> timeline = Query<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot);
         if (timecode != kAAFFalse && timeline) {
             lorncheck(timeline->SetEditRate(video.editRate));
@@ -275,13 +272,10 @@ void ReadMasterMob(CAAFBuiltinDefs& defs, IAAFMob* master, IAAFMob* sfile, aafTi
     lorncheck(master->GetMobID(&id));
     facts.derivedID = DerivedMobID(id);
     facts.name = NameOf(master);
-    aafNumSlots_t count = 0;
-    lorncheck(master->CountSlots(&count));
+    const aafNumSlots_t count = SlotCount(master);
     for (aafUInt32 i = 0; i < count; ++i) {
-        LornPtr<IAAFMobSlot> slot;
-        lorncheck(master->GetSlotAt(i, &slot));
-        LornPtr<IAAFDataDef> dataDef;
-        lorncheck(slot->GetDataDef(&dataDef));
+        LornPtr<IAAFMobSlot> slot = SlotAt(master, i);
+        LornPtr<IAAFDataDef> dataDef = DataDefOf(slot.get());
         LornPtr<IAAFDataDef3> kind = Require<IAAFDataDef3>(dataDef.get(), IID_IAAFDataDef3);
         aafBoolean_t isTimecode = kAAFFalse;
         aafBoolean_t isPicture = kAAFFalse;
@@ -325,8 +319,7 @@ void CopyLocators(CAAFBuiltinDefs& defs, IAAFMob* fileMob, IAAFEssenceDescriptor
 void LinkFileTrack(CAAFBuiltinDefs& defs, IAAFMobSlot* slot, IAAFMob* sfile, const MasterFacts& facts) {
     aafSlotID_t slotID = 0;
     lorncheck(slot->GetSlotID(&slotID));
-    LornPtr<IAAFDataDef> dataDef;
-    lorncheck(slot->GetDataDef(&dataDef));
+    LornPtr<IAAFDataDef> dataDef = DataDefOf(slot);
     const aafRational_t rate = EditRateOf(slot);
     LornPtr<IAAFSequence> sequence = SequenceOf(slot);
     LornPtr<IAAFSourceClip> last =
@@ -351,8 +344,7 @@ void LinkFileTrack(CAAFBuiltinDefs& defs, IAAFMobSlot* slot, IAAFMob* sfile, con
 int32_t KivoMasterClips::AddSFileMobAndDescInOneMob(aafTimecode_t& timecode, IAAFFile* transient) {
     return Guarded([&] {
         LornPtr<IAAFHeader> header = HeaderOf(transient);
-        LornPtr<IAAFDictionary> dictionary;
-        lorncheck(transient->GetDictionary(&dictionary));
+        LornPtr<IAAFDictionary> dictionary = DictionaryOf(header.get());
         CAAFBuiltinDefs defs(dictionary.get());
         LornPtr<IAAFMob> sfile;
         lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, Out(sfile)));

@@ -54,8 +54,7 @@ int32_t KivoMasterClips::AddSequenceToMasterMob(IAAFDictionary* dictionary, IAAF
         unsigned int index = 0;
         for (LornPtr<IAAFMobSlot> slot; Next(slots.get(), slot);) {
             ++index;
-            LornPtr<IAAFDataDef> dataDef;
-            lorncheck(slot->GetDataDef(&dataDef));
+            LornPtr<IAAFDataDef> dataDef = DataDefOf(slot.get());
             lorncheck(slot->SetSlotID(index));
             nextSlotID = nextSlotID > index ? nextSlotID : index;
             aafBoolean_t picture = kAAFFalse;

@@ -22,6 +22,7 @@
 #include "kivo_aaf_steps.h"
 #include "kivo_marks.h"
 #include "kivo_master_clips.h"
+#include "master_clips_fixture.h"
 #include "kivo_metadata.h"
 #include "kivo_test_host.h"
 #include "lorn/lorn_xml.h"
@@ -36,8 +37,8 @@ using aaffix::NewFiller;
 using aaffix::NewSequence;
 using aaffix::NewSourceClip;
 using aaffix::NewTimecode;
-using kivo_test::KivoTestHost;
-using Vesk::Impl::KivoMasterClips;
+using kivo_test::Comments;
+using kivo_test::CommentsOf;
 using Vesk::Impl::kivo_aaf::NameOf;
 
 constexpr aafUID_t kClass200{0x0E040201, 0x027F, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
@@ -179,20 +180,8 @@ long ProbedFrames(const std::string& path) {
     return std::strtol(probe.output.c_str(), nullptr, 10);
 }
 
-class KivoMasterClipSteps : public ::testing::Test {
+class KivoMasterClipSteps : public kivo_test::KivoMasterClipsTest {
 protected:
-    void SetUp() override {
-        m_LiveBefore = cravel::LiveObjectCount();
-        m_Object = m_Host.Create<Vesk::IAAFClips2>(CompID_KivoMasterClips, IID_IAAFClips2);
-        ASSERT_TRUE(m_Object);
-    }
-    void TearDown() override {
-        m_Object.Reset();
-        EXPECT_EQ(cravel::LiveObjectCount(), m_LiveBefore);
-    }
-
-    KivoMasterClips* Clips() { return static_cast<KivoMasterClips*>(m_Object.get()); }
-
     // The essence file's AAF view with a network locator on every file mob, as the container
     // hands it out.
     LornPtr<IAAFFile> OpenEssence(const std::string& path) {
@@ -209,10 +198,6 @@ protected:
         }
         return file;
     }
-
-    KivoTestHost m_Host;
-    LornPtr<Vesk::IAAFClips2> m_Object;
-    int m_LiveBefore = 0;
 };
 
 TEST_F(KivoMasterClipSteps, KitClipsGatherIntoOneTransientFileAtTheVideoRateAndLength) {
@@ -563,25 +548,6 @@ protected:
         return file;
     }
 };
-
-using Comments = std::vector<std::pair<std::wstring, std::wstring>>;
-
-Comments CommentsOf(IEnumAAFTaggedValues* all) {
-    Comments comments;
-    for (LornPtr<IAAFTaggedValue> value; all != nullptr && all->NextOne(&value) == 0;) {
-        wchar_t text[256] = {};
-        aafUInt32 read = 0;
-        EXPECT_EQ(value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read), 0);
-        comments.emplace_back(NameOf(value.get()), text);
-    }
-    return comments;
-}
-
-Comments CommentsOf(IAAFMob* mob) {
-    LornPtr<IEnumAAFTaggedValues> all;
-    mob->GetComments(&all);
-    return CommentsOf(all.get());
-}
 
 struct Mark {
     aafPosition_t position;

@@ -15,6 +15,7 @@
 #include "kivo_master_clips.h"
 #include "kivo_proxy_metadata_handler.h"
 #include "kivo_test_host.h"
+#include "master_clips_fixture.h"
 #include "lorn/lorn_xml.h"
 #include "vesk_test/support.h"
 
@@ -23,7 +24,8 @@ namespace {
 using kivo_test::HostString;
 using kivo_test::KivoTestHost;
 using Vesk::Impl::IProxyMetadata;
-using Vesk::Impl::KivoMasterClips;
+using kivo_test::Comments;
+using kivo_test::CommentsOf;
 using Vesk::Impl::kivo_aaf::NameOf;
 
 constexpr char kClipId[] = "060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF";
@@ -66,21 +68,6 @@ std::string ProxyXml(const ProxyClip& c) {
         xml += "<ClipMetadata>" + c.metadata + "</ClipMetadata>\n";
     }
     return xml + "</ClipContent></KivoMain>\n";
-}
-
-using Comments = std::vector<std::pair<std::wstring, std::wstring>>;
-
-Comments CommentsOf(IAAFMob* mob) {
-    Comments comments;
-    LornPtr<IEnumAAFTaggedValues> all;
-    mob->GetComments(&all);
-    for (LornPtr<IAAFTaggedValue> value; all && all->NextOne(&value) == 0;) {
-        wchar_t text[256] = {};
-        aafUInt32 read = 0;
-        EXPECT_EQ(value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read), 0);
-        comments.emplace_back(NameOf(value.get()), text);
-    }
-    return comments;
 }
 
 // What one parse left in the handler and the master mob.
@@ -354,23 +341,7 @@ std::vector<TrackFacts> TracksOf(IAAFMob* mob) {
     return tracks;
 }
 
-class KivoProxyTracks : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_LiveBefore = cravel::LiveObjectCount();
-        m_Object = m_Host.Create<Vesk::IAAFClips2>(CompID_KivoMasterClips, IID_IAAFClips2);
-        ASSERT_TRUE(m_Object);
-    }
-    void TearDown() override {
-        m_Object.Reset();
-        EXPECT_EQ(cravel::LiveObjectCount(), m_LiveBefore);
-    }
-    KivoMasterClips* Clips() { return static_cast<KivoMasterClips*>(m_Object.get()); }
-
-    KivoTestHost m_Host;
-    LornPtr<Vesk::IAAFClips2> m_Object;
-    int m_LiveBefore = 0;
-};
+using KivoProxyTracks = kivo_test::KivoMasterClipsTest;
 
 TEST_F(KivoProxyTracks, PictureSoundSoundBecomeV1A1A2WithFillersAsLongAsV1) {
     struct Case {
