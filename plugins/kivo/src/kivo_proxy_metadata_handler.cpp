@@ -146,6 +146,10 @@ int32_t KivoProxyMetadataHandler::Start() {
 }
 
 int32_t KivoProxyMetadataHandler::Element(ILornString* name) {
+    return Guarded([&] { return ElementStarted(name); });
+}
+
+int32_t KivoProxyMetadataHandler::ElementStarted(ILornString* name) {
     m_ElementName = Utf8(name);
     if (m_ElementName == "Audio") {
         ++m_AudioTrackCount;
@@ -163,16 +167,18 @@ int32_t KivoProxyMetadataHandler::Element(ILornString* name) {
 }
 
 int32_t KivoProxyMetadataHandler::Attribute(ILornString* name, ILornString* value) {
-    const std::string attribute = Utf8(name);
-    if (attribute == "DropFrameFlag") {
-        m_DropFrame = Utf8(value) == "true" ? 1 : 0;
-    } else if (attribute == "MemoID") {
-        if (m_MemoPending) {
-            MarkPendingMemo(nullptr);
+    return Guarded([&] {
+        const std::string attribute = Utf8(name);
+        if (attribute == "DropFrameFlag") {
+            m_DropFrame = Utf8(value) == "true" ? 1 : 0;
+        } else if (attribute == "MemoID") {
+            if (m_MemoPending) {
+                MarkPendingMemo(nullptr);
+            }
+            m_MemoPending = true;
         }
-        m_MemoPending = true;
-    }
-    return LORN_OK;
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 int32_t KivoProxyMetadataHandler::Text(ILornString* text) {

@@ -81,6 +81,7 @@ public:
     int32_t InternalQueryInterface(const lornUID& iid, void** out) override;
 
 private:
+    int32_t ElementStarted(ILornString* name);
     int32_t TextOfElement(ILornString* text);
     // A comment of the master mob; its refusal (other than "not stored") is thrown.
     void Comment(const char* name, ILornString* text);

@@ -43,6 +43,7 @@ struct ProxyClip {
     std::string relation;  // inside "Relation"
     std::string editUnit = "1001/60000";
     std::string codec = "AVC-I_720/59.94p";
+    std::string timecodeFormat;  // attributes of a "TimecodeFormat" element before the start timecode
     std::string startTimecode = "01:00:00:00";
     int audio = 4;
     int proxyAudio = 2;
@@ -55,7 +56,7 @@ std::string ProxyXml(const ProxyClip& c) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivoMain><ClipContent>\n<ClipName>0001AB</ClipName>";
     xml += "<GlobalClipID>" + c.clipId + "</GlobalClipID><Duration>300</Duration><EditUnit>" + c.editUnit +
            "</EditUnit>\n<Relation>" + c.relation + "</Relation>\n<EssenceList><Video><Codec Class=\"100\">" +
-           c.codec + "</Codec><StartTimecode>" + c.startTimecode + "</StartTimecode></Video>";
+           c.codec + "</Codec><TimecodeFormat" + c.timecodeFormat + "/><StartTimecode>" + c.startTimecode + "</StartTimecode></Video>";
     for (int i = 0; i < c.audio; ++i) {
         xml += "<Audio><SamplingRate>48000</SamplingRate></Audio>";
     }
@@ -223,6 +224,18 @@ TEST_F(KivoProxyHandler, CountsCommentsMarksTimesAndTimecode) {
     EXPECT_EQ(plain.created.time.hour, 0);
     EXPECT_EQ(plain.marks, std::vector<aafPosition_t>{105});  // a memo outside "ClipMetadata" still marks
     EXPECT_EQ(plain.name, L"proxy");
+
+    // Drop-frame counting at 29.97 follows the last flag read.
+    ProxyClip dropFrame;
+    dropFrame.editUnit = "1001/30000";
+    dropFrame.timecodeFormat = " DropFrameFlag=\"true\"";
+    const Answers dropped = Parse(dropFrame);
+    ASSERT_EQ(dropped.parse, 0);
+    EXPECT_EQ(dropped.timecode.startFrame, 107892);
+    EXPECT_EQ(dropped.timecode.drop, kAAFTcDrop);
+    EXPECT_EQ(dropped.timecode.fps, 30);
+    dropFrame.timecodeFormat = " DropFrameFlag=\"false\"";
+    EXPECT_EQ(Parse(dropFrame).timecode.startFrame, 108000);
 
     clip.before.clear();
     clip.metadata = "<StartDate>2024-05-06T07:08:09+00:00</StartDate><UserClipName>Harbour</UserClipName>"
