@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -172,6 +173,12 @@ struct Hostile {
     bool loads;  // LoadMXF answers 0 (with no entries)
 };
 
+// The cases whose sound index tables stay readable.
+bool SoundReadable(const std::string& name) {
+    return name == "WrongKey" || name == "XMLPastTheEnd" || name == "VideoIndexBeforeItsBody" ||
+           name == "SoundIndexInsideItsLead";
+}
+
 // The index partition behind the first (or last) body partition of `bodySID`.
 uint64_t IndexPartition(const op1b_test::Bytes& file, uint32_t bodySID, bool last) {
     const auto entries = op1b_test::RandomIndex(file);
@@ -194,6 +201,30 @@ void PutBigEndian(op1b_test::Bytes& bytes, size_t at, uint64_t value, int count)
     }
 }
 
+// Sets the offset of the random index pack's entry behind the first body partition of `bodySID`.
+void MoveIndexEntry(op1b_test::Bytes& file, uint32_t bodySID, uint64_t offset) {
+    const uint64_t length = mxf_test::BigEndian(file.data() + file.size() - 4, 4);
+    const size_t pack = file.size() - length;
+    for (size_t at = pack + 20 + 12; at + 12 <= file.size() - 4; at += 12) {
+        if (mxf_test::BigEndian(file.data() + at, 4) == 0 && mxf_test::BigEndian(file.data() + at - 12, 4) == bodySID) {
+            PutBigEndian(file, at + 4, offset, 8);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry behind " << bodySID;
+}
+
+// The first body partition of `bodySID`.
+uint64_t BodyPartition(const op1b_test::Bytes& file, uint32_t bodySID) {
+    for (const auto& entry : op1b_test::RandomIndex(file)) {
+        if (entry.second == bodySID) {
+            return entry.first;
+        }
+    }
+    ADD_FAILURE() << "no body " << bodySID;
+    return 0;
+}
+
 // The file up to `keep` bytes, then its own random index pack again.
 void CutKeepingPack(op1b_test::Bytes& file, size_t keep) {
     const uint64_t length = mxf_test::BigEndian(file.data() + file.size() - 4, 4);
@@ -213,6 +244,16 @@ const Hostile kHostile[] = {
     {"PackLength2To31", [](op1b_test::Bytes& f) { PutBigEndian(f, f.size() - 4, 1ull << 31, 4); }, false},
     {"IndexByteCount2To40",
      [](op1b_test::Bytes& f) { PutBigEndian(f, IndexPartition(f, 3, false) + 60, 1ull << 40, 8); }, false},
+    // The pack claims 4 MiB more than it holds (zeros in front of it, inside the file).
+    {"PackLengthPast4MiB", [](op1b_test::Bytes& f) {
+         const uint64_t length = mxf_test::BigEndian(f.data() + f.size() - 4, 4);
+         f.insert(f.end() - static_cast<long>(length), 4u << 20, 0);
+         PutBigEndian(f, f.size() - 4, length + (4u << 20), 4);
+     }, false},
+    // An index partition in front of its body partition, or inside the sound's lead: the data
+    // sizes would be negative.
+    {"VideoIndexBeforeItsBody", [](op1b_test::Bytes& f) { MoveIndexEntry(f, 1, BodyPartition(f, 1) - 1024); }, false},
+    {"SoundIndexInsideItsLead", [](op1b_test::Bytes& f) { MoveIndexEntry(f, 3, BodyPartition(f, 3)); }, false},
     // The last video index segment runs past the end; the second period's sound is gone.
     {"TruncatedPartition", [](op1b_test::Bytes& f) { CutKeepingPack(f, IndexPartition(f, 1, true) + 170); }, false},
     {"EmptyPack", [](op1b_test::Bytes& f) {
@@ -260,7 +301,7 @@ TEST_P(OneFileHostile, RefusedWithoutLargeAllocations) {
         EXPECT_EQ(counted, 0);
         EXPECT_EQ(samples, 0u);
         EXPECT_EQ(bytes, 0);
-    } else if (std::string(GetParam().name) != "WrongKey" && std::string(GetParam().name) != "XMLPastTheEnd") {
+    } else if (!SoundReadable(GetParam().name)) {
         EXPECT_EQ(counted, kUnexpected);
         EXPECT_EQ(samples, 99u);
     }
@@ -268,5 +309,27 @@ TEST_P(OneFileHostile, RefusedWithoutLargeAllocations) {
 
 INSTANTIATE_TEST_SUITE_P(Files, OneFileHostile, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// The file package's UMID is looked for only within the header bytes held.
+TEST(OneFilePackage, UIDWithinTheHeaderBytesHeld) {
+    const op1b_test::Bytes file = vesk_test::ReadFileBytes(ClipPath(false));
+    const op1b_test::Bytes header(file.begin(), file.begin() + 0x20000);
+    uint32_t position = 0;
+    const MXFUMIDTag umid = Vesk::Impl::GetFilePackageUIDFromHeader(position, header.data(), 0x20000);
+    const MXFUMIDTag none{};
+    ASSERT_NE(std::memcmp(umid.data, none.data, 32), 0);
+    ASSERT_GT(position, 0u);
+    EXPECT_EQ(std::memcmp(header.data() + position, umid.data, 32), 0);
+    // The same bytes cut just before the UMID's end, held in a buffer of exactly that size.
+    const op1b_test::Bytes cut(header.begin(), header.begin() + position + 31);
+    uint32_t from = 0;
+    EXPECT_EQ(std::memcmp(Vesk::Impl::GetFilePackageUIDFromHeader(from, cut.data(), static_cast<uint32_t>(cut.size())).data,
+                          none.data, 32), 0);
+    EXPECT_EQ(from, 0u);
+    from = 0x20000;
+    EXPECT_EQ(std::memcmp(Vesk::Impl::GetFilePackageUIDFromHeader(from, header.data(), 0x20000).data, none.data, 32), 0);
+    from = 0;
+    EXPECT_EQ(std::memcmp(Vesk::Impl::GetFilePackageUIDFromHeader(from, nullptr, 0x20000).data, none.data, 32), 0);
+}
 
 }  // namespace

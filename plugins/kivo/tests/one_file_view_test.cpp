@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -348,5 +350,191 @@ TEST_P(OneFileView, MobsIdsLengthsAndDescriptors) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, OneFileView, ::testing::ValuesIn(kViewCases),
                          [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+// The dump without the file's generation id, which every new file draws afresh.
+std::string Stable(const std::string& dump) {
+    return std::regex_replace(dump, std::regex("GenerationAUID: \\{[^}]*\\}"), "GenerationAUID");
+}
+
+const ViewCase& Small() { return kViewCases[1]; }
+
+ClipXmlSpec SmallXml() {
+    ClipXmlSpec xml;
+    xml.duration = "24";
+    xml.editUnit = "1001/30000";
+    return xml;
+}
+
+using OneFileViewIds = OneFileView;
+
+// The master mob takes the shot id exactly when "OffsetInShot" is there; fillers only for an
+// offset above 0. A clip without sound has the picture slot alone.
+TEST_F(OneFileViewIds, MasterIdFillersAndSoundFromTheClipXML) {
+    struct Case {
+        const char* offset;
+        const char* channels;
+        bool shot;
+    } const cases[] = {{"", "2", false}, {"0", "2", true}, {"0", "0", true}};
+    for (const Case& c : cases) {
+        ClipXmlSpec xml = SmallXml();
+        xml.offset = c.offset;
+        xml.channels = c.channels;
+        View view = Build(WriteViewClip(Small(), xml));
+        ASSERT_EQ(view.result, 0) << c.offset;
+        ASSERT_EQ(view.mobs.size(), 3u);
+        aafMobID_t expected{};
+        ASSERT_EQ(Vesk::GetMobIDFromString(c.shot ? kShotId : kClipId, expected), 0);
+        EXPECT_TRUE(SameID(MobID(view.mobs[0].get()), expected)) << c.offset;
+        EXPECT_TRUE(Slot(view.mobs[0].get(), 2).fillers.empty()) << c.offset;
+        aafNumSlots_t slots = 0;
+        EXPECT_EQ(view.mobs[1]->CountSlots(&slots), 0);
+        EXPECT_EQ(slots, std::string(c.channels) == "0" ? 1u : 3u) << c.channels;
+        EXPECT_EQ(view.dump.find("Filler"), std::string::npos) << c.offset;
+        view.file->Close();
+    }
+}
+
+// Malformed XML inside the clip: the DOM's error, and no view.
+TEST_F(OneFileViewIds, MalformedXMLGivesNoView) {
+    const std::string path = WriteViewClip(Small(), SmallXml());
+    op1b_test::Bytes file = vesk_test::ReadFileBytes(path);
+    const std::string xml = ClipXml(SmallXml());
+    const size_t at = 33061 + xml.find("</Duration>");
+    ASSERT_EQ(file[at + 2], 'D');
+    file[at + 2] = 'X';  // <Duration>24</Xuration>
+    vesk_test::WriteFileBytes(path, file);
+    View view = Build(path);
+    EXPECT_LT(view.result, 0);
+    EXPECT_NE(view.result, kUnexpected);
+    EXPECT_FALSE(view.file);
+}
+
+// Vardo, or one of its names, missing.
+TEST_F(OneFileViewIds, VardoOrOneOfItsNamesMissing) {
+    const std::string path = WriteViewClip(Small(), SmallXml());
+    for (const char* library : {"@rpath/NoVardo.dylib", KIVO_PARTIAL_VARDO}) {
+        Vesk::Impl::SetVardoLibraryForTesting(library);
+        View view = Build(path);
+        Vesk::Impl::SetVardoLibraryForTesting(nullptr);
+        EXPECT_EQ(view.result, kUnexpected) << library;
+        EXPECT_FALSE(view.file);
+    }
+    View view = Build(path);
+    EXPECT_EQ(view.result, 0);
+    view.file->Close();
+}
+
+// Vardo's reader is free for another thread: it opens and closes a clip in bounded time.
+void ExpectReaderFree(const std::string& path) {
+    auto opened = std::async(std::launch::async, [&path] {
+        Op1bReadRequest request{};
+        request.path = path.c_str();
+        const int32_t open = Readop1b(&request, nullptr, 1);
+        Readop1b(&request, nullptr, 4);
+        return open;
+    });
+    // A reader held by the failed build would keep this thread waiting for ever.
+    ASSERT_EQ(opened.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(opened.get(), 1);
+}
+
+TEST_F(OneFileViewIds, HostileFilesLeaveTheReaderFree) {
+    const std::string good = WriteViewClip(Small(), SmallXml());
+    const op1b_test::Bytes original = vesk_test::ReadFileBytes(good);
+    auto put = [](op1b_test::Bytes& f, size_t at, uint64_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            f[at + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+        }
+    };
+    const auto entries = op1b_test::RandomIndex(original);
+    uint64_t soundIndex = 0;
+    for (size_t i = 1; i < entries.size() && soundIndex == 0; ++i) {
+        if (entries[i].second == 0 && entries[i - 1].second == 3) {
+            soundIndex = entries[i].first;
+        }
+    }
+    ASSERT_NE(soundIndex, 0u);
+    const struct {
+        const char* name;
+        std::function<void(op1b_test::Bytes&)> change;
+    } cases[] = {
+        {"XMLPastTheEnd", [&](op1b_test::Bytes& f) { put(f, 33059, 0xFFFF, 2); f.resize(40000); }},
+        {"PackLength0", [&](op1b_test::Bytes& f) { put(f, f.size() - 4, 0, 4); }},
+        {"PackLength23", [&](op1b_test::Bytes& f) { put(f, f.size() - 4, 23, 4); }},
+        {"PackLength2To31", [&](op1b_test::Bytes& f) { put(f, f.size() - 4, 1ull << 31, 4); }},
+        {"IndexByteCount2To40", [&](op1b_test::Bytes& f) { put(f, soundIndex + 60, 1ull << 40, 8); }},
+        {"TruncatedPartition", [&](op1b_test::Bytes& f) { f.resize(soundIndex + 100); }},
+    };
+    const std::string path = mxf_test::ProcessFolder("kivo-one-file-view") + "/hostile.mxf";
+    for (const auto& c : cases) {
+        op1b_test::Bytes file = original;
+        c.change(file);
+        vesk_test::WriteFileBytes(path, file);
+        View view = Build(path);
+        EXPECT_EQ(view.result, kUnexpected) << c.name;
+        EXPECT_FALSE(view.file) << c.name;
+        ExpectReaderFree(good);
+    }
+}
+
+// Two threads build views of two clips at once; each equals the view built alone.
+TEST_F(OneFileViewIds, TwoThreadsBuildTwoViews) {
+    ClipXmlSpec other = SmallXml();
+    other.offset = "";
+    other.userClipName = "Quay";
+    const std::string paths[2] = {WriteViewClip(Small(), SmallXml()),
+                                  mxf_test::ProcessFolder("kivo-one-file-view") + "/other.mxf"};
+    std::filesystem::copy_file(WriteViewClip(Small(), other), paths[1],
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        View view = Build(paths[i]);
+        ASSERT_EQ(view.result, 0);
+        alone[i] = Stable(view.dump);
+        view.file->Close();
+    }
+    ASSERT_NE(alone[0], alone[1]);
+    for (int round = 0; round < 4; ++round) {
+        std::future<View> views[2];
+        for (int i = 0; i < 2; ++i) {
+            views[i] = std::async(std::launch::async, [&paths, i] { return Build(paths[i]); });
+        }
+        for (int i = 0; i < 2; ++i) {
+            View view = views[i].get();
+            ASSERT_EQ(view.result, 0) << round << " " << i;
+            EXPECT_EQ(Stable(view.dump), alone[i]) << round << " " << i;
+            view.file->Close();
+        }
+    }
+}
+
+// Leading fillers by the clip's frame-rate base: 25 and 30 as the view's own table gives them, 24,
+// 50 and 60 as the clip-XML handler counts audio offsets (2002 a frame at 24; halved frames at 50
+// and 60).
+TEST_F(OneFileViewIds, SoundFillersByBase) {
+    struct Case {
+        const char* editUnit;
+        const char* offset;
+        aafLength_t sound;
+    } const cases[] = {
+        {"1/25", "7", 7 * 1920},         {"1001/30000", "3", 4804},    {"1001/30000", "12", 2 * 8008 + 3204},
+        {"1001/24000", "10", 20020},     {"1/50", "7", 3 * 1920},      {"1001/60000", "7", 4805},
+        {"1001/60000", "23", 2 * 8008 + 1602},
+    };
+    for (const Case& c : cases) {
+        ClipXmlSpec xml = SmallXml();
+        xml.editUnit = c.editUnit;
+        xml.offset = c.offset;
+        View view = Build(WriteViewClip(Small(), xml));
+        ASSERT_EQ(view.result, 0) << c.editUnit;
+        const aafLength_t frames = std::stoll(c.offset);
+        EXPECT_EQ(Slot(view.mobs[0].get(), 2).fillers, std::vector<aafLength_t>{frames}) << c.editUnit;
+        for (aafSlotID_t id : {3, 4}) {
+            EXPECT_EQ(Slot(view.mobs[0].get(), id).fillers, std::vector<aafLength_t>{c.sound})
+                << c.editUnit << " " << c.offset;
+        }
+        view.file->Close();
+    }
+}
 
 }  // namespace
