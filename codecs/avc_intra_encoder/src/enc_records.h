@@ -46,9 +46,9 @@ struct EncKernels {
     EncConvertFn dub420;
     EncConvertFn pic420;
     // Intra predictors in slot order: luma at 8-bit precision and at 10 bits, chroma of the format.
-    LumaPredict8bitFn pass1Predict8x8_8bit[12];
-    LumaPredictFn pass2Predict8x8[12];
-    ChromaPredictFn pass2PredictC[7];
+    LumaPredict8bitFn pass1_predict_8x8_8bit[12];
+    LumaPredictFn pass2_predict_8x8[12];
+    ChromaPredictFn pass2_predict_c[7];
 };
 
 // The format block.

@@ -21,11 +21,11 @@ void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord) {
     k.pass2Slice = nullptr;
     const KelvarKernelBuild& build = KelvarKernelBuildFor(featureWord);
     for (int slot = 0; slot < 12; ++slot) {
-        k.pass1Predict8x8_8bit[slot] = build.pass1_predict_8x8_8bit[slot];
-        k.pass2Predict8x8[slot] = build.pass2_predict_8x8[slot];
+        k.pass1_predict_8x8_8bit[slot] = build.pass1_predict_8x8_8bit[slot];
+        k.pass2_predict_8x8[slot] = build.pass2_predict_8x8[slot];
     }
     for (int slot = 0; slot < 7; ++slot)
-        k.pass2PredictC[slot] = is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot];
+        k.pass2_predict_c[slot] = is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot];
     if (is420) {
         k.hfilterY = ssse3 ? HFilterY_SSSE3 : HFilterY_SSE2;
         k.hfilterC = ssse3 ? HFilterC_SSSE3 : HFilterC_SSE2;

@@ -68,11 +68,11 @@ TEST(KelvarKernelTable, PredictorSlotsFromOneBuildAndTheChromaFormat) {
             EncSlice slice{};
             kelvar::FillKernelTable(&slice, is420, ssse3 ? kUpToSse2 | CPU_FEATURE_SSSE3 : kUpToSse2);
             for (int slot = 0; slot < 12; ++slot) {
-                EXPECT_EQ(slice.kernels.pass2Predict8x8[slot], build.pass2_predict_8x8[slot]) << slot;
-                EXPECT_EQ(slice.kernels.pass1Predict8x8_8bit[slot], build.pass1_predict_8x8_8bit[slot]) << slot;
+                EXPECT_EQ(slice.kernels.pass2_predict_8x8[slot], build.pass2_predict_8x8[slot]) << slot;
+                EXPECT_EQ(slice.kernels.pass1_predict_8x8_8bit[slot], build.pass1_predict_8x8_8bit[slot]) << slot;
             }
             for (int slot = 0; slot < 7; ++slot) {
-                EXPECT_EQ(slice.kernels.pass2PredictC[slot], is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot])
+                EXPECT_EQ(slice.kernels.pass2_predict_c[slot], is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot])
                     << "format flag " << is420 << " slot " << slot;
             }
         }

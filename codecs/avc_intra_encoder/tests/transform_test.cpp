@@ -369,7 +369,9 @@ TEST(KelvarTransform, AnalysisPassIsTheCodingPassAtAQuarterOfTheAmplitude) {
             pass2_quant_and_dequant_8x8_C(four, coding, per, luma, offsets);
             for (int k = 0; k < 64; ++k) ASSERT_EQ(analysis[64 * b + k], coding[k]) << "round " << round << " entry " << k;
         }
-        if (round == 0) EXPECT_EQ(levels[1], 15808);  // the worked example at 8 bits, within 16 bits
+        if (round == 0) {
+            EXPECT_EQ(levels[1], 15808);  // the worked example at 8 bits, within 16 bits
+        }
 
         // Chroma blocks and the DC path of both formats.
         const bool is422 = round % 2 == 0;

@@ -231,7 +231,7 @@ TEST_P(VectorKernels, LumaEntryFiltersAndPicksTheSlot) {
     std::mt19937 rng = Rng("luma_entry");
     EncSlice slice{};
     kelvar::FillKernelTable(&slice, 1, build_.required | CPU_FEATURE_GENERIC);
-    ASSERT_EQ(slice.kernels.pass2Predict8x8[5], build_.pass2_predict_8x8[5]);
+    ASSERT_EQ(slice.kernels.pass2_predict_8x8[5], build_.pass2_predict_8x8[5]);
     int compared = 0;
     for (int round = 0; round < 60; ++round) {
         for (int flags = 0; flags < 16; ++flags) {

@@ -163,18 +163,11 @@ void ChromaComponent(uint16_t* d, const uint16_t* e, int slot) {
             return;
         case 3: {
             constexpr int yCF = H == 16 ? 4 : 0;
-            const int a = 16 * (e[8 + H - 1] + e[7]);
-            int hs = 0, vs = 0;
-            for (int i = 0; i < 4; ++i) hs += (i + 1) * (e[4 + i] - e[2 - i]);  // e[-1] is p[-1,-1]
-            for (int i = 0; i <= 3 + yCF; ++i) {
-                const int upper = 2 + yCF - i;
-                vs += (i + 1) * (e[8 + 4 + yCF + i] - (upper >= 0 ? e[8 + upper] : e[-1]));
-            }
-            const int b = (34 * hs + 32) >> 6;
-            const int c = ((H == 16 ? 5 : 34) * vs + 32) >> 6;
+            const ChromaPlane plane = ChromaPlaneOf(e, H);
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < 8; ++x)
-                    d[8 * y + x] = static_cast<uint16_t>(std::clamp((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5, 0, 1023));
+                    d[8 * y + x] = static_cast<uint16_t>(
+                        std::clamp((plane.a + plane.b * (x - 3) + plane.c * (y - 3 - yCF) + 16) >> 5, 0, 1023));
             return;
         }
         default: ChromaDcBlocks<H>(d, e, slot);
@@ -188,6 +181,17 @@ void Chroma(uint16_t* destination, const uint16_t* edgeCb, const uint16_t* edgeC
 }
 
 }  // namespace
+
+ChromaPlane ChromaPlaneOf(const uint16_t* e, int rows) {
+    const int yCF = rows == 16 ? 4 : 0;
+    int hs = 0, vs = 0;
+    for (int i = 0; i < 4; ++i) hs += (i + 1) * (e[4 + i] - e[2 - i]);  // e[-1] is p[-1,-1]
+    for (int i = 0; i <= 3 + yCF; ++i) {
+        const int upper = 2 + yCF - i;
+        vs += (i + 1) * (e[8 + 4 + yCF + i] - (upper >= 0 ? e[8 + upper] : e[-1]));
+    }
+    return {16 * (e[8 + rows - 1] + e[7]), (34 * hs + 32) >> 6, ((rows == 16 ? 5 : 34) * vs + 32) >> 6};
+}
 
 const LumaPredictFn kPass2Predict8x8C[12] = {
     Luma10::kSlots[0], Luma10::kSlots[1], Luma10::kSlots[2], Luma10::kSlots[3], Luma10::kSlots[4],  Luma10::kSlots[5],
@@ -245,7 +249,7 @@ template <void (*Filter)(const uint16_t*, int32_t, uint16_t*)>
 void LumaEntry(EncSlice* slice, uint16_t* block, int32_t mode, int32_t flags) {
     uint16_t edge[kLumaEdgeEntries];
     Filter(block, flags, edge);
-    slice->kernels.pass2Predict8x8[LumaPredictSlot(mode, flags)](block, edge);
+    slice->kernels.pass2_predict_8x8[LumaPredictSlot(mode, flags)](block, edge);
 }
 
 }  // namespace

@@ -296,16 +296,9 @@ struct ChromaVector {
     // First row's sums in 32-bit lanes, c added per row, >> 5, signed pack, 0..1023.
     static void Plane(uint16_t* d, const uint16_t* e) {
         constexpr int yCF = H == 16 ? 4 : 0;
-        const int a = 16 * (e[8 + H - 1] + e[7]);
-        int hs = 0, vs = 0;
-        for (int i = 0; i < 4; ++i) hs += (i + 1) * (e[4 + i] - e[2 - i]);  // e[-1] is p[-1,-1]
-        for (int i = 0; i <= 3 + yCF; ++i) {
-            const int upper = 2 + yCF - i;
-            vs += (i + 1) * (e[8 + 4 + yCF + i] - (upper >= 0 ? e[8 + upper] : e[-1]));
-        }
-        const int b = (34 * hs + 32) >> 6;
-        const int c = ((H == 16 ? 5 : 34) * vs + 32) >> 6;
-        const int start = a - 3 * b - (3 + yCF) * c + 16;
+        const ChromaPlane plane = ChromaPlaneOf(e, H);
+        const int b = plane.b, c = plane.c;
+        const int start = plane.a - 3 * b - (3 + yCF) * c + 16;
         __m128i lo = _mm_add_epi32(_mm_set1_epi32(start), _mm_set_epi32(3 * b, 2 * b, b, 0));
         __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(4 * b));
         const __m128i step = _mm_set1_epi32(c), zero = _mm_setzero_si128(), max = _mm_set1_epi16(1023);

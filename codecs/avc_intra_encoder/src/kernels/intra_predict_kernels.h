@@ -64,6 +64,13 @@ using ChromaPredictFn = void (*)(uint16_t* destination, const uint16_t* edgeCb, 
 extern const ChromaPredictFn kPass2PredictC420C[7];
 extern const ChromaPredictFn kPass2PredictC422C[7];
 
+// The plane mode's a, b and c of one component with `rows` rows (8 or 16); the sample at (x, y) is
+// (a + b (x - 3) + c (y - 3 - yCF) + 16) >> 5 clipped to 0..1023, yCF 4 for 16 rows, else 0.
+struct ChromaPlane {
+    int32_t a, b, c;
+};
+ChromaPlane ChromaPlaneOf(const uint16_t* edge, int rows);
+
 #define KELVAR_CHROMA_PREDICTORS(X, FORMAT, SET) \
     X(FORMAT, dc, SET) X(FORMAT, h, SET) X(FORMAT, v, SET) X(FORMAT, p, SET) X(FORMAT, dc_top, SET) X(FORMAT, dc_left, SET) \
         X(FORMAT, dc_512, SET)

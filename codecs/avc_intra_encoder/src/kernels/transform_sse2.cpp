@@ -3,22 +3,12 @@
 #include "kernels/transform_body.h"
 #include "kernels/vector_ops.h"
 
-void pass1_sub8x8_dct_SSE2(int16_t* levels, const uint8_t* source, const uint8_t* prediction) {
-    Pass1SubDct8x8(levels, source, prediction);
-}
-void pass1_quant_8x8_SSE2(int16_t* levels, int32_t per, const int32_t* factors, const int32_t* offsets) {
-    Pass1Quant<Sse2Ops>(levels, 4 * 64, 64, per + 14, factors, offsets);
-}
-void pass1_sub4x4_dct_and_quant_SSE2(int16_t* levels, const uint8_t* source, const uint8_t* prediction, int16_t* dc,
-                                     int32_t per, const int32_t* factors, const int32_t* offsets, int32_t is422) {
-    Pass1SubDctQuant4x4<Sse2Ops>(levels, source, prediction, dc, per, factors, offsets, is422);
-}
-void pass1_DCTransAndQuant420_SSE2(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
-    Pass1Dc420<Sse2Ops>(dc, per, factor, offset);
-}
-void pass1_DCTransAndQuant422_SSE2(int16_t* dc, int32_t per, int32_t factor, int32_t offset) {
-    Pass1Dc422<Sse2Ops>(dc, per, factor, offset);
-}
+namespace {
+using SetOps = Sse2Ops;
+}  // namespace
+
+#define KELVAR_SET SSE2
+#include "kernels/transform_members.h"
 
 void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction) {
     SubDct8x8(coefficients, source, prediction);
@@ -26,25 +16,4 @@ void pass2_sub8x8_dct_SSE2(int32_t* coefficients, const uint16_t* source, const 
 void pass2_quant_and_dequant_8x8_SSE2(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
                                       const int32_t* offsets) {
     QuantDequant8x8<Sse2Ops>(coefficients, levels, per, matrix, offsets);
-}
-void pass2_add8x8_idct_SSE2(uint16_t* block, const int32_t* coefficients) { AddIdct8x8(block, coefficients); }
-
-void pass2_sub4x4_dct_SSE2(int32_t* coefficients, const uint16_t* source, const uint16_t* prediction, int32_t* dc,
-                           int32_t is422) {
-    Pass2SubDct4x4(coefficients, source, prediction, dc, is422);
-}
-void pass2_quant_and_dequant_4x4_SSE2(int32_t* coefficients, int16_t* levels, int32_t per, const int32_t* matrix,
-                                      const int32_t* offsets, int32_t is422) {
-    QuantDequant<Sse2Ops>(coefficients, levels, is422 ? 256 : 128, 16, per, per + 15, 4, matrix, matrix + 16, offsets);
-}
-void pass2_DCTransAndQuant420_SSE2(int32_t* dc, int16_t* levels, int32_t per, int32_t factor, int32_t dequant,
-                                   int32_t offset) {
-    Pass2Dc420<Sse2Ops>(dc, levels, per, factor, dequant, offset);
-}
-void pass2_DCTransAndQuant422_SSE2(int32_t* dc, int16_t* levels, int32_t per, int32_t factor, int32_t dequant,
-                                   int32_t offset) {
-    Pass2Dc422<Sse2Ops>(dc, levels, per, factor, dequant, offset);
-}
-void pass2_add4x4_idct_SSE2(uint16_t* area, const int32_t* coefficients, const int32_t* dcDequantised, int32_t is422) {
-    Pass2AddIdct4x4(area, coefficients, dcDequantised, is422);
 }
