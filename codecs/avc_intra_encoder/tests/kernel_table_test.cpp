@@ -90,12 +90,21 @@ TEST(KelvarKernelTable, FeatureMaskForcesSse2InEveryOpenedSlice) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_STREQ(encoder->pool.slices[i]->kernels.build, "sse2");
             EXPECT_EQ(encoder->pool.slices[i]->kernels.dub420, Dub1080i_422To420_SSE2);
+            EXPECT_EQ(encoder->pool.slices[i]->kernels.pass2_predict_c[3], &pass2_predict_c420_p_SSE2);
+            EXPECT_EQ(encoder->pool.slices[i]->kernels.pass2_predict_8x8[8], &pass2_predict_8x8_hu_SSE2);
         }
         AVCIntraCloseEncoderLib(encoder);
     }
     if ((cpu_feature_word() & CPU_FEATURE_SSSE3) == 0) GTEST_SKIP() << "no SSSE3 here";
     AVCIntraEncoder* encoder = AVCIntraOpenEncoderLib(2, 2);
     EXPECT_STREQ(encoder->pool.slices[1]->kernels.build, "ssse3");
+    AVCIntraCloseEncoderLib(encoder);
+    // A class 100 1080-line encoder with several workers: 4:2:2 chroma predictors of the SSSE3 build.
+    encoder = AVCIntraOpenEncoderLib(33, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(encoder->pool.slices[i]->kernels.pass2_predict_c[0], &pass2_predict_c422_dc_SSSE3);
+        EXPECT_EQ(encoder->pool.slices[i]->kernels.pass1_predict_8x8_8bit[11], &pass1_predict_8x8_dc_512_8bit_SSSE3);
+    }
     AVCIntraCloseEncoderLib(encoder);
 }
 
