@@ -252,10 +252,11 @@ int32_t memory_allocation_unit(AvcuEncoder* encoder) {
         !Take(&info->pictures, info->store->slot_count * sizeof(LongGPicture), true)) {
         return AVCU_ENC_ERR_RESOURCES;
     }
+    // The analysis resets each macroblock's record before use: the arrays start uncleared.
     for (int s = 0; s < info->store->slot_count; ++s) {
         LongGPicture& p = info->pictures[s];
         if (!Take(&p.me_cost_per_thread, static_cast<size_t>(encoder->thread_count) * sizeof(int32_t), true) ||
-            !Take(&p.mbs, static_cast<size_t>(g.mbs_per_picture) * sizeof(MbAnalysis), true)) {
+            !Take(&p.mbs, static_cast<size_t>(g.mbs_per_picture) * sizeof(MbAnalysis), false)) {
             return AVCU_ENC_ERR_RESOURCES;
         }
     }

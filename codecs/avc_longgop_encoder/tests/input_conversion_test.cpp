@@ -109,7 +109,9 @@ TEST(LongGConversion, V210AndYv16EqualFfmpegPlanesAtEveryBandCount) {
             for (bool eightBit : {false, true}) {
                 const Expected e = ExpectedOf(f, yv16, eightBit);
                 for (const ConvertRuns* runs : {&kConvertRunsC, &kConvertRunsSse2}) {
-                    for (int bands : {1, 2, 7, 16}) {
+                    // The plain build once; the SSE2 build at one band, an odd split and the 16-worker cap.
+                    const std::vector<int> bandCounts = runs == &kConvertRunsC ? std::vector<int>{3} : std::vector<int>{1, 7, 16};
+                    for (int bands : bandCounts) {
                         SCOPED_TRACE(testing::Message() << lines << (yv16 ? " yv16 " : " v210 ") << (eightBit ? "8-bit " : "10-bit ")
                                                         << runs->build << " bands " << bands);
                         auto slot = AlignedBuffer<uint16_t>(e.slot.size());

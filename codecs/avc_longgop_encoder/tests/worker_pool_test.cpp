@@ -175,9 +175,9 @@ TEST(LongGPool, OpenCloseCyclesLeaveNoThreadsOrBlocks) {
     const int threads = longg_test::ThreadCount();
     const long blocks = longg::LiveAllocations();
     for (int i = 0; i < 100; ++i) {
-        auto encoder = Open(i % 2 ? 0x1D4 : 0x154, 4);
+        auto encoder = Open(i % 2 ? 0x1D4 : 0x194, 2);
         ASSERT_TRUE(encoder);
-        if (i == 0) EXPECT_EQ(longg_test::ThreadCount(), threads + 4);
+        if (i == 0) EXPECT_EQ(longg_test::ThreadCount(), threads + 2);
     }
     EXPECT_EQ(longg_test::ThreadCount(), threads);
     EXPECT_EQ(longg::LiveAllocations(), blocks);

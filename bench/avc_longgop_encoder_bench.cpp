@@ -1,0 +1,93 @@
+// The long-GOP encoder's picture conversion per 1080-line frame, through its own worker pool with one
+// and with all workers (the picture tasks that come with slice coding are still empty, so a call
+// times the conversion steps): v210 into a 4:2:2 class 50 slot, and v210 and YV16 into a 4:2:0
+// class 12 slot with the field-based chroma filter. Beside them x264 --preset veryfast's frame time
+// on the same picture (4:2:2 10-bit and 4:2:0 8-bit), once over ten frames as a whole process.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "avcu/avcu_decoder.h"
+#include "avcu/avcu_encoder.h"
+
+namespace {
+
+constexpr int kToolFrames = 10;
+
+int AllThreads() { return std::min(16, static_cast<int>(GetOnlineProcessorCount())); }
+
+// Random 10-bit v210 and 8-bit YV16 pictures, 16-byte aligned.
+uint8_t* Picture(bool yv16) {
+    const size_t bytes = yv16 ? 1920 * 1080 * 2 : 5120 * 1080;
+    auto* p = static_cast<uint8_t*>(std::aligned_alloc(16, bytes));
+    std::mt19937 rng(yv16 ? 2 : 1);
+    for (size_t i = 0; i < bytes; i += 4) {
+        const uint32_t w = yv16 ? rng() : (rng() % 1024) | ((rng() % 1024) << 10) | ((rng() % 1024) << 20);
+        std::memcpy(p + i, &w, 4);
+    }
+    return p;
+}
+
+void BM_Conversion(benchmark::State& state, uint32_t code, uint32_t format) {
+    const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+    AvcuEncInfo info{static_cast<int8_t>(threads), code};
+    AvcuEncoder* encoder = nullptr;
+    if (avcuOpenEncoder(&info, &encoder) != 0) {
+        for (auto _ : state) state.SkipWithError("open failed");
+        return;
+    }
+    uint8_t* source = Picture(format == AVCU_SOURCE_YV16);
+    auto* destination = static_cast<uint8_t*>(std::aligned_alloc(16, 4 << 20));
+    AvcuEncInput in{encoder, source, format};
+    AvcuEncOutput out{destination, 0, 0, 0, 0};
+    for (auto _ : state) avcuEncodeStream(&in, &out);
+    state.counters["threads"] = threads;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    std::free(destination);
+    std::free(source);
+    avcuCloseEncoder(encoder);
+}
+
+void BM_V210To422(benchmark::State& state) { BM_Conversion(state, 0x100, AVCU_SOURCE_V210); }
+void BM_V210To420(benchmark::State& state) { BM_Conversion(state, 0x180, AVCU_SOURCE_V210); }
+void BM_YV16To420(benchmark::State& state) { BM_Conversion(state, 0x180, AVCU_SOURCE_YV16); }
+
+// x264 over ten frames of ffmpeg's testsrc2, once, as a whole process; reports seconds per frame.
+void BM_X264Veryfast(benchmark::State& state, bool tenBit422) {
+    const std::string threads = std::to_string(state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0)));
+    const std::string yuv = std::string("/tmp/longg_bench_") + (tenBit422 ? "422p10.yuv" : "420p.yuv");
+    const std::string prepare = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                                std::to_string(kToolFrames) + (tenBit422 ? " -pix_fmt yuv422p10le" : " -pix_fmt yuv420p") +
+                                " -f rawvideo -y " + yuv;
+    if (std::system(prepare.c_str()) != 0) {
+        for (auto _ : state) state.SkipWithError("ffmpeg could not prepare the x264 input");
+        return;
+    }
+    const std::string command = "x264 --quiet --no-progress --preset veryfast --threads " + threads +
+                                " --input-res 1920x1080 --fps 25 --keyint 30 --bframes 2" +
+                                (tenBit422 ? " --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10" : " --input-csp i420") +
+                                " -o /dev/null " + yuv + " 2>/dev/null";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = std::system(command.c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rc != 0) state.SkipWithError(("failed: " + command).c_str());
+        state.SetIterationTime(seconds / kToolFrames);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_V210To422)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_V210To420)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YV16To420)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_X264Veryfast, yuv422p10, true)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_X264Veryfast, yuv420p, false)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
