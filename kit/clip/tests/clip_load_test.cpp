@@ -11,33 +11,19 @@
 #include <filesystem>
 
 #include "../xml/tests/clip_loader_support.h"
+#include "playing_location.h"
 
 namespace kivo_middle_clip_manager::testing_support {
 namespace {
 
 // A location that lists one video file, two audio channels, voice memo 1 and a thumbnail, and
 // optionally a temporary clip file and proxy files.
-class CardLocation : public FakeLocation {
+class CardLocation : public PlayingLocation {
 public:
-    CardLocation(const std::string& dir, IFileIOFactory* factory)
-        : FakeLocation(dir, factory, false), mx_dir(dir) {}
+    CardLocation(const std::string& dir, IFileIOFactory* factory) : PlayingLocation(dir, factory) {}
     bool temp = false;
     bool proxyAV = false;
     bool proxyRTM = false;
-    long GetPlayInfo(const std::string& name, ClipPlayInfo& info) override {
-        std::string path;
-        GetClipFileName(name, path);
-        info.SetClipFileName(path, "", GetFileIOFactory());
-        info.SetVideo();
-        info.SetChannel(2);
-        info.SetChannelOn(0);
-        info.SetChannelOn(1);
-        return 0;
-    }
-    long GetVoiceMemoIDList(const std::string&, std::list<unsigned long>& ids) override {
-        ids = {1};
-        return 0;
-    }
     long IsTempClipFile(const std::string&, bool& exists) override {
         exists = temp;
         return 0;
@@ -50,14 +36,7 @@ public:
         if (!proxyRTM) return CLIP_ERR_NOT_SET;
         return FakeLocation::GetProxyRTMFileName(name, path);
     }
-    long GetTempClipFileName(const std::string& name, std::string& path) override {
-        path = mx_dir + "/" + name + ".XM~";
-        return 0;
-    }
     ILocation* Clone() override { return nullptr; }
-
-private:
-    std::string mx_dir;
 };
 
 // A DV50 clip of 300 frames at 59.94i with two 16-bit channels whose sizes match the duration;

@@ -16,6 +16,7 @@
 #include "../xml/tests/clip_writer_support.h"
 #include "card_tree_support.h"
 #include "clip_test_support.h"
+#include "playing_location.h"
 
 #include <gtest/gtest.h>
 
@@ -221,31 +222,13 @@ TEST_F(ClipSave, AFailedWriteOrRenameLeavesTheOldFileDatesAndUserArea) {
 
 // A location that tells the spanned name "0001XY" for any clip and keeps the clip's files under
 // one folder; the clip file moves with the name.
-class SpanningLocation : public FakeLocation {
+class SpanningLocation : public PlayingLocation {
 public:
-    explicit SpanningLocation(const std::string& dir, IFileIOFactory* factory)
-        : FakeLocation(dir, factory, false), mx_dir(dir) {}
-    long GetPlayInfo(const std::string& name, ClipPlayInfo& info) override {
-        std::string path;
-        GetClipFileName(name, path);
-        info.SetClipFileName(path, "", GetFileIOFactory());
-        info.SetVideo();
-        info.SetChannel(2);
-        info.SetChannelOn(0);
-        info.SetChannelOn(1);
-        return 0;
-    }
-    long GetVoiceMemoIDList(const std::string&, std::list<unsigned long>& ids) override {
-        ids = {1};
-        return 0;
-    }
+    SpanningLocation(const std::string& dir, IFileIOFactory* factory)
+        : PlayingLocation(dir, factory), mx_dir(dir) {}
     long GetProxyAVFileName(const std::string&, std::string&) override { return CLIP_ERR_NOT_SET; }
     long GetProxyRTMFileName(const std::string&, std::string&) override {
         return CLIP_ERR_NOT_SET;
-    }
-    long GetTempClipFileName(const std::string& name, std::string& path) override {
-        path = mx_dir + "/" + name + ".XM~";
-        return 0;
     }
     long RenameTempClipFile(const std::string& name, bool) override {
         return std::rename((mx_dir + "/" + name + ".XM~").c_str(),
@@ -378,6 +361,24 @@ TEST_F(ClipSaveTwo, BothFilesDifferOnlyInSerialNumbersAndTheThumbnailIsReplaced)
     EXPECT_EQ(cmp.exitCode, 0) << cmp.output;
     EXPECT_TRUE(Find(subRoot, "-name '*.XM~'").empty());
     EXPECT_TRUE(Find(main->card.root, "-name '*.XM~'").empty());
+}
+
+// A sub clip without a thumbnail gets one registered, copied and committed.
+TEST_F(ClipSaveTwo, ASubClipWithoutThumbnailGetsOne) {
+    std::filesystem::remove(subRoot + "/CONTENTS/ICON/0001AB.BMP");
+    CClip clip;
+    ASSERT_EQ(main->open(clip), 0);
+    CLocationManager& medium = subMedium();
+    std::string path;
+    ASSERT_EQ(medium.GetLocation(0)->GetThumbnailFileName("0001AB", path),
+              static_cast<long>(CLIP_ERR_NOT_SET));
+    ASSERT_EQ(clip.SaveInTwoLocation(medium), 0);
+    ASSERT_EQ(medium.GetLocation(0)->GetThumbnailFileName("0001AB", path), 0);
+    EXPECT_EQ(path, subRoot + "/CONTENTS/ICON/0001AB.BMP");
+    EXPECT_EQ(ReadText(path), "BM new thumbnail");
+    // Committed: a cancel of the clip's pending changes keeps it.
+    EXPECT_EQ(medium.GetLocation(0)->Cancel("0001AB"), 0);
+    EXPECT_EQ(ReadText(path), "BM new thumbnail");
 }
 
 TEST_F(ClipSaveTwo, ASubClipThatIsNotThisClipLeavesTheMainSaveOnly) {
