@@ -422,6 +422,20 @@ TEST_F(OneFileViewIds, VardoOrOneOfItsNamesMissing) {
     View view = Build(path);
     EXPECT_EQ(view.result, 0);
     view.file->Close();
+
+    // A reader that opens the file but has no header for it is closed all the same. (The test
+    // holds the stand-in loaded so that its record outlives the build's own load.)
+    void* stub = dlopen(KIVO_EMPTY_HEADER_VARDO, RTLD_NOW);
+    ASSERT_NE(stub, nullptr);
+    Vesk::Impl::SetVardoLibraryForTesting(KIVO_EMPTY_HEADER_VARDO);
+    View empty = Build(path);
+    Vesk::Impl::SetVardoLibraryForTesting(nullptr);
+    EXPECT_EQ(empty.result, kUnexpected);
+    using Commands = const std::vector<uint32_t>* (*)();
+    const auto commands = reinterpret_cast<Commands>(dlsym(stub, "StubCommands"));
+    ASSERT_NE(commands, nullptr);
+    EXPECT_EQ(*commands(), (std::vector<uint32_t>{1, 4}));
+    dlclose(stub);
 }
 
 // Vardo's reader is free for another thread: it opens and closes a clip in bounded time.
