@@ -394,6 +394,31 @@ TEST_F(ClipRepair, SalvageDropsAnUnlistedVoiceMemoAndKeepsTheOthers) {
     EXPECT_FALSE(clip->IsError());
 }
 
+// A thumbnail file the XML does not describe is rebuilt from the video, wide for a 16:9 picture.
+TEST_F(ClipRepair, AThumbnailTheXmlLacksIsRebuiltFromTheVideo) {
+    ScriptedFactory essence;
+    const std::string element = "<Thumbnail>\n<FrameOffset>12</FrameOffset>\n<ThumbnailFormat>"
+                                "BMP</ThumbnailFormat>\n<Width>80</Width>\n<Height>60</Height>\n"
+                                "</Thumbnail>\n";
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide);
+        essence.script.calls.clear();
+        std::string document = Replace(CleanDocument(), element, "");
+        if (!wide) document = Replace(document, "<AspectRatio>16:9<", "<AspectRatio>4:3<");
+        ASSERT_EQ(open(document), static_cast<long>(CLIP_ERR_LOADED_WITH_ERRORS));
+        CThumbnail hidden;
+        EXPECT_EQ(clip->GetThumbnail(hidden), static_cast<long>(CLIP_ERR_NOT_SET));
+        ASSERT_EQ(clip->Salvage(), 0);
+        EXPECT_EQ(essence.script.calls,
+                  Lines{std::string("thumbnail 0001AB.BMP 0001AB.MXF ") +
+                        (wide ? "wide" : "narrow")});
+        EXPECT_EQ(value("/KivoMain/ClipContent/ClipMetadata/Thumbnail/Height"), "60");
+        EXPECT_EQ(value("/KivoMain/ClipContent/ClipMetadata/Thumbnail/FrameOffset"), "0");
+        CThumbnail thumbnail;
+        EXPECT_EQ(clip->GetThumbnail(thumbnail), 0);
+    }
+}
+
 TEST_F(ClipRepair, AClipReadFromItsTemporaryFileIsWrittenStraightToItsClipFile) {
     Lines files = kFiles;
     files.push_back("CLIP/0001AB.XM~");
