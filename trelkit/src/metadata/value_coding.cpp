@@ -99,6 +99,67 @@ template <> void internalize<std::vector<unsigned char>>(const bytes_t& bytes, s
     internalizeBatch(bytes, value, getByte);
 }
 
+template <> void externalize<uint8_t>(bytes_t& out, const uint8_t& value, bool replace) {
+    if (replace) out.clear();
+    out.push_back(value);
+}
+
+template <> void externalize<signed char>(bytes_t& out, const signed char& value, bool replace) {
+    externalize<uint8_t>(out, static_cast<uint8_t>(value), replace);
+}
+
+template <> void externalize<uint16_t>(bytes_t& out, const uint16_t& value, bool replace) {
+    if (replace) out.clear();
+    putBigEndian(out, value, 2);
+}
+
+template <> void externalize<int16_t>(bytes_t& out, const int16_t& value, bool replace) {
+    externalize<uint16_t>(out, static_cast<uint16_t>(value), replace);
+}
+
+template <> void externalize<bool>(bytes_t& out, const bool& value, bool replace) {
+    externalize<uint8_t>(out, value ? 1 : 0, replace);
+}
+
+template <> void externalize<MXFRational>(bytes_t& out, const MXFRational& value, bool replace) {
+    if (replace) out.clear();
+    putBigEndian(out, static_cast<uint32_t>(value.numerator), 4);
+    putBigEndian(out, static_cast<uint32_t>(value.denominator), 4);
+}
+
+template <> void externalize<KLVKey>(bytes_t& out, const KLVKey& value, bool replace) {
+    if (replace) out.clear();
+    put16Bytes(out, value);
+}
+
+template <> void externalize<MXFUID>(bytes_t& out, const MXFUID& value, bool replace) {
+    if (replace) out.clear();
+    put16Bytes(out, value);
+}
+
+template <> void externalize<UMID>(bytes_t& out, const UMID& value, bool replace) {
+    if (replace) out.clear();
+    out.insert(out.end(), value.bytes, value.bytes + value.size());
+}
+
+template <> void externalize<RGBALayout>(bytes_t& out, const RGBALayout& value, bool replace) {
+    if (replace) out.clear();
+    for (const RGBALayout::Component& component : value.components) {
+        out.push_back(component.code);
+        out.push_back(component.depth);
+    }
+}
+
+template <> void externalize<std::vector<int>>(bytes_t& out, const std::vector<int>& value, bool replace) {
+    externalizeBatch(out, value, replace, 4,
+                     [](bytes_t& bytes, int entry) { putBigEndian(bytes, static_cast<uint32_t>(entry), 4); });
+}
+
+template <> void externalize<std::vector<unsigned int>>(bytes_t& out, const std::vector<unsigned int>& value,
+                                                       bool replace) {
+    externalizeBatch(out, value, replace, 4, [](bytes_t& bytes, unsigned int entry) { putBigEndian(bytes, entry, 4); });
+}
+
 template <> void externalize<long long>(bytes_t& out, const long long& value, bool replace) {
     if (replace) out.clear();
     putBigEndian(out, static_cast<uint64_t>(value), 8);

@@ -147,3 +147,16 @@ public:
 private:
     bool m_Present = false;
 };
+
+// The accessors of a required value held in `member`: set copies, get returns the stored value.
+#define TRELKIT_REQUIRED_VALUE(Type, Name, member)          \
+    void set##Name(const Type& value) { member = value; } \
+    const Type& get##Name() const { return member; }
+
+// The accessors of an optional value held in an OptionalValue `member`; `text` is its name in
+// messages ("Set.property").
+#define TRELKIT_OPTIONAL_VALUE(Type, Name, member, text)          \
+    void set##Name(const Type& value) { member.set(value); }    \
+    const Type& get##Name() const { return member.get(text); } \
+    bool has##Name() const { return member.has(); }            \
+    void remove##Name() { member.remove(); }

@@ -23,6 +23,21 @@ template <> void internalize<std::vector<int>>(const bytes_t& bytes, std::vector
 // Each element's first byte; the rest of an element is skipped.
 template <> void internalize<std::vector<unsigned char>>(const bytes_t& bytes, std::vector<unsigned char>& value);
 
+template <> void externalize<uint8_t>(bytes_t& out, const uint8_t& value, bool replace);
+template <> void externalize<signed char>(bytes_t& out, const signed char& value, bool replace);
+template <> void externalize<uint16_t>(bytes_t& out, const uint16_t& value, bool replace);
+template <> void externalize<int16_t>(bytes_t& out, const int16_t& value, bool replace);
+// 01 for true, 00 for false.
+template <> void externalize<bool>(bytes_t& out, const bool& value, bool replace);
+template <> void externalize<MXFRational>(bytes_t& out, const MXFRational& value, bool replace);
+template <> void externalize<KLVKey>(bytes_t& out, const KLVKey& value, bool replace);
+template <> void externalize<MXFUID>(bytes_t& out, const MXFUID& value, bool replace);
+// The bytes of its form: 32 or 64.
+template <> void externalize<UMID>(bytes_t& out, const UMID& value, bool replace);
+template <> void externalize<RGBALayout>(bytes_t& out, const RGBALayout& value, bool replace);
+template <> void externalize<std::vector<int>>(bytes_t& out, const std::vector<int>& value, bool replace);
+template <> void externalize<std::vector<unsigned int>>(bytes_t& out, const std::vector<unsigned int>& value,
+                                                       bool replace);
 template <> void externalize<long long>(bytes_t& out, const long long& value, bool replace);
 template <> void externalize<MXFTimestamp>(bytes_t& out, const MXFTimestamp& value, bool replace);
 template <> void externalize<MXFProductVersion>(bytes_t& out, const MXFProductVersion& value, bool replace);
