@@ -180,6 +180,30 @@ TEST_F(ClipSave, RefusedSavesWriteNothing) {
     EXPECT_EQ(ReadText(card.clipFile()), Replace(before, "<Duration>300<", "<Duration>x<"));
 }
 
+// Persons and texts too long to keep in memory after a load are read back from the file for a
+// save, and the file keeps them whole.
+TEST_F(ClipSave, LongMemoValuesKeptOnlyInTheFileSurviveASave) {
+    std::string person;
+    for (int i = 0; i < 11; ++i) person += "\xE3\x81\x82";  // 33 bytes, 11 characters
+    const std::string text(150, 't');
+    std::string document = Replace(CleanDocument(), "<Person>D. Person<", "<Person>" + person + "<");
+    document = Replace(document, "<Text>Hello<", "<Text>" + text + "<");
+    ClipCard card(document);
+    CClip clip;
+    ASSERT_EQ(card.open(clip), 0);
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+        const std::string memo = "/KivoMain/ClipContent/ClipMetadata/MemoList/Memo[1]/";
+        EXPECT_EQ(XPath(card.clipFile(), Path(memo + "Person")), person);
+        EXPECT_EQ(XPath(card.clipFile(), Path(memo + "Text")), text);
+    }
+    CTextMemo memo;
+    ASSERT_EQ(clip.GetTextMemo(0, memo), 0);
+    std::string value;
+    ASSERT_EQ(memo.GetText(value), 0);
+    EXPECT_EQ(value, text);
+}
+
 // The first rename is the writer's own (its sibling over the temporary clip file), the second
 // the location's (the temporary clip file over the clip file).
 TEST_F(ClipSave, AFailedWriteOrRenameLeavesTheOldFileDatesAndUserArea) {
