@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -209,6 +210,165 @@ TEST_P(DecoderKernels, ChromaCombineEqualsThePlainForm) {
             }
         }
     }
+}
+
+// A reference plane of samples at one bit depth: random, alternating 0 and max, or coin-flip
+// extremes; its row step wider than its width, its start unaligned when asked.
+struct ReferencePlane {
+    int width = 48;
+    int height = 40;
+    int step = 56;
+    std::vector<uint16_t> storage;
+    const uint16_t* first = nullptr;
+};
+
+ReferencePlane MakeReferencePlane(std::mt19937& rng, int kind, int max, bool unaligned) {
+    ReferencePlane plane;
+    plane.storage.resize(static_cast<size_t>(plane.step) * plane.height + 1);
+    std::uniform_int_distribution<int> sample(0, max);
+    for (size_t i = 0; i < plane.storage.size(); ++i) {
+        switch (kind) {
+        case 0: plane.storage[i] = static_cast<uint16_t>(sample(rng)); break;
+        case 1: plane.storage[i] = static_cast<uint16_t>((i & 1) ? max : 0); break;
+        default: plane.storage[i] = static_cast<uint16_t>((rng() & 1) ? max : 0); break;
+        }
+    }
+    plane.first = plane.storage.data() + (unaligned ? 1 : 0);
+    return plane;
+}
+
+// Block positions whose vectors put the reference window well inside the plane (read in place),
+// across its edges and far outside it (gathered with clamped coordinates).
+std::vector<std::pair<int, int>> WholeSampleOrigins(std::mt19937& rng, const ReferencePlane& plane, int width,
+                                                    int height) {
+    std::vector<std::pair<int, int>> origins = {{2, 2}, {plane.width - width - 3 - 8, plane.height - height - 3},
+                                                {0, 0}, {-1, 5}, {plane.width - width, plane.height - 1},
+                                                {-40, -40}, {plane.width + 30, plane.height + 30}};
+    std::uniform_int_distribution<int> inside_x(2, plane.width - 16 - 3 - 8);
+    std::uniform_int_distribution<int> inside_y(2, plane.height - 16 - 3);
+    std::uniform_int_distribution<int> anywhere(-24, 64);
+    for (int i = 0; i < 3; ++i) origins.emplace_back(inside_x(rng), inside_y(rng));
+    for (int i = 0; i < 3; ++i) origins.emplace_back(anywhere(rng), anywhere(rng));
+    return origins;
+}
+
+TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
+    if (build_->interpolate_luma == plain_->interpolate_luma) GTEST_SKIP() << "same as the plain build";
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("interpolate_luma", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_luma seed " << seed);
+    constexpr int kStep = 40;
+    int checked = 0;
+    for (uint32_t bit_depth : {8u, 9u, 10u, 12u}) {
+        const int max = (1 << bit_depth) - 1;
+        for (int kind = 0; kind < 3; ++kind) {
+            const ReferencePlane plane = MakeReferencePlane(rng, kind, max, kind == 1);
+            for (int width : {4, 8, 16}) {
+                for (int height : {4, 8, 16}) {
+                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, plane, width, height)) {
+                        for (int position = 0; position < 16; ++position) {
+                            InterpolationRequest16u r = {};
+                            r.src[0] = plane.first;
+                            r.src_step = plane.step;
+                            r.dst_step = kStep;
+                            r.frame_width = plane.width;
+                            r.frame_height = plane.height;
+                            r.block_width = width;
+                            r.block_height = height;
+                            // The same window from the block's own place or from the vector.
+                            r.block_x = (checked & 1) ? 4 : 0;
+                            r.block_y = (checked & 2) ? 8 : 0;
+                            r.mv_x = 4 * (ox - r.block_x) + (position & 3);
+                            r.mv_y = 4 * (oy - r.block_y) + (position >> 2);
+                            r.bit_depth = bit_depth;
+                            std::vector<uint16_t> expected(20 * kStep, kGuard);
+                            std::vector<uint16_t> got = expected;
+                            const int shift = checked % 3;  // destinations at every alignment
+                            r.dst[0] = expected.data() + kStep + 8 + shift;
+                            const int plain_status = plain_->interpolate_luma(&r);
+                            r.dst[0] = got.data() + kStep + 8 + shift;
+                            ASSERT_EQ(build_->interpolate_luma(&r), plain_status);
+                            ASSERT_EQ(got, expected) << "bit depth " << bit_depth << " kind " << kind << " block "
+                                                     << width << "x" << height << " at " << ox << "," << oy
+                                                     << " position " << position;
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
+    if (build_->interpolate_chroma == plain_->interpolate_chroma) GTEST_SKIP() << "same as the plain build";
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("interpolate_chroma", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_chroma seed " << seed);
+    constexpr int kStep = 24;
+    int checked = 0;
+    for (uint32_t bit_depth : {8u, 10u, 12u}) {
+        const int max = (1 << bit_depth) - 1;
+        for (int kind = 0; kind < 3; ++kind) {
+            const ReferencePlane cb = MakeReferencePlane(rng, kind, max, kind == 1);
+            const ReferencePlane cr = MakeReferencePlane(rng, (kind + 1) % 3, max, kind != 1);
+            for (int width : {2, 4, 8}) {
+                for (int height : {2, 4, 8, 16}) {
+                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, cb, width, height)) {
+                        for (int fraction = 0; fraction < 64; ++fraction) {
+                            InterpolationRequest16u r = {};
+                            r.src[0] = cb.first;
+                            r.src[1] = cr.first;
+                            r.src_step = cb.step;
+                            r.dst_step = kStep;
+                            r.frame_width = cb.width;
+                            r.frame_height = cb.height;
+                            r.block_width = width;
+                            r.block_height = height;
+                            r.block_x = (checked & 1) ? 2 : 0;
+                            r.block_y = (checked & 2) ? 4 : 0;
+                            r.mv_x = 8 * (ox - r.block_x) + (fraction & 7);
+                            r.mv_y = 8 * (oy - r.block_y) + (fraction >> 3);
+                            r.bit_depth = bit_depth;
+                            std::vector<uint16_t> expected(2 * 18 * kStep, kGuard);
+                            std::vector<uint16_t> got = expected;
+                            const int shift = checked % 3;
+                            r.dst[0] = expected.data() + kStep + 8 + shift;
+                            r.dst[1] = expected.data() + 19 * kStep + 8 + shift;
+                            const int plain_status = plain_->interpolate_chroma(&r);
+                            r.dst[0] = got.data() + kStep + 8 + shift;
+                            r.dst[1] = got.data() + 19 * kStep + 8 + shift;
+                            ASSERT_EQ(build_->interpolate_chroma(&r), plain_status);
+                            ASSERT_EQ(got, expected) << "bit depth " << bit_depth << " kind " << kind << " block "
+                                                     << width << "x" << height << " at " << ox << "," << oy
+                                                     << " fraction " << fraction;
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Refused requests get the plain form's answers.
+TEST_P(DecoderKernels, InterpolationRefusesWhatThePlainFormRefuses) {
+    uint16_t plane[64] = {};
+    uint16_t out[2][256] = {};
+    InterpolationRequest16u good = {{plane, plane}, 8, {out[0], out[1]}, 16, 8, 8, 4, 4, 0, 0, 0, 0, 8};
+    std::vector<InterpolationRequest16u> bad(5, good);
+    bad[0].src[0] = nullptr;
+    bad[1].dst[1] = nullptr;
+    bad[2].block_width = 6;
+    bad[3].frame_height = 0;
+    bad[4].bit_depth = 15;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(build_->interpolate_chroma(&bad[i]), plain_->interpolate_chroma(&bad[i]));
+        EXPECT_EQ(build_->interpolate_luma(&bad[i]), plain_->interpolate_luma(&bad[i]));
+        EXPECT_NE(build_->interpolate_chroma(&bad[i]), kIppInterpOk);
+    }
+    EXPECT_EQ(build_->interpolate_luma(nullptr), kIppInterpNullPointer);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DecoderKernels);

@@ -2,6 +2,7 @@
 #include "api/picture_store.h"
 #include "inter/inter_internal.h"
 #include "ipp/ipp_interp.h"
+#include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/prediction_context.h"
 #include "syntax/slice_header.h"
@@ -127,10 +128,11 @@ void Interpolate(AvcuPredictionContext* ctx, int planes) {
     request.mv_x = in.mv_x;
     request.mv_y = in.mv_y;
     request.bit_depth = in.bit_depth;
+    const AvcuDecoderKernels* kernels = KernelsOrPlain(ctx->kernels);
     if (planes == 1) {
-        ippiInterpolateLumaBlock_H264_16u_P1R(&request);
+        kernels->interpolate_luma(&request);
     } else {
-        ippiInterpolateChromaBlock_H264_16u_P2R(&request);
+        kernels->interpolate_chroma(&request);
     }
 }
 

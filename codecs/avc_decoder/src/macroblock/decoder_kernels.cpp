@@ -14,6 +14,8 @@ const AvcuDecoderKernels kPlain = {"plain",
                                    InverseTransform4x4,
                                    InverseTransform4x4Quad,
                                    InverseTransform8x8,
+                                   ippiInterpolateLumaBlock_H264_16u_P1R,
+                                   ippiInterpolateChromaBlock_H264_16u_P2R,
                                    CombineLumaSamplesMax,
                                    CombineChromaSamplesMax};
 
@@ -23,6 +25,8 @@ const AvcuDecoderKernels kSse2 = {"sse2",
                                   InverseTransform4x4Sse2,
                                   InverseTransform4x4QuadSse2,
                                   InverseTransform8x8Sse2,
+                                  ippiInterpolateLumaBlock_H264_16u_P1R_Sse2,
+                                  ippiInterpolateChromaBlock_H264_16u_P2R_Sse2,
                                   CombineLumaSamplesMaxSse2,
                                   CombineChromaSamplesMaxSse2};
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain, &kSse2};

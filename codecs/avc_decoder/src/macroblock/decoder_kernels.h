@@ -1,4 +1,4 @@
-// The decoder's kernel table: inverse transforms and combine kernels, one build per instruction-set
+// The decoder's kernel table: inverse transforms, block interpolation and combine kernels, one build per instruction-set
 // level, chosen once when a decoder opens and reached through the slice's pointer. Each build
 // holds the members it has and the plain forms for the rest; all builds give the same results.
 #pragma once
@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "inter/combine_kernels.h"
+#include "ipp/ipp_interp.h"
 
 struct AvcuDecoderKernels {
     const char* name;
@@ -13,6 +14,8 @@ struct AvcuDecoderKernels {
     void (*inverse_4x4)(const int32_t* coeffs, int16_t* out);
     void (*inverse_4x4_quad)(const int32_t* coeffs, int16_t* out);
     void (*inverse_8x8)(const int32_t* coeffs, int16_t* out);
+    int (*interpolate_luma)(const InterpolationRequest16u* request);
+    int (*interpolate_chroma)(const InterpolationRequest16u* request);
     int32_t (*combine_luma)(AvcuCombinePattern pattern, int shape, const int16_t* residual, const uint16_t* pred0,
                             const uint16_t* pred1, uint8_t transform_8x8, int32_t step, uint16_t* dst, int max);
     int32_t (*combine_chroma)(AvcuCombinePattern pattern, int rows, const int16_t* residual, const uint16_t* pred0,

@@ -34,3 +34,8 @@ inline constexpr int kIppInterpBadBitDepth = -9;   // outside 8 .. 14
 int ippiInterpolateLumaBlock_H264_16u_P1R(const InterpolationRequest16u* request);
 // Cb and Cr blocks of 2, 4 or 8 samples across and 2, 4, 8 or 16 down.
 int ippiInterpolateChromaBlock_H264_16u_P2R(const InterpolationRequest16u* request);
+
+// SSE2 forms of the two (x86-64 builds): the same results, eight samples per vector for samples of
+// up to 10 bits; deeper samples and refused requests go to the forms above.
+int ippiInterpolateLumaBlock_H264_16u_P1R_Sse2(const InterpolationRequest16u* request);
+int ippiInterpolateChromaBlock_H264_16u_P2R_Sse2(const InterpolationRequest16u* request);
