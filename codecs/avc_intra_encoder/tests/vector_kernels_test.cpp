@@ -163,17 +163,29 @@ TEST_P(VectorKernels, CodingChromaTransformQuantisationAndReconstruction) {
 
         // Table index QPc + 12 for QPc -12..39 and the DC's own (QPc + 15 for 4:2:2), class tables
         // and offsets.
-        const int qp = static_cast<int>(rng() % 52), per = qp / 6, m = qp % 6;
+        const bool saturate = round % 10 == 9;
+        const int qp = saturate ? 0 : static_cast<int>(rng() % 52), per = qp / 6, m = qp % 6;
         const int dcQp = qp + (is422 ? 3 : 0), dcPer = dcQp / 6, dcM = dcQp % 6;
         const int32_t* matrix = &Info(is422).chromaQuant[m][0][0];
+        const int32_t* acOffsets = C_LevelOffset_p[per];
+        // Every tenth round: coefficients as large as +-1023 residuals give, with factors and offsets
+        // that drive the levels past 32767, where they stop.
+        int32_t saturating[32], bigOffsets[16];
+        for (int k = 0; k < 16; ++k) saturating[k] = 32767, saturating[16 + k] = 16, bigOffsets[k] = 1 << 28;
+        if (saturate) {
+            matrix = saturating, acOffsets = bigOffsets;
+            for (size_t k = 0; k < 16 * static_cast<size_t>(blocks); ++k) ca[k] = cb[k] = (rng() & 1) ? 36828 : -36828;
+        }
         std::vector<int16_t> la(16 * blocks + 4, static_cast<int16_t>(kGuard16)), lb = la, dla(20, 3), dlb = dla;
-        plain_.pass2_quant_and_dequant_4x4(ca.data(), la.data(), per, matrix, C_LevelOffset_p[per], is422);
-        build_.pass2_quant_and_dequant_4x4(cb.data(), lb.data(), per, matrix, C_LevelOffset_p[per], is422);
+        plain_.pass2_quant_and_dequant_4x4(ca.data(), la.data(), per, matrix, acOffsets, is422);
+        build_.pass2_quant_and_dequant_4x4(cb.data(), lb.data(), per, matrix, acOffsets, is422);
+        if (saturate) EXPECT_TRUE(std::count(la.begin(), la.end(), 32767) + std::count(la.begin(), la.end(), -32767) > 0);
         ASSERT_EQ(la, lb) << Where("pass2_quant_and_dequant_4x4 levels, QP index " + std::to_string(qp));
         ASSERT_EQ(ca, cb) << Where("pass2_quant_and_dequant_4x4 dequantised");
 
-        const int32_t factor = Info(is422).chromaQuant[dcM][0][0], dequant = Info(is422).chromaQuant[dcM][1][0];
-        const int32_t offset = 2 * C_LevelOffset_p[dcPer][0];
+        const int32_t factor = saturate ? 32767 : Info(is422).chromaQuant[dcM][0][0];
+        const int32_t dequant = saturate ? 16 : Info(is422).chromaQuant[dcM][1][0];
+        const int32_t offset = saturate ? 1 << 30 : 2 * C_LevelOffset_p[dcPer][0];
         (is422 ? plain_.pass2_DCTransAndQuant422 : plain_.pass2_DCTransAndQuant420)(da.data(), dla.data(), dcPer, factor,
                                                                                   dequant, offset);
         (is422 ? build_.pass2_DCTransAndQuant422 : build_.pass2_DCTransAndQuant420)(db.data(), dlb.data(), dcPer, factor,
