@@ -9,6 +9,7 @@
 // (their time does not depend on the values).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ struct Inputs {
     std::vector<uint8_t> source8, prediction8, chromaSource8, chromaPrediction8;
     std::vector<uint16_t> source, prediction, chromaSource, chromaPrediction;
     std::vector<uint16_t> lumaLine, lumaLine8, chromaEdges;
-    std::vector<int32_t> lumaCoefficients, chromaCoefficients;
+    std::vector<int32_t> lumaCoefficients, chromaCoefficients, lumaDct, chromaDct, chromaDc;
     Inputs() {
         std::mt19937 rng(60);
         auto near = [&](int base, int spread, int max) { return std::clamp(base + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, max); };
@@ -81,6 +82,11 @@ struct Inputs {
         for (int k = 0; k < 64; ++k) chromaEdges.push_back(static_cast<uint16_t>(rng() % 1024));
         for (int k = 0; k < 64; ++k) lumaCoefficients.push_back((static_cast<int32_t>(rng() % 1024) - 512) * 8);
         for (int k = 0; k < 256; ++k) chromaCoefficients.push_back((static_cast<int32_t>(rng() % 1024) - 512) * 4);
+        lumaDct.resize(64);
+        chromaDct.resize(256);
+        chromaDc.resize(16);
+        pass2_sub8x8_dct_C(lumaDct.data(), source.data(), prediction.data());
+        pass2_sub4x4_dct_C(chromaDct.data(), chromaSource.data(), chromaPrediction.data(), chromaDc.data(), 1);
     }
 };
 
@@ -182,8 +188,9 @@ void Register() {
                 });
             });
             add("pass2_quant_and_dequant_8x8/" + build, [=](benchmark::State& s) {
+                // The coefficients are copied in first (the same copy in every build's row).
                 Row(s, "pass2_quant_and_dequant_8x8", build, kLumaBlocks, [&](const KelvarKernelBuild& k, int c) {
-                    k.pass2_sub8x8_dct(gScratch.coefficients, in(c).source.data(), in(c).prediction.data());
+                    std::copy(in(c).lumaDct.begin(), in(c).lumaDct.end(), gScratch.coefficients);
                     k.pass2_quant_and_dequant_8x8(gScratch.coefficients, gScratch.levels, kPer, LumaMatrix(), Y_LevelOffset_p[kPer]);
                 });
             });
@@ -210,7 +217,7 @@ void Register() {
         });
         add("pass2_quant_and_dequant_4x4/" + build, [=](benchmark::State& s) {
             Row(s, "pass2_quant_and_dequant_4x4", build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
-                k.pass2_sub4x4_dct(gScratch.coefficients, in(c).chromaSource.data(), in(c).chromaPrediction.data(), gScratch.dc, 1);
+                std::copy(in(c).chromaDct.begin(), in(c).chromaDct.end(), gScratch.coefficients);
                 k.pass2_quant_and_dequant_4x4(gScratch.coefficients, gScratch.chromaLevels, kPer, ChromaMatrix(),
                                               C_LevelOffset_p[kPer], 1);
             });

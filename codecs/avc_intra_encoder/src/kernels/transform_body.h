@@ -131,10 +131,12 @@ inline __m128i ScaledMagnitude(__m128i magnitude, __m128i q, __m128i o, __m128i 
 
 
 // Dequantisation of 32-bit levels: (l·D) << (per - bias) or (l·D + 2^(bias - 1 - per)) >> (bias - per).
-inline __m128i Dequantise(__m128i level, __m128i factor, int32_t per, int32_t bias) {
-    const __m128i product = MulLo32(level, factor);
+inline __m128i DequantiseProduct(__m128i product, int32_t per, int32_t bias) {
     if (per >= bias) return _mm_sll_epi32(product, _mm_cvtsi32_si128(per - bias));
     return _mm_sra_epi32(_mm_add_epi32(product, _mm_set1_epi32(1 << (bias - 1 - per))), _mm_cvtsi32_si128(bias - per));
+}
+inline __m128i Dequantise(__m128i level, __m128i factor, int32_t per, int32_t bias) {
+    return DequantiseProduct(MulLo32(level, factor), per, bias);
 }
 
 // Signed levels of 32-bit coefficients: (|c|·q + o) >> shift, at most 32767, with the sign of c.
@@ -149,23 +151,39 @@ inline __m128i Quantise32(__m128i c, __m128i q, __m128i o, __m128i shift) {
 }
 
 // Quantisation and dequantisation of `count` coefficients (a multiple of 8) with one row of
-// factors, offsets and dequantisation factors per `period` entries.
+// factors, offsets and dequantisation factors per `period` entries, eight coefficients at a time in
+// 16 x 16 -> 32-bit multiplies: |c| (at most 65535, as 10-bit residuals give) is split into its
+// half, at most 32767, and its lowest bit, so |c|·Q = 2·(|c| >> 1)·Q + (|c| & 1)·Q; with Q below
+// 32768 and the offset, the sum stays below 2^32 and is shifted unsigned. Dequantisation factors
+// are below 32768, so l·D is one signed 16 x 16 -> 32-bit product.
 template <class Ops>
 void QuantDequant(int32_t* coefficients, int16_t* levels, int count, int period, int32_t per, int32_t quantShift,
                   int32_t bias, const int32_t* factors, const int32_t* dequant, const int32_t* offsets) {
-    const __m128i shift = _mm_cvtsi32_si128(quantShift);
+    const __m128i shift = _mm_cvtsi32_si128(quantShift), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
     for (int k = 0; k < count; k += 8) {
-        __m128i signed_levels[2];
-        for (int half = 0; half < 2; ++half) {
-            const int at = k + 4 * half, row = at % period;
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + at));
-            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + row));
-            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + row));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dequant + row));
-            signed_levels[half] = Quantise32<Ops>(c, q, o, shift);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + at), Dequantise(signed_levels[half], d, per, bias));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + k), _mm_packs_epi32(signed_levels[0], signed_levels[1]));
+        const int row = k % period;
+        auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i c0 = load(coefficients + k), c1 = load(coefficients + k + 4);
+        const __m128i a0 = Ops::Abs32(c0), a1 = Ops::Abs32(c1);
+        const __m128i half = _mm_packs_epi32(_mm_srli_epi32(a0, 1), _mm_srli_epi32(a1, 1));
+        const __m128i lowBit = _mm_packs_epi32(_mm_and_si128(a0, one), _mm_and_si128(a1, one));
+        const __m128i q = _mm_packs_epi32(load(factors + row), load(factors + row + 4));
+        const __m128i productLow = _mm_mullo_epi16(half, q), productHigh = _mm_mulhi_epu16(half, q);
+        const __m128i odd = _mm_and_si128(q, _mm_sub_epi16(zero, lowBit));  // Q where |c| is odd
+        __m128i sum0 = _mm_unpacklo_epi16(productLow, productHigh), sum1 = _mm_unpackhi_epi16(productLow, productHigh);
+        sum0 = _mm_add_epi32(_mm_add_epi32(sum0, sum0), _mm_add_epi32(_mm_unpacklo_epi16(odd, zero), load(offsets + row)));
+        sum1 = _mm_add_epi32(_mm_add_epi32(sum1, sum1), _mm_add_epi32(_mm_unpackhi_epi16(odd, zero), load(offsets + row + 4)));
+        // Shifts of 15 and more leave at most 17 bits; the signed pack stops them at 32767.
+        const __m128i magnitude = _mm_packs_epi32(_mm_srl_epi32(sum0, shift), _mm_srl_epi32(sum1, shift));
+        const __m128i sign = _mm_packs_epi32(_mm_srai_epi32(c0, 31), _mm_srai_epi32(c1, 31));
+        const __m128i level = _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + k), level);
+        const __m128i d = _mm_packs_epi32(load(dequant + row), load(dequant + row + 4));
+        const __m128i dLow = _mm_mullo_epi16(level, d), dHigh = _mm_mulhi_epi16(level, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + k),
+                         DequantiseProduct(_mm_unpacklo_epi16(dLow, dHigh), per, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + k + 4),
+                         DequantiseProduct(_mm_unpackhi_epi16(dLow, dHigh), per, bias));
     }
 }
 

@@ -56,7 +56,9 @@ void pass2_DCTransAndQuant422_C(int32_t* dc, int16_t* levels, int32_t per, int32
 // block is taken from `dcDequantised`.
 void pass2_add4x4_idct_C(uint16_t* area, const int32_t* coefficients, const int32_t* dcDequantised, int32_t is422);
 
-// SSE2 and SSSE3 members: the same results as the plain forms for every input the plain forms accept.
+// SSE2 and SSSE3 members: the same results as the plain forms for every input the kernels receive:
+// factors and dequantisation factors below 32768, offsets non-negative and below 2^30, coding-pass
+// coefficient magnitudes up to 65535 (chroma DC sums up to 131071), as 10-bit residuals give.
 void pass1_sub8x8_dct_SSE2(int16_t* levels, const uint8_t* source, const uint8_t* prediction);
 void pass1_quant_8x8_SSE2(int16_t* levels, int32_t per, const int32_t* factors, const int32_t* offsets);
 void pass1_sub4x4_dct_and_quant_SSE2(int16_t* levels, const uint8_t* source, const uint8_t* prediction, int16_t* dc,
