@@ -20,6 +20,8 @@
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "host_information.h"
+#include "kivo_aaf_steps.h"
+#include "kivo_marks.h"
 #include "kivo_op1b_layout.h"
 #include "kivo_op1b_parser.h"
 #include "macos/loader.h"
@@ -28,6 +30,9 @@
 namespace Vesk::Impl {
 
 namespace {
+
+using kivo_aaf::Out;
+using kivo_aaf::Require;
 
 constexpr char kSource[] = "KivoOp1B2AAF";
 
@@ -38,26 +43,12 @@ constexpr int32_t kInitializeFailed = static_cast<int32_t>(0x80000008u);
 
 // {FFFFF03A-4F42-A231-6EC0-B7D03DCDD74A}
 constexpr aafUID_t kKivoProductID{0xFFFFF03A, 0x4F42, 0xA231, {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A}};
-constexpr aafUID_t kAAFPropID_MobAttributeList{0x60958183, 0x47B1, 0x11D4,
-                                               {0xA0, 0x1C, 0x00, 0x04, 0xAC, 0x96, 0x9F, 0x50}};
 
 // Audio samples at 48 kHz of the first frames of each 8008-sample pattern (five frames at 30000/1001).
 constexpr int64_t kThirtyRest[5] = {0, 1600, 3204, 4804, 6408};
 constexpr int64_t kNTSCRest[5] = {0, 1602, 3203, 4805, 6406};
 
 std::string g_VardoLibrary;
-
-template <class T>
-IUnknown** Out(LornPtr<T>& holder) {
-    return reinterpret_cast<IUnknown**>(holder.OutArg());
-}
-
-template <class T>
-LornPtr<T> Face(IUnknown* object, const IID& iid) {
-    LornPtr<T> face;
-    lorncheck(object->QueryInterface(iid, face.OutArg()));
-    return face;
-}
 
 // A failed AAF step: its record with the result, then the step's own code.
 void Check(HRESULT result, int32_t code, int line, const char* format) {
@@ -152,8 +143,8 @@ void AddLeadingFillers(IAAFDictionary* dictionary, IAAFMob* master, int64_t offs
     while (slots->NextOne(&slot) == 0) {
         LornPtr<IAAFSegment> segment;
         lorncheck(slot->GetSegment(&segment));
-        auto sequence = Face<IAAFSequence>(segment.get(), IID_IAAFSequence);
-        auto whole = Face<IAAFComponent>(segment.get(), IID_IAAFComponent);
+        auto sequence = Require<IAAFSequence>(segment.get(), IID_IAAFSequence);
+        auto whole = Require<IAAFComponent>(segment.get(), IID_IAAFComponent);
         LornPtr<IAAFComponent> filler;
         lorncheck(defs.cdFiller()->CreateInstance(IID_IAAFComponent, Out(filler)));
         LornPtr<IAAFDataDef> dataDef;
@@ -211,7 +202,7 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
 
     LornPtr<IAAFMob> master;
     lorncheck(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, Out(master)));
-    auto masterFace = Face<IAAFMasterMob>(master.get(), IID_IAAFMasterMob);
+    auto masterFace = Require<IAAFMasterMob>(master.get(), IID_IAAFMasterMob);
     lorncheck(masterFace->Initialize());
 
     KivoOp1BParser clip(factory, file);
@@ -225,11 +216,11 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
 
     LornPtr<IAAFMob> fileMob;
     lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, Out(fileMob)));
-    auto fileFace = Face<IAAFSourceMob>(fileMob.get(), IID_IAAFSourceMob);
+    auto fileFace = Require<IAAFSourceMob>(fileMob.get(), IID_IAAFSourceMob);
     lorncheck(fileFace->Initialize());
     LornPtr<IAAFMob> importMob;
     lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, Out(importMob)));
-    auto importFace = Face<IAAFSourceMob>(importMob.get(), IID_IAAFSourceMob);
+    auto importFace = Require<IAAFSourceMob>(importMob.get(), IID_IAAFSourceMob);
     lorncheck(importFace->Initialize());
 
     uint32_t samples = 0;
@@ -241,8 +232,7 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
     aafMobID_t fileID{};
     lorncheck(GetMobIDFromMXFUMID(&umid, &fileID));
     const aafMobID_t masterID = clip.offsetPresent != 0 ? clip.shotMobID : clip.clipMobID;
-    aafMobID_t importID = masterID;
-    importID.instanceHigh = 0xA1;
+    const aafMobID_t importID = kivo_aaf::DerivedMobID(masterID);
     lorncheck(master->SetMobID(masterID));
     lorncheck(fileMob->SetMobID(fileID));
     lorncheck(importMob->SetMobID(importID));
@@ -268,13 +258,13 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
                               importFace.get()));
     }
 
-    auto fileDescriptor = Face<IAAFEssenceDescriptor>(multiple.get(), IID_IAAFEssenceDescriptor);
+    auto fileDescriptor = Require<IAAFEssenceDescriptor>(multiple.get(), IID_IAAFEssenceDescriptor);
     const VeskString locatorPath(widePath.c_str());
     lorncheck(AddLocator(locatorPath, dictionary.get(), fileDescriptor.get()));
     lorncheck(fileFace->SetEssenceDescriptor(fileDescriptor.get()));
     LornPtr<IAAFImportDescriptor> import;
     lorncheck(defs.cdImportDescriptor()->CreateInstance(IID_IAAFImportDescriptor, Out(import)));
-    auto importDescriptor = Face<IAAFEssenceDescriptor>(import.get(), IID_IAAFEssenceDescriptor);
+    auto importDescriptor = Require<IAAFEssenceDescriptor>(import.get(), IID_IAAFEssenceDescriptor);
     lorncheck(AddLocator(locatorPath, dictionary.get(), importDescriptor.get()));
     lorncheck(importFace->SetEssenceDescriptor(importDescriptor.get()));
 
@@ -427,7 +417,7 @@ int32_t AddStartTimeToSourceClip(IAAFMob* mob, const int64_t& start) {
             lorncheck(slot->GetDataDef(&dataDef));
             LornPtr<IAAFSegment> segment;
             lorncheck(slot->GetSegment(&segment));
-            auto clip = Face<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip);
+            auto clip = Require<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip);
             aafSourceRef_t reference{};
             lorncheck(clip->GetSourceReference(&reference));
             reference.startTime = start;
@@ -451,7 +441,7 @@ int32_t AddMasterMobAttributes(IAAFDictionary* dictionary, IAAFMasterMob* master
     return Guarded([&] {
         LornPtr<IAAFTypeDef> vectorDef;
         lorncheck(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueStrongReferenceVector, &vectorDef));
-        auto vectorType = Face<IAAFTypeDefVariableArray>(vectorDef.get(), IID_IAAFTypeDefVariableArray);
+        auto vectorType = Require<IAAFTypeDefVariableArray>(vectorDef.get(), IID_IAAFTypeDefVariableArray);
         LornPtr<IAAFClassDef> mobClass;
         lorncheck(dictionary->LookupClassDef(AUID_AAFMob, &mobClass));
         LornPtr<IAAFPropertyDef> property;
@@ -459,7 +449,7 @@ int32_t AddMasterMobAttributes(IAAFDictionary* dictionary, IAAFMasterMob* master
                                                         vectorDef.get(), &property));
         LornPtr<IAAFPropertyValue> value;
         lorncheck(vectorType->CreateEmptyValue(&value));
-        lorncheck(Face<IAAFObject>(master, IID_IAAFObject)->SetPropertyValue(property.get(), value.get()));
+        lorncheck(Require<IAAFObject>(master, IID_IAAFObject)->SetPropertyValue(property.get(), value.get()));
         return static_cast<int32_t>(LORN_OK);
     });
 }

@@ -8,12 +8,16 @@
 #include "frame/aaf_builtin_defs.h"
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
+#include "kivo_aaf_steps.h"
 #include "kivo_op1b_aaf.h"
 #include "kivo_op1b_layout.h"
 
 namespace Vesk::Impl {
 
 namespace {
+
+using kivo_aaf::Out;
+using kivo_aaf::Require;
 
 constexpr aafUID_t kPictureCompression{0x0E040201, 0x027F, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
 constexpr aafUID_t kPictureContainer{0x0E040401, 0x0202, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
@@ -34,18 +38,6 @@ constexpr aafInt32 kBoundsBox[8] = {-800, 1, -1200, 1, 1600, 1, 2400, 1};
 
 constexpr aafUInt32 kSampleRate = 48000;
 
-template <class T>
-IUnknown** Out(LornPtr<T>& holder) {
-    return reinterpret_cast<IUnknown**>(holder.OutArg());
-}
-
-template <class T>
-LornPtr<T> Face(IUnknown* object, const IID& iid) {
-    LornPtr<T> face;
-    lorncheck(object->QueryInterface(iid, face.OutArg()));
-    return face;
-}
-
 }  // namespace
 
 int32_t AddVideoDescriptor(LornPtr<ILornConsole>, IAAFDictionary* dictionary, IAAFMultipleDescriptor* multiple,
@@ -54,8 +46,8 @@ int32_t AddVideoDescriptor(LornPtr<ILornConsole>, IAAFDictionary* dictionary, IA
         LornPtr<IAAFCDCIDescriptor> cdci;
         lorncheck(dictionary->CreateInstance(AUID_AAFCDCIDescriptor, IID_IAAFCDCIDescriptor, Out(cdci)));
         lorncheck(cdci->Initialize());
-        auto image = Face<IAAFDigitalImageDescriptor>(cdci.get(), IID_IAAFDigitalImageDescriptor);
-        auto fileFace = Face<IAAFFileDescriptor>(cdci.get(), IID_IAAFFileDescriptor);
+        auto image = Require<IAAFDigitalImageDescriptor>(cdci.get(), IID_IAAFDigitalImageDescriptor);
+        auto fileFace = Require<IAAFFileDescriptor>(cdci.get(), IID_IAAFFileDescriptor);
         lorncheck(image->SetCompression(kPictureCompression));
         LornPtr<IAAFContainerDef> container;
         lorncheck(dictionary->CreateInstance(AUID_AAFContainerDefinition, IID_IAAFContainerDef, Out(container)));
@@ -77,7 +69,7 @@ int32_t AddVideoDescriptor(LornPtr<ILornConsole>, IAAFDictionary* dictionary, IA
         AddEssenceBox(dictionary, image.get());
         lorncheck(fileFace->SetSampleRate(editRate));
         lorncheck(fileFace->SetLength(duration));
-        lorncheck(Face<IAAFFileDescriptor>(multiple, IID_IAAFFileDescriptor)->SetSampleRate(editRate));
+        lorncheck(Require<IAAFFileDescriptor>(multiple, IID_IAAFFileDescriptor)->SetSampleRate(editRate));
         lorncheck(multiple->AppendFileDescriptor(fileFace.get()));
         return static_cast<int32_t>(LORN_OK);
     });
@@ -97,8 +89,8 @@ int32_t AddEssenceBox(IAAFDictionary* dictionary, IAAFDigitalImageDescriptor* de
         } kProperties[] = {{&kAAFPropID_DIDEssenceBox, L"EssenceBox"},
                            {&kAAFPropID_DIDSourceBox, L"SourceBox"},
                            {&kAAFPropID_DIDValidBox, L"ValidBox"}};
-        auto record = Face<IAAFTypeDefRecord>(type.get(), IID_IAAFTypeDefRecord);
-        auto object = Face<IAAFObject>(descriptor, IID_IAAFObject);
+        auto record = Require<IAAFTypeDefRecord>(type.get(), IID_IAAFTypeDefRecord);
+        auto object = Require<IAAFObject>(descriptor, IID_IAAFObject);
         for (const auto& property : kProperties) {
             LornPtr<IAAFPropertyDef> propertyDef;
             lorncheck(classDef->RegisterOptionalPropertyDef(*property.id, property.name, type.get(), &propertyDef));
@@ -115,7 +107,7 @@ int32_t AddEssenceBox(IAAFDictionary* dictionary, IAAFDigitalImageDescriptor* de
 
 int32_t InitializeQuorrelBoundsBoxType(IAAFDictionary* dictionary, IAAFTypeDef* type) {
     return Guarded([&] {
-        auto record = Face<IAAFTypeDefRecord>(type, IID_IAAFTypeDefRecord);
+        auto record = Require<IAAFTypeDefRecord>(type, IID_IAAFTypeDefRecord);
         CAAFBuiltinDefs defs(dictionary);
         IAAFTypeDef* members[4] = {defs.tdRational(), defs.tdRational(), defs.tdRational(), defs.tdRational()};
         static const wchar_t* const kNames[4] = {L"PositionX", L"PositionY", L"Width", L"Height"};
@@ -141,13 +133,13 @@ int32_t AddAudioDescriptor(LornPtr<ILornConsole>, IAAFDictionary* dictionary, IA
         lorncheck(pcm->Initialize());
         lorncheck(pcm->SetAverageBPS(kSampleRate * bytesPerSample * 8));
         lorncheck(pcm->SetBlockAlign(bytesPerSample));
-        auto sound = Face<IAAFSoundDescriptor>(pcm.get(), IID_IAAFSoundDescriptor);
+        auto sound = Require<IAAFSoundDescriptor>(pcm.get(), IID_IAAFSoundDescriptor);
         lorncheck(sound->SetCompression(kSoundCompression));
         lorncheck(sound->SetChannelCount(channelCount));
         lorncheck(sound->SetAudioSamplingRate(aafRational_t{static_cast<aafInt32>(kSampleRate), 1}));
         lorncheck(sound->SetQuantizationBits(bytesPerSample * 8u));
-        auto unknown = Face<IUnknown>(sound.get(), IID_IUnknown);
-        auto fileFace = Face<IAAFFileDescriptor>(unknown.get(), IID_IAAFFileDescriptor);
+        auto unknown = Require<IUnknown>(sound.get(), IID_IUnknown);
+        auto fileFace = Require<IAAFFileDescriptor>(unknown.get(), IID_IAAFFileDescriptor);
         lorncheck(fileFace->SetSampleRate(aafRational_t{static_cast<aafInt32>(kSampleRate), 1}));
         lorncheck(fileFace->SetLength(sampleCount));
         lorncheck(multiple->AppendFileDescriptor(fileFace.get()));

@@ -23,6 +23,7 @@ namespace {
 using Vesk::Impl::KivoOp1BParser;
 using one_file_test::ClipXml;
 using one_file_test::ClipXmlSpec;
+using one_file_test::Comments;
 
 constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
 
@@ -39,22 +40,6 @@ std::string ClipFile(const std::string& xml, size_t tail = 16) {
     return path;
 }
 
-// The comments of a mob, by name.
-std::map<std::wstring, std::wstring> Comments(IAAFMob* mob) {
-    std::map<std::wstring, std::wstring> comments;
-    LornPtr<IEnumAAFTaggedValues> values;
-    EXPECT_EQ(mob->GetComments(&values), 0);
-    LornPtr<IAAFTaggedValue> value;
-    while (values && values->NextOne(&value) == 0) {
-        wchar_t name[128] = {};
-        wchar_t text[256] = {};
-        aafUInt32 read = 0;
-        EXPECT_EQ(value->GetName(name, sizeof name), 0);
-        EXPECT_EQ(value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read), 0);
-        comments[name] = text;
-    }
-    return comments;
-}
 
 class OneFileParser : public ::testing::Test {
 protected:

@@ -126,21 +126,6 @@ SlotFacts Slot(IAAFMob* mob, aafSlotID_t id) {
     return facts;
 }
 
-std::map<std::wstring, std::wstring> Comments(IAAFMob* mob) {
-    std::map<std::wstring, std::wstring> comments;
-    LornPtr<IEnumAAFTaggedValues> values;
-    EXPECT_EQ(mob->GetComments(&values), 0);
-    LornPtr<IAAFTaggedValue> value;
-    while (values && values->NextOne(&value) == 0) {
-        wchar_t name[128] = {};
-        wchar_t text[256] = {};
-        aafUInt32 read = 0;
-        value->GetName(name, sizeof name);
-        value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read);
-        comments[name] = text;
-    }
-    return comments;
-}
 
 // ffprobe's view of the clip: the picture's file package UMID, frames and the first channel's
 // sample count.

@@ -1,10 +1,33 @@
-// Clip XML for the one-file tests: the elements the one-file parser reads, in the order a card
+// Clip XML for the one-file tests, and the comments the parser writes from it: the elements the one-file parser reads, in the order a card
 // writes them, each left out when its text is empty.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "aaf/AAF.h"
+#include "frame/lornptr.h"
+
 namespace one_file_test {
+
+// The comments of a mob, by name.
+inline std::map<std::wstring, std::wstring> Comments(IAAFMob* mob) {
+    std::map<std::wstring, std::wstring> comments;
+    LornPtr<IEnumAAFTaggedValues> values;
+    EXPECT_EQ(mob->GetComments(&values), 0);
+    LornPtr<IAAFTaggedValue> value;
+    while (values && values->NextOne(&value) == 0) {
+        wchar_t name[128] = {};
+        wchar_t text[256] = {};
+        aafUInt32 read = 0;
+        EXPECT_EQ(value->GetName(name, sizeof name), 0);
+        EXPECT_EQ(value->GetValue(sizeof text - sizeof(wchar_t), reinterpret_cast<aafDataBuffer_t>(text), &read), 0);
+        comments[name] = text;
+    }
+    return comments;
+}
 
 inline constexpr char kClipId[] = "060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF";
 inline constexpr char kShotId[] = "060A2B340101010501010D43130000001111111122222222333333334444444A";
