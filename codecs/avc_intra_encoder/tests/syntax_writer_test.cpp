@@ -505,6 +505,9 @@ void WriteSlice(const SliceCase& sc, std::vector<MbPlan>& plans, bool pass1FromI
     int previousDelta = 0;
     for (int addr = 0; addr < count; ++addr) {
         AvcuMacroblock* m = &out->shadow[addr];
+        // The decoder's picture stores number their records; a bottom frame macroblock beside a
+        // field pair finds its left rows by that number.
+        m->mb_addr = static_cast<uint16_t>(addr);
         const bool top = (addr & 1) == 0;
         MbPlan& plan = plans[addr];
         if (!sc.mbaff) {
@@ -581,6 +584,7 @@ void ParseBack(const SliceCase& sc, const std::vector<MbPlan>& plans, const Writ
     ASSERT_NE(decode, nullptr);
     std::vector<AvcuMacroblock> decoded(count);
     std::memset(static_cast<void*>(decoded.data()), 0, sizeof(AvcuMacroblock) * count);
+    for (int addr = 0; addr < count; ++addr) decoded[addr].mb_addr = static_cast<uint16_t>(addr);
     AvcuSeqParamSet sps{};
     sps.PicWidthInMbs = sc.width;
     AvcuSliceHeader header{};
@@ -691,6 +695,19 @@ std::vector<int> ValidLumaModes(bool top, bool left, bool topLeft) {
     return modes;
 }
 
+// Which neighbouring samples a macroblock's intra prediction may read (one slice: only the picture's
+// edges take them away). A bottom frame macroblock has its own pair's top macroblock above it; a
+// field macroblock, top or bottom, has the pair row above.
+struct PredictionSides {
+    bool top, left, topLeft;
+};
+PredictionSides MacroblockSides(const SliceCase& sc, const std::vector<MbPlan>& plans, int addr) {
+    const int position = sc.mbaff ? addr / 2 : addr;
+    const int column = position % sc.width;
+    const bool top = position / sc.width > 0 || (sc.mbaff && (addr & 1) && plans[addr - 1].field == 0);
+    return {top, column > 0, top && column > 0};
+}
+
 // Planar 16-bit pictures from our decoder through its public API (two workers).
 bool DecodeWithOurDecoder(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out, std::string* log) {
     AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
@@ -726,17 +743,22 @@ bool DecodeWithOurDecoder(const std::vector<uint8_t>& stream, std::vector<uint8_
 TEST(KelvarSyntaxWriters, WholePicturesDecodeAlikeInFfmpegAndOurDecoder) {
     VESK_REQUIRE_TOOL("ffmpeg");
     // 1080p and 720p with every luma and chroma mode the neighbours allow; 1080i with field and frame
-    // pair rows (DC prediction throughout, so the field-coded residual contexts are what is checked).
-    // Pairs beside a pair of the other kind are checked by the decoder's element decoders above only.
+    // pair rows (DC prediction throughout, so the field-coded residual contexts are what is checked),
+    // and 1080i with a random field flag per pair and every mode the neighbours allow, where frame
+    // macroblocks border field pairs and field macroblocks frame pairs on every side.
     struct PictureCase {
         int32_t type;
         uint32_t seed;
+        bool mixedPairs;
     };
-    for (const PictureCase pc : {PictureCase{3, 11}, PictureCase{8, 12}, PictureCase{1, 13}}) {
+    const PictureCase cases[] = {{3, 11, false}, {8, 12, false}, {1, 13, false},
+                                 {1, 13, true},  {1, 14, true},  {2, 15, true}};
+    for (const PictureCase pc : cases) {
         const kelvar::FormatRow* row = kelvar::FindFormatRow(pc.type);
         ASSERT_NE(row, nullptr);
-        SCOPED_TRACE(pc.type);
+        SCOPED_TRACE(testing::Message() << "type " << pc.type << " seed " << pc.seed << (pc.mixedPairs ? " mixed pairs" : ""));
         const bool mbaff = row->interlaced;
+        const bool allModes = !mbaff || pc.mixedPairs;
         const SliceCase sc{row->width / 16, row->height / 16, mbaff, 24, pc.seed};
         std::mt19937 rng(pc.seed);
         const int count = sc.width * sc.height;
@@ -745,29 +767,32 @@ TEST(KelvarSyntaxWriters, WholePicturesDecodeAlikeInFfmpegAndOurDecoder) {
         for (int addr = 0; addr < count; ++addr) {
             plans.push_back(RandomPlan(rng, &qp, true));
             MbPlan& plan = plans.back();
-            const int column = (mbaff ? addr / 2 : addr) % sc.width;
-            const int mbRow = mbaff ? (addr / 2) / sc.width : addr / sc.width;
-            const bool top = mbRow > 0, left = column > 0;
             if (mbaff) {
-                // Field and frame pairs alternate by pair row: each pair's left neighbour is of its
-                // own kind, its upper neighbour of the other.
+                if (!pc.mixedPairs) {
+                    // Field and frame pairs alternate by pair row: each pair's left neighbour is of
+                    // its own kind, its upper neighbour of the other.
+                    plan.field = (addr / 2 / sc.width) & 1;
+                } else if (addr & 1) {
+                    plan.field = plans[addr - 1].field;
+                }
+            }
+            if (!allModes) {
                 plan.chromaMode = 0;
-                plan.field = mbRow & 1;
                 continue;
             }
+            const PredictionSides sides = MacroblockSides(sc, plans, addr);
             std::vector<int> chroma = {0};
-            if (left) chroma.push_back(1);
-            if (top) chroma.push_back(2);
-            if (top && left) chroma.push_back(3);
+            if (sides.left) chroma.push_back(1);
+            if (sides.top) chroma.push_back(2);
+            if (sides.topLeft) chroma.push_back(3);
             plan.chromaMode = chroma[rng() % chroma.size()];
         }
         const ModeChooser choose = [&](int addr, int k, int predicted) {
-            if (mbaff) return -1;  // every block DC: the predicted mode everywhere
-            const int column = addr % sc.width;
-            const int mbRow = addr / sc.width;
-            const bool top = k >= 2 || mbRow > 0;
-            const bool left = (k & 1) || column > 0;
-            const bool topLeft = k == 3 || (k == 1 ? mbRow > 0 : (k == 2 ? column > 0 : mbRow > 0 && column > 0));
+            if (!allModes) return -1;  // every block DC: the predicted mode everywhere
+            const PredictionSides sides = MacroblockSides(sc, plans, addr);
+            const bool top = k >= 2 || sides.top;
+            const bool left = (k & 1) || sides.left;
+            const bool topLeft = k == 3 || (k == 1 ? sides.top : (k == 2 ? sides.left : sides.topLeft));
             const std::vector<int> modes = ValidLumaModes(top, left, topLeft);
             const int mode = modes[rng() % modes.size()];
             return mode == predicted ? -1 : (mode < predicted ? mode : mode - 1);
@@ -793,7 +818,8 @@ TEST(KelvarSyntaxWriters, WholePicturesDecodeAlikeInFfmpegAndOurDecoder) {
         stream.insert(stream.end(), slice->data.begin() + output.nal_offset,
                       slice->data.begin() + output.nal_offset + output.nal_length);
 
-        const std::string path = vesk_test::ScratchDir() + "/kelvar_syntax_" + std::to_string(pc.type);
+        const std::string path = vesk_test::ScratchDir() + "/kelvar_syntax_" + std::to_string(pc.type) + "_" +
+                                 std::to_string(pc.seed) + (pc.mixedPairs ? "_mixed" : "");
         vesk_test::WriteFileBytes(path + ".264", stream);
         std::vector<uint8_t> ours;
         std::string log;
