@@ -7,23 +7,15 @@
 #include <thread>
 
 #include "enc_records.h"
+#include "failure_countdown.h"
 #include "kernels/conversion_stages.h"
 
 namespace kelvar {
 namespace {
 
-std::atomic<int> gThreadStartsLeft{-1};
+FailureCountdown gThreadStarts;
 
 using Lock = std::unique_lock<std::mutex>;
-
-bool TakeThreadStart() {
-    int left = gThreadStartsLeft.load();
-    while (left >= 0) {
-        if (left == 0) return false;
-        if (gThreadStartsLeft.compare_exchange_weak(left, left - 1)) break;
-    }
-    return true;
-}
 
 std::thread* ThreadSlot(EncPool& pool, int index) {
     return reinterpret_cast<std::thread*>(static_cast<uint8_t*>(pool.threads) + 16 * index);
@@ -234,7 +226,7 @@ int32_t Encode(AVCIntraEncoder* encoder, const void* source, void* output, uint6
 
 }  // namespace
 
-void FailThreadStartAfter(int count) { gThreadStartsLeft.store(count); }
+void FailThreadStartAfter(int count) { gThreadStarts.Set(count); }
 
 }  // namespace kelvar
 
@@ -279,7 +271,7 @@ AVCIntraEncoder* AVCIntraOpenEncoderLib(int32_t typeCode, int32_t threadCount) {
     }
     Lock lock(pool.mutex);
     for (int i = 0; i < threadCount; ++i) {
-        bool started = TakeThreadStart();
+        bool started = gThreadStarts.Take();
         if (started) {
             try {
                 new (ThreadSlot(pool, i)) std::thread(Worker, &pool);

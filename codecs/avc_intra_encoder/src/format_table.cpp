@@ -7,7 +7,9 @@
 
 #include "cpu/cpu.h"
 #include "enc_records.h"
+#include "failure_countdown.h"
 #include "kernels/quant_offsets.h"
+#include "quant_factors.h"
 
 namespace kelvar {
 namespace {
@@ -89,31 +91,6 @@ constexpr uint8_t kZigZag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 
                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Inverse scale (normAdjust) and forward multipliers per QP remainder and position class.
-constexpr int32_t kNorm4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-constexpr int32_t kForward4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
-                                       {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
-constexpr int32_t kNorm8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
-                                    {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
-constexpr int32_t kForward8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
-                                       {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
-                                       {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
-
-int Class4x4(int i, int j) {
-    if (i % 2 == 0 && j % 2 == 0) return 0;
-    if (i % 2 == 1 && j % 2 == 1) return 1;
-    return 2;
-}
-
-int Class8x8(int i, int j) {
-    if (i % 4 == 0 && j % 4 == 0) return 0;
-    if (i % 2 == 1 && j % 2 == 1) return 1;
-    if (i % 4 == 2 && j % 4 == 2) return 2;
-    if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) return 3;
-    if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
-    return 5;
-}
-
 // Weights placed by the frame zig-zag scan. The scan gives raster positions (row v, column u) of the
 // list; the tables hold entry 8u + v (u the horizontal frequency), so a decoder reading the announced
 // lists dequantises with the same factors.
@@ -186,7 +163,7 @@ int32_t SetGroupInfo(QuantGroup group, EncInfo* info) {
     return 0;
 }
 
-std::atomic<int> gAllocationsLeft{-1};
+FailureCountdown gAllocations;
 
 }  // namespace
 
@@ -264,17 +241,13 @@ size_t EncFrameBytes(const EncInfo& info) {
 }
 
 void* Allocate(size_t bytes) {
-    int left = gAllocationsLeft.load();
-    while (left >= 0) {
-        if (left == 0) return nullptr;
-        if (gAllocationsLeft.compare_exchange_weak(left, left - 1)) break;
-    }
+    if (!gAllocations.Take()) return nullptr;
     return cpu_aligned_alloc(bytes, 16);
 }
 
 void Release(void* block) { cpu_aligned_free(block); }
 
-void FailAllocationAfter(int count) { gAllocationsLeft.store(count); }
+void FailAllocationAfter(int count) { gAllocations.Set(count); }
 
 }  // namespace kelvar
 

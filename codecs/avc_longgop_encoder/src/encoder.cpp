@@ -7,12 +7,13 @@
 #include <new>
 
 #include "avcu/avcu_decoder.h"
+#include "failure_countdown.h"
 #include "longg_records.h"
 
 namespace longg {
 namespace {
 
-std::atomic<int> gAllocationsLeft{-1};
+kelvar::FailureCountdown gAllocations;
 std::atomic<long> gLiveAllocations{0};
 std::mutex gTestTasksMutex;
 LongGTask gTestTasks[kTaskKinds];
@@ -217,6 +218,7 @@ int32_t Encode(AvcuEncoder* encoder, AvcuEncInput* in, AvcuEncOutput* out) {
         info->newest_display_no = c << s;
         ++info->buffered_count;
     } else {
+        info->flush_started = 1;
         if (info->buffered_count == 0) return AVCU_ENC_OK;
         PlanFlush(encoder, info);
     }
@@ -292,11 +294,7 @@ void SetTimecode(EncTimecode* tc, const AvcuTimecode* t) {
 }  // namespace
 
 void* Allocate(size_t bytes) {
-    int left = gAllocationsLeft.load();
-    while (left >= 0) {
-        if (left == 0) return nullptr;
-        if (gAllocationsLeft.compare_exchange_weak(left, left - 1)) break;
-    }
+    if (!gAllocations.Take()) return nullptr;
     void* block = std::aligned_alloc(16, (bytes + 15) / 16 * 16);
     if (block) ++gLiveAllocations;
     return block;
@@ -308,7 +306,7 @@ void Release(void* block) {
     std::free(block);
 }
 
-void FailAllocationAfter(int count) { gAllocationsLeft.store(count); }
+void FailAllocationAfter(int count) { gAllocations.Set(count); }
 long LiveAllocations() { return gLiveAllocations.load(); }
 
 void SetTestTasks(const LongGTask* tasks) {
@@ -345,6 +343,8 @@ int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** out) {
 int32_t avcuEncodeStream(AvcuEncInput* in, AvcuEncOutput* out) {
     if (!in || !out || !in->encoder || !out->p_destination) return AVCU_ENC_ERR_NULL;
     if (in->p_source && (in->source_format & 0xFF) > AVCU_SOURCE_YV16) return AVCU_ENC_ERR_SOURCE_FORMAT;
+    // The flush leaves its pictures' slots taken: a later picture would find no free one.
+    if (in->p_source && in->encoder->longg->flush_started) return AVCU_ENC_ERR_NULL;
     return Encode(in->encoder, in, out);
 }
 

@@ -118,6 +118,7 @@ struct LongGEncInfo {
     uint8_t anchor_distance;
     uint8_t group_index;
     uint8_t idr_request;
+    uint8_t flush_started;  // a flush call came: no more pictures are taken
     int32_t input_number;
     int32_t position;
     int32_t gop_phase;

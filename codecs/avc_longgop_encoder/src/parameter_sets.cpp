@@ -7,59 +7,22 @@
 #include <vector>
 
 #include "longg_records.h"
+#include "quant_factors.h"
+#include "rbsp_writer.h"
 #include "syntax/parameter_sets.h"
 
 namespace longg {
 namespace {
 
-class BitWriter {
-public:
-    void Bits(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
-    }
-    void Bit(uint32_t bit) {
-        current_ = static_cast<uint8_t>((current_ << 1) | bit);
-        if (++used_ == 8) {
-            bytes_.push_back(current_);
-            current_ = 0;
-            used_ = 0;
-        }
-    }
-    void Ue(uint32_t value) {
-        const uint32_t code = value + 1;
-        int length = 0;
-        while ((code >> length) > 1) ++length;
-        Bits(0, length);
-        Bits(code, length + 1);
-    }
-    void Se(int32_t value) { Ue(value > 0 ? 2 * static_cast<uint32_t>(value) - 1 : 2 * static_cast<uint32_t>(-value)); }
-    std::vector<uint8_t> Finish() {  // rbsp_trailing_bits
-        Bit(1);
-        while (used_ != 0) Bit(0);
-        return bytes_;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    uint8_t current_ = 0;
-    int used_ = 0;
-};
-
-// Start code, NAL header, RBSP with emulation prevention; answers the bytes written.
-size_t WriteNal(uint8_t* out, uint8_t header, const std::vector<uint8_t>& rbsp) {
-    size_t n = 0;
-    for (uint8_t b : {0, 0, 0, 1, static_cast<int>(header)}) out[n++] = b;
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out[n++] = 3;
-            zeros = 0;
-        }
-        out[n++] = b;
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return n;
-}
+using kelvar::BitWriter;
+using kelvar::Class4x4;
+using kelvar::Class8x8;
+using kelvar::kForward4x4;
+using kelvar::kForward8x8;
+using kelvar::kNorm4x4;
+using kelvar::kNorm8x8;
+using kelvar::ScalingList;
+using kelvar::WriteNal;
 
 // Intra 4x4 luma lists of the I PPS (zig-zag order) and the B list of the interlaced groups.
 constexpr uint8_t kIntraInterlaced[16] = {12, 16, 16, 16, 22, 22, 34, 40, 24, 16, 26, 64, 64, 102, 102, 102};
@@ -87,16 +50,6 @@ void Expand(const List4& list, uint8_t* out) {
     for (int k = 0; k < 64; ++k) {
         const int pos = kAvcuZigZag8x8[k];
         out[k] = raster4[4 * (pos / 8 / 2) + pos % 8 / 2];
-    }
-}
-
-void ScalingList(BitWriter& w, const uint8_t* list, int size) {
-    int last = 8;
-    for (int i = 0; i < size; ++i) {
-        int delta = (list[i] - last + 256) % 256;
-        if (delta > 127) delta -= 256;
-        w.Se(delta);
-        last = list[i];
     }
 }
 
@@ -200,32 +153,6 @@ std::vector<uint8_t> PictureParameterSet(const LongGSeqInfo& seq, ListGroup grou
     w.Se(seq.second_chroma_qp_index_offset);
     return w.Finish();
 }
-
-// Position classes of the 4x4 and 8x8 transforms (row i, column j) and their factors per QP mod 6:
-// the inverse normAdjust values and the forward multipliers of a flat matrix (2^15-scaled).
-int Class4x4(int i, int j) {
-    if (i % 2 == 0 && j % 2 == 0) return 0;
-    if (i % 2 == 1 && j % 2 == 1) return 1;
-    return 2;
-}
-
-int Class8x8(int i, int j) {
-    if (i % 4 == 0 && j % 4 == 0) return 0;
-    if (i % 2 == 1 && j % 2 == 1) return 1;
-    if (i % 4 == 2 && j % 4 == 2) return 2;
-    if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) return 3;
-    if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
-    return 5;
-}
-
-constexpr int32_t kNorm4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-constexpr int32_t kForward4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
-                                       {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
-constexpr int32_t kNorm8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
-                                    {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
-constexpr int32_t kForward8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
-                                       {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
-                                       {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
 
 // The weights (raster order) a decoder uses for list i of a PPS: the list itself when present,
 // else fall-back rule A (no sequence lists): the default list for lists 0, 3, 6 and 7, the

@@ -1,17 +1,17 @@
 // The worker pool: the five schedules of work steps, their lay-out and re-arming, the workers that
 // take the items of a step, and the driver that runs one step and waits for its end.
-#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "failure_countdown.h"
 #include "longg_records.h"
 
 namespace longg {
 namespace {
 
-std::atomic<int> gThreadStartsLeft{-1};
+kelvar::FailureCountdown gThreadStarts;
 
 using Lock = std::unique_lock<std::mutex>;
 
@@ -124,15 +124,6 @@ void Rearm(EncThreadPool* pool, ScheduleKind kind) {
     pool->current_slot = FirstSlotOf(s, s.loop_position);
 }
 
-bool TakeThreadStart() {
-    int left = gThreadStartsLeft.load();
-    while (left >= 0) {
-        if (left == 0) return false;
-        if (gThreadStartsLeft.compare_exchange_weak(left, left - 1)) break;
-    }
-    return true;
-}
-
 std::thread* ThreadSlot(EncThreadPool& pool, int index) {
     return reinterpret_cast<std::thread*>(static_cast<uint8_t*>(pool.threads) + 16 * index);
 }
@@ -172,7 +163,7 @@ bool StartWorkers(AvcuEncoder* encoder) {
     Lock lock(pool.mutex);
     pool.remaining = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i) {
-        bool started = TakeThreadStart();
+        bool started = gThreadStarts.Take();
         if (started) {
             try {
                 new (ThreadSlot(pool, i)) std::thread(workers_main_enc, &pool);
@@ -203,7 +194,7 @@ void StopWorkers(AvcuEncoder* encoder, int started) {
     }
 }
 
-void FailThreadStartAfter(int count) { gThreadStartsLeft.store(count); }
+void FailThreadStartAfter(int count) { gThreadStarts.Set(count); }
 
 }  // namespace longg
 

@@ -157,6 +157,11 @@ TEST(LongGBookkeeping, OnePictureStreamFlushesAsIdr) {
     EXPECT_EQ(first.gop, 2u);
     EXPECT_EQ(first.display, 0u);
     EXPECT_EQ(feed.Call(false).size, 0u);
+    // No more pictures once the flush began (its slots stay taken); the state stays as it was.
+    const int calls = encoder->input_count;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(feed.Call(true).result, AVCU_ENC_ERR_NULL) << i;
+    EXPECT_EQ(encoder->input_count, calls);
+    EXPECT_EQ(feed.Call(false).size, 0u);
     const auto coded = tasks.Coded();
     ASSERT_EQ(coded.size(), 1u);
     EXPECT_EQ(coded[0].pps_kind[0], 0);

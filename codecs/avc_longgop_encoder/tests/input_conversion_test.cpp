@@ -227,7 +227,13 @@ TEST(LongGConversion, ChromaFiltersPlaceTheirTapsByFieldOrFrame) {
 }
 
 TEST(LongGConversion, ChromaFilterRoundingAndFlatPlanes) {
-    // K / 16 with halves towards zero: -8 -> 0, -9 -> -1 (visible after >> 2); 56 -> 3, 57 -> 4.
+    // K / 16 with halves towards zero: 8 -> 0, 9 -> 1, -8 -> 0, -9 -> -1 (visible after >> 2).
+    EXPECT_EQ(longg::Round420(8), 0);
+    EXPECT_EQ(longg::Round420(9), 1);
+    EXPECT_EQ(longg::Round420(-8), 0);
+    EXPECT_EQ(longg::Round420(-9), -1);
+    EXPECT_EQ(longg::Round420(24), 1);
+    EXPECT_EQ(longg::Round420(25), 2);
     EXPECT_EQ(longg::Finish420(8), 128);
     EXPECT_EQ(longg::Finish420(-8), 128);
     EXPECT_EQ(longg::Finish420(-9), 127);

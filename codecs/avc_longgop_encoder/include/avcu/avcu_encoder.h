@@ -65,7 +65,8 @@ typedef struct AvcuTimecode {
 /* Results. */
 enum {
     AVCU_ENC_OK = 0,
-    AVCU_ENC_ERR_NULL = 1,          /* encode: null encoder, record or destination; nothing coded */
+    AVCU_ENC_ERR_NULL = 1,          /* encode: null encoder, record or destination, or a picture after the
+                                       flush began; nothing coded */
     AVCU_ENC_ERR_RESOURCES = 5,     /* open: memory or threads; nothing is left behind */
     AVCU_ENC_ERR_NULL_ENCODER = 6,  /* set and close functions: null encoder */
     AVCU_ENC_ERR_FORMAT = 10,       /* open: a format code that no mode accepts */
@@ -78,8 +79,8 @@ enum {
 int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** encoder);
 
 /* One picture in (or a flush with p_source null), at most one access unit out. Results 1 and 11
- * mean no access unit and no change of state. After a flush call has answered stream_size 0 the
- * encoder takes no more pictures. */
+ * mean no access unit and no change of state. Once a flush call has come the encoder takes no more
+ * pictures (result 1); flush until stream_size is 0. */
 int32_t avcuEncodeStream(AvcuEncInput* input, AvcuEncOutput* output);
 
 /* Start timecodes of the LTC and VITC counts; each restarts its picture counter. 0 or 6. */

@@ -43,10 +43,11 @@ int32_t ConvertYV16(const ConvertRuns& runs, const ConvertSource* source, uint16
 int32_t Convert420(const ConvertRuns& runs, bool tall, const uint16_t* staging, uint16_t* const planes[3], int32_t band,
                    int32_t bands);
 
-// The rounding of the 4:2:0 filters: K / 16 with halves towards zero, recentred, >> 2, 0..1023.
+// The rounding of the 4:2:0 filters: K / 16 with halves towards zero, then recentred, >> 2 and
+// clamped to 0..1023.
+inline int Round420(int k) { return k < 0 ? -((-k + 7) >> 4) : (k + 7) >> 4; }
 inline uint16_t Finish420(int k) {
-    const int r = k < 0 ? -((-k + 7) >> 4) : (k + 7) >> 4;
-    const int v = (r + 512) >> 2;
+    const int v = (Round420(k) + 512) >> 2;
     return static_cast<uint16_t>(v < 0 ? 0 : (v > 1023 ? 1023 : v));
 }
 
