@@ -33,6 +33,7 @@ struct ClipSpec {
     unsigned int standard = k50i;
     unsigned int channels = 2;
     long long samples = 0;   // per channel at 48 kHz
+    unsigned int bytesPerSample = 3;
     std::string xml;         // the clip XML written into the file
 };
 
@@ -83,7 +84,8 @@ inline Essence Encode(const ClipSpec& spec) {
     std::vector<std::string> outputs = {"lg.264"};
     for (unsigned int c = 0; c < spec.channels; ++c) {
         const std::string name = "ch" + std::to_string(c) + ".raw";
-        commands += " && sox -n -r 48000 -b 24 -e signed-integer -c 1 -L -t raw %D/" + name + " synth " +
+        commands += " && sox -n -r 48000 -b " + std::to_string(8 * spec.bytesPerSample) +
+                    " -e signed-integer -c 1 -L -t raw %D/" + name + " synth " +
                     std::to_string(spec.samples) + "s sine " + std::to_string(300 + 200 * c);
         outputs.push_back(name);
     }
@@ -105,7 +107,7 @@ inline long WriteClip(const std::string& path, const ClipSpec& spec, const Essen
     recording.standard = spec.standard;
     recording.compType = kLongGOP;
     recording.clipType = 0x100 + spec.channels;
-    recording.bytesPerSample = 3;
+    recording.bytesPerSample = static_cast<unsigned char>(spec.bytesPerSample);
     for (int i = 0; i < 32; ++i) {
         recording.umid.data[i] = static_cast<uint8_t>(0x40 + 3 * i);
     }

@@ -171,16 +171,19 @@ struct ViewCase {
     aafRational_t rate;
     int64_t start;            // 01:00:00:00 at the base
     int64_t soundFiller;      // for "OffsetInShot" 10
+    unsigned int bytes = 3;   // a sample
 };
 
 const ViewCase kViewCases[] = {
     {"Interlaced1080FourChannels", true, 8, 4, "1/25", 25, {25, 1}, 90000, 19200},
     {"Progressive2997TwoChannels", false, 24, 2, "1001/30000", 30, {30000, 1001}, 108000, 16016},
+    {"Progressive2997SixteenBit", false, 24, 2, "1001/30000", 30, {30000, 1001}, 108000, 16016, 2},
 };
 
 std::string WriteViewClip(const ViewCase& c, const ClipXmlSpec& xml) {
-    const ClipSpec spec = c.interlaced ? Interlaced1080(c.frames, c.channels, ClipXml(xml))
-                                       : Progressive420(c.frames, c.channels, ClipXml(xml));
+    ClipSpec spec = c.interlaced ? Interlaced1080(c.frames, c.channels, ClipXml(xml))
+                                 : Progressive420(c.frames, c.channels, ClipXml(xml));
+    spec.bytesPerSample = c.bytes;
     static std::map<std::string, Essence> encoded;
     static std::mutex lock;
     Essence essence;
@@ -303,10 +306,13 @@ TEST_P(OneFileView, MobsIdsLengthsAndDescriptors) {
         auto pcm = Face<IAAFPCMDescriptor>(sound.get(), IID_IAAFPCMDescriptor);
         aafUInt32 bps = 0;
         aafUInt16 align = 0;
+        aafUInt32 bits = 0;
         pcm->GetAverageBPS(&bps);
         pcm->GetBlockAlign(&align);
-        EXPECT_EQ(bps, 384000u * 3);  // three bytes a sample
-        EXPECT_EQ(align, 3);
+        Face<IAAFSoundDescriptor>(sound.get(), IID_IAAFSoundDescriptor)->GetQuantizationBits(&bits);
+        EXPECT_EQ(bps, 384000u * c.bytes);
+        EXPECT_EQ(align, c.bytes);
+        EXPECT_EQ(bits, 8 * c.bytes);
         sound->GetLength(&length);
         EXPECT_EQ(length, probe.samples);
     }
