@@ -45,10 +45,13 @@ Geometry GeometryFor(int codedHeight, bool is420, bool fullWidth);
 // Rows 1080..1087 take row 1079 in the planes the geometry pads.
 void Pad(const Geometry& g, uint16_t* picture);
 
-// Planar 8-bit runs: `pixels` samples x becomes (x << 2) clipped to 4..1019. The SSE2 form loads
-// and stores whole 16-sample units (unaligned loads, aligned stores) and writes the tail one by one.
+// Planar 8-bit runs: each of `pixels` bytes x becomes (x << 2) clipped to 4..1019 (Yv16Row) or x
+// clipped to 1..254 (Yv16Row8Bit). The SSE2 forms load and store 16-sample units (unaligned) and
+// write the tail one by one.
 void Yv16RowC(const uint8_t* source, uint16_t* destination, size_t pixels);
 void Yv16RowSse2(const uint8_t* source, uint16_t* destination, size_t pixels);
+void Yv16Row8BitC(const uint8_t* source, uint16_t* destination, size_t pixels);
+void Yv16Row8BitSse2(const uint8_t* source, uint16_t* destination, size_t pixels);
 
 // The 31 taps (sum 1024) that halve the r4fl chroma, centred on tap 15.
 extern const int16_t kFilter444To422[31];

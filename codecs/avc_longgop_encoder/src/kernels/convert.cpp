@@ -83,17 +83,13 @@ void Filter720C(const uint16_t* in, uint16_t* out, int width, int first, int cou
     }
 }
 
-void Bytes8BitC(const uint8_t* source, uint16_t* destination, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) destination[i] = static_cast<uint16_t>(std::clamp<int>(source[i], 1, 254));
-}
-
 void To8BitC(uint16_t* samples, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i) samples[i] = static_cast<uint16_t>(samples[i] >> 2);
 }
 
 }  // namespace
 
-const ConvertRuns kConvertRunsC = {"c", kelvar::V210RowC, kelvar::Yv16RowC, Bytes8BitC, To8BitC, Filter1080C, Filter720C};
+const ConvertRuns kConvertRunsC = {"c", kelvar::V210RowC, kelvar::Yv16RowC, kelvar::Yv16Row8BitC, To8BitC, Filter1080C, Filter720C};
 
 int32_t ConvertV210(const ConvertRuns& runs, const ConvertSource* source, uint16_t* slot, uint16_t* staging, int32_t band,
                     int32_t bands) {

@@ -1,8 +1,8 @@
-// SSE2 runs of the long-GOP conversion. The 8-bit luma run stands in for a clamp per byte (punpck
-// with zero, pmaxsw / pminsw); the shift run for psrlw; the 4:2:0 filters compute eight columns per
-// vector in 16 bits (|K| <= 16 x 512 fits), with the halves-towards-zero rounding done on the
-// magnitude and the sign put back (pxor / psubw with the psraw sign mask). Scalar tails cover
-// lengths that are not a multiple of 16 (bytes) or 8 (samples); the filters take multiples of 8.
+// SSE2 runs of the long-GOP conversion (the byte runs are the AVC-Intra encoder's). The shift run
+// stands in for psrlw, its scalar tail covering lengths that are not a multiple of 8; the 4:2:0
+// filters compute eight columns per vector in 16 bits (|K| <= 16 x 512 fits), with the halves-
+// towards-zero rounding done on the magnitude and the sign put back (pxor / psubw with the psraw
+// sign mask); they take column counts that are multiples of 8.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -12,21 +12,6 @@
 
 namespace longg {
 namespace {
-
-void Bytes8BitSse2(const uint8_t* source, uint16_t* destination, size_t pixels) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi16(1);
-    const __m128i high = _mm_set1_epi16(254);
-    size_t i = 0;
-    for (; i + 16 <= pixels; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        const __m128i a = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i b = _mm_unpackhi_epi8(bytes, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_min_epi16(_mm_max_epi16(a, low), high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 8), _mm_min_epi16(_mm_max_epi16(b, low), high));
-    }
-    for (; i < pixels; ++i) destination[i] = static_cast<uint16_t>(std::clamp<int>(source[i], 1, 254));
-}
 
 void To8BitSse2(uint16_t* samples, size_t pixels) {
     size_t i = 0;
@@ -85,7 +70,7 @@ void Filter720Sse2(const uint16_t* in, uint16_t* out, int width, int first, int 
 
 }  // namespace
 
-const ConvertRuns kConvertRunsSse2 = {"sse2",        kelvar::V210RowSse2, kelvar::Yv16RowSse2, Bytes8BitSse2,
+const ConvertRuns kConvertRunsSse2 = {"sse2",        kelvar::V210RowSse2, kelvar::Yv16RowSse2, kelvar::Yv16Row8BitSse2,
                                       To8BitSse2,    Filter1080Sse2,      Filter720Sse2};
 
 }  // namespace longg
