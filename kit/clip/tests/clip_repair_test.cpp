@@ -419,6 +419,53 @@ TEST_F(ClipRepair, AThumbnailTheXmlLacksIsRebuiltFromTheVideo) {
     }
 }
 
+// The thumbnail step by codec family: an intra-coded clip keeps its thumbnail and only gets a
+// frame offset; the others' thumbnails are rebuilt (a long-GOP clip's inside its one file).
+TEST_F(ClipRepair, ThumbnailRebuildFollowsTheCodecFamily) {
+    struct Case {
+        const char* what;
+        CCodec codec;
+        bool hadOffset;
+        const char* call;  // null: the service is not asked
+        unsigned long configuration;  // 1: the one-file format of long-GOP clips
+        unsigned long height;
+        unsigned long offset;
+    };
+    const Case cases[] = {
+        {"DV", CCodec::DVCPRO50, true, "thumbnail 0001AB.BMP 0001ABV.MXF wide", 0, 60, 0},
+        {"long GOP", CCodec(3, 50, 1080), true, "thumbnail 0001AB.BMP 0001ABV.MXF wide gop", 1,
+         45, 0},
+        {"intra, offset kept", CCodec::AvcI(100, 1080), true, nullptr, 0, 60, 7},
+        {"intra, no offset", CCodec::AvcI(100, 1080), false, nullptr, 0, 60, 0},
+    };
+    ScriptedFactory essence;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        essence.script.calls.clear();
+        ClipUnderTest under(vesk_test::ScratchDir(), "0001AB", c.configuration);
+        Essence items;
+        items.audioChannels = 0;
+        items.voiceMemos.clear();
+        under.Prepare(items);
+        CVideoSetting video;
+        ASSERT_EQ(under.clip->GetVideoSetting(video), 0);
+        ASSERT_EQ(video.SetCodec(c.codec), 0);
+        CThumbnail thumbnail;
+        ASSERT_EQ(under.clip->GetThumbnailImp(thumbnail), 0);
+        if (c.hadOffset) {
+            ASSERT_EQ(thumbnail.SetFrameOffset(7), 0);
+        }
+        IFileIOFactory* factory = under.clip->GetFileIOFactory();
+        ASSERT_EQ(CSalvage(factory).SalvageThumbnail(*under.clip, true), 0);
+        EXPECT_EQ(essence.script.calls, c.call ? Lines{c.call} : Lines{});
+        unsigned long value = 0;
+        ASSERT_EQ(thumbnail.GetHeight(value), 0);
+        EXPECT_EQ(value, c.height);
+        ASSERT_EQ(thumbnail.GetFrameOffset(value), 0);
+        EXPECT_EQ(value, c.offset);
+    }
+}
+
 TEST_F(ClipRepair, AClipReadFromItsTemporaryFileIsWrittenStraightToItsClipFile) {
     Lines files = kFiles;
     files.push_back("CLIP/0001AB.XM~");
