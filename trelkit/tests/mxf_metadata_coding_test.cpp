@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ffmpeg_samples.h"
+#include "mxf_file_support.h"
 #include "metadata_test_sets.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/writer.h"
@@ -24,65 +25,6 @@ namespace {
 
 using namespace klv_test;
 using metadata_test::SetRecorder;
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Packet {
-    KLVKey key;
-    size_t offset;  // of the key
-    size_t size;    // key, length field and value
-    size_t valueOffset;
-};
-
-// The top-level packets of the bytes, walked by their BER lengths.
-std::vector<Packet> Walk(const Bytes& bytes) {
-    std::vector<Packet> packets;
-    size_t at = 0;
-    while (at + 17 <= bytes.size()) {
-        Packet packet;
-        std::memcpy(packet.key.bytes, &bytes[at], 16);
-        packet.offset = at;
-        uint64_t length = bytes[at + 16];
-        size_t p = at + 17;
-        if (length & 0x80) {
-            const int octets = static_cast<int>(length & 0x7F);
-            length = 0;
-            for (int i = 0; i < octets; ++i) length = length << 8 | bytes[p++];
-        }
-        packet.valueOffset = p;
-        packet.size = p + length - at;
-        packets.push_back(packet);
-        at = p + length;
-    }
-    return packets;
-}
-
-// The header partition's metadata: from the primer pack to the end of the last set (the fill after it
-// left out), and the partition's whole metadata section by its HeaderByteCount.
-struct HeaderSection {
-    Bytes sets;
-    Bytes whole;
-};
-
-HeaderSection HeaderMetadata(const Bytes& file) {
-    const std::vector<Packet> packets = Walk(file);
-    EXPECT_TRUE(mxfutil::isPartitionPackKey(packets.at(0).key));
-    MXFPartitionValue value;
-    mxfutil::internalize(Bytes(file.begin() + packets[0].valueOffset, file.begin() + packets[0].offset + packets[0].size),
-                         value);
-    size_t i = 1;
-    while (mxfutil::isFillItemKey(packets.at(i).key)) ++i;
-    EXPECT_TRUE(packets[i].key == mxfkeys::PRIMER_PACK);
-    const size_t start = packets[i].offset, end = start + value.HeaderByteCount;
-    size_t lastSetEnd = start;
-    for (; i < packets.size() && packets[i].offset < end; ++i) {
-        if (!mxfutil::isFillItemKey(packets[i].key)) lastSetEnd = packets[i].offset + packets[i].size;
-    }
-    return {Bytes(file.begin() + start, file.begin() + lastSetEnd), Bytes(file.begin() + start, file.begin() + end)};
-}
 
 // Before the parser: the local tags of every collected set in the order they came.
 class ItemOrder : public DullKLVFilter {
