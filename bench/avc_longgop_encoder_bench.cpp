@@ -1,5 +1,5 @@
-// The long-GOP encoder's picture conversion per 1080-line frame, through its own worker pool with one
-// and with all workers (the picture tasks that come with slice coding are still empty, so a call
+// The long-GOP encoder's picture conversion per 1080-line frame: the converters called directly, and
+// through the encoder's own worker pool with one and with all workers (the picture tasks that come with slice coding are still empty, so a call
 // times the conversion steps): v210 into a 4:2:2 class 50 slot, and v210 and YV16 into a 4:2:0
 // class 12 slot with the field-based chroma filter. Beside them x264 --preset veryfast's frame time
 // on the same picture (4:2:2 10-bit and 4:2:0 8-bit), once over ten frames as a whole process.
@@ -16,6 +16,7 @@
 
 #include "avcu/avcu_decoder.h"
 #include "avcu/avcu_encoder.h"
+#include "kernels/input_conversion.h"
 
 namespace {
 
@@ -55,6 +56,27 @@ void BM_Conversion(benchmark::State& state, uint32_t code, uint32_t format) {
     avcuCloseEncoder(encoder);
 }
 
+// The converters called directly on this thread, one band: what a frame costs without the pool.
+void BM_Kernels(benchmark::State& state, bool yv16, bool c420) {
+    uint8_t* source = Picture(yv16);
+    auto* slot = static_cast<uint16_t*>(std::aligned_alloc(16, 1920 * 1088 * 2 * 2));
+    auto* staging = static_cast<uint16_t*>(std::aligned_alloc(16, 1920 * 1080 * 2));
+    const ConvertSource s{source, 1080};
+    uint16_t* const planes[3] = {slot, slot + 1920 * 1088, slot + 1920 * 1088 + 960 * 1088};
+    for (auto _ : state) {
+        (yv16 ? convertYV16ToYUV : convertV210ToYUV)(&s, slot, c420 ? staging : nullptr, 0, 1);
+        if (c420) convert422To420_1080i(staging, planes, 0, 1);
+        benchmark::ClobberMemory();
+    }
+    std::free(staging);
+    std::free(slot);
+    std::free(source);
+}
+
+void BM_V210To422_Kernels(benchmark::State& state) { BM_Kernels(state, false, false); }
+void BM_V210To420_Kernels(benchmark::State& state) { BM_Kernels(state, false, true); }
+void BM_YV16To420_Kernels(benchmark::State& state) { BM_Kernels(state, true, true); }
+
 void BM_V210To422(benchmark::State& state) { BM_Conversion(state, 0x100, AVCU_SOURCE_V210); }
 void BM_V210To420(benchmark::State& state) { BM_Conversion(state, 0x180, AVCU_SOURCE_V210); }
 void BM_YV16To420(benchmark::State& state) { BM_Conversion(state, 0x180, AVCU_SOURCE_YV16); }
@@ -85,6 +107,9 @@ void BM_X264Veryfast(benchmark::State& state, bool tenBit422) {
 
 }  // namespace
 
+BENCHMARK(BM_V210To422_Kernels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_V210To420_Kernels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YV16To420_Kernels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V210To422)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V210To420)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YV16To420)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
