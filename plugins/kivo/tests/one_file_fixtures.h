@@ -1,9 +1,13 @@
 // One-file (OP1b) clips for the Kivo one-file tests, written at test time by the kit's OP1b
 // writer: x264 long-GOP pictures encoded as the decoder's tests encode them (access-unit
 // delimiters, HRD, no weighted prediction), sox sound channels, and a clip XML inside. The
-// pictures are split into the writer's frames with the index entries of their display order.
+// pictures are split into the writer's frames with the index entries of their display order. The
+// encoders' outputs are kept in the test folder for the other test processes of the run.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,11 +80,47 @@ struct Essence {
     std::vector<op1b_test::Bytes> channels;
 };
 
+// The outside tools' outputs for `commands`, made once per build tree and kept under a name of the
+// commands' hash, so that the test processes of one run encode each source once.
+inline std::vector<op1b_test::Bytes> CachedOutputs(const std::string& commands, const std::vector<std::string>& outputs,
+                                                   std::string& listing) {
+    const char* root = std::getenv("VESK_TEST_TMP");
+    const std::filesystem::path base =
+        (root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path() / "vesk-tests") /
+        "kivo-one-file-essence";
+    const std::filesystem::path cached = base / std::to_string(std::hash<std::string>{}(commands));
+    std::error_code ignored;
+    if (!std::filesystem::exists(cached / "listing.txt")) {
+        const std::filesystem::path made = mxf_test::ProcessFolder("kivo-one-file-encode");
+        std::string line = commands;
+        for (size_t at; (at = line.find("%D")) != std::string::npos;) {
+            line.replace(at, 2, vesk_test::ShellQuote(made.string()));
+        }
+        const auto run = vesk_test::Run(line);
+        EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.output;
+        if (run.exitCode == 0) {
+            vesk_test::WriteFileBytes((made / "listing.txt").string(),
+                                      op1b_test::Bytes(run.output.begin(), run.output.end()));
+            std::filesystem::create_directories(base);
+            // Another process may have finished the same outputs first; either copy serves.
+            std::filesystem::rename(made, cached, ignored);
+        }
+        std::filesystem::remove_all(made, ignored);
+    }
+    const op1b_test::Bytes text = vesk_test::ReadFileBytes((cached / "listing.txt").string());
+    listing.assign(text.begin(), text.end());
+    std::vector<op1b_test::Bytes> files;
+    for (const std::string& name : outputs) {
+        files.push_back(vesk_test::ReadFileBytes((cached / name).string()));
+    }
+    return files;
+}
+
 inline Essence Encode(const ClipSpec& spec) {
     std::string commands = "ffmpeg -v error -f lavfi -i testsrc2=size=" + spec.size + ":rate=" + spec.rate +
                            " -frames:v " + std::to_string(spec.frames) + " -pix_fmt " + spec.pixelFormat +
                            " -f rawvideo %D/src.yuv && x264 --quiet " + kBase + spec.x264 + " --input-res " +
-                           spec.size + " --fps " + spec.rate + " -o %D/lg.264 %D/src.yuv 2>/dev/null";
+                           spec.size + " --fps " + spec.rate + " -o %D/lg.264 %D/src.yuv 2>/dev/null && rm %D/src.yuv";
     std::vector<std::string> outputs = {"lg.264"};
     for (unsigned int c = 0; c < spec.channels; ++c) {
         const std::string name = "ch" + std::to_string(c) + ".raw";
@@ -91,7 +131,7 @@ inline Essence Encode(const ClipSpec& spec) {
     }
     commands += " && ffprobe -v error -show_entries frame=coded_picture_number,pict_type -of csv=p=0 %D/lg.264";
     std::string listing;
-    const auto files = op1b_test::RunInFolder(commands, outputs, &listing);
+    const auto files = CachedOutputs(commands, outputs, listing);
     Essence essence;
     std::vector<unsigned int> display;
     essence.frames = op1b_test::FramesWithUserData(

@@ -56,25 +56,18 @@ std::string Streams(const std::string& path) {
 // The clips of these tests, written once per process: 120 frames at 29.97p in two periods with two
 // channels, and eight 1080i frames with four channels.
 const std::string& ClipPath(bool interlaced) {
-    static const std::string paths[2] = {
-        [] {
-            ClipXmlSpec xml;
-            xml.duration = "120";
-            xml.editUnit = "1001/30000";
-            const ClipSpec spec = Progressive420(120, 2, ClipXml(xml));
-            const std::string path = mxf_test::ProcessFolder("kivo-one-file") + "/p420.mxf";
-            EXPECT_EQ(WriteClip(path, spec, Encode(spec)), 0);
-            return path;
-        }(),
-        [] {
-            ClipXmlSpec xml;
-            xml.channels = "4";
-            const ClipSpec spec = Interlaced1080(8, 4, ClipXml(xml));
-            const std::string path = mxf_test::ProcessFolder("kivo-one-file") + "/i422.mxf";
-            EXPECT_EQ(WriteClip(path, spec, Encode(spec)), 0);
-            return path;
-        }()};
-    return paths[interlaced ? 1 : 0];
+    static std::string paths[2];
+    std::string& path = paths[interlaced ? 1 : 0];
+    if (path.empty()) {
+        ClipXmlSpec xml;
+        xml.duration = interlaced ? "8" : "120";
+        xml.editUnit = interlaced ? "1/25" : "1001/30000";
+        xml.channels = interlaced ? "4" : "2";
+        const ClipSpec spec = interlaced ? Interlaced1080(8, 4, ClipXml(xml)) : Progressive420(120, 2, ClipXml(xml));
+        path = mxf_test::ProcessFolder("kivo-one-file") + (interlaced ? "/i422.mxf" : "/p420.mxf");
+        EXPECT_EQ(WriteClip(path, spec, Encode(spec)), 0);
+    }
+    return path;
 }
 
 class OneFileLoading : public ::testing::TestWithParam<bool> {
