@@ -10,6 +10,7 @@
 
 #include "bitstream/bitstream.h"
 #include "kernels/intra_predict_kernels.h"
+#include "kernels/scan_kernels.h"
 #include "kelvar/avc_intra_encoder.h"
 
 #if defined(__GNUC__)
@@ -49,6 +50,13 @@ struct EncKernels {
     LumaPredict8bitFn pass1_predict_8x8_8bit[12];
     LumaPredictFn pass2_predict_8x8[12];
     ChromaPredictFn pass2_predict_c[7];
+    // Coefficient scans.
+    ScanLumaCavlcFn pass1_scan_luma8x8intra_CAVLC;
+    ScanLumaCavlcFn pass2_scan_luma8x8intra_CAVLC;
+    Pass1ScanLumaCabacFn pass1_scan_luma8x8intra_CABAC;
+    ScanLumaCabacFn pass2_scan_luma8x8intra_CABAC;
+    ScanUv422Fn pass1_scan_uv422;
+    ScanUv422Fn pass2_scan_uv422;
 };
 
 // The format block.
@@ -122,6 +130,8 @@ struct EncSlice {
     uint16_t* picture;
     int32_t qp;
     EncKernels kernels;
+    // The current macroblock's quantised levels.
+    MacroblockLevels levels;
 };
 
 // Stage codes of the pool.
