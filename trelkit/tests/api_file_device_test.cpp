@@ -18,6 +18,7 @@
 
 #include <boost/iostreams/stream.hpp>
 
+#include "ffmpeg_samples.h"
 #include "macos/fcntl.h"
 #include "trelkit/api/file_device.h"
 #include "trelkit/api/utf8.h"
@@ -153,6 +154,28 @@ TEST_F(FileDevice, BytesThroughBufferedStreamsEqualTheFile) {
     auto expected = m_Bytes;
     expected[5000] ^= 0xFF;
     EXPECT_EQ(vesk_test::ReadFileBytes(written), expected);
+}
+
+// ffmpeg's 1080-line MXF file read whole through the streams the readers build, with small reads
+// switched on halfway as a random reader's scan does.
+TEST_F(FileDevice, AnFfmpegFileThroughTheInputStream) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string& path = klv_test::SampleFile(klv_test::kSamples[0]);
+    const std::vector<uint8_t> expected = vesk_test::ReadFileBytes(path);
+    ASSERT_GT(expected.size(), 20000u);
+    for (std::streamsize bufferSize : {std::streamsize(4096), std::streamsize(65536)}) {
+        file_device device;
+        device.open(path, kIn, 16);
+        boost::iostreams::stream<ostrel::fam_source> in(ostrel::fam_source(device), bufferSize);
+        std::vector<uint8_t> read(expected.size());
+        const std::streamsize half = std::streamsize(expected.size() / 2);
+        in.read(reinterpret_cast<char*>(read.data()), half);
+        in->device().hints(1, 1);
+        in.read(reinterpret_cast<char*>(read.data()) + half, std::streamsize(read.size()) - half);
+        EXPECT_EQ(in.gcount(), std::streamsize(read.size()) - half);
+        EXPECT_EQ(in.get(), EOF);
+        EXPECT_TRUE(read == expected) << bufferSize;
+    }
 }
 
 TEST_F(FileDevice, ReadsSeeksAndTheHintWord) {
