@@ -1,7 +1,9 @@
 // The Trelkit header metadata and index table parsers over any bytes read by the KLV reader: they
 // may refuse the input with the kit's exceptions, never crash. What the metadata parser collects
 // codes back (when the primer allows) into bytes that parse to the same sets; every index segment
-// codes back into one that parses to the same record.
+// codes back into one that parses to the same record. The component and descriptor sets among them
+// parse through their factories, whatever their values, into objects that code without fail; coded
+// once, a set parses and codes again to the same bytes.
 //
 // Input: an MXF file or any part of one.
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "klv_test_support.h"
 #include "metadata_test_sets.h"
+#include "structural_sets.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/index_coding.h"
@@ -54,10 +57,35 @@ bool Coded(Bytes& out, Code code) {
     return true;
 }
 
+// A property map once coded is what the factory makes of it.
+void Sets(const std::vector<MXFPrimedSet>& sets) {
+    const metadata_test::ParsedSets parsed = metadata_test::ParseSets(sets);
+    metadata_test::StructuralSets factory;
+    for (const auto& object : parsed.objects) {
+        Require(factory.canCode(typeid(*object)));
+        const MXFPrimedSet coded = factory.code(object).first;
+        Require(factory.canParse(coded.key));
+        const MXFParseResult again = factory.parse(coded);
+        for (const auto& [uid, reference] : again.second) {
+            for (const auto& target : parsed.objects) {
+                if (target->getInstanceUID() != uid) continue;
+                try {
+                    reference->resolve(factory.parse(factory.code(target).first).first);
+                } catch (const util::assertion_failure&) {
+                }
+                break;
+            }
+        }
+        Require(factory.code(again.first).first.properties == coded.properties);
+    }
+}
+
 void Header(const Bytes& input) {
     metadata_test::SetRecorder first;
     MXFMetadataParser parser(&first);
-    if (!Read(input, parser) || first.primerEntries.empty()) return;
+    if (!Read(input, parser)) return;
+    Sets(first.sets);
+    if (first.primerEntries.empty()) return;
     Bytes coded;
     const bool codable = Coded(coded, [&](KLVHandler& writer) {
         MXFMetadataCoder coder(&writer);

@@ -20,31 +20,6 @@ using namespace klv_test;
 using namespace metadata_test;
 namespace keys = mxfkeys;
 
-MXFPropertyMap Coded(MetadataRootFactory& factory, boost::shared_ptr<MetadataRoot const> object,
-                     MXFCodedChildren* children = nullptr) {
-    MXFPropertyMap properties;
-    MXFCodedChildren ignored;
-    factory.codeProperties(object, properties, children ? *children : ignored);
-    return properties;
-}
-
-struct Parsed {
-    boost::shared_ptr<MetadataRoot> object;
-    dangling_refs_t references;
-    std::vector<std::string> reports;
-};
-
-Parsed ParseWith(MetadataRootFactory& factory, const MXFPropertyMap& properties) {
-    auto errors = boost::make_shared<ErrorRecorder>();
-    factory.setErrorHandler(errors);
-    MXFPrimedSet set;
-    set.key = factory.getSetKey();
-    set.properties = properties;
-    MXFParseResult result = factory.parse(set);
-    Parsed parsed{result.first, result.second, {}};
-    for (const Report& report : errors->reports) parsed.reports.push_back(report.message);
-    return parsed;
-}
 
 Bytes Be(uint64_t value, int bytes) {
     Bytes out;
@@ -92,7 +67,7 @@ TEST(MetadataComponents, NewSetsCodeTheirConstructionValues) {
     properties = Coded(timecodeFactory, timecode);
     EXPECT_EQ(properties.at(keys::timecodeComponent::startTimecode.key), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
     EXPECT_EQ(properties.at(keys::timecodeComponent::dropFrame.key), Bytes{1});
-    const Parsed back = ParseWith(timecodeFactory, properties);
+    const ParsedSet back = ParseWith(timecodeFactory, properties);
     EXPECT_TRUE(back.reports.empty());
     auto parsed = boost::dynamic_pointer_cast<TimecodeComponent>(back.object);
     EXPECT_EQ(parsed->getStartTimecode(), -2);
@@ -143,7 +118,7 @@ TEST(MetadataComponents, WrongLengthsAreReportedAndTheValueKept) {
         SourceClipFactory factory;
         MXFPropertyMap properties = SourceClipProperties();
         properties[c.key] = c.value;
-        const Parsed parsed = ParseWith(factory, properties);
+        const ParsedSet parsed = ParseWith(factory, properties);
         ASSERT_EQ(parsed.reports.size(), 1u);
         EXPECT_EQ(parsed.reports[0], std::string("invalid ") + c.report);
         auto clip = boost::dynamic_pointer_cast<SourceClip>(parsed.object);
@@ -171,7 +146,7 @@ TEST(MetadataComponents, WrongLengthsAreReportedAndTheValueKept) {
     properties[keys::timecodeComponent::startTimecode.key] = Be(90000, 8);
     properties[keys::timecodeComponent::roundedTimecodeBase.key] = {0x19};
     properties[keys::timecodeComponent::dropFrame.key] = {0x02};
-    Parsed parsed = ParseWith(factory, properties);
+    ParsedSet parsed = ParseWith(factory, properties);
     ASSERT_EQ(parsed.reports.size(), 1u);
     EXPECT_EQ(parsed.reports[0],
               "invalid TimecodeComponent.roundedTimecodeBase value - assertion failure: successful get()");
@@ -194,7 +169,7 @@ TEST(MetadataComponents, UMIDFormsRoundTrip) {
         Bytes umid(size);
         for (size_t i = 0; i < size; ++i) umid[i] = static_cast<unsigned char>(i * 3 + 1);
         properties[keys::sourceReference::sourcePackageID.key] = umid;
-        const Parsed parsed = ParseWith(factory, properties);
+        const ParsedSet parsed = ParseWith(factory, properties);
         EXPECT_TRUE(parsed.reports.empty());
         auto clip = boost::dynamic_pointer_cast<SourceClip>(parsed.object);
         EXPECT_EQ(clip->getSourcePackageID().extended, size == 64);
@@ -222,7 +197,7 @@ TEST(MetadataComponents, MissingPropertiesAreReportedInPropertyOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Parsed parsed = ParseWith(*c.factory, MXFPropertyMap());
+        const ParsedSet parsed = ParseWith(*c.factory, MXFPropertyMap());
         EXPECT_EQ(parsed.reports, c.reports);
     }
 
@@ -231,7 +206,7 @@ TEST(MetadataComponents, MissingPropertiesAreReportedInPropertyOrder) {
     properties[keys::component::dataDefinition.key] = Bytes(16, 0x31);
     properties[keys::component::duration.key] = Be(3, 8);
     SequenceFactory factory;
-    const Parsed parsed = ParseWith(factory, properties);
+    const ParsedSet parsed = ParseWith(factory, properties);
     auto sequence = boost::dynamic_pointer_cast<Sequence>(parsed.object);
     EXPECT_EQ(sequence->getComponentCount(), 0u);
     EXPECT_EQ(sequence->getDuration(), 3);
@@ -303,7 +278,7 @@ TEST(MetadataComponents, SequenceIndexAndOwnershipChecks) {
     empty[keys::sequence::components.key] = {0, 0, 0, 0, 0, 0, 0, 0x10};
     // A property unknown to the factory travels along byte for byte.
     empty[PropertyKey(0x77)] = {9, 8, 7};
-    const Parsed parsed = ParseWith(factory, empty);
+    const ParsedSet parsed = ParseWith(factory, empty);
     EXPECT_TRUE(parsed.reports.empty());
     EXPECT_EQ(boost::dynamic_pointer_cast<Sequence>(parsed.object)->getComponentCount(), 0u);
     EXPECT_TRUE(parsed.object->hasDarkProperty(PropertyKey(0x77)));
@@ -317,7 +292,7 @@ TEST(MetadataComponents, ResolvedComponentsKeepBatchOrder) {
     properties[MetadataRootFactory::INSTANCE_UID_KEY] = UidBytes(Uid(4));
     properties[keys::component::dataDefinition.key] = Bytes(16, 0);
     properties[keys::sequence::components.key] = UidBatch({Uid(10), Uid(11), Uid(12)});
-    Parsed parsed = ParseWith(factory, properties);
+    ParsedSet parsed = ParseWith(factory, properties);
     ASSERT_EQ(parsed.references.size(), 3u);
     std::map<MXFUID, boost::shared_ptr<SourceClip>> clips;
     for (int n : {12, 10, 11}) {
@@ -331,26 +306,14 @@ TEST(MetadataComponents, ResolvedComponentsKeepBatchOrder) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(sequence->getComponentAt(i), clips[Uid(10 + i)]);
 }
 
-// Codes `sequence` through the model coder and the header metadata writer.
-std::string CodeModel(boost::shared_ptr<Sequence> sequence) {
-    StructuralSets factory;
-    std::ostringstream out;
-    GenericKLVWriter writer(out);
-    MXFMetadataCoder coder(&writer);
-    MXFMetadataModelCoder modelCoder(&coder, &factory);
-    modelCoder.startMetadata();
-    modelCoder.model({sequence});
-    modelCoder.endMetadata();
-    return out.str();
-}
-
 // 4,096 UIDs need 65,544 bytes, past what a 2-byte local length holds.
 TEST(MetadataComponents, ASequenceTooLongForItsSetFailsAtCoding) {
     auto sequence = Sequence::create();
     for (int i = 0; i < 4095; ++i) sequence->addComponent(SourceClip::create());
-    EXPECT_GT(CodeModel(sequence).size(), 4095u * 16);
+    StructuralSets factory;
+    EXPECT_GT(ModelBytes(factory, sequence).size(), 4095u * 16);
     sequence->addComponent(SourceClip::create());
-    EXPECT_EQ(Failure([&] { CodeModel(sequence); }), "assertion failure: enough octets");
+    EXPECT_EQ(Failure([&] { ModelBytes(factory, sequence); }), "assertion failure: enough octets");
 }
 
 TEST(MetadataComponents, ClassChecks) {

@@ -22,31 +22,6 @@ using namespace klv_test;
 using namespace metadata_test;
 namespace keys = mxfkeys;
 
-MXFPropertyMap Coded(MetadataRootFactory& factory, boost::shared_ptr<MetadataRoot const> object,
-                     MXFCodedChildren* children = nullptr) {
-    MXFPropertyMap properties;
-    MXFCodedChildren ignored;
-    factory.codeProperties(object, properties, children ? *children : ignored);
-    return properties;
-}
-
-struct Parsed {
-    boost::shared_ptr<MetadataRoot> object;
-    dangling_refs_t references;
-    std::vector<std::string> reports;
-};
-
-Parsed ParseWith(MetadataRootFactory& factory, const MXFPropertyMap& properties) {
-    auto errors = boost::make_shared<ErrorRecorder>();
-    factory.setErrorHandler(errors);
-    MXFPrimedSet set;
-    set.key = factory.getSetKey();
-    set.properties = properties;
-    MXFParseResult result = factory.parse(set);
-    Parsed parsed{result.first, result.second, {}};
-    for (const Report& report : errors->reports) parsed.reports.push_back(report.message);
-    return parsed;
-}
 
 // The properties a new RGBA descriptor codes to, with its UID.
 MXFPropertyMap RGBAProperties() {
@@ -177,7 +152,7 @@ TEST(MetadataDescriptors, WrongLengthsAreReportedAndTheValueKept) {
         properties[keys::pictureDescriptor::colourPrimaries.key] = Bytes(16, 0x0C);
         properties[keys::fileDescriptor::codec.key] = Bytes(16, 0x0D);
         RGBAPictureDescriptorFactory factory;
-        const Parsed parsed = ParseWith(factory, properties);
+        const ParsedSet parsed = ParseWith(factory, properties);
         if (*c.report) {
             EXPECT_EQ(parsed.reports, std::vector<std::string>{c.report});
         } else {
@@ -238,7 +213,7 @@ TEST(MetadataDescriptors, MissingPropertiesAreReportedInPropertyOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Parsed parsed = ParseWith(*c.factory, MXFPropertyMap());
+        const ParsedSet parsed = ParseWith(*c.factory, MXFPropertyMap());
         EXPECT_EQ(parsed.reports, c.reports);
     }
 
@@ -249,7 +224,7 @@ TEST(MetadataDescriptors, MissingPropertiesAreReportedInPropertyOrder) {
     properties[keys::cdciPictureDescriptor::horizontalSubsampling.key] = {0, 0, 0, 2};
     properties[keys::cdciPictureDescriptor::colourRange.key] = {0, 0, 3, 0xC1};
     properties[keys::pictureDescriptor::storedHeight.key] = {0, 0, 2, 0x1C};
-    const Parsed parsed = ParseWith(factory, properties);
+    const ParsedSet parsed = ParseWith(factory, properties);
     EXPECT_EQ(parsed.reports, std::vector<std::string>{"missing CDCIPictureDescriptor.componentDepth"});
     auto cdci = boost::dynamic_pointer_cast<CDCIPictureDescriptor>(parsed.object);
     EXPECT_EQ(cdci->getHorizontalSubsampling(), 2u);
@@ -285,7 +260,7 @@ TEST(MetadataDescriptors, LocatorsAbsentEmptyOrHeld) {
     MXFPropertyMap properties = Coded(factory, descriptor);
     EXPECT_EQ(properties.at(keys::genericDescriptor::locators.key), Bytes({0, 0, 0, 0, 0, 0, 0, 0x10}));
     // ... which parses as absent, so it is not coded again.
-    const Parsed parsed = ParseWith(factory, properties);
+    const ParsedSet parsed = ParseWith(factory, properties);
     EXPECT_TRUE(parsed.reports.empty());
     auto back = boost::dynamic_pointer_cast<DataDescriptor>(parsed.object);
     EXPECT_FALSE(back->hasLocators());
@@ -316,7 +291,7 @@ TEST(MetadataDescriptors, LocatorStrings) {
     auto locator = NetworkLocator::create();
     MXFPropertyMap properties = Coded(factory, locator);
     EXPECT_EQ(properties.at(keys::networkLocator::urlString.key), Bytes());
-    Parsed parsed = ParseWith(factory, properties);
+    ParsedSet parsed = ParseWith(factory, properties);
     EXPECT_TRUE(parsed.reports.empty());
 
     // Beyond the basic plane: surrogate pairs, and the same characters back.
@@ -344,7 +319,7 @@ TEST(MetadataDescriptors, LocatorStrings) {
     TextLocatorFactory textFactory;
     auto text = TextLocator::create();
     text->setLocatorName(L"Reel 7");
-    const Parsed textBack = ParseWith(textFactory, Coded(textFactory, text));
+    const ParsedSet textBack = ParseWith(textFactory, Coded(textFactory, text));
     EXPECT_EQ(boost::dynamic_pointer_cast<TextLocator>(textBack.object)->getLocatorName(), L"Reel 7");
 
     // A container constraints sub-descriptor codes its base properties alone.
@@ -381,7 +356,7 @@ TEST(MetadataDescriptors, MultipleDescriptorArray) {
               UidBatch({sound->getInstanceUID(), picture->getInstanceUID()}));
 
     // Resolved in any order, they stand in batch order.
-    Parsed parsed = ParseWith(factory, properties);
+    ParsedSet parsed = ParseWith(factory, properties);
     EXPECT_TRUE(parsed.reports.empty());
     ASSERT_EQ(parsed.references.size(), 3u);
     auto soundBack = SoundDescriptor::create(), other = SoundDescriptor::create();
@@ -450,27 +425,11 @@ TEST(MetadataDescriptors, ATreeCodesToBytesAndParsesBack) {
     multiple->setSampleRate(MXFRational{30000, 1001});
 
     StructuralSets factory;
-    std::ostringstream out;
-    GenericKLVWriter writer(out);
-    MXFMetadataCoder coder(&writer);
-    MXFMetadataModelCoder modelCoder(&coder, &factory);
-    modelCoder.startMetadata();
-    modelCoder.model({multiple});
-    modelCoder.endMetadata();
-    const std::string text = out.str();
-    const Bytes bytes(text.begin(), text.end());
-
-    ModelRecorder models;
-    MXFMetadataModelParser modelParser(&models, &factory);
-    ErrorRecorder errors;
-    modelParser.setErrorHandler(&errors);
     auto factoryErrors = boost::make_shared<ErrorRecorder>();
     factory.setErrorHandler(factoryErrors);
-    MXFMetadataParser parser(&modelParser);
-    parser.setErrorHandler(&errors);
-    MemoryStream in(bytes, true);
-    GenericKLVReader reader(&parser);
-    reader.read(in);
+    ModelRecorder models;
+    ErrorRecorder errors;
+    ParseModelBytes(ModelBytes(factory, multiple), factory, models, errors);
     EXPECT_TRUE(errors.reports.empty()) << errors.reports[0].message;
     EXPECT_TRUE(factoryErrors->reports.empty()) << factoryErrors->reports[0].message;
     ASSERT_EQ(models.objects.size(), 1u);

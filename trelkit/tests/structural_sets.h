@@ -6,12 +6,18 @@
 #include <boost/make_shared.hpp>
 
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "klv_test_support.h"
 #include "trelkit/metadata/components.h"
 #include "trelkit/metadata/descriptors.h"
+#include "trelkit/klv/reader.h"
+#include "trelkit/klv/writer.h"
+#include "trelkit/metadata/model.h"
 #include "trelkit/metadata/model_factory.h"
+#include "trelkit/mxf/metadata_coding.h"
 
 namespace metadata_test {
 
@@ -80,6 +86,60 @@ inline ParsedSets ParseSets(const std::vector<MXFPrimedSet>& sets) {
         }
     }
     return parsed;
+}
+
+// What a set factory codes the object to.
+inline MXFPropertyMap Coded(MetadataRootFactory& factory, boost::shared_ptr<MetadataRoot const> object,
+                            MXFCodedChildren* children = nullptr) {
+    MXFPropertyMap properties;
+    MXFCodedChildren ignored;
+    factory.codeProperties(object, properties, children ? *children : ignored);
+    return properties;
+}
+
+// One set parsed by its factory: the object, its pending references and the reports.
+struct ParsedSet {
+    boost::shared_ptr<MetadataRoot> object;
+    dangling_refs_t references;
+    std::vector<std::string> reports;
+};
+
+inline ParsedSet ParseWith(MetadataRootFactory& factory, const MXFPropertyMap& properties) {
+    auto errors = boost::make_shared<klv_test::ErrorRecorder>();
+    factory.setErrorHandler(errors);
+    MXFPrimedSet set;
+    set.key = factory.getSetKey();
+    set.properties = properties;
+    MXFParseResult result = factory.parse(set);
+    ParsedSet parsed{result.first, result.second, {}};
+    for (const klv_test::Report& report : errors->reports) parsed.reports.push_back(report.message);
+    return parsed;
+}
+
+// The tree under `root` through the model coder and the header metadata coder.
+inline klv_test::Bytes ModelBytes(MXFMetadataFactory& factory, boost::shared_ptr<MetadataRoot> root) {
+    std::ostringstream out;
+    GenericKLVWriter writer(out);
+    MXFMetadataCoder coder(&writer);
+    MXFMetadataModelCoder modelCoder(&coder, &factory);
+    modelCoder.startMetadata();
+    modelCoder.model({root});
+    modelCoder.endMetadata();
+    const std::string text = out.str();
+    return klv_test::Bytes(text.begin(), text.end());
+}
+
+// Header metadata bytes through the header metadata parser and the model parser into `models`;
+// both parsers report to `errors`.
+inline void ParseModelBytes(const klv_test::Bytes& bytes, MXFMetadataFactory& factory,
+                            MXFMetadataModelHandler& models, klv_test::ErrorRecorder& errors) {
+    MXFMetadataModelParser modelParser(&models, &factory);
+    modelParser.setErrorHandler(&errors);
+    MXFMetadataParser parser(&modelParser);
+    parser.setErrorHandler(&errors);
+    klv_test::MemoryStream in(bytes, true);
+    GenericKLVReader reader(&parser);
+    reader.read(in);
 }
 
 }  // namespace metadata_test

@@ -114,21 +114,13 @@ class ComponentFactory : public MetadataObjectFactory {
 public:
     ComponentFactory();
     const std::type_info& getType() const override { return typeid(Component); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class SegmentFactory : public ComponentFactory {
 public:
     const std::type_info& getType() const override { return typeid(Segment); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class SequenceFactory : public SegmentFactory {
@@ -136,11 +128,7 @@ public:
     SequenceFactory();
     boost::shared_ptr<MetadataRoot> create() override { return Sequence::create(); }
     const std::type_info& getType() const override { return typeid(Sequence); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class TimecodeComponentFactory : public SegmentFactory {
@@ -148,22 +136,14 @@ public:
     TimecodeComponentFactory();
     boost::shared_ptr<MetadataRoot> create() override { return TimecodeComponent::create(); }
     const std::type_info& getType() const override { return typeid(TimecodeComponent); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class SourceReferenceFactory : public SegmentFactory {
 public:
     SourceReferenceFactory();
     const std::type_info& getType() const override { return typeid(SourceReference); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class SourceClipFactory : public SourceReferenceFactory {
@@ -171,11 +151,7 @@ public:
     SourceClipFactory();
     boost::shared_ptr<MetadataRoot> create() override { return SourceClip::create(); }
     const std::type_info& getType() const override { return typeid(SourceClip); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class DMSourceClipFactory : public SourceClipFactory {
@@ -183,9 +159,5 @@ public:
     DMSourceClipFactory();
     boost::shared_ptr<MetadataRoot> create() override { return DMSourceClip::create(); }
     const std::type_info& getType() const override { return typeid(DMSourceClip); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };

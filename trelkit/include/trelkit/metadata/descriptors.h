@@ -256,25 +256,18 @@ private:
 
 // ---- Factories -------------------------------------------------------------------------------------
 
-#define TRELKIT_DESCRIPTOR_FACTORY_STEPS                                                           \
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object, \
-                         dangling_refs_t& references) override;                                   \
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,  \
-                        MXFCodedChildren& children) override;                                     \
-    const KLVKey& getSetKey() const override;
-
 class GenericDescriptorFactory : public MetadataObjectFactory {
 public:
     GenericDescriptorFactory();
     const std::type_info& getType() const override { return typeid(GenericDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class FileDescriptorFactory : public GenericDescriptorFactory {
 public:
     FileDescriptorFactory();
     const std::type_info& getType() const override { return typeid(FileDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class PictureDescriptorFactory : public FileDescriptorFactory {
@@ -282,7 +275,7 @@ public:
     PictureDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return PictureDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(PictureDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class CDCIPictureDescriptorFactory : public PictureDescriptorFactory {
@@ -290,7 +283,7 @@ public:
     CDCIPictureDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return CDCIPictureDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(CDCIPictureDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class RGBAPictureDescriptorFactory : public PictureDescriptorFactory {
@@ -298,7 +291,7 @@ public:
     RGBAPictureDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return RGBAPictureDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(RGBAPictureDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class SoundDescriptorFactory : public FileDescriptorFactory {
@@ -306,7 +299,7 @@ public:
     SoundDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return SoundDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(SoundDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class DataDescriptorFactory : public FileDescriptorFactory {
@@ -314,7 +307,7 @@ public:
     DataDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return DataDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(DataDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class MultipleDescriptorFactory : public FileDescriptorFactory {
@@ -322,7 +315,5 @@ public:
     MultipleDescriptorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return MultipleDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(MultipleDescriptor); }
-    TRELKIT_DESCRIPTOR_FACTORY_STEPS
+    TRELKIT_SET_FACTORY_STEPS
 };
-
-#undef TRELKIT_DESCRIPTOR_FACTORY_STEPS

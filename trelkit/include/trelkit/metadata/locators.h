@@ -6,6 +6,7 @@
 #include <string>
 
 #include "trelkit/metadata/object.h"
+#include "trelkit/metadata/properties.h"
 
 class SubDescriptor : public MetadataObject {
 public:
@@ -49,32 +50,20 @@ private:
 class SubDescriptorFactory : public MetadataObjectFactory {
 public:
     const std::type_info& getType() const override { return typeid(SubDescriptor); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class ContainerConstraintsSubDescriptorFactory : public SubDescriptorFactory {
 public:
     boost::shared_ptr<MetadataRoot> create() override { return ContainerConstraintsSubDescriptor::create(); }
     const std::type_info& getType() const override { return typeid(ContainerConstraintsSubDescriptor); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class GenericLocatorFactory : public MetadataObjectFactory {
 public:
     const std::type_info& getType() const override { return typeid(GenericLocator); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class NetworkLocatorFactory : public GenericLocatorFactory {
@@ -82,11 +71,7 @@ public:
     NetworkLocatorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return NetworkLocator::create(); }
     const std::type_info& getType() const override { return typeid(NetworkLocator); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };
 
 class TextLocatorFactory : public GenericLocatorFactory {
@@ -94,9 +79,5 @@ public:
     TextLocatorFactory();
     boost::shared_ptr<MetadataRoot> create() override { return TextLocator::create(); }
     const std::type_info& getType() const override { return typeid(TextLocator); }
-    const KLVKey& getSetKey() const override;
-    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object,
-                         dangling_refs_t& references) override;
-    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,
-                        MXFCodedChildren& children) override;
+    TRELKIT_SET_FACTORY_STEPS
 };

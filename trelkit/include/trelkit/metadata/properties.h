@@ -160,3 +160,11 @@ private:
     const Type& get##Name() const { return member.get(text); } \
     bool has##Name() const { return member.has(); }            \
     void remove##Name() { member.remove(); }
+
+// The per-set operations a set factory supplies beside create and getType.
+#define TRELKIT_SET_FACTORY_STEPS                                                                  \
+    const KLVKey& getSetKey() const override;                                                      \
+    void parseProperties(const MXFPropertyMap& properties, boost::shared_ptr<MetadataRoot> object, \
+                         dangling_refs_t& references) override;                                   \
+    void codeProperties(boost::shared_ptr<MetadataRoot const> object, MXFPropertyMap& properties,  \
+                        MXFCodedChildren& children) override;
