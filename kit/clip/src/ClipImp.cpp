@@ -1477,11 +1477,10 @@ long CClipImp::UpdateProxyFileName() {
 
 // ---- operations that need the clip XML, and those of a clip being recorded
 
+// Only a clip that loaded with errors can be salvageable (a clip never loaded has none).
 bool CClipImp::CanSalvage() {
     CLIP_ACCESS_OR(false);
-    if (!mx_bError) return false;
-    if (!mx_bLoaded) Load();
-    return mx_bCanSalvage;
+    return mx_bError && mx_bCanSalvage;
 }
 
 bool CClipImp::IsCreating() { return false; }

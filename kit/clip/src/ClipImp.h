@@ -316,7 +316,8 @@ private:
     UserAreaState keepUserArea() const;
     void restoreUserArea(const UserAreaState& kept);
     long checkSavable(const char* function);
-    long stampUpdateDate(const char* function);
+    // The update date becomes now.
+    long stampUpdateDate();
     void applyUpdatePersonRule();
     long commitSave(const char* function);
     long tempPath(ILocation& location, std::string& path, const char* function);

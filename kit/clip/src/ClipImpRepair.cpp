@@ -121,7 +121,7 @@ long CClipImp::saveClipOnSalvage() {
     const long found = GetUpdateDate(kept);
     HOLLIN_REFUSE_IF(found != CLIP_SUCCESS && found != CLIP_ERR_NOT_SET, CLIP_ERR_REPAIR,
                      kSalvageFailed);
-    HOLLIN_REFUSE_IF(stampUpdateDate(__func__) != CLIP_SUCCESS, CLIP_ERR_REPAIR, kSalvageFailed);
+    HOLLIN_REFUSE_IF(stampUpdateDate() != CLIP_SUCCESS, CLIP_ERR_REPAIR, kSalvageFailed);
     const bool fromTemp = mx_pClipError->loadedFromTemp;
     CClipWriter writer(CClipWriter::Normal, *this, nullptr);
     long status;

@@ -164,7 +164,7 @@ long CClipImp::checkSavable(const char* function) {
     return CLIP_SUCCESS;
 }
 
-long CClipImp::stampUpdateDate(const char*) {
+long CClipImp::stampUpdateDate() {
     CDateTime now;
     const long status = now.SetCurrentTime();
     if (status != CLIP_SUCCESS) return status;
@@ -278,7 +278,7 @@ long CClipImp::Save(CDateTime* creationDate, CDateTime* updateDate, bool) {
     if (updateDate) {
         SetUpdateDate(*updateDate);
     } else {
-        status = stampUpdateDate(__func__);
+        status = stampUpdateDate();
         if (status != CLIP_SUCCESS) return status;
     }
     CClipWriter writer(CClipWriter::Normal, *this, nullptr);
@@ -376,7 +376,7 @@ long CClipImp::SaveInTwoLocation(CLocationManager& subMedium) {
     if (status != CLIP_SUCCESS) return status;
     const KeptDate keptUpdate{mx_dateUpdate, mx_bUpdateDateSet};
     const KeptDate keptCreation{mx_dateCreation, mx_bCreationDateSet};
-    status = stampUpdateDate(__func__);
+    status = stampUpdateDate();
     if (status != CLIP_SUCCESS) return status;
 
     long result = saveInTwoLocation(*sub);
@@ -517,7 +517,7 @@ long CClipImp::SaveTempFile() {
     if (status != CLIP_SUCCESS) return status;
     mx_pSavedUpdateDate.reset(new (std::nothrow) KeptDate{mx_dateUpdate, mx_bUpdateDateSet});
     HOLLIN_REFUSE_IF(!mx_pSavedUpdateDate, CLIP_ERR_NO_MEMORY, "Can't allocate memory.");
-    status = stampUpdateDate(__func__);
+    status = stampUpdateDate();
     if (status != CLIP_SUCCESS) return status;
     std::string path;
     status = tempPath(*mx_pLocation, path, __func__);

@@ -158,6 +158,10 @@ TEST_F(ClipSave, RefusedSavesWriteNothing) {
     const std::string before = ReadText(card.clipFile());
     ExpectAnswers({{"one date only", [&] { return clip.Save(&date, nullptr, false); },
                     CLIP_ERR_INVALID_ARG, "Invalid argument."}});
+    // Without a clock there is no update date to write.
+    CDateTime::OverrideClockFailure(true);
+    EXPECT_NE(clip.Save(nullptr, nullptr, false), 0);
+    CDateTime::OverrideClockFailure(false);
     // The right clip of a 3D pair is written with its left partner only.
     const CLocationID right("dir", "SERIAL", CLocationID::KIVO, 1, CLocationID::RIGHT);
     ASSERT_EQ(clip.SetLocationID(&right), 0);
