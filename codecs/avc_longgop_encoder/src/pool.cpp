@@ -161,7 +161,6 @@ bool StartWorkers(AvcuEncoder* encoder) {
     EncThreadPool& pool = encoder->pool;
     const int count = pool.thread_count;
     Lock lock(pool.mutex);
-    pool.remaining = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i) {
         bool started = gThreadStarts.Take();
         if (started) {

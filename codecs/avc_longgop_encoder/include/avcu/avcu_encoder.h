@@ -75,7 +75,8 @@ enum {
                                        so the call's output is whole (a report, not a failure) */
 };
 
-/* Builds an encoder and starts its workers. *encoder is null unless the result is 0. */
+/* Builds an encoder and starts its workers: 0, 1 (null record or out-pointer), 5 or 10. *encoder is
+ * null unless the result is 0. Codes without bit 0x100 (the AVC-Intra mode) are refused with 10 for now. */
 int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** encoder);
 
 /* One picture in (or a flush with p_source null), at most one access unit out. Results 1 and 11
