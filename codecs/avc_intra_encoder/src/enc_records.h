@@ -132,6 +132,11 @@ struct EncSlice {
     EncKernels kernels;
     // The current macroblock's quantised levels.
     MacroblockLevels levels;
+    // The coding pass's writer, and the coefficient counts (CAVLC) or coded flags (CABAC) of the
+    // current macroblock and its neighbours: ten rows of eight, left neighbour one byte before,
+    // top neighbour eight before; -1 marks an unavailable neighbour.
+    BitBuffer* writer;
+    int8_t block_cache[80];
 };
 
 // Stage codes of the pool.
