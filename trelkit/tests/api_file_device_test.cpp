@@ -38,13 +38,12 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// The device's failure text ("bad open" ...), the standard library adding its own tail after it.
+// The device's failure text ("bad open" ...).
 std::string FailureOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::ios_base::failure& e) {
-        const std::string text = e.what();
-        return text.substr(0, text.find(':'));
+        return e.what();
     }
     return "no failure";
 }

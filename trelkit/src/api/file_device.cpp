@@ -21,7 +21,18 @@ namespace {
 
 constexpr int64_t kLargeReadSize = 0x2000000;  // 32 MiB
 
-[[noreturn]] void fail(const char* text) { throw std::ios_base::failure(text); }
+// The standard library's failure appends its error code's message to what(); the device's callers
+// see the short text alone.
+class device_failure : public std::ios_base::failure {
+public:
+    explicit device_failure(const char* text) : std::ios_base::failure(text), m_Text(text) {}
+    const char* what() const noexcept override { return m_Text; }
+
+private:
+    const char* m_Text;
+};
+
+[[noreturn]] void fail(const char* text) { throw device_failure(text); }
 
 }  // namespace
 
