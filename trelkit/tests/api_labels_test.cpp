@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ffmpeg_samples.h"
@@ -231,6 +232,14 @@ TEST(LabelCatalogue, FfmpegPartitionPackLabelsAreCatalogueConstants) {
     }
 }
 
+// The interfaces are abstract, deleted through their bases, and derive as callers rely on.
+static_assert(std::is_abstract_v<TrelkitRandomReader> && std::has_virtual_destructor_v<TrelkitRandomReader>);
+static_assert(std::is_abstract_v<TrelkitSource> && std::has_virtual_destructor_v<TrelkitSourceBuffer>);
+static_assert(std::is_base_of_v<TrelkitWriter, VerifyingTrelkitWriter>);
+static_assert(std::is_base_of_v<MXFMetadataModelHandler, TrelkitMetadataHandler>);
+static_assert(std::is_base_of_v<MXFUIDGenerator, TrelkitDefaultUIDGenerator>);
+static_assert(!std::is_abstract_v<TrelkitDefaultUIDGenerator>);
+
 TEST(ToolkitIdentity, VersionPlatformAndFreshUIDs) {
     const MXFProductVersion version = getTrelkitToolkitVersion();
     EXPECT_EQ(version.major, 4);
@@ -245,6 +254,7 @@ TEST(ToolkitIdentity, VersionPlatformAndFreshUIDs) {
     for (int i = 0; i < 100; ++i) made.insert(generator->create());
     EXPECT_EQ(made.size(), 100u);
     EXPECT_FALSE(made.count(MXFUID::fromBytes(KLVKey{}.bytes)));
+    EXPECT_TRUE(TrelkitProductIdentification().productUID == MXFUID::fromBytes(KLVKey{}.bytes));
 }
 
 }  // namespace
