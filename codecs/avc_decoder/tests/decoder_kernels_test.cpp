@@ -6,6 +6,7 @@
 // replaces the base seed, and every failure names the seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "cpu/cpu.h"
 #include "macroblock/decoder_kernels.h"
+#include "macroblock/macroblock.h"
 
 namespace {
 
@@ -252,12 +254,50 @@ std::vector<std::pair<int, int>> WholeSampleOrigins(std::mt19937& rng, const Ref
     return origins;
 }
 
+InterpolationRequest16u RequestOn(const ReferencePlane& first, const ReferencePlane& second, int width, int height,
+                                  uint32_t bit_depth) {
+    InterpolationRequest16u r = {};
+    r.src[0] = first.first;
+    r.src[1] = second.first;
+    r.src_step = first.step;
+    r.frame_width = first.width;
+    r.frame_height = first.height;
+    r.block_width = width;
+    r.block_height = height;
+    r.bit_depth = bit_depth;
+    return r;
+}
+
+// Both forms of an interpolation member on `r`, into guard-filled destinations (a block per plane,
+// `shift` samples past a row start): the same status and the same samples.
+testing::AssertionResult SameInterpolation(int (*plain)(const InterpolationRequest16u*),
+                                           int (*build)(const InterpolationRequest16u*), InterpolationRequest16u r,
+                                           int shift) {
+    constexpr int kStep = 24;  // wider than the block
+    const int plane_size = (r.block_height + 2) * kStep;
+    std::vector<uint16_t> expected(2 * plane_size, kGuard);
+    std::vector<uint16_t> got = expected;
+    r.dst_step = kStep;
+    const auto place = [&](std::vector<uint16_t>& out) {
+        r.dst[0] = out.data() + kStep + 4 + shift;
+        r.dst[1] = r.dst[0] + plane_size;
+    };
+    place(expected);
+    const int plain_status = plain(&r);
+    place(got);
+    const int build_status = build(&r);
+    if (build_status != plain_status) {
+        return testing::AssertionFailure() << "status " << build_status << ", plain form " << plain_status;
+    }
+    if (got != expected) return testing::AssertionFailure() << "the samples differ";
+    return testing::AssertionSuccess();
+}
+
 TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
     if (build_->interpolate_luma == plain_->interpolate_luma) GTEST_SKIP() << "same as the plain build";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("interpolate_luma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_luma seed " << seed);
-    constexpr int kStep = 40;
     int checked = 0;
     for (uint32_t bit_depth : {8u, 9u, 10u, 12u}) {
         const int max = (1 << bit_depth) - 1;
@@ -267,30 +307,16 @@ TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
                 for (int height : {4, 8, 16}) {
                     for (const auto& [ox, oy] : WholeSampleOrigins(rng, plane, width, height)) {
                         for (int position = 0; position < 16; ++position) {
-                            InterpolationRequest16u r = {};
-                            r.src[0] = plane.first;
-                            r.src_step = plane.step;
-                            r.dst_step = kStep;
-                            r.frame_width = plane.width;
-                            r.frame_height = plane.height;
-                            r.block_width = width;
-                            r.block_height = height;
+                            InterpolationRequest16u r = RequestOn(plane, plane, width, height, bit_depth);
                             // The same window from the block's own place or from the vector.
                             r.block_x = (checked & 1) ? 4 : 0;
                             r.block_y = (checked & 2) ? 8 : 0;
                             r.mv_x = 4 * (ox - r.block_x) + (position & 3);
                             r.mv_y = 4 * (oy - r.block_y) + (position >> 2);
-                            r.bit_depth = bit_depth;
-                            std::vector<uint16_t> expected(20 * kStep, kGuard);
-                            std::vector<uint16_t> got = expected;
-                            const int shift = checked % 3;  // destinations at every alignment
-                            r.dst[0] = expected.data() + kStep + 8 + shift;
-                            const int plain_status = plain_->interpolate_luma(&r);
-                            r.dst[0] = got.data() + kStep + 8 + shift;
-                            ASSERT_EQ(build_->interpolate_luma(&r), plain_status);
-                            ASSERT_EQ(got, expected) << "bit depth " << bit_depth << " kind " << kind << " block "
-                                                     << width << "x" << height << " at " << ox << "," << oy
-                                                     << " position " << position;
+                            ASSERT_TRUE(SameInterpolation(plain_->interpolate_luma, build_->interpolate_luma, r,
+                                                          checked % 3))
+                                << "bit depth " << bit_depth << " kind " << kind << " block " << width << "x"
+                                << height << " at " << ox << "," << oy << " position " << position;
                             ++checked;
                         }
                     }
@@ -305,7 +331,6 @@ TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("interpolate_chroma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_chroma seed " << seed);
-    constexpr int kStep = 24;
     int checked = 0;
     for (uint32_t bit_depth : {8u, 10u, 12u}) {
         const int max = (1 << bit_depth) - 1;
@@ -316,32 +341,139 @@ TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
                 for (int height : {2, 4, 8, 16}) {
                     for (const auto& [ox, oy] : WholeSampleOrigins(rng, cb, width, height)) {
                         for (int fraction = 0; fraction < 64; ++fraction) {
-                            InterpolationRequest16u r = {};
-                            r.src[0] = cb.first;
-                            r.src[1] = cr.first;
-                            r.src_step = cb.step;
-                            r.dst_step = kStep;
-                            r.frame_width = cb.width;
-                            r.frame_height = cb.height;
-                            r.block_width = width;
-                            r.block_height = height;
+                            InterpolationRequest16u r = RequestOn(cb, cr, width, height, bit_depth);
                             r.block_x = (checked & 1) ? 2 : 0;
                             r.block_y = (checked & 2) ? 4 : 0;
                             r.mv_x = 8 * (ox - r.block_x) + (fraction & 7);
                             r.mv_y = 8 * (oy - r.block_y) + (fraction >> 3);
-                            r.bit_depth = bit_depth;
-                            std::vector<uint16_t> expected(2 * 18 * kStep, kGuard);
+                            ASSERT_TRUE(SameInterpolation(plain_->interpolate_chroma, build_->interpolate_chroma, r,
+                                                          checked % 3))
+                                << "bit depth " << bit_depth << " kind " << kind << " block " << width << "x"
+                                << height << " at " << ox << "," << oy << " fraction " << fraction;
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Luma edges of one macroblock with four lines of neighbours above and to the left: samples of
+// blocks near each other (so that most lines pass the alpha and beta tests) around the middle and
+// at both ends of the range, or random over it; thresholds from the tables at random indices
+// (alpha 0 included), each segment's bS from 0 to 4 on every edge.
+TEST_P(DecoderKernels, LumaEdgeFiltersEqualThePlainForms) {
+    struct Member {
+        const char* name;
+        int (*AvcuDecoderKernels::*filter)(const EdgeFilterRecord*);
+    };
+    const Member members[] = {{"deblock_luma_vertical", &AvcuDecoderKernels::deblock_luma_vertical},
+                              {"deblock_luma_horizontal", &AvcuDecoderKernels::deblock_luma_horizontal}};
+    constexpr int kStep = 28;
+    constexpr int kRows = 24;
+    for (const Member& m : members) {
+        if (build_->*m.filter == plain_->*m.filter) continue;
+        uint32_t seed = 0;
+        std::mt19937 rng = GeneratorFor(m.name, &seed);
+        SCOPED_TRACE(testing::Message() << build_->name << "." << m.name << " seed " << seed);
+        for (uint32_t bit_depth : {8u, 9u, 10u, 12u}) {
+            const int max = (1 << bit_depth) - 1;
+            for (int kind = 0; kind < 4; ++kind) {
+                for (int repeat = 0; repeat < 60; ++repeat) {
+                    std::vector<uint16_t> area(kRows * kStep + 1);
+                    std::uniform_int_distribution<int> any(0, max);
+                    std::uniform_int_distribution<int> spread(-(3 << (bit_depth - 8)), 3 << (bit_depth - 8));
+                    const int centre = kind == 1 ? 2 : (kind == 2 ? max - 2 : max / 2);
+                    for (int y = 0; y < kRows; ++y) {
+                        for (int x = 0; x < kStep; ++x) {
+                            // One level per 4x4 block, a little noise per sample.
+                            const int block = (y / 4) * 7 + x / 4;
+                            const int level = centre + ((block * 2654435761u) >> 28) * (1 << (bit_depth - 8)) - 8;
+                            const int value = kind == 3 ? any(rng) : level + spread(rng);
+                            area[y * kStep + x] = static_cast<uint16_t>(std::clamp(value, 0, max));
+                        }
+                    }
+                    EdgeFilterRecord record = {};
+                    record.step = kStep;
+                    record.bit_depth = bit_depth;
+                    std::uniform_int_distribution<int> index(repeat % 5 == 0 ? 0 : 15, 51);
+                    for (int e = 0; e < 2; ++e) {
+                        const int a = index(rng);
+                        record.alpha[e] = static_cast<uint16_t>(kIppDeblockAlpha[a] << (bit_depth - 8));
+                        record.beta[e] = static_cast<uint16_t>(kIppDeblockBeta[index(rng)] << (bit_depth - 8));
+                        for (int i = 8 * e; i < 8 * e + 8; ++i) {
+                            record.bs[i] = static_cast<uint8_t>(rng() % 5);
+                            record.tc0[i] = static_cast<uint16_t>(kIppDeblockTc0[a][record.bs[i]] << (bit_depth - 8));
+                        }
+                    }
+                    std::vector<uint16_t> expected = area;
+                    const int shift = repeat & 1;  // unaligned rows on odd repeats
+                    record.samples = expected.data() + 4 * kStep + 4 + shift;
+                    ASSERT_EQ((plain_->*m.filter)(&record), kIppDeblockOk);
+                    record.samples = area.data() + 4 * kStep + 4 + shift;
+                    ASSERT_EQ((build_->*m.filter)(&record), kIppDeblockOk);
+                    ASSERT_EQ(area, expected) << "bit depth " << bit_depth << " kind " << kind << " repeat " << repeat;
+                }
+            }
+        }
+        EdgeFilterRecord refused = {};
+        EXPECT_EQ((build_->*m.filter)(&refused), (plain_->*m.filter)(&refused));
+        EXPECT_EQ((build_->*m.filter)(nullptr), kIppDeblockNullPointer);
+    }
+}
+
+// Intra predictions from random edges: every mode, every combination of the availability bits,
+// samples random over the range or at its ends, at 8, 10 and 14 bits; destinations with a row step
+// wider than the block, at every alignment, inside a guard frame.
+TEST_P(DecoderKernels, IntraPredictorsEqualThePlainForms) {
+    if (build_->predict_intra_8x8 == plain_->predict_intra_8x8 &&
+        build_->predict_intra_chroma == plain_->predict_intra_chroma) {
+        GTEST_SKIP() << "same as the plain build";
+    }
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("predict_intra", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << ".predict_intra seed " << seed);
+    constexpr int kStep = 20;
+    const uint32_t bit_choices[] = {0, kAvcuNeighbourTop, kAvcuNeighbourLeft, kAvcuNeighbourTopLeft,
+                                    kAvcuNeighbourTopRight};
+    int checked = 0;
+    for (uint32_t bit_depth : {8u, 10u, 14u}) {
+        const int max = (1 << bit_depth) - 1;
+        for (int kind = 0; kind < 3; ++kind) {
+            for (uint32_t availability = 0; availability < 16; ++availability) {
+                uint32_t bits = 0;
+                for (int b = 0; b < 4; ++b) bits |= (availability >> b) & 1 ? bit_choices[b + 1] : 0;
+                for (int repeat = 0; repeat < 4; ++repeat) {
+                    AvcuIntraEdge edge = {};
+                    edge.availability = bits;
+                    std::vector<uint16_t> values(33);
+                    FillPrediction(rng, kind == 0 ? 0 : (kind == 1 ? 1 : 3), max, values.data(), 33);
+                    if (kind == 0 && repeat == 3) {
+                        for (uint16_t& v : values) v = static_cast<uint16_t>(max - (rng() % 3));  // flat near max
+                    }
+                    edge.corner = values[32];
+                    for (int i = 0; i < 16; ++i) {
+                        edge.top[i] = values[i];
+                        edge.left[i] = values[16 + i];
+                    }
+                    for (int shape = 0; shape < 3; ++shape) {  // 8x8 luma, 4:2:0 chroma, 4:2:2 chroma
+                        const int rows = shape == 2 ? 16 : 8;
+                        for (uint32_t mode = 0; mode < (shape == 0 ? 9u : 4u); ++mode) {
+                            std::vector<uint16_t> expected((rows + 2) * kStep, kGuard);
                             std::vector<uint16_t> got = expected;
-                            const int shift = checked % 3;
-                            r.dst[0] = expected.data() + kStep + 8 + shift;
-                            r.dst[1] = expected.data() + 19 * kStep + 8 + shift;
-                            const int plain_status = plain_->interpolate_chroma(&r);
-                            r.dst[0] = got.data() + kStep + 8 + shift;
-                            r.dst[1] = got.data() + 19 * kStep + 8 + shift;
-                            ASSERT_EQ(build_->interpolate_chroma(&r), plain_status);
-                            ASSERT_EQ(got, expected) << "bit depth " << bit_depth << " kind " << kind << " block "
-                                                     << width << "x" << height << " at " << ox << "," << oy
-                                                     << " fraction " << fraction;
+                            const int at = kStep + 4 + checked % 3;
+                            if (shape == 0) {
+                                plain_->predict_intra_8x8(mode, bit_depth, edge, expected.data() + at, kStep);
+                                build_->predict_intra_8x8(mode, bit_depth, edge, got.data() + at, kStep);
+                            } else {
+                                plain_->predict_intra_chroma(mode, shape == 2, bit_depth, edge, expected.data() + at,
+                                                             kStep);
+                                build_->predict_intra_chroma(mode, shape == 2, bit_depth, edge, got.data() + at, kStep);
+                            }
+                            ASSERT_EQ(got, expected) << "bit depth " << bit_depth << " kind " << kind
+                                                     << " availability 0x" << std::hex << bits << std::dec
+                                                     << " shape " << shape << " mode " << mode;
                             ++checked;
                         }
                     }

@@ -6,6 +6,7 @@
 #include "api/picture_store.h"
 #include "deblocking/deblocking_internal.h"
 #include "ipp/ipp_deblock.h"
+#include "macroblock/decoder_kernels.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
@@ -215,11 +216,8 @@ struct ChromaFilters {
 
 void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params,
                    const ChromaFilters& chroma) {
-    if (vertical) {
-        ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR(&records.luma);
-    } else {
-        ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(&records.luma);
-    }
+    const AvcuDecoderKernels* kernels = KernelsOrPlain(params.kernels);
+    (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&records.luma);
     if (!HasChroma(params)) return;
     for (int c = 0; c < 2; ++c) (vertical ? chroma.vertical : chroma.horizontal)(&records.chroma[c]);
 }
@@ -387,6 +385,7 @@ uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice)
     DeblockParams params{};
     const AvcuSeqParamSet* sps = slice != nullptr && slice->sps != nullptr ? slice->sps : picture->active_sps;
     if (slice != nullptr) {
+        params.kernels = slice->kernels;
         params.slice_type = slice->slice_type;
         params.disable_deblocking_filter_idc = slice->disable_deblocking_filter_idc;
         params.FilterOffsetA = static_cast<int8_t>(slice->FilterOffsetA);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct AvcuDecoderKernels;
 struct AvcuMacroblock;
 struct AvcuPictureStore;
 struct AvcuSliceHeader;
@@ -25,6 +26,7 @@ struct DeblockParams {
     // Slice number of every macroblock address, counted by the run; null: the macroblocks'
     // availability bits decide whether a neighbour lies in the same slice.
     const int32_t* slice_of_mb;
+    const AvcuDecoderKernels* kernels;  // the luma edge filters; null: the plain forms
 };
 
 inline constexpr uint32_t kDeblockNullPointer = 10;

@@ -192,7 +192,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
         if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
-                                                     ctx.dst[0], ctx.dst_stride[0]});
+                                                     ctx.dst[0], ctx.dst_stride[0], slice->kernels});
         } else {
             DispatchLuma(b_slice, deep, &ctx);
         }
@@ -223,7 +223,8 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
             const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);
             for (int c = 0; c < 2; ++c) {
                 ReconstructIntraChroma(mb, c, chroma422,
-                                       AvcuIntraTarget{g.bit_depth_c, availability, ctx.dst[c], ctx.dst_stride[c]});
+                                       AvcuIntraTarget{g.bit_depth_c, availability, ctx.dst[c], ctx.dst_stride[c],
+                                                       slice->kernels});
             }
         } else {
             DispatchChroma(b_slice, chroma422, &ctx);

@@ -17,7 +17,11 @@ const AvcuDecoderKernels kPlain = {"plain",
                                    ippiInterpolateLumaBlock_H264_16u_P1R,
                                    ippiInterpolateChromaBlock_H264_16u_P2R,
                                    CombineLumaSamplesMax,
-                                   CombineChromaSamplesMax};
+                                   CombineChromaSamplesMax,
+                                   ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR,
+                                   ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR,
+                                   PredictIntra8x8FromEdge,
+                                   PredictIntraChromaFromEdge};
 
 #if defined(AVCU_X86_SIMD)
 const AvcuDecoderKernels kSse2 = {"sse2",
@@ -28,7 +32,11 @@ const AvcuDecoderKernels kSse2 = {"sse2",
                                   ippiInterpolateLumaBlock_H264_16u_P1R_Sse2,
                                   ippiInterpolateChromaBlock_H264_16u_P2R_Sse2,
                                   CombineLumaSamplesMaxSse2,
-                                  CombineChromaSamplesMaxSse2};
+                                  CombineChromaSamplesMaxSse2,
+                                  ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Sse2,
+                                  ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Sse2,
+                                  PredictIntra8x8FromEdgeSse2,
+                                  PredictIntraChromaFromEdgeSse2};
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain, &kSse2};
 #else
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain};

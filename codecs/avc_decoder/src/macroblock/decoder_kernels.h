@@ -1,12 +1,15 @@
-// The decoder's kernel table: inverse transforms, block interpolation and combine kernels, one build per instruction-set
-// level, chosen once when a decoder opens and reached through the slice's pointer. Each build
-// holds the members it has and the plain forms for the rest; all builds give the same results.
+// The decoder's kernel table: inverse transforms, block interpolation, combine kernels, the luma
+// edge filters and the 8x8 luma and chroma intra predictors, one build per instruction-set level, chosen once when a decoder opens and reached
+// through the slice's pointer. Each build holds the members it has and the plain forms for the
+// rest; all builds give the same results.
 #pragma once
 
 #include <cstdint>
 
 #include "inter/combine_kernels.h"
+#include "ipp/ipp_deblock.h"
 #include "ipp/ipp_interp.h"
+#include "reconstruction/intra_prediction.h"
 
 struct AvcuDecoderKernels {
     const char* name;
@@ -20,6 +23,12 @@ struct AvcuDecoderKernels {
                             const uint16_t* pred1, uint8_t transform_8x8, int32_t step, uint16_t* dst, int max);
     int32_t (*combine_chroma)(AvcuCombinePattern pattern, int rows, const int16_t* residual, const uint16_t* pred0,
                               const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
+    int (*deblock_luma_vertical)(const EdgeFilterRecord* record);
+    int (*deblock_luma_horizontal)(const EdgeFilterRecord* record);
+    void (*predict_intra_8x8)(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,
+                              int32_t row_step);
+    void (*predict_intra_chroma)(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
+                                 uint16_t* dst, int32_t row_step);
 };
 
 // The highest build whose required bits are all in `feature_word`.

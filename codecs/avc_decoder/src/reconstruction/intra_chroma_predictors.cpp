@@ -3,12 +3,9 @@
 #include "macroblock/macroblock.h"
 #include "reconstruction/intra_prediction.h"
 
-namespace {
-
-// DC of the 4x4 sub-block at (x0, y0): corner sub-blocks and the right column below the first row
-// average both edges; the rest of the top row prefers the samples above, the rest of the left
-// column the samples to the left.
-uint16_t ChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth) {
+// Corner sub-blocks and the right column below the first row average both edges; the rest of the top
+// row prefers the samples above, the rest of the left column the samples to the left.
+uint16_t IntraChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth) {
     const bool top = edge.availability & kAvcuNeighbourTop;
     const bool left = edge.availability & kAvcuNeighbourLeft;
     int sum_top = 0;
@@ -31,6 +28,26 @@ uint16_t ChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth)
     return static_cast<uint16_t>(1u << (bit_depth - 1));
 }
 
+IntraChromaPlane IntraChromaPlaneOf(const AvcuIntraEdge& edge, bool chroma422) {
+    const int rows = chroma422 ? 16 : 8;
+    // p[x, -1] and p[-1, y] with p[-1, -1] at index -1.
+    auto top = [&](int x) { return x < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.top[x]); };
+    auto left = [&](int y) { return y < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.left[y]); };
+    const int y_offset = chroma422 ? 4 : 0;
+    int h = 0;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) h += (i + 1) * (top(4 + i) - top(2 - i));
+    for (int i = 0; i < 4 + y_offset; ++i) v += (i + 1) * (left(4 + y_offset + i) - left(2 + y_offset - i));
+    IntraChromaPlane plane;
+    plane.a = 16 * (left(rows - 1) + top(7));
+    plane.b = (34 * h + 32) >> 6;
+    plane.c = ((chroma422 ? 5 : 34) * v + 32) >> 6;
+    plane.y_centre = 3 + y_offset;
+    return plane;
+}
+
+namespace {
+
 template <uint32_t Mode, bool Chroma422>
 void PredictChroma(uint32_t bit_depth, uint32_t availability, uint16_t* dst, int32_t row_step) {
     AvcuIntraEdge edge;
@@ -48,7 +65,7 @@ void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_dept
     case 0:
         for (int y0 = 0; y0 < rows; y0 += 4) {
             for (int x0 = 0; x0 < 8; x0 += 4) {
-                const uint16_t value = ChromaDc(edge, x0, y0, bit_depth);
+                const uint16_t value = IntraChromaDc(edge, x0, y0, bit_depth);
                 for (int y = y0; y < y0 + 4; ++y) {
                     for (int x = x0; x < x0 + 4; ++x) dst[y * row_step + x] = value;
                 }
@@ -67,20 +84,10 @@ void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_dept
         return;
     default: {
         const int max = static_cast<int>((1u << bit_depth) - 1);
-        // p[x, -1] and p[-1, y] with p[-1, -1] at index -1.
-        auto top = [&](int x) { return x < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.top[x]); };
-        auto left = [&](int y) { return y < 0 ? static_cast<int>(edge.corner) : static_cast<int>(edge.left[y]); };
-        const int y_offset = chroma422 ? 4 : 0;
-        int h = 0;
-        int v = 0;
-        for (int i = 0; i < 4; ++i) h += (i + 1) * (top(4 + i) - top(2 - i));
-        for (int i = 0; i < 4 + y_offset; ++i) v += (i + 1) * (left(4 + y_offset + i) - left(2 + y_offset - i));
-        const int a = 16 * (left(rows - 1) + top(7));
-        const int b = (34 * h + 32) >> 6;
-        const int c = ((chroma422 ? 5 : 34) * v + 32) >> 6;
+        const IntraChromaPlane p = IntraChromaPlaneOf(edge, chroma422);
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < 8; ++x) {
-                const int value = (a + b * (x - 3) + c * (y - 3 - y_offset) + 16) >> 5;
+                const int value = (p.a + p.b * (x - 3) + p.c * (y - p.y_centre) + 16) >> 5;
                 dst[y * row_step + x] = static_cast<uint16_t>(value < 0 ? 0 : (value > max ? max : value));
             }
         }

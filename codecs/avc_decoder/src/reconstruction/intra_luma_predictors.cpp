@@ -109,8 +109,9 @@ void PredictDirectional(const AvcuIntraEdge& edge, uint16_t* dst, int32_t row_st
     }
 }
 
-// The reference-sample filter of Intra_8x8.
-AvcuIntraEdge FilterEdge8x8(const AvcuIntraEdge& in) {
+}  // namespace
+
+AvcuIntraEdge FilterIntraEdge8x8(const AvcuIntraEdge& in) {
     AvcuIntraEdge out = in;
     const bool top = in.availability & kAvcuNeighbourTop;
     const bool left = in.availability & kAvcuNeighbourLeft;
@@ -137,6 +138,8 @@ AvcuIntraEdge FilterEdge8x8(const AvcuIntraEdge& in) {
     }
     return out;
 }
+
+namespace {
 
 template <int N>
 void PredictSquare(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst, int32_t row_step) {
@@ -229,7 +232,7 @@ void PredictIntra4x4FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntraE
 
 void PredictIntra8x8FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,
                              int32_t row_step) {
-    PredictSquare<8>(mode, bit_depth, FilterEdge8x8(edge), dst, row_step);
+    PredictSquare<8>(mode, bit_depth, FilterIntraEdge8x8(edge), dst, row_step);
 }
 
 void PredictIntra16x16FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,

@@ -12,6 +12,7 @@
 
 #include "reconstruction/reconstruction_services.h"
 
+struct AvcuDecoderKernels;
 struct AvcuMacroblock;
 struct AvcuPictureStore;
 struct AvcuSliceHeader;
@@ -41,6 +42,22 @@ void PredictIntra16x16FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntr
 // 8 x 8 (4:2:0) or 8 x 16 (4:2:2) chroma block.
 void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
                                 uint16_t* dst, int32_t row_step);
+
+// Parts of the predictions that the vector forms share with the plain ones: the Intra_8x8
+// reference-sample filter, the DC of the chroma 4x4 sub-block at (x0, y0), and the chroma plane
+// ramp, pred[x, y] = clip((a + b (x - 3) + c (y - y_centre) + 16) >> 5).
+AvcuIntraEdge FilterIntraEdge8x8(const AvcuIntraEdge& edge);
+uint16_t IntraChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth);
+struct IntraChromaPlane {
+    int a, b, c, y_centre;
+};
+IntraChromaPlane IntraChromaPlaneOf(const AvcuIntraEdge& edge, bool chroma422);
+
+// SSE2 forms of the 8x8 luma and the chroma predictions from gathered edges (x86-64 builds).
+void PredictIntra8x8FromEdgeSse2(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,
+                                 int32_t row_step);
+void PredictIntraChromaFromEdgeSse2(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
+                                    uint16_t* dst, int32_t row_step);
 
 // The predictor tables: modes 0 to 8 (slots 9 to 11 empty) and chroma modes 0 to 3.
 extern const AvcuIntraPredictor IntraPredictorTable4x4[12];
@@ -81,6 +98,7 @@ struct AvcuIntraTarget {
     uint32_t availability;  // the macroblock's bits (IntraMacroblockAvailability)
     uint16_t* dst;          // the macroblock's first sample
     int32_t row_step;
+    const AvcuDecoderKernels* kernels;  // the 8x8 luma and chroma predictors; null: the plain forms
 };
 
 // Luma of one intra macroblock (I_PCM, Intra_4x4, Intra_8x8, Intra_16x16) with its residual.

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "api/picture_store.h"
+#include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "reconstruction/intra_prediction.h"
 #include "syntax/parameter_sets.h"
@@ -81,7 +82,8 @@ void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target
         AvcuIntraEdge edge;
         GatherIntraEdge(target.bit_depth, IntraBlockAvailability8x8(target.availability, i), block, target.row_step, 8,
                         16, 8, &edge);
-        PredictIntra8x8FromEdge(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block, target.row_step);
+        KernelsOrPlain(target.kernels)
+            ->predict_intra_8x8(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block, target.row_step);
         AddResidual(mb->luma_residual + 16 * y + x, 16, 8, 8, max, block, target.row_step);
     }
 }
@@ -117,6 +119,7 @@ struct PlaneSet {
     bool chroma422;
     int chroma_rows;  // per macroblock
     bool constrained;
+    const AvcuDecoderKernels* kernels;
 };
 
 PlaneSet PlanesOf(const AvcuSliceHeader* slice) {
@@ -128,6 +131,7 @@ PlaneSet PlanesOf(const AvcuSliceHeader* slice) {
     set.chroma422 = sps->chroma_format_idc == 2;
     set.chroma_rows = set.chroma422 ? 16 : 8;
     set.constrained = slice->pps != nullptr && slice->pps->constrained_intra_pred_flag != 0;
+    set.kernels = slice->kernels;
     return set;
 }
 
@@ -135,10 +139,12 @@ PlaneSet PlanesOf(const AvcuSliceHeader* slice) {
 void ReconstructMacroblock(const AvcuMacroblock* mb, const PlaneSet& set, uint32_t availability, uint16_t* luma,
                            int32_t luma_step, uint16_t* cb, uint16_t* cr, int32_t chroma_step) {
     if (!IntraPresent(mb)) return;
-    ReconstructIntraLuma(mb, AvcuIntraTarget{set.bit_depth_y, availability, luma, luma_step});
+    ReconstructIntraLuma(mb, AvcuIntraTarget{set.bit_depth_y, availability, luma, luma_step, set.kernels});
     if (!set.chroma) return;
-    ReconstructIntraChroma(mb, 0, set.chroma422, AvcuIntraTarget{set.bit_depth_c, availability, cb, chroma_step});
-    ReconstructIntraChroma(mb, 1, set.chroma422, AvcuIntraTarget{set.bit_depth_c, availability, cr, chroma_step});
+    ReconstructIntraChroma(mb, 0, set.chroma422,
+                           AvcuIntraTarget{set.bit_depth_c, availability, cb, chroma_step, set.kernels});
+    ReconstructIntraChroma(mb, 1, set.chroma422,
+                           AvcuIntraTarget{set.bit_depth_c, availability, cr, chroma_step, set.kernels});
 }
 
 }  // namespace
@@ -207,7 +213,7 @@ void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma
     const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
     GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 8, 8, rows, &edge);
     const uint32_t mode = mb->intra_chroma_pred_mode < 4 ? mb->intra_chroma_pred_mode : 0u;
-    PredictIntraChromaFromEdge(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
+    KernelsOrPlain(target.kernels)->predict_intra_chroma(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
     for (int k = 0; k < rows / 2; ++k) {
         AddResidual(residual + 16 * k, 4, 4, 4, max, target.dst + 4 * (k >> 1) * target.row_step + 4 * (k & 1),
                     target.row_step);
@@ -215,7 +221,7 @@ void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma
 }
 
 void ReconstructIntraLumaMacroblock(uint32_t bit_depth, AvcuMacroblock* mb, uint16_t* dst, int32_t row_step) {
-    ReconstructIntraLuma(mb, AvcuIntraTarget{bit_depth, mb->neighbour_flags, dst, row_step});
+    ReconstructIntraLuma(mb, AvcuIntraTarget{bit_depth, mb->neighbour_flags, dst, row_step, nullptr});
 }
 
 namespace {

@@ -1,0 +1,163 @@
+// SSE2 luma edge filters: eight lines of an edge per vector (a horizontal edge's columns as they
+// lie, a vertical edge's rows through an 8x8 transpose), both the bS < 4 and the bS 4 filter
+// computed and chosen per lane. For samples of at most 10 bits every intermediate sum fits a signed
+// 16-bit lane; deeper samples go to the plain forms. Same results as the plain forms.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "ipp/ipp_deblock.h"
+
+namespace {
+
+__m128i Load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+__m128i AbsDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+__m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+__m128i Clamp(__m128i v, __m128i low, __m128i high) { return _mm_max_epi16(_mm_min_epi16(v, high), low); }
+
+// Lines p3 .. q3 of eight lines across an edge: s[0] = p3 ... s[3] = p0, s[4] = q0 ... s[7] = q3.
+// `bs` and `tc0` hold each lane's segment values.
+void FilterLanes(__m128i* s, __m128i bs, __m128i tc0, int alpha, int beta, __m128i max) {
+    const __m128i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
+    const __m128i alpha_lanes = _mm_set1_epi16(static_cast<int16_t>(alpha));
+    const __m128i beta_lanes = _mm_set1_epi16(static_cast<int16_t>(beta));
+    const __m128i gap = AbsDiff(p0, q0);
+    __m128i filter = _mm_cmplt_epi16(gap, alpha_lanes);
+    filter = _mm_and_si128(filter, _mm_cmplt_epi16(AbsDiff(p1, p0), beta_lanes));
+    filter = _mm_and_si128(filter, _mm_cmplt_epi16(AbsDiff(q1, q0), beta_lanes));
+    filter = _mm_andnot_si128(_mm_cmpeq_epi16(bs, _mm_setzero_si128()), filter);
+    if (_mm_movemask_epi8(filter) == 0) return;
+    const __m128i ap = _mm_cmplt_epi16(AbsDiff(p2, p0), beta_lanes);
+    const __m128i aq = _mm_cmplt_epi16(AbsDiff(q2, q0), beta_lanes);
+    const __m128i strong_bs = _mm_cmpgt_epi16(bs, _mm_set1_epi16(3));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i four = _mm_set1_epi16(4);
+
+    // bS < 4.
+    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);  // masks are -1
+    const __m128i minus_tc = _mm_sub_epi16(zero, tc);
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), minus_tc, tc);
+    const __m128i weak_p0 = Clamp(_mm_add_epi16(p0, delta), zero, max);
+    const __m128i weak_q0 = Clamp(_mm_sub_epi16(q0, delta), zero, max);
+    const __m128i mean = _mm_avg_epu16(p0, q0);
+    const __m128i minus_tc0 = _mm_sub_epi16(zero, tc0);
+    const __m128i p1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, mean), _mm_slli_epi16(p1, 1)), 1);
+    const __m128i q1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, mean), _mm_slli_epi16(q1, 1)), 1);
+    const __m128i weak_p1 = Select(ap, _mm_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
+    const __m128i weak_q1 = Select(aq, _mm_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+
+    // bS 4.
+    const __m128i small_gap = _mm_cmplt_epi16(gap, _mm_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)));
+    const __m128i strong_p = _mm_and_si128(ap, small_gap);
+    const __m128i strong_q = _mm_and_si128(aq, small_gap);
+    const __m128i centre = _mm_add_epi16(p0, q0);  // p0 + q0
+    // (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, (p2 + p1 + p0 + q0 + 2) >> 2, (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3
+    const __m128i p_sum = _mm_add_epi16(_mm_add_epi16(p2, p1), centre);
+    const __m128i q_sum = _mm_add_epi16(_mm_add_epi16(q2, q1), centre);
+    const __m128i strong_p0 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(p_sum, _mm_add_epi16(p1, centre)), _mm_add_epi16(q1, four)), 3);
+    const __m128i strong_p1 = _mm_srli_epi16(_mm_add_epi16(p_sum, two), 2);
+    const __m128i strong_p2 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(p_sum, _mm_slli_epi16(_mm_add_epi16(p3, p2), 1)), four), 3);
+    const __m128i strong_q0 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(q_sum, _mm_add_epi16(q1, centre)), _mm_add_epi16(p1, four)), 3);
+    const __m128i strong_q1 = _mm_srli_epi16(_mm_add_epi16(q_sum, two), 2);
+    const __m128i strong_q2 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(q_sum, _mm_slli_epi16(_mm_add_epi16(q3, q2), 1)), four), 3);
+    // (2 p1 + p0 + q1 + 2) >> 2
+    const __m128i soft_p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i soft_q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    const __m128i bs4_p0 = Select(strong_p, strong_p0, soft_p0);
+    const __m128i bs4_p1 = Select(strong_p, strong_p1, p1);
+    const __m128i bs4_p2 = Select(strong_p, strong_p2, p2);
+    const __m128i bs4_q0 = Select(strong_q, strong_q0, soft_q0);
+    const __m128i bs4_q1 = Select(strong_q, strong_q1, q1);
+    const __m128i bs4_q2 = Select(strong_q, strong_q2, q2);
+
+    const __m128i weak = _mm_andnot_si128(strong_bs, filter);
+    const __m128i strong = _mm_and_si128(strong_bs, filter);
+    const auto pick = [&](__m128i original, __m128i weak_value, __m128i strong_value) {
+        return Select(strong, strong_value, Select(weak, weak_value, original));
+    };
+    s[1] = pick(p2, p2, bs4_p2);
+    s[2] = pick(p1, weak_p1, bs4_p1);
+    s[3] = pick(p0, weak_p0, bs4_p0);
+    s[4] = pick(q0, weak_q0, bs4_q0);
+    s[5] = pick(q1, weak_q1, bs4_q1);
+    s[6] = pick(q2, q2, bs4_q2);
+}
+
+void Transpose8x8(__m128i* a) {
+    const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]), t1 = _mm_unpackhi_epi16(a[0], a[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]), t3 = _mm_unpackhi_epi16(a[2], a[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]), t5 = _mm_unpackhi_epi16(a[4], a[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]), t7 = _mm_unpackhi_epi16(a[6], a[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    a[0] = _mm_unpacklo_epi64(u0, u4);
+    a[1] = _mm_unpackhi_epi64(u0, u4);
+    a[2] = _mm_unpacklo_epi64(u1, u5);
+    a[3] = _mm_unpackhi_epi64(u1, u5);
+    a[4] = _mm_unpacklo_epi64(u2, u6);
+    a[5] = _mm_unpackhi_epi64(u2, u6);
+    a[6] = _mm_unpacklo_epi64(u3, u7);
+    a[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// The four edges of a luma macroblock in one direction, edge by edge, each in two halves of two
+// segments.
+int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
+    const int32_t step = record->step;
+    const __m128i max = _mm_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    for (int c = 0; c < 4; ++c) {
+        const int alpha = record->alpha[c == 0 ? 0 : 1];
+        const int beta = record->beta[c == 0 ? 0 : 1];
+        if (alpha == 0) continue;
+        for (int half = 0; half < 2; ++half) {
+            const int k = 4 * c + 2 * half;
+            if ((record->bs[k] | record->bs[k + 1]) == 0) continue;
+            const __m128i bs = _mm_unpacklo_epi64(_mm_set1_epi16(record->bs[k]), _mm_set1_epi16(record->bs[k + 1]));
+            const __m128i tc0 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(record->tc0[k])),
+                                                   _mm_set1_epi16(static_cast<int16_t>(record->tc0[k + 1])));
+            __m128i s[8];
+            if (vertical) {
+                uint16_t* first = record->samples + 8 * half * step + 4 * c - 4;
+                for (int i = 0; i < 8; ++i) s[i] = Load(first + i * step);
+                Transpose8x8(s);
+                FilterLanes(s, bs, tc0, alpha, beta, max);
+                Transpose8x8(s);
+                for (int i = 0; i < 8; ++i) Store(first + i * step, s[i]);
+            } else {
+                uint16_t* q0 = record->samples + 4 * c * step + 8 * half;
+                for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
+                FilterLanes(s, bs, tc0, alpha, beta, max);
+                for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
+            }
+        }
+    }
+    return kIppDeblockOk;
+}
+
+bool Served(const EdgeFilterRecord* record) {
+    return record != nullptr && record->samples != nullptr && record->bit_depth >= 8 && record->bit_depth <= 10;
+}
+
+}  // namespace
+
+int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR(record);
+    return FilterLumaEdges(record, true);
+}
+
+int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(record);
+    return FilterLumaEdges(record, false);
+}
