@@ -137,6 +137,20 @@ struct EncSlice {
     // top neighbour eight before; -1 marks an unavailable neighbour.
     BitBuffer* writer;
     int8_t block_cache[80];
+    BinCoder* engine;  // CABAC pictures
+    // The current macroblock: its address, column (the pair column in MBAFF pictures), luma column
+    // and first frame rows of its luma and chroma (its field's first row in a field macroblock).
+    int32_t mb_addr;
+    int32_t mb_x;
+    int32_t luma_x;
+    int32_t luma_y;
+    int32_t chroma_y;
+    // Intra 8x8 modes, 3 x 3 row-major: row 0 the blocks above, column 0 the blocks to the left,
+    // the inner four the current blocks; -1 unavailable.
+    int8_t mode_grid[9];
+    uint8_t chroma_pred_slot;
+    alignas(16) uint16_t source_y[256];
+    alignas(16) uint16_t source_c[2 * 16 * 8];  // Cb rows then Cr rows, 8 samples each
 };
 
 // Stage codes of the pool.
