@@ -146,6 +146,20 @@ uint64_t FileLength(IStorageCallback* callback) {
     return length;
 }
 
+// The file offset `base` + `offset`, when it and the `size` bytes from it lie inside the file: a
+// sample the file cannot hold is not found.
+bool PlaceInFile(IStorageCallback* callback, uint64_t base, uint64_t offset, uint64_t size, uint64_t& position) {
+    const uint64_t length = FileLength(callback);
+    return !__builtin_add_overflow(base, offset, &position) && position <= length && size <= length - position;
+}
+
+// Sound sample `sample` of `size` bytes from `essenceStart` on, placed as above.
+bool PlaceSoundSample(IStorageCallback* callback, uint64_t essenceStart, uint64_t sample, uint64_t size,
+                      uint64_t& position) {
+    uint64_t offset = 0;
+    return !__builtin_mul_overflow(sample, size, &offset) && PlaceInFile(callback, essenceStart, offset, size, position);
+}
+
 uint32_t BigEndian32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
@@ -378,15 +392,19 @@ int32_t PemmitSampleMapping::GetSamplePosition(uint32_t, uint64_t sample, uint64
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
+        uint64_t position = 0;
         if (!m_IsVideo) {
-            *out = EssenceStart() + sample * SoundSampleSize();
+            if (!PlaceSoundSample(m_Callback.get(), EssenceStart(), sample, SoundSampleSize(), position)) {
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
+            *out = position;
             return static_cast<int32_t>(LORN_OK);
         }
         const NLEMXF_IndexEntry* entry = getSample(sample);
-        if (entry == nullptr) {
+        if (entry == nullptr || !PlaceInFile(m_Callback.get(), EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
-        *out = EssenceStart() + entry->streamOffset;
+        *out = position;
         return static_cast<int32_t>(LORN_OK);
     });
 }
@@ -400,17 +418,21 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
+        uint64_t position = 0;
         if (!m_IsVideo) {
+            if (!PlaceSoundSample(m_Callback.get(), EssenceStart(), sample, SoundSampleSize(), position)) {
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
             *out = SoundSampleSize();
             return static_cast<int32_t>(LORN_OK);
         }
         const NLEMXF_IndexEntry* entry = getSample(sample);
-        if (entry == nullptr) {
+        if (entry == nullptr || !PlaceInFile(m_Callback.get(), EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         // The last sample runs to the footer, counted from the essence start positions use.
         uint64_t end = m_FooterOffset;
-        uint64_t start = EssenceStart() + entry->streamOffset;
+        uint64_t start = position;
         if (sample + 1 < Count()) {
             const NLEMXF_IndexEntry* next = getSample(sample + 1);
             if (next == nullptr) {
@@ -419,8 +441,9 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
             end = next->streamOffset;
             start = entry->streamOffset;
         }
-        if (end < start) {
-            return static_cast<int32_t>(LORN_E_FAIL);  // offsets that run backwards describe no sample
+        // Offsets that run backwards, or a sample running past the file's end, describe no sample.
+        if (end < start || !PlaceInFile(m_Callback.get(), position, 0, end - start, position)) {
+            return static_cast<int32_t>(LORN_E_FAIL);
         }
         *out = end - start;
         return static_cast<int32_t>(LORN_OK);

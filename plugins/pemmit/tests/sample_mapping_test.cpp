@@ -480,6 +480,61 @@ TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
     }
 }
 
+// A sample whose bytes the file cannot hold is not found, never placed past the file's end: an
+// index entry whose stream offset runs far past the essence, and sound whose header metadata
+// counts more edit units than the file holds.
+TEST_F(PemmitSampleMapping, SamplesPastTheFileEndAreNotFound) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string video = Make("video.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 4 "
+                                                "-c:v mpeg2video -g 1");
+    std::vector<Entry> entries(4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].streamOffset = 100 * i;
+    }
+    entries[2].streamOffset = 0x0021000000000000;
+    const std::string sound = Make("sound.mxf", "-f lavfi -i sine=r=48000 -t 0.4 -ac 1 -c:a pcm_s24le");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint64_t> placed;    // samples whose position and size answer
+        std::vector<uint64_t> notFound;  // samples neither answers for
+    };
+    const Case cases[] = {
+        {"video",
+         PemmitFile(vesk_test::ReadFileBytes(video), std::vector<uint8_t>(400, 1), entries, 1000, kVideoContainer),
+         {0, 3},
+         {2}},
+        // 10 edit units of 1920 three-byte samples, 100 bytes of them in the file.
+        {"sound", PemmitFile(vesk_test::ReadFileBytes(sound), std::vector<uint8_t>(100, 0x21), {Entry{}}, 1000,
+                             kSoundContainer),
+         {0, 33},
+         {19199, 19000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Scratch + "/" + c.name + ".MXF";
+        vesk_test::WriteFileBytes(path, c.file);
+        LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+        ASSERT_TRUE(mapping);
+        for (const uint64_t n : c.placed) {
+            uint64_t position = 0, size = 0;
+            ASSERT_EQ(mapping->GetSamplePosition(0, n, &position), LORN_OK) << n;
+            ASSERT_EQ(mapping->GetSampleSize(0, n, &size), LORN_OK) << n;
+            EXPECT_LE(position + size, c.file.size()) << n;
+        }
+        for (const uint64_t n : c.notFound) {
+            uint64_t value = 0;
+            EXPECT_EQ(mapping->GetSamplePosition(0, n, &value), LORN_E_FAIL) << n;
+            EXPECT_EQ(mapping->GetSampleSize(0, n, &value), LORN_E_FAIL) << n;
+        }
+    }
+    // The sample before the far entry ends at it: past the file as well.
+    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, m_Scratch + "/video.MXF");
+    uint64_t value = 0;
+    ASSERT_EQ(mapping->GetSamplePosition(0, 1, &value), LORN_OK);
+    EXPECT_EQ(mapping->GetSampleSize(0, 1, &value), LORN_E_FAIL);
+}
+
 // The sizes and hashes of a stream's video packets as ffmpeg copies them.
 std::vector<std::string> FrameHashes(const std::string& input) {
     std::vector<std::string> hashes;
