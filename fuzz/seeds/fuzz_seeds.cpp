@@ -16,7 +16,10 @@
 #include "lorn/lorn_parameters.h"
 #include "nollan/umid.h"
 #include "op1b_recorder.h"
+#include "one_file_fixtures.h"
+#include "one_file_xml.h"
 #include "op1b_source.h"
+#include "pemmit_mxf_writer.h"
 #include "vesk_test/support.h"
 #include "writer_sources.h"
 
@@ -491,10 +494,40 @@ TEST(Seeds, trelkit_mxf_values) {
 }
 
 // Whole files: the header metadata parser takes the primer and sets, the index parser the segments.
+// The file up to its first generic-container element: the partition pack and the header metadata.
+Bytes HeaderPartition(const Bytes& file) {
+    size_t at = 0;
+    while (at + 17 <= file.size()) {
+        if (file[at + 8] == 0x0D && file[at + 9] == 0x01 && file[at + 10] == 0x03 && file[at + 11] == 0x01) break;
+        uint64_t length = file[at + 16];
+        size_t p = at + 17;
+        if (length & 0x80) {
+            const int octets = static_cast<int>(length & 0x7F);
+            length = 0;
+            for (int i = 0; i < octets && p < file.size(); ++i) length = length << 8 | file[p++];
+        }
+        if (length > file.size() - p) break;
+        at = p + length;
+    }
+    return Bytes(file.begin(), file.begin() + static_cast<long>(at));
+}
+
 TEST(Seeds, trelkit_header_index) {
     const std::string folder = SeedFolder("trelkit_header_index");
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    // CDCI, sound and multiple descriptors, sequences, source clips and timecode components.
+    Save(folder, "ffmpeg_d10_header", {},
+         HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
+                                          "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 -rc_init_occupancy "
+                                          "1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
+                                          "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest "
+                                          "-timecode 10:11:12:13 -f mxf_d10 %D/a.mxf")));
+    Save(folder, "ffmpeg_dv_header", {},
+         HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 "
+                                          "-frames:v 1 -c:v dvvideo -pix_fmt yuv420p -timecode 00:00:10:00 "
+                                          "-f mxf %D/a.mxf")));
 }
 
 // ---- Trelkit property values -----------------------------------------------------------------
@@ -556,6 +589,109 @@ TEST(Seeds, jastro_mxf) {
     Save(folder, "ffmpeg_op1a_mpeg2", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+}
+
+// ---- Pemmit MXF --------------------------------------------------------------------------
+
+// An ffmpeg OP-Atom file laid out as a card file by the Pemmit tests' writer, with index segments
+// of `perSegment` entries.
+Bytes CardVideo(const std::string& args, uint32_t perSegment, const uint8_t* label) {
+    const Bytes source = Encoded("a.mxf", "ffmpeg -v error -nostdin " + args + " -f mxf_opatom %D/a.mxf");
+    const std::string path = vesk_test::ScratchDir() + "/card_source.mxf";
+    vesk_test::WriteFileBytes(path, source);
+    std::vector<pemmit_test::Packet> packets = pemmit_test::ParsePackets(
+        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " +
+                       vesk_test::ShellQuote(path)).output);
+    pemmit_test::AddPictureKinds(vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries "
+                                                "frame=pkt_pos,pict_type " + vesk_test::ShellQuote(path)).output,
+                                 packets);
+    EXPECT_FALSE(packets.empty()) << args;
+    return pemmit_test::VideoLayout(source, packets, perSegment, label);
+}
+
+// Choice bit 0: Ebbot's four-byte lengths, else Selvik's BER lengths. Card files of DV25 525 and
+// 625, intra and long-GOP MPEG-2 and 24-bit sound, and plain ffmpeg OP-Atom files.
+TEST(Seeds, ebbot_mxf) {
+    const std::string folder = SeedFolder("ebbot_mxf");
+    const Bytes dv525 = CardVideo("-f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 2 -c:v dvvideo "
+                                  "-pix_fmt yuv411p", 1, pemmit_test::kDV25Container525);
+    const Bytes dv625 = CardVideo("-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v dvvideo "
+                                  "-pix_fmt yuv420p", 4, pemmit_test::kDV25Container625);
+    const Bytes intra = CardVideo("-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 5 -c:v mpeg2video -g 1 "
+                                  "-pix_fmt yuv422p", 2, pemmit_test::kVideoContainer);
+    const Bytes longGop = CardVideo("-f lavfi -i testsrc=size=96x64:rate=30000/1001 -frames:v 9 -c:v mpeg2video "
+                                    "-pix_fmt yuv422p -g 6 -bf 2", 4, pemmit_test::kVideoContainer);
+    const Bytes soundSource = FfmpegOpAtomPCM();
+    std::vector<uint8_t> samples(1920 * 3, 0x21);
+    const Bytes sound = pemmit_test::PemmitFile(soundSource, samples, {pemmit_test::Entry{}}, 1000,
+                                                pemmit_test::kSoundContainer);
+    for (const uint8_t build : {0, 1}) {
+        const std::string suffix = build ? "_ebbot" : "_selvik";
+        Save(folder, "card_dv525" + suffix, {build}, dv525);
+        Save(folder, "card_dv625" + suffix, {build}, dv625);
+        Save(folder, "card_intra" + suffix, {build}, intra);
+        Save(folder, "card_long_gop" + suffix, {build}, longGop);
+        Save(folder, "card_sound" + suffix, {build}, sound);
+    }
+    Save(folder, "ffmpeg_opatom_dv_ebbot", {1}, FfmpegOpAtomDV());
+    Save(folder, "ffmpeg_opatom_pcm_selvik", {0}, soundSource);
+}
+
+// ---- Kivo clip XML ---------------------------------------------------------------------------
+
+// A proxy clip's XML with the parts the proxy handler reads: ids, rates, timecode and its format,
+// sound and proxy sound counts, proxy codecs, memos in and outside the clip metadata, dates.
+std::string ProxyDocument(const std::string& editUnit, const std::string& codec, const std::string& proxyRate,
+                          const std::string& timecodeFormat, const std::string& relation,
+                          const std::string& metadata) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivoMain><ClipContent><ClipName>0001AB</ClipName>"
+                      "<GlobalClipID>060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF</GlobalClipID>"
+                      "<Duration>300</Duration><EditUnit>" + editUnit + "</EditUnit><Relation>" + relation +
+                      "</Relation><EssenceList><Video><Codec Class=\"100\">" + codec + "</Codec><TimecodeFormat" +
+                      timecodeFormat + "/><StartTimecode>01:00:00:00</StartTimecode></Video>";
+    for (int i = 0; i < 4; ++i) xml += "<Audio><SamplingRate>48000</SamplingRate></Audio>";
+    xml += "</EssenceList><Proxy><ProxyFrameRate>" + proxyRate + "</ProxyFrameRate><ProxyAudioCodec>AAC"
+           "</ProxyAudioCodec><ProxyAudio><Channel>0</Channel></ProxyAudio><ProxyAudio><Channel>1</Channel>"
+           "</ProxyAudio></Proxy><MemoList><Memo MemoID=\"0\"><Offset>5</Offset><Text>outside</Text></Memo>"
+           "</MemoList>";
+    if (!metadata.empty()) xml += "<ClipMetadata>" + metadata + "</ClipMetadata>";
+    return xml + "</ClipContent></KivoMain>\n";
+}
+
+// Choice bit 0: no dictionary and master mob. Proxy documents, the one-file tests' clip XML and
+// the kit's clip documents.
+TEST(Seeds, kivo_proxy_xml) {
+    using kivo_middle_clip_manager::testing_support::ClipDocument;
+    const std::string folder = SeedFolder("kivo_proxy_xml");
+    const std::string shot = "<OffsetInShot>100</OffsetInShot><GlobalShotID>060A2B340101010501010D43130000001111"
+                             "111122222222333333334444444A</GlobalShotID>";
+    const std::string metadata = "<StartDate>2024-05-06T07:08:09+00:00</StartDate><UserClipName>Harbour"
+                                 "</UserClipName><Location>Quay</Location><OriginalChannel>CH1</OriginalChannel>"
+                                 "<Memo><Offset>7</Offset><Person>Ann</Person><Text>Gull</Text></Memo>";
+    Save(folder, "proxy_720p_half_rate", {0}, Text(ProxyDocument("1001/60000", "AVC-I_720/59.94p", "29.97p", "",
+                                                                 shot, metadata)));
+    Save(folder, "proxy_drop_frame", {0}, Text(ProxyDocument("1001/30000", "AVC-I_1080/59.94i", "29.97p",
+                                                             " DropFrameFlag=\"true\"", "", "")));
+    Save(folder, "proxy_50p_bare", {1}, Text(ProxyDocument("1/50", "DV100_720/50p", "25p", "", shot, metadata)));
+    one_file_test::ClipXmlSpec spec;
+    spec.timecodeType = "Drop";
+    Save(folder, "one_file_clip_xml", {0}, Text(one_file_test::ClipXml(spec)));
+    Save(folder, "clip_document_intra", {0}, Text(ClipDocument(0, 4)));
+    Save(folder, "clip_document_long_gop", {0}, Text(ClipDocument(1, 2)));
+}
+
+// One-file clips from the kit's OP1b writer: the Kivo tests' small x264/sox clip with its clip
+// XML, and the kit's own recording.
+TEST(Seeds, kivo_one_file) {
+    const std::string folder = SeedFolder("kivo_one_file");
+    one_file_test::ClipXmlSpec xml;
+    xml.duration = "4";
+    xml.editUnit = "1001/30000";
+    const one_file_test::ClipSpec spec = one_file_test::Progressive420(4, 2, one_file_test::ClipXml(xml));
+    const std::string path = vesk_test::ScratchDir() + "/one_file.mxf";
+    ASSERT_EQ(one_file_test::WriteClip(path, spec, one_file_test::Encode(spec)), 0);
+    Save(folder, "x264_sox_clip", {}, vesk_test::ReadFileBytes(path));
+    Save(folder, "kit_recording", {}, KitOp1b());
 }
 
 // ---- Launcher -------------------------------------------------------------------------------
