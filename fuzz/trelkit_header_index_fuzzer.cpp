@@ -61,22 +61,28 @@ bool Coded(Bytes& out, Code code) {
 void Sets(const std::vector<MXFPrimedSet>& sets) {
     const metadata_test::ParsedSets parsed = metadata_test::ParseSets(sets);
     metadata_test::StructuralSets factory;
-    for (const auto& object : parsed.objects) {
+    auto code = [&](const boost::shared_ptr<MetadataRoot>& object) {
         Require(factory.canCode(typeid(*object)));
-        const MXFPrimedSet coded = factory.code(object).first;
-        Require(factory.canParse(coded.key));
-        const MXFParseResult again = factory.parse(coded);
+        return factory.code(object).first;
+    };
+    auto parse = [&](const MXFPrimedSet& set) {
+        Require(factory.canParse(set.key));
+        return factory.parse(set);
+    };
+    for (const auto& object : parsed.objects) {
+        const MXFPrimedSet coded = code(object);
+        const MXFParseResult again = parse(coded);
         for (const auto& [uid, reference] : again.second) {
             for (const auto& target : parsed.objects) {
                 if (target->getInstanceUID() != uid) continue;
                 try {
-                    reference->resolve(factory.parse(factory.code(target).first).first);
+                    reference->resolve(parse(code(target)).first);
                 } catch (const util::assertion_failure&) {
                 }
                 break;
             }
         }
-        Require(factory.code(again.first).first.properties == coded.properties);
+        Require(code(again.first).properties == coded.properties);
     }
 }
 
