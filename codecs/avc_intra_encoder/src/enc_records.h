@@ -151,6 +151,23 @@ struct EncSlice {
     uint8_t chroma_pred_slot;
     alignas(16) uint16_t source_y[256];
     alignas(16) uint16_t source_c[2 * 16 * 8];  // Cb rows then Cr rows, 8 samples each
+    // Reconstruction work areas: luma in rows of 32 samples with the neighbours in row -1 (columns
+    // -1..23) and column -1; chroma Cb rows then Cr rows of 8; the chroma edges (entry -1 the
+    // top-left, 0..7 the row above, then the left column).
+    uint16_t* recon_y;
+    alignas(16) uint16_t recon_c[2 * 16 * 8];
+    uint16_t* edge_cb;
+    uint16_t* edge_cr;
+    alignas(16) uint16_t recon_area[17 * 32 + 8];
+    uint16_t edge_area[2][1 + 8 + 16];
+    // Neighbour samples kept by the slice (in its line-buffer block): the line(s) of the row above,
+    // each with its top-left slot at entry -1, and the left column(s).
+    uint16_t* top_line_y;
+    uint16_t* top_line_cb;
+    uint16_t* top_line_cr;
+    uint16_t* left_col_y;
+    uint16_t* left_col_cb;
+    uint16_t* left_col_cr;
 };
 
 // Stage codes of the pool.

@@ -9,6 +9,7 @@
 #include "enc_records.h"
 #include "failure_countdown.h"
 #include "kernels/quant_offsets.h"
+#include "neighbour_samples.h"
 #include "quant_factors.h"
 
 namespace kelvar {
@@ -314,6 +315,7 @@ EncSlice* AllocateASlice(EncFrame* frame, const EncInfo* info) {
     slice->qpPer = kQpPer;
     slice->qpRem = kQpRem;
     slice->lineBuffers = reinterpret_cast<uint16_t*>(block + kSliceFixedBytes);
+    SetNeighbourBuffers(slice);
     slice->frame = frame;
     slice->mbInfo = frame->mbInfo;
     slice->bitstream = frame->bitstream;
