@@ -12,8 +12,8 @@
 #include <string>
 
 #include "aaf/AAF.h"
-#include "aaf/AAFClassDefUIDs.h"
 #include "aaf/Cravel.h"
+#include "aaf_transient.h"
 #include "bundle_stand_in.h"
 #include "drusk/log_sink.h"
 #include "frame/lornptr.h"
@@ -21,7 +21,6 @@
 #include "kivo_op1b_aaf.h"
 #include "kivo_op1b_layout.h"
 #include "kivo_op1b_parser.h"
-#include "lorn/host.h"
 
 namespace {
 
@@ -33,10 +32,7 @@ void Require(bool condition) {
 
 void Check(int32_t result) { Require(result >= 0); }
 
-lorn::Host& TheHost() {
-    static lorn::Host host;
-    return host;
-}
+using vesk_fuzz::TheHost;
 
 void CheckEntries(const std::vector<KivoPartitionEntry>& entries, uint64_t fileSize) {
     for (const KivoPartitionEntry& entry : entries) {
@@ -49,25 +45,11 @@ void CheckEntries(const std::vector<KivoPartitionEntry>& entries, uint64_t fileS
 
 // The builder's parse: the XML read from the open file, comments written into a master mob.
 void ParseFromFile(FILE* file) {
-    static aafCharacter company[] = L"Vesk";
-    static aafCharacter product[] = L"One-file fuzzing";
-    static aafCharacter version[] = L"1.0";
-    static aafCharacter platform[] = L"Linux";
-    static aafProductVersion_t productVersion{1, 0, 0, 0, kAAFVersionUnknown};
-    static aafProductIdentification_t identification{
-        company, product, version,
-        aafUID_t{0x71B0C3E2, 0x5D4A, 0x4E86, {0x9F, 0x13, 0x2C, 0x6B, 0xA0, 0x58, 0xE4, 0x37}}, platform,
-        &productVersion};
-    LornPtr<IAAFFile> aaf;
-    Check(AAFFileOpenTransient(&identification, &aaf));
+    LornPtr<IAAFFile> aaf = vesk_fuzz::TransientFile();
     {
         LornPtr<IAAFDictionary> dictionary;
         Check(aaf->GetDictionary(&dictionary));
-        LornPtr<IAAFMob> mob;
-        Check(dictionary->CreateInstance(AUID_AAFMasterMob, IID_IAAFMob, reinterpret_cast<IUnknown**>(mob.OutArg())));
-        LornPtr<IAAFMasterMob> master;
-        Check(mob->QueryInterface(IID_IAAFMasterMob, master.OutArg()));
-        Check(master->Initialize());
+        LornPtr<IAAFMob> mob = vesk_fuzz::MasterMob(dictionary.get());
         KivoOp1BParser parser(TheHost().Factory(), file);
         parser.dictionary = dictionary.get();
         parser.mob = mob.get();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "aaf/AAF.h"
-#include "aaf/AAFClassDefUIDs.h"
 #include "aaf/Cravel.h"
+#include "aaf_transient.h"
 #include "bundle_stand_in.h"
 #include "drusk/log_sink.h"
 #include "frame/ids_kivo.h"
@@ -17,7 +17,6 @@
 #include "frame/lornptr.h"
 #include "fuzz_common.h"
 #include "kivo_proxy_metadata_handler.h"
-#include "lorn/host.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/lorn_xml.h"
 
@@ -32,38 +31,7 @@ void Require(bool condition) {
 
 void Check(int32_t result) { Require(result >= 0); }
 
-lorn::Host& TheHost() {
-    static lorn::Host host;
-    return host;
-}
-
-LornPtr<IAAFFile> TransientFile() {
-    static aafCharacter company[] = L"Vesk";
-    static aafCharacter product[] = L"Proxy fuzzing";
-    static aafCharacter version[] = L"1.0";
-    static aafCharacter platform[] = L"Linux";
-    static aafProductVersion_t productVersion{1, 0, 0, 0, kAAFVersionUnknown};
-    static aafProductIdentification_t identification{
-        company, product, version,
-        aafUID_t{0x2D7A51C4, 0x0B3E, 0x4F19, {0x8C, 0x61, 0x3A, 0x95, 0x0E, 0x47, 0xD2, 0x18}}, platform,
-        &productVersion};
-    LornPtr<IAAFFile> file;
-    Check(AAFFileOpenTransient(&identification, &file));
-    return file;
-}
-
-LornPtr<IAAFMob> MasterMob(IAAFDictionary* dictionary) {
-    LornPtr<IAAFMob> mob;
-    Check(dictionary->CreateInstance(AUID_AAFMasterMob, IID_IAAFMob, reinterpret_cast<IUnknown**>(mob.OutArg())));
-    LornPtr<IAAFMasterMob> master;
-    Check(mob->QueryInterface(IID_IAAFMasterMob, master.OutArg()));
-    Check(master->Initialize());
-    const aafMobID_t id{{0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0D, 0x43},
-                        0x13, 0, 0, 0x01, {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x77}}};
-    Check(mob->SetMobID(id));
-    Check(mob->SetName(const_cast<aafCharacter*>(L"proxy")));
-    return mob;
-}
+using vesk_fuzz::TheHost;
 
 void Answer(IProxyMetadata& proxy) {
     uint16_t fps = 0, audio = 0, proxyAudio = 0;
@@ -108,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drusk::LogCapture quiet;
     const int live = cravel::LiveObjectCount();
     {
-        LornPtr<IAAFFile> file = TransientFile();
+        LornPtr<IAAFFile> file = vesk_fuzz::TransientFile();
         LornPtr<IAAFDictionary> dictionary;
         Check(file->GetDictionary(&dictionary));
-        LornPtr<IAAFMob> master = MasterMob(dictionary.get());
+        LornPtr<IAAFMob> master = vesk_fuzz::MasterMob(dictionary.get());
 
         LornPtr<UTIL::ILornSaxDocumentHandler> handler;
         Check(KivoProxyMetadataHandler::LornCreate(TheHost().Unknown(), nullptr, IID_ILornSaxDocumentHandler,
