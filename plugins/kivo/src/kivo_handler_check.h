@@ -42,15 +42,20 @@ inline std::wstring WideOf(const VeskString& text) {
     throw static_cast<int>(code);
 }
 
+// A timeline slot `slotId` of `mob` at `rate`, named `name`, holding a sequence of one timecode
+// component of `length`. A failed step is written under `source` and throws the step's code.
+void AppendTimecodeTrack(IAAFDictionary* dictionary, IAAFMob* mob, const aafRational_t& rate, aafSlotID_t slotId,
+                         const wchar_t* name, aafLength_t length, const aafTimecode_t& timecode, const char* source);
+
 }  // namespace Vesk::Impl::kivo_handler
 
 // `format` takes the result ("0x%x"), the source name and the line.
-#define KIVO_CHECK(call, code, format)                                                                       \
-    do {                                                                                                     \
-        const int32_t kivoResult_ = (call);                                                                  \
-        if (kivoResult_ < 0) {                                                                               \
-            g_logger.Write(kLornLogError, format, static_cast<unsigned>(kivoResult_), kivo_handler::kSource, \
-                           __LINE__);                                                                        \
-            throw static_cast<int>(code);                                                                    \
-        }                                                                                                    \
+#define KIVO_CHECK_IN(source, call, code, format)                                                        \
+    do {                                                                                                 \
+        const int32_t kivoResult_ = (call);                                                              \
+        if (kivoResult_ < 0) {                                                                           \
+            g_logger.Write(kLornLogError, format, static_cast<unsigned>(kivoResult_), source, __LINE__); \
+            throw static_cast<int>(code);                                                                \
+        }                                                                                                \
     } while (0)
+#define KIVO_CHECK(call, code, format) KIVO_CHECK_IN(kivo_handler::kSource, call, code, format)

@@ -60,35 +60,41 @@ void KivoMetadataHandler::CreateMobs() {
                kivo_handler::kQueryFailed, "Unable to query Essence Descriptor, AAFResult = 0x%x, %s(%d)");
 }
 
+void kivo_handler::AppendTimecodeTrack(IAAFDictionary* dictionary, IAAFMob* mob, const aafRational_t& rate,
+                                       aafSlotID_t slotId, const wchar_t* name, aafLength_t length,
+                                       const aafTimecode_t& timecode, const char* source) {
+    CAAFBuiltinDefs defs(dictionary);
+    LornPtr<IAAFSequence> sequence;
+    KIVO_CHECK_IN(source, defs.cdSequence()->CreateInstance(IID_IAAFSequence, Out(sequence)), kNotCreated,
+                  "Unable to create a new sequence, AAFResult = 0x%x, %s(%d)");
+    KIVO_CHECK_IN(source, sequence->Initialize(defs.ddTimecode()), kInitializeFailed,
+                  "Unable to initialize the sequence, AAFResult = 0x%x, %s(%d)");
+    LornPtr<IAAFComponent> component;
+    KIVO_CHECK_IN(source, defs.cdTimecode()->CreateInstance(IID_IAAFComponent, Out(component)), kNotCreated,
+                  "Unable to create a new component, AAFResult = 0x%x, %s(%d)");
+    LornPtr<IAAFTimecode> face;
+    KIVO_CHECK_IN(source, component->QueryInterface(IID_IAAFTimecode, face.OutArg()), kQueryFailed,
+                  "Unable to query timecode, AAFResult = 0x%x, %s(%d)");
+    aafTimecode_t value = timecode;
+    KIVO_CHECK_IN(source, face->Initialize(0, &value), kInitializeFailed,
+                  "Unable to initialize the timecode component, AAFResult = 0x%x, %s(%d)");
+    KIVO_CHECK_IN(source, component->SetDataDef(defs.ddTimecode()), kValueNotSet,
+                  "Unable to set the component type, AAFResult = 0x%x, %s(%d)");
+    KIVO_CHECK_IN(source, component->SetLength(length), kValueNotSet,
+                  "Unable to set the timecode length, AAFResult = 0x%x, %s(%d)");
+    KIVO_CHECK_IN(source, sequence->AppendComponent(component.get()), kValueNotSet,
+                  "Unable to add the component, AAFResult = 0x%x, %s(%d)");
+    LornPtr<IAAFSegment> segment;
+    KIVO_CHECK_IN(source, sequence->QueryInterface(IID_IAAFSegment, segment.OutArg()), kQueryFailed,
+                  "Unable to query the sequence, AAFResult = 0x%x, %s(%d)");
+    LornPtr<IAAFTimelineMobSlot> slot;
+    KIVO_CHECK_IN(source, mob->AppendNewTimelineSlot(rate, segment.get(), slotId, name, 0, &slot), kValueNotSet,
+                  "Unable to add the timecode, AAFResult = 0x%x, %s(%d)");
+}
+
 void KivoMetadataHandler::AddTimecode(IAAFMob* mob, aafSlotID_t slotId, aafLength_t length,
                                       const aafTimecode_t& timecode) {
-    CAAFBuiltinDefs defs(m_Dictionary.get());
-    LornPtr<IAAFSequence> sequence;
-    KIVO_CHECK(defs.cdSequence()->CreateInstance(IID_IAAFSequence, Out(sequence)), kivo_handler::kNotCreated,
-               "Unable to create a new sequence, AAFResult = 0x%x, %s(%d)");
-    KIVO_CHECK(sequence->Initialize(defs.ddTimecode()), kivo_handler::kInitializeFailed,
-               "Unable to initialize the sequence, AAFResult = 0x%x, %s(%d)");
-    LornPtr<IAAFComponent> component;
-    KIVO_CHECK(defs.cdTimecode()->CreateInstance(IID_IAAFComponent, Out(component)), kivo_handler::kNotCreated,
-               "Unable to create a new component, AAFResult = 0x%x, %s(%d)");
-    LornPtr<IAAFTimecode> face;
-    KIVO_CHECK(component->QueryInterface(IID_IAAFTimecode, face.OutArg()), kivo_handler::kQueryFailed,
-               "Unable to query timecode, AAFResult = 0x%x, %s(%d)");
-    aafTimecode_t value = timecode;
-    KIVO_CHECK(face->Initialize(0, &value), kivo_handler::kInitializeFailed,
-               "Unable to initialize the timecode component, AAFResult = 0x%x, %s(%d)");
-    KIVO_CHECK(component->SetDataDef(defs.ddTimecode()), kivo_handler::kValueNotSet,
-               "Unable to set the component type, AAFResult = 0x%x, %s(%d)");
-    KIVO_CHECK(component->SetLength(length), kivo_handler::kValueNotSet,
-               "Unable to set the timecode length, AAFResult = 0x%x, %s(%d)");
-    KIVO_CHECK(sequence->AppendComponent(component.get()), kivo_handler::kValueNotSet,
-               "Unable to add the component, AAFResult = 0x%x, %s(%d)");
-    LornPtr<IAAFSegment> segment;
-    KIVO_CHECK(sequence->QueryInterface(IID_IAAFSegment, segment.OutArg()), kivo_handler::kQueryFailed,
-               "Unable to query the sequence, AAFResult = 0x%x, %s(%d)");
-    LornPtr<IAAFTimelineMobSlot> slot;
-    KIVO_CHECK(mob->AppendNewTimelineSlot(m_EditRate, segment.get(), slotId, L"TC1", 0, &slot),
-               kivo_handler::kValueNotSet, "Unable to add the timecode, AAFResult = 0x%x, %s(%d)");
+    kivo_handler::AppendTimecodeTrack(m_Dictionary.get(), mob, m_EditRate, slotId, L"TC1", length, timecode, kSource);
 }
 
 int32_t KivoMetadataHandler::CompleteTrack() {

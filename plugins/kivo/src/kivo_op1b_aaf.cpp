@@ -21,6 +21,7 @@
 #include "frame/lorncheck.h"
 #include "host_information.h"
 #include "kivo_aaf_steps.h"
+#include "kivo_handler_check.h"
 #include "kivo_marks.h"
 #include "kivo_op1b_layout.h"
 #include "kivo_op1b_parser.h"
@@ -34,12 +35,9 @@ namespace {
 using kivo_aaf::Out;
 using kivo_aaf::Require;
 
-constexpr char kSource[] = "KivoOp1B2AAF";
+using kivo_handler::kValueNotSet;
 
-constexpr int32_t kValueNotSet = static_cast<int32_t>(0x8AEA0005u);
-constexpr int32_t kQueryFailed = static_cast<int32_t>(0x8AEA0006u);
-constexpr int32_t kNotCreated = static_cast<int32_t>(0x8AEA000Au);
-constexpr int32_t kInitializeFailed = static_cast<int32_t>(0x80000008u);
+constexpr char kSource[] = "KivoOp1B2AAF";
 
 // {FFFFF03A-4F42-A231-6EC0-B7D03DCDD74A}
 constexpr aafUID_t kKivoProductID{0xFFFFF03A, 0x4F42, 0xA231, {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A}};
@@ -49,14 +47,6 @@ constexpr int64_t kThirtyRest[5] = {0, 1600, 3204, 4804, 6408};
 constexpr int64_t kNTSCRest[5] = {0, 1602, 3203, 4805, 6406};
 
 std::string g_VardoLibrary;
-
-// A failed AAF step: its record with the result, then the step's own code.
-void Check(HRESULT result, int32_t code, int line, const char* format) {
-    if (result < 0) {
-        g_logger.Write(kLornLogError, format, static_cast<unsigned>(result), kSource, line);
-        throw static_cast<int>(code);
-    }
-}
 
 std::wstring WideOf(const VeskString& text) {
     VeskString wide(text);
@@ -363,38 +353,13 @@ int32_t AddTimecodeAAFTrack(aafTimecode_t& tc, int slotBase, const aafRational_t
 int32_t AddTimecode(IAAFDictionary* dictionary, aafRational_t rate, const wchar_t* name, IAAFMob* mob,
                     uint32_t slotID, int64_t length, int64_t, int64_t, aafTimecode_t& tc) {
     try {
-        CAAFBuiltinDefs defs(dictionary);
-        LornPtr<IAAFSequence> sequence;
-        Check(defs.cdSequence()->CreateInstance(IID_IAAFSequence, Out(sequence)), kNotCreated, __LINE__,
-              "Unable to create a new sequence, AAFResult = 0x%x, %s(%d)");
-        Check(sequence->Initialize(defs.ddTimecode()), kInitializeFailed, __LINE__,
-              "Unable to initialize the sequence, AAFResult = 0x%x, %s(%d)");
-        LornPtr<IAAFComponent> component;
-        Check(defs.cdTimecode()->CreateInstance(IID_IAAFComponent, Out(component)), kNotCreated, __LINE__,
-              "Unable to create a new component, AAFResult = 0x%x, %s(%d)");
-        LornPtr<IAAFTimecode> timecode;
-        Check(component->QueryInterface(IID_IAAFTimecode, timecode.OutArg()), kQueryFailed, __LINE__,
-              "Unable to query timecode, AAFResult = 0x%x, %s(%d)");
-        Check(timecode->Initialize(0, &tc), kInitializeFailed, __LINE__,
-              "Unable to initialize the timecode component, AAFResult = 0x%x, %s(%d)");
-        Check(component->SetDataDef(defs.ddTimecode()), kValueNotSet, __LINE__,
-              "Unable to set the component type, AAFResult = 0x%x, %s(%d)");
-        Check(component->SetLength(length), kValueNotSet, __LINE__,
-              "Unable to set the timecode length, AAFResult = 0x%x, %s(%d)");
-        Check(sequence->AppendComponent(component.get()), kValueNotSet, __LINE__,
-              "Unable to add the component, AAFResult = 0x%x, %s(%d)");
-        LornPtr<IAAFSegment> segment;
-        Check(sequence->QueryInterface(IID_IAAFSegment, segment.OutArg()), kQueryFailed, __LINE__,
-              "Unable to query the sequence, AAFResult = 0x%x, %s(%d)");
-        LornPtr<IAAFTimelineMobSlot> added;
-        Check(mob->AppendNewTimelineSlot(rate, segment.get(), slotID, name, 0, &added), kValueNotSet, __LINE__,
-              "Unable to add the timecode, AAFResult = 0x%x, %s(%d)");
+        kivo_handler::AppendTimecodeTrack(dictionary, mob, rate, slotID, name, length, tc, kSource);
         LornPtr<IAAFMobSlot> slot;
         HRESULT looked = mob->LookupSlot(slotID, &slot);
         if (looked >= 0) {
             looked = slot->SetPhysicalNum(1);
         }
-        Check(looked, kValueNotSet, __LINE__, "Unable to lookup slot, AAFResult = 0x%x, %s(%d)");
+        KIVO_CHECK_IN(kSource, looked, kValueNotSet, "Unable to lookup slot, AAFResult = 0x%x, %s(%d)");
         return LORN_OK;
     } catch (int code) {
         return code;

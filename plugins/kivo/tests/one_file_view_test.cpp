@@ -272,6 +272,8 @@ TEST_P(OneFileView, MobsIdsLengthsAndDescriptors) {
     EXPECT_NE(fileMob->LookupSlot(3 + c.channels, &missing), 0);
     const SlotFacts timecode = Slot(importMob, 1);
     EXPECT_EQ(timecode.name, L"TC1");
+    EXPECT_EQ(timecode.rate.numerator, c.rate.numerator);
+    EXPECT_EQ(timecode.rate.denominator, c.rate.denominator);
     EXPECT_EQ(timecode.length, maxLength);
     EXPECT_EQ(timecode.physical, 1u);
     EXPECT_NE(view.dump.find("FPS: " + std::to_string(c.base)), std::string::npos) << view.dump;
