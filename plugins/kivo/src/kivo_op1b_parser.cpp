@@ -31,16 +31,6 @@ int64_t LeadingNumber(const char* text) {
     return negative ? -value : value;
 }
 
-uint16_t FrameRateBase(const aafRational_t& rate) {
-    switch (rate.numerator) {
-        case 25: return 25;
-        case 50: return 50;
-        case 24000: return 24;
-        case 60000: return 60;
-        default: return 30;
-    }
-}
-
 bool IsMemoPart(const std::string& tag) {
     return tag == "Offset" || tag == "Person" || tag == "Text" || tag == "Thumbnail";
 }
@@ -215,7 +205,7 @@ int32_t KivoOp1BParser::ApplyText(const std::string& tag, ILornString* text) {
         duration = static_cast<uint32_t>(LeadingNumber(utf8));
     } else if (tag == "EditUnit") {
         ConvertEditRate(utf8, editRate);
-        frameRateBase = FrameRateBase(editRate);
+        frameRateBase = TimecodeFPSOf(editRate.numerator);
     } else if (tag == "Channel") {
         channelCount = static_cast<uint16_t>(LeadingNumber(utf8));
     } else if (tag == "SamplingRate") {
@@ -228,12 +218,8 @@ int32_t KivoOp1BParser::ApplyText(const std::string& tag, ILornString* text) {
         userClipName.ConvertTo(kLornWideChar);
         return AddComment(tag, utf8);
     } else if (tag == "StartTimecode") {
-        // High rates are counted at half the rate, then doubled.
-        const bool high = TCFPSIsHighFPS(frameRateBase);
-        const uint16_t rate = high ? TCGetCorrespondingLowFPS(frameRateBase) : frameRateBase;
-        int64_t frames = 0;
-        ConvertTCStringToFrames(utf8, rate, dropFlag == 1, frames);
-        startTimecode = {high ? frames * 2 : frames, dropFlag == 1 ? kAAFTcDrop : kAAFTcNonDrop, frameRateBase};
+        startTimecode = {StartTimecodeFrames(utf8, frameRateBase, dropFlag == 1),
+                         dropFlag == 1 ? kAAFTcDrop : kAAFTcNonDrop, frameRateBase};
     } else if (tag == "TimecodeType") {
         dropFlag = std::string(utf8) == "Drop" ? 1 : 0;
     } else if (tag == "GlobalClipID") {
