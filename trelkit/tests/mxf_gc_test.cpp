@@ -1,0 +1,359 @@
+// The generic-container splitter on ffmpeg's essence and on made-up streams, the kit's essence
+// splitter with and without a key filter, and system elements coded and split back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+
+#include <boost/make_shared.hpp>
+
+#include "ffmpeg_samples.h"
+#include "klv_test_support.h"
+#include "mxf_file_support.h"
+#include "trelkit/klv/reader.h"
+#include "trelkit/klv/util.h"
+#include "trelkit/klv/writer.h"
+#include "trelkit/mxf/gc.h"
+
+namespace {
+
+using namespace klv_test;
+
+// Records the three handlers' events as text.
+class GCRecorder : public MXFGCStructureHandler, public MXFGCSystemHandler, public MXFGCEssenceHandler {
+public:
+    std::vector<std::string> events;
+    std::vector<uint64_t> pictureSizes;
+    Bytes pictureBytes;
+    bool offerBuffer = false;
+    std::vector<unsigned char> offered;
+    klvutil::local_items_t localItems;
+    Bytes fixedPack;
+    klvutil::pack_items_t packItems;
+
+    void startEssence(uint64_t kag) override { Note("essence " + std::to_string(kag)); }
+    void endEssence() override { Note("/essence"); }
+    void startEditUnit() override { Note("eu"); }
+    void endEditUnit() override { Note("/eu"); }
+    void startSlice() override {}
+    void endSlice() override {}
+    void startCBEDelta(uint64_t) override {}
+    void endCBEDelta() override {}
+    void startVBEDelta(uint64_t) override {}
+    void endVBEDelta() override {}
+
+    bool wantsSystemElement(const KLVKey&) override { return true; }
+    void systemLocalSet(const KLVKey&, const klvutil::local_items_t& items) override {
+        localItems = items;
+        Note("lset " + std::to_string(items.size()));
+    }
+    void systemFixedLengthPack(const KLVKey&, const std::vector<unsigned char>& bytes) override {
+        fixedPack = bytes;
+        Note("fpack " + std::to_string(bytes.size()));
+    }
+    void systemVariableLengthPack(const KLVKey&, const klvutil::pack_items_t& items) override {
+        packItems = items;
+        Note("vpack " + std::to_string(items.size()));
+    }
+
+    bool wantsEssence(const KLVKey&, uint64_t length, unsigned char*& buffer) override {
+        if (offerBuffer) {
+            offered.assign(length, 0);
+            buffer = offered.data();
+        }
+        return true;
+    }
+    void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
+        pictureSizes.push_back(size);
+        if (data) pictureBytes.insert(pictureBytes.end(), data, data + size);
+        Note(std::string("picture ") + (data ? "" : "null ") + std::to_string(size));
+    }
+    void soundElement(const KLVKey&, const unsigned char*, uint64_t size) override { Note("sound " + std::to_string(size)); }
+    void dataElement(const KLVKey&, const unsigned char*, uint64_t size) override { Note("data " + std::to_string(size)); }
+    void compoundElement(const KLVKey&, const unsigned char*, uint64_t size) override {
+        Note("compound " + std::to_string(size));
+    }
+    void changeBERLengthForm(uint8_t form) override { Note("form " + std::to_string(form)); }
+
+    std::string Joined() const {
+        std::string out;
+        for (const auto& e : events) out += (out.empty() ? "" : "; ") + e;
+        return out;
+    }
+
+protected:
+    void Note(const std::string& e) { events.push_back(e); }
+};
+
+class ChunkedRecorder : public GCRecorder, public MXFGCChunkedEssenceHandler {
+public:
+    bool startChunkedEssence(const KLVKey&, uint64_t length) override {
+        Note("chunks " + std::to_string(length));
+        return true;
+    }
+    void endChunkedEssence(const KLVKey&) override { Note("/chunks"); }
+};
+
+std::string Reports(const ErrorRecorder& errors) {
+    std::ostringstream text;
+    for (const Report& r : errors.reports) {
+        text << r.kind << " " << std::hex;
+        for (int i = 0; i < 4; ++i) text << std::setw(2) << std::setfill('0') << int(r.id.bytes[i]);
+        text << std::dec << " " << r.message << ";";
+    }
+    return text.str();
+}
+
+KLVKey Essence(unsigned char itemType, unsigned char element = 0x01) {
+    return makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, itemType, 0x01, element, 0x01});
+}
+
+// The essence of every body partition through the reader into the splitter, one stream each.
+void SplitEssence(const Bytes& file, MXFGCSplitter& splitter) {
+    const std::vector<Packet> packets = Walk(file);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (!mxfutil::isPartitionPackKey(packets[i].key)) continue;
+        MXFPartitionValue value;
+        mxfutil::internalize(Bytes(file.begin() + packets[i].valueOffset, file.begin() + packets[i].offset + packets[i].size),
+                             value);
+        if (value.BodySID == 0) continue;
+        size_t first = i + 1;
+        while (first < packets.size() && mxfutil::isFillItemKey(packets[first].key)) ++first;
+        const size_t start = packets[first].offset + value.HeaderByteCount + value.IndexByteCount;
+        size_t end = start;
+        for (size_t j = first; j < packets.size() && !mxfutil::isPartitionPackKey(packets[j].key) &&
+                               !(packets[j].key == mxfkeys::RANDOM_INDEX_PACK);
+             ++j) {
+            end = packets[j].offset + packets[j].size;
+        }
+        MemoryStream in(file.data() + start, end - start, true);
+        GenericKLVReader reader(&splitter);
+        reader.read(in);
+    }
+}
+
+struct FfprobePackets {
+    std::vector<uint64_t> videoSizes;
+    size_t audio = 0;
+};
+
+FfprobePackets Probe(const std::string& path) {
+    FfprobePackets result;
+    std::istringstream lines(
+        vesk_test::Run("ffprobe -v error -show_entries packet=stream_index,size -of csv=p=0 " + vesk_test::ShellQuote(path)).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        if (line.substr(0, comma) == "0") {
+            result.videoSizes.push_back(std::stoull(line.substr(comma + 1)));
+        } else {
+            ++result.audio;
+        }
+    }
+    return result;
+}
+
+TEST(MXFGCSplitter, FfmpegEssenceSplitsIntoItsFrames) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string d10 = SampleFile(kSamples[1]);  // its folder is the scratch folder of the process's first sample
+    const std::string dir = d10.substr(0, d10.rfind('/'));
+    // Several frames of picture and sound behind ffmpeg's system items, in OP1a and D-10.
+    const std::string op1a = dir + "/gc_op1a.mxf";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                             "sine=sample_rate=48000:duration=0.4 -frames:v 10 -c:v mpeg2video -bf 0 -c:a pcm_s16le -f mxf " +
+                             vesk_test::ShellQuote(op1a))
+                  .exitCode,
+              0);
+    struct Case {
+        std::string path;
+        std::string reports;
+        bool systemItems;
+    };
+    const Case cases[] = {
+        {op1a, "", true},
+        {d10, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FfprobePackets probe = Probe(c.path);
+        ASSERT_GE(probe.videoSizes.size(), 1u);
+        GCRecorder recorder;
+        ErrorRecorder errors;
+        MXFGCSplitter splitter(&recorder, &recorder, &recorder);
+        splitter.setErrorHandler(&errors);
+        SplitEssence(FileBytes(c.path), splitter);
+        EXPECT_EQ(recorder.pictureSizes, probe.videoSizes);
+        size_t editUnits = 0, ends = 0, sounds = 0, system = 0;
+        for (const std::string& e : recorder.events) {
+            editUnits += e == "eu";
+            ends += e == "/eu";
+            sounds += e.rfind("sound", 0) == 0;
+            system += e.rfind("lset", 0) == 0 || e.rfind("fpack", 0) == 0;
+        }
+        EXPECT_EQ(editUnits, probe.videoSizes.size());
+        EXPECT_EQ(ends, editUnits);
+        EXPECT_EQ(sounds, probe.audio);
+        EXPECT_EQ(system > 0, c.systemItems);
+        EXPECT_EQ(Reports(errors), c.reports);
+    }
+}
+
+TEST(MXFGCSplitter, MadeUpStreams) {
+    const KLVKey picture = Essence(0x15), sound = Essence(0x16), odd = Essence(0x19);
+    const KLVKey system = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00});
+    const KLVKey ownData = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0E, 0x06, 0x03, 0x01, 0x17, 0x01, 0x40, 0x00});
+    const Bytes three = {1, 2, 3};
+    const auto item = [&](MXFGCSplitter& s, const KLVKey& key, uint64_t length, int values) {
+        unsigned char* buffer = nullptr;
+        if (s.startIndividualItem(key, length, buffer)) {
+            for (int v = 0; v < values; ++v) s.value(three.data(), three.size());
+        }
+        s.endIndividualItem(key);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MXFGCSplitter&)> events;
+        const char* expected;
+        const char* reports;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"empty stream", [](MXFGCSplitter&) {}, "essence 0; /essence", "", false},
+        {"two kinds without a system item",
+         [&](MXFGCSplitter& s) {
+             for (int i = 0; i < 2; ++i) item(s, picture, 3, 1), item(s, sound, 3, 1);
+         },
+         "essence 0; eu; picture 3; sound 3; /eu; eu; picture 3; sound 3; /eu; /essence",
+         "error 4c4d0003 unexpected GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.16.01.01.01;", false},
+        {"a system item first",
+         [&](MXFGCSplitter& s) {
+             for (int i = 0; i < 2; ++i) {
+                 unsigned char* buffer = nullptr;
+                 if (s.startFixedLengthPack(system, 3, buffer)) s.value(three.data(), 3);
+                 s.endFixedLengthPack(system);
+                 item(s, picture, 3, 1), item(s, sound, 3, 1);
+             }
+         },
+         "essence 0; eu; fpack 3; picture 3; sound 3; /eu; eu; fpack 3; picture 3; sound 3; /eu; /essence", "", false},
+        {"item type 0x19", [&](MXFGCSplitter& s) { item(s, odd, 3, 0), item(s, picture, 3, 1); },
+         "essence 0; eu; picture 3; /eu; /essence",
+         "error 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;", false},
+        {"20,000,000 bytes without a chunked view", [&](MXFGCSplitter& s) { item(s, picture, 20000000, 0); },
+         "essence 0; eu; picture null 20000000; /eu; /essence", "error 4c4d0004 unsupported GC essence element length - 0x1312D00;",
+         false},
+        {"20,000,000 bytes in chunks", [&](MXFGCSplitter& s) { item(s, picture, 20000000, 2); },
+         "essence 0; eu; chunks 20000000; picture 3; picture 3; /chunks; /eu; /essence", "", true},
+        {"BER form 0x84", [&](MXFGCSplitter& s) { s.changeBERLengthForm(0x84), item(s, picture, 3, 1); },
+         "essence 0; eu; form 132; picture 3; /eu; /essence", "warning 4c4d0002 non-standard BER length form - 0x84;", false},
+        {"private data key without a filter", [&](MXFGCSplitter& s) { item(s, ownData, 3, 1); },
+         "essence 0; eu; data 3; /eu; /essence", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedRecorder chunked;
+        GCRecorder plain;
+        GCRecorder& recorder = c.chunked ? chunked : plain;
+        ErrorRecorder errors;
+        TrelkitEssenceSplitter splitter(&recorder, &recorder, &recorder);
+        splitter.setErrorHandler(&errors);
+        splitter.startStream(true);
+        c.events(splitter);
+        splitter.endStream(false);
+        EXPECT_EQ(recorder.Joined(), c.expected);
+        EXPECT_EQ(Reports(errors), c.reports);
+    }
+}
+
+TEST(MXFGCSplitter, BuffersAndProtocol) {
+    const KLVKey picture = Essence(0x15);
+    const Bytes bytes = {9, 8, 7, 6, 5};
+    for (bool offer : {false, true}) {
+        SCOPED_TRACE(offer);
+        GCRecorder recorder;
+        recorder.offerBuffer = offer;
+        MXFGCSplitter splitter(&recorder, nullptr, &recorder);
+        splitter.startStream(true);
+        unsigned char* buffer = nullptr;
+        ASSERT_TRUE(splitter.startIndividualItem(picture, 5, buffer));
+        ASSERT_NE(buffer, nullptr);
+        // In place, then appended.
+        std::memcpy(buffer, bytes.data(), 2);
+        splitter.value(buffer, 2);
+        splitter.value(bytes.data() + 2, 3);
+        EXPECT_EQ(Failure([&] { splitter.value(bytes.data(), 1); }),
+                  offer ? "assertion failure: valid essence buffer size" : "assertion failure: valid range to append");
+        splitter.endIndividualItem(picture);
+        EXPECT_EQ(recorder.pictureBytes, bytes);
+        splitter.endStream(false);
+    }
+    MXFGCSplitter splitter(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Failure([&] { splitter.startStream(false); }), "assertion failure: has accurate lengths");
+    EXPECT_EQ(Failure([&] { splitter.value(bytes.data(), 1); }), "assertion failure: expected value");
+    unsigned char* buffer = nullptr;
+    EXPECT_EQ(Failure([&] { splitter.startIndividualItem(picture, 1, buffer); }), "assertion failure: expected individual item");
+    EXPECT_EQ(Failure([&] { splitter.getStructureHandler(); }), "assertion failure: structure handler is present");
+    EXPECT_EQ(Failure([&] { splitter.getEssenceHandler(); }), "assertion failure: essence handler is present");
+    EXPECT_EQ(Failure([&] { splitter.getSystemHandler(); }), "assertion failure: system handler is present");
+    splitter.startStream(true);
+    EXPECT_EQ(Failure([&] { splitter.startStream(true); }), "assertion failure: before start");
+    EXPECT_EQ(Failure([&] { splitter.startLocalItem(1, 1, buffer); }), "assertion failure: expected local item");
+    // Without an essence handler elements are skipped.
+    EXPECT_FALSE(splitter.startIndividualItem(picture, 1, buffer));
+    splitter.endIndividualItem(picture);
+}
+
+TEST(MXFGCSplitter, KeyFilterIsAskedLast) {
+    struct Filter : EssenceKeyFilter {
+        KLVKey sound = Key({0x06, 0x0E, 0x2B, 0x34, 0x7F});
+        bool isEssenceElementKey(const KLVKey& key) override { return key == sound; }
+        bool isPictureElementKey(const KLVKey&) override { return false; }
+        bool isSoundElementKey(const KLVKey& key) override { return key == sound; }
+        bool isDataElementKey(const KLVKey&) override { return false; }
+        bool isCompoundElementKey(const KLVKey&) override { return false; }
+    };
+    auto filter = boost::make_shared<Filter>();
+    TrelkitEssenceSplitter with(nullptr, nullptr, nullptr, filter), without(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(with.isEssenceElementKey(filter->sound));
+    EXPECT_TRUE(with.isSoundElementKey(filter->sound));
+    EXPECT_FALSE(without.isEssenceElementKey(filter->sound));
+    EXPECT_TRUE(without.isPictureElementKey(Essence(0x05)));
+    EXPECT_TRUE(without.isCompoundElementKey(Essence(0x18)));
+    EXPECT_FALSE(without.isSoundElementKey(Essence(0x18)));
+}
+
+TEST(MXFGCSystemCoder, SystemElementsSplitBack) {
+    std::ostringstream out;
+    GenericKLVWriter writer(out);
+    writer.startStream(true);
+    MXFGCSystemCoder coder(&writer);
+    EXPECT_TRUE(coder.wantsSystemElement(Essence(0x04)));
+    const KLVKey localSet = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00});
+    const KLVKey fixed = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00});
+    const KLVKey variable = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x44, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x00});
+    const klvutil::local_items_t items = {{0x0102, {1, 2, 3}}, {0x0304, {}}, {0x0506, Bytes(300, 7)}};
+    const Bytes pack = {1, 2, 3, 4, 5, 6, 7, 8};
+    const klvutil::pack_items_t packItems = {{1}, {2, 3}, Bytes(200, 4)};
+    coder.systemLocalSet(localSet, items);
+    coder.systemFixedLengthPack(fixed, pack);
+    coder.systemVariableLengthPack(variable, packItems);
+    writer.endStream(false);
+    const std::string text = out.str();
+    const Bytes bytes(text.begin(), text.end());
+    // Every length field in the four-byte form.
+    for (const Packet& p : Walk(bytes)) EXPECT_EQ(bytes[p.offset + 16], 0x83);
+
+    GCRecorder recorder;
+    MXFGCSplitter splitter(&recorder, &recorder, &recorder);
+    MemoryStream in(bytes, true);
+    GenericKLVReader reader(&splitter);
+    reader.read(in);
+    EXPECT_EQ(recorder.Joined(), "essence 0; eu; lset 3; fpack 8; vpack 3; /eu; /essence");
+    EXPECT_EQ(recorder.localItems, items);
+    EXPECT_EQ(recorder.fixedPack, pack);
+    EXPECT_EQ(recorder.packItems, packItems);
+}
+
+}  // namespace
