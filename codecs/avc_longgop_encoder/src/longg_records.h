@@ -87,10 +87,24 @@ struct LongGPicStore {
     int32_t display_no[8];  // coded-picture units; -1 free
 };
 
+// One reference picture of a list: its Y, Cb, Cr planes (in field pictures the referenced
+// field's first row) and the parity of that field (0 top, 1 bottom).
+struct LongGRefPlanes {
+    const uint16_t* planes[3];
+    uint8_t ref_parity;
+};
+
 // Per-slice record: what the set-up gives it; its coding fields join with slice coding.
 struct LongGSlice {
     uint8_t* scratch[3];  // 512 bytes each
     int32_t qp_bd_offset;
+    const LongGRefPlanes* ref_list0[2];
+    const LongGRefPlanes* ref_list1[2];
+    uint8_t picture_structure;  // 0 top field, 1 bottom field, 2 frame
+    // Raster residuals: 16 x 16 luma; chroma 8 per row, 8 rows (4:2:0) or 16 (4:2:2).
+    int16_t* residual_luma;
+    int16_t* residual_cb;
+    int16_t* residual_cr;
 };
 
 enum class ScheduleKind : uint8_t { InterlacedM3_422, InterlacedM3_420, ProgressiveM3_422, ProgressiveM4_422, ProgressiveM4_420 };
