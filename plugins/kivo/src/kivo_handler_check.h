@@ -42,6 +42,10 @@ inline std::wstring WideOf(const VeskString& text) {
     throw static_cast<int>(code);
 }
 
+// AAFFileOpenTransient under the bundle's identification. The identification's version record is
+// static storage of the frame helper, so every Kivo transient file is opened under one lock.
+HRESULT OpenTransientFile(IAAFFile** file);
+
 // A timeline slot `slotId` of `mob` at `rate`, named `name`, holding a sequence of one timecode
 // component of `length`. A failed step is written under `source` and throws the step's code.
 void AppendTimecodeTrack(IAAFDictionary* dictionary, IAAFMob* mob, const aafRational_t& rate, aafSlotID_t slotId,

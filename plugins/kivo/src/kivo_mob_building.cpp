@@ -6,6 +6,7 @@
 // mob's timecode is slot 2 and its tracks take the ids its slot count gives them (a video track
 // uses two, so with one video track the audio slots start at 3).
 #include <cstdio>
+#include <mutex>
 
 #include "aaf/AAFClassDefUIDs.h"
 #include "drusk/vesk_path.h"
@@ -36,10 +37,16 @@ std::wstring Numbered(const wchar_t* prefix, uint32_t number) {
 
 }  // namespace
 
-void KivoMetadataHandler::InitializeAAF() {
+HRESULT kivo_handler::OpenTransientFile(IAAFFile** file) {
+    static std::mutex identificationLock;
+    std::lock_guard<std::mutex> hold(identificationLock);
     aafProductIdentification_t identification{};
     GetProductID(identification, 4, 0, 0, 0, L"Varnel.", L"VarnelKivo MVP_MSP Plug-In", L"4.0.0", kKivoProductID);
-    KIVO_CHECK(AAFFileOpenTransient(&identification, &m_File), kivo_handler::kFileFailed,
+    return AAFFileOpenTransient(&identification, file);
+}
+
+void KivoMetadataHandler::InitializeAAF() {
+    KIVO_CHECK(kivo_handler::OpenTransientFile(&m_File), kivo_handler::kFileFailed,
                "Unable create AAF file object, AAFResult = 0x%x, %s(%d)");
     KIVO_CHECK(m_File->GetHeader(&m_Header), kivo_handler::kNotFound,
                "Unable to retrieve AAF file object header, AAFResult = 0x%x, %s(%d)");

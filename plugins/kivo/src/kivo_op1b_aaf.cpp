@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <cwchar>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "drusk/vesk_umid.h"
 #include "frame/aaf_builtin_defs.h"
 #include "frame/aaf_data_defs.h"
-#include "frame/aaf_identification.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
@@ -38,9 +36,6 @@ using kivo_aaf::Require;
 using kivo_handler::kValueNotSet;
 
 constexpr char kSource[] = "KivoOp1B2AAF";
-
-// {FFFFF03A-4F42-A231-6EC0-B7D03DCDD74A}
-constexpr aafUID_t kKivoProductID{0xFFFFF03A, 0x4F42, 0xA231, {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A}};
 
 // Audio samples at 48 kHz of the first frames of each 8008-sample pattern (five frames at 30000/1001).
 constexpr int64_t kThirtyRest[5] = {0, 1600, 3204, 4804, 6408};
@@ -151,17 +146,6 @@ void AddLeadingFillers(IAAFDictionary* dictionary, IAAFMob* master, int64_t offs
     }
 }
 
-LornPtr<IAAFFile> OpenTransientFile() {
-    // The identification's version record and platform text are static storage of the helper.
-    static std::mutex identificationLock;
-    std::lock_guard<std::mutex> hold(identificationLock);
-    aafProductIdentification_t identification{};
-    GetProductID(identification, 4, 0, 0, 0, L"Varnel.", L"VarnelKivo MVP_MSP Plug-In", L"4.0.0", kKivoProductID);
-    LornPtr<IAAFFile> file;
-    lorncheck(AAFFileOpenTransient(&identification, &file));
-    return file;
-}
-
 // The view while it is built; closed unless handed out.
 struct ViewUnderConstruction {
     LornPtr<IAAFFile> file;
@@ -183,7 +167,7 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
         return LORN_E_UNEXPECTED;
     }
 
-    view.file = OpenTransientFile();
+    lorncheck(kivo_handler::OpenTransientFile(&view.file));
     LornPtr<IAAFHeader> aafHeader;
     lorncheck(view.file->GetHeader(&aafHeader));
     LornPtr<IAAFDictionary> dictionary;
