@@ -149,6 +149,9 @@ struct EncSlice {
     // the inner four the current blocks; -1 unavailable.
     int8_t mode_grid[9];
     uint8_t chroma_pred_slot;
+    // mb_qp_delta of the current macroblock and the QP of the previous one in the slice.
+    int32_t mb_qp_delta;
+    int32_t prev_qp;
     alignas(16) uint16_t source_y[256];
     alignas(16) uint16_t source_c[2 * 16 * 8];  // Cb rows then Cr rows, 8 samples each
     // Reconstruction work areas: luma in rows of 32 samples with the neighbours in row -1 (columns

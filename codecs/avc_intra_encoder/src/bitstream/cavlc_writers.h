@@ -27,3 +27,14 @@ extern const uint8_t cac_param[16];
 void pass2_writeLUMACoeff4x4_CAVLC(EncSlice* slice, int32_t block8x8, int32_t index, const CavlcList* list);
 void pass2_writeCHROMA_ACCoeff4x4_CAVLC(EncSlice* slice, int32_t group, int32_t index, const CavlcList* list);
 void pass2_writeCHROMA_DCCoeff4x4_CAVLC(EncSlice* slice, const CavlcDcList* list);
+
+// The macroblock at slice->mb_addr: I_NxN with the 8x8 transform, or I_PCM when its code would
+// exceed 4710 bits; updates its record and prev_qp.
+void pass2_write_one_macroblock_CAVLC(EncSlice* slice);
+// The macroblock layer alone (no fallback, no record update); answers coded_block_pattern.
+int32_t pass2_writeMBLayer_CAVLC(EncSlice* slice, int32_t field, int32_t chromaMode);
+// I_PCM: the layer alone (the samples of recon_y and recon_c), and with the record update.
+void pass2_writeMBLayer_IPCM_CAVLC(EncSlice* slice);
+void pass2_write_one_macroblock_IPCM_CAVLC(EncSlice* slice);
+// The four current mode-grid cells become 2 (DC); answers 2.
+int32_t pass2_TransformLumaIpredMode_IPCM(EncSlice* slice);
