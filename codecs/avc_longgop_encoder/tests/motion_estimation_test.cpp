@@ -1,0 +1,219 @@
+// Macroblock analysis and motion search: ffmpeg's testsrc2 against copies shifted by known offsets
+// (crop of a padded picture), picture edges, the reach of the P field search, the B list
+// decisions, equal costs, the analysis table and the SSE2 block cost against its plain form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoder_test_support.h"
+#include "motion_estimation.h"
+
+namespace {
+
+constexpr int kW = 128, kH = 96;
+
+// testsrc2's luma as 10-bit samples, moved so that shifted(x, y) = original(x + dx, y + dy).
+std::vector<uint16_t> Testsrc(int dx, int dy) {
+    const std::string vf = "pad=iw+128:ih+128:64:64,crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":" +
+                           std::to_string(64 + dx) + ":" + std::to_string(64 + dy);
+    const auto raw = longg_test::FfmpegRaw("-f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
+                                           ":rate=1 -frames:v 1 -vf " + vf + " -pix_fmt gray10le");
+    std::vector<uint16_t> plane(kW * kH);
+    EXPECT_EQ(raw.size(), plane.size() * 2);
+    std::memcpy(plane.data(), raw.data(), std::min(raw.size(), plane.size() * 2));
+    return plane;
+}
+
+int Sad(const std::vector<uint16_t>& src, const std::vector<uint16_t>& ref, int stride, int at, int vx, int vy, int shift) {
+    int sum = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) sum += std::abs((src[at + y * stride + x] >> shift) - (ref[at + (y + vy) * stride + x + vx] >> shift));
+    }
+    return sum;
+}
+
+int Threshold(const std::vector<uint16_t>& src, int stride, int at, int shift) {
+    int sum = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) sum += src[at + y * stride + x] >> shift;
+    }
+    const int mean = sum >> 8;
+    int deviation = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) deviation += std::abs((src[at + y * stride + x] >> shift) - mean);
+    }
+    return deviation / 4;
+}
+
+MeRegion Frame(const std::vector<uint16_t>& src, int width, int height) {
+    return {src.data(), width, height, 0, height, 2};
+}
+
+TEST(MotionEstimation, ShiftedTestsrcFindsTheShift) {
+    const std::vector<uint16_t> ref = Testsrc(0, 0);
+    struct Case {
+        int dx, dy;
+        bool candidate;
+    } cases[] = {{2, 0, true}, {-4, 4, true}, {8, -8, true}, {0, 16, true}, {-16, 0, true}, {3, 5, false}};
+    for (const Case& c : cases) {
+        const std::vector<uint16_t> src = Testsrc(c.dx, c.dy);
+        std::vector<MbAnalysis> mbs(48);
+        const MeRegion region = Frame(src, kW, kH);
+        int32_t cost = -1;
+        motion_estimation_p_picture(&region, ref.data(), mbs.data(), 0, 0, &cost);
+        int exact = 0, checked = 0;
+        for (int r = 0; r < 6; ++r) {
+            for (int col = 0; col < 8; ++col) {
+                const MbAnalysis& mb = mbs[8 * r + col];
+                const int vx = mb.mv[0][0][0] / 4, vy = mb.mv[0][0][1] / 4;
+                ASSERT_EQ(mb.mv[0][0][0] % 4, 0);
+                for (int b = 1; b < 16; ++b) ASSERT_EQ(0, std::memcmp(mb.mv[0][b], mb.mv[0][0], 4));
+                // Never outside the picture.
+                ASSERT_GE(16 * col + vx, 0);
+                ASSERT_LE(16 * col + vx, kW - 16);
+                ASSERT_GE(16 * r + vy, 0);
+                ASSERT_LE(16 * r + vy, kH - 16);
+                EXPECT_EQ(mb.mb_kind, 20u + mb.partition_hint);
+                EXPECT_EQ(0, std::memcmp(mb.ref_idx[0], "\0\0\0\0", 4));
+                // Macroblocks whose shifted source came from inside the original and whose shift is
+                // reachable: the shift, or an earlier stop below the threshold, or an equal copy.
+                const bool inside = 16 * col + c.dx >= 0 && 16 * col + c.dx <= kW - 16 && 16 * r + c.dy >= 0 &&
+                                    16 * r + c.dy <= kH - 16;
+                if (!inside || !c.candidate) continue;
+                ++checked;
+                const int at = 16 * r * kW + 16 * col;
+                const bool shift = vx == c.dx && vy == c.dy;
+                exact += shift;
+                if (!shift) {
+                    const int got = Sad(src, ref, kW, at, vx, vy, 4);
+                    EXPECT_TRUE(got < Threshold(src, kW, at, 4) || got == 0)
+                        << c.dx << "," << c.dy << " mb " << col << "," << r << " got " << vx << "," << vy;
+                }
+            }
+        }
+        if (c.candidate) EXPECT_GT(exact, checked / 2) << c.dx << "," << c.dy;
+        if (!c.candidate) {
+            for (const MbAnalysis& mb : mbs) EXPECT_FALSE(mb.mv[0][0][0] == 12 && mb.mv[0][0][1] == 20);
+        }
+        EXPECT_GT(cost, 0) << c.dx << "," << c.dy;
+    }
+}
+
+// Random noise moved by 64 columns: only the P field search with ref_index 0 reaches it.
+TEST(MotionEstimation, ReachOf64OnlyInPFieldSearchesWithIndex0) {
+    constexpr int w = 192, h = 64;
+    std::mt19937 rng(120);
+    std::uniform_int_distribution<int> sample(0, 1023);
+    std::vector<uint16_t> ref(w * h), src(w * h);
+    for (auto& s : ref) s = static_cast<uint16_t>(sample(rng));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) src[y * w + x] = x + 64 < w ? ref[y * w + x + 64] : 0;
+    }
+    struct Case {
+        int field, ref_index;
+        bool reaches;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const Case& c : cases) {
+        std::vector<MbAnalysis> mbs(48);  // 4 frame rows, or 2 field rows, of 12
+        const MeRegion region{src.data(), w, h, 0, h, 2};
+        int32_t cost = 0;
+        motion_estimation_p_picture(&region, ref.data(), mbs.data(), c.field, c.ref_index, &cost);
+        const MbAnalysis& mb = mbs[1];  // column 16: 16 + 64 is inside
+        EXPECT_EQ(mb.mv[0][0][0] == 256 && mb.mv[0][0][1] == 0, c.reaches) << c.field << " " << c.ref_index;
+        EXPECT_EQ(mb.ref_idx[0][3], c.ref_index);
+    }
+}
+
+TEST(MotionEstimation, BDecisions) {
+    constexpr int w = 64, h = 48;
+    std::mt19937 rng(121);
+    std::uniform_int_distribution<int> even(0, 127);
+    std::vector<uint16_t> a(w * h), b(w * h), moved(w * h), avg(w * h);
+    for (auto& s : a) s = static_cast<uint16_t>(2 * even(rng));
+    for (auto& s : b) s = static_cast<uint16_t>(2 * even(rng));
+    for (int i = 0; i < w * h; ++i) {
+        moved[i] = (i % w) + 2 < w ? b[i + 2] : 0;
+        avg[i] = static_cast<uint16_t>(((a[i] / 2 + b[i] / 2 + 1) >> 1) * 2);  // exact in the shifted domain
+    }
+    struct Case {
+        const std::vector<uint16_t>* src;
+        const std::vector<uint16_t>* l0;
+        const std::vector<uint16_t>* l1;
+        uint32_t kind;
+        int8_t r0, r1;
+    } cases[] = {
+        {&a, &a, &b, 20, 0, -1},      // L0 stops at once
+        {&moved, &a, &b, 40, -1, 0},  // L1 stops at (2, 0)
+        {&avg, &a, &b, 60, 0, 0},     // neither stops; the average costs nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<MbAnalysis> mbs(12);
+        const MeRegion region{c.src->data(), w, h, 0, h, 0};
+        motion_estimation_b_picture(&region, c.l0->data(), c.l1->data(), mbs.data(), 0);
+        const MbAnalysis& mb = mbs[5];
+        EXPECT_EQ(mb.mb_kind, c.kind);
+        EXPECT_EQ(mb.ref_idx[0][0], c.r0);
+        EXPECT_EQ(mb.ref_idx[1][0], c.r1);
+        if (c.kind == 40) EXPECT_EQ(mb.mv[1][7][0], 8);
+    }
+}
+
+// A flat picture: threshold 0, all costs equal, the earliest candidate, (0, 0), wins everywhere.
+TEST(MotionEstimation, EqualCostsKeepTheEarliestCandidate) {
+    std::vector<uint16_t> flat(64 * 48, 400);
+    std::vector<MbAnalysis> mbs(12);
+    const MeRegion region{flat.data(), 64, 48, 0, 48, 2};
+    int32_t cost = -1;
+    motion_estimation_p_picture(&region, flat.data(), mbs.data(), 0, 0, &cost);
+    for (const MbAnalysis& mb : mbs) EXPECT_EQ(mb.mv[0][15][0] | mb.mv[0][15][1], 0);
+    EXPECT_EQ(cost, 0);
+    const MeRegion empty{flat.data(), 64, 48, 0, 0, 2};
+    cost = -1;
+    motion_estimation_p_picture(&empty, flat.data(), mbs.data(), 0, 0, &cost);
+    EXPECT_EQ(cost, 0);
+}
+
+TEST(MotionEstimation, TransformSizeAndPartitionHint) {
+    struct Case {
+        int q[4];  // flat quarter values TL, TR, BL, BR (0: a 0..300 ramp in TL instead when -1)
+        int t8, hint;
+    } cases[] = {
+        {{0, 0, 0, 0}, 1, 0},       {{-1, 0, 0, 0}, 0, 1},     {{0, 257, 0, 0}, 1, 1},
+        {{0, 150, 300, 150}, 1, 2}, {{0, 257, 0, 257}, 1, 0},  {{0, 0, 0, 256}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> block(16 * 32, 0);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const int q = 2 * (y / 8) + x / 8;
+                block[y * 32 + x] = static_cast<uint16_t>(c.q[q] < 0 ? (y * 8 + x) * 300 / 63 : c.q[q]);
+            }
+        }
+        MbAnalysis mb{};
+        const MeRegion region{block.data(), 32, 0, 0, 0, 0};
+        evaluate_mb_partition(&region, &mb);
+        EXPECT_EQ(mb.transform_8x8, c.t8) << c.q[0] << " " << c.q[1] << " " << c.q[2] << " " << c.q[3];
+        EXPECT_EQ(mb.partition_hint, c.hint) << c.q[0] << " " << c.q[1] << " " << c.q[2] << " " << c.q[3];
+    }
+}
+
+TEST(MotionEstimation, Sse2CostEqualsThePlainForm) {
+    std::mt19937 rng(122);
+    for (int trial = 0; trial < 1000; ++trial) {
+        const int shift = 1 + trial % 4;
+        const int top = shift >= 3 ? 1023 : 255;  // what each format leaves below a byte
+        std::uniform_int_distribution<int> sample(0, top);
+        uint8_t source[256];
+        std::vector<uint16_t> ref(16 * 24);
+        for (auto& s : source) s = static_cast<uint8_t>(trial % 3 == 0 ? 0 : sample(rng) >> shift);
+        for (auto& r : ref) r = static_cast<uint16_t>(trial % 3 == 0 ? top : sample(rng));
+        ASSERT_EQ(longg::kMotionKernelsC.sad16x16(source, ref.data(), 24, shift),
+                  longg::kMotionKernelsSse2.sad16x16(source, ref.data(), 24, shift));
+    }
+}
+
+}  // namespace
