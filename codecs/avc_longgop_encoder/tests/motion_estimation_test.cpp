@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder_test_support.h"
@@ -213,6 +214,66 @@ TEST(MotionEstimation, Sse2CostEqualsThePlainForm) {
         for (auto& r : ref) r = static_cast<uint16_t>(trial % 3 == 0 ? top : sample(rng));
         ASSERT_EQ(longg::kMotionKernelsC.sad16x16(source, ref.data(), 24, shift),
                   longg::kMotionKernelsSse2.sad16x16(source, ref.data(), 24, shift));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A 1080-line picture searched by four workers on disjoint bands of macroblock rows, as frames and
+// as fields, gives the records and cost sum of one call over the whole picture.
+TEST(MotionEstimation, BandsOnSeveralWorkersEqualOneCallAt1080Lines) {
+    constexpr int w = 1920, h = 1088;
+    const auto load = [&](int dx, int dy) {
+        const auto raw = longg_test::FfmpegRaw("-f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -vf pad=iw+128:1088+128:64:64,crop=1920:1088:" +
+                                               std::to_string(64 + dx) + ":" + std::to_string(64 + dy) + " -pix_fmt gray10le");
+        std::vector<uint16_t> plane(w * h);
+        EXPECT_EQ(raw.size(), plane.size() * 2);
+        std::memcpy(plane.data(), raw.data(), std::min(raw.size(), plane.size() * 2));
+        return plane;
+    };
+    const std::vector<uint16_t> ref = load(0, 0), src = load(0, -8);
+    for (int field : {0, 1}) {
+        const int d = field ? 32 : 16, mb_rows = h / d, per_row = w / 16;
+        for (int parity = 0; parity <= field; ++parity) {
+            const uint16_t* s0 = src.data() + parity * w;
+            const uint16_t* r0 = ref.data() + parity * w;
+            std::vector<MbAnalysis> whole(mb_rows * per_row), bands(mb_rows * per_row);
+            const MeRegion all{s0, w, h, 0, h, 2};
+            int32_t whole_cost = 0;
+            motion_estimation_p_picture(&all, r0, whole.data(), field, 0, &whole_cost);
+            int32_t costs[4] = {};
+            std::vector<std::thread> workers;
+            for (int k = 0; k < 4; ++k) {
+                const int first = mb_rows * k / 4, last = mb_rows * (k + 1) / 4;
+                workers.emplace_back([&, k, first, last] {
+                    const ptrdiff_t at = static_cast<ptrdiff_t>(first) * 16 * (field ? 2 : 1) * w;
+                    const MeRegion band{s0 + at, w, h, first * d, (last - first) * d, 2};
+                    motion_estimation_p_picture(&band, r0 + at, bands.data() + first * per_row, field, 0, &costs[k]);
+                });
+            }
+            for (auto& t : workers) t.join();
+            EXPECT_EQ(costs[0] + costs[1] + costs[2] + costs[3], whole_cost);
+            EXPECT_EQ(0, std::memcmp(whole.data(), bands.data(), whole.size() * sizeof(MbAnalysis)));
+            // Every macroblock has the move, or stopped below its threshold, or found an equal copy.
+            const int stride = field ? 2 * w : w, move = field ? -4 : -8;
+            int found = 0;
+            for (int r = 1; r < mb_rows; ++r) {
+                for (int col = 0; col < per_row; ++col) {
+                    const MbAnalysis& mb = whole[r * per_row + col];
+                    const int vx = mb.mv[0][0][0] / 4, vy = mb.mv[0][0][1] / 4;
+                    if (vx == 0 && vy == move) {
+                        ++found;
+                        continue;
+                    }
+                    const int at = parity * w + r * 16 * stride + 16 * col;
+                    const int got = Sad(src, ref, stride, at, vx, vy, 4);
+                    ASSERT_TRUE(got < Threshold(src, stride, at, 4) || got == 0) << field << " mb " << col << "," << r;
+                }
+            }
+            EXPECT_GT(found, 100);
+        }
     }
 }
 
