@@ -16,6 +16,7 @@
 #include "trelkit/klv/util.h"
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/gc.h"
+#include "trelkit/mxf/gc_coding.h"
 
 namespace {
 
@@ -104,6 +105,12 @@ std::string Reports(const ErrorRecorder& errors) {
         text << std::dec << " " << r.message << ";";
     }
     return text.str();
+}
+
+uint64_t BigEndianOf(const std::string& text, size_t at, int octets) {
+    uint64_t value = 0;
+    for (int i = 0; i < octets; ++i) value = value << 8 | uint8_t(text.at(at + i));
+    return value;
 }
 
 KLVKey Essence(unsigned char itemType, unsigned char element = 0x01) {
@@ -354,6 +361,186 @@ TEST(MXFGCSystemCoder, SystemElementsSplitBack) {
     EXPECT_EQ(recorder.localItems, items);
     EXPECT_EQ(recorder.fixedPack, pack);
     EXPECT_EQ(recorder.packItems, packItems);
+}
+
+// ---- The write side ----------------------------------------------------------------------------
+
+struct GCOutput {
+    std::ostringstream out;
+    GenericKLVWriter writer{out};
+    MXFGCMuxer muxer{&writer};
+    Bytes Written() const { return Of(out.str()); }
+    static Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+};
+
+TEST(MXFGCEssenceCoder, LengthFormsAndChunks) {
+    const KLVKey picture = Essence(0x15);
+    // The automatic form by size.
+    for (uint64_t size : {uint64_t(16777215), uint64_t(16777216)}) {
+        SCOPED_TRACE(size);
+        std::ostringstream out;
+        GenericKLVWriter writer(out);
+        writer.startStream(true);
+        MXFGCEssenceCoder coder(&writer);
+        const Bytes value(size, 0x5A);
+        coder.pictureElement(picture, value.data(), value.size());
+        const std::string text = out.str();
+        const int octets = size < 16777216 ? 3 : 7;
+        ASSERT_EQ(text.size(), 17 + octets + size);
+        EXPECT_EQ(uint8_t(text[16]), 0x80 | octets);
+        EXPECT_EQ(BigEndianOf(text, 17, octets), size);
+    }
+    struct Case {
+        const char* name;
+        uint64_t announced;
+        std::vector<uint64_t> parts;
+        bool otherKey;
+        const char* failure;  // at the part that fails, or at the close
+    };
+    const Case cases[] = {
+        {"600 + 400 of 1000", 1000, {600, 400}, false, ""},
+        {"600 + 500 of 1000", 1000, {600, 500}, false, "assertion failure: correct chunked length"},
+        {"closing at 600 of 1000", 1000, {600}, false, "assertion failure: correct chunked length"},
+        {"another key", 1000, {600}, true, "assertion failure: correct chunked essence key"},
+        {"length not announced", MXFGCEssenceCoder::UNANNOUNCED, {}, false, "assertion failure: correct chunked length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        GenericKLVWriter writer(out);
+        writer.startStream(true);
+        MXFGCEssenceCoder coder(&writer);
+        const Bytes bytes(1000, 0x33);
+        const std::string failure = Failure([&] {
+            coder.startChunkedEssence(picture, c.announced);
+            for (uint64_t part : c.parts) coder.pictureElement(c.otherKey ? Essence(0x16) : picture, bytes.data(), part);
+            coder.endChunkedEssence(picture);
+        });
+        EXPECT_EQ(failure, c.failure);
+        const std::string text = out.str();
+        if (c.announced == MXFGCEssenceCoder::UNANNOUNCED) {
+            EXPECT_EQ(text, "");  // refused before anything was written
+        } else if (failure.empty()) {
+            const Bytes written(text.begin(), text.end());
+            const std::vector<Packet> packets = Walk(written);
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(packets[0].size, 20u + 1000u);
+            EXPECT_EQ(written[16], 0x83);
+        }
+    }
+    std::ostringstream out;
+    GenericKLVWriter writer(out);
+    writer.startStream(true);
+    MXFGCEssenceCoder coder(&writer);
+    EXPECT_EQ(Failure([&] { coder.endChunkedEssence(picture); }), "assertion failure: in chunked essence");
+    coder.startChunkedEssence(picture, 10);
+    EXPECT_EQ(Failure([&] { coder.startChunkedEssence(picture, 10); }), "assertion failure: not in chunked essence");
+}
+
+TEST(MXFGCStructurePadder, ConstantAndVariableSizes) {
+    const KLVKey picture = Essence(0x15);
+    const Bytes value(100, 1);
+    GCOutput o;
+    MXFGCStructureHandler& structure = *o.muxer.getStructureHandler();
+    MXFGCEssenceHandler& essence = *o.muxer.getEssenceHandler();
+    structure.startEssence(512);
+    structure.startCBEDelta(1024);
+    essence.pictureElement(picture, value.data(), value.size());
+    structure.endCBEDelta();
+    EXPECT_EQ(o.Written().size(), 1024u);
+    structure.startVBEDelta(0);
+    essence.pictureElement(picture, value.data(), value.size());
+    structure.endVBEDelta();
+    EXPECT_EQ(o.Written().size(), 1536u);
+    structure.startVBEDelta(1024);
+    essence.pictureElement(picture, value.data(), value.size());
+    structure.endVBEDelta();
+    // The region (from 1536) rounds up to a multiple of the alignment.
+    EXPECT_EQ(o.Written().size(), 2560u);
+    EXPECT_EQ(std::streamoff(o.muxer.getLocator()->getPosition()), 2560);
+    EXPECT_EQ(Failure([&] { structure.startVBEDelta(256); }), "assertion failure: alignment is multiple of KAG size");
+    EXPECT_EQ(Failure([&] { structure.startCBEDelta(1000); }), "assertion failure: padded length is multiple of alignment");
+    structure.startCBEDelta(512);
+    EXPECT_EQ(Failure([&] { structure.startCBEDelta(512); }), "assertion failure: not in filled item");
+    // More than the constant size cannot be padded back to it.
+    const Bytes big(600, 2);
+    essence.pictureElement(picture, big.data(), big.size());
+    EXPECT_EQ(Failure([&] { structure.endCBEDelta(); }), "assertion failure: achievable padded length");
+    MXFGCMuxer empty;
+    EXPECT_EQ(Failure([&] { empty.getHandler(); }), "assertion failure: handler is present");
+}
+
+// Edit units of a system pack, a variable-size picture and constant-size sound written through the
+// muxer, then split back.
+TEST(MXFGCMuxer, CodedEditUnitsSplitBack) {
+    const KLVKey picture = Essence(0x15), sound = Essence(0x16);
+    const KLVKey system = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00});
+    GCOutput o;
+    MXFGCStructureHandler& structure = *o.muxer.getStructureHandler();
+    std::vector<Bytes> pictures;
+    structure.startEssence(512);
+    for (int unit = 0; unit < 4; ++unit) {
+        structure.startEditUnit();
+        o.muxer.getSystemHandler()->systemFixedLengthPack(system, Bytes(57, uint8_t(unit)));
+        pictures.push_back(Bytes(1000 + 700 * unit, uint8_t(0x40 + unit)));
+        structure.startVBEDelta(0);
+        o.muxer.getEssenceHandler()->pictureElement(picture, pictures.back().data(), pictures.back().size());
+        structure.endVBEDelta();
+        structure.startCBEDelta(4096);
+        const Bytes samples(3840, uint8_t(unit));
+        o.muxer.getEssenceHandler()->soundElement(sound, samples.data(), samples.size());
+        structure.endCBEDelta();
+        structure.endEditUnit();
+    }
+    structure.endEssence();
+    const Bytes bytes = o.Written();
+
+    GCRecorder recorder;
+    ErrorRecorder errors;
+    MXFGCSplitter splitter(&recorder, &recorder, &recorder);
+    splitter.setErrorHandler(&errors);
+    MemoryStream in(bytes, true);
+    GenericKLVReader reader(&splitter);
+    reader.read(in);
+    std::string expected = "essence 0";
+    Bytes allPictures;
+    for (const Bytes& p : pictures) {
+        // The essence handler hears of the four-byte form before the first element.
+        expected += std::string("; eu; fpack 57") + (&p == &pictures[0] ? "; form 131" : "") + "; picture " + std::to_string(p.size()) + "; sound 3840; /eu";
+        allPictures.insert(allPictures.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(recorder.Joined(), expected + "; /essence");
+    EXPECT_EQ(recorder.pictureBytes, allPictures);
+    EXPECT_EQ(Reports(errors), "");
+}
+
+TEST(MXFGCIndexer, EditUnitPositionsAndSliceOffsets) {
+    struct Indexer : MXFGCIndexer {
+        using MXFGCIndexer::MXFGCIndexer;
+        std::vector<std::pair<uint64_t, std::vector<uint32_t>>> units;
+        void indexEditUnit(uint64_t position, const std::vector<uint32_t>& slices) override { units.emplace_back(position, slices); }
+    };
+    GCRecorder next;
+    InputLocator locator;
+    Indexer indexer(&next, &locator);
+    indexer.startEssence(0);
+    for (const auto& slices : std::vector<std::vector<std::streamoff>>{{100}, {300, 350, 430}}) {
+        locator.setPosition(slices[0]);
+        indexer.startEditUnit();
+        for (std::streamoff at : slices) {
+            locator.setPosition(at);
+            indexer.startSlice();
+            indexer.endSlice();
+        }
+        indexer.endEditUnit();
+    }
+    indexer.endEssence();
+    ASSERT_EQ(indexer.units.size(), 2u);
+    EXPECT_EQ(indexer.units[0].first, 100u);
+    EXPECT_TRUE(indexer.units[0].second.empty());
+    EXPECT_EQ(indexer.units[1].first, 300u);
+    EXPECT_EQ(indexer.units[1].second, (std::vector<uint32_t>{50, 130}));
+    EXPECT_EQ(next.Joined(), "essence 0; eu; /eu; eu; /eu; /essence");
 }
 
 }  // namespace
