@@ -185,6 +185,30 @@ void FillRecord(ResidualBlock* record, int32_t category, int32_t max_count, cons
     }
 }
 
+// The chroma DC transform of a two-wide array (2x2, or 2 wide by 4 high); its matrices are
+// symmetric, so the inverse is the same transform.
+void ChromaDcHadamard(const int32_t* in, int32_t* out, bool is422) {
+    int32_t t[8];
+    for (int r = 0; r < (is422 ? 4 : 2); ++r) {
+        t[2 * r] = in[2 * r] + in[2 * r + 1];
+        t[2 * r + 1] = in[2 * r] - in[2 * r + 1];
+    }
+    if (!is422) {
+        out[0] = t[0] + t[2];
+        out[1] = t[1] + t[3];
+        out[2] = t[0] - t[2];
+        out[3] = t[1] - t[3];
+        return;
+    }
+    for (int col = 0; col < 2; ++col) {
+        const int32_t a = t[col], b = t[2 + col], c = t[4 + col], d = t[6 + col];
+        out[col] = a + b + c + d;
+        out[2 + col] = a + b - c - d;
+        out[4 + col] = a - b - c + d;
+        out[6 + col] = a - b + c - d;
+    }
+}
+
 }  // namespace
 
 int32_t Dequantise4x4(int32_t level, int32_t scale, int32_t qp_div6) {
@@ -280,48 +304,22 @@ void avcu_dct_quant_and_dequant_chroma4x4(int32_t* coeffs, const int16_t* residu
         longg::Dequantise4x4Block(levels + 16 * b, c, quant_ac->inverse, qp_div6_ac, 1);
     }
     // DC: Hadamard of the two-wide array (rows of 2), quantised with MF and offset of position 0.
-    int32_t t[8];
-    for (int r = 0; r < blocks / 2; ++r) {
-        t[2 * r] = dc[2 * r] + dc[2 * r + 1];
-        t[2 * r + 1] = dc[2 * r] - dc[2 * r + 1];
-    }
     int32_t f[8];
-    if (is422) {
-        for (int col = 0; col < 2; ++col) {
-            const int32_t a = t[col], b = t[2 + col], c = t[4 + col], d = t[6 + col];
-            f[col] = a + b + c + d;
-            f[2 + col] = a + b - c - d;
-            f[4 + col] = a - b - c + d;
-            f[6 + col] = a - b + c - d;
-        }
-    } else {
-        f[0] = t[0] + t[2];
-        f[1] = t[1] + t[3];
-        f[2] = t[0] - t[2];
-        f[3] = t[1] - t[3];
-    }
+    longg::ChromaDcHadamard(dc, f, is422);
     const int32_t mf = quant_dc->forward[0] & 0xFFFF;
-    int16_t dc_levels[8];
+    int16_t dc_levels[8] = {};
     for (int k = 0; k < blocks; ++k) {
         const int32_t w = f[k];
         const int64_t m = ((static_cast<int64_t>(w < 0 ? -w : w) * mf) + dc_offset) >> (16 + qp_div6_dc);
         dc_levels[k] = static_cast<int16_t>(std::clamp<int64_t>(w < 0 ? -m : m, -32768, 32767));
         levels[16 * k] = dc_levels[k];
     }
-    // Dequantised DC: inverse Hadamard, then the format's DC scaling.
+    // Dequantised DC: the same (symmetric) Hadamard, then the format's DC scaling.
     int32_t c[8];
-    for (int r = 0; r < blocks / 2; ++r) {
-        t[2 * r] = dc_levels[2 * r] + dc_levels[2 * r + 1];
-        t[2 * r + 1] = dc_levels[2 * r] - dc_levels[2 * r + 1];
-    }
+    const int32_t dc_in[8] = {dc_levels[0], dc_levels[1], dc_levels[2], dc_levels[3],
+                              dc_levels[4], dc_levels[5], dc_levels[6], dc_levels[7]};
+    longg::ChromaDcHadamard(dc_in, c, is422);
     if (is422) {
-        for (int col = 0; col < 2; ++col) {
-            const int32_t a = t[col], b = t[2 + col], cc = t[4 + col], d = t[6 + col];
-            c[col] = a + b + cc + d;
-            c[2 + col] = a + b - cc - d;
-            c[4 + col] = a - b - cc + d;
-            c[6 + col] = a - b + cc - d;
-        }
         const int64_t scale = quant_dc->inverse[0] & 0xFFFF;
         for (int k = 0; k < 8; ++k) {
             const int64_t p = c[k] * scale;
@@ -329,10 +327,6 @@ void avcu_dct_quant_and_dequant_chroma4x4(int32_t* coeffs, const int16_t* residu
                                                                 : (p + (int64_t{1} << (5 - qp_div6_dc))) >> (6 - qp_div6_dc));
         }
     } else {
-        c[0] = t[0] + t[2];
-        c[1] = t[1] + t[3];
-        c[2] = t[0] - t[2];
-        c[3] = t[1] - t[3];
         const int64_t scale = quant_dc->inverse[0] & 0xFFFF;
         for (int k = 0; k < 4; ++k) coeffs[16 * k] = longg::Saturate32(((c[k] * scale) * (int64_t{1} << qp_div6_dc)) >> 5);
     }
