@@ -51,6 +51,33 @@ private:
     boost::shared_ptr<Target> m_Target;
 };
 
+// An owned target that may also be absent: present-but-empty (set to an empty pointer) stays
+// distinct from absent and codes differently.
+template <typename Target>
+class OptionalStrongReference {
+public:
+    void set(MetadataRoot& owner, boost::shared_ptr<Target> target) {
+        owner.swapOwnership(m_Present ? m_Target : boost::shared_ptr<Target>(), target);
+        m_Target = target;
+        m_Present = true;
+    }
+    boost::shared_ptr<Target> get(const char* name) const {
+        metadata_properties::checkPresent(m_Present, name);
+        return m_Target;
+    }
+    bool has() const { return m_Present; }
+    void remove(MetadataRoot& owner) {
+        if (!m_Present) return;
+        if (m_Target) owner.releaseOwnership(m_Target);
+        m_Target.reset();
+        m_Present = false;
+    }
+
+private:
+    boost::shared_ptr<Target> m_Target;
+    bool m_Present = false;
+};
+
 // Neither owns nor keeps its target alive; stays present after the target is gone.
 template <typename Target>
 class WeakReference {
