@@ -143,10 +143,14 @@ long CClip::InitializeNoAV(const CClipName& name) {
     return bindNewClip<CClipImpNoAV>(*this, name, __func__);
 }
 
-IClip* CClip::getImp() {
-    if (IClip* imp = CReferer<IClip>::getImp()) return imp;
+IClip* CClip::nullClip() {
     static CNullClip null;
     return &null;
+}
+
+IClip* CClip::getImp() {
+    if (IClip* imp = CReferer<IClip>::getImp()) return imp;
+    return nullClip();
 }
 
 long CClip::GetName(std::string& name) { return getImp()->GetName(name); }

@@ -50,6 +50,9 @@ class CClipImp : public IAllAccessClip,
                  public CSubstitute,
                  public ITempFile,
                  public IMemoOwner {
+    // A recording fills and seals the items, values and flags of the clip it makes.
+    friend class CCreatingClipImp;
+
 public:
     static constexpr unsigned long MAX_AUDIO = 16;
     static constexpr unsigned long MAX_AUDIO_ONE_FILE = 15;

@@ -222,9 +222,10 @@ inline std::string MakeCard(const std::vector<std::string>& files,
 
 // A card with one location of `format` loaded over it; clips are opened by name.
 struct Card {
+    // `fresh`: a folder of its own instead of the case's scratch folder (a second card).
     explicit Card(const std::vector<std::string>& files, unsigned long format = 0,
-                  std::shared_ptr<Faults> faults = nullptr)
-        : root(MakeCard(files)),
+                  std::shared_ptr<Faults> faults = nullptr, const std::string& fresh = "")
+        : root(MakeCard(files, fresh)),
           factory(faults ? faults : std::make_shared<Faults>()) {
         EXPECT_EQ(location.Load(root, &factory, ILocation::NONE, format, nullptr), CLIP_SUCCESS);
     }

@@ -12,6 +12,7 @@
 #include <wendal/file_io.h>
 
 #include "../xml/tests/clip_writer_support.h"
+#include "card_essence_support.h"
 #include "card_tree_support.h"
 
 #include <gtest/gtest.h>
@@ -26,64 +27,6 @@
 namespace kivo_middle_clip_manager::testing_support {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr unsigned int k5994i = 0x0100007C;
-constexpr unsigned int kDV100At1080 = 0x4D00;
-constexpr unsigned long kFrames = 3;
-constexpr unsigned long kSamples = 4805;  // 3 frames of 30000/1001 at 48 kHz: 1602 + 1601 + 1602
-
-Bytes Made(const std::string& dir, const std::string& command, const std::string& file) {
-    const auto run = vesk_test::Run(command);
-    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
-    return vesk_test::ReadFileBytes(dir + "/" + file);
-}
-
-MXFUMIDTag ClipUmid() {
-    MXFUMIDTag tag{};
-    std::unique_ptr<CUmid> umid(
-        CUmid::GetInstanceBasicText(reinterpret_cast<const unsigned char*>(kClipUmid)));
-    EXPECT_TRUE(umid && umid->GetBasicUmid(tag.data));
-    return tag;
-}
-
-// Opens `writer` on a stream file of `path`, hands it `essence` in frame-sized pieces, closes it.
-void Wrap(CCreateMXFBase& writer, const std::string& path, const Bytes& essence, size_t piece) {
-    IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
-    IStreamFileIO* io = factory->GetStreamFileIO(0);
-    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
-    ASSERT_EQ(writer.Open(io, true), 0);
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    for (size_t at = 0; at < essence.size(); at += piece) {
-        const size_t n = std::min(piece, essence.size() - at);
-        StreamPiece* p = allocator->Allocate(n);
-        std::memcpy(p->GetPointer(), essence.data() + at, n);
-        EXPECT_EQ(writer.Write(p), static_cast<long long>(n));
-        allocator->Deallocate(p);
-    }
-    allocator->Release();
-    EXPECT_EQ(writer.Close(), 0);
-    io->Release();
-    factory->Release();
-}
-
-// ffprobe's numbers for the first stream of a kind ("v" or "a"): "<field>=<value>" lines.
-std::string Probe(const std::string& path, const char* kind, const std::string& entries) {
-    const auto run = vesk_test::Run("ffprobe -v error -count_packets -select_streams " +
-                                    std::string(kind) + ":0 -show_entries " + entries +
-                                    " -of default=noprint_wrappers=1 " +
-                                    vesk_test::ShellQuote(path));
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return run.output;
-}
-
-unsigned long long Field(const std::string& probe, const std::string& name) {
-    unsigned long long sum = 0;
-    std::istringstream lines(probe);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(name + "=", 0) == 0) sum += std::stoull(line.substr(name.size() + 1));
-    return sum;
-}
-
 TEST(ClipOnACard, OpAtomFilesOfOutsideEssenceLoadWithTheSizesFfprobeReads) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -93,35 +36,14 @@ TEST(ClipOnACard, OpAtomFilesOfOutsideEssenceLoadWithTheSizesFfprobeReads) {
                "VOICE/0001AB01.WAV", "ICON/0001AB.BMP"});
     const std::string contents = card.contents();
     const std::string work = card.root + "/work";
-    std::filesystem::create_directories(work);
-    const Bytes dv = Made(work,
-                          "ffmpeg -v error -f lavfi -i testsrc=size=1280x1080:rate=30000/1001 "
-                          "-frames:v 3 -pix_fmt yuv422p -c:v dvvideo -threads 3 -f dv " +
-                              vesk_test::ShellQuote(work + "/hd.dv"),
-                          "hd.dv");
+    const Bytes dv = MakeDV(work);
     ASSERT_EQ(dv.size() % kFrames, 0u);
-    CCreateMXFVideo video;
-    video.SetVideoStandard(k5994i);
-    video.SetClipType(0x102);
-    video.SetCompType(kDV100At1080);
-    video.SetUMID(ClipUmid());
-    Wrap(video, contents + "VIDEO/0001AB.MXF", dv, dv.size() / kFrames);
+    WriteDVFile(contents + "VIDEO/0001AB.MXF", dv, kClipUmid);
     for (unsigned channel = 0; channel < 2; ++channel) {
-        const std::string raw = "a" + std::to_string(channel) + ".raw";
-        const Bytes pcm = Made(work,
-                               "sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " +
-                                   vesk_test::ShellQuote(work + "/" + raw) + " synth " +
-                                   std::to_string(kSamples) + "s sine " +
-                                   std::to_string(440 * (channel + 1)),
-                               raw);
+        const Bytes pcm = MakePcm(work, channel);
         ASSERT_EQ(pcm.size(), kSamples * 2);
-        CCreateMXFAudio audio;
-        audio.SetVideoStandard(k5994i);
-        audio.SetClipType(0x102);
-        audio.SetChannel(channel);
-        audio.SetBytesPerSample(2);
-        audio.SetUMID(ClipUmid());
-        Wrap(audio, contents + "AUDIO/0001AB0" + std::to_string(channel) + ".MXF", pcm, 3202);
+        WritePcmFile(contents + "AUDIO/0001AB0" + std::to_string(channel) + ".MXF", channel, pcm,
+                     kClipUmid);
     }
 
     // What ffprobe reads from the card's files.

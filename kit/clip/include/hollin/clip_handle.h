@@ -116,6 +116,10 @@ public:
     // Equal when both answer the same implementation (two unbound handles: the null clip).
     bool operator==(CClip& other) { return getImp() == other.getImp(); }
     bool operator!=(CClip& other) { return !(*this == other); }
+
+protected:
+    // The clip that answers 0xFFFCFFF6 (0, null or false) to everything.
+    static IClip* nullClip();
 };
 
 }  // namespace kivo_middle_clip_manager
