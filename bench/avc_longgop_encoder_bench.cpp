@@ -17,6 +17,8 @@
 #include "avcu/avcu_decoder.h"
 #include "avcu/avcu_encoder.h"
 #include "kernels/input_conversion.h"
+#include "kernels/transform_quant.h"
+#include "motion_estimation.h"
 
 namespace {
 
@@ -107,6 +109,76 @@ void BM_X264Veryfast(benchmark::State& state, bool tenBit422) {
 
 }  // namespace
 
+// Motion search and transform kernels per 1080-line picture on one thread: the P and B searches of
+// a frame and of one field over testsrc2-like random texture moved by (0, -8), the block cost
+// plain against SSE2 for 30 candidates per macroblock, and the 8x8 transform and quantiser over
+// the picture's 32,640 luma 8x8 blocks, plain against SSE2.
+std::vector<uint16_t> NoisePlane(int seed) {
+    std::vector<uint16_t> plane(1920 * 1088);
+    std::mt19937 rng(seed);
+    for (auto& s : plane) s = static_cast<uint16_t>(rng() % 1024);
+    return plane;
+}
+
+void BM_MotionSearch(benchmark::State& state) {
+    const bool field = state.range(0) == 1, b = state.range(1) == 1;
+    static const std::vector<uint16_t> ref = NoisePlane(3), ref1 = NoisePlane(4);
+    static const std::vector<uint16_t> src = [] {
+        std::vector<uint16_t> s(1920 * 1088);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = i >= 8 * 1920 ? ref[i - 8 * 1920] : 0;
+        return s;
+    }();
+    std::vector<MbAnalysis> mbs(120 * 68);
+    const MeRegion region{src.data(), 1920, 1088, 0, 1088, 2};
+    for (auto _ : state) {
+        int32_t cost = 0;
+        if (b) {
+            motion_estimation_b_picture(&region, ref.data(), ref1.data(), mbs.data(), field);
+        } else {
+            motion_estimation_p_picture(&region, ref.data(), mbs.data(), field, 0, &cost);
+        }
+        benchmark::DoNotOptimize(cost);
+    }
+}
+
+void BM_BlockCost(benchmark::State& state) {
+    const longg::MotionKernels& k = state.range(0) ? longg::kMotionKernelsSse2 : longg::kMotionKernelsC;
+    static const std::vector<uint16_t> ref = NoisePlane(5);
+    uint8_t source[256];
+    for (int i = 0; i < 256; ++i) source[i] = static_cast<uint8_t>(i & 63);
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (int mb = 0; mb < 8160; ++mb) {
+            const uint16_t* at = ref.data() + (mb / 120) * 16 * 1920 + (mb % 120) * 16;
+            for (int c = 0; c < 30; ++c) sum += k.sad16x16(source, at, 1920, 4);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(k.build);
+}
+
+void BM_Transform8x8AndQuantiser(benchmark::State& state) {
+    const longg::TransformKernels& k = state.range(0) ? longg::kTransformKernelsSse2 : longg::kTransformKernelsC;
+    std::vector<int16_t> residual(1920 * 1088);
+    std::mt19937 rng(6);
+    for (auto& r : residual) r = static_cast<int16_t>(static_cast<int>(rng() % 2047) - 1023);
+    int32_t mf[64], offsets[64] = {};
+    for (int i = 0; i < 64; ++i) mf[i] = 8000 + 37 * i;
+    for (auto _ : state) {
+        alignas(16) int32_t coeffs[64];
+        alignas(16) int16_t levels[64];
+        for (int block = 0; block < 32640; ++block) {
+            k.fdct8x8(residual.data() + (block / 240) * 8 * 1920 + (block % 240) * 8, 1920, coeffs);
+            k.quantise(coeffs, levels, 64, 20, mf, offsets);
+            benchmark::DoNotOptimize(levels);
+        }
+    }
+    state.SetLabel(k.build);
+}
+
+BENCHMARK(BM_MotionSearch)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform8x8AndQuantiser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V210To422_Kernels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V210To420_Kernels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YV16To420_Kernels)->Unit(benchmark::kMillisecond);
