@@ -343,5 +343,58 @@ TEST(ClipRecord, WithoutAProxyTheSecondCardGetsNothing) {
     EXPECT_EQ(Name(there), name);
 }
 
+// The shared settings of the AV recordings: refused when incomplete, else in every new item.
+TEST(ClipRecord, AnAVRecordingTakesItsLayoutAndFormatsFromTheSharedSettings) {
+    EXPECT_EQ(CCreatingAVClip::SetAVChannel(2, 0), kInvalid);
+    EXPECT_EQ(CCreatingAVClip::SetAVChannel(0, 0), kInvalid);
+    EXPECT_EQ(CCreatingAVClip::SetAVChannel(1, 17), kInvalid);
+    CVideoFormat pictures;
+    EXPECT_EQ(CCreatingAVClip::SetVideoFormat(pictures), kInvalid);
+    ASSERT_EQ(pictures.SetCodec(CCodec::DVCPROHD), 0);
+    EXPECT_EQ(CCreatingAVClip::SetVideoFormat(pictures), kInvalid);  // no frame rate
+    ASSERT_EQ(pictures.SetFrameRate(0x8100007C), 0);
+    ASSERT_EQ(pictures.SetAspectRatio(0x20000), 0);  // 16:9
+    pictures.SetValidAudioFlag(true);
+    CAudioFormat sound;
+    ASSERT_EQ(sound.SetSamplingRate(48000), 0);
+    EXPECT_EQ(CCreatingAVClip::SetAudioFormat(sound), kInvalid);  // no bits per sample
+    ASSERT_EQ(sound.SetBitsPerSample(16), 0);
+    ASSERT_EQ(CCreatingAVClip::SetAVChannel(1, 3), 0);
+    ASSERT_EQ(CCreatingAVClip::SetVideoFormat(pictures), 0);
+    ASSERT_EQ(CCreatingAVClip::SetAudioFormat(sound), 0);
+    unsigned long video = 0;
+    unsigned long audio = 0;
+    CCreatingAVClip::GetAVChannel(video, audio);
+    EXPECT_EQ(video * 100 + audio, 103u);
+
+    Card card({});
+    CCreatingAVClip recording;
+    ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(recording.IsLongGop());
+    std::string umid;
+    ASSERT_EQ(recording.GetUMID(umid), 0);
+    EXPECT_EQ(umid.substr(20, 2), "0D");
+    CVideoGetting picture;
+    ASSERT_EQ(recording.GetVideoGetting(picture), 0);
+    CCodec codec;
+    unsigned long value = 0;
+    ASSERT_EQ(picture.GetCodec(codec), 0);
+    EXPECT_TRUE(codec == CCodec::DVCPROHD);
+    ASSERT_EQ(picture.GetFrameRate(value), 0);
+    EXPECT_EQ(value, 0x8100007Cu);
+    ASSERT_EQ(picture.GetAspectRatio(value), 0);
+    EXPECT_EQ(value, 0x20000u);
+    EXPECT_NE(picture.GetPulldown(value), 0);
+    ASSERT_EQ(recording.GetAudioChannel(), 3u);
+    for (unsigned long channel = 0; channel < 3; ++channel) {
+        CAudioGetting item;
+        ASSERT_EQ(recording.GetAudioGetting(channel, item), 0);
+        ASSERT_EQ(item.GetSamplingRate(value), 0);
+        EXPECT_EQ(value, 48000u);
+        ASSERT_EQ(item.GetBitsPerSample(value), 0);
+        EXPECT_EQ(value, 16u);
+    }
+}
+
 }  // namespace
 }  // namespace kivo_middle_clip_manager::testing_support

@@ -3,8 +3,10 @@
 // A clip never registered leaves no reservation and no file once its last handle lets go.
 #pragma once
 
+#include <hollin/audio.h>
 #include <hollin/clip_handle.h>
 #include <hollin/creating_clip.h>
+#include <hollin/video.h>
 
 #include <string>
 
@@ -79,6 +81,32 @@ protected:
 private:
     ICreatingClip* mx_pCreatingImp = nullptr;
     bool mx_bFinished = false;
+};
+
+// A recording whose channel counts and essence formats come from settings shared by the whole
+// process, set before Initialize.
+class CCreatingAVClip : public CCreatingClip {
+public:
+    CCreatingAVClip() : CCreatingClip(0, 0, 0) {}
+
+    // video < 2, audio <= 16, not both 0; else 0xFFFCFFFE.
+    static long SetAVChannel(unsigned long video, unsigned long audio);
+    static void GetAVChannel(unsigned long& video, unsigned long& audio);
+    // A format needs its codec and frame rate (video), sampling rate and bits (audio).
+    static long SetVideoFormat(CVideoFormat& format);
+    static long SetAudioFormat(CAudioFormat& format);
+
+    long CommonInitialize(ILocation& location, ILocation* second, const unsigned char* umid,
+                          const std::string* name) override;
+    unsigned long getFormatType() override;
+
+private:
+    long fillItems();
+
+    static unsigned long mx_ulVideoChannel;
+    static unsigned long mx_ulAudioChannel;
+    static CVideoFormat mxs_videoFormat;
+    static CAudioFormat mxs_audioFormat;
 };
 
 }  // namespace kivo_middle_clip_manager
