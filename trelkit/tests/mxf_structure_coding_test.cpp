@@ -15,6 +15,7 @@
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/muxer.h"
 #include "trelkit/mxf/structure_coding.h"
+#include "trelkit/mxf/writer.h"
 
 namespace {
 
@@ -230,10 +231,10 @@ std::string FrameMD5(const std::string& path) {
         .output;
 }
 
-// Header sets, index segments and essence copied packet by packet (the closing fill items of the
+// Header sets, index segments and essence copied packet by packet into the writer's entry points (the closing fill items of the
 // header and index sections left to the padders) through the muxer: partition packs and
 // the random index pack are the coder's own.
-TEST(MXFStructureCoder, FfmpegFilesRebuiltThroughTheMuxer) {
+TEST(MXFStructureCoder, FfmpegFilesRebuiltThroughTheWriter) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string dir = vesk_test::ScratchDir();
     for (const Sample& sample : kSamples) {
@@ -246,13 +247,12 @@ TEST(MXFStructureCoder, FfmpegFilesRebuiltThroughTheMuxer) {
         const std::string out = dir + "/rebuilt_" + sample.name + ".mxf";
         {
             std::ofstream stream(out, std::ios::binary);
-            GenericKLVWriter writer(stream);
-            MXFMuxer muxer(&writer);
-            MXFStructureCoder& coder = *muxer.getStructureCoder();
+            MXFWriter writer(stream);
+            MXFStructureHandler& coder = *writer.getStructureHandler();
             coder.startStream();
             for (const Section& s : layout.partitions) {
                 coder.startPartition(s.key, s.value, s.packSize);
-                for (auto [padder, packets] : {std::pair{muxer.getMetadataPadder(), &s.header}, std::pair{muxer.getIndexPadder(), &s.index}}) {
+                for (auto [padder, packets] : {std::pair{writer.getMetadataHandler(), &s.header}, std::pair{writer.getIndexHandler(), &s.index}}) {
                     if (packets->empty()) continue;
                     padder->startStream(true);
                     // The section's closing fill is the padder's.
@@ -262,11 +262,17 @@ TEST(MXFStructureCoder, FfmpegFilesRebuiltThroughTheMuxer) {
                     padder->changeBERLengthForm(0x83);  // the closing fill's form, as ffmpeg's
                     padder->endStream(false);
                 }
-                for (const Packet& p : s.essence) Send(*muxer.getStreamFilter(), file, p);
+                for (const Packet& p : s.essence) Send(*writer.getEssenceHandler(), file, p);
                 coder.endPartition(s.key);
             }
             if (!layout.randomIndex.empty()) coder.randomIndex(MXFRandomIndex());
             coder.endStream(false);
+        }
+        // Each pack and its fill fill whole KAGs.
+        for (const Section& s : Scan(FileBytes(out)).partitions) {
+            if (s.value.KAGSize > 1) {
+                EXPECT_EQ(s.packSize % s.value.KAGSize, 0u);
+            }
         }
         const Bytes rebuilt = FileBytes(out);
         // The random index pack comes last, with a four-byte length where ffmpeg may use the short form.
@@ -593,6 +599,38 @@ TEST(MXFMuxer, ChainAndHandler) {
     empty.getStreamFilter()->endStream(false);
     coder.endStream(false);
     EXPECT_EQ(out.str(), "");
+}
+
+TEST(MXFWriter, EntryPointsShareOneStream) {
+    std::ostringstream out;
+    MXFWriter writer(out);
+    KLVHandler* stream = writer.getHandler();
+    ASSERT_NE(dynamic_cast<GenericKLVWriter*>(stream), nullptr);
+    MXFStructureHandler& structure = *writer.getStructureHandler();
+    structure.startStream();
+    structure.startPartition(mxfkeys::HEADER_CLOSED_COMPLETE, Value(512, 512), 0);
+    // Header metadata between the partition events: no second stream start reaches the output.
+    KLVHandler& metadata = *writer.getMetadataHandler();
+    metadata.startStream(true);
+    metadata.changeBERLengthForm(0x83);
+    const Bytes set(100, 1);
+    klvutil::codeIndividualItem(metadata, mxfkeys::PRIMER_PACK, set.data(), set.size());
+    metadata.endStream(false);
+    EXPECT_EQ(out.str().size(), 1024u);
+    EXPECT_EQ(std::streamoff(writer.getLocator()->getPosition()), 1024);
+    // Redirected essence goes elsewhere but is counted.
+    Recorder elsewhere;
+    writer.setHandler(&elsewhere);
+    EXPECT_EQ(writer.getHandler(), &elsewhere);
+    KLVHandler& essence = *writer.getEssenceHandler();
+    klvutil::codeIndividualItem(essence, Key({1}), set.data(), set.size());
+    EXPECT_EQ(elsewhere.Joined(), "item(" + Text(Key({1})) + ",100) value(100) /item");
+    writer.resetHandler();
+    EXPECT_EQ(writer.getHandler(), stream);
+    klvutil::codeIndividualItem(essence, Key({2}), set.data(), set.size());
+    EXPECT_EQ(out.str().size(), 1024u + 120u);
+    EXPECT_EQ(std::streamoff(writer.getLocator()->getPosition()), 1024 + 240);
+    structure.endStream(false);
 }
 
 }  // namespace
