@@ -261,6 +261,11 @@ TEST(ClipRecord, ARecordedClipHoldsItsEssenceAndReloadsPlayable) {
     ASSERT_EQ(again.GetDuration(duration), 0);
     EXPECT_EQ(duration, frames);
     EXPECT_EQ(again.GetAudioChannel(), 2u);
+    // The registered clip outlives its handles.
+    again.release();
+    clip.release();
+    recording.release();
+    EXPECT_EQ(ClipFiles(card, name).size(), 4u);
     manager.release()->Unload();
 }
 
