@@ -348,6 +348,31 @@ TEST(ClipRecord, WithoutAProxyTheSecondCardGetsNothing) {
     EXPECT_EQ(Name(there), name);
 }
 
+// An observer refusing the new clip: 0xFFFCFFF7, the clip bound to `out` and still recording.
+TEST(ClipRecord, AnObserverRefusingTheNewClipLeavesTheRecordingOpen) {
+    struct Refusing : Observer {
+        bool ClipAdded(IClip* clip) override {
+            Observer::ClipAdded(clip);
+            return false;
+        }
+    };
+    Card card({});
+    Refusing observer;
+    CCreatingClip recording(1, 0, 0);
+    ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(recording.RegisterNotify(&observer), 0);
+    const std::string name = Name(recording);
+    CVideoSetting video;
+    FillVideo(recording, video, 3 * 480000);
+    ASSERT_EQ(recording.SetDataSource(1), 0);
+    ASSERT_EQ(recording.SetDuration(3), 0);
+    CClip clip;
+    EXPECT_EQ(recording.Register(clip), static_cast<long>(0xFFFCFFF7));
+    EXPECT_EQ(observer.lines, Lines{"added " + name});
+    EXPECT_EQ(Name(clip), name);
+    EXPECT_EQ(recording.Cancel(), 0);
+}
+
 // The shared settings of the AV recordings: refused when incomplete, else in every new item.
 TEST(ClipRecord, AnAVRecordingTakesItsLayoutAndFormatsFromTheSharedSettings) {
     EXPECT_EQ(CCreatingAVClip::SetAVChannel(2, 0), kInvalid);
