@@ -50,13 +50,7 @@ struct EncKernels {
     LumaPredict8bitFn pass1_predict_8x8_8bit[12];
     LumaPredictFn pass2_predict_8x8[12];
     ChromaPredictFn pass2_predict_c[7];
-    // Coefficient scans.
-    ScanLumaCavlcFn pass1_scan_luma8x8intra_CAVLC;
-    ScanLumaCavlcFn pass2_scan_luma8x8intra_CAVLC;
-    Pass1ScanLumaCabacFn pass1_scan_luma8x8intra_CABAC;
-    ScanLumaCabacFn pass2_scan_luma8x8intra_CABAC;
-    ScanUv422Fn pass1_scan_uv422;
-    ScanUv422Fn pass2_scan_uv422;
+    ScanKernels scans;
 };
 
 // The format block.

@@ -26,12 +26,7 @@ void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord) {
     }
     for (int slot = 0; slot < 7; ++slot)
         k.pass2_predict_c[slot] = is420 == 1 ? build.pass2_predict_c420[slot] : build.pass2_predict_c422[slot];
-    k.pass1_scan_luma8x8intra_CAVLC = build.pass1_scan_luma8x8intra_CAVLC;
-    k.pass2_scan_luma8x8intra_CAVLC = build.pass2_scan_luma8x8intra_CAVLC;
-    k.pass1_scan_luma8x8intra_CABAC = build.pass1_scan_luma8x8intra_CABAC;
-    k.pass2_scan_luma8x8intra_CABAC = build.pass2_scan_luma8x8intra_CABAC;
-    k.pass1_scan_uv422 = build.pass1_scan_uv422;
-    k.pass2_scan_uv422 = build.pass2_scan_uv422;
+    k.scans = build.scans;
     if (is420) {
         k.hfilterY = ssse3 ? HFilterY_SSSE3 : HFilterY_SSE2;
         k.hfilterC = ssse3 ? HFilterC_SSSE3 : HFilterC_SSE2;

@@ -67,13 +67,13 @@ Scanned ScanAll(const KelvarKernelBuild& build, const EncSlice& slice, int field
     std::memset(&s.ac, 0x55, sizeof s.ac);
     std::memset(&s.dc, 0x55, sizeof s.dc);
     if (pass2) {
-        s.lumaMask = build.pass2_scan_luma8x8intra_CAVLC(&slice, s.luma, field);
-        s.cabacMask = build.pass2_scan_luma8x8intra_CABAC(&slice, s.cabac, field);
-        s.chroma = build.pass2_scan_uv422(&slice, s.ac, s.dc, field);
+        s.lumaMask = build.scans.pass2_scan_luma8x8intra_CAVLC(&slice, s.luma, field);
+        s.cabacMask = build.scans.pass2_scan_luma8x8intra_CABAC(&slice, s.cabac, field);
+        s.chroma = build.scans.pass2_scan_uv422(&slice, s.ac, s.dc, field);
     } else {
-        s.lumaMask = build.pass1_scan_luma8x8intra_CAVLC(&slice, s.luma, field);
-        s.cabacMask = build.pass1_scan_luma8x8intra_CABAC(slice.levels.luma_levels, s.cabac, field);
-        s.chroma = build.pass1_scan_uv422(&slice, s.ac, s.dc, field);
+        s.lumaMask = build.scans.pass1_scan_luma8x8intra_CAVLC(&slice, s.luma, field);
+        s.cabacMask = build.scans.pass1_scan_luma8x8intra_CABAC(slice.levels.luma_levels, s.cabac, field);
+        s.chroma = build.scans.pass1_scan_uv422(&slice, s.ac, s.dc, field);
     }
     return s;
 }

@@ -62,8 +62,8 @@ int32_t pass2_writeMBLayer_CAVLC(EncSlice* slice, int32_t field, int32_t chromaM
 
     CavlcList luma[16], ac[16];
     CavlcDcList dc[2];
-    const int32_t lumaBits = slice->kernels.pass2_scan_luma8x8intra_CAVLC(slice, luma, field);
-    const int32_t chroma = slice->kernels.pass2_scan_uv422(slice, ac, dc, field);
+    const int32_t lumaBits = slice->kernels.scans.pass2_scan_luma8x8intra_CAVLC(slice, luma, field);
+    const int32_t chroma = slice->kernels.scans.pass2_scan_uv422(slice, ac, dc, field);
     const int32_t cbp = lumaBits + 16 * chroma;
     // coded_block_pattern, then mb_qp_delta when anything is coded.
     length = len_bitp[cbp][0];

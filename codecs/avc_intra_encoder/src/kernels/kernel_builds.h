@@ -40,12 +40,7 @@ struct KelvarKernelBuild {
     ChromaPredictFn pass2_predict_c420[7];
     ChromaPredictFn pass2_predict_c422[7];
     // Scans (null in the plain build, whose forms take the levels themselves).
-    ScanLumaCavlcFn pass1_scan_luma8x8intra_CAVLC;
-    ScanLumaCavlcFn pass2_scan_luma8x8intra_CAVLC;
-    Pass1ScanLumaCabacFn pass1_scan_luma8x8intra_CABAC;
-    ScanLumaCabacFn pass2_scan_luma8x8intra_CABAC;
-    ScanUv422Fn pass1_scan_uv422;
-    ScanUv422Fn pass2_scan_uv422;
+    ScanKernels scans;
 };
 
 // Plain, SSE2, SSSE3, in that order.

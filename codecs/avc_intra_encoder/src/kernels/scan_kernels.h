@@ -57,6 +57,16 @@ using Pass1ScanLumaCabacFn = int32_t (*)(const int16_t* lumaLevels, CabacRunLeve
 // level), 1 (DC levels only) or 2 (AC levels): the chroma part of coded_block_pattern.
 using ScanUv422Fn = int32_t (*)(const EncSlice* slice, CavlcList* ac, CavlcDcList* dc, int32_t field);
 
+// The scan members of one build, as a kernel table holds them.
+struct ScanKernels {
+    ScanLumaCavlcFn pass1_scan_luma8x8intra_CAVLC;
+    ScanLumaCavlcFn pass2_scan_luma8x8intra_CAVLC;
+    Pass1ScanLumaCabacFn pass1_scan_luma8x8intra_CABAC;
+    ScanLumaCabacFn pass2_scan_luma8x8intra_CABAC;
+    ScanUv422Fn pass1_scan_uv422;
+    ScanUv422Fn pass2_scan_uv422;
+};
+
 // Plain forms (the reference of the vector members) on the levels themselves.
 int32_t ScanLumaCavlc_C(const MacroblockLevels* levels, CavlcList* lists, int32_t field, int32_t capOnes);
 int32_t ScanLumaCabac_C(const int16_t* lumaLevels, CabacRunLevel8x8* blocks, int32_t field);
