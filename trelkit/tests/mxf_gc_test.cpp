@@ -17,6 +17,7 @@
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/gc.h"
 #include "trelkit/mxf/gc_coding.h"
+#include "trelkit/mxf/proxy_system.h"
 
 namespace {
 
@@ -541,6 +542,122 @@ TEST(MXFGCIndexer, EditUnitPositionsAndSliceOffsets) {
     EXPECT_EQ(indexer.units[1].first, 300u);
     EXPECT_EQ(indexer.units[1].second, (std::vector<uint32_t>{50, 130}));
     EXPECT_EQ(next.Joined(), "essence 0; eu; /eu; eu; /eu; /essence");
+}
+
+// ---- The proxy system item ---------------------------------------------------------------------
+
+struct ProxyValues : MXFLissendraProxySystemHandler {
+    std::vector<std::pair<uint32_t, std::vector<MXFProxyTimecode>>> items;
+    void systemItem(uint32_t frameCount, const std::vector<MXFProxyTimecode>& timecodes) override {
+        items.emplace_back(frameCount, timecodes);
+    }
+};
+
+TEST(MXFProxySystemItem, CodedAndSplitBack) {
+    const MXFProxyTimecode t1 = {1, 2, 3, 4, 5, 6, 7, 8}, t2 = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    std::ostringstream out;
+    GenericKLVWriter writer(out);
+    writer.startStream(true);
+    MXFGCSystemCoder system(&writer);
+    MXFLissendraProxySystemCoder coder(&system);
+    coder.systemItem(2, {t1, t2});
+    coder.systemItem(1, {t2});
+    writer.endStream(false);
+    const std::string text = out.str();
+    const Bytes bytes(text.begin(), text.end());
+    Bytes expected;
+    Append(expected, mxfkeys::PROXY_SYSTEM_ITEM);
+    Append(expected, {0x83, 0, 0, 36, 0x01, 0x01, 0, 4, 0, 0, 0, 2, 0x01, 0x02, 0, 24, 0, 0, 0, 2, 0, 0, 0, 8});
+    expected.insert(expected.end(), t1.begin(), t1.end());
+    expected.insert(expected.end(), t2.begin(), t2.end());
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + expected.size()), expected);
+
+    ProxyValues values;
+    MXFLissendraProxySystemParser parser(&values);
+    ErrorRecorder errors;
+    parser.setErrorHandler(&errors);
+    TrelkitEssenceSplitter splitter(nullptr, &parser, nullptr);
+    MemoryStream in(bytes, true);
+    GenericKLVReader reader(&splitter);
+    reader.read(in);
+    ASSERT_EQ(values.items.size(), 2u);
+    EXPECT_EQ(values.items[0].first, 2u);
+    EXPECT_EQ(values.items[0].second, (std::vector<MXFProxyTimecode>{t1, t2}));
+    EXPECT_EQ(values.items[1].first, 1u);
+    EXPECT_EQ(values.items[1].second, (std::vector<MXFProxyTimecode>{t2}));
+    EXPECT_EQ(Reports(errors), "");
+    EXPECT_EQ(mxfutil::defaultBitRate(), 1536000u);
+}
+
+TEST(MXFProxySystemItem, ParserFindings) {
+    const Bytes t = {1, 2, 3, 4, 5, 6, 7, 8};
+    const auto batch = [&](uint32_t count, uint32_t size, size_t entries, size_t entryBytes) {
+        Bytes b = {0, 0, 0, uint8_t(count), 0, 0, 0, uint8_t(size)};
+        for (size_t i = 0; i < entries; ++i) {
+            for (size_t j = 0; j < entryBytes; ++j) b.push_back(uint8_t(i * 16 + j));
+        }
+        return b;
+    };
+    const Bytes two = {0, 0, 0, 2};
+    struct Case {
+        const char* name;
+        klvutil::local_items_t items;
+        uint32_t frameCount;
+        size_t timecodes;
+        const char* reports;
+    };
+    const Case cases[] = {
+        {"entry size 12", {{0x0101, two}, {0x0102, batch(2, 12, 2, 12)}}, 2, 2, ""},
+        {"entry size 4", {{0x0101, two}, {0x0102, batch(2, 4, 2, 4)}}, 2, 1,
+         "error 4c510005 invalid timecodes value - assertion failure: valid external length;"
+         "warning 4c510005 inconsistent frameCount and timecodes;"},
+        {"frame count of 3 bytes", {{0x0101, {0, 0, 2}}, {0x0102, batch(0, 8, 0, 8)}}, 0, 0,
+         "error 4c510005 invalid frameCount value - assertion failure: successful get();"},
+        {"frame count of 5 bytes", {{0x0101, {0, 0, 0, 0, 2}}, {0x0102, batch(0, 8, 0, 8)}}, 0, 0,
+         "error 4c510005 invalid frameCount value - assertion failure: valid external length;"},
+        {"no frame count", {{0x0102, batch(2, 8, 2, 8)}}, 0, 2, "error 4c510004 missing frameCount;"},
+        {"no timecodes", {{0x0101, two}}, 2, 0, "error 4c510004 missing timecodes;"},
+        {"three frames, two timecodes", {{0x0101, {0, 0, 0, 3}}, {0x0102, batch(2, 8, 2, 8)}}, 3, 2,
+         "warning 4c510005 inconsistent frameCount and timecodes;"},
+        {"tag 0x0103", {{0x0101, two}, {0x0103, t}, {0x0102, batch(2, 8, 2, 8)}}, 2, 2,
+         "warning 4c510003 unrecognized LissendraProxy metadata item - 01.03;"},
+        {"repeated", {{0x0101, two}, {0x0101, {0, 0, 0, 9}}, {0x0102, batch(2, 8, 2, 8)}, {0x0102, batch(1, 8, 1, 8)}}, 2, 2,
+         "error 4c510002 unexpected repeated frameCount;error 4c510002 unexpected repeated timecodes;"},
+        {"entries missing", {{0x0101, two}, {0x0102, batch(2, 8, 1, 8)}}, 2, 1,
+         "error 4c510005 invalid timecodes value - assertion failure: successful read();"
+         "warning 4c510005 inconsistent frameCount and timecodes;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyValues values;
+        ErrorRecorder errors;
+        MXFLissendraProxySystemParser parser(&values);
+        parser.setErrorHandler(&errors);
+        parser.systemLocalSet(mxfkeys::PROXY_SYSTEM_ITEM, c.items);
+        ASSERT_EQ(values.items.size(), 1u);
+        EXPECT_EQ(values.items[0].first, c.frameCount);
+        EXPECT_EQ(values.items[0].second.size(), c.timecodes);
+        EXPECT_EQ(Reports(errors), c.reports);
+        // Without an error handler the values still arrive.
+        MXFLissendraProxySystemParser silent(&values);
+        silent.systemLocalSet(mxfkeys::PROXY_SYSTEM_ITEM, c.items);
+        EXPECT_EQ(values.items.size(), 2u);
+    }
+    ProxyValues values;
+    ErrorRecorder errors;
+    MXFLissendraProxySystemParser parser(&values);
+    parser.setErrorHandler(&errors);
+    KLVKey otherVersion = mxfkeys::PROXY_SYSTEM_ITEM;
+    otherVersion[7] = 0x05;
+    EXPECT_TRUE(parser.wantsSystemElement(otherVersion));
+    EXPECT_FALSE(parser.wantsSystemElement(Essence(0x04)));
+    EXPECT_EQ(Reports(errors), "error 4c510001 invalid LissendraProxy system element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.04.01.01.01;");
+    EXPECT_EQ(Failure([&] { parser.systemLocalSet(Essence(0x04), {}); }), "assertion failure: valid LissendraProxy local set");
+    EXPECT_EQ(Failure([&] { parser.systemFixedLengthPack(mxfkeys::PROXY_SYSTEM_ITEM, {}); }),
+              "assertion failure: valid LissendraProxy fixed length pack");
+    EXPECT_EQ(Failure([&] { parser.systemVariableLengthPack(mxfkeys::PROXY_SYSTEM_ITEM, {}); }),
+              "assertion failure: valid LissendraProxy variable length pack");
 }
 
 }  // namespace
