@@ -20,22 +20,6 @@ void Fill(uint16_t* dst, int32_t row_step, int width, int height, uint16_t value
     }
 }
 
-// DC of an N x N block from the edges its bits allow.
-uint16_t DcValue(const AvcuIntraEdge& edge, int n, int log2n, uint32_t bit_depth) {
-    const bool top = edge.availability & kAvcuNeighbourTop;
-    const bool left = edge.availability & kAvcuNeighbourLeft;
-    int sum_top = 0;
-    int sum_left = 0;
-    for (int i = 0; i < n; ++i) {
-        sum_top += edge.top[i];
-        sum_left += edge.left[i];
-    }
-    if (top && left) return static_cast<uint16_t>((sum_top + sum_left + n) >> (log2n + 1));
-    if (left) return static_cast<uint16_t>((sum_left + (n >> 1)) >> log2n);
-    if (top) return static_cast<uint16_t>((sum_top + (n >> 1)) >> log2n);
-    return static_cast<uint16_t>(1u << (bit_depth - 1));
-}
-
 // The directional modes 3 to 8 of an N x N block (N = 4 or 8) from its (for 8x8: filtered) edges.
 // e[] lines the samples up: p[-1, y] at e[N - 1 - y], p[-1, -1] at e[N], p[x, -1] at e[N + 1 + x].
 // The mode is a template argument so that each mode's loop is compiled on its own.
@@ -139,6 +123,21 @@ AvcuIntraEdge FilterIntraEdge8x8(const AvcuIntraEdge& in) {
     return out;
 }
 
+uint16_t IntraDcValue(const AvcuIntraEdge& edge, int n, int log2n, uint32_t bit_depth) {
+    const bool top = edge.availability & kAvcuNeighbourTop;
+    const bool left = edge.availability & kAvcuNeighbourLeft;
+    int sum_top = 0;
+    int sum_left = 0;
+    for (int i = 0; i < n; ++i) {
+        sum_top += edge.top[i];
+        sum_left += edge.left[i];
+    }
+    if (top && left) return static_cast<uint16_t>((sum_top + sum_left + n) >> (log2n + 1));
+    if (left) return static_cast<uint16_t>((sum_left + (n >> 1)) >> log2n);
+    if (top) return static_cast<uint16_t>((sum_top + (n >> 1)) >> log2n);
+    return static_cast<uint16_t>(1u << (bit_depth - 1));
+}
+
 namespace {
 
 template <int N>
@@ -151,7 +150,7 @@ void PredictSquare(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge,
         for (int y = 0; y < N; ++y) Fill(dst + y * row_step, row_step, N, 1, edge.left[y]);
         break;
     case 2:
-        Fill(dst, row_step, N, N, DcValue(edge, N, N == 4 ? 2 : 3, bit_depth));
+        Fill(dst, row_step, N, N, IntraDcValue(edge, N, N == 4 ? 2 : 3, bit_depth));
         break;
     case 3:
         PredictDirectional<N, 3>(edge, dst, row_step);
@@ -245,7 +244,7 @@ void PredictIntra16x16FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntr
         for (int y = 0; y < 16; ++y) Fill(dst + y * row_step, row_step, 16, 1, edge.left[y]);
         return;
     case 2:
-        Fill(dst, row_step, 16, 16, DcValue(edge, 16, 4, bit_depth));
+        Fill(dst, row_step, 16, 16, IntraDcValue(edge, 16, 4, bit_depth));
         return;
     default: {
         const int max = static_cast<int>((1u << bit_depth) - 1);

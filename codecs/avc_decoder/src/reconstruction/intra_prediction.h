@@ -44,9 +44,11 @@ void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_dept
                                 uint16_t* dst, int32_t row_step);
 
 // Parts of the predictions that the vector forms share with the plain ones: the Intra_8x8
-// reference-sample filter, the DC of the chroma 4x4 sub-block at (x0, y0), and the chroma plane
-// ramp, pred[x, y] = clip((a + b (x - 3) + c (y - y_centre) + 16) >> 5).
+// reference-sample filter, the DC of an n x n luma block (n = 1 << log2n) from the edges its bits
+// allow, the DC of the chroma 4x4 sub-block at (x0, y0), and the chroma plane ramp,
+// pred[x, y] = clip((a + b (x - 3) + c (y - y_centre) + 16) >> 5).
 AvcuIntraEdge FilterIntraEdge8x8(const AvcuIntraEdge& edge);
+uint16_t IntraDcValue(const AvcuIntraEdge& edge, int n, int log2n, uint32_t bit_depth);
 uint16_t IntraChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth);
 struct IntraChromaPlane {
     int a, b, c, y_centre;

@@ -2,7 +2,7 @@
 // Each directional mode is a set of two- and three-tap averages along the block's edge line; they
 // are computed once into a short array, and each row of the block is that array read at the row's
 // offset. Averages of samples of up to 14 bits stay below 65536 in unsigned lanes. The reference
-// filter, the chroma DC values and the plane ramp's coefficients are the plain forms' own.
+// filter, the DC values and the plane ramp's coefficients are the plain forms' own.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -36,21 +36,6 @@ void FillRows(uint16_t* dst, int32_t row_step, int rows, __m128i row) {
     for (int y = 0; y < rows; ++y) Store(dst + y * row_step, row);
 }
 
-uint16_t Dc8x8(const AvcuIntraEdge& edge, uint32_t bit_depth) {
-    const bool top = edge.availability & kAvcuNeighbourTop;
-    const bool left = edge.availability & kAvcuNeighbourLeft;
-    int sum_top = 0;
-    int sum_left = 0;
-    for (int i = 0; i < 8; ++i) {
-        sum_top += edge.top[i];
-        sum_left += edge.left[i];
-    }
-    if (top && left) return static_cast<uint16_t>((sum_top + sum_left + 8) >> 4);
-    if (top) return static_cast<uint16_t>((sum_top + 4) >> 3);
-    if (left) return static_cast<uint16_t>((sum_left + 4) >> 3);
-    return static_cast<uint16_t>(1u << (bit_depth - 1));
-}
-
 }  // namespace
 
 void PredictIntra8x8FromEdgeSse2(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& raw, uint16_t* dst,
@@ -76,7 +61,7 @@ void PredictIntra8x8FromEdgeSse2(uint32_t mode, uint32_t bit_depth, const AvcuIn
         for (int y = 0; y < 8; ++y) Store(dst + y * row_step, _mm_set1_epi16(static_cast<int16_t>(edge.left[y])));
         return;
     case 2:
-        FillRows(dst, row_step, 8, _mm_set1_epi16(static_cast<int16_t>(Dc8x8(edge, bit_depth))));
+        FillRows(dst, row_step, 8, _mm_set1_epi16(static_cast<int16_t>(IntraDcValue(edge, 8, 3, bit_depth))));
         return;
     case 3:  // diagonal down left: row y is (t[x + y], t[x + y + 1], t[x + y + 2]) averaged
         Store(line, Average3At(top), Average3At(top + 8));
