@@ -6,9 +6,6 @@
 
 namespace {
 
-bool ValidWidth(int32_t n) { return n == 2 || n == 4 || n == 8; }
-bool ValidHeight(int32_t n) { return n == 2 || n == 4 || n == 8 || n == 16; }
-
 constexpr int kMaxWidth = 8;
 constexpr int kMaxHeight = 16;
 
@@ -46,7 +43,8 @@ int ippiInterpolateChromaBlock_H264_16u_P2R(const InterpolationRequest16u* reque
         return kIppInterpNullPointer;
     }
     const InterpolationRequest16u& r = *request;
-    if (!ValidWidth(r.block_width) || !ValidHeight(r.block_height) || r.frame_width <= 0 || r.frame_height <= 0) {
+    if (!ipp_interp::ValidChromaWidth(r.block_width) || !ipp_interp::ValidChromaHeight(r.block_height) ||
+        r.frame_width <= 0 || r.frame_height <= 0) {
         return kIppInterpBadSize;
     }
     if (r.bit_depth < 8 || r.bit_depth > 14) return kIppInterpBadBitDepth;

@@ -31,8 +31,6 @@ struct LumaPlanes {
     int j[kMaxBlock][kMaxBlock];
 };
 
-bool ValidSize(int32_t n) { return n == 4 || n == 8 || n == 16; }
-
 void Gather(const InterpolationRequest16u& r, int64_t x0, int64_t y0, LumaPlanes* p) {
     const int cols = p->width + 5;
     const int rows = p->height + 5;
@@ -119,7 +117,8 @@ int Sample(const LumaPlanes& p, int fx, int fy, int x, int y) {
 int ippiInterpolateLumaBlock_H264_16u_P1R(const InterpolationRequest16u* request) {
     if (request == nullptr || request->src[0] == nullptr || request->dst[0] == nullptr) return kIppInterpNullPointer;
     const InterpolationRequest16u& r = *request;
-    if (!ValidSize(r.block_width) || !ValidSize(r.block_height) || r.frame_width <= 0 || r.frame_height <= 0) {
+    if (!ipp_interp::ValidLumaSize(r.block_width) || !ipp_interp::ValidLumaSize(r.block_height) || r.frame_width <= 0 ||
+        r.frame_height <= 0) {
         return kIppInterpBadSize;
     }
     if (r.bit_depth < 8 || r.bit_depth > 14) return kIppInterpBadBitDepth;

@@ -132,8 +132,6 @@ void LumaColumns(const uint16_t* src, int32_t step, int height, int position, __
     }
 }
 
-bool ValidLumaSize(int32_t n) { return n == 4 || n == 8 || n == 16; }
-
 // Gathered window: 16 + 5 rows, columns from two before the block to three after a full vector.
 constexpr int kLumaWindowStep = 24;
 constexpr int kLumaWindowRows = 21;
@@ -142,7 +140,8 @@ constexpr int kLumaWindowRows = 21;
 
 int ippiInterpolateLumaBlock_H264_16u_P1R_Sse2(const InterpolationRequest16u* request) {
     if (request == nullptr || request->src[0] == nullptr || request->dst[0] == nullptr ||
-        !ValidLumaSize(request->block_width) || !ValidLumaSize(request->block_height) || request->frame_width <= 0 ||
+        !ipp_interp::ValidLumaSize(request->block_width) ||
+        !ipp_interp::ValidLumaSize(request->block_height) || request->frame_width <= 0 ||
         request->frame_height <= 0 || request->bit_depth < 8 || request->bit_depth > 10) {
         return ippiInterpolateLumaBlock_H264_16u_P1R(request);
     }
@@ -179,9 +178,6 @@ namespace {
 
 // ---- chroma ----
 
-bool ValidChromaWidth(int32_t n) { return n == 2 || n == 4 || n == 8; }
-bool ValidChromaHeight(int32_t n) { return n == 2 || n == 4 || n == 8 || n == 16; }
-
 constexpr int kChromaWindowStep = 16;
 constexpr int kChromaWindowRows = 17;
 
@@ -213,9 +209,9 @@ void ChromaPlane(const uint16_t* src, int32_t step, int width, int height, int f
 
 int ippiInterpolateChromaBlock_H264_16u_P2R_Sse2(const InterpolationRequest16u* request) {
     if (request == nullptr || request->src[0] == nullptr || request->src[1] == nullptr ||
-        request->dst[0] == nullptr || request->dst[1] == nullptr || !ValidChromaWidth(request->block_width) ||
-        !ValidChromaHeight(request->block_height) || request->frame_width <= 0 || request->frame_height <= 0 ||
-        request->bit_depth < 8 || request->bit_depth > 10) {
+        request->dst[0] == nullptr || request->dst[1] == nullptr ||
+        !ipp_interp::ValidChromaWidth(request->block_width) || !ipp_interp::ValidChromaHeight(request->block_height) ||
+        request->frame_width <= 0 || request->frame_height <= 0 || request->bit_depth < 8 || request->bit_depth > 10) {
         return ippiInterpolateChromaBlock_H264_16u_P2R(request);
     }
     const InterpolationRequest16u& r = *request;
