@@ -240,12 +240,15 @@ ReferencePlane MakeReferencePlane(std::mt19937& rng, int kind, int max, bool una
 }
 
 // Block positions whose vectors put the reference window well inside the plane (read in place),
-// across its edges and far outside it (gathered with clamped coordinates).
+// across its edges and far outside it (gathered with clamped coordinates). `reach`: the columns
+// right of the origin a vector form may read in place; the last origin that reads in place and the
+// first that must not are both among them.
 std::vector<std::pair<int, int>> WholeSampleOrigins(std::mt19937& rng, const ReferencePlane& plane, int width,
-                                                    int height) {
+                                                    int height, int reach) {
     std::vector<std::pair<int, int>> origins = {{2, 2}, {plane.width - width - 3 - 8, plane.height - height - 3},
                                                 {0, 0}, {-1, 5}, {plane.width - width, plane.height - 1},
-                                                {-40, -40}, {plane.width + 30, plane.height + 30}};
+                                                {-40, -40}, {plane.width + 30, plane.height + 30},
+                                                {plane.width - reach, 3}, {plane.width - reach + 1, 3}};
     std::uniform_int_distribution<int> inside_x(2, plane.width - 16 - 3 - 8);
     std::uniform_int_distribution<int> inside_y(2, plane.height - 16 - 3);
     std::uniform_int_distribution<int> anywhere(-24, 64);
@@ -305,7 +308,7 @@ TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
             const ReferencePlane plane = MakeReferencePlane(rng, kind, max, kind == 1);
             for (int width : {4, 8, 16}) {
                 for (int height : {4, 8, 16}) {
-                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, plane, width, height)) {
+                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, plane, width, height, std::max(width, 8) + 3)) {
                         for (int position = 0; position < 16; ++position) {
                             InterpolationRequest16u r = RequestOn(plane, plane, width, height, bit_depth);
                             // The same window from the block's own place or from the vector.
@@ -339,7 +342,7 @@ TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
             const ReferencePlane cr = MakeReferencePlane(rng, (kind + 1) % 3, max, kind != 1);
             for (int width : {2, 4, 8}) {
                 for (int height : {2, 4, 8, 16}) {
-                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, cb, width, height)) {
+                    for (const auto& [ox, oy] : WholeSampleOrigins(rng, cb, width, height, 9)) {
                         for (int fraction = 0; fraction < 64; ++fraction) {
                             InterpolationRequest16u r = RequestOn(cb, cr, width, height, bit_depth);
                             r.block_x = (checked & 1) ? 2 : 0;
