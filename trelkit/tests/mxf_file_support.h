@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,6 +74,17 @@ inline HeaderSection HeaderMetadata(const Bytes& file) {
         if (!mxfutil::isFillItemKey(packets[i].key)) lastSetEnd = packets[i].offset + packets[i].size;
     }
     return {Bytes(file.begin() + start, file.begin() + lastSetEnd), Bytes(file.begin() + start, file.begin() + end)};
+}
+
+// Reports as "kind 4c4c0104 message;" each: the kind, the identifier's first four bytes, the text.
+inline std::string ReportText(const std::vector<Report>& reports) {
+    std::ostringstream text;
+    for (const Report& r : reports) {
+        text << r.kind << " " << std::hex;
+        for (int i = 0; i < 4; ++i) text << std::setw(2) << std::setfill('0') << int(r.id.bytes[i]);
+        text << std::dec << " " << r.message << ";";
+    }
+    return text.str();
 }
 
 }  // namespace klv_test

@@ -98,16 +98,6 @@ public:
     void endChunkedEssence(const KLVKey&) override { Note("/chunks"); }
 };
 
-std::string Reports(const ErrorRecorder& errors) {
-    std::ostringstream text;
-    for (const Report& r : errors.reports) {
-        text << r.kind << " " << std::hex;
-        for (int i = 0; i < 4; ++i) text << std::setw(2) << std::setfill('0') << int(r.id.bytes[i]);
-        text << std::dec << " " << r.message << ";";
-    }
-    return text.str();
-}
-
 uint64_t BigEndianOf(const std::string& text, size_t at, int octets) {
     uint64_t value = 0;
     for (int i = 0; i < octets; ++i) value = value << 8 | uint8_t(text.at(at + i));
@@ -205,7 +195,7 @@ TEST(MXFGCSplitter, FfmpegEssenceSplitsIntoItsFrames) {
         EXPECT_EQ(ends, editUnits);
         EXPECT_EQ(sounds, probe.audio);
         EXPECT_EQ(system > 0, c.systemItems);
-        EXPECT_EQ(Reports(errors), c.reports);
+        EXPECT_EQ(ReportText(errors.reports), c.reports);
     }
 }
 
@@ -271,7 +261,7 @@ TEST(MXFGCSplitter, MadeUpStreams) {
         c.events(splitter);
         splitter.endStream(false);
         EXPECT_EQ(recorder.Joined(), c.expected);
-        EXPECT_EQ(Reports(errors), c.reports);
+        EXPECT_EQ(ReportText(errors.reports), c.reports);
     }
 }
 
@@ -512,7 +502,7 @@ TEST(MXFGCMuxer, CodedEditUnitsSplitBack) {
     }
     EXPECT_EQ(recorder.Joined(), expected + "; /essence");
     EXPECT_EQ(recorder.pictureBytes, allPictures);
-    EXPECT_EQ(Reports(errors), "");
+    EXPECT_EQ(ReportText(errors.reports), "");
 }
 
 TEST(MXFGCIndexer, EditUnitPositionsAndSliceOffsets) {
@@ -586,7 +576,7 @@ TEST(MXFProxySystemItem, CodedAndSplitBack) {
     EXPECT_EQ(values.items[0].second, (std::vector<MXFProxyTimecode>{t1, t2}));
     EXPECT_EQ(values.items[1].first, 1u);
     EXPECT_EQ(values.items[1].second, (std::vector<MXFProxyTimecode>{t2}));
-    EXPECT_EQ(Reports(errors), "");
+    EXPECT_EQ(ReportText(errors.reports), "");
     EXPECT_EQ(mxfutil::defaultBitRate(), 1536000u);
 }
 
@@ -638,7 +628,7 @@ TEST(MXFProxySystemItem, ParserFindings) {
         ASSERT_EQ(values.items.size(), 1u);
         EXPECT_EQ(values.items[0].first, c.frameCount);
         EXPECT_EQ(values.items[0].second.size(), c.timecodes);
-        EXPECT_EQ(Reports(errors), c.reports);
+        EXPECT_EQ(ReportText(errors.reports), c.reports);
         // Without an error handler the values still arrive.
         MXFLissendraProxySystemParser silent(&values);
         silent.systemLocalSet(mxfkeys::PROXY_SYSTEM_ITEM, c.items);
@@ -652,7 +642,7 @@ TEST(MXFProxySystemItem, ParserFindings) {
     otherVersion[7] = 0x05;
     EXPECT_TRUE(parser.wantsSystemElement(otherVersion));
     EXPECT_FALSE(parser.wantsSystemElement(Essence(0x04)));
-    EXPECT_EQ(Reports(errors), "error 4c510001 invalid LissendraProxy system element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.04.01.01.01;");
+    EXPECT_EQ(ReportText(errors.reports), "error 4c510001 invalid LissendraProxy system element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.04.01.01.01;");
     EXPECT_EQ(Failure([&] { parser.systemLocalSet(Essence(0x04), {}); }), "assertion failure: valid LissendraProxy local set");
     EXPECT_EQ(Failure([&] { parser.systemFixedLengthPack(mxfkeys::PROXY_SYSTEM_ITEM, {}); }),
               "assertion failure: valid LissendraProxy fixed length pack");

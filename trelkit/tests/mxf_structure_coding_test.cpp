@@ -361,22 +361,12 @@ std::vector<Report> Validate(const Bytes& file, const Replay& replay, std::vecto
     return errors.reports;
 }
 
-std::string Describe(const std::vector<Report>& reports) {
-    std::ostringstream text;
-    for (const Report& r : reports) {
-        text << r.kind << " " << std::hex;
-        for (int i = 0; i < 4; ++i) text << std::setw(2) << std::setfill('0') << int(r.id.bytes[i]);
-        text << std::dec << " " << r.message << ";";
-    }
-    return text.str();
-}
-
 TEST(MXFStructureValidator, FfmpegFilesPassAndTheirEventsAreForwarded) {
     for (const Sample& sample : kSamples) {
         SCOPED_TRACE(sample.name);
         const Bytes file = FileBytes(SampleFile(sample));
         std::vector<std::string> events;
-        EXPECT_EQ(Describe(Validate(file, Replay(), &events)), "");
+        EXPECT_EQ(ReportText(Validate(file, Replay(), &events)), "");
         const Layout layout = Scan(file);
         ASSERT_EQ(events.size(), 2 * layout.partitions.size() + 3);
         EXPECT_EQ(events[1], "partition 0 " + std::to_string(layout.partitions[0].packSize));
@@ -389,7 +379,7 @@ TEST(MXFStructureValidator, FfmpegFilesPassAndTheirEventsAreForwarded) {
                                          : "";
         std::string all;
         for (size_t i = 0; i < layout.partitions.size(); ++i) all += expected;
-        EXPECT_EQ(Describe(Validate(file, withRunIn)), all);
+        EXPECT_EQ(ReportText(Validate(file, withRunIn)), all);
     }
 }
 
@@ -461,7 +451,7 @@ TEST(MXFStructureValidator, FindingsOnAlteredPartitions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Describe(Validate(file, c.replay)), c.reports);
+        EXPECT_EQ(ReportText(Validate(file, c.replay)), c.reports);
     }
 }
 
@@ -501,7 +491,7 @@ TEST(MXFStructureValidator, EventOrder) {
     w.startPartition(header, value, 0);
     w.endPartition(header);
     w.endStream(false);
-    EXPECT_EQ(Describe(errors.reports),
+    EXPECT_EQ(ReportText(errors.reports),
               "error 4c4c0103 unexpected partition;error 4c4c0003 unexpected random index;"
               "error 4c4c0003 unexpected partition;");
 }
