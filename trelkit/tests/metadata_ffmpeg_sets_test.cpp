@@ -15,6 +15,7 @@
 #include "structural_sets.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/metadata/keys.h"
+#include "trelkit/metadata/packages.h"
 #include "trelkit/mxf/metadata_coding.h"
 
 namespace {
@@ -254,6 +255,103 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
                 }
             }
             EXPECT_TRUE(factory.code(again.first).first.properties == parsed.sets[i].properties) << "set " << i;
+        }
+    }
+}
+
+// The component and descriptor factories with those of the packages and tracks.
+class WithPackages : public StructuralSets {
+public:
+    WithPackages() {
+        factories.push_back(boost::make_shared<MaterialPackageFactory>());
+        factories.push_back(boost::make_shared<SourcePackageFactory>(false));
+        factories.push_back(boost::make_shared<TimelineTrackFactory>());
+        factories.push_back(boost::make_shared<EventTrackFactory>());
+        factories.push_back(boost::make_shared<StaticTrackFactory>());
+    }
+};
+
+std::string Hex(const UMID& umid) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (size_t i = 0; i < umid.size(); ++i) {
+        text += digits[umid.bytes[i] >> 4];
+        text += digits[umid.bytes[i] & 15];
+    }
+    return text;
+}
+
+TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sample.name);
+        const std::string& path = SampleFile(c.sample);
+        const ParsedSets parsed = ParseSets<WithPackages>(HeaderSets(path));
+        EXPECT_EQ(Reports(*parsed.errors), "");
+        EXPECT_EQ(parsed.unresolved, 0u);
+        EXPECT_EQ(parsed.refused, 0u);
+
+        const auto materials = parsed.all<MaterialPackage>();
+        const auto sources = parsed.all<SourcePackage>();
+        ASSERT_EQ(materials.size(), 1u);
+        ASSERT_EQ(sources.size(), 1u);
+        const auto umids = vesk_test::Run("ffprobe -v error -show_entries format_tags=material_package_umid:"
+                                          "stream_tags=file_package_umid -of default=nw=1 " +
+                                          vesk_test::ShellQuote(path));
+        std::istringstream lines(umids.output);
+        std::string fileUMID, materialUMID;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find('=');
+            if (line.rfind("TAG:material_package_umid=", 0) == 0) materialUMID = line.substr(equals + 1);
+            if (line.rfind("TAG:file_package_umid=", 0) == 0) fileUMID = line.substr(equals + 1);
+        }
+        EXPECT_EQ(Hex(materials[0]->getPackageUID()), materialUMID);
+        EXPECT_EQ(Hex(sources[0]->getPackageUID()), fileUMID);
+        EXPECT_TRUE(sources[0]->getDescriptor());
+
+        // Each package: a timecode track and the essence tracks, every one a timeline track owning
+        // a sequence as long as the stream, at the stream's rate.
+        auto video = Ffprobe(path, "v:0", "time_base,duration_ts");
+        const std::string timeBase = video["time_base"];
+        const auto videoIDs = Mediainfo(path, "Video;%ID%");
+        const auto otherIDs = Mediainfo(path, "Other;%ID%,");
+        for (const boost::shared_ptr<GenericPackage>& package :
+             {boost::static_pointer_cast<GenericPackage>(materials[0]), boost::static_pointer_cast<GenericPackage>(sources[0])}) {
+            ASSERT_EQ(package->getTrackCount(), c.sound ? 3u : 2u);
+            for (unsigned long i = 0; i < package->getTrackCount(); ++i) {
+                auto track = boost::dynamic_pointer_cast<TimelineTrack>(package->getTrackAt(i));
+                ASSERT_TRUE(track);
+                EXPECT_EQ(track->getOrigin(), 0);
+                auto sequence = boost::dynamic_pointer_cast<Sequence>(track->getSegment());
+                ASSERT_TRUE(sequence);
+                EXPECT_EQ(std::to_string(sequence->getDuration()), video["duration_ts"]);
+                if (i + 1 < package->getTrackCount() || !c.sound) {  // sound runs at the picture rate too
+                    EXPECT_EQ(Ratio(track->getEditRate().denominator, track->getEditRate().numerator), Reduced(timeBase));
+                }
+            }
+        }
+        // mediainfo names the source package's picture track and both timecode tracks by their IDs.
+        bool pictureFound = false;
+        for (unsigned long i = 0; i < sources[0]->getTrackCount(); ++i) {
+            auto track = sources[0]->getTrackAt(i);
+            if (std::to_string(track->getTrackID()) == videoIDs.at(0)) pictureFound = true;
+        }
+        EXPECT_TRUE(pictureFound) << videoIDs.at(0);
+        const unsigned timecodeID = materials[0]->getTrackAt(0)->getTrackID();
+        EXPECT_NE(otherIDs.at(0).find(std::to_string(timecodeID) + "-Material"), std::string::npos) << otherIDs.at(0);
+
+        // Every set codes back to the file's property map, tracks and descriptor as children.
+        WithPackages factory;
+        for (size_t i = 0; i < parsed.objects.size(); ++i) {
+            ASSERT_TRUE(factory.canCode(typeid(*parsed.objects[i])));
+            const MXFCodeResult coded = factory.code(parsed.objects[i]);
+            EXPECT_TRUE(coded.first.properties == parsed.sets[i].properties) << "set " << i;
+            if (auto package = boost::dynamic_pointer_cast<SourcePackage>(parsed.objects[i])) {
+                ASSERT_EQ(coded.second.size(), package->getTrackCount() + 1);
+                EXPECT_EQ(coded.second.back(), package->getDescriptor());
+            }
         }
     }
 }

@@ -59,9 +59,10 @@ struct ParsedSets {
     }
 };
 
-inline ParsedSets ParseSets(const std::vector<MXFPrimedSet>& sets) {
+template <typename Factory = StructuralSets>
+ParsedSets ParseSets(const std::vector<MXFPrimedSet>& sets) {
     ParsedSets parsed;
-    StructuralSets factory;
+    Factory factory;
     factory.setErrorHandler(parsed.errors);
     dangling_refs_t pending;
     std::map<MXFUID, boost::shared_ptr<MetadataRoot>> byUID;
