@@ -15,6 +15,7 @@
 #include "structural_sets.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/metadata/keys.h"
+#include "trelkit/metadata/content_storage.h"
 #include "trelkit/metadata/packages.h"
 #include "trelkit/mxf/metadata_coding.h"
 
@@ -259,7 +260,7 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
     }
 }
 
-// The component and descriptor factories with those of the packages and tracks.
+// The component and descriptor factories with those of the content storage, packages and tracks.
 class WithPackages : public StructuralSets {
 public:
     WithPackages() {
@@ -268,6 +269,8 @@ public:
         factories.push_back(boost::make_shared<TimelineTrackFactory>());
         factories.push_back(boost::make_shared<EventTrackFactory>());
         factories.push_back(boost::make_shared<StaticTrackFactory>());
+        factories.push_back(boost::make_shared<ContentStorageFactory>(false));
+        factories.push_back(boost::make_shared<EssenceContainerDataFactory>());
     }
 };
 
@@ -310,6 +313,15 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
         EXPECT_EQ(Hex(materials[0]->getPackageUID()), materialUMID);
         EXPECT_EQ(Hex(sources[0]->getPackageUID()), fileUMID);
         EXPECT_TRUE(sources[0]->getDescriptor());
+        // The content storage holds both; the essence container data names the file package.
+        const auto storages = parsed.all<ContentStorage>();
+        ASSERT_EQ(storages.size(), 1u);
+        ASSERT_EQ(storages[0]->getPackageCount(), 2u);
+        ASSERT_TRUE(storages[0]->hasEssenceContainerData());
+        ASSERT_EQ(storages[0]->getEssenceContainerDataCount(), 1u);
+        const auto data = storages[0]->getEssenceContainerDataAt(0);
+        EXPECT_TRUE(data->getLinkedPackageUID() == sources[0]->getPackageUID());
+        EXPECT_GT(data->getBodySID(), 0u);
 
         // Each package: a timecode track and the essence tracks, every one a timeline track owning
         // a sequence as long as the stream, at the stream's rate.
