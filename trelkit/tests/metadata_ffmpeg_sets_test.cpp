@@ -17,6 +17,7 @@
 #include "trelkit/metadata/keys.h"
 #include "trelkit/metadata/content_storage.h"
 #include "trelkit/metadata/packages.h"
+#include "trelkit/metadata/preface.h"
 #include "trelkit/mxf/metadata_coding.h"
 
 namespace {
@@ -260,7 +261,7 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
     }
 }
 
-// The component and descriptor factories with those of the content storage, packages and tracks.
+// The component and descriptor factories with those of the preface, content storage, packages and tracks.
 class WithPackages : public StructuralSets {
 public:
     WithPackages() {
@@ -271,6 +272,8 @@ public:
         factories.push_back(boost::make_shared<StaticTrackFactory>());
         factories.push_back(boost::make_shared<ContentStorageFactory>(false));
         factories.push_back(boost::make_shared<EssenceContainerDataFactory>());
+        factories.push_back(boost::make_shared<PrefaceFactory>());
+        factories.push_back(boost::make_shared<IdentificationFactory>());
     }
 };
 
@@ -322,6 +325,20 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
         const auto data = storages[0]->getEssenceContainerDataAt(0);
         EXPECT_TRUE(data->getLinkedPackageUID() == sources[0]->getPackageUID());
         EXPECT_GT(data->getBodySID(), 0u);
+        // One preface over it, naming the material package, with ffmpeg's identification.
+        const auto prefaces = parsed.all<Preface>();
+        ASSERT_EQ(prefaces.size(), 1u);
+        EXPECT_EQ(prefaces[0]->getContentStorage(), storages[0]);
+        ASSERT_EQ(prefaces[0]->getIdentificationCount(), 1u);
+        auto format = vesk_test::Run("ffprobe -v error -show_entries format_tags=product_name,company_name "
+                                     "-of default=nw=1:nk=1 " + vesk_test::ShellQuote(path));
+        std::wstring names;
+        for (const std::wstring& name : {prefaces[0]->getIdentificationAt(0)->getCompanyName(),
+                                         prefaces[0]->getIdentificationAt(0)->getProductName()}) {
+            // ffmpeg ends its strings with U+0000; ffprobe prints them without it.
+            names += (!name.empty() && name.back() == 0 ? name.substr(0, name.size() - 1) : name) + L"\n";
+        }
+        EXPECT_EQ(std::string(names.begin(), names.end()), format.output);
 
         // Each package: a timecode track and the essence tracks, every one a timeline track owning
         // a sequence as long as the stream, at the stream's rate.
@@ -359,7 +376,14 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
         for (size_t i = 0; i < parsed.objects.size(); ++i) {
             ASSERT_TRUE(factory.canCode(typeid(*parsed.objects[i])));
             const MXFCodeResult coded = factory.code(parsed.objects[i]);
-            EXPECT_TRUE(coded.first.properties == parsed.sets[i].properties) << "set " << i;
+            MXFPropertyMap expected = parsed.sets[i].properties;
+            // ffmpeg gives its empty DM scheme batch element size 0; the kit writes 16.
+            if (boost::dynamic_pointer_cast<Preface>(parsed.objects[i])) {
+                Bytes& schemes = expected.at(mxfkeys::preface::dmSchemes.key);
+                EXPECT_EQ(schemes, Bytes(8, 0));
+                schemes = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
+            }
+            EXPECT_TRUE(coded.first.properties == expected) << "set " << i;
             if (auto package = boost::dynamic_pointer_cast<SourcePackage>(parsed.objects[i])) {
                 ASSERT_EQ(coded.second.size(), package->getTrackCount() + 1);
                 EXPECT_EQ(coded.second.back(), package->getDescriptor());
