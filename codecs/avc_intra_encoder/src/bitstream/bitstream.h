@@ -15,8 +15,10 @@ struct BitBuffer {
 };
 
 // Context increments set per macroblock from the neighbours and read by the syntax-element coders.
-// Each holds condTermFlagA + 2 x condTermFlagB of its element (the chroma CBP bins without the
-// second bin's offset of 4), except the two luma CBP entries: bit 0 of kIncCbpLeft is condTermFlagA
+// Each holds its element's increment from the neighbours: condTermFlagA + condTermFlagB for the
+// chroma prediction mode, mb_type, the field flag and the transform flag; condTermFlagA + 2 x
+// condTermFlagB for the chroma CBP bins (without the second bin's offset of 4). The two luma CBP
+// entries differ: bit 0 of kIncCbpLeft is condTermFlagA
 // of 8x8 block 0, bit 1 that of block 2; bit 0 of kIncCbpTop is condTermFlagB of block 0, bit 1
 // that of block 1 (the other terms come from the macroblock's own earlier bits).
 enum BinCoderIncrement : int {
