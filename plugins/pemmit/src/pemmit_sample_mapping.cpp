@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -548,9 +549,14 @@ int32_t PemmitSampleMapping::GetNumberOfContiguousBytes(uint32_t track, uint64_t
         }
         uint64_t samples = 0;
         uint64_t size = 0;
+        uint64_t position = 0;
         lorncheck(GetNumberOfContiguousSamples(track, sample, &samples));
         lorncheck(GetSampleSize(track, sample, &size));
-        *out = samples * size;
+        lorncheck(GetSamplePosition(track, sample, &position));
+        // A header counting more edit units than the file holds must not send a reader past its end:
+        // only the whole samples the file holds from here on are contiguous.
+        const uint64_t held = size == 0 ? 0 : (FileLength(m_Callback.get()) - position) / size;
+        *out = std::min(samples, held) * size;
         return static_cast<int32_t>(LORN_OK);
     });
 }

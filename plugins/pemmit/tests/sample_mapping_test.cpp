@@ -527,6 +527,14 @@ TEST_F(PemmitSampleMapping, SamplesPastTheFileEndAreNotFound) {
             EXPECT_EQ(mapping->GetSamplePosition(0, n, &value), LORN_E_FAIL) << n;
             EXPECT_EQ(mapping->GetSampleSize(0, n, &value), LORN_E_FAIL) << n;
         }
+        // Sound read as one run from its first sample stays inside the file too.
+        uint64_t position = 0, bytes = 0;
+        if (std::string(c.name) == "sound" && mapping->GetSamplePosition(0, 0, &position) == LORN_OK) {
+            ASSERT_EQ(mapping->GetNumberOfContiguousBytes(0, 0, &bytes), LORN_OK);
+            EXPECT_GT(bytes, 0u);
+            EXPECT_EQ(bytes % 3, 0u);
+            EXPECT_LE(position + bytes, c.file.size());
+        }
     }
     // The sample before the far entry ends at it: past the file as well.
     LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, m_Scratch + "/video.MXF");
