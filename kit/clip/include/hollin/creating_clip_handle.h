@@ -72,6 +72,11 @@ protected:
     // The bound clip's recording face; the null object (0xFFFCFFF6 unbound, 0xFFFCFFFB finished).
     ICreatingClip* getImpCreating();
     bool isFinished() const { return mx_bFinished; }
+    // A clip that a subclass made and bound itself: its recording face, and the handle open.
+    void setCreatingFace(ICreatingClip* face) {
+        mx_pCreatingImp = face;
+        mx_bFinished = false;
+    }
 
     unsigned long mx_ulVideoCount;
     unsigned long mx_ulAudioCount;
