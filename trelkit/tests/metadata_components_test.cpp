@@ -310,7 +310,7 @@ TEST(MetadataComponents, ResolvedComponentsKeepBatchOrder) {
 TEST(MetadataComponents, ASequenceTooLongForItsSetFailsAtCoding) {
     auto sequence = Sequence::create();
     for (int i = 0; i < 4095; ++i) sequence->addComponent(SourceClip::create());
-    StructuralSets factory;
+    MXFFormatMetadataModelFactory factory;
     EXPECT_GT(ModelBytes(factory, sequence).size(), 4095u * 16);
     sequence->addComponent(SourceClip::create());
     EXPECT_EQ(Failure([&] { ModelBytes(factory, sequence); }), "assertion failure: enough octets");

@@ -424,7 +424,7 @@ TEST(MetadataDescriptors, ATreeCodesToBytesAndParsesBack) {
     multiple->addSubDescriptor(sound);
     multiple->setSampleRate(MXFRational{30000, 1001});
 
-    StructuralSets factory;
+    MXFFormatMetadataModelFactory factory;
     auto factoryErrors = boost::make_shared<ErrorRecorder>();
     factory.setErrorHandler(factoryErrors);
     ModelRecorder models;

@@ -1,5 +1,5 @@
 // ffmpeg's D-10 (625/50 and 525/59.94, CDCI, sound and multiple descriptors) and DV (25 Mb/s and
-// 1080-line DVCPRO HD, CDCI) headers through the component and descriptor factories: no report,
+// 1080-line DVCPRO HD, CDCI) headers through the model factory of the structural sets: no report,
 // every reference among them resolved, values agreeing with ffprobe and mediainfo, and each set
 // coded back to the file's property map, which parses and codes again to the same.
 #include <gtest/gtest.h>
@@ -114,6 +114,18 @@ std::vector<MXFPrimedSet> HeaderSets(const std::string& path) {
     GenericKLVReader reader(&parser);
     reader.read(in);
     return sets.sets;
+}
+
+// The file's property map of set i as the kit codes it: ffmpeg gives its empty DM scheme batch
+// element size 0, the kit 16.
+MXFPropertyMap AsCoded(const ParsedSets& parsed, size_t i) {
+    MXFPropertyMap expected = parsed.sets[i].properties;
+    if (boost::dynamic_pointer_cast<Preface>(parsed.objects[i])) {
+        Bytes& schemes = expected.at(mxfkeys::preface::dmSchemes.key);
+        EXPECT_EQ(schemes, Bytes(8, 0));
+        schemes = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
+    }
+    return expected;
 }
 
 std::string Reports(const ErrorRecorder& errors) {
@@ -232,9 +244,10 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sample.name);
         const ParsedSets parsed = ParseSets(HeaderSets(SampleFile(c.sample)));
-        // Two packages of timecode, picture (and sound) tracks, each a sequence of one component; the descriptors.
-        EXPECT_EQ(parsed.objects.size(), c.sound ? 15u : 9u);
-        StructuralSets factory;
+        // Preface, identification, content storage, essence container data, two packages of timecode,
+        // picture (and sound) tracks, each a sequence of one component; the descriptors.
+        EXPECT_EQ(parsed.objects.size(), c.sound ? 27u : 19u);
+        MXFFormatMetadataModelFactory factory;
         auto parse = [&](const MXFPrimedSet& set) {
             EXPECT_TRUE(factory.canParse(set.key));
             return factory.parse(set);
@@ -243,7 +256,7 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
             ASSERT_TRUE(factory.canCode(typeid(*parsed.objects[i])));
             const MXFCodeResult coded = factory.code(parsed.objects[i]);
             EXPECT_TRUE(coded.first.key == parsed.sets[i].key);
-            EXPECT_TRUE(coded.first.properties == parsed.sets[i].properties) << "set " << i;
+            EXPECT_TRUE(coded.first.properties == AsCoded(parsed, i)) << "set " << i;
             // The children are the parsed references, in order.
             if (auto sequence = boost::dynamic_pointer_cast<Sequence>(parsed.objects[i])) {
                 ASSERT_EQ(coded.second.size(), sequence->getComponentCount());
@@ -256,26 +269,10 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
                     if (parsed.objects[j]->getInstanceUID() == uid) reference->resolve(parse(parsed.sets[j]).first);
                 }
             }
-            EXPECT_TRUE(factory.code(again.first).first.properties == parsed.sets[i].properties) << "set " << i;
+            EXPECT_TRUE(factory.code(again.first).first.properties == AsCoded(parsed, i)) << "set " << i;
         }
     }
 }
-
-// The component and descriptor factories with those of the preface, content storage, packages and tracks.
-class WithPackages : public StructuralSets {
-public:
-    WithPackages() {
-        factories.push_back(boost::make_shared<MaterialPackageFactory>());
-        factories.push_back(boost::make_shared<SourcePackageFactory>(false));
-        factories.push_back(boost::make_shared<TimelineTrackFactory>());
-        factories.push_back(boost::make_shared<EventTrackFactory>());
-        factories.push_back(boost::make_shared<StaticTrackFactory>());
-        factories.push_back(boost::make_shared<ContentStorageFactory>(false));
-        factories.push_back(boost::make_shared<EssenceContainerDataFactory>());
-        factories.push_back(boost::make_shared<PrefaceFactory>());
-        factories.push_back(boost::make_shared<IdentificationFactory>());
-    }
-};
 
 std::string Hex(const UMID& umid) {
     static const char digits[] = "0123456789ABCDEF";
@@ -294,7 +291,7 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sample.name);
         const std::string& path = SampleFile(c.sample);
-        const ParsedSets parsed = ParseSets<WithPackages>(HeaderSets(path));
+        const ParsedSets parsed = ParseSets(HeaderSets(path));
         EXPECT_EQ(Reports(*parsed.errors), "");
         EXPECT_EQ(parsed.unresolved, 0u);
         EXPECT_EQ(parsed.refused, 0u);
@@ -372,18 +369,11 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
         EXPECT_NE(otherIDs.at(0).find(std::to_string(timecodeID) + "-Material"), std::string::npos) << otherIDs.at(0);
 
         // Every set codes back to the file's property map, tracks and descriptor as children.
-        WithPackages factory;
+        MXFFormatMetadataModelFactory factory;
         for (size_t i = 0; i < parsed.objects.size(); ++i) {
             ASSERT_TRUE(factory.canCode(typeid(*parsed.objects[i])));
             const MXFCodeResult coded = factory.code(parsed.objects[i]);
-            MXFPropertyMap expected = parsed.sets[i].properties;
-            // ffmpeg gives its empty DM scheme batch element size 0; the kit writes 16.
-            if (boost::dynamic_pointer_cast<Preface>(parsed.objects[i])) {
-                Bytes& schemes = expected.at(mxfkeys::preface::dmSchemes.key);
-                EXPECT_EQ(schemes, Bytes(8, 0));
-                schemes = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
-            }
-            EXPECT_TRUE(coded.first.properties == expected) << "set " << i;
+            EXPECT_TRUE(coded.first.properties == AsCoded(parsed, i)) << "set " << i;
             if (auto package = boost::dynamic_pointer_cast<SourcePackage>(parsed.objects[i])) {
                 ASSERT_EQ(coded.second.size(), package->getTrackCount() + 1);
                 EXPECT_EQ(coded.second.back(), package->getDescriptor());

@@ -1,6 +1,6 @@
-// The component, source-reference, descriptor, locator and sub-descriptor factories in one model
-// factory for the tests, and a header's sets parsed through it with the references among them
-// resolved (sets of other classes are left out, so references to them stay pending).
+// A header's sets parsed through a model factory set by set, with the references among them
+// resolved (sets it does not parse are left out, so references to them stay pending), and helpers
+// that code a model and parse header bytes into one.
 #pragma once
 
 #include <boost/make_shared.hpp>
@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "klv_test_support.h"
-#include "trelkit/metadata/components.h"
-#include "trelkit/metadata/descriptors.h"
+#include "trelkit/metadata/format_model_factory.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/writer.h"
 #include "trelkit/metadata/model.h"
@@ -21,25 +20,6 @@
 
 namespace metadata_test {
 
-class StructuralSets : public MXFMetadataModelFactory {
-public:
-    std::vector<boost::shared_ptr<MXFMetadataFactory>> factories{
-        boost::make_shared<SequenceFactory>(),
-        boost::make_shared<TimecodeComponentFactory>(),
-        boost::make_shared<SourceClipFactory>(),
-        boost::make_shared<DMSourceClipFactory>(),
-        boost::make_shared<PictureDescriptorFactory>(),
-        boost::make_shared<CDCIPictureDescriptorFactory>(),
-        boost::make_shared<RGBAPictureDescriptorFactory>(),
-        boost::make_shared<SoundDescriptorFactory>(),
-        boost::make_shared<DataDescriptorFactory>(),
-        boost::make_shared<MultipleDescriptorFactory>(),
-        boost::make_shared<NetworkLocatorFactory>(),
-        boost::make_shared<TextLocatorFactory>(),
-        boost::make_shared<ContainerConstraintsSubDescriptorFactory>(),
-    };
-    std::vector<boost::shared_ptr<MXFMetadataFactory>>& getFactories() override { return factories; }
-};
 
 // The sets that the factory parses, in the order given, each with its object.
 struct ParsedSets {
@@ -59,7 +39,7 @@ struct ParsedSets {
     }
 };
 
-template <typename Factory = StructuralSets>
+template <typename Factory = MXFFormatMetadataModelFactory>
 ParsedSets ParseSets(const std::vector<MXFPrimedSet>& sets) {
     ParsedSets parsed;
     Factory factory;
