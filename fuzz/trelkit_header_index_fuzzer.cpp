@@ -60,7 +60,7 @@ bool Coded(Bytes& out, Code code) {
 // A property map once coded is what the factory makes of it.
 void Sets(const std::vector<MXFPrimedSet>& sets) {
     const metadata_test::ParsedSets parsed = metadata_test::ParseSets(sets);
-    metadata_test::MXFFormatMetadataModelFactory factory;
+    MXFFormatMetadataModelFactory factory;
     auto code = [&](const boost::shared_ptr<MetadataRoot>& object) {
         Require(factory.canCode(typeid(*object)));
         return factory.code(object).first;
