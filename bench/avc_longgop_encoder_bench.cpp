@@ -133,9 +133,9 @@ void BM_MotionSearch(benchmark::State& state) {
     for (auto _ : state) {
         int32_t cost = 0;
         if (b) {
-            motion_estimation_b_picture(&region, ref.data(), ref1.data(), mbs.data(), field);
+            motion_estimation_b_picture(&region, ref.data(), {1, 0}, ref1.data(), {2, 0}, mbs.data(), field);
         } else {
-            motion_estimation_p_picture(&region, ref.data(), mbs.data(), field, 0, &cost);
+            motion_estimation_p_picture(&region, ref.data(), {1, 0}, mbs.data(), field, 0, &cost);
         }
         benchmark::DoNotOptimize(cost);
     }

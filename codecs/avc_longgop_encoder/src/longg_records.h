@@ -55,6 +55,15 @@ struct LongGQuant {
     int32_t inverse8x8[2][6][64];
 };
 
+// The stored picture a list refers to: its store slot and, in field pictures, the parity of the
+// field (0 top, 1 bottom; 0 in frame pictures). Deblocking compares these, not reference indices:
+// the two lists, or two entries of one list, may name one picture.
+struct RefPicture {
+    uint8_t slot;  // kNoRefSlot when the list is not used
+    uint8_t parity;
+};
+constexpr uint8_t kNoRefSlot = 0xFF;
+
 // Per-macroblock analysis record; its coded-block data joins with slice coding.
 struct MbAnalysis {
     MbAnalysis* left;
@@ -70,6 +79,7 @@ struct MbAnalysis {
     uint8_t partition_hint;
     int16_t mvd[2][16][2];
     int8_t ref_idx[2][4];
+    RefPicture ref_picture[2];  // per list, set with ref_idx
     uint8_t pred_flag[2][4];
     int16_t mv[2][16][2];
 };

@@ -67,8 +67,9 @@ int32_t ShiftedSource(const uint16_t* source, int32_t stride, int32_t shift, uin
     return deviation / 4;
 }
 
-void SetList(MbAnalysis* mb, int list, int8_t ref_idx, Vector v) {
+void SetList(MbAnalysis* mb, int list, int8_t ref_idx, RefPicture picture, Vector v) {
     std::fill_n(mb->ref_idx[list], 4, ref_idx);
+    mb->ref_picture[list] = picture;
     for (auto& mv : mb->mv[list]) {
         mv[0] = static_cast<int16_t>(4 * v.x);
         mv[1] = static_cast<int16_t>(4 * v.y);
@@ -126,8 +127,8 @@ void evaluate_mb_partition(const MeRegion* block, MbAnalysis* mb) {
     }
 }
 
-void motion_estimation_p_picture(const MeRegion* region, const uint16_t* reference, MbAnalysis* mbs, int32_t field,
-                                 int32_t ref_index, int32_t* cost_sum) {
+void motion_estimation_p_picture(const MeRegion* region, const uint16_t* reference, RefPicture reference_picture,
+                                 MbAnalysis* mbs, int32_t field, int32_t ref_index, int32_t* cost_sum) {
     *cost_sum = 0;
     const int32_t shift = region->me_shift + 2;
     const int count = field && ref_index == 0 ? 38 : 30;
@@ -139,7 +140,7 @@ void motion_estimation_p_picture(const MeRegion* region, const uint16_t* referen
         std::fill_n(mb->ref_idx[0], 4, static_cast<int8_t>(ref_index));
         const SearchResult r = longg::Search(p, source, threshold, first, predictor, count);
         predictor = r.v;
-        longg::SetList(mb, 0, static_cast<int8_t>(ref_index), r.v);
+        longg::SetList(mb, 0, static_cast<int8_t>(ref_index), reference_picture, r.v);
         mb->mb_kind = 20u + (mb->partition_hint == 1 ? 1u : mb->partition_hint == 2 ? 2u : 0u);
         alignas(16) int16_t residual[256];
         const uint16_t* ref = p.reference + static_cast<ptrdiff_t>(r.v.y) * p.stride + r.v.x;
@@ -154,8 +155,9 @@ void motion_estimation_p_picture(const MeRegion* region, const uint16_t* referen
     });
 }
 
-void motion_estimation_b_picture(const MeRegion* region, const uint16_t* reference_l0, const uint16_t* reference_l1,
-                                 MbAnalysis* mbs, int32_t field) {
+void motion_estimation_b_picture(const MeRegion* region, const uint16_t* reference_l0, RefPicture picture_l0,
+                                 const uint16_t* reference_l1, RefPicture picture_l1, MbAnalysis* mbs, int32_t field) {
+    const RefPicture pictures[2] = {picture_l0, picture_l1};
     const int32_t shift = region->me_shift + 1;
     Vector predictor[2];
     longg::ForEachMacroblock(region, field, shift, mbs, [&](MbAnalysis* mb, ptrdiff_t at, Place p, bool first) {
@@ -167,8 +169,9 @@ void motion_estimation_b_picture(const MeRegion* region, const uint16_t* referen
         const SearchResult r0 = longg::Search(p0, source, threshold, first, predictor[0], 30);
         predictor[0] = r0.v;
         auto single = [&](int list, const SearchResult& r) {
-            longg::SetList(mb, list, 0, r.v);
+            longg::SetList(mb, list, 0, pictures[list], r.v);
             std::fill_n(mb->ref_idx[1 - list], 4, int8_t{-1});
+            mb->ref_picture[1 - list] = {kNoRefSlot, 0};
             mb->mb_kind = (list ? 40u : 20u) + hint;
         };
         if (r0.stopped) return single(0, r0);
@@ -187,8 +190,8 @@ void motion_estimation_b_picture(const MeRegion* region, const uint16_t* referen
             }
         }
         if (bi <= std::min(r0.cost, r1.cost)) {
-            longg::SetList(mb, 0, 0, r0.v);
-            longg::SetList(mb, 1, 0, r1.v);
+            longg::SetList(mb, 0, 0, picture_l0, r0.v);
+            longg::SetList(mb, 1, 0, picture_l1, r1.v);
             mb->mb_kind = 60u + hint;
             return;
         }

@@ -20,10 +20,11 @@ struct MeRegion {
 extern const int8_t search_area_diamond[38][2];
 
 void evaluate_mb_partition(const MeRegion* block, MbAnalysis* mb);
-void motion_estimation_p_picture(const MeRegion* region, const uint16_t* reference, MbAnalysis* mbs, int32_t field,
-                                 int32_t ref_index, int32_t* cost_sum);
-void motion_estimation_b_picture(const MeRegion* region, const uint16_t* reference_l0, const uint16_t* reference_l1,
-                                 MbAnalysis* mbs, int32_t field);
+// Each reference comes with the picture it lies in, which the macroblocks record per list.
+void motion_estimation_p_picture(const MeRegion* region, const uint16_t* reference, RefPicture reference_picture,
+                                 MbAnalysis* mbs, int32_t field, int32_t ref_index, int32_t* cost_sum);
+void motion_estimation_b_picture(const MeRegion* region, const uint16_t* reference_l0, RefPicture picture_l0,
+                                 const uint16_t* reference_l1, RefPicture picture_l1, MbAnalysis* mbs, int32_t field);
 
 namespace longg {
 // One build of the block cost: SAD of a 16x16 block of pre-shifted source bytes against the

@@ -65,7 +65,7 @@ TEST(MotionEstimation, ShiftedTestsrcFindsTheShift) {
         std::vector<MbAnalysis> mbs(48);
         const MeRegion region = Frame(src, kW, kH);
         int32_t cost = -1;
-        motion_estimation_p_picture(&region, ref.data(), mbs.data(), 0, 0, &cost);
+        motion_estimation_p_picture(&region, ref.data(), {1, 0}, mbs.data(), 0, 0, &cost);
         int exact = 0, checked = 0;
         for (int r = 0; r < 6; ++r) {
             for (int col = 0; col < 8; ++col) {
@@ -122,7 +122,7 @@ TEST(MotionEstimation, ReachOf64OnlyInPFieldSearchesWithIndex0) {
         std::vector<MbAnalysis> mbs(48);  // 4 frame rows, or 2 field rows, of 12
         const MeRegion region{src.data(), w, h, 0, h, 2};
         int32_t cost = 0;
-        motion_estimation_p_picture(&region, ref.data(), mbs.data(), c.field, c.ref_index, &cost);
+        motion_estimation_p_picture(&region, ref.data(), {1, 0}, mbs.data(), c.field, c.ref_index, &cost);
         const MbAnalysis& mb = mbs[1];  // column 16: 16 + 64 is inside
         EXPECT_EQ(mb.mv[0][0][0] == 256 && mb.mv[0][0][1] == 0, c.reaches) << c.field << " " << c.ref_index;
         EXPECT_EQ(mb.ref_idx[0][3], c.ref_index);
@@ -154,7 +154,7 @@ TEST(MotionEstimation, BDecisions) {
     for (const Case& c : cases) {
         std::vector<MbAnalysis> mbs(12);
         const MeRegion region{c.src->data(), w, h, 0, h, 0};
-        motion_estimation_b_picture(&region, c.l0->data(), c.l1->data(), mbs.data(), 0);
+        motion_estimation_b_picture(&region, c.l0->data(), {1, 0}, c.l1->data(), {2, 0}, mbs.data(), 0);
         const MbAnalysis& mb = mbs[5];
         EXPECT_EQ(mb.mb_kind, c.kind);
         EXPECT_EQ(mb.ref_idx[0][0], c.r0);
@@ -169,12 +169,12 @@ TEST(MotionEstimation, EqualCostsKeepTheEarliestCandidate) {
     std::vector<MbAnalysis> mbs(12);
     const MeRegion region{flat.data(), 64, 48, 0, 48, 2};
     int32_t cost = -1;
-    motion_estimation_p_picture(&region, flat.data(), mbs.data(), 0, 0, &cost);
+    motion_estimation_p_picture(&region, flat.data(), {1, 0}, mbs.data(), 0, 0, &cost);
     for (const MbAnalysis& mb : mbs) EXPECT_EQ(mb.mv[0][15][0] | mb.mv[0][15][1], 0);
     EXPECT_EQ(cost, 0);
     const MeRegion empty{flat.data(), 64, 48, 0, 0, 2};
     cost = -1;
-    motion_estimation_p_picture(&empty, flat.data(), mbs.data(), 0, 0, &cost);
+    motion_estimation_p_picture(&empty, flat.data(), {1, 0}, mbs.data(), 0, 0, &cost);
     EXPECT_EQ(cost, 0);
 }
 
@@ -199,6 +199,88 @@ TEST(MotionEstimation, TransformSizeAndPartitionHint) {
         evaluate_mb_partition(&region, &mb);
         EXPECT_EQ(mb.transform_8x8, c.t8) << c.q[0] << " " << c.q[1] << " " << c.q[2] << " " << c.q[3];
         EXPECT_EQ(mb.partition_hint, c.hint) << c.q[0] << " " << c.q[1] << " " << c.q[2] << " " << c.q[3];
+    }
+}
+
+// Macroblocks name the stored picture (slot, field parity) of each list they use: the block that the
+// named picture and the vector give is the prediction that matched, also when the match lies in the
+// field of the other parity or in the coded picture's own frame, and when both lists name one picture.
+TEST(MotionEstimation, MacroblocksRecordTheReferencedPicture) {
+    constexpr int w = 64, h = 64, slots = 4;
+    constexpr RefPicture none{kNoRefSlot, 0};
+    struct Case {
+        const char* what;
+        int field;
+        RefPicture coded;
+        RefPicture l0, l1;  // l1 none: a P search
+        int ref_index;
+        RefPicture like[2];  // the coded picture copies like[0], or averages both
+        uint32_t kind;
+    } cases[] = {
+        {"B top field, L0 match in a bottom field", 1, {0, 0}, {2, 1}, {3, 0}, 0, {{2, 1}, none}, 20},
+        {"B top field, L1 match in a bottom field", 1, {0, 0}, {3, 0}, {2, 1}, 0, {{2, 1}, none}, 40},
+        {"B top field, bi from both parities", 1, {0, 0}, {2, 1}, {3, 0}, 0, {{2, 1}, {3, 0}}, 60},
+        {"B bottom field, bi from two slots", 1, {0, 1}, {3, 1}, {1, 1}, 0, {{3, 1}, {1, 1}}, 60},
+        {"P bottom field from its own frame's top field", 1, {1, 1}, {1, 0}, none, 1, {{1, 0}, none}, 20},
+        {"P top field", 1, {1, 0}, {3, 0}, none, 0, {{3, 0}, none}, 20},
+        {"P frame", 0, {1, 0}, {2, 0}, none, 0, {{2, 0}, none}, 20},
+        {"B frame, both lists one picture", 0, {0, 0}, {2, 0}, {2, 0}, 0, {{2, 0}, none}, 20},
+        {"B frame, L1 match", 0, {0, 0}, {3, 0}, {2, 0}, 0, {{2, 0}, none}, 40},
+    };
+    std::mt19937 rng(123);
+    std::uniform_int_distribution<int> even(0, 127);
+    for (const Case& c : cases) {
+        std::vector<uint16_t> store(slots * w * h);
+        for (auto& v : store) v = static_cast<uint16_t>(2 * even(rng));  // 8-bit, averages exact after >> 1
+        const int stride = c.field ? 2 * w : w, lines = c.field ? h / 2 : h;
+        auto at = [&](RefPicture p) { return store.data() + p.slot * w * h + p.parity * w; };
+        uint16_t* coded = at(c.coded);
+        for (int y = 0; y < lines; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int a = at(c.like[0])[y * stride + x];
+                coded[y * stride + x] = static_cast<uint16_t>(
+                    c.like[1].slot == kNoRefSlot ? a : ((a / 2 + at(c.like[1])[y * stride + x] / 2 + 1) >> 1) * 2);
+            }
+        }
+        const bool p_search = c.l1.slot == kNoRefSlot;
+        std::vector<MbAnalysis> mbs(16);
+        const MeRegion region{coded, w, h, 0, h, 0};
+        if (p_search) {
+            int32_t cost = 0;
+            motion_estimation_p_picture(&region, at(c.l0), c.l0, mbs.data(), c.field, c.ref_index, &cost);
+        } else {
+            motion_estimation_b_picture(&region, at(c.l0), c.l0, at(c.l1), c.l1, mbs.data(), c.field);
+        }
+        const int shift = p_search ? 2 : 1;
+        for (int m = 0; m < w / 16 * lines / 16; ++m) {
+            const MbAnalysis& mb = mbs[m];
+            SCOPED_TRACE(std::string(c.what) + ", macroblock " + std::to_string(m));
+            EXPECT_EQ(mb.mb_kind, c.kind);
+            // What the record names, fetched from the store.
+            const uint16_t* named[2] = {};
+            for (int list = 0; list < (p_search ? 1 : 2); ++list) {
+                const RefPicture r = mb.ref_picture[list];
+                if (mb.ref_idx[list][0] < 0) {
+                    EXPECT_EQ(r.slot, kNoRefSlot) << "list " << list;
+                    continue;
+                }
+                EXPECT_EQ(mb.ref_idx[list][0], p_search ? c.ref_index : 0);
+                ASSERT_LT(r.slot, slots) << "list " << list;
+                ASSERT_LE(r.parity, c.field) << "list " << list;
+                named[list] = at(r) + (16 * (m / 4) + mb.mv[list][0][1] / 4) * stride + 16 * (m % 4) + mb.mv[list][0][0] / 4;
+            }
+            ASSERT_TRUE(named[0] || named[1]);
+            int mismatch = 0;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const int i = y * stride + x;
+                    const int a = named[0] ? named[0][i] >> shift : -1, b = named[1] ? named[1][i] >> shift : -1;
+                    const int pred = a < 0 ? b : b < 0 ? a : (a + b + 1) >> 1;
+                    mismatch += std::abs(pred - (coded[(16 * (m / 4)) * stride + 16 * (m % 4) + i] >> shift));
+                }
+            }
+            EXPECT_EQ(mismatch, 0);
+        }
     }
 }
 
@@ -242,7 +324,7 @@ TEST(MotionEstimation, BandsOnSeveralWorkersEqualOneCallAt1080Lines) {
             std::vector<MbAnalysis> whole(mb_rows * per_row), bands(mb_rows * per_row);
             const MeRegion all{s0, w, h, 0, h, 2};
             int32_t whole_cost = 0;
-            motion_estimation_p_picture(&all, r0, whole.data(), field, 0, &whole_cost);
+            motion_estimation_p_picture(&all, r0, {1, 0}, whole.data(), field, 0, &whole_cost);
             int32_t costs[4] = {};
             std::vector<std::thread> workers;
             for (int k = 0; k < 4; ++k) {
@@ -250,7 +332,7 @@ TEST(MotionEstimation, BandsOnSeveralWorkersEqualOneCallAt1080Lines) {
                 workers.emplace_back([&, k, first, last] {
                     const ptrdiff_t at = static_cast<ptrdiff_t>(first) * 16 * (field ? 2 : 1) * w;
                     const MeRegion band{s0 + at, w, h, first * d, (last - first) * d, 2};
-                    motion_estimation_p_picture(&band, r0 + at, bands.data() + first * per_row, field, 0, &costs[k]);
+                    motion_estimation_p_picture(&band, r0 + at, {1, 0}, bands.data() + first * per_row, field, 0, &costs[k]);
                 });
             }
             for (auto& t : workers) t.join();
