@@ -493,12 +493,11 @@ TEST(Seeds, trelkit_mxf_values) {
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
 }
 
-// Whole files: the header metadata parser takes the primer and sets, the index parser the segments.
-// The file up to its first generic-container element: the partition pack and the header metadata.
-Bytes HeaderPartition(const Bytes& file) {
-    size_t at = 0;
+// The offset of the first KLV packet from `at` on for which `stop` holds, or where the packets end.
+template <typename Stop>
+size_t FindPacket(const Bytes& file, size_t at, Stop stop) {
     while (at + 17 <= file.size()) {
-        if (file[at + 8] == 0x0D && file[at + 9] == 0x01 && file[at + 10] == 0x03 && file[at + 11] == 0x01) break;
+        if (stop(&file[at])) break;
         uint64_t length = file[at + 16];
         size_t p = at + 17;
         if (length & 0x80) {
@@ -509,7 +508,15 @@ Bytes HeaderPartition(const Bytes& file) {
         if (length > file.size() - p) break;
         at = p + length;
     }
-    return Bytes(file.begin(), file.begin() + static_cast<long>(at));
+    return at;
+}
+
+bool IsGCElement(const uint8_t* key) { return key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01; }
+
+// Whole files: the header metadata parser takes the primer and sets, the index parser the segments.
+// The file up to its first generic-container element: the partition pack and the header metadata.
+Bytes HeaderPartition(const Bytes& file) {
+    return Bytes(file.begin(), file.begin() + static_cast<long>(FindPacket(file, 0, IsGCElement)));
 }
 
 TEST(Seeds, trelkit_header_index) {
@@ -528,6 +535,56 @@ TEST(Seeds, trelkit_header_index) {
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 "
                                           "-frames:v 1 -c:v dvvideo -pix_fmt yuv420p -timecode 00:00:10:00 "
                                           "-f mxf %D/a.mxf")));
+}
+
+// The first body's essence: from its first generic-container element to the next partition pack.
+Bytes FirstEssence(const Bytes& file) {
+    const size_t start = FindPacket(file, 0, IsGCElement);
+    const size_t end = FindPacket(file, start, [](const uint8_t* key) {
+        return key[4] == 0x02 && key[5] == 0x05 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x02 && key[12] == 0x01;
+    });
+    return Bytes(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(end));
+}
+
+// One KLV packet with a four-byte length.
+void AppendPacket(Bytes& out, std::initializer_list<uint8_t> key, const Bytes& value) {
+    out.insert(out.end(), key);
+    const size_t n = value.size();
+    out.insert(out.end(), {0x83, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// ffmpeg's essence with and without system items, and a proxy stream: per edit unit the proxy
+// system item (frame count 2, two timecodes), a picture and a sound element, and an element of a
+// private key that only the fuzzer's key filter takes.
+TEST(Seeds, trelkit_gc) {
+    const std::string folder = SeedFolder("trelkit_gc");
+    const Bytes op1a = FirstEssence(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 "
+                                                     "-f lavfi -i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video "
+                                                     "-c:a pcm_s16le -ac 1 -shortest -f mxf %D/a.mxf"));
+    Save(folder, "ffmpeg_op1a", {0}, op1a);
+    Save(folder, "ffmpeg_op1a_buffers", {2}, op1a);
+    Save(folder, "ffmpeg_d10", {0},
+         FirstEssence(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
+                                       "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M "
+                                       "-minrate 30M -maxrate 30M -bufsize 1200000 -rc_init_occupancy 1200000 -g 1 "
+                                       "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+                                       "-c:a pcm_s16le -ar 48000 -ac 2 -shortest -f mxf_d10 %D/a.mxf")));
+    Bytes proxy;
+    for (uint8_t unit = 0; unit < 2; ++unit) {
+        Bytes items = {0x01, 0x01, 0, 4, 0, 0, 0, 2, 0x01, 0x02, 0, 24, 0, 0, 0, 2, 0, 0, 0, 8};
+        for (uint8_t frame = 0; frame < 2; ++frame) items.insert(items.end(), {0x10, 0, 0, uint8_t(2 * unit + frame), 0, 0, 0, 0});
+        AppendPacket(proxy, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00}, items);
+        AppendPacket(proxy, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00},
+                     Bytes(40, uint8_t(0xA0 + unit)));
+        AppendPacket(proxy, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x00},
+                     Bytes(32, uint8_t(0x50 + unit)));
+        AppendPacket(proxy, {0x0E, 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x18, 0x01, 0x02},
+                     Bytes(8, 0x33));
+    }
+    Save(folder, "proxy", {0}, proxy);
+    Save(folder, "proxy_filtered_chunked", {5}, proxy);
+    Save(folder, "proxy_without_system_handler", {8}, proxy);
 }
 
 // ---- Trelkit property values -----------------------------------------------------------------
