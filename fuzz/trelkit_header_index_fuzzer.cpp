@@ -1,14 +1,18 @@
 // The Trelkit header metadata and index table parsers over any bytes read by the KLV reader: they
 // may refuse the input with the kit's exceptions, never crash. What the metadata parser collects
 // codes back (when the primer allows) into bytes that parse to the same sets; every index segment
-// codes back into one that parses to the same record. The component and descriptor sets among them
-// parse through their factories, whatever their values, into objects that code without fail; coded
-// once, a set parses and codes again to the same bytes.
+// codes back into one that parses to the same record. The structural sets among them parse through
+// the structural-set model factory, whatever their values, into objects that code without fail;
+// coded once, a set parses and codes again to the same bytes. The bytes also go whole through the
+// header metadata parser and the model parser: only reports, no crash; a model root that codes gives
+// sets that parse again, and when that parse reports nothing, code again to the same sets.
 //
 // Input: an MXF file or any part of one.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -108,6 +112,68 @@ void Header(const Bytes& input) {
     for (size_t i = 0; i < again.sets.size(); ++i) Require(again.sets[i].properties == first.sets[i].properties);
 }
 
+// The coded header's sets by instance UID (the order may follow a set-order property that does not
+// survive coding).
+std::map<std::string, MXFPrimedSet> SetsByUid(const Bytes& coded) {
+    metadata_test::SetRecorder sets;
+    MXFMetadataParser parser(&sets);
+    Require(Read(coded, parser));
+    std::map<std::string, MXFPrimedSet> byUid;
+    for (const MXFPrimedSet& set : sets.sets) {
+        const auto uid = set.properties.find(MetadataRootFactory::INSTANCE_UID_KEY);
+        Require(uid != set.properties.end());
+        Require(byUid.emplace(std::string(uid->second.begin(), uid->second.end()), set).second);
+    }
+    return byUid;
+}
+
+// Header metadata bytes into a model: the objects handed on, and whether anything was reported.
+std::vector<boost::shared_ptr<MetadataRoot>> ModelOf(const Bytes& bytes, MXFFormatMetadataModelFactory& factory,
+                                                     bool& reported, bool& read) {
+    metadata_test::ModelRecorder models;
+    auto errors = boost::make_shared<klv_test::ErrorRecorder>();
+    factory.setErrorHandler(errors);
+    MXFMetadataModelParser modelParser(&models, &factory);
+    modelParser.setErrorHandler(errors.get());
+    MXFMetadataParser parser(&modelParser);
+    read = Read(bytes, parser);
+    reported = !errors->reports.empty();
+    return models.objects;
+}
+
+// The root coded: false when the model coder refused it.
+bool CodeModel(const boost::shared_ptr<MetadataRoot>& root, MXFFormatMetadataModelFactory& factory, Bytes& coded) {
+    return Coded(coded, [&](KLVHandler& writer) {
+        MXFMetadataCoder coder(&writer);
+        MXFMetadataModelCoder modelCoder(&coder, &factory);
+        modelCoder.startMetadata();
+        modelCoder.model({root});
+        modelCoder.endMetadata();
+    });
+}
+
+void Model(const Bytes& input) {
+    MXFFormatMetadataModelFactory factory;
+    bool reported = false, read = false;
+    const auto objects = ModelOf(input, factory, reported, read);
+    if (!read || objects.empty()) return;
+    Bytes coded;
+    if (!CodeModel(objects.front(), factory, coded)) return;
+    MXFFormatMetadataModelFactory again;
+    const auto back = ModelOf(coded, again, reported, read);
+    Require(read && !back.empty());
+    if (reported) return;  // a weak reference out of the tree, for one
+    Require(back.size() == 1);
+    Bytes recoded;
+    Require(CodeModel(back.front(), again, recoded));
+    const auto first = SetsByUid(coded), second = SetsByUid(recoded);
+    Require(first.size() == second.size());
+    for (const auto& [uid, set] : first) {
+        const auto other = second.find(uid);
+        Require(other != second.end() && other->second.key == set.key && other->second.properties == set.properties);
+    }
+}
+
 class Segments : public MXFIndexHandler {
 public:
     std::vector<MXFIndexTableSegment> segments;
@@ -157,6 +223,7 @@ void Index(const Bytes& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes input(data, data + size);
     Header(input);
+    Model(input);
     Index(input);
     return 0;
 }
