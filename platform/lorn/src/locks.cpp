@@ -1,10 +1,12 @@
 // The host's lock objects: recursive per thread, with a try-lock.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "components.h"
+#include "lorn/host.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/lorn_lock.h"
 #include "refcounted.h"
@@ -56,7 +58,27 @@ private:
     uint32_t m_Depth = 0;
 };
 
+// Creations left until the refused one (0: none refused), and the code it is refused with.
+std::atomic<uint32_t> g_FailCountdown{0};
+std::atomic<int32_t> g_FailResult{LORN_E_FAIL};
+
+// True for the one creation a test asked to refuse.
+bool RefuseThisCreation() {
+    uint32_t left = g_FailCountdown.load();
+    while (left != 0) {
+        if (g_FailCountdown.compare_exchange_weak(left, left - 1)) {
+            return left == 1;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void FailCriticalSectionCreation(uint32_t n, int32_t result) {
+    g_FailResult.store(result);
+    g_FailCountdown.store(n);
+}
 
 int32_t CreateCriticalSection(ILornUnknown*, ILornUnknown* outer, const lornUID& iid, void** out) {
     if (out == nullptr) {
@@ -65,6 +87,9 @@ int32_t CreateCriticalSection(ILornUnknown*, ILornUnknown* outer, const lornUID&
     *out = nullptr;
     if (outer != nullptr) {
         return LORN_E_NOAGGREGATION;
+    }
+    if (RefuseThisCreation()) {
+        return g_FailResult.load();
     }
     return HandOut(new (std::nothrow) CriticalSection(), iid, out);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "lorn/host.h"
 #include "lorn/lorn_buffer.h"
@@ -166,6 +167,29 @@ TEST(HostLocks, LockIsRecursiveAndTryLockSeesOtherHolders) {
 
     plain->Release();
     lock->Release();
+}
+
+TEST(HostLocks, ATestCanRefuseTheNthCreation) {
+    lorn::Host host;
+    lorn::FailCriticalSectionCreation(3, static_cast<int32_t>(0x8000000E));
+    std::vector<int32_t> results;
+    for (int i = 0; i < 5; ++i) {
+        void* out = reinterpret_cast<void*>(0x40);
+        results.push_back(host.Factory()->CreateInstance(LornCompID_CriticalSection, nullptr, IID_ILornLock, &out));
+        if (results.back() == LORN_OK) {
+            static_cast<ILornLock*>(out)->Release();
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{LORN_OK, LORN_OK, static_cast<int32_t>(0x8000000E), LORN_OK, LORN_OK}));
+
+    // Withdrawn before it is reached: nothing is refused.
+    lorn::FailCriticalSectionCreation(2, LORN_E_FAIL);
+    lorn::FailCriticalSectionCreation(0, LORN_E_FAIL);
+    for (int i = 0; i < 3; ++i) {
+        Create<ILornLock>(host, LornCompID_CriticalSection, IID_ILornLock)->Release();
+    }
 }
 
 }  // namespace

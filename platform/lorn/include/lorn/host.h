@@ -20,6 +20,11 @@ using ComponentCreator = int32_t (*)(ILornUnknown* host, ILornUnknown* outer, co
 // component id replaces the first. Returns false only when memory runs out.
 bool RegisterHostComponent(const lornUID& componentId, ComponentCreator creator);
 
+// Tests: the `n`-th lock object (LornCompID_CriticalSection) created from now on, counting the
+// next as 1, is refused with `result`, which must be negative; n 0 withdraws the request.
+// Process-wide; one creation fails per request.
+void FailCriticalSectionCreation(uint32_t n, int32_t result);
+
 // Hands out a class factory (one reference) for a component a loaded bundle registered.
 using ClassFactoryProvider = int32_t (*)(void* context, const lornUID& componentId,
                                          ILornClassFactory** out);
