@@ -1,0 +1,98 @@
+// The clip engine's per-frame records and the frame map that holds them in groups of
+// consecutive frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The per-frame camera values as one record, passed by value.
+struct CAMERA_METADATA {
+    bool Valid = false;
+    int16_t IsoSensitivity = 0;
+    int16_t ExposureIndex = 0;
+    int16_t WhiteBalance = 0;
+    uint8_t CdlGamma = 0;
+    std::vector<std::array<uint16_t, 3>> AscCdl;
+    std::string CameraAttributes;
+    int32_t MarkerCoverage[2] = {};
+    int32_t MarkerAspectRatio[2] = {};
+    uint32_t RotaryShutterMode = 0;
+    uint64_t RawBlackCodeValue = 0;
+    uint64_t RawGrayCodeValue = 0;
+    uint64_t RawWhiteCodeValue = 0;
+    int32_t CaptureFrameRate[2] = {};
+    uint8_t AutoWhiteBalanceMode = 0;
+    uint8_t GammaCode[2] = {};
+    uint8_t CaptureGammaEquation[16] = {};
+};
+
+// One picture frame: where its element lies, its read and decoded buffers while they are held,
+// and its camera values.
+struct FRAMEINFO {
+    uint64_t Sample = 0;
+    uint64_t Offset = 0;  // of the element's key
+    uint32_t Size = 0;    // bytes to read
+    std::unique_ptr<uint8_t[]> ReadBuffer;
+    uint64_t ReadSize = 0;
+    bool ReadDone = false;
+    uint64_t ReadOffset = 0;  // equal to Offset while no buffer is held
+    std::unique_ptr<uint8_t[]> DecodedBuffer;
+    uint64_t DecodedSize = 0;
+    bool DecodeDone = false;
+    int32_t RefCount = 0;
+    std::unique_ptr<uint8_t[]> EncodedData;  // export only
+    uint64_t EncodedSize = 0;
+    bool HasCameraMetadata = false;
+    int16_t IsoSensitivity = 0;
+    int16_t ExposureIndex = 0;
+    int16_t WhiteBalance = 0;
+    uint8_t CdlGamma = 0;
+    std::vector<std::array<uint16_t, 3>> AscCdl;
+    std::string CameraAttributes;
+    int32_t MarkerCoverage[2] = {};
+    int32_t MarkerAspectRatio[2] = {};
+    uint32_t RotaryShutterMode = 0;
+    uint64_t RawBlackCodeValue = 0;
+    uint64_t RawGrayCodeValue = 0;
+    uint64_t RawWhiteCodeValue = 0;
+    int32_t CaptureFrameRate[2] = {};
+    uint8_t AutoWhiteBalanceMode = 0;
+    uint8_t GammaCode[2] = {};
+    uint8_t CaptureGammaEquation[16] = {};
+};
+
+// Frames FirstSample, FirstSample + 1, ... at positions 0, 1, ...
+struct FRAME_GROUP {
+    uint32_t GroupKey = 0;
+    uint64_t FirstSample = 0;
+    uint64_t Count = 0;
+    std::vector<std::unique_ptr<FRAMEINFO>> Frames;
+};
+
+class CScFrameMapList {
+public:
+    CScFrameMapList() = default;
+    CScFrameMapList(const CScFrameMapList&) = delete;
+    CScFrameMapList& operator=(const CScFrameMapList&) = delete;
+
+    // A group with no frames yet; a non-zero count fixes every group's count from now on.
+    void CreateFrameGroup(uint32_t key, uint64_t first, uint64_t count);
+    // Appends to the first group with `key` (which must exist), counting the frame unless the
+    // counts are fixed.
+    void Push_Back(uint32_t key, std::unique_ptr<FRAMEINFO> frame);
+    // The frame of `sample` in the first group whose range holds it, or null.
+    FRAMEINFO* GetFrame(uint64_t sample) const;
+    uint64_t GetFrameGroupCnt(uint32_t key) const;
+    // Drops the decoded buffer of every finished frame of the first group with `key`.
+    void ClearAllCompletedDecodeBuffers(uint32_t key);
+    void ClearAllFrameGroups();
+
+    std::vector<std::unique_ptr<FRAME_GROUP>> Groups;
+    bool FixedCount = false;
+
+private:
+    FRAME_GROUP* FindGroup(uint32_t key) const;
+};

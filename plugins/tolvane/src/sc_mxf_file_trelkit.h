@@ -1,0 +1,206 @@
+// CScMXFFileTrelkit, the clip engine: one object per open MXF clip file. Construction creates the
+// host lock objects and events and starts the read and decode threads; destruction stops and
+// joins both threads before anything they use is freed. The parse step fills the track list,
+// the frame map and the audio element lists; afterwards they are only read, without locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "auto_reset_event.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
+#include "frame_map_list.h"
+#include "lorn/lorn_factory.h"
+#include "lorn/lorn_lock.h"
+#include "rudvek/decoder_mp4.h"
+#include "sc_string.h"
+
+// One audio edit unit.
+struct SAMPLEINFO {
+    uint64_t FirstSample = 0;  // of the unit, in the track
+    uint64_t Offset = 0;       // of the unit's sound data
+    uint64_t SampleCount = 0;
+    uint64_t Size = 0;         // bytes of sound data
+    std::unique_ptr<uint8_t[]> EncodedData;  // export only
+    uint64_t EncodedSize = 0;
+};
+
+// One queued picture request; two are the same request when Track, Sample and Count are equal.
+struct REQUEST_QUEUE_INFO {
+    uint32_t Track = 0;
+    uint64_t Sample = 0;
+    uint64_t Count = 0;
+    uint64_t Offset = 0;  // the frame's Offset
+    uint32_t Size = 0;    // the frame's Size
+
+    bool SameRequest(const REQUEST_QUEUE_INFO& other) const {
+        return Track == other.Track && Sample == other.Sample && Count == other.Count;
+    }
+};
+
+// Three decoded-audio slots of one audio track; an empty slot has Track, FirstSample and Count -1.
+struct DECODED_AUDIO_BUFFER_SET {
+    struct Slot {
+        int32_t Track = -1;
+        int64_t FirstSample = -1;
+        int64_t Count = -1;
+        std::unique_ptr<uint8_t[]> Buffer;
+        uint64_t Capacity = 0;
+        uint64_t DataSize = 0;
+    };
+    Slot Slots[3];
+    uint32_t CurrentSlot = 0;
+};
+
+// The picture track's format (GetVideoFormat hands out its address).
+struct TrackVideoFormat {
+    uint64_t Compression = 0x7000;
+    uint64_t EditRateDenominator = 0;
+    uint64_t EditRateNumerator = 0;
+    uint64_t SampleCount = 0;
+    uint32_t StoredWidth = 0;
+    uint32_t StoredHeight = 0;  // doubled unless the picture is stored as full frames
+    uint32_t DisplayWidth = 0;
+    uint32_t DisplayHeight = 0;
+    uint32_t AspectRatioNumerator = 0;
+    uint32_t AspectRatioDenominator = 0;
+    int16_t Origin = 0;
+    uint32_t FrameRateCode = 0;  // 1 24000/1001, 2 24, 3 25, 4 30000/1001, 5 30, 6 48000/1001, 7 48, 8 50, 9 60000/1001, 10 60
+};
+
+// An audio track's format (GetAudioFormat hands out its address).
+struct TrackAudioFormat {
+    uint64_t AudioFormatTag = 4096;
+    uint32_t Channels = 0;
+    uint32_t QuantizationBits = 0;
+    uint64_t SamplingRate = 0;
+    uint64_t BlockAlign = 0;
+    uint32_t BitsPerBlock = 0;
+    uint64_t AudioSampleCount = 0;
+    uint64_t SamplesBeforeOrigin = 0;
+    uint32_t NonAudio = 0;  // the channel status marks the track as not audio
+};
+
+struct TrackInfo {
+    static constexpr uint16_t kPicture = 'V';
+    static constexpr uint16_t kSound = 'A';
+
+    uint32_t LinkedTrackID = 0xFFFFFFFFu;  // picture: the descriptor's linked track id
+    uint32_t AudioTrackNumber = 0;         // audio: 1, 2, ... in file order; picture: 0
+    uint16_t TrackType = kPicture;
+    TrackVideoFormat VideoFormat;
+    CScFrameMapList FrameMaps;  // picture: one record per frame
+    TrackAudioFormat AudioFormat;
+    std::vector<std::unique_ptr<SAMPLEINFO>> SampleMap;  // audio: one record per edit unit
+};
+
+class CScMXFFileTrelkit {
+public:
+    // Throws the negative host result as an int when a lock object cannot be created; whatever
+    // was built is released again. The callback is not kept.
+    CScMXFFileTrelkit(CScString path, ILornComponentFactory* factory, Vesk::IStorageCallback* callback,
+                      float scale);
+    CScMXFFileTrelkit(const CScMXFFileTrelkit&) = delete;
+    CScMXFFileTrelkit& operator=(const CScMXFFileTrelkit&) = delete;
+    virtual ~CScMXFFileTrelkit();
+
+    uint32_t GetNumberOfTracks() const { return static_cast<uint32_t>(m_TrackList.size()); }
+    // Null for an index not below the track count.
+    TrackInfo* GetTrack(uint32_t index) const;
+    uint16_t GetTrackType(uint32_t index) const;
+    // 0 for index 0 and for an index not below the track count.
+    uint32_t GetAudioChannelsOnTrack(uint32_t index) const;
+    uint64_t GetNumberOfSamples(uint32_t index) const;
+    bool IsValidSample(uint32_t index, uint64_t sample) const;
+    // Null unless the track is of that kind.
+    TrackVideoFormat* GetVideoFormat(uint32_t index) const;
+    TrackAudioFormat* GetAudioFormat(uint32_t index) const;
+
+    // The descriptors of the path, opened read-only under a shared advisory lock on first use;
+    // -1 while the path cannot be opened (tried again on the next call).
+    int GetFileHandle();
+    int GetAudioFileHandle();
+
+    void SetStorageCallback(Vesk::IStorageCallback* callback);
+
+    // Camera values of frame `frame` of the picture track (track 0). The setters ignore a frame
+    // the map does not hold; the getter answers an invalid record for it.
+    void SetCameraMetadata(uint64_t frame, const CAMERA_METADATA& values);
+    void SetUserDefinedMetadata(uint64_t frame, const CAMERA_METADATA& values);
+    CAMERA_METADATA GetAllCameraMetadata(uint64_t frame) const;
+
+    // The value length of the KLV element at `bytes` (`available` bytes readable there): short
+    // form below 0x80, 0x80 as 0, else 1 to 8 big-endian length bytes. Throws the int 6 when
+    // the key and length do not fit in `available` or the length has more than 8 bytes.
+    static uint64_t GetRealDataLength(const uint8_t* bytes, size_t available);
+    // The same for the element at a file offset, reading only its key and length through the
+    // picture descriptor; throws the int 6 when they cannot be read.
+    uint64_t GetAudioFrameSize(uint64_t offset);
+
+    void ClearTrackList();
+    void ClearQueues();
+
+    // The decoder divisor for a working scale: 1, 0.5, 0.25, 0.125, 0.0625 -> 1, 2, 4, 8, 16;
+    // 0 for any other scale.
+    static uint32_t ScaleDivisorFor(float scale);
+
+    // Filled by the parse step, read-only afterwards.
+    CScString m_FilePath;
+    std::vector<std::unique_ptr<TrackInfo>> m_TrackList;  // picture track first, then audio in file order
+    uint32_t m_ScaleDivisor = 1;
+    orvane_halden_mp4stp_decoder::BasicCtrl m_DecoderControl{};
+    orvane_halden_mp4stp_decoder::StreamInfo m_DecoderStreamInfo{};
+    orvane_halden_mp4stp_decoder::DecodeStatus m_DecoderStatus{};
+    orvane_halden_mp4stp_decoder::CDecoderMP4_API m_Decoder;
+    bool m_DecoderNeedsReset = true;
+    uint64_t m_EssenceHeaderLength = 0;  // key and length before an essence value: 24 OP-Atom, else 20
+    int32_t m_FrameLayout = 0;           // 1 full frames, 2 otherwise; 0 before parsing
+    int32_t m_BitRate = 0;
+    int32_t m_PictureKind = 0;           // 1 YCbCr (4:2:2, 4 bytes a pixel), 2 RGB (4:4:4, 6); 0 before parsing
+    std::vector<std::unique_ptr<DECODED_AUDIO_BUFFER_SET>> m_AudioBuffers;  // audio track t uses t - 1
+    bool m_IsStudioProfile = false;
+    uint32_t m_ComponentDepth = 10;
+
+    // Guarded by the queue locks.
+    std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_ReadQueue;
+    std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_DecodeQueue;
+
+    // Lock objects, in creation order.
+    LornPtr<ILornLock> m_DecodeQueueLock;
+    LornPtr<ILornLock> m_ReadQueueLock;
+    LornPtr<ILornLock> m_RequestLock;
+    LornPtr<ILornLock> m_DeliveryLock;
+    LornPtr<ILornLock> m_DecodeWorkLock;
+    LornPtr<ILornLock> m_ReadWorkLock;
+    LornPtr<ILornLock> m_FrameLock;
+    LornPtr<ILornLock> m_AudioReadLock;
+    LornPtr<ILornTryLock> m_AudioTryLock;
+
+    std::unique_ptr<AutoResetEvent> m_IndexReadyEvent;
+    std::unique_ptr<AutoResetEvent> m_DecodeEvent;
+    std::unique_ptr<AutoResetEvent> m_ReadEvent;
+
+private:
+    void CreateLocks();
+    void StartThreads();
+    // Asks both threads to stop, wakes them and waits until they have left their loops.
+    void StopThreads();
+    void DecodeThread();
+    void ReadThread();
+    int OpenShared(int* descriptor);
+    FRAMEINFO* PictureFrame(uint64_t frame) const;
+
+    int m_hFile = -1;
+    int m_hAudioFile = -1;
+    LornPtr<ILornComponentFactory> m_ComponentFactory;
+    LornPtr<Vesk::IStorageCallback> m_StorageCallback;  // stays empty: reads go to the descriptors
+    std::thread m_DecodeThread;
+    std::thread m_ReadThread;
+    std::atomic<bool> m_StopDecodeThread{false};
+    std::atomic<bool> m_StopReadThread{false};
+};
