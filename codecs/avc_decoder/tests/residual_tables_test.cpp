@@ -140,6 +140,10 @@ TEST(RecordNames, ReconstructionNamesAliasTheDecodersFields) {
     EXPECT_EQ(picture.plane_stride[1], 96);
     EXPECT_EQ(recon::bufferId(&picture), 0x34);
     EXPECT_EQ(FinishPictureTask, &CompletePicture);
+    EXPECT_EQ(&IntraPredLuma4x4, &IntraPredictorTable4x4);
+    EXPECT_EQ(&IntraPredLuma8x8, &IntraPredictorTable8x8);
+    EXPECT_EQ(&IntraPredChroma420, &IntraChromaPredictorTable420);
+    EXPECT_EQ(&IntraPredChroma422, &IntraChromaPredictorTable422);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "avcu/avcu_intra_predictors.h"
+#include "macroblock/record_names.h"
 
 void MotionVectorGenerationFor16x16(int32_t list, MbAnalysis* mb) { std::fill_n(mb->pred_flag[list], 4, 1); }
 void MotionVectorGenerationFor16x8_top(int32_t list, MbAnalysis* mb) { mb->pred_flag[list][0] = mb->pred_flag[list][1] = 1; }
@@ -233,7 +233,7 @@ void IntraChroma(bool is420, uint32_t chroma_bit_depth, const MbAnalysis* mb, ui
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < 8; ++x) residual[8 * y + x] = static_cast<int16_t>(block[y * stride + x]);
     }
-    (is420 ? IntraChromaPredictorTable420 : IntraChromaPredictorTable422)[mb->intra_chroma_mode & 3](
+    (is420 ? IntraPredChroma420 : IntraPredChroma422)[mb->intra_chroma_mode & 3](
         chroma_bit_depth, mb->neighbour_flags, block, stride);
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < 8; ++x) {
@@ -281,9 +281,9 @@ void CreateIntraPredictionAndSeparateChroma(uint32_t chroma_bit_depth, const MbA
 }
 
 void PredictIntra_8x8_H264_t(uint32_t mode, uint32_t bit_depth, uint32_t flags, int32_t stride, uint16_t* block) {
-    IntraPredictorTable8x8[mode](bit_depth, flags, block, stride);
+    IntraPredLuma8x8[mode](bit_depth, flags, block, stride);
 }
 
 void PredictIntra_4x4_H264_t(uint32_t mode, uint32_t bit_depth, uint32_t flags, int32_t stride, uint16_t* block) {
-    IntraPredictorTable4x4[mode](bit_depth, flags, block, stride);
+    IntraPredLuma4x4[mode](bit_depth, flags, block, stride);
 }

@@ -203,6 +203,19 @@ TEST(InterPrediction, EveryKindInBothFormatsMatchesThePartitionModel) {
     }
 }
 
+// The residual is raster whichever transform the macroblock uses, mixed 8x16 and 16x8 kinds included.
+TEST(InterPrediction, ResidualIsRasterForBothTransformSizes) {
+    std::mt19937 rng(141);
+    for (int transform_8x8 : {0, 1}) {
+        for (int code : {30, 54, 26, 61, 29}) {
+            Scene s(true, rng, 2);
+            s.RandomMotion(rng, code);
+            s.mb.transform_8x8 = static_cast<uint8_t>(transform_8x8);
+            RunAndCheck(s, false);
+        }
+    }
+}
+
 TEST(InterPrediction, PKindsEqualBKinds) {
     for (int code : {20, 21, 22}) {
         for (bool is422 : {true, false}) {
@@ -388,7 +401,9 @@ TEST(InterPrediction, SeparationMembersCoverTheirAreas) {
                 ASSERT_EQ(residual[by * m.width + bx] + p, source[y * kStride + x]) << m.name;
             }
         }
-        if (m.width * m.rows < 256) EXPECT_EQ(residual[m.width * m.rows], -7777) << m.name;  // nothing past the area
+        if (m.width * m.rows < 256) {
+            EXPECT_EQ(residual[m.width * m.rows], -7777) << m.name;  // nothing past the area
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // The reconstruction side names the decoder's shared records, their fields and a few routines its
-// own way. This is the one place where those names meet the decoder's: reconstruction code includes
-// it and writes `recon::mbTypeCode(mb)` where the parsing side writes `mb->mb_type`.
+// own way, and the long-GOP encoder names the intra predictor tables its own way. This is the one
+// place where those names meet the decoder's: reconstruction code includes it and writes
+// `recon::mbTypeCode(mb)` where the parsing side writes `mb->mb_type`.
 #pragma once
 
 #include <cstdint>
 
 #include "api/decoder_context.h"
 #include "api/picture_store.h"
+#include "avcu/avcu_intra_predictors.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/prediction_context.h"
 #include "syntax/parameter_sets.h"
@@ -94,3 +96,9 @@ inline uint32_t& bitDepth(InterpolationBlock* block) { return block->bit_depth; 
 
 // Routines: the task that completes a picture (deblocking it and scheduling its output).
 inline constexpr AvcuTaskHandler FinishPictureTask = CompletePicture;
+
+// The intra predictor tables under the names the long-GOP encoder predicts its blocks by.
+inline constexpr const AvcuIntraPredictor (&IntraPredLuma4x4)[12] = IntraPredictorTable4x4;
+inline constexpr const AvcuIntraPredictor (&IntraPredLuma8x8)[12] = IntraPredictorTable8x8;
+inline constexpr const AvcuChromaPredictor (&IntraPredChroma420)[4] = IntraChromaPredictorTable420;
+inline constexpr const AvcuChromaPredictor (&IntraPredChroma422)[4] = IntraChromaPredictorTable422;
