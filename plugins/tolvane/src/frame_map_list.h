@@ -8,30 +8,38 @@
 #include <string>
 #include <vector>
 
-// The per-frame camera values as one record, passed by value.
-struct CAMERA_METADATA {
-    bool Valid = false;
+// A frame's camera values, as the camera records them.
+struct CameraValues {
     int16_t IsoSensitivity = 0;
     int16_t ExposureIndex = 0;
     int16_t WhiteBalance = 0;
     uint8_t CdlGamma = 0;
     std::vector<std::array<uint16_t, 3>> AscCdl;
     std::string CameraAttributes;
-    int32_t MarkerCoverage[2] = {};
-    int32_t MarkerAspectRatio[2] = {};
-    uint32_t RotaryShutterMode = 0;
-    uint64_t RawBlackCodeValue = 0;
-    uint64_t RawGrayCodeValue = 0;
-    uint64_t RawWhiteCodeValue = 0;
     int32_t CaptureFrameRate[2] = {};
     uint8_t AutoWhiteBalanceMode = 0;
     uint8_t GammaCode[2] = {};
     uint8_t CaptureGammaEquation[16] = {};
 };
 
+// A frame's user-defined acquisition values.
+struct UserDefinedValues {
+    int32_t MarkerCoverage[2] = {};
+    int32_t MarkerAspectRatio[2] = {};
+    uint32_t RotaryShutterMode = 0;
+    uint64_t RawBlackCodeValue = 0;
+    uint64_t RawGrayCodeValue = 0;
+    uint64_t RawWhiteCodeValue = 0;
+};
+
+// The per-frame camera values as one record, passed by value.
+struct CAMERA_METADATA : CameraValues, UserDefinedValues {
+    bool Valid = false;
+};
+
 // One picture frame: where its element lies, its read and decoded buffers while they are held,
 // and its camera values.
-struct FRAMEINFO {
+struct FRAMEINFO : CameraValues, UserDefinedValues {
     uint64_t Sample = 0;
     uint64_t Offset = 0;  // of the element's key
     uint32_t Size = 0;    // bytes to read
@@ -45,23 +53,7 @@ struct FRAMEINFO {
     int32_t RefCount = 0;
     std::unique_ptr<uint8_t[]> EncodedData;  // export only
     uint64_t EncodedSize = 0;
-    bool HasCameraMetadata = false;
-    int16_t IsoSensitivity = 0;
-    int16_t ExposureIndex = 0;
-    int16_t WhiteBalance = 0;
-    uint8_t CdlGamma = 0;
-    std::vector<std::array<uint16_t, 3>> AscCdl;
-    std::string CameraAttributes;
-    int32_t MarkerCoverage[2] = {};
-    int32_t MarkerAspectRatio[2] = {};
-    uint32_t RotaryShutterMode = 0;
-    uint64_t RawBlackCodeValue = 0;
-    uint64_t RawGrayCodeValue = 0;
-    uint64_t RawWhiteCodeValue = 0;
-    int32_t CaptureFrameRate[2] = {};
-    uint8_t AutoWhiteBalanceMode = 0;
-    uint8_t GammaCode[2] = {};
-    uint8_t CaptureGammaEquation[16] = {};
+    bool HasCameraMetadata = false;  // camera or user-defined values were stored
 };
 
 // Frames FirstSample, FirstSample + 1, ... at positions 0, 1, ...

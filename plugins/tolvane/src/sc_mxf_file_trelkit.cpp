@@ -4,9 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <memory>
 
 #include "drusk/vesk_string.h"
@@ -203,62 +201,26 @@ FRAMEINFO* CScMXFFileTrelkit::PictureFrame(uint64_t frame) const {
 }
 
 void CScMXFFileTrelkit::SetCameraMetadata(uint64_t frame, const CAMERA_METADATA& values) {
-    FRAMEINFO* info = PictureFrame(frame);
-    if (info == nullptr) {
-        return;
+    if (FRAMEINFO* info = PictureFrame(frame)) {
+        static_cast<CameraValues&>(*info) = values;
+        info->HasCameraMetadata = true;
     }
-    info->IsoSensitivity = values.IsoSensitivity;
-    info->ExposureIndex = values.ExposureIndex;
-    info->WhiteBalance = values.WhiteBalance;
-    info->CdlGamma = values.CdlGamma;
-    info->AscCdl = values.AscCdl;
-    info->CameraAttributes = values.CameraAttributes;
-    std::copy(std::begin(values.CaptureFrameRate), std::end(values.CaptureFrameRate), info->CaptureFrameRate);
-    info->AutoWhiteBalanceMode = values.AutoWhiteBalanceMode;
-    std::copy(std::begin(values.GammaCode), std::end(values.GammaCode), info->GammaCode);
-    std::copy(std::begin(values.CaptureGammaEquation), std::end(values.CaptureGammaEquation),
-              info->CaptureGammaEquation);
-    info->HasCameraMetadata = true;
 }
 
 void CScMXFFileTrelkit::SetUserDefinedMetadata(uint64_t frame, const CAMERA_METADATA& values) {
-    FRAMEINFO* info = PictureFrame(frame);
-    if (info == nullptr) {
-        return;
+    if (FRAMEINFO* info = PictureFrame(frame)) {
+        static_cast<UserDefinedValues&>(*info) = values;
+        info->HasCameraMetadata = true;
     }
-    std::copy(std::begin(values.MarkerCoverage), std::end(values.MarkerCoverage), info->MarkerCoverage);
-    std::copy(std::begin(values.MarkerAspectRatio), std::end(values.MarkerAspectRatio), info->MarkerAspectRatio);
-    info->RotaryShutterMode = values.RotaryShutterMode;
-    info->RawBlackCodeValue = values.RawBlackCodeValue;
-    info->RawGrayCodeValue = values.RawGrayCodeValue;
-    info->RawWhiteCodeValue = values.RawWhiteCodeValue;
-    info->HasCameraMetadata = true;
 }
 
 CAMERA_METADATA CScMXFFileTrelkit::GetAllCameraMetadata(uint64_t frame) const {
     CAMERA_METADATA values;
-    const FRAMEINFO* info = PictureFrame(frame);
-    if (info == nullptr) {
-        return values;
+    if (const FRAMEINFO* info = PictureFrame(frame)) {
+        static_cast<CameraValues&>(values) = *info;
+        static_cast<UserDefinedValues&>(values) = *info;
+        values.Valid = info->HasCameraMetadata;
     }
-    values.Valid = info->HasCameraMetadata;
-    values.IsoSensitivity = info->IsoSensitivity;
-    values.ExposureIndex = info->ExposureIndex;
-    values.WhiteBalance = info->WhiteBalance;
-    values.CdlGamma = info->CdlGamma;
-    values.AscCdl = info->AscCdl;
-    values.CameraAttributes = info->CameraAttributes;
-    std::copy(std::begin(info->MarkerCoverage), std::end(info->MarkerCoverage), values.MarkerCoverage);
-    std::copy(std::begin(info->MarkerAspectRatio), std::end(info->MarkerAspectRatio), values.MarkerAspectRatio);
-    values.RotaryShutterMode = info->RotaryShutterMode;
-    values.RawBlackCodeValue = info->RawBlackCodeValue;
-    values.RawGrayCodeValue = info->RawGrayCodeValue;
-    values.RawWhiteCodeValue = info->RawWhiteCodeValue;
-    std::copy(std::begin(info->CaptureFrameRate), std::end(info->CaptureFrameRate), values.CaptureFrameRate);
-    values.AutoWhiteBalanceMode = info->AutoWhiteBalanceMode;
-    std::copy(std::begin(info->GammaCode), std::end(info->GammaCode), values.GammaCode);
-    std::copy(std::begin(info->CaptureGammaEquation), std::end(info->CaptureGammaEquation),
-              values.CaptureGammaEquation);
     return values;
 }
 
