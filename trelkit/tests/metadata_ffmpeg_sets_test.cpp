@@ -116,14 +116,11 @@ std::vector<MXFPrimedSet> HeaderSets(const std::string& path) {
     return sets.sets;
 }
 
-// The file's property map of set i as the kit codes it: ffmpeg gives its empty DM scheme batch
-// element size 0, the kit 16.
+// The file's property map of set i as the kit codes it.
 MXFPropertyMap AsCoded(const ParsedSets& parsed, size_t i) {
     MXFPropertyMap expected = parsed.sets[i].properties;
     if (boost::dynamic_pointer_cast<Preface>(parsed.objects[i])) {
-        Bytes& schemes = expected.at(mxfkeys::preface::dmSchemes.key);
-        EXPECT_EQ(schemes, Bytes(8, 0));
-        schemes = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
+        EXPECT_TRUE(AsTheKitCodesIt(expected));
     }
     return expected;
 }
@@ -274,16 +271,6 @@ TEST(MetadataFfmpegSets, EachSetCodesBackToItsPropertyMap) {
     }
 }
 
-std::string Hex(const UMID& umid) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (size_t i = 0; i < umid.size(); ++i) {
-        text += digits[umid.bytes[i] >> 4];
-        text += digits[umid.bytes[i] & 15];
-    }
-    return text;
-}
-
 TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -310,8 +297,8 @@ TEST(MetadataFfmpegSets, PackagesAndTracksAgreeWithFfprobeAndMediainfo) {
             if (line.rfind("TAG:material_package_umid=", 0) == 0) materialUMID = line.substr(equals + 1);
             if (line.rfind("TAG:file_package_umid=", 0) == 0) fileUMID = line.substr(equals + 1);
         }
-        EXPECT_EQ(Hex(materials[0]->getPackageUID()), materialUMID);
-        EXPECT_EQ(Hex(sources[0]->getPackageUID()), fileUMID);
+        EXPECT_EQ(FfprobeUMID(materials[0]->getPackageUID()), materialUMID);
+        EXPECT_EQ(FfprobeUMID(sources[0]->getPackageUID()), fileUMID);
         EXPECT_TRUE(sources[0]->getDescriptor());
         // The content storage holds both; the essence container data names the file package.
         const auto storages = parsed.all<ContentStorage>();

@@ -253,16 +253,6 @@ std::string DateText(const MXFTimestamp& t) {
     return text;
 }
 
-std::string UmidText(const UMID& umid) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (size_t i = 0; i < umid.size(); ++i) {
-        text += digits[umid.bytes[i] >> 4];
-        text += digits[umid.bytes[i] & 15];
-    }
-    return text;
-}
-
 std::string TimecodeText(long long frames, unsigned base) {
     char text[80];
     const long long seconds = frames / base;
@@ -311,8 +301,8 @@ void CheckAgainstTools(const std::string& path, const Preface& preface, bool sou
     auto material = boost::dynamic_pointer_cast<MaterialPackage const>(storage.getPackageAt(0));
     auto source = boost::dynamic_pointer_cast<SourcePackage const>(storage.getPackageAt(1));
     ASSERT_TRUE(material && source);
-    EXPECT_EQ(UmidText(material->getPackageUID()), tags["material_package_umid"]);
-    EXPECT_EQ(UmidText(source->getPackageUID()), tags["file_package_umid"]);
+    EXPECT_EQ(FfprobeUMID(material->getPackageUID()), tags["material_package_umid"]);
+    EXPECT_EQ(FfprobeUMID(source->getPackageUID()), tags["file_package_umid"]);
     EXPECT_EQ(Narrow(material->getName()), tags["material_package_name"]);
     EXPECT_EQ(tags["material_package_name"], "Main Package");
     EXPECT_EQ(Narrow(source->getName()), tags["file_package_name"]);
@@ -362,8 +352,8 @@ void CheckAgainstTools(const std::string& path, const Preface& preface, bool sou
     EXPECT_TRUE(pictureFound) << videoIDs;
 }
 
-// Set by set, the coded header holds the file's sets (by instance UID) with the file's values; the
-// file's empty DM scheme batch has element size 0 where the kit writes 16.
+// Set by set, the coded header holds the file's sets (by instance UID) with the file's values, but
+// for those `changed`.
 void CheckSetsAsInFile(const std::vector<MXFPrimedSet>& coded, const std::vector<MXFPrimedSet>& file,
                        const std::set<MXFUID>& changed = {}) {
     std::map<MXFUID, const MXFPrimedSet*> byUid;
@@ -377,9 +367,7 @@ void CheckSetsAsInFile(const std::vector<MXFPrimedSet>& coded, const std::vector
         if (changed.count(uid)) continue;
         MXFPropertyMap expected = original.properties;
         if (set.key == keys::sets::Preface) {
-            Bytes& schemes = expected.at(keys::preface::dmSchemes.key);
-            EXPECT_EQ(schemes, Bytes(8, 0));
-            schemes = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
+            EXPECT_TRUE(AsTheKitCodesIt(expected));
         }
         EXPECT_TRUE(set.properties == expected);
     }

@@ -12,9 +12,11 @@
 
 #include "klv_test_support.h"
 #include "trelkit/metadata/format_model_factory.h"
+#include "trelkit/metadata/keys.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/writer.h"
 #include "trelkit/metadata/model.h"
+#include "trelkit/metadata/values.h"
 #include "trelkit/metadata/model_factory.h"
 #include "trelkit/mxf/metadata_coding.h"
 
@@ -121,6 +123,26 @@ inline void ParseModelBytes(const klv_test::Bytes& bytes, MXFMetadataFactory& fa
     klv_test::MemoryStream in(bytes, true);
     GenericKLVReader reader(&parser);
     reader.read(in);
+}
+
+// ffmpeg writes its empty DM scheme batch with element size 0 where the kit writes 16: a preface
+// set's properties as the kit codes them; false when the file's batch was not that empty one.
+inline bool AsTheKitCodesIt(MXFPropertyMap& preface) {
+    auto schemes = preface.find(mxfkeys::preface::dmSchemes.key);
+    if (schemes == preface.end() || schemes->second != Bytes(8, 0)) return false;
+    schemes->second = Bytes{0, 0, 0, 0, 0, 0, 0, 16};
+    return true;
+}
+
+// A UMID as ffprobe prints it: "0x" and upper-case hexadecimal digits.
+inline std::string FfprobeUMID(const UMID& umid) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (size_t i = 0; i < umid.size(); ++i) {
+        text += digits[umid.bytes[i] >> 4];
+        text += digits[umid.bytes[i] & 15];
+    }
+    return text;
 }
 
 }  // namespace metadata_test
