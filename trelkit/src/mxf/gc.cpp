@@ -111,7 +111,8 @@ void MXFGCSplitter::detectEditUnit(const KLVKey& key) {
         m_HaveFirstKey = true;
         if (m_Structure) m_Structure->startEditUnit();
     } else if (sameKey(key, m_FirstKey)) {
-        if (m_Structure && m_Phase >= 2) m_Structure->endEditUnit();
+        // An edit unit is open since the first key, even when its elements were all skipped.
+        if (m_Structure) m_Structure->endEditUnit();
         if (m_Structure) m_Structure->startEditUnit();
     }
 }
@@ -131,7 +132,7 @@ void MXFGCSplitter::endStream(bool) {
     m_InChunks = false;
     m_Wanted = false;
     if (!m_Structure) return;
-    if (phase >= 2) m_Structure->endEditUnit();
+    if (phase != 0 && m_HaveFirstKey) m_Structure->endEditUnit();
     if (phase != 0) m_Structure->endEssence();
 }
 
