@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <thread>
 
 #include "vesk_test/support.h"
 
@@ -85,6 +86,13 @@ void RecordingTasks::Clear() {
 }
 
 int ThreadCount() {
+    // ThreadSanitizer starts a helper thread of its own with the process's first thread: start one
+    // here first, so that counts before and after an open differ by the workers alone.
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     int count = 0;
     DIR* dir = opendir("/proc/self/task");
     while (dirent* e = readdir(dir)) count += e->d_name[0] != '.';

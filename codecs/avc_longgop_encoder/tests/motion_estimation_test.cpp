@@ -96,7 +96,9 @@ TEST(MotionEstimation, ShiftedTestsrcFindsTheShift) {
                 }
             }
         }
-        if (c.candidate) EXPECT_GT(exact, checked / 2) << c.dx << "," << c.dy;
+        if (c.candidate) {
+            EXPECT_GT(exact, checked / 2) << c.dx << "," << c.dy;
+        }
         if (!c.candidate) {
             for (const MbAnalysis& mb : mbs) EXPECT_FALSE(mb.mv[0][0][0] == 12 && mb.mv[0][0][1] == 20);
         }
@@ -159,7 +161,9 @@ TEST(MotionEstimation, BDecisions) {
         EXPECT_EQ(mb.mb_kind, c.kind);
         EXPECT_EQ(mb.ref_idx[0][0], c.r0);
         EXPECT_EQ(mb.ref_idx[1][0], c.r1);
-        if (c.kind == 40) EXPECT_EQ(mb.mv[1][7][0], 8);
+        if (c.kind == 40) {
+            EXPECT_EQ(mb.mv[1][7][0], 8);
+        }
     }
 }
 
