@@ -2,8 +2,8 @@
 // may refuse the input with the kit's exceptions, never crash. What the metadata parser collects
 // codes back (when the primer allows) into bytes that parse to the same sets; every index segment
 // codes back into one that parses to the same record. The structural sets among them parse through
-// the structural-set model factory, whatever their values, into objects that code without fail;
-// coded once, a set parses and codes again to the same bytes. The bytes also go whole through the
+// the structural-set model factory, whatever their values, into objects that code without fail
+// when nothing was reported; coded once, a set parses and codes again to the same bytes. The bytes also go whole through the
 // header metadata parser and the model parser: only reports, no crash; a model root that codes gives
 // sets that parse again, and when that parse reports nothing, code again to the same sets.
 //
@@ -73,14 +73,27 @@ void Sets(const std::vector<MXFPrimedSet>& sets) {
         Require(factory.canParse(set.key));
         return factory.parse(set);
     };
+    // A set that was reported, or a reference left out, may leave an object that does not code
+    // (a source package without its descriptor, for one).
+    const bool complete = parsed.errors->reports.empty() && parsed.unresolved == 0 && parsed.refused == 0;
     for (const auto& object : parsed.objects) {
-        const MXFPrimedSet coded = code(object);
+        MXFPrimedSet coded;
+        try {
+            coded = code(object);
+        } catch (const util::assertion_failure&) {
+            Require(!complete);
+            continue;
+        }
         const MXFParseResult again = parse(coded);
+        // The targets parsed afresh from their sets (their own children need not be there), kept
+        // alive for weak references.
+        std::vector<boost::shared_ptr<MetadataRoot>> targets;
         for (const auto& [uid, reference] : again.second) {
-            for (const auto& target : parsed.objects) {
-                if (target->getInstanceUID() != uid) continue;
+            for (size_t i = 0; i < parsed.objects.size(); ++i) {
+                if (parsed.objects[i]->getInstanceUID() != uid) continue;
+                targets.push_back(parse(parsed.sets[i]).first);
                 try {
-                    reference->resolve(parse(code(target)).first);
+                    reference->resolve(targets.back());
                 } catch (const util::assertion_failure&) {
                 }
                 break;
