@@ -154,7 +154,8 @@ TEST(ScString, CopiesAreIndependent) {
     EXPECT_EQ(std::wstring(a), L"two");
     EXPECT_EQ(std::wstring(b), L"one");
     EXPECT_EQ(std::wstring(c), L"one");
-    c = c;
+    CScString& same = c;
+    c = same;  // assignment to itself keeps the text
     EXPECT_EQ(std::wstring(c), L"one");
 }
 
