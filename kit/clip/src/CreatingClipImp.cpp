@@ -9,7 +9,12 @@
 
 #include "AudioImp.h"
 #include "ClipImpCommon.h"
+#include "MetadataItems.h"
+#include "ProxyImp.h"
 #include "VideoImp.h"
+
+#include <cstdio>
+#include <new>
 
 namespace kivo_middle_clip_manager {
 
@@ -31,11 +36,235 @@ CCreatingClipImp::~CCreatingClipImp() {
         for (IClipNotify* notify : mx_vecNotify) notify->FinishedCreating(mx_pCreatingClip);
         mx_pCreatingClip = nullptr;
     }
+    // The base destructor sees only the base items: the twins go here.
+    releaseSubItems();
     if (mx_pSubLocation && (mx_bCreating || mx_bCancelled)) mx_pSubLocation->Cancel(clipName());
     mx_pSubLocation.reset();
 }
 
 void CCreatingClipImp::dropSubLocation() { mx_pSubLocation.reset(); }
+
+void CCreatingClipImp::getComponents(std::vector<CComponentImp*>& components) {
+    CClipImp::getComponents(components);
+    for (const auto& entry : mx_mapSubVoiceMemo) components.push_back(entry.second);
+    if (mx_pSubProxy) components.push_back(mx_pSubProxy);
+}
+
+namespace {
+
+// The clip lets a twin go: handles still bound to it answer 0xFFFCFFFB.
+void cutOff(CComponentImp* item) {
+    item->ForbidAccess();
+    item->ReleaseImp();
+}
+
+}  // namespace
+
+void CCreatingClipImp::releaseSubVoiceMemo(unsigned long id) {
+    const auto found = mx_mapSubVoiceMemo.find(id);
+    if (found == mx_mapSubVoiceMemo.end()) return;
+    CSubVoiceMemoImp* memo = found->second;
+    mx_mapSubVoiceMemo.erase(found);
+    cutOff(memo);
+}
+
+long CCreatingClipImp::releaseSubProxy() {
+    if (!mx_pSubProxy) return CLIP_ERR_NOT_SET;
+    CProxyImp* proxy = mx_pSubProxy;
+    mx_pSubProxy = nullptr;
+    cutOff(proxy);
+    return CLIP_SUCCESS;
+}
+
+void CCreatingClipImp::releaseSubItems() {
+    while (!mx_mapSubVoiceMemo.empty()) releaseSubVoiceMemo(mx_mapSubVoiceMemo.begin()->first);
+    mx_setKeptSubMemoID.clear();
+    releaseSubProxy();
+}
+
+bool CCreatingClipImp::isBeingRecorded(unsigned long id) {
+    const auto found = mx_mapVoiceMemo.find(id);
+    return found != mx_mapVoiceMemo.end() && found->second->IsBeingCreated();
+}
+
+void CCreatingClipImp::dropFinishedKeptIDs() {
+    for (auto at = mx_setKeptSubMemoID.begin(); at != mx_setKeptSubMemoID.end();)
+        at = isBeingRecorded(*at) ? std::next(at) : mx_setKeptSubMemoID.erase(at);
+    if (mx_setKeptSubMemoID.empty()) dropSubLocation();
+}
+
+long CCreatingClipImp::saveOnSub(bool asTemp, bool viaTempFile, bool changeFileTime) {
+    CClipWriter writer(CClipWriter::Plain, *this, mx_pSubLocation->GetFileIOFactory());
+    return CommonSave(*mx_pSubLocation, writer, viaTempFile, asTemp, changeFileTime, false, false,
+                      IsLongGop());
+}
+
+// ---- the second location's twins
+
+long CCreatingClipImp::CreateProxy(IProxy& item) {
+    long status = CClipImp::CreateProxy(item);
+    if (status != CLIP_SUCCESS || !mx_pSubLocation || !mx_bCreating) return status;
+    return createNewProxyImp(clipName(), *mx_pSubLocation, mx_pSubProxy);
+}
+
+long CCreatingClipImp::DeleteProxy() {
+    const bool had = mx_pProxy != nullptr;
+    long status = CClipImp::DeleteProxy();
+    if (!had || !mx_bCreating) return status;
+    // Without a proxy the second location gets nothing.
+    const long sub = DeleteSubProxy();
+    if (status == CLIP_SUCCESS && sub != CLIP_ERR_NOT_SET) status = sub;
+    return status;
+}
+
+long CCreatingClipImp::DeleteSubProxy() {
+    CLIP_ACCESS();
+    const long status = releaseSubProxy();
+    releaseSubItems();
+    if (mx_pSubLocation) mx_pSubLocation->Cancel(clipName());
+    dropSubLocation();
+    return status;
+}
+
+long CCreatingClipImp::CreateVoiceMemo(IVoiceMemo& item) {
+    const std::set<unsigned long> before = mx_setMemoID;
+    const long status = CClipImp::CreateVoiceMemo(item);
+    if (!mx_pSubLocation || !mx_bCreating) return status;
+    for (const auto& entry : mx_mapVoiceMemo) {
+        if (before.count(entry.first) != 0) continue;
+        const long sub = createSubVoiceMemo(entry.first);
+        return status != CLIP_SUCCESS ? status : sub;
+    }
+    return status;
+}
+
+long CCreatingClipImp::createSubVoiceMemo(unsigned long id) {
+    long status = mx_pSubLocation->CreateVoiceFileName(clipName(), id);
+    if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    std::string path;
+    status = mx_pSubLocation->GetVoiceFileName(clipName(), id, path);
+    if (status != CLIP_SUCCESS) {
+        mx_pSubLocation->DeleteVoice(clipName(), id);
+        return locationFault(status, __func__);
+    }
+    auto* memo = new (std::nothrow) CSubVoiceMemoImp(path, *this, *mx_mapVoiceMemo[id]);
+    if (!memo) {
+        mx_pSubLocation->DeleteVoice(clipName(), id);
+        HOLLIN_LOG_ERROR("Can't allocate memory.");
+        return CLIP_ERR_NO_MEMORY;
+    }
+    mx_mapSubVoiceMemo[id] = memo;
+    return CLIP_SUCCESS;
+}
+
+long CCreatingClipImp::DeleteMemo(unsigned long id) {
+    const long status = CClipImp::DeleteMemo(id);
+    if (mx_mapSubVoiceMemo.count(id) == 0 || !mx_pSubLocation ||
+        !(mx_bCreating || !mx_setKeptSubMemoID.empty())) {
+        return status;
+    }
+    releaseSubVoiceMemo(id);
+    mx_setKeptSubMemoID.erase(id);
+    long sub = mx_pSubLocation->DeleteVoice(clipName(), id);
+    if (sub == CLIP_ERR_NOT_SET) sub = CLIP_SUCCESS;
+    if (sub == CLIP_SUCCESS && !mx_bCreating) {
+        // The twin was committed with the clip: its removal is final at once.
+        sub = mx_pSubLocation->Commit(clipName());
+        if (mx_setKeptSubMemoID.empty()) dropSubLocation();
+    }
+    if (sub != CLIP_SUCCESS && sub != CLIP_ERR_DELETE_FILE) sub = locationFault(sub, __func__);
+    return status != CLIP_SUCCESS ? status : sub;
+}
+
+long CCreatingClipImp::GetSubVoiceMemo(unsigned long id, IVoiceMemo& item) {
+    CLIP_ACCESS();
+    const auto found = mx_mapSubVoiceMemo.find(id);
+    if (found == mx_mapSubVoiceMemo.end()) return CLIP_ERR_NOT_SET;
+    HOLLIN_REFUSE_IF(!item.SetVoiceImp(found->second, found->second), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument.");
+    return CLIP_SUCCESS;
+}
+
+long CCreatingClipImp::GetSubProxy(IProxy& item) {
+    CLIP_ACCESS();
+    if (!mx_pSubProxy) return CLIP_ERR_NOT_SET;
+    HOLLIN_REFUSE_IF(!item.SetImp(mx_pSubProxy, mx_pSubProxy), CLIP_ERR_INVALID_ARG,
+                     "Invalid argument.");
+    return CLIP_SUCCESS;
+}
+
+long CCreatingClipImp::DeleteCreatingSubVoiceMemo() {
+    CLIP_ACCESS();
+    if (mx_bCreating || mx_setKeptSubMemoID.empty() || !mx_pSubLocation) return CLIP_SUCCESS;
+    const std::set<unsigned long> kept = std::move(mx_setKeptSubMemoID);
+    mx_setKeptSubMemoID.clear();
+    for (unsigned long id : kept) releaseSubVoiceMemo(id);
+    for (unsigned long id : kept) {
+        const long status = mx_pSubLocation->DeleteVoice(clipName(), id);
+        if (status == CLIP_SUCCESS || status == CLIP_ERR_NOT_SET) continue;
+        if (status == CLIP_ERR_ACCESS) return status;
+        return internalFault(status, __func__);
+    }
+    const long status = mx_pSubLocation->Commit(clipName());
+    if (status == CLIP_SUCCESS) {
+        dropSubLocation();
+        return status;
+    }
+    if (status == CLIP_ERR_DELETE_FILE || status == CLIP_ERR_ACCESS) return status;
+    return internalFault(status, __func__);
+}
+
+bool CCreatingClipImp::copyThumbnail2SubMedia() {
+    std::string from;
+    std::string to;
+    if (!mx_pThumbnail || mx_pThumbnail->GetFileName(from) != CLIP_SUCCESS) return false;
+    if (mx_pSubLocation->CreateThumbnailFileName(clipName()) == CLIP_SUCCESS &&
+        mx_pSubLocation->GetThumbnailFileName(clipName(), to) == CLIP_SUCCESS &&
+        CopyFile(from, to)) {
+        return true;
+    }
+    mx_pSubLocation->DeleteThumbnail(clipName());
+    return false;
+}
+
+bool CCreatingClipImp::CopyFile(const std::string& source, const std::string& target) {
+    constexpr std::size_t kBlock = 1024;
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) return false;
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    char block[kBlock];
+    bool copied = true;
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, kBlock, in);
+        if (got > 0 && std::fwrite(block, 1, got, out) != got) {
+            copied = false;
+            break;
+        }
+        if (got < kBlock) {
+            copied = std::ferror(in) == 0;
+            break;
+        }
+    }
+    const bool outClosed = std::fclose(out) == 0;
+    const bool inClosed = std::fclose(in) == 0;
+    return copied && outClosed && inClosed;
+}
+
+bool CCreatingClipImp::getSubProxyMovFileName(std::string& path) {
+    constexpr unsigned long kMov = 1;
+    unsigned long format = 0;
+    if (!mx_pSubProxy || mx_pSubProxy->GetFileFormat(format) != CLIP_SUCCESS || format != kMov)
+        return false;
+    if (mx_pSubProxy->GetAVFileName(path) != CLIP_SUCCESS) {
+        HOLLIN_LOG(kivo_middle_common::LOG_NOTICE, "can't get sub proxy file name");
+        return false;
+    }
+    return true;
+}
 
 // ---- essence items
 
@@ -115,13 +344,7 @@ long CCreatingClipImp::RegisterTemp() {
     if (!mx_bSaveOnRegister) return CLIP_SUCCESS;
     const long status = saveOnRegisterCommon(true, false);
     if (status != CLIP_SUCCESS) return status;
-    long sub = CLIP_SUCCESS;
-    if (mx_pSubLocation) {
-        CClipWriter writer(CClipWriter::Plain, *this, mx_pSubLocation->GetFileIOFactory());
-        const bool longGop = IsLongGop();
-        sub = CommonSave(*mx_pSubLocation, writer, mx_bSavedTemp && !longGop, true, false, false,
-                         false, longGop);
-    }
+    const long sub = mx_pSubLocation ? saveOnSub(true, mx_bSavedTemp, false) : CLIP_SUCCESS;
     mx_bSavedTemp = true;
     HOLLIN_REFUSE_IF(sub != CLIP_SUCCESS, CLIP_ERR_SUB_ACCESS, "Fail to access sub media.");
     return CLIP_SUCCESS;
@@ -129,12 +352,40 @@ long CCreatingClipImp::RegisterTemp() {
 
 // ---- finishing
 
-long CCreatingClipImp::registerSubLocation() {
+long CCreatingClipImp::registerSubLocation(bool keepFileTime) {
     if (!mx_pSubLocation) return CLIP_SUCCESS;
-    // The copies for the second medium (proxy, voice memos, thumbnail) are not made by this
-    // recording, so its reservation there is given up.
-    mx_pSubLocation->Cancel(clipName());
-    dropSubLocation();
+    if (!mx_pSubProxy) {
+        // The second medium takes a clip only with its proxy.
+        mx_pSubLocation->Cancel(clipName());
+        dropSubLocation();
+        return CLIP_SUCCESS;
+    }
+    if ((mx_pThumbnail && !copyThumbnail2SubMedia()) ||
+        saveOnSub(false, mx_bSavedTemp, keepFileTime) != CLIP_SUCCESS) {
+        DeleteSubProxy();
+        HOLLIN_LOG_ERROR("Fail to access sub media.");
+        return CLIP_ERR_SUB_ACCESS;
+    }
+    const long status = mx_pSubLocation->Commit(clipName());
+    if (status != CLIP_SUCCESS) {
+        dropSubLocation();
+        return locationFault(status, __func__);
+    }
+    for (const auto& entry : mx_mapSubVoiceMemo)
+        if (isBeingRecorded(entry.first)) mx_setKeptSubMemoID.insert(entry.first);
+    if (mx_setKeptSubMemoID.empty()) dropSubLocation();
+    return CLIP_SUCCESS;
+}
+
+long CCreatingClipImp::Save(CDateTime* creationDate, CDateTime* updateDate, bool flag) {
+    const long status = CClipImp::Save(creationDate, updateDate, flag);
+    if (status != CLIP_SUCCESS || mx_setKeptSubMemoID.empty() || !mx_pSubLocation) return status;
+    if (saveOnSub(false, true, updateDate != nullptr) != CLIP_SUCCESS) {
+        DeleteCreatingSubVoiceMemo();
+        HOLLIN_LOG_ERROR("Fail to access sub media.");
+        return CLIP_ERR_SUB_ACCESS;
+    }
+    dropFinishedKeptIDs();
     return CLIP_SUCCESS;
 }
 
@@ -172,7 +423,7 @@ long CCreatingClipImp::Register(IClip& clip) {
     mx_bCanPlay = true;
     CheckAVMetadata();
     HOLLIN_REFUSE_IF(!clip.SetImp(this, this), CLIP_ERR_INVALID_ARG, "Invalid argument.");
-    const long sub = registerSubLocation();
+    const long sub = registerSubLocation(keepFileTime);
     status = notifyClipAdded();
     if (status != CLIP_SUCCESS) return status;
     mx_pCreatingClip = nullptr;
@@ -212,7 +463,7 @@ long CCreatingClipImp::Unload() {
 
 long CCreatingClipImp::Delete() {
     const long status = CClipImp::Delete();
-    if (mx_pSubLocation && mx_bCreating) {
+    if (mx_pSubLocation && (mx_bCreating || !mx_setKeptSubMemoID.empty())) {
         mx_pSubLocation->ClipDeleted(clipName());
         dropSubLocation();
     }

@@ -7,8 +7,11 @@
 
 #include "ClipImp.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace kivo_middle_clip_manager {
 
@@ -25,6 +28,26 @@ public:
     void FinishCreatingToEssence();
     void saveOnRegister(bool save) { mx_bSaveOnRegister = save; }
 
+    // With a second location the proxy and each voice memo get their twins there, and
+    // deleting them removes the twins.
+    long CreateProxy(IProxy& item) override;
+    long DeleteProxy() override;
+    long CreateVoiceMemo(IVoiceMemo& item) override;
+    long DeleteMemo(unsigned long id) override;
+    long GetSubVoiceMemo(unsigned long id, IVoiceMemo& item) override;
+    long DeleteCreatingSubVoiceMemo() override;
+    long GetSubProxy(IProxy& item) override;
+    long DeleteSubProxy() override;
+    // Also writes the second location's clip XML while voice memos are still recorded there.
+    long Save(CDateTime* creationDate, CDateTime* updateDate, bool flag) override;
+    void getComponents(std::vector<CComponentImp*>& components) override;
+
+    bool copyThumbnail2SubMedia();
+    static bool CopyFile(const std::string& source, const std::string& target);
+    // The twin proxy's AV file, when it is a MOV file.
+    bool getSubProxyMovFileName(std::string& path);
+    void setXmlBmp2MovProxy() {}
+
     long Register(IClip& clip) override;
     long RegisterTemp() override;
     long Register3DRight(IClip& clip) override;
@@ -38,9 +61,19 @@ public:
 
 private:
     long saveOnRegisterCommon(bool temporary, bool keepFileTime);
-    long registerSubLocation();
+    long registerSubLocation(bool keepFileTime);
     long notifyClipAdded();
     void dropSubLocation();
+    // One write of the clip XML on the second location (its second clip file for long GOP).
+    long saveOnSub(bool asTemp, bool viaTempFile, bool changeFileTime);
+    long createSubVoiceMemo(unsigned long id);
+    void releaseSubVoiceMemo(unsigned long id);
+    long releaseSubProxy();
+    void releaseSubItems();
+    // Kept ids whose voice memo has finished recording are let go; with none left the second
+    // location is too.
+    void dropFinishedKeptIDs();
+    bool isBeingRecorded(unsigned long id);
 
     std::unique_ptr<ILocation> mx_pSubLocation;
     ICreatingClip* mx_pCreatingClip;
@@ -49,6 +82,10 @@ private:
     bool mx_bCancelled = false;
     std::unique_ptr<CClipWriter> mx_pCreatingWriter;
     bool mx_bSaveOnRegister;
+    std::map<unsigned long, CSubVoiceMemoImp*> mx_mapSubVoiceMemo;
+    CProxyImp* mx_pSubProxy = nullptr;
+    // Twins left on the second location after registration while their memo still records.
+    std::set<unsigned long> mx_setKeptSubMemoID;
 };
 
 }  // namespace kivo_middle_clip_manager

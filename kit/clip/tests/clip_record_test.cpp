@@ -4,9 +4,12 @@
 // a second location) that leave no file and no reservation behind.
 #include <hollin/audio.h>
 #include <hollin/clip_handle.h>
+#include <hollin/clip_utility.h>
 #include <hollin/clip_status.h>
 #include <hollin/creating_clip_handle.h>
 #include <hollin/location_manager.h>
+#include <hollin/memo.h>
+#include <hollin/proxy.h>
 #include <hollin/video.h>
 #include <hollin/xml/xml_convert.h>
 
@@ -14,11 +17,21 @@
 #include <mostel/datetime.h>
 
 #include "../xml/tests/clip_writer_support.h"
+#include "../xml/tests/file_writer_doubles.h"
+#include "CreatingClipImp.h"
 #include "card_essence_support.h"
 #include "card_tree_support.h"
 
 #include <gtest/gtest.h>
 
+#include <mostel/log.h>
+#include <nollan/umid.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +44,8 @@ constexpr long kAccess = 0xFFFCFFFB;
 constexpr long kUnbound = 0xFFFCFFF6;
 constexpr long kNotAvailable = 0xFFFCFFEA;
 constexpr long kSubMedia = 0xFFFCFFDD;
+constexpr long kSubAccess = 0xFFFCFFDC;
+constexpr long kNotSet = 0xFFFCFFFA;
 
 // Every notification as one line: "added 0001AB", "finished".
 class Observer : public IClipNotify {
@@ -85,15 +100,19 @@ std::string AudioFile(IClip& clip, unsigned long channel) {
 }
 
 // The values of a 1080-line DV picture track of `size` bytes, set through `video`.
-void FillVideo(ICreatingClip& recording, CVideoSetting& video, unsigned long long size) {
+void FillVideo(ICreatingClip& recording, CVideoSetting& video, unsigned long long size,
+               const CCodec& codec = CCodec::DVCPROHD) {
     ASSERT_EQ(recording.GetVideoSetting(video), 0);
-    ASSERT_EQ(video.SetCodec(CCodec::DVCPROHD), 0);
+    ASSERT_EQ(video.SetCodec(codec), 0);
     ASSERT_EQ(video.SetFrameRate(0x8100007C), 0);  // 59.94i, drop frame
     CTimecode timecode;
     ASSERT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
     ASSERT_EQ(video.SetStartTimecode(timecode), 0);
-    ASSERT_EQ(video.SetStartByteOffset(32768), 0);
-    ASSERT_EQ(video.SetDataSize(size), 0);
+    // A long-GOP clip keeps no byte positions of its own.
+    if (!(codec == CCodec(3, 50, 1080))) {
+        ASSERT_EQ(video.SetStartByteOffset(32768), 0);
+        ASSERT_EQ(video.SetDataSize(size), 0);
+    }
     ASSERT_EQ(video.SetValidAudioFlag(true), 0);
 }
 
@@ -288,7 +307,9 @@ TEST(ClipRecord, ACancelledOrDroppedRecordingLeavesNoFileAndFreesItsName) {
             ASSERT_EQ(recording.SetDuration(3), 0);
             ASSERT_EQ(recording.RegisterTemp(), 0);
             EXPECT_EQ(ClipFiles(card, name).size(), 4u);
-            if (cancel) EXPECT_EQ(recording.Cancel(), 0);
+            if (cancel) {
+                EXPECT_EQ(recording.Cancel(), 0);
+            }
         }
         EXPECT_EQ(observer.lines, Lines{"finished"});
         EXPECT_EQ(ClipFiles(card, name), Lines{});
@@ -423,6 +444,516 @@ TEST(ClipRecord, AnAVRecordingTakesItsLayoutAndFormatsFromTheSharedSettings) {
         EXPECT_EQ(value, 48000u);
         ASSERT_EQ(item.GetBitsPerSample(value), 0);
         EXPECT_EQ(value, 16u);
+    }
+}
+
+// ---- a second card beside the main one
+
+// The class-wide proxy format: MPEG-4 and AAC in an MP4 (file format 0) or MOV (1) file.
+void SetProxyFormat(unsigned long fileFormat) {
+    CProxyFormat format;
+    ASSERT_EQ(format.SetFileFormat(fileFormat), 0);
+    ASSERT_EQ(format.SetVideoCodec(0), 0);
+    ASSERT_EQ(format.SetAudioCodec(0), 0);
+    ASSERT_EQ(format.SetBitRate(1000000, 64000), 0);
+    ASSERT_EQ(format.SetFrameRate(0), 0);
+    ASSERT_EQ(format.SetResolution(352, 240), 0);
+    ASSERT_EQ(format.SetAspectRatio(1), 0);
+    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
+    ASSERT_EQ(format.SetAudioChannel(2), 0);
+    ASSERT_EQ(format.SetSamplingRate(24000), 0);
+    ASSERT_EQ(CProxy::SetFormat(format), 0);
+}
+
+// Bytes that differ from block to block, longer than one copy block.
+void MakeBytes(const std::string& path, std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) % 251);
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A folder of a card that can no longer be written: a plain file in its place.
+void Block(const Card& card, const std::string& folder) {
+    const std::string path = card.contents() + folder;
+    std::filesystem::remove_all(path);
+    MakeFile(path, 1);
+}
+
+// A location whose commits answer 0xFFFCFFFB once told to; its clones share the switch.
+class CommitRefusingLocation : public CLocation {
+public:
+    CommitRefusingLocation() = default;
+    CommitRefusingLocation(const CommitRefusingLocation&) = default;
+    std::shared_ptr<bool> refuse = std::make_shared<bool>(false);
+    long Commit(const std::string& name) override {
+        return *refuse ? kAccess : CLocation::Commit(name);
+    }
+    ILocation* Clone() override { return new CommitRefusingLocation(*this); }
+};
+
+// A recording on a main card with a second card: proxy, one voice memo (its recording finished
+// unless `memoStillRecording`) and thumbnail, with the files a clip writer makes where the items
+// and their twins say.
+struct TwoCardRecording {
+    const std::string scratch = vesk_test::ScratchDir();
+    Card card{{}, 0, nullptr, scratch + "/main"};
+    Card second{{}, 0, nullptr, scratch + "/second"};
+    Observer observer;
+    CCreatingClip recording{1, 0, 0};
+    std::string name;
+    unsigned long memo = 0;
+    CVoiceMemo voice;
+    CVideoSetting video;
+
+    void Start(ILocation* sub = nullptr, bool memoStillRecording = false) {
+        SetProxyFormat(0);
+        ASSERT_EQ(recording.CommonInitialize(card.location, sub ? sub : &second.location,
+                                             nullptr, nullptr),
+                  0);
+        ASSERT_EQ(recording.RegisterNotify(&observer), 0);
+        name = Name(recording);
+        CProxy proxy;
+        CProxy twin;
+        ASSERT_EQ(recording.CreateProxy(proxy), 0);
+        ASSERT_EQ(recording.GetSubProxy(twin), 0);
+        for (CProxy* item : {&proxy, &twin}) {
+            std::string av, rtm;
+            ASSERT_EQ(item->GetAVFileName(av), 0);
+            ASSERT_EQ(item->GetRTMFileName(rtm), 0);
+            MakeBytes(av, 5000, 1);
+            MakeBytes(rtm, 100, 2);
+        }
+        ASSERT_EQ(recording.CreateVoiceMemo(voice), 0);
+        ASSERT_EQ(voice.GetMemoID(memo), 0);
+        ASSERT_EQ(voice.SetSamplingRate(12000), 0);
+        ASSERT_EQ(voice.SetBitsPerSample(16), 0);
+        CVoiceMemo voiceTwin;
+        ASSERT_EQ(recording.GetSubVoiceMemo(memo, voiceTwin), 0);
+        for (CVoiceMemo* item : {&voice, &voiceTwin}) {
+            std::string path;
+            ASSERT_EQ(item->GetFileName(path), 0);
+            MakeBytes(path, 3000, 3);
+        }
+        if (!memoStillRecording) {
+            ASSERT_EQ(voice.FinishCreate(), 0);
+        }
+        CThumbnail thumbnail;
+        ASSERT_EQ(recording.CreateThumbnail(thumbnail), 0);
+        ASSERT_EQ(thumbnail.SetFrameOffset(0), 0);
+        ASSERT_EQ(thumbnail.SetWidth(80), 0);
+        ASSERT_EQ(thumbnail.SetHeight(60), 0);
+        std::string icon;
+        ASSERT_EQ(thumbnail.GetFileName(icon), 0);
+        MakeBytes(icon, 2600, 4);
+        MakeFile(VideoFile(recording), 4096);
+        ASSERT_EQ(recording.SetDuration(3), 0);
+        FillVideo(recording, video, 3 * 480000);
+        ASSERT_EQ(recording.SetDataSource(1), 0);
+    }
+    Lines MainFiles() const { return ClipFiles(card, name); }
+    Lines SubFiles() const { return ClipFiles(second, name); }
+    Lines Files(const std::vector<std::string>& kinds) const {
+        Lines lines;
+        for (const std::string& kind : kinds) {
+            if (kind == "clip") lines.push_back("CONTENTS/CLIP/" + name + ".XML");
+            if (kind == "icon") lines.push_back("CONTENTS/ICON/" + name + ".BMP");
+            if (kind == "proxy") {
+                lines.push_back("CONTENTS/PROXY/" + name + ".BIN");
+                lines.push_back("CONTENTS/PROXY/" + name + ".MP4");
+            }
+            if (kind == "video") lines.push_back("CONTENTS/VIDEO/" + name + ".MXF");
+            if (kind == "voice") lines.push_back("CONTENTS/VOICE/" + name + "00.WAV");
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    std::string SubClipFile() const { return second.contents() + "CLIP/" + name + ".XML"; }
+};
+
+TEST(ClipRecordTwoCards, WithAProxyTheSecondCardGetsClipXmlThumbnailProxyAndVoiceMemo) {
+    VESK_REQUIRE_TOOL("xmllint");
+    TwoCardRecording r;
+    r.Start();
+    // The twins are on the second card and share the memo's values.
+    CVoiceMemo twin;
+    ASSERT_EQ(r.recording.GetSubVoiceMemo(r.memo, twin), 0);
+    std::string path;
+    ASSERT_EQ(twin.GetFileName(path), 0);
+    EXPECT_EQ(path, r.second.contents() + "VOICE/" + r.name + "00.WAV");
+    ASSERT_EQ(twin.SetOffset(2), 0);
+    unsigned long offset = 0;
+    ASSERT_EQ(r.voice.GetOffset(offset), 0);
+    EXPECT_EQ(offset, 2u);
+    EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo + 1, twin), kNotSet);
+    ASSERT_EQ(r.recording.RegisterTemp(), 0);
+    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "proxy", "voice"}));
+
+    CClip clip;
+    ASSERT_EQ(r.recording.Register(clip), 0);
+    EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+    const auto same = vesk_test::Run("cmp " + vesk_test::ShellQuote(r.card.contents() + "ICON/" +
+                                                                  r.name + ".BMP") +
+                                     " " +
+                                     vesk_test::ShellQuote(r.second.contents() + "ICON/" + r.name +
+                                                           ".BMP"));
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+    ExpectValid(r.SubClipFile());
+    std::string umid;
+    ASSERT_EQ(clip.GetUMID(umid), 0);
+    EXPECT_EQ(XPath(r.SubClipFile(), Path("/KivoMain/ClipContent/GlobalClipID")), umid);
+    EXPECT_EQ(Find(r.second.root, "-name '*.XM~'"), Lines{});
+
+    // The second card's clip is committed: it outlives the handles, and a fresh scan lists it
+    // with its memo and proxy.
+    twin.release();
+    r.voice.release();
+    r.video.release();
+    clip.release();
+    r.recording.release();
+    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+    CLocation fresh;
+    ASSERT_EQ(fresh.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(fresh.GetClipNameList(names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{r.name});
+    std::list<unsigned long> memos;
+    ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
+    EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
+    ASSERT_EQ(fresh.GetProxyAVFileName(r.name, path), 0);
+}
+
+// Deleting the proxy while recording gives the second card up with its twins.
+TEST(ClipRecordTwoCards, DeletingTheProxyGivesTheSecondCardUp) {
+    TwoCardRecording r;
+    r.Start();
+    ASSERT_EQ(r.recording.DeleteProxy(), 0);
+    CProxy twin;
+    EXPECT_EQ(r.recording.GetSubProxy(twin), kNotSet);
+    CVoiceMemo voiceTwin;
+    EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo, voiceTwin), kNotSet);
+    EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+    EXPECT_EQ(r.SubFiles(), Lines{});
+    CClip clip;
+    ASSERT_EQ(r.recording.Register(clip), 0);
+    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "video", "voice"}));
+    EXPECT_EQ(r.SubFiles(), Lines{});
+}
+
+// A second card that cannot take the thumbnail or the clip XML at Register: 0xFFFCFFDC, the
+// recording finished, the main clip whole, nothing of the clip left on the second card.
+TEST(ClipRecordTwoCards, ASecondCardThatCannotBeWrittenLeavesTheMainClipIntact) {
+    VESK_REQUIRE_TOOL("xmllint");
+    for (const char* folder : {"ICON", "CLIP"}) {
+        SCOPED_TRACE(folder);
+        TwoCardRecording r;
+        r.Start();
+        Block(r.second, folder);
+        CClip clip;
+        {
+            kivo_middle_common::LogCapture capture;
+            EXPECT_EQ(r.recording.Register(clip), kSubAccess);
+            bool told = false;
+            for (const auto& record : capture.Records())
+                told = told || record.message == std::string("Fail to access sub media.");
+            EXPECT_TRUE(told);
+        }
+        EXPECT_EQ(r.recording.Cancel(), kAccess);
+        EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+        EXPECT_EQ(Name(clip), r.name);
+        EXPECT_TRUE(clip.CanPlay());
+        EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+        ExpectValid(r.card.contents() + "CLIP/" + r.name + ".XML");
+        EXPECT_EQ(r.SubFiles(), Lines{});
+        // A fresh scan of the main card finds the clip with its memo and proxy.
+        CLocation fresh;
+        ASSERT_EQ(fresh.Load(r.card.root, &r.card.factory, ILocation::NONE, 0, nullptr), 0);
+        std::list<unsigned long> memos;
+        ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
+        EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
+        std::string proxy;
+        EXPECT_EQ(fresh.GetProxyAVFileName(r.name, proxy), 0);
+    }
+}
+
+// The second card's commit answering 0xFFFCFFFB: the clip is committed on the main card, so the
+// observers are told; the answer is 0xFFFCFFFB and the handle stays open.
+TEST(ClipRecordTwoCards, ASecondCardRefusingItsCommitTellsTheObserversAndKeepsTheHandleOpen) {
+    TwoCardRecording r;
+    CommitRefusingLocation refusing;
+    ASSERT_EQ(refusing.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
+    r.Start(&refusing);
+    *refusing.refuse = true;
+    CClip clip;
+    EXPECT_EQ(r.recording.Register(clip), kAccess);
+    EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+    EXPECT_EQ(Name(clip), r.name);
+    EXPECT_EQ(Name(r.recording), r.name);
+    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+    EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+}
+
+// A voice memo still recording at Register keeps its twin on the second card: a later save of
+// the clip writes the second card's clip XML too until the memo has finished, and deleting the
+// memo, or a save the second card refuses, takes the twin away.
+TEST(ClipRecordTwoCards, AVoiceMemoStillRecordingKeepsItsTwinUntilItFinishes) {
+    VESK_REQUIRE_TOOL("xmllint");
+    const auto userName = [](const std::string& file) {
+        return XPath(file, Path("/KivoMain/ClipContent/ClipMetadata/UserClipName"));
+    };
+    for (const char* how : {"finished", "deleted", "second card fails"}) {
+        SCOPED_TRACE(how);
+        TwoCardRecording r;
+        r.Start(nullptr, true);
+        CClip clip;
+        ASSERT_EQ(r.recording.Register(clip), 0);
+        EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+        ASSERT_EQ(clip.SetUserClipName("first"), 0);
+        const std::string how_ = how;
+        if (how_ == "finished") {
+            ASSERT_EQ(r.voice.FinishCreate(), 0);
+            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+            EXPECT_EQ(userName(r.SubClipFile()), "first");
+            // The twin is done: later saves leave the second card alone.
+            ASSERT_EQ(clip.SetUserClipName("second"), 0);
+            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+            EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "second");
+            EXPECT_EQ(userName(r.SubClipFile()), "first");
+            EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+        } else if (how_ == "deleted") {
+            ASSERT_EQ(clip.DeleteMemo(r.memo), 0);
+            EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy"}));
+            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+            EXPECT_EQ(userName(r.SubClipFile()), "");
+        } else {
+            Block(r.second, "CLIP");
+            EXPECT_EQ(clip.Save(nullptr, nullptr, false), kSubAccess);
+            EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "first");
+            EXPECT_EQ(r.SubFiles(), r.Files({"icon", "proxy"}));
+        }
+        EXPECT_EQ(r.MainFiles(), how_ == "deleted"
+                                     ? r.Files({"clip", "icon", "proxy", "video"})
+                                     : r.Files({"clip", "icon", "proxy", "video", "voice"}));
+    }
+}
+
+TEST(ClipRecordTwoCards, TheSecondProxyNamesItsMovFile) {
+    const std::string scratch = vesk_test::ScratchDir();
+    Card card({}, 0, nullptr, scratch + "/main");
+    Card second({}, 0, nullptr, scratch + "/second");
+    for (const unsigned long fileFormat : {0UL, 1UL}) {
+        SetProxyFormat(fileFormat);
+        CCreatingClip recording(1, 0, 0);
+        ASSERT_EQ(recording.CommonInitialize(card.location, &second.location, nullptr, nullptr),
+                  0);
+        CProxy proxy;
+        ASSERT_EQ(recording.CreateProxy(proxy), 0);
+        CProxy twin;
+        ASSERT_EQ(recording.GetSubProxy(twin), 0);
+        std::string expected;
+        ASSERT_EQ(twin.GetAVFileName(expected), 0);
+        auto& imp = dynamic_cast<CCreatingClipImp&>(*recording.getImp());
+        std::string path;
+        EXPECT_EQ(imp.getSubProxyMovFileName(path), fileFormat == 1);
+        if (fileFormat == 1) {
+            EXPECT_EQ(path, expected);
+        }
+    }
+}
+
+TEST(ClipRecordTwoCards, CopyFileCopiesEveryByteAndFailsOnAMissingSourceOrTarget) {
+    const std::string dir = vesk_test::ScratchDir();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1024}, std::size_t{2049}}) {
+        SCOPED_TRACE(size);
+        MakeBytes(dir + "/from", size, 7);
+        ASSERT_TRUE(CCreatingClipImp::CopyFile(dir + "/from", dir + "/to"));
+        EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/to"), vesk_test::ReadFileBytes(dir + "/from"));
+    }
+    EXPECT_FALSE(CCreatingClipImp::CopyFile(dir + "/none", dir + "/to2"));
+    EXPECT_FALSE(CCreatingClipImp::CopyFile(dir + "/from", dir + "/none/to"));
+}
+
+// ---- formats, media and 3D pairs
+
+unsigned long long Inode(const std::string& path) {
+    const auto run = vesk_test::Run("stat -c %i " + vesk_test::ShellQuote(path));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.exitCode == 0 ? std::stoull(run.output) : 0;
+}
+
+// A medium written directly keeps the clip file open from the first interim save to Register
+// and rewrites it in place; on a plain medium a later interim save goes through the temporary
+// file and its rename. Either way the final clip XML is valid and no temporary file is left.
+TEST(ClipRecordMedia, ADirectlyWrittenMediumRewritesTheClipFileInPlace) {
+    VESK_REQUIRE_TOOL("xmllint");
+    for (const unsigned long mediaType : {0UL, 1UL}) {
+        SCOPED_TRACE(mediaType);
+        auto faults = std::make_shared<Faults>();
+        faults->mediaType = mediaType;
+        Card card({}, 0, faults, vesk_test::ScratchDir() + "/card" + std::to_string(mediaType));
+        CCreatingClip recording(1, 0, 0);
+        ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+        const std::string file = card.contents() + "CLIP/" + Name(recording) + ".XML";
+        CVideoSetting video;
+        FillVideo(recording, video, 3 * 480000);
+        ASSERT_EQ(recording.SetDataSource(1), 0);
+        ASSERT_EQ(recording.RegisterTemp(), 0);
+        const unsigned long long first = Inode(file);
+        ASSERT_EQ(recording.SetDuration(2), 0);
+        ASSERT_EQ(recording.RegisterTemp(), 0);
+        EXPECT_EQ(Inode(file) == first, mediaType == 1);
+        ASSERT_EQ(recording.SetDuration(3), 0);
+        CClip clip;
+        ASSERT_EQ(recording.Register(clip), 0);
+        if (mediaType == 1) {
+            EXPECT_EQ(Inode(file), first);
+        }
+        ExpectValid(file);
+        EXPECT_EQ(XPath(file, Path("/KivoMain/ClipContent/Duration")), "3");
+        EXPECT_EQ(Find(card.root, "-name '*.XM~'"), Lines{});
+    }
+}
+
+// A long-GOP recording writes its clip XML into the one-file MXF through the compound writer,
+// which stays open from the first interim save until Register, and into its second clip file.
+TEST(ClipRecordMedia, ALongGopRecordingKeepsItsCompoundWriterUntilRegister) {
+    VESK_REQUIRE_TOOL("xmllint");
+    CompoundFactory compound;
+    Card card({}, 1);
+    CCreatingClip recording(1, 0, 1);
+    ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+    const std::string name = Name(recording);
+    unsigned long realTime = 1;
+    ASSERT_EQ(recording.GetRealTimeData(realTime), 0);
+    EXPECT_EQ(realTime, 0u);
+    CVideoSetting video;
+    FillVideo(recording, video, 3 * 480000, CCodec(3, 50, 1080));
+    ASSERT_EQ(recording.SetDataSource(1), 0);
+    EXPECT_EQ(recording.GetCompoundWriter(), nullptr);
+    ASSERT_EQ(recording.RegisterTemp(), 0);
+    ICompoundWriter* writer = recording.GetCompoundWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(writer->IsOpened());
+    ASSERT_EQ(recording.SetDuration(3), 0);
+    ASSERT_EQ(recording.RegisterTemp(), 0);
+    EXPECT_EQ(recording.GetCompoundWriter(), writer);
+    CClip clip;
+    ASSERT_EQ(recording.Register(clip), 0);
+    const std::string mxf = card.contents() + "AVCLIP/" + name + ".MXF";
+    // One open, three texts into the open file, then closed.
+    ASSERT_GE(compound.log.calls.size(), 5u);
+    EXPECT_EQ(compound.log.calls[0], "Open " + mxf);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(compound.log.calls[i].rfind("WriteXml ", 0), 0u);
+    for (std::size_t i = 4; i < compound.log.calls.size(); ++i)
+        EXPECT_EQ(compound.log.calls[i], "Close");
+    const std::string second = card.contents() + "CLIP/" + name + ".XML";
+    ExpectValid(second);
+    EXPECT_EQ(XPath(second, Path("/KivoMain/ClipContent/Duration")), "3");
+    const auto bytes = vesk_test::ReadFileBytes(second);
+    EXPECT_EQ(compound.log.text, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Find(card.root, "-name '*.XM~'"), Lines{});
+}
+
+// The left clip of a 3D pair reserves its number on both locations; the right clip, recorded
+// under the name and UMID its left clip gives it, is committed by Register3DRight without clip
+// XML or observers; both keep their files.
+TEST(ClipRecordMedia, AThreeDPairRecordsBothEyes) {
+    VESK_REQUIRE_TOOL("xmllint");
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string leftRoot = MakeCard({}, scratch + "/left");
+    const std::string rightRoot = MakeCard({}, scratch + "/right");
+    FaultFactory factory;
+    CLocation left;
+    CLocation right;
+    ASSERT_EQ(left.Load(leftRoot, &factory, ILocation::LEFT, 0, nullptr), 0);
+    ASSERT_EQ(right.Load(rightRoot, &factory, ILocation::RIGHT, 0, nullptr), 0);
+    Observer observer;
+    CCreatingClip leftEye(1, 0, 0);
+    ASSERT_EQ(leftEye.CommonInitialize(left, &right, nullptr, nullptr), 0);
+    EXPECT_EQ(leftEye.GetSubFileIOFactory(), nullptr);
+    unsigned long dimension = 0;
+    ASSERT_EQ(leftEye.GetDimensionType(dimension), 0);
+    EXPECT_EQ(dimension, 1u);
+    std::string rightName, rightUmid;
+    ASSERT_TRUE(GetNameTo3DRight(leftEye, rightName));
+    ASSERT_TRUE(GetUmidTo3DRight(leftEye, rightUmid));
+    std::unique_ptr<CUmid> umid(
+        CUmid::GetInstanceBasicText(reinterpret_cast<const unsigned char*>(rightUmid.c_str())));
+    ASSERT_TRUE(umid);
+    unsigned char bytes[32];
+    ASSERT_TRUE(umid->GetBasicUmid(bytes));
+    CCreatingClip rightEye(1, 0, 0);
+    ASSERT_EQ(rightEye.CommonInitialize(right, nullptr, bytes, &rightName), 0);
+    ASSERT_EQ(rightEye.RegisterNotify(&observer), 0);
+    EXPECT_EQ(Name(rightEye), rightName);
+    ASSERT_EQ(rightEye.GetDimensionType(dimension), 0);
+    EXPECT_EQ(dimension, 2u);
+
+    CVideoSetting leftVideo, rightVideo;
+    for (CCreatingClip* eye : {&leftEye, &rightEye}) {
+        MakeFile(VideoFile(*eye), 4096);
+        ASSERT_EQ(eye->SetDuration(3), 0);
+        ASSERT_EQ(eye->SetDataSource(1), 0);
+        FillVideo(*eye, eye == &leftEye ? leftVideo : rightVideo, 3 * 480000);
+    }
+    CClip rightClip;
+    ASSERT_EQ(rightEye.Register3DRight(rightClip), 0);
+    EXPECT_TRUE(observer.lines.empty());
+    EXPECT_TRUE(rightClip.CanPlay());
+    EXPECT_EQ(rightVideo.SetDataSize(1), kAccess);  // sealed
+    EXPECT_EQ(Find(rightRoot, "-type f -path '*CLIP*'"), Lines{});
+    CClip leftClip;
+    ASSERT_EQ(leftEye.Register(leftClip), 0);
+    const std::string leftName = Name(leftClip);
+    const std::string leftFile = leftRoot + "/CONTENTS/CLIP/" + leftName + ".XML";
+    ExpectValid(leftFile);
+    std::string leftUmid;
+    ASSERT_EQ(leftClip.GetUMID(leftUmid), 0);
+    EXPECT_EQ(XPath(leftFile, Path("/KivoMain/ClipContent/GlobalClipID")), leftUmid);
+
+    leftVideo.release();
+    rightVideo.release();
+    leftClip.release();
+    rightClip.release();
+    leftEye.release();
+    rightEye.release();
+    EXPECT_EQ(Find(rightRoot, "-type f -name " + vesk_test::ShellQuote(rightName + "*")),
+              Lines{"CONTENTS/VIDEO/" + rightName + ".MXF"});
+    EXPECT_EQ(Find(leftRoot, "-type f -name " + vesk_test::ShellQuote(leftName + "*")),
+              (Lines{"CONTENTS/CLIP/" + leftName + ".XML", "CONTENTS/VIDEO/" + leftName + ".MXF"}));
+}
+
+// Reinitialize gives a recording of a shot the next free name of another clip's family where the
+// format renames clips (long GOP), with every file name following; the intra format keeps the
+// name.
+TEST(ClipRecordMedia, ReinitializeRenamesAfterAnotherClipWhereTheFormatAllowsIt) {
+    for (const unsigned long format : {0UL, 1UL}) {
+        SCOPED_TRACE(format);
+        Card card({}, format, nullptr, vesk_test::ScratchDir() + "/card" + std::to_string(format));
+        CCreatingClip other(1, 0, format);
+        ASSERT_EQ(other.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+        CCreatingClip recording(1, 0, format);
+        ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+        CRelation relation;
+        ASSERT_EQ(recording.CreateRelation(0, relation), 0);
+        ASSERT_EQ(relation.SetShotUMID(UmidText()), 0);
+        const std::string before = Name(recording);
+        CClip unbound;
+        EXPECT_EQ(recording.Reinitialize(unbound), kInvalid);
+        ASSERT_EQ(recording.Reinitialize(other), 0);
+        const std::string after = Name(recording);
+        if (format == 0) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        std::string expected;
+        ASSERT_TRUE(
+            CFileMapper(card.root, format).GetNextClipName(Name(other), UmidText(), expected));
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(VideoFile(recording), card.contents() + "AVCLIP/" + after + ".MXF");
     }
 }
 
