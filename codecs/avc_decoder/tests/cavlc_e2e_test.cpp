@@ -2,7 +2,7 @@
 // without and with the loop filter, 8-bit 4:2:0 and 10-bit 4:2:2, frame and MBAFF pictures.
 #include <gtest/gtest.h>
 
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

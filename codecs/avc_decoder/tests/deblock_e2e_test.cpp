@@ -10,7 +10,7 @@
 #include "avc_test_writer.h"
 #include "cabac/cabac_contexts.h"
 #include "cabac_test_encoder.h"
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

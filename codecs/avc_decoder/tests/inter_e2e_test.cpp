@@ -6,7 +6,7 @@
 
 #include "api/decoder_context.h"
 #include "avcdec.h"
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

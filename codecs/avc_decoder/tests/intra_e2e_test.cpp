@@ -2,7 +2,7 @@
 // sample; the same output for any thread count and any cut of the input into buffers.
 #include <gtest/gtest.h>
 
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

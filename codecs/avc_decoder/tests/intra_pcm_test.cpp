@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "avc_test_writer.h"
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

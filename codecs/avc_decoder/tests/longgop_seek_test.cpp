@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "avcu/avcu_decoder.h"
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

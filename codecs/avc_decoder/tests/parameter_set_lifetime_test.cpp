@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "avc_test_writer.h"
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "syntax/parameter_sets.h"
 #include "vesk_test/support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {

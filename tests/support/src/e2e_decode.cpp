@@ -1,4 +1,4 @@
-#include "e2e_decode.h"
+#include "vesk_test/e2e_decode.h"
 
 #include <algorithm>
 #include <random>
