@@ -33,6 +33,13 @@ using EncPass2SliceFn = int32_t (*)(EncSlice* slice, int32_t sliceNumber);
 // and measurement of the coded frame (the frame-fit result).
 using EncInitialQpFn = int32_t (*)(EncFrame* frame);
 using EncTerminateFrameFn = int32_t (*)(EncFrame* frame, uint8_t* output, int32_t allowUnderfull);
+// Per-macroblock kernels of the passes: the coding pass's prediction, transform and reconstruction
+// at a QP, and the analysis pass's fetch of 8-bit samples and candidate modes.
+using EncMacroblockFn = void (*)(EncSlice* slice, int32_t qp);
+using EncFetchFn = void (*)(EncSlice* slice);
+// Hands each coded macroblock (its reconstruction in recon_y and recon_c, its position fields set)
+// to a watcher; null in production.
+using EncMacroblockObserver = void (*)(void* data, const EncSlice* slice);
 
 // The kernel table of a slice record: one build (SSE2 or SSSE3) throughout. The macroblock-level
 // kernels of the slice coders join it with the coders.
@@ -51,6 +58,8 @@ struct EncKernels {
     LumaPredictFn pass2_predict_8x8[12];
     ChromaPredictFn pass2_predict_c[7];
     ScanKernels scans;
+    EncMacroblockFn pass2_encode_one_macroblock;
+    EncFetchFn pass1_GetOrigAndNeighbour;
 };
 
 // The format block.
@@ -146,17 +155,36 @@ struct EncSlice {
     // mb_qp_delta of the current macroblock and the QP of the previous one in the slice.
     int32_t mb_qp_delta;
     int32_t prev_qp;
-    alignas(16) uint16_t source_y[256];
-    alignas(16) uint16_t source_c[2 * 16 * 8];  // Cb rows then Cr rows, 8 samples each
     // Reconstruction work areas: luma in rows of 32 samples with the neighbours in row -1 (columns
     // -1..23) and column -1; chroma Cb rows then Cr rows of 8; the chroma edges (entry -1 the
     // top-left, 0..7 the row above, then the left column).
     uint16_t* recon_y;
-    alignas(16) uint16_t recon_c[2 * 16 * 8];
     uint16_t* edge_cb;
     uint16_t* edge_cr;
-    alignas(16) uint16_t recon_area[17 * 32 + 8];
-    uint16_t edge_area[2][1 + 8 + 16];
+    // The passes never run at once: their per-macroblock work areas share storage.
+    union {
+        struct {
+            alignas(16) uint16_t source_y[256];
+            alignas(16) uint16_t source_c[2 * 16 * 8];  // Cb rows then Cr rows, 8 samples each
+            alignas(16) uint16_t recon_c[2 * 16 * 8];
+            alignas(16) uint16_t recon_area[17 * 32 + 8];
+            uint16_t edge_area[2][1 + 8 + 16];
+        };
+        struct {
+            // 8-bit copies (sample >> 2). Luma: the top-left neighbour in byte 15, then 17 rows of 32
+            // bytes from byte 16: row 0 the 16 samples above and 8 above-right, rows 1..16 the
+            // macroblock, byte 31 of rows 0..15 the left neighbour of the next row.
+            alignas(16) uint8_t pass1_luma_area[16 + 17 * 32];
+            alignas(16) uint8_t pass1_src_chroma[2 * 16 * 8];  // Cb rows then Cr rows (8 or 16 each)
+            // Per component 32 bytes: entry k at byte 8 + k (-1 the top-left, 0..7 above, 8.. left).
+            alignas(16) uint8_t pass1_chroma_edge[2][32];
+            // Candidate slots per 8x8 luma block and for chroma, in the order they are tried.
+            uint8_t luma_mode_count[4];
+            uint8_t luma_mode_list[4][9];
+            uint8_t chroma_mode_count;
+            uint8_t chroma_mode_list[4];
+        };
+    };
     // Neighbour samples kept by the slice (in its line-buffer block): the line(s) of the row above,
     // each with its top-left slot at entry -1, and the left column(s).
     uint16_t* top_line_y;
@@ -165,6 +193,15 @@ struct EncSlice {
     uint16_t* left_col_y;
     uint16_t* left_col_cb;
     uint16_t* left_col_cr;
+    // The coding pass's slice state: the rest of the QP prediction, the CABAC cost carried between
+    // macroblocks, this slice's output record and bin counter, and the writers.
+    int32_t prev_qp_delta;
+    int32_t cost_remainder;
+    SliceOutput* slice_output;
+    int32_t* bin_counter;
+    EncMacroblockObserver observer;
+    void* observer_data;
+    BitBuffer bit_buffer;
 };
 
 // Stage codes of the pool.
@@ -245,6 +282,9 @@ size_t EncFrameBytes(const EncInfo& info);
 
 // True when the type code is a row of the format table; fills `info` (type code set first) as open does.
 bool FillEncInfo(int32_t typeCode, EncInfo* info);
+
+// Frees a slice record and the arithmetic coder it owns.
+void ReleaseASlice(EncSlice* slice);
 
 // Fills a slice record's kernel table for the given processor-feature word (tests pass their own).
 void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord);

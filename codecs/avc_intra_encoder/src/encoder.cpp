@@ -89,7 +89,7 @@ void RunStage(EncPool& pool, Lock& lock, uint8_t stage) {
 }
 
 void ReleaseRecords(AVCIntraEncoder* encoder) {
-    for (EncSlice* slice : encoder->pool.slices) Release(slice);
+    for (EncSlice* slice : encoder->pool.slices) ReleaseASlice(slice);
     Release(encoder->pool.threads);
     Release(encoder->frame);
     encoder->~AVCIntraEncoder();

@@ -248,6 +248,12 @@ void* Allocate(size_t bytes) {
 
 void Release(void* block) { cpu_aligned_free(block); }
 
+void ReleaseASlice(EncSlice* slice) {
+    if (!slice) return;
+    Release(slice->engine);
+    Release(slice);
+}
+
 void FailAllocationAfter(int count) { gAllocations.Set(count); }
 
 }  // namespace kelvar
@@ -316,6 +322,16 @@ EncSlice* AllocateASlice(EncFrame* frame, const EncInfo* info) {
     slice->qpRem = kQpRem;
     slice->lineBuffers = reinterpret_cast<uint16_t*>(block + kSliceFixedBytes);
     SetNeighbourBuffers(slice);
+    slice->writer = &slice->bit_buffer;
+    if (info->is420) {
+        // The arithmetic coder and its context table do not fit the record's fixed part.
+        slice->engine = static_cast<BinCoder*>(Allocate(sizeof(BinCoder)));
+        if (!slice->engine) {
+            Release(block);
+            return nullptr;
+        }
+        std::memset(slice->engine, 0, sizeof(BinCoder));
+    }
     slice->frame = frame;
     slice->mbInfo = frame->mbInfo;
     slice->bitstream = frame->bitstream;

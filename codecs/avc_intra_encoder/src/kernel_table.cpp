@@ -4,7 +4,9 @@
 #include "cpu/cpu.h"
 #include "enc_records.h"
 #include "kernels/conversion_stages.h"
+#include "kernels/fetch_kernels.h"
 #include "kernels/kernel_builds.h"
+#include "slice_coder.h"
 
 namespace kelvar {
 
@@ -14,11 +16,17 @@ void FillKernelTable(EncSlice* slice, int32_t is420, unsigned int featureWord) {
     EncKernels& k = slice->kernels;
     k = EncKernels{};
     k.build = ssse3 ? "ssse3" : "sse2";
-    // The slice coders (detection, pass 1, pass 2) are not built yet: the table stays incomplete
-    // and the encode calls refuse to run on it.
+    // The analysis pass's slice coders (detection, estimation) are not built yet: the table stays
+    // incomplete and the encode calls refuse to run on it.
     k.detect = nullptr;
     k.pass1Slice = nullptr;
-    k.pass2Slice = nullptr;
+    if (slice->interlaced) {
+        k.pass2Slice = is420 ? pass2_encode_one_slice_MBAFF_CABAC : pass2_encode_one_slice_MBAFF_CAVLC;
+    } else {
+        k.pass2Slice = is420 ? pass2_encode_one_slice_CABAC : pass2_encode_one_slice_CAVLC;
+    }
+    k.pass2_encode_one_macroblock = ssse3 ? pass2_encode_one_macroblock_SSSE3 : pass2_encode_one_macroblock_SSE2;
+    k.pass1_GetOrigAndNeighbour = ssse3 ? pass1_GetOrigAndNeighbour_SSSE3 : pass1_GetOrigAndNeighbour_SSE2;
     const KelvarKernelBuild& build = KelvarKernelBuildFor(featureWord);
     for (int slot = 0; slot < 12; ++slot) {
         k.pass1_predict_8x8_8bit[slot] = build.pass1_predict_8x8_8bit[slot];

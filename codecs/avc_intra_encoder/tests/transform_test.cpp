@@ -448,7 +448,7 @@ TEST(KelvarTransform, RoundingOffsetTables) {
         EncSlice* slice = AllocateASlice(frame, &info);
         EXPECT_EQ(slice->lumaLevelOffset, info.interlaced ? &Y_LevelOffset_i[0][0] : &Y_LevelOffset_p[0][0]) << type;
         EXPECT_EQ(slice->chromaLevelOffset, info.interlaced ? &C_LevelOffset_i[0][0] : &C_LevelOffset_p[0][0]) << type;
-        kelvar::Release(slice);
+        kelvar::ReleaseASlice(slice);
         kelvar::Release(frame);
     }
 }

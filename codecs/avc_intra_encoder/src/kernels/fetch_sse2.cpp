@@ -1,0 +1,5 @@
+// SSE2 member of the analysis pass's macroblock fetch.
+#include "kernels/fetch_body.h"
+#include "kernels/fetch_kernels.h"
+
+void pass1_GetOrigAndNeighbour_SSE2(EncSlice* slice) { FetchBody(slice); }
