@@ -330,6 +330,14 @@ const Sample kPartitioned{"op1a_partitioned",
                           "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
                           "-frames:v 560 -c:v mpeg2video -g 12 -bf 2 -c:a pcm_s16le -ac 1 -shortest -f mxf %F"};
 
+// D-10 of several edit units (the shared sample has one): a system item first in each, and a
+// constant-size index.
+const Sample kD10{"d10_three_units",
+                  "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.16 "
+                  "-frames:v 4 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+                  "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+                  "-c:a pcm_s16le -ar 48000 -ac 2 -f mxf_d10 %F"};
+
 struct VideoPacket {
     uint64_t pos = 0, size = 0;
 };
@@ -410,7 +418,7 @@ bool IsPicture(const KLVKey& key) {
 // lies one picture element, ffprobe's video packet of that number.
 TEST(MXFIndexCalculator, FfmpegEditUnitsAtTheirPackets) {
     VESK_REQUIRE_TOOL("ffprobe");
-    for (const Sample* sample : {&kSamples[0], &kSamples[1], &kPartitioned}) {
+    for (const Sample* sample : {&kSamples[0], &kD10, &kPartitioned}) {
         SCOPED_TRACE(sample->name);
         const std::string& path = SampleFile(*sample);
         const Bytes file = FileBytes(path);
@@ -442,6 +450,9 @@ TEST(MXFIndexCalculator, FfmpegEditUnitsAtTheirPackets) {
         }
         if (sample == &kPartitioned) {
             EXPECT_GE(partitionsUsed.size(), 3u);
+        }
+        if (sample == &kD10) {
+            EXPECT_EQ(video.size(), 3u);
         }
         offsets.push_back(scan.essenceEnd);
         for (size_t n = 0; n < video.size(); ++n) {
