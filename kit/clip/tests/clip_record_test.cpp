@@ -449,22 +449,6 @@ TEST(ClipRecord, AnAVRecordingTakesItsLayoutAndFormatsFromTheSharedSettings) {
 
 // ---- a second card beside the main one
 
-// The class-wide proxy format: MPEG-4 and AAC in an MP4 (file format 0) or MOV (1) file.
-void SetProxyFormat(unsigned long fileFormat) {
-    CProxyFormat format;
-    ASSERT_EQ(format.SetFileFormat(fileFormat), 0);
-    ASSERT_EQ(format.SetVideoCodec(0), 0);
-    ASSERT_EQ(format.SetAudioCodec(0), 0);
-    ASSERT_EQ(format.SetBitRate(1000000, 64000), 0);
-    ASSERT_EQ(format.SetFrameRate(0), 0);
-    ASSERT_EQ(format.SetResolution(352, 240), 0);
-    ASSERT_EQ(format.SetAspectRatio(1), 0);
-    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
-    ASSERT_EQ(format.SetAudioChannel(2), 0);
-    ASSERT_EQ(format.SetSamplingRate(24000), 0);
-    ASSERT_EQ(CProxy::SetFormat(format), 0);
-}
-
 // Bytes that differ from block to block, longer than one copy block.
 void MakeBytes(const std::string& path, std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -507,7 +491,7 @@ struct TwoCardRecording {
     CVideoSetting video;
 
     void Start(ILocation* sub = nullptr, bool memoStillRecording = false) {
-        SetProxyFormat(0);
+        SetProxyFormat(2);
         ASSERT_EQ(recording.CommonInitialize(card.location, sub ? sub : &second.location,
                                              nullptr, nullptr),
                   0);
@@ -744,7 +728,7 @@ TEST(ClipRecordTwoCards, TheSecondProxyNamesItsMovFile) {
     Card card({}, 0, nullptr, scratch + "/main");
     Card second({}, 0, nullptr, scratch + "/second");
     for (const unsigned long fileFormat : {0UL, 1UL}) {
-        SetProxyFormat(fileFormat);
+        SetProxyFormat(2, fileFormat);
         CCreatingClip recording(1, 0, 0);
         ASSERT_EQ(recording.CommonInitialize(card.location, &second.location, nullptr, nullptr),
                   0);

@@ -53,11 +53,11 @@ inline Essence EssenceFor(const Filling& f, bool load = false) {
     return e;
 }
 
-// An MP4 proxy: MPEG-4 video at 1000000 bit/s, "29.97", SIF_NTSC, 16:9, and AAC channels at
-// 64000 bit/s and 24000 Hz, channel n made from original channels n and n + 2.
-inline void MakeProxy(CClipImp& clip, unsigned long channels) {
+// The class-wide proxy format: MPEG-4 video at 1000000 bit/s, "29.97", SIF_NTSC, 16:9, and AAC
+// channels at 64000 bit/s and 24000 Hz, in an MP4 (file format 0) or MOV (1) file.
+inline void SetProxyFormat(unsigned long channels, unsigned long fileFormat = 0) {
     CProxyFormat format;
-    ASSERT_EQ(format.SetFileFormat(0), 0);
+    ASSERT_EQ(format.SetFileFormat(fileFormat), 0);
     ASSERT_EQ(format.SetVideoCodec(0), 0);
     ASSERT_EQ(format.SetAudioCodec(0), 0);
     ASSERT_EQ(format.SetBitRate(1000000, 64000), 0);
@@ -68,6 +68,11 @@ inline void MakeProxy(CClipImp& clip, unsigned long channels) {
     ASSERT_EQ(format.SetAudioChannel(channels), 0);
     ASSERT_EQ(format.SetSamplingRate(24000), 0);
     ASSERT_EQ(CProxy::SetFormat(format), 0);
+}
+
+// An MP4 proxy of that format, channel n made from original channels n and n + 2.
+inline void MakeProxy(CClipImp& clip, unsigned long channels) {
+    SetProxyFormat(channels);
     CProxy proxy;
     ASSERT_EQ(clip.CreateProxy(proxy), 0);
     for (unsigned long channel = 0; channel < channels; ++channel) {
