@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -389,14 +390,24 @@ Lines ClipFiles(const ManagedCard& card, const std::string& name) {
     return Find(card.card.root, "-type f -name " + vesk_test::ShellQuote(name + "*"));
 }
 
+// The class-wide proxy format is process-wide and the rest of the program expects it unset: cases
+// that set it (every proxy made or copied) run in a child process.
+void InChild(void (*body)()) {
+    EXPECT_EXIT(
+        {
+            body();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 const Spec kMemoSource{{{0, false, 10, "first"}, {2, true, 30, ""}, {5, false, 50, "second"}},
                        true, true, false};
 const Spec kEssenceSource{kMemoSource.memos, true, true, true};
 
 // ---- copy
 
-TEST(ClipCopy, AnExactCopyKeepsUmidNameMemoIDsAndAttachments) {
-    VESK_REQUIRE_TOOL("xmllint");
+void anExactCopyKeepsUmidNameMemoIDsAndAttachments() {
     ManagedCard from;
     ManagedCard to(from.card.root + "/second");
     CClip source;
@@ -448,6 +459,11 @@ TEST(ClipCopy, AnExactCopyKeepsUmidNameMemoIDsAndAttachments) {
     ASSERT_EQ(second.Initialize(source, *to.manager), 0);
     EXPECT_NE(Name(second), name);
     EXPECT_EQ(Umid(second), Umid(source));
+}
+
+TEST(ClipCopy, AnExactCopyKeepsUmidNameMemoIDsAndAttachments) {
+    VESK_REQUIRE_TOOL("xmllint");
+    InChild(anExactCopyKeepsUmidNameMemoIDsAndAttachments);
 }
 
 // A long-GOP clip's XML goes into its one file with the essence: Register writes none.
@@ -523,7 +539,7 @@ TEST(ClipCopy, ConvertMoveAndTrimRefuseAudioOnlyClipsAndEmptyChannels) {
 
 // ---- convert and trim
 
-TEST(ClipCopy, AConvertedClipIsNewWithTheSourcesValuesAndMemoIDs) {
+void aConvertedClipIsNewWithTheSourcesValuesAndMemoIDs() {
     ManagedCard card;
     CClip source;
     Record(card.location(), kMemoSource, source, card.card.root + "/work");
@@ -547,7 +563,11 @@ TEST(ClipCopy, AConvertedClipIsNewWithTheSourcesValuesAndMemoIDs) {
     ExpectValid(card.card.contents() + "CLIP/" + Name(registered) + ".XML");
 }
 
-TEST(ClipCopy, ATrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart) {
+TEST(ClipCopy, AConvertedClipIsNewWithTheSourcesValuesAndMemoIDs) {
+    InChild(aConvertedClipIsNewWithTheSourcesValuesAndMemoIDs);
+}
+
+void aTrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart() {
     ManagedCard card;
     CClip source;
     const Spec spec{{{0, false, 10, "early"},
@@ -572,12 +592,13 @@ TEST(ClipCopy, ATrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart) {
     EXPECT_EQ(trim.Cancel(), 0);
 }
 
+TEST(ClipCopy, ATrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart) {
+    InChild(aTrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart);
+}
+
 // ---- move
 
-TEST(ClipMove, TheMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister) {
-    VESK_REQUIRE_TOOL("ffmpeg");
-    VESK_REQUIRE_TOOL("ffprobe");
-    VESK_REQUIRE_TOOL("sox");
+void theMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister() {
     ManagedCard card;
     CClip source;
     Record(card.location(), kEssenceSource, source, card.card.root + "/work");
@@ -626,10 +647,15 @@ TEST(ClipMove, TheMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister) {
     EXPECT_EQ(fresh.GetClipCount(), 1u);
 }
 
-// However a move ends short of its registration, the files go back: the source is whole.
-TEST(ClipMove, AMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole) {
+TEST(ClipMove, TheMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister) {
     VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("sox");
+    InChild(theMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister);
+}
+
+// However a move ends short of its registration, the files go back: the source is whole.
+void aMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole() {
     enum End { FAILS_HALF_WAY, CANCELLED, DROPPED, REFUSED_THEN_DROPPED };
     for (const End end : {FAILS_HALF_WAY, CANCELLED, DROPPED, REFUSED_THEN_DROPPED}) {
         SCOPED_TRACE(end);
@@ -685,6 +711,12 @@ TEST(ClipMove, AMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole) {
     }
 }
 
+TEST(ClipMove, AMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("sox");
+    InChild(aMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole);
+}
+
 // ---- overwrite
 
 struct OverwriteCase {
@@ -728,7 +760,7 @@ struct OverwriteCase {
     }
 };
 
-TEST(ClipOverwrite, DroppedBeforeRegisterTheTargetGetsItsOwnBack) {
+void droppedBeforeRegisterTheTargetGetsItsOwnBack() {
     OverwriteCase c;
     ASSERT_EQ(c.targetFiles.size(), 6u);  // XML, two voice memos, thumbnail, proxy AV and RTM
     {
@@ -746,7 +778,11 @@ TEST(ClipOverwrite, DroppedBeforeRegisterTheTargetGetsItsOwnBack) {
     c.ExpectTargetAsBefore();
 }
 
-TEST(ClipOverwrite, ARegisteredOverwriteKeepsTheTargetsNameAndUmid) {
+TEST(ClipOverwrite, DroppedBeforeRegisterTheTargetGetsItsOwnBack) {
+    InChild(droppedBeforeRegisterTheTargetGetsItsOwnBack);
+}
+
+void aRegisteredOverwriteKeepsTheTargetsNameAndUmid() {
     OverwriteCase c;
     const std::string name = Name(c.target);
     const std::string umid = Umid(c.target);
@@ -769,7 +805,11 @@ TEST(ClipOverwrite, ARegisteredOverwriteKeepsTheTargetsNameAndUmid) {
     EXPECT_EQ(ClipFiles(c.card, name).size(), 5u);
 }
 
-TEST(ClipOverwrite, AFailingBackupOrSaveLeavesTheTargetAsItWas) {
+TEST(ClipOverwrite, ARegisteredOverwriteKeepsTheTargetsNameAndUmid) {
+    InChild(aRegisteredOverwriteKeepsTheTargetsNameAndUmid);
+}
+
+void aFailingBackupOrSaveLeavesTheTargetAsItWas() {
     {
         SCOPED_TRACE("second backup refused");
         OverwriteCase c;
@@ -798,6 +838,10 @@ TEST(ClipOverwrite, AFailingBackupOrSaveLeavesTheTargetAsItWas) {
         }
         c.ExpectTargetAsBefore();
     }
+}
+
+TEST(ClipOverwrite, AFailingBackupOrSaveLeavesTheTargetAsItWas) {
+    InChild(aFailingBackupOrSaveLeavesTheTargetAsItWas);
 }
 
 }  // namespace
