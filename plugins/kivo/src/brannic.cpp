@@ -8,6 +8,7 @@
 #include "kivo_media_volume.h"
 #include "kivo_metadata_handler.h"
 #include "kivo_proxy_metadata_handler.h"
+#include "kivo_sample_provider.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
     {&CLSID_LornKivoMetadataHandler, &KivoMetadataHandler::LornCreate},
     {&CLSID_LornKivoProxyMetadataHandler, &KivoProxyMetadataHandler::LornCreate},
+    {&CLSID_KivoSampleMapping, &KivoSampleProvider::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

@@ -64,9 +64,7 @@ public:
     VardoLibrary& operator=(const VardoLibrary&) = delete;
 
     bool Load() {
-        const std::string name =
-            g_VardoLibrary.empty() ? std::string(HostInformation::GetLibraryPath()) + "Vardo.dylib" : g_VardoLibrary;
-        m_Handle = macos_dlopen(name.c_str(), RTLD_LAZY);
+        m_Handle = macos_dlopen(VardoLibraryPath().c_str(), RTLD_LAZY);
         if (m_Handle == nullptr) {
             return false;
         }
@@ -255,6 +253,10 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
 }
 
 }  // namespace
+
+std::string VardoLibraryPath() {
+    return g_VardoLibrary.empty() ? std::string(HostInformation::GetLibraryPath()) + "Vardo.dylib" : g_VardoLibrary;
+}
 
 void SetVardoLibraryForTesting(const char* path) { g_VardoLibrary = path == nullptr ? std::string() : path; }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "aaf/AAF.h"
 #include "drusk/vesk_string.h"
@@ -30,6 +31,8 @@ int32_t NewAAFFromKivoOp1B(LornPtr<ILornConsole> console, ILornComponentFactory*
 // The library file the builder loads ("@rpath/Vardo.dylib" unless a test names another; null
 // restores it). Set it before any build runs.
 void SetVardoLibraryForTesting(const char* path);
+// The name Vardo is loaded by (the one-file clip builder's and the sample reader's).
+std::string VardoLibraryPath();
 
 int32_t GetMobIDFromMXFUMID(MXFUMIDTag* umid, aafMobID_t* id);
 

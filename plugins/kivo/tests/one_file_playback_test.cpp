@@ -1,0 +1,638 @@
+// Playing one-file clips through the sample provider: every delivered frame against ffmpeg's
+// decode of the same file without loop filter (v210 for 10-bit 4:2:2, planar 4:2:0 with the
+// chroma planes swapped for yv12), random and repeated requests, the cache bound, clean-up while
+// decoding, two host threads, the own-mode queries against ffprobe, forwarding over a half-rate
+// MP4 proxy through the host's QuickTime container, and bad input.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "drusk/log_sink.h"
+#include "frame/lornids.h"
+#include "host/host_components.h"
+#include "kivo_sample_provider.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "one_file_fixtures.h"
+#include "one_file_xml.h"
+
+namespace {
+
+using Vesk::Impl::KivoSampleProvider;
+using namespace one_file_test;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kNotReady = 0x0AEA0065;
+constexpr int32_t kFail = static_cast<int32_t>(0x80000008u);
+constexpr int32_t kInvalid = static_cast<int32_t>(0x80000003u);
+constexpr int32_t kWrongTrack = static_cast<int32_t>(0x8AEA008Cu);
+// Only a guard against a hang: every wait below ends as soon as its frame comes.
+constexpr auto kHangGuard = std::chrono::minutes(3);
+
+struct Clip {
+    std::string path;
+    unsigned int frames = 0;
+    bool v210 = false;
+    std::vector<Bytes> reference;  // ffmpeg's frames in the provider's layout
+};
+
+// ffmpeg's decode of the clip without loop filter, in the provider's layout.
+std::vector<Bytes> Reference(const std::string& path, bool v210, unsigned int width, unsigned int height) {
+    const std::string out = path + (v210 ? ".v210" : ".yuv");
+    const std::string command = "ffmpeg -v error -y -skip_loop_filter all -i " + vesk_test::ShellQuote(path) +
+                                " -map 0:v " + (v210 ? "-c:v v210" : "-pix_fmt yuv420p") + " -f rawvideo " +
+                                vesk_test::ShellQuote(out);
+    const auto run = vesk_test::Run(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    const Bytes all = vesk_test::ReadFileBytes(out);
+    const size_t frame = v210 ? static_cast<size_t>((2 * width + 47) / 48) * 64 * height : width * height * 3 / 2;
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + frame <= all.size(); at += frame) {
+        Bytes f(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + frame));
+        if (!v210) {
+            // yv12: Y, then V, then U.
+            const size_t y = width * height;
+            const size_t c = y / 4;
+            std::swap_ranges(f.begin() + static_cast<long>(y), f.begin() + static_cast<long>(y + c),
+                             f.begin() + static_cast<long>(y + c));
+        }
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+ClipXmlSpec XmlFor(const ClipSpec& spec) {
+    ClipXmlSpec xml;
+    xml.duration = std::to_string(spec.frames);
+    xml.editUnit = spec.rate == "25" ? "1/25" : "1001/30000";
+    xml.channels = std::to_string(spec.channels);
+    return xml;
+}
+
+Clip MakeClip(const std::string& name, ClipSpec spec, unsigned int width, unsigned int height) {
+    spec.xml = ClipXml(XmlFor(spec));
+    Clip clip;
+    clip.path = mxf_test::ProcessFolder("kivo-playback") + "/" + name + ".mxf";
+    clip.frames = spec.frames;
+    clip.v210 = spec.pixelFormat != "yuv420p";
+    EXPECT_EQ(WriteClip(clip.path, spec, Encode(spec)), 0);
+    clip.reference = Reference(clip.path, clip.v210, width, height);
+    EXPECT_EQ(clip.reference.size(), spec.frames);
+    return clip;
+}
+
+// The clips, made once per process: eight 1080i 10-bit 4:2:2 frames with four channels (those of
+// the loading tests), 120 frames 4:2:0 at 29.97 with two.
+const Clip& Interlaced() {
+    static const Clip clip = MakeClip("i422", Interlaced1080(8, 4, ""), 1920, 1080);
+    return clip;
+}
+const Clip& Progressive() {
+    static const Clip clip = MakeClip("p420", Progressive420(120, 2, ""), 320, 176);
+    return clip;
+}
+
+class Playback : public ::testing::Test {
+protected:
+    LornPtr<KivoSampleProvider> Open(const std::string& path, uint64_t flags = 0, bool setup = true) {
+        LornPtr<Vesk::ISampleProvider2> face;
+        EXPECT_EQ(KivoSampleProvider::LornCreate(m_Host.Unknown(), nullptr, IID_ISampleProvider2, face.OutArg()), 0);
+        LornPtr<KivoSampleProvider> provider;
+        provider = dynamic_cast<KivoSampleProvider*>(face.get());
+        EXPECT_EQ(provider->SetFilePath(VeskString(path.c_str()), nullptr), 0);
+        if (setup) {
+            EXPECT_EQ(provider->SetupWithFlags(0, flags), 0);
+        }
+        return provider;
+    }
+
+    LornPtr<Vesk::IAVBuffer> Buffer(uint64_t frame) {
+        LornPtr<Vesk::IAVBuffer> buffer;
+        EXPECT_EQ(m_Host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()), 0);
+        buffer->SetSampleRange(0, frame, 1);
+        return buffer;
+    }
+
+    static Bytes Data(Vesk::IAVBuffer* buffer) {
+        LornPtr<ILornBuffer> memory;
+        buffer->GetMemory(&memory);
+        void* data = nullptr;
+        uint64_t size = 0;
+        uint32_t state = 0;
+        memory->GetData(&data);
+        memory->GetState(&state, nullptr, &size, nullptr);
+        EXPECT_EQ(state, kLornBufferFilled);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        return bytes ? Bytes(bytes, bytes + size) : Bytes();
+    }
+
+    // One delivery without a request: 0 and the frame, or the answer.
+    int32_t Provide(KivoSampleProvider* provider, uint64_t frame, Bytes* out = nullptr) {
+        LornPtr<Vesk::IAVBuffer> buffer = Buffer(frame);
+        const int32_t result = provider->ProvideSampleRange(buffer.get(), 0);
+        if (result == 0 && out != nullptr) {
+            *out = Data(buffer.get());
+        }
+        return result;
+    }
+
+    // Requests the frame and waits for it; the last answer.
+    int32_t Request(KivoSampleProvider* provider, uint64_t frame, Bytes* out = nullptr) {
+        EXPECT_EQ(provider->PrefetchSampleRange(0, frame, 1, 0), 0);
+        const auto until = std::chrono::steady_clock::now() + kHangGuard;
+        int32_t result = kNotReady;
+        while ((result = Provide(provider, frame, out)) == kNotReady && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result;
+    }
+
+    lorn::Host m_Host;
+};
+
+// Every frame, asked for in order, equals ffmpeg's.
+TEST_F(Playback, EveryFrameEqualsFfmpegWithoutLoopFilter) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (const Clip* clip : {&Interlaced(), &Progressive()}) {
+        SCOPED_TRACE(clip->path);
+        ASSERT_EQ(clip->reference.size(), clip->frames);
+        LornPtr<KivoSampleProvider> provider = Open(clip->path);
+        EXPECT_EQ(provider->Reader().FrameSize(), clip->reference[0].size());
+        for (unsigned int f = 0; f < clip->frames; ++f) {
+            Bytes frame;
+            ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
+            EXPECT_TRUE(frame == clip->reference[f]) << "frame " << f;
+        }
+        EXPECT_EQ(provider->Cleanup(0), 0);
+    }
+}
+
+// GOP starts, B pictures and the last frame asked out of order equal the sequential frames; a
+// repeated request comes from the cache; a frame never asked for is not ready.
+TEST_F(Playback, RandomRequestsAndTheCache) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& clip = Progressive();
+    ASSERT_EQ(clip.reference.size(), clip.frames);
+    LornPtr<KivoSampleProvider> provider = Open(clip.path);
+    EXPECT_EQ(Provide(provider.get(), 30), kNotReady);
+    for (uint64_t f : {60u, 13u, 119u, 5u, 84u, 61u, 0u, 118u}) {
+        Bytes frame;
+        ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
+        EXPECT_TRUE(frame == clip.reference[f]) << "frame " << f;
+    }
+    // The group of frame 13 was decoded whole; asking again decodes nothing new.
+    drusk::LogCapture log;
+    Bytes again;
+    EXPECT_EQ(provider->PrefetchSampleRange(0, 13, 1, 0), 0);
+    EXPECT_EQ(Provide(provider.get(), 13, &again), 0);
+    EXPECT_TRUE(again == clip.reference[13]);
+    for (const drusk::LogRecord& record : log.Records()) {
+        EXPECT_EQ(record.text.find("cached frame"), std::string::npos) << record.text;
+        EXPECT_EQ(record.text.find("RequestSample ("), std::string::npos) << record.text;
+    }
+    EXPECT_EQ(Provide(provider.get(), 30), kNotReady);
+}
+
+// After each delivery at most 60 frames stay, the least recently used going first.
+TEST_F(Playback, CacheKeepsSixtyLeastRecentlyUsedFirst) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& clip = Progressive();
+    LornPtr<KivoSampleProvider> provider = Open(clip.path);
+    for (uint64_t f = 0; f < 36; ++f) {
+        ASSERT_EQ(Request(provider.get(), f), 0) << f;
+    }
+    // Frame 0 is asked for again: its time is renewed.
+    ASSERT_EQ(Request(provider.get(), 0), 0);
+    for (uint64_t f = 36; f < 72; ++f) {
+        ASSERT_EQ(Request(provider.get(), f), 0) << f;
+        // Trimmed at each delivery; the decoder may have added its group's later frames since.
+        EXPECT_LE(provider->Reader().CacheSize(), 60u + 11u) << f;
+    }
+    // Frame 71 ends its group: the decoder is idle; one more delivery trims to 60.
+    ASSERT_EQ(Provide(provider.get(), 71), 0);
+    EXPECT_EQ(provider->Reader().CacheSize(), 60u);
+    EXPECT_EQ(Provide(provider.get(), 0), 0);
+    for (uint64_t f = 1; f <= 12; ++f) {
+        EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
+    }
+    for (uint64_t f = 13; f < 72; ++f) {
+        EXPECT_EQ(Provide(provider.get(), f), 0) << f;
+    }
+}
+
+// Cleanup while the decoder works joins both threads; the provider can be set up again.
+TEST_F(Playback, CleanupWhileDecodingJoinsBothThreads) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& clip = Interlaced();
+    LornPtr<KivoSampleProvider> provider = Open(clip.path);
+    EXPECT_EQ(provider->PrefetchSampleRange(0, 6, 1, 0), 0);
+    auto done = std::async(std::launch::async, [&] { return provider->Cleanup(0); });
+    ASSERT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(Provide(provider.get(), 6), kNotReady);
+    EXPECT_EQ(provider->Setup(0), 0);
+    Bytes frame;
+    ASSERT_EQ(Request(provider.get(), 6, &frame), 0);
+    EXPECT_TRUE(frame == clip.reference[6]);
+}
+
+// 1,000 random requests from two host threads, each frame equal to ffmpeg's.
+TEST_F(Playback, TwoHostThreadsThousandRandomRequests) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& clip = Progressive();
+    ASSERT_EQ(clip.reference.size(), clip.frames);
+    LornPtr<KivoSampleProvider> provider = Open(clip.path);
+    std::atomic<int> wrong{0};
+    std::atomic<int> missing{0};
+    auto play = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        for (int n = 0; n < 500; ++n) {
+            const uint64_t f = random() % clip.frames;
+            Bytes frame;
+            if (Request(provider.get(), f, &frame) != 0) {
+                ++missing;
+            } else if (frame != clip.reference[f]) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread other(play, 7);
+    play(11);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
+struct AudioPacket {
+    int stream = 0;
+    int64_t pts = 0;
+    uint64_t pos = 0;
+    uint64_t size = 0;
+};
+
+std::vector<AudioPacket> AudioPackets(const std::string& path) {
+    const auto run = vesk_test::Run("ffprobe -v error -show_packets -show_entries packet=stream_index,pts,pos,size "
+                                    "-of csv=p=0 " + vesk_test::ShellQuote(path));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<AudioPacket> packets;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        AudioPacket p;
+        unsigned long long pos = 0;
+        unsigned long long size = 0;
+        long long pts = 0;
+        if (std::sscanf(line.c_str(), "%d,%lld,%llu,%llu", &p.stream, &pts, &size, &pos) == 4 && p.stream >= 2) {
+            p.pts = pts;
+            p.pos = pos;
+            p.size = size;
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
+// The own-mode answers: fixed ones, the loaded counts, audio positions where ffprobe finds the
+// packets, offsets past 4 GiB in full, and no answer where the clip has none.
+TEST_F(Playback, OwnModeQueries) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const Clip& clip = Progressive();
+    LornPtr<KivoSampleProvider> provider = Open(clip.path, 0, false);
+    KivoSampleProvider* p = provider.get();
+    uint64_t value = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EXPECT_EQ(p->GetSamplePosition(1, 0, &value), 0);  // loads the clip
+    EXPECT_EQ(p->GetNumberOfTracks(), 0u);
+    EXPECT_EQ(p->GetNumberOfSamples(0, &value), 0);
+    EXPECT_EQ(value, 120u);
+    EXPECT_EQ(p->GetNumberOfSamples(1, &value), kInvalid);
+    EXPECT_EQ(p->GetNumberOfSamples(0, nullptr), kInvalid);
+    EXPECT_EQ(p->GetWorkingImageSize(0, &width, &height), 0);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 540u);
+    EXPECT_EQ(p->GetWorkingImageSize(1, &width, &height), kWrongTrack);
+    EXPECT_EQ(p->SetWorkingImageQuality(1, 0), kWrongTrack);
+    EXPECT_EQ(p->SetWorkingImageFormat(0, 1), static_cast<int32_t>(0x8000000Cu));
+    EXPECT_EQ(p->GetSampleStride(0, &value), static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(p->GetSamplePosition(0, 0, &value), kFail);
+    EXPECT_EQ(p->GetSampleTemporalOffset(0, 0, &value), kFail);
+    EXPECT_EQ(p->PrefetchSampleRange(1, 0, 1, 0), 0);
+    uint32_t channels = 0;
+    EXPECT_EQ(p->GetNumberOfChannels(0, &channels), 0);
+    EXPECT_EQ(channels, 1u);
+    Vesk::IUncompressedAudioProvider::_AudioSampleFormat format{};
+    uint16_t a = 0;
+    uint16_t b = 0;
+    EXPECT_EQ(p->GetAudioFormat(1, 0, &format, &a, &b), kFail);
+    EXPECT_EQ(format, Vesk::IUncompressedAudioProvider::kAudioSampleFormat_A2CB);
+    EXPECT_EQ(a, 24u);
+    EXPECT_EQ(b, 24u);
+    EXPECT_EQ(p->GetNumberOfEncodedUnits(0, &value), 0);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(p->GetEncodedUnitContainingSample(0, 119, &value), 0);
+    EXPECT_EQ(value, 119u / static_cast<uint64_t>(p->Layout().videoList[0].index->GetDuration()));
+
+    // Each sound packet ffprobe lists starts where the provider places its first sample; the
+    // samples of a partition lie one after the other.
+    uint64_t bytesPerSample = 0;
+    ASSERT_EQ(p->GetSampleSize(1, 0, &bytesPerSample), 0);
+    EXPECT_EQ(bytesPerSample, 3u);
+    const std::vector<AudioPacket> packets = AudioPackets(clip.path);
+    ASSERT_FALSE(packets.empty());
+    for (const AudioPacket& packet : packets) {
+        const uint32_t track = static_cast<uint32_t>(packet.stream - 1);
+        uint64_t position = 0;
+        ASSERT_EQ(p->GetSamplePosition(track, static_cast<uint64_t>(packet.pts), &position), 0) << packet.pts;
+        EXPECT_EQ(position, packet.pos) << "track " << track << " sample " << packet.pts;
+        const uint64_t last = static_cast<uint64_t>(packet.pts) + packet.size / 3 - 1;
+        ASSERT_EQ(p->GetSamplePosition(track, last, &position), 0);
+        EXPECT_EQ(position, packet.pos + packet.size - 3);
+        uint64_t contiguous = 0;
+        ASSERT_EQ(p->GetNumberOfContiguousSamples(track, static_cast<uint64_t>(packet.pts), &contiguous), 0);
+        EXPECT_EQ(contiguous, packet.size / 3);
+        ASSERT_EQ(p->GetNumberOfContiguousBytes(track, static_cast<uint64_t>(packet.pts), &contiguous), 0);
+        EXPECT_EQ(contiguous, packet.size);
+    }
+
+    // Entries placed past 4 GiB are answered in full.
+    constexpr uint64_t kFar = 5ull << 30;
+    p->Layout().videoList[1].dataOffset += kFar;
+    p->Layout().audioList[1].dataOffset += kFar;
+    const uint64_t second = p->Layout().videoList[1].dataOffset;
+    EXPECT_EQ(p->GetEncodedUnitPosition(0, 1, &value), 0);
+    EXPECT_EQ(value, second);
+    EXPECT_EQ(p->GetEncodedUnitPosition(0, 2, &value), kInvalid);
+    ASSERT_EQ(p->GetSamplePosition(2, 5, &value), 0);  // the second track's first partition
+    EXPECT_EQ(value, p->Layout().audioList[1].dataOffset + 15);
+    EXPECT_GT(value, kFar);
+    // Past the list, and a sound track the clip does not have.
+    EXPECT_EQ(p->GetSamplePosition(1, 1ull << 40, &value), kFail);
+    EXPECT_EQ(p->GetSamplePosition(9, 0, &value), kFail);
+}
+
+// Where the file is no clip, or its sound has no duration, the queries have no answer.
+TEST_F(Playback, QueriesWithoutAnswers) {
+    VESK_REQUIRE_TOOL("x264");
+    const std::string junk = mxf_test::ProcessFolder("kivo-playback") + "/junk.mxf";
+    vesk_test::WriteFileBytes(junk, Bytes(40000, 0x11));
+    LornPtr<KivoSampleProvider> provider = Open(junk, 0, false);
+    KivoSampleProvider* p = provider.get();
+    uint64_t value = 0;
+    EXPECT_EQ(p->GetSamplePosition(1, 0, &value), kFail);
+    EXPECT_EQ(p->GetSampleSize(1, 0, &value), kFail);
+    EXPECT_EQ(p->GetNumberOfContiguousSamples(1, 0, &value), kFail);
+    EXPECT_EQ(p->GetNumberOfContiguousBytes(1, 0, &value), kFail);
+    EXPECT_EQ(p->GetEncodedUnitContainingSample(0, 0, &value), kFail);
+    EXPECT_EQ(p->GetEncodedUnitSizeInSamples(0, 0, &value), kInvalid);
+    EXPECT_LT(p->Setup(0), 0);
+    EXPECT_EQ(Provide(p, 0), kNotReady);
+
+    LornPtr<KivoSampleProvider> clip = Open(Progressive().path, 0, false);
+    ASSERT_EQ(clip->GetSamplePosition(1, 0, &value), 0);
+    clip->Layout().audioList[0].index = std::make_unique<CIndexCommon>(1, 0, 0, true);  // duration 0
+    EXPECT_EQ(clip->GetSamplePosition(1, 0, &value), kFail);
+    EXPECT_EQ(clip->GetNumberOfContiguousSamples(1, 0, &value), kFail);
+}
+
+// A half-rate 29.97p proxy through the host's QuickTime container: counts doubled, frame 7 is the
+// proxy's frame 3 as ffmpeg decodes it, and the buffer's range is given back.
+TEST_F(Playback, ForwardingOverAHalfRateProxy) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ASSERT_TRUE(vesk_host::RegisterHostComponents());
+    const std::string folder = mxf_test::ProcessFolder("kivo-playback");
+    const std::string proxy = folder + "/proxy.mp4";
+    const auto made = vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30000/1001 "
+                                     "-frames:v 10 -c:v libx264 -pix_fmt yuv420p " + vesk_test::ShellQuote(proxy) +
+                                     " && ffmpeg -v error -y -i " + vesk_test::ShellQuote(proxy) +
+                                     " -vf 'select=eq(n\\,3)' -frames:v 1 -f rawvideo -pix_fmt yuv420p " +
+                                     vesk_test::ShellQuote(folder + "/proxy3.yuv"));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const Bytes third = vesk_test::ReadFileBytes(folder + "/proxy3.yuv");
+
+    LornPtr<Vesk::IMediaContainer> container;
+    ASSERT_EQ(m_Host.Factory()->CreateInstance(CompID_qtMSPGuid, nullptr, IID_IMediaContainer, container.OutArg()), 0);
+    VeskString path(proxy.c_str());
+    ASSERT_EQ(container->SetFilePath(path.InArg()), 0);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container->GetSampleMapping(&mapping), 0);
+
+    LornPtr<KivoSampleProvider> provider = Open(proxy, 0, false);
+    ASSERT_EQ(provider->SetFilePath(VeskString(proxy.c_str()), mapping.get()), 0);
+    provider->SetFrameDoubling(true);
+    uint64_t inner = 0;
+    uint64_t doubled = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &inner), 0);
+    EXPECT_EQ(inner, 10u);
+    ASSERT_EQ(provider->GetNumberOfSamples(0, &doubled), 0);
+    EXPECT_EQ(doubled, 20u);
+    // The container has no encoded units: its answer comes back unchanged.
+    const int32_t units = mapping->GetNumberOfEncodedUnits(0, &inner);
+    EXPECT_EQ(provider->GetNumberOfEncodedUnits(0, &doubled), units);
+    if (units == 0) {
+        EXPECT_EQ(doubled, 2 * inner);
+    }
+    uint64_t position = 0;
+    ASSERT_EQ(mapping->GetSamplePosition(0, 3, &inner), 0);
+    ASSERT_EQ(provider->GetSamplePosition(0, 7, &position), 0);
+    EXPECT_EQ(position, inner);
+    ASSERT_EQ(mapping->GetSampleSize(0, 3, &inner), 0);
+    ASSERT_EQ(provider->GetSampleSize(0, 7, &position), 0);
+    EXPECT_EQ(position, inner);
+
+    ASSERT_EQ(provider->Setup(0), 0);
+    ASSERT_EQ(provider->PrefetchSampleRange(0, 7, 1, 0), 0);
+    LornPtr<Vesk::IAVBuffer> buffer = Buffer(7);
+    ASSERT_EQ(provider->ProvideSampleRange(buffer.get(), 0), 0);
+    EXPECT_TRUE(Data(buffer.get()) == third);
+    uint32_t track = 9;
+    uint64_t first = 0;
+    uint64_t count = 0;
+    ASSERT_EQ(buffer->GetSampleRange(&track, &first, &count), 0);
+    EXPECT_EQ(track, 0u);
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
+// Bad input: a group longer than a run, a file removed while it plays, a stream the decoder
+// refuses. Nothing overflows or spins; the frames that cannot come are "not ready", the rest are
+// served.
+TEST_F(Playback, GroupLongerThanARun) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ClipSpec spec = Progressive420(80, 2, "");
+    spec.name = "long-group";
+    spec.x264 = "--keyint 80 --min-keyint 80 --no-scenecut --bframes 2 --b-pyramid none --b-adapt 0";
+    const Clip clip = MakeClip("long-group", spec, 320, 176);
+    ASSERT_EQ(clip.reference.size(), 80u);
+    LornPtr<KivoSampleProvider> provider = Open(clip.path);
+    drusk::LogCapture log;
+    EXPECT_EQ(provider->PrefetchSampleRange(0, 70, 1, 0), 0);
+    EXPECT_EQ(Provide(provider.get(), 70), kNotReady);
+    int outOfReach = 0;
+    for (const drusk::LogRecord& record : log.Records()) {
+        outOfReach += record.text.find("out of reach") != std::string::npos;
+    }
+    EXPECT_EQ(outOfReach, 1);
+    Bytes frame;
+    ASSERT_EQ(Request(provider.get(), 10, &frame), 0);
+    EXPECT_TRUE(frame == clip.reference[10]);
+    ASSERT_EQ(Request(provider.get(), 40, &frame), 0);
+    EXPECT_TRUE(frame == clip.reference[40]);
+}
+
+TEST_F(Playback, FileRemovedWhilePlaying) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& source = Progressive();
+    const std::string path = mxf_test::ProcessFolder("kivo-playback") + "/removed.mxf";
+    vesk_test::WriteFileBytes(path, vesk_test::ReadFileBytes(source.path));
+    LornPtr<KivoSampleProvider> provider = Open(path);
+    Bytes frame;
+    ASSERT_EQ(Request(provider.get(), 3, &frame), 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(provider->PrefetchSampleRange(0, 100, 1, 0), 0);
+    EXPECT_EQ(Provide(provider.get(), 100), kNotReady);
+    ASSERT_EQ(Request(provider.get(), 5, &frame), 0);
+    EXPECT_TRUE(frame == source.reference[5]);
+    EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
+TEST_F(Playback, RefusedStreamIsDroppedOnce) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ClipSpec spec = Progressive420(24, 2, "");
+    spec.name = "weighted";
+    spec.x264 = "--keyint 12 --min-keyint 12 --no-scenecut --bframes 0 --weightp 2";
+    spec.xml = ClipXml(XmlFor(spec));
+    const std::string path = mxf_test::ProcessFolder("kivo-playback") + "/weighted.mxf";
+    ASSERT_EQ(WriteClip(path, spec, Encode(spec)), 0);
+    LornPtr<KivoSampleProvider> provider = Open(path);
+    drusk::LogCapture log;
+    auto dropped = [&] {
+        int count = 0;
+        for (const drusk::LogRecord& record : log.Records()) {
+            count += record.text.find("Decode dropped") != std::string::npos;
+        }
+        return count;
+    };
+    for (uint64_t f : {5u, 17u}) {
+        const int before = dropped();
+        EXPECT_EQ(provider->PrefetchSampleRange(0, f, 1, 0), 0);
+        const auto until = std::chrono::steady_clock::now() + kHangGuard;
+        while (dropped() == before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(dropped(), before + 1) << f;
+        EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
+    }
+    EXPECT_EQ(provider->Cleanup(0), 0);
+    // The decoder and Vardo's reader are free for the next clip.
+    LornPtr<KivoSampleProvider> good = Open(Progressive().path);
+    Bytes frame;
+    ASSERT_EQ(Request(good.get(), 40, &frame), 0);
+    EXPECT_TRUE(frame == Progressive().reference[40]);
+}
+
+// A copy of the 4:2:0 clip with `patch` applied to its bytes, given the layout of the original.
+std::string Patched(const std::string& name,
+                    const std::function<void(Bytes&, const Vesk::Impl::KivoOp1BLayout&)>& patch) {
+    lorn::Host host;
+    Vesk::Impl::KivoOp1BLayout layout;
+    EXPECT_EQ(layout.LoadMXF(host.Factory(), VeskString(Progressive().path.c_str())), 0);
+    Bytes bytes = vesk_test::ReadFileBytes(Progressive().path);
+    patch(bytes, layout);
+    const std::string path = mxf_test::ProcessFolder("kivo-playback") + "/" + name + ".mxf";
+    vesk_test::WriteFileBytes(path, bytes);
+    return path;
+}
+
+void PutBigEndian(Bytes& bytes, uint64_t at, uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i, value >>= 8) {
+        bytes.at(at + static_cast<uint64_t>(i)) = static_cast<uint8_t>(value);
+    }
+}
+
+uint64_t BigEndian(const Bytes& bytes, uint64_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 8 | bytes.at(at + static_cast<uint64_t>(i));
+    }
+    return value;
+}
+
+// A first access unit whose length runs past its partition is refused at set-up.
+TEST_F(Playback, FirstAccessUnitLongerThanItsUnit) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string path = Patched("long-first-unit", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout& layout) {
+        const auto& unit = layout.videoList.at(0);
+        const uint64_t lead = 20 + layout.partitionPackLength + 20;
+        PutBigEndian(bytes, unit.dataOffset + lead - 3, unit.dataSize - lead + 1, 3);
+    });
+    LornPtr<KivoSampleProvider> provider = Open(path, 0, false);
+    EXPECT_EQ(provider->Setup(0), static_cast<int32_t>(0x8000FFFFu));
+    EXPECT_EQ(Provide(provider.get(), 0), kNotReady);
+}
+
+// An index whose entry 30 places its picture far past the end of the file: frames of that group
+// are never delivered, each bad request fails at most once (nothing is retried for ever), and the
+// requests behind them are served.
+TEST_F(Playback, HostileIndexEntry) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string path = Patched("hostile-index", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout& layout) {
+        const auto& unit = layout.videoList.at(0);
+        // The index table segment behind the first picture partition: its local set, then the
+        // entry array (count, size, entries of temporal offset, key offset, flags, stream offset).
+        const uint64_t segment = unit.dataOffset + unit.dataSize + 156;
+        const uint64_t lengthBytes = bytes.at(segment + 16) & 0x7F;
+        uint64_t at = segment + 17 + lengthBytes;
+        const uint64_t end = at + BigEndian(bytes, segment + 17, static_cast<int>(lengthBytes));
+        while (at < end && BigEndian(bytes, at, 2) != 0x3F0A) {
+            at += 4 + BigEndian(bytes, at + 2, 2);
+        }
+        ASSERT_LT(at, end);
+        const uint64_t entry = at + 4 + 8 + 30 * BigEndian(bytes, at + 8, 4);
+        PutBigEndian(bytes, entry + 3, 1ull << 40, 8);
+    });
+    LornPtr<KivoSampleProvider> provider = Open(path);
+    drusk::LogCapture log;
+    Bytes frame;
+    for (uint64_t f : {30u, 31u, 33u}) {
+        EXPECT_EQ(provider->PrefetchSampleRange(0, f, 1, 0), 0);
+        // Requests are read and decoded in order: once the next one is served, this one is settled.
+        ASSERT_EQ(Request(provider.get(), f - 20, &frame), 0) << f;
+        EXPECT_TRUE(frame == Progressive().reference[f - 20]);
+        EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
+    }
+    int failures = 0;
+    for (const drusk::LogRecord& record : log.Records()) {
+        failures += record.text.find("out of reach") != std::string::npos ||
+                    record.text.find("Read unknown interruption") != std::string::npos ||
+                    record.text.find("Decode dropped") != std::string::npos;
+    }
+    EXPECT_LE(failures, 3);
+    ASSERT_EQ(Request(provider.get(), 90, &frame), 0);
+    EXPECT_TRUE(frame == Progressive().reference[90]);
+}
+
+}  // namespace
