@@ -681,13 +681,14 @@ TEST(ClipRecordTwoCards, ASecondCardRefusingItsCommitTellsTheObserversAndKeepsTh
 
 // A voice memo still recording at Register keeps its twin on the second card: a later save of
 // the clip writes the second card's clip XML too until the memo has finished, and deleting the
-// memo, or a save the second card refuses, takes the twin away.
+// memo, or a save the second card refuses, takes the twin away; deleting the clip deletes it on
+// both cards.
 TEST(ClipRecordTwoCards, AVoiceMemoStillRecordingKeepsItsTwinUntilItFinishes) {
     VESK_REQUIRE_TOOL("xmllint");
     const auto userName = [](const std::string& file) {
         return XPath(file, Path("/KivoMain/ClipContent/ClipMetadata/UserClipName"));
     };
-    for (const char* how : {"finished", "deleted", "second card fails"}) {
+    for (const char* how : {"finished", "deleted", "second card fails", "clip deleted"}) {
         SCOPED_TRACE(how);
         TwoCardRecording r;
         r.Start(nullptr, true);
@@ -711,6 +712,11 @@ TEST(ClipRecordTwoCards, AVoiceMemoStillRecordingKeepsItsTwinUntilItFinishes) {
             EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy"}));
             ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
             EXPECT_EQ(userName(r.SubClipFile()), "");
+        } else if (how_ == "clip deleted") {
+            ASSERT_EQ(clip.Delete(), 0);
+            EXPECT_EQ(r.SubFiles(), Lines{});
+            EXPECT_EQ(r.MainFiles(), Lines{});
+            continue;
         } else {
             Block(r.second, "CLIP");
             EXPECT_EQ(clip.Save(nullptr, nullptr, false), kSubAccess);
