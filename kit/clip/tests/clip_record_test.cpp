@@ -447,6 +447,38 @@ TEST(ClipRecord, AnAVRecordingTakesItsLayoutAndFormatsFromTheSharedSettings) {
     }
 }
 
+// Unloading a recording tells the observers it ended, once; without saves on register neither
+// the interim nor the final registration writes clip XML.
+TEST(ClipRecord, UnloadEndsTheRecordingAndARecordingWithoutSavesWritesNoXml) {
+    Card card({});
+    {
+        Observer observer;
+        CCreatingClip recording(1, 0, 0);
+        ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(recording.RegisterNotify(&observer), 0);
+        const std::string name = Name(recording);
+        ASSERT_EQ(recording.Unload(), 0);
+        EXPECT_EQ(observer.lines, Lines{"finished"});
+        EXPECT_EQ(recording.SetDuration(3), kAccess);
+        recording.release();
+        EXPECT_EQ(observer.lines, Lines{"finished"});
+        EXPECT_EQ(ClipFiles(card, name), Lines{});
+    }
+    Observer observer;
+    CCreatingClip recording(1, 0, 0);
+    ASSERT_EQ(recording.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(recording.RegisterNotify(&observer), 0);
+    dynamic_cast<CCreatingClipImp&>(*recording.getImp()).saveOnRegister(false);
+    const std::string name = Name(recording);
+    MakeFile(VideoFile(recording), 4096);
+    ASSERT_EQ(recording.RegisterTemp(), 0);
+    EXPECT_EQ(ClipFiles(card, name), Lines{"CONTENTS/VIDEO/" + name + ".MXF"});
+    CClip clip;
+    ASSERT_EQ(recording.Register(clip), 0);
+    EXPECT_EQ(observer.lines, (Lines{"added " + name, "finished"}));
+    EXPECT_EQ(ClipFiles(card, name), Lines{"CONTENTS/VIDEO/" + name + ".MXF"});
+}
+
 // ---- a second card beside the main one
 
 // Bytes that differ from block to block, longer than one copy block.
