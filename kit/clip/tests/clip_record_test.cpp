@@ -139,6 +139,9 @@ TEST(ClipRecord, BadChannelCountsAreRefusedAndReserveNothing) {
     CCreatingClip sixteen(0, 16, 0);
     ASSERT_EQ(sixteen.CommonInitialize(card.location, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(sixteen.GetAudioChannel(), 16u);
+    EXPECT_EQ(dynamic_cast<CCreatingClipImp&>(*sixteen.getImp()).CreateAudio(0),
+              static_cast<long>(0xFFFCFFED));
+    EXPECT_EQ(sixteen.GetAudioChannel(), 16u);
 }
 
 TEST(ClipRecord, TheNewUmidTellsTheEssenceLayoutAndAGivenOneKeepsItsBytes) {
