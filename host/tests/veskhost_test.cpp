@@ -37,6 +37,13 @@ TEST(VeskhostInfo, ReportsUsageAndFailures) {
     EXPECT_NE(usage.output.find("usage: veskhost info BUNDLE"), std::string::npos) << usage.output;
     EXPECT_NE(usage.output.find("veskhost volume BUNDLE FOLDER"), std::string::npos) << usage.output;
 
+    // frames takes frame numbers only.
+    for (const char* frames : {"", " x", " 3 -1", " 2x"}) {
+        const vesk_test::CommandResult bad = vesk_test::Run(kTool + " frames B C O" + frames);
+        EXPECT_EQ(bad.exitCode, 2) << frames;
+        EXPECT_NE(bad.output.find("veskhost frames BUNDLE CLIP OUT N..."), std::string::npos) << bad.output;
+    }
+
     const vesk_test::CommandResult missing = vesk_test::Run(kTool + " info /nonexistent/Nothing.bundle");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("veskhost: no bundle image at /nonexistent/Nothing.bundle"), std::string::npos)

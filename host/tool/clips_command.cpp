@@ -107,7 +107,7 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
 // Reads every sample of every track in runs of contiguous samples, each run at the position the
 // mapping gives; writes OUT/trackN.raw with the bytes and OUT/trackN.txt with one line per run:
 // first sample, file position, bytes, samples.
-int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFolder) {
+int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk::ISampleMapping>* out) {
     // A file may sit deep inside its volume (a card keeps its media in folders below the root the
     // volume component recognises): the nearest folder up from the file that one supports.
     LornPtr<Vesk::IMediaVolume> volume;
@@ -138,9 +138,16 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
     if (const int32_t result = container->SetFilePath(path.get()); result < 0) {
         return Fail("SetFilePath", result);
     }
-    LornPtr<Vesk::ISampleMapping> mapping;
-    if (const int32_t result = container->GetSampleMapping(&mapping); result < 0) {
+    if (const int32_t result = container->GetSampleMapping(&*out); result < 0) {
         return Fail("GetSampleMapping", result);
+    }
+    return 0;
+}
+
+int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFolder) {
+    LornPtr<Vesk::ISampleMapping> mapping;
+    if (const int status = FileSampleMapping(bundle, file, std::addressof(mapping)); status != 0) {
+        return status;
     }
     const int descriptor = open(file, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "aaf/AAF.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
 #include "host/bundle.h"
 
 // Writes "veskhost: WHAT failed with 0x..." to the error stream and answers 1.
@@ -13,4 +15,7 @@ int Fail(const char* what, int32_t result);
 int PrintAAFDump(IAAFFile* file);
 
 int PrintClips(vesk_host::Bundle& bundle, const char* folder);
+// The sample mapping of `file` from the container of the nearest folder up that one of the bundle's
+// volume components supports: 0, 3 when none supports one, 1 on a failure (with a message).
+int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk::ISampleMapping>* out);
 int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFolder);

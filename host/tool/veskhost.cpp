@@ -7,6 +7,8 @@
 //   veskhost clips BUNDLE FOLDER    prints the AAF dump of every master clip of the folder
 //   veskhost samples BUNDLE FILE OUT  reads every sample of FILE through the bundle's container and
 //                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
+//   veskhost frames BUNDLE CLIP OUT N...  writes frames N... of CLIP, as its container's sample
+//                                   provider delivers them, to OUT one after the other
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 // BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
@@ -14,6 +16,7 @@
 // ask the first, info prints every table.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "card_command.h"
 #include "clips_command.h"
+#include "frames_command.h"
 #include "proxy_command.h"
 #include "host/bundle.h"
 #include "host/volume.h"
@@ -34,6 +38,7 @@ int Usage() {
                          "       veskhost card BUNDLE FOLDER\n"
                          "       veskhost clips BUNDLE FOLDER\n"
                          "       veskhost samples BUNDLE FILE OUT\n"
+                         "       veskhost frames BUNDLE CLIP OUT N...\n"
                          "       veskhost proxy FILE [OUT]\n"
                          "  BUNDLE  Name.bundle or its image; several joined by ',' are loaded on one host and\n"
                          "          the first is asked\n"
@@ -43,6 +48,8 @@ int Usage() {
                          "  clips   print the AAF dump of every master clip of the volume FOLDER\n"
                          "  samples read every sample of FILE through its container's sample mapping into\n"
                          "          OUT/trackN.raw (bytes) and OUT/trackN.txt (first sample, position, bytes, samples)\n"
+                         "  frames  write frames N... of CLIP, as its container's sample provider delivers\n"
+                         "          them, to OUT one after the other\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
@@ -201,6 +208,20 @@ int main(int argc, char** argv) {
         lorn::Host host;
         Bundles bundles;
         return Open(host, argv[2], &bundles) ? WriteSamples(*bundles.front(), argv[3], argv[4]) : 1;
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "frames") == 0) {
+        std::vector<uint64_t> frames;
+        for (int i = 5; i < argc; ++i) {
+            char* end = nullptr;
+            const unsigned long long frame = std::strtoull(argv[i], &end, 10);
+            if (end == argv[i] || *end != '\0' || argv[i][0] == '-') {
+                return Usage();
+            }
+            frames.push_back(frame);
+        }
+        lorn::Host host;
+        Bundles bundles;
+        return Open(host, argv[2], &bundles) ? WriteFrames(*bundles.front(), argv[3], argv[4], frames) : 1;
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {
         return PrintProxy(argv[2], argc == 4 ? argv[3] : nullptr);

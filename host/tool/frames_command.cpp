@@ -1,0 +1,91 @@
+#include "frames_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "clips_command.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+
+namespace {
+
+using namespace lorn::id;
+
+// The positive answer of a provider whose frame is not decoded yet.
+constexpr int32_t kNotReady = 0x0AEA0065;
+// A frame not delivered within this long counts as lost; a decode normally takes milliseconds.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Asks for the frame and waits until it is delivered; the last answer.
+int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::FILE* out) {
+    LornPtr<Vesk::IAVBuffer> buffer;
+    if (const int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer,
+                                                              buffer.OutArg());
+        result < 0) {
+        return result;
+    }
+    buffer->SetSampleRange(0, frame, 1);
+    if (const int32_t result = provider->PrefetchSampleRange(0, frame, 1, 0); result < 0) {
+        return result;
+    }
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    int32_t result = kNotReady;
+    while ((result = provider->ProvideSampleRange(buffer.get(), 0)) == kNotReady &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (result != 0) {
+        return result;
+    }
+    LornPtr<ILornBuffer> memory;
+    void* data = nullptr;
+    uint64_t size = 0;
+    if (buffer->GetMemory(&memory) < 0 || !memory || memory->GetData(&data) < 0 ||
+        memory->GetState(nullptr, nullptr, &size, nullptr) < 0 || (data == nullptr && size != 0)) {
+        return LORN_E_POINTER;
+    }
+    std::printf("frame %llu: %llu bytes\n", static_cast<unsigned long long>(frame),
+                static_cast<unsigned long long>(size));
+    return std::fwrite(data, 1, size, out) == size ? 0 : LORN_E_FAIL;
+}
+
+}  // namespace
+
+int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, const std::vector<uint64_t>& frames) {
+    LornPtr<Vesk::ISampleMapping> mapping;
+    if (const int status = FileSampleMapping(bundle, clip, std::addressof(mapping)); status != 0) {
+        return status;
+    }
+    LornPtr<Vesk::ISampleProvider2> provider;
+    if (const int32_t result = mapping->QueryInterface(IID_ISampleProvider2, provider.OutArg()); result < 0) {
+        return Fail("the sample provider", result);
+    }
+    if (const int32_t result = provider->Setup(0); result < 0) {
+        return Fail("Setup", result);
+    }
+    std::FILE* file = std::fopen(out, "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "veskhost: cannot write %s\n", out);
+        provider->Cleanup(0);
+        return 1;
+    }
+    int status = 0;
+    for (uint64_t frame : frames) {
+        if (const int32_t result = Deliver(bundle.Host(), provider.get(), frame, file); result != 0) {
+            std::fprintf(stderr, "veskhost: frame %llu not delivered: 0x%08X\n", static_cast<unsigned long long>(frame),
+                         static_cast<uint32_t>(result));
+            status = 1;
+            break;
+        }
+    }
+    if (std::fclose(file) != 0 && status == 0) {
+        std::fprintf(stderr, "veskhost: cannot write %s\n", out);
+        status = 1;
+    }
+    provider->Cleanup(0);
+    return status;
+}

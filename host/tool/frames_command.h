@@ -1,0 +1,13 @@
+// veskhost frames: pictures of one clip as its container's sample provider delivers them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/bundle.h"
+
+// Sets up the provider of `clip`'s container, asks for each frame of `frames` in turn and writes
+// each delivered buffer, unchanged, to `out` one after the other; prints one line per frame
+// ("frame N: BYTES bytes"). 0, 3 when no volume component supports the clip's folders, 1 on a
+// failure or a frame that is not delivered.
+int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, const std::vector<uint64_t>& frames);
