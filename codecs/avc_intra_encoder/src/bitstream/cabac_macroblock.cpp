@@ -33,6 +33,24 @@ void ChromaBlockFlag(EncSlice* slice, int blockCat, int cell, uint32_t flag) {
     c[cell] = static_cast<int8_t>(flag);
 }
 
+// The nonzero values among value(0..n-1) and the zeros before each; answers their count.
+template <class Value>
+int Walk(int n, Value value, int16_t* levels, int16_t* runs) {
+    int count = 0, zeros = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t v = value(k);
+        if (v == 0) {
+            ++zeros;
+            continue;
+        }
+        levels[count] = v;
+        runs[count] = static_cast<int16_t>(zeros);
+        zeros = 0;
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 int32_t pass2_scan_uv420(const EncSlice* slice, ChromaAcCoefficients* ac, ChromaDcCoefficients* dc, int32_t field) {
@@ -40,39 +58,15 @@ int32_t pass2_scan_uv420(const EncSlice* slice, ChromaAcCoefficients* ac, Chroma
     const uint8_t* scan = field ? FIELD_SCAN_T : SNGL_SCAN_T;
     int32_t pattern = 0;
     for (int c = 0; c < 2; ++c) {
-        ChromaDcCoefficients& list = dc[c];
-        int count = 0, zeros = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int16_t v = levels.chroma_dc_levels[4 * c + k];
-            if (v == 0) {
-                ++zeros;
-                continue;
-            }
-            list.levels[count] = v;
-            list.runs[count] = static_cast<int16_t>(zeros);
-            zeros = 0;
-            ++count;
-        }
-        if (count < 4) list.runs[3] = static_cast<int16_t>(~count);
+        const int16_t* values = levels.chroma_dc_levels + 4 * c;
+        const int count = Walk(4, [&](int k) { return values[k]; }, dc[c].levels, dc[c].runs);
+        if (count < 4) dc[c].runs[3] = static_cast<int16_t>(~count);
         if (count > 0) pattern = 1;
     }
     for (int b = 0; b < 8; ++b) {
         const int16_t* block = levels.chroma_ac_levels + 16 * b;
-        ChromaAcCoefficients& list = ac[b];
-        int count = 0, zeros = 0;
-        for (int k = 1; k < 16; ++k) {
-            const int16_t v = block[scan[k]];
-            if (v == 0) {
-                ++zeros;
-                continue;
-            }
-            list.levels[count] = v;
-            list.runs[count] = static_cast<int16_t>(zeros);
-            zeros = 0;
-            ++count;
-        }
-        list.count = static_cast<int16_t>(count);
-        if (count > 0) pattern = 2;
+        ac[b].count = static_cast<int16_t>(Walk(15, [&](int k) { return block[scan[k + 1]]; }, ac[b].levels, ac[b].runs));
+        if (ac[b].count > 0) pattern = 2;
     }
     return pattern;
 }
