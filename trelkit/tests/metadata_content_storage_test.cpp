@@ -60,8 +60,8 @@ TEST(MetadataContentStorage, PresenceAndCodingOrder) {
 TEST(MetadataContentStorage, EssenceContainerData) {
     auto data = EssenceContainerData::create();
     const UMID& umid = data->getLinkedPackageUID();
-    EXPECT_EQ(Bytes(umid.bytes, umid.bytes + 13),
-              (Bytes{0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0F, 0x23, 0x13}));
+    EXPECT_EQ(Bytes(umid.bytes, umid.bytes + 16),
+              (Bytes{0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0F, 0x23, 0x13, 0, 0, 0}));
     EXPECT_EQ(Failure([&] { data->getIndexSID(); }), "assertion failure: EssenceContainerData.indexSID is present");
     EssenceContainerDataFactory factory;
     MXFPropertyMap coded = Coded(factory, data);
