@@ -24,6 +24,12 @@ constexpr uint64_t kNoSample = UINT64_MAX;
 // The partition pack's key and length, and an essence element's.
 constexpr uint64_t kKeyAndLength = 20;
 
+// Answers in a row without a picture after which a batch is given up (each paced by 1 ms).
+constexpr uint32_t kMaxIdleCalls = 10000;
+
+// An expired wait inside the decoder, not a refusal.
+bool TimedOut(uint32_t result) { return (result & avcuMsgLockFailed) != 0; }
+
 // A batch the decoder refused or could not finish.
 struct DecodeFailed {
     uint32_t result;
@@ -297,7 +303,7 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
     bool carriedThis = false;
     timeval progress;
     TimeGetNow(progress);
-    unsigned idle = 0;
+    uint32_t idle = 0;
     for (uint64_t i = m_CurrentSample; i < batch.end;) {
         if (m_Output == nullptr) {
             NewOutputBuffer(batch.track);
@@ -305,6 +311,11 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
         interruption::Point();
         m_LastResult = avcuDecodeStream(&m_Stream, &m_Picture);
         m_Stream.size = 0;
+        if (TimedOut(m_LastResult)) {
+            // The decoder is still at work (a slow machine): wait again; a stop request is seen at
+            // the interruption point.
+            continue;
+        }
         if (m_LastResult & avcuMsgError) {
             throw DecodeFailed{m_LastResult};
         }
@@ -313,7 +324,6 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
                            static_cast<void*>(this), static_cast<int>(m_CurrentSample),
                            static_cast<int>(Milliseconds(progress)));
             TimeGetNow(progress);
-            idle = 0;
             ++i;
             Cache(batch.track);
             if (flags == 2) {
@@ -351,15 +361,15 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
                            static_cast<void*>(this));
             break;
         }
-        if (!(m_LastResult & avcuMsgPictureReady)) {
-            // Pictures that cannot come (a run cut short of its group): once the decoder has had
-            // all the data and stayed idle for its own time-out, the batch is given up.
-            if (++idle >= 2 && Milliseconds(progress) >= kDecoderTimeoutMs) {
+        if (m_LastResult & avcuMsgPictureReady) {
+            idle = 0;
+        } else if (++idle >= 2) {
+            // The decoder answers at once while it has nothing to give: pace the calls, and give
+            // the batch up when its pictures never come.
+            if (idle > kMaxIdleCalls) {
                 throw DecodeFailed{m_LastResult};
             }
-            if (idle >= 2) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     if (m_Carried != 0 && !carriedThis) {
@@ -371,7 +381,8 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
             m_Carried = 0;
         }
     }
-    if (!m_Restart && !(m_LastResult & avcuMsgEndOfStream)) {
+    // A run that ended the stream leaves the decoder flushed: it starts afresh for the next one.
+    if (!m_Restart && !(m_LastResult & avcuMsgEndOfStream) && batch.endOfStream == 0) {
         if (!carriedThis) {
             // Done with its data, whether or not every picture came.
             m_Stream.data = nullptr;

@@ -141,7 +141,7 @@ ReaderThread::ReaderThread(KivoSampleReader* reader) : m_Reader(reader) {
 void ReaderThread::operator()() {
     for (;;) {
         try {
-            m_Reader->ReaderLoopStep();
+            m_Reader->ReaderLoopStep(this);
         } catch (const ThreadInterrupted&) {
             g_logger.Write(kLornLogLoad, "ReaderThread(%p)::operator decoder interrupted", static_cast<void*>(this));
             throw;
@@ -161,7 +161,7 @@ DecoderThread::DecoderThread(KivoSampleReader* reader) : m_Reader(reader) {
 void DecoderThread::operator()() {
     for (;;) {
         try {
-            m_Reader->DecoderLoopStep();
+            m_Reader->DecoderLoopStep(this);
         } catch (const ThreadInterrupted&) {
             g_logger.Write(kLornLogLoad, "DecoderThread(%p)::operator decoder interrupted", static_cast<void*>(this));
             throw;
@@ -383,13 +383,16 @@ bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
     if (first > b) {
         return false;
     }
-    // A run holds at most 64 units and fits the batch buffer.
+    // A run holds at most 64 units and fits the batch buffer. A run cut short of the next key
+    // frame ends the stream for the decoder, so that the pictures it holds back come out.
+    bool cut = first + kMaxRunUnits < end;
     end = std::min(end, first + kMaxRunUnits);
     uint64_t total = 0;
     for (uint64_t i = first; i < end; ++i) {
         if (i >= duration) {
             end = duration;
             batch.endOfStream = 1;
+            cut = false;
             break;
         }
         VIDEOFRAMEINFOTag unit{};
@@ -398,15 +401,20 @@ bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         }
         if (!takeAll && i != first && i != S && unit.keyFrameOffset == 0) {
             end = i;
+            cut = false;
             break;
         }
         if (unit.size > kBatchDataBytes - total) {
             end = i;
+            cut = true;
             break;
         }
         batch.positions[i - first] = unit.offset;
         batch.sizes[i - first] = unit.size;
         total += unit.size;
+    }
+    if (cut && !takeAll) {
+        batch.endOfStream = 1;
     }
     if (end <= b) {
         // The run cannot reach the asked frame (a group longer than a run, or units too large).
@@ -436,8 +444,8 @@ bool KivoSampleReader::ReaderHasWork() {
     return !Covers(m_ReadQueue, first);
 }
 
-void KivoSampleReader::ReaderLoopStep() {
-    g_logger.Write(kLornLogTrace, "==ENTER Sleep ReaderThread(%p)::operator", static_cast<void*>(m_ReaderThread.get()));
+void KivoSampleReader::ReaderLoopStep(const ReaderThread* thread) {
+    g_logger.Write(kLornLogTrace, "==ENTER Sleep ReaderThread(%p)::operator", static_cast<const void*>(thread));
     {
         std::unique_lock<std::mutex> lock(m_ReaderWakeMutex);
         interruption::Wait(m_ReaderWake, lock, [&] { return ReaderHasWork(); });
@@ -445,9 +453,8 @@ void KivoSampleReader::ReaderLoopStep() {
     Read();
 }
 
-void KivoSampleReader::DecoderLoopStep() {
-    g_logger.Write(kLornLogTrace, "==ENTER Sleep DecoderThread(%p)::operator",
-                   static_cast<void*>(m_Decoder ? m_Decoder->m_DecoderThread.get() : nullptr));
+void KivoSampleReader::DecoderLoopStep(const DecoderThread* thread) {
+    g_logger.Write(kLornLogTrace, "==ENTER Sleep DecoderThread(%p)::operator", static_cast<const void*>(thread));
     {
         std::unique_lock<std::mutex> lock(m_DecoderWakeMutex);
         m_DecoderBusy = false;

@@ -120,8 +120,9 @@ public:
     uint64_t PreviousFlags() const { return m_PreviousFlags.load(); }
     ILornComponentFactory* Factory() const { return m_Factory.get(); }
     uint64_t FrameSize() const { return m_FrameSize; }
-    void ReaderLoopStep();
-    void DecoderLoopStep();
+    // One turn of each thread's loop: wait for work, then read or decode one batch.
+    void ReaderLoopStep(const ReaderThread* thread);
+    void DecoderLoopStep(const DecoderThread* thread);
     void WakeReader();
     void WakeDecoder();
     std::mutex& ReaderWakeMutex() { return m_ReaderWakeMutex; }

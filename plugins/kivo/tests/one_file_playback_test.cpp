@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +101,24 @@ const Clip& Interlaced() {
 const Clip& Progressive() {
     static const Clip clip = MakeClip("p420", Progressive420(120, 2, ""), 320, 176);
     return clip;
+}
+
+// Records holding any of `texts`.
+int Records(const drusk::LogCapture& log, std::initializer_list<const char*> texts) {
+    int count = 0;
+    for (const drusk::LogRecord& record : log.Records()) {
+        count += std::any_of(texts.begin(), texts.end(),
+                             [&](const char* text) { return record.text.find(text) != std::string::npos; });
+    }
+    return count;
+}
+
+// The layout of the clip at `path`.
+Vesk::Impl::KivoOp1BLayout Layout(const std::string& path) {
+    lorn::Host host;
+    Vesk::Impl::KivoOp1BLayout layout;
+    EXPECT_EQ(layout.LoadMXF(host.Factory(), VeskString(path.c_str())), 0);
+    return layout;
 }
 
 class Playback : public ::testing::Test {
@@ -487,11 +506,7 @@ TEST_F(Playback, GroupLongerThanARun) {
     drusk::LogCapture log;
     EXPECT_EQ(provider->PrefetchSampleRange(0, 70, 1, 0), 0);
     EXPECT_EQ(Provide(provider.get(), 70), kNotReady);
-    int outOfReach = 0;
-    for (const drusk::LogRecord& record : log.Records()) {
-        outOfReach += record.text.find("out of reach") != std::string::npos;
-    }
-    EXPECT_EQ(outOfReach, 1);
+    EXPECT_EQ(Records(log, {"out of reach"}), 1);
     Bytes frame;
     ASSERT_EQ(Request(provider.get(), 10, &frame), 0);
     EXPECT_TRUE(frame == clip.reference[10]);
@@ -516,6 +531,31 @@ TEST_F(Playback, FileRemovedWhilePlaying) {
     EXPECT_EQ(provider->Cleanup(0), 0);
 }
 
+// The file the reader holds is cut short while Vardo still finds a whole one under its name: the
+// group that cannot be read is dropped once, and the requests behind it are served.
+TEST_F(Playback, FileCutShortUnderTheReader) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& source = Progressive();
+    const std::string path = mxf_test::ProcessFolder("kivo-playback") + "/cut.mxf";
+    const Bytes whole = vesk_test::ReadFileBytes(source.path);
+    vesk_test::WriteFileBytes(path, whole);
+    LornPtr<KivoSampleProvider> provider = Open(path);
+    Bytes frame;
+    ASSERT_EQ(Request(provider.get(), 3, &frame), 0);
+    ASSERT_EQ(::rename(path.c_str(), (path + ".held").c_str()), 0);
+    ASSERT_EQ(::truncate((path + ".held").c_str(), static_cast<off_t>(Layout(path + ".held").videoList.at(1).dataOffset)), 0);
+    vesk_test::WriteFileBytes(path, whole);
+    drusk::LogCapture log;
+    EXPECT_EQ(provider->PrefetchSampleRange(0, 100, 1, 0), 0);
+    // Requests are read in order: once frame 40 (inside the held part) is served, 100 is settled.
+    ASSERT_EQ(Request(provider.get(), 40, &frame), 0);
+    EXPECT_TRUE(frame == source.reference[40]);
+    EXPECT_EQ(Provide(provider.get(), 100), kNotReady);
+    EXPECT_EQ(Records(log, {"Read unknown interruption"}), 1);
+    EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
 TEST_F(Playback, RefusedStreamIsDroppedOnce) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
@@ -527,13 +567,7 @@ TEST_F(Playback, RefusedStreamIsDroppedOnce) {
     ASSERT_EQ(WriteClip(path, spec, Encode(spec)), 0);
     LornPtr<KivoSampleProvider> provider = Open(path);
     drusk::LogCapture log;
-    auto dropped = [&] {
-        int count = 0;
-        for (const drusk::LogRecord& record : log.Records()) {
-            count += record.text.find("Decode dropped") != std::string::npos;
-        }
-        return count;
-    };
+    auto dropped = [&] { return Records(log, {"Decode dropped"}); };
     for (uint64_t f : {5u, 17u}) {
         const int before = dropped();
         EXPECT_EQ(provider->PrefetchSampleRange(0, f, 1, 0), 0);
@@ -624,13 +658,7 @@ TEST_F(Playback, HostileIndexEntry) {
         EXPECT_TRUE(frame == Progressive().reference[f - 20]);
         EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
     }
-    int failures = 0;
-    for (const drusk::LogRecord& record : log.Records()) {
-        failures += record.text.find("out of reach") != std::string::npos ||
-                    record.text.find("Read unknown interruption") != std::string::npos ||
-                    record.text.find("Decode dropped") != std::string::npos;
-    }
-    EXPECT_LE(failures, 3);
+    EXPECT_LE(Records(log, {"out of reach", "Read unknown interruption", "Decode dropped"}), 3);
     ASSERT_EQ(Request(provider.get(), 90, &frame), 0);
     EXPECT_TRUE(frame == Progressive().reference[90]);
 }
