@@ -44,12 +44,29 @@ long copyDataIfExist(From& from, long (From::*get)(T&), To& to, long (To::*set)(
     return (to.*set)(value);
 }
 
+// The same as a step on the two items it is given.
+template <class From, class T, class To, class Arg>
+auto ifExist(long (From::*get)(T&), long (To::*set)(Arg)) {
+    return [get, set](From& from, To& to) { return copyDataIfExist(from, get, to, set); };
+}
+
 // Runs the steps in order and answers the first failure.
 template <class... Steps>
 long firstFailure(Steps&&... steps) {
     long status = CLIP_SUCCESS;
     ((status == CLIP_SUCCESS ? (status = steps(), 0) : 0), ...);
     return status;
+}
+
+// An item the source has, made on the target and given the values the source has of it.
+template <class Handle, class Face, class... Values>
+long copyItem(IClip& from, long (IClip::*get)(Face&), IClip& to, long (IClip::*create)(Face&),
+              Values... values) {
+    Handle source, target;
+    if ((from.*get)(source) != CLIP_SUCCESS) return CLIP_SUCCESS;
+    const long status = (to.*create)(target);
+    if (status != CLIP_SUCCESS) return status;
+    return firstFailure([&] { return values(source, target); }...);
 }
 
 int hexDigit(char c) {
@@ -366,39 +383,27 @@ long CCreatingCopyClip::copyAccess(IClip& from, IClip& to) {
 }
 
 long CCreatingCopyClip::copyDevice(IClip& from, IClip& to) {
-    CDevice source, target;
-    if (from.GetDevice(source) != CLIP_SUCCESS) return CLIP_SUCCESS;
-    const long status = to.CreateDevice(target);
-    if (status != CLIP_SUCCESS) return status;
     using D = CDevice;
-    return firstFailure(
-        [&] { return copyDataIfExist(source, &D::GetManufacturer, target, &D::SetManufacturer); },
-        [&] { return copyDataIfExist(source, &D::GetSerialNo, target, &D::SetSerialNo); },
-        [&] { return copyDataIfExist(source, &D::GetModelName, target, &D::SetModelName); });
+    return copyItem<D>(from, &IClip::GetDevice, to, &IClip::CreateDevice,
+                       ifExist(&D::GetManufacturer, &D::SetManufacturer),
+                       ifExist(&D::GetSerialNo, &D::SetSerialNo),
+                       ifExist(&D::GetModelName, &D::SetModelName));
 }
 
 long CCreatingCopyClip::copyScenario(IClip& from, IClip& to) {
-    CScenario source, target;
-    if (from.GetScenario(source) != CLIP_SUCCESS) return CLIP_SUCCESS;
-    const long status = to.CreateScenario(target);
-    if (status != CLIP_SUCCESS) return status;
     using S = CScenario;
-    return firstFailure(
-        [&] { return copyDataIfExist(source, &S::GetProgramName, target, &S::SetProgramName); },
-        [&] { return copyDataIfExist(source, &S::GetSceneNo, target, &S::SetSceneNo); },
-        [&] { return copyDataIfExist(source, &S::GetTakeNo, target, &S::SetTakeNo); });
+    return copyItem<S>(from, &IClip::GetScenario, to, &IClip::CreateScenario,
+                       ifExist(&S::GetProgramName, &S::SetProgramName),
+                       ifExist(&S::GetSceneNo, &S::SetSceneNo),
+                       ifExist(&S::GetTakeNo, &S::SetTakeNo));
 }
 
 long CCreatingCopyClip::copyNews(IClip& from, IClip& to) {
-    CNews source, target;
-    if (from.GetNews(source) != CLIP_SUCCESS) return CLIP_SUCCESS;
-    const long status = to.CreateNews(target);
-    if (status != CLIP_SUCCESS) return status;
     using N = CNews;
-    return firstFailure(
-        [&] { return copyDataIfExist(source, &N::GetReporter, target, &N::SetReporter); },
-        [&] { return copyDataIfExist(source, &N::GetPurpose, target, &N::SetPurpose); },
-        [&] { return copyDataIfExist(source, &N::GetObject, target, &N::SetObject); });
+    return copyItem<N>(from, &IClip::GetNews, to, &IClip::CreateNews,
+                       ifExist(&N::GetReporter, &N::SetReporter),
+                       ifExist(&N::GetPurpose, &N::SetPurpose),
+                       ifExist(&N::GetObject, &N::SetObject));
 }
 
 long CCreatingCopyClip::copyShoot(IClip& from, IClip& to) {
@@ -408,17 +413,14 @@ long CCreatingCopyClip::copyShoot(IClip& from, IClip& to) {
     // A rendered clip has no shooter and no shooting location.
     if (dataSource == kRendering) return CLIP_SUCCESS;
     status = copyDataIfExist(from, &IClip::GetShooter, to, &IClip::SetShooter);
-    CShootingLocation source, target;
-    if (status != CLIP_SUCCESS || from.GetShootingLocation(source) != CLIP_SUCCESS) return status;
-    status = to.CreateShootingLocation(target);
     if (status != CLIP_SUCCESS) return status;
     using L = CShootingLocation;
-    return firstFailure(
-        [&] { return copyDataIfExist(source, &L::GetAltitude, target, &L::SetAltitude); },
-        [&] { return copyDataIfExist(source, &L::GetLongitude, target, &L::SetLongitude); },
-        [&] { return copyDataIfExist(source, &L::GetLatitude, target, &L::SetLatitude); },
-        [&] { return copyDataIfExist(source, &L::GetSource, target, &L::SetSource); },
-        [&] { return copyDataIfExist(source, &L::GetPlaceName, target, &L::SetPlaceName); });
+    return copyItem<L>(from, &IClip::GetShootingLocation, to, &IClip::CreateShootingLocation,
+                       ifExist(&L::GetAltitude, &L::SetAltitude),
+                       ifExist(&L::GetLongitude, &L::SetLongitude),
+                       ifExist(&L::GetLatitude, &L::SetLatitude),
+                       ifExist(&L::GetSource, &L::SetSource),
+                       ifExist(&L::GetPlaceName, &L::SetPlaceName));
 }
 
 long CCreatingCopyClip::copyMemo(IClip& from, IClip& to) {

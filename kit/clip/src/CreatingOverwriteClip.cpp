@@ -104,6 +104,17 @@ long CCreatingCopyClip::backupFile(IClip& target) {
     return CLIP_SUCCESS;
 }
 
+namespace {
+
+// The item deleted when the clip has it.
+template <class Handle, class Face>
+long deleteIfPresent(IClip& clip, long (IClip::*get)(Face&), long (IClip::*remove)()) {
+    Handle item;
+    return (clip.*get)(item) == CLIP_SUCCESS ? (clip.*remove)() : CLIP_SUCCESS;
+}
+
+}  // namespace
+
 long CCreatingCopyClip::deleteAttach(IClip& target) {
     std::list<unsigned long> texts, voices;
     long status = target.GetTextMemoIDList(texts);
@@ -113,30 +124,24 @@ long CCreatingCopyClip::deleteAttach(IClip& target) {
         if (status != CLIP_SUCCESS) return status;
         status = target.DeleteMemo(id);
     }
-    CThumbnail thumbnail;
-    if (status == CLIP_SUCCESS && target.GetThumbnail(thumbnail) == CLIP_SUCCESS)
-        status = target.DeleteThumbnail();
-    CProxy proxy;
-    if (status == CLIP_SUCCESS && target.GetProxy(proxy) == CLIP_SUCCESS)
-        status = target.DeleteProxy();
+    if (status == CLIP_SUCCESS)
+        status = deleteIfPresent<CThumbnail>(target, &IClip::GetThumbnail, &IClip::DeleteThumbnail);
+    if (status == CLIP_SUCCESS)
+        status = deleteIfPresent<CProxy>(target, &IClip::GetProxy, &IClip::DeleteProxy);
     return status;
 }
 
 long CCreatingCopyClip::deleteMetadata(IClip& target) {
     target.ClearShotMark();
     target.ClearUserClipName();
-    long status = CLIP_SUCCESS;
-    CShootingLocation place;
-    if (target.GetShootingLocation(place) == CLIP_SUCCESS) status = target.DeleteShootingLocation();
-    CDevice device;
-    if (status == CLIP_SUCCESS && target.GetDevice(device) == CLIP_SUCCESS)
-        status = target.DeleteDevice();
-    CScenario scenario;
-    if (status == CLIP_SUCCESS && target.GetScenario(scenario) == CLIP_SUCCESS)
-        status = target.DeleteScenario();
-    CNews news;
-    if (status == CLIP_SUCCESS && target.GetNews(news) == CLIP_SUCCESS)
-        status = target.DeleteNews();
+    long status = deleteIfPresent<CShootingLocation>(target, &IClip::GetShootingLocation,
+                                                     &IClip::DeleteShootingLocation);
+    if (status == CLIP_SUCCESS)
+        status = deleteIfPresent<CDevice>(target, &IClip::GetDevice, &IClip::DeleteDevice);
+    if (status == CLIP_SUCCESS)
+        status = deleteIfPresent<CScenario>(target, &IClip::GetScenario, &IClip::DeleteScenario);
+    if (status == CLIP_SUCCESS)
+        status = deleteIfPresent<CNews>(target, &IClip::GetNews, &IClip::DeleteNews);
     return status;
 }
 

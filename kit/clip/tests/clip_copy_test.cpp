@@ -217,20 +217,56 @@ void WriteItemFiles(IClip& clip) {
     }
 }
 
+// The descriptive values as one line, "-" for each one missing: user clip name, shot mark,
+// creator, shooter, device, scenario, news, shooting location, user area.
+std::string Descriptive(IClip& clip) {
+    std::string line;
+    // Each value is read before it is added.
+    const auto text = [&line](long status, const std::string& value) {
+        line += (status == 0 ? value : std::string("-")) + " ";
+    };
+    const auto number = [&text](long status, long value) {
+        text(status, std::to_string(value));
+    };
+    std::string value;
+    bool mark = false;
+    unsigned long scene = 0;
+    long height = 0;
+    long status = clip.GetUserClipName(value);
+    text(status, value);
+    status = clip.GetShotMark(mark);
+    number(status, mark);
+    status = clip.GetCreator(value);
+    text(status, value);
+    status = clip.GetShooter(value);
+    text(status, value);
+    CDevice device;
+    status = clip.GetDevice(device) == 0 ? device.GetManufacturer(value) : 1;
+    text(status, value);
+    status = device.GetModelName(value);
+    text(status, value);
+    CScenario scenario;
+    status = clip.GetScenario(scenario) == 0 ? scenario.GetProgramName(value) : 1;
+    text(status, value);
+    status = scenario.GetSceneNo(scene);
+    number(status, static_cast<long>(scene));
+    CNews news;
+    status = clip.GetNews(news) == 0 ? news.GetReporter(value) : 1;
+    text(status, value);
+    CShootingLocation place;
+    status = clip.GetShootingLocation(place) == 0 ? place.GetPlaceName(value) : 1;
+    text(status, value);
+    status = place.GetAltitude(height);
+    number(status, height);
+    status = clip.GetUserArea(value);
+    text(status, value);
+    line.pop_back();
+    return line;
+}
+
 const Bytes& Dv(const std::string& work) {
     static const Bytes dv = MakeDV(work);
     return dv;
-}
-
-void SetProxyFormat(unsigned long channels) {
-    CProxyFormat format;
-    ASSERT_EQ(format.SetBitRate(1500000, 64000), 0);
-    ASSERT_EQ(format.SetFrameRate(0), 0);
-    ASSERT_EQ(format.SetResolution(352, 240), 0);
-    ASSERT_EQ(format.SetAspectRatio(1), 0);
-    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
-    ASSERT_EQ(format.SetAudioChannel(channels), 0);
-    ASSERT_EQ(CProxy::SetFormat(format), 0);
 }
 
 // A clip recorded into `location` with video, two audio channels, descriptive values and the
@@ -294,6 +330,20 @@ void Record(ILocation& location, const Spec& spec, CClip& out, const std::string
     ASSERT_EQ(recording.CreateDevice(device), 0);
     ASSERT_EQ(device.SetManufacturer("Kivo"), 0);
     ASSERT_EQ(device.SetModelName("K-100"), 0);
+    CScenario scenario;
+    ASSERT_EQ(recording.CreateScenario(scenario), 0);
+    ASSERT_EQ(scenario.SetProgramName("Evening"), 0);
+    ASSERT_EQ(scenario.SetSceneNo(7), 0);
+    CNews news;
+    ASSERT_EQ(recording.CreateNews(news), 0);
+    ASSERT_EQ(news.SetReporter("Ada"), 0);
+    CShootingLocation place;
+    ASSERT_EQ(recording.CreateShootingLocation(place), 0);
+    ASSERT_EQ(place.SetPlaceName("Quay"), 0);
+    ASSERT_EQ(place.SetAltitude(-12), 0);
+    ASSERT_EQ(place.SetLongitude(139.75), 0);
+    ASSERT_EQ(place.SetLatitude(35.5), 0);
+    ASSERT_EQ(place.SetSource(0), 0);
     ASSERT_EQ(recording.SetUserArea(kUserArea), 0);
 
     // Memo IDs follow creation order: placeholders fill the gaps and go again.
@@ -334,15 +384,9 @@ void Record(ILocation& location, const Spec& spec, CClip& out, const std::string
         WriteBytes(FileOf(thumbnail), 3000, 't');
     }
     if (spec.proxy) {
-        SetProxyFormat(2);
+        MakeProxy(*dynamic_cast<CClipImp*>(recording.getImp()), 2);
         CProxy proxy;
-        ASSERT_EQ(recording.CreateProxy(proxy), 0);
-        for (unsigned long channel = 0; channel < 2; ++channel) {
-            CProxyAudio audio;
-            ASSERT_EQ(proxy.GetAudio(channel, audio), 0);
-            std::vector<unsigned long> original = {channel, channel + 2};
-            ASSERT_EQ(audio.SetOriginalChannel(original), 0);
-        }
+        ASSERT_EQ(recording.GetProxy(proxy), 0);
         std::string path;
         ASSERT_EQ(proxy.GetAVFileName(path), 0);
         WriteBytes(path, 5000, 'p');
@@ -421,18 +465,10 @@ void anExactCopyKeepsUmidNameMemoIDsAndAttachments() {
     EXPECT_EQ(Memos(copy), (Lines{"0 text 10 first", "2 voice 30", "5 text 50 second"}));
     EXPECT_EQ(Attachments(copy), Attachments(source));
     EXPECT_EQ(Attachments(copy),
-              "thumbnail 2 80x60, proxy MP4 MPEG-4 1500000 352x240 2 64000 0 2 1 3");
-    std::string text;
-    ASSERT_EQ(copy.GetUserClipName(text), 0);
-    EXPECT_EQ(text, "Harbour");
-    ASSERT_EQ(copy.GetShooter(text), 0);
-    EXPECT_EQ(text, "Ola");
-    ASSERT_EQ(copy.GetUserArea(text), 0);
-    EXPECT_EQ(text, kUserArea);
-    CDevice device;
-    ASSERT_EQ(copy.GetDevice(device), 0);
-    ASSERT_EQ(device.GetModelName(text), 0);
-    EXPECT_EQ(text, "K-100");
+              "thumbnail 2 80x60, proxy MP4 MPEG-4 1000000 352x240 2 64000 0 2 1 3");
+    EXPECT_EQ(Descriptive(copy), Descriptive(source));
+    EXPECT_EQ(Descriptive(copy),
+              "Harbour 1 Mika Ola Kivo K-100 Evening 7 Ada Quay -12 " + std::string(kUserArea));
     CDateTime a, b;
     ASSERT_EQ(copy.GetCreationDate(a), 0);
     ASSERT_EQ(source.GetCreationDate(b), 0);
@@ -584,9 +620,7 @@ void aTrimKeepsTheTextMemosInsideTheRangeCountedFromItsStart() {
     unsigned long duration = 0;
     EXPECT_NE(trim.GetDuration(duration), 0);
     EXPECT_EQ(Attachments(trim), "thumbnail none, proxy none");
-    std::string text;
-    ASSERT_EQ(trim.GetUserClipName(text), 0);
-    EXPECT_EQ(text, "Harbour");
+    EXPECT_EQ(Descriptive(trim), Descriptive(source));
     ASSERT_EQ(trim.PruneMemo(40, 100), 0);
     EXPECT_EQ(Memos(trim), (Lines{"2 text 10 inside", "4 text - whole clip"}));
     EXPECT_EQ(trim.Cancel(), 0);
@@ -618,8 +652,9 @@ void theMovedFilesKeepTheirInodesAndTheSourceGoesAtRegister() {
     unsigned long dataSource = 0;
     ASSERT_EQ(move.GetDataSource(dataSource), 0);
     EXPECT_EQ(dataSource, 1u);
-    std::string person;
-    EXPECT_NE(move.GetCreator(person), 0);
+    // A rendered clip without creator, shooter or shooting location.
+    EXPECT_EQ(Descriptive(move),
+              "Harbour 1 - - Kivo K-100 Evening 7 Ada - - " + std::string(kUserArea));
     EXPECT_EQ(Memos(move), Memos(source));
     EXPECT_EQ(Attachments(move), "thumbnail 2 80x60, proxy none");
     const Lines moved = ItemFiles(move);
