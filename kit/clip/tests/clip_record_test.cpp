@@ -28,6 +28,7 @@
 #include <nollan/umid.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -511,6 +512,17 @@ public:
     ILocation* Clone() override { return new CommitRefusingLocation(*this); }
 };
 
+// The class-wide proxy format belongs to the whole process and the rest of the program expects it
+// unset: the cases that set it (every two-card recording makes a proxy) run in a child.
+void InChild(void (*body)()) {
+    EXPECT_EXIT(
+        {
+            body();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A recording on a main card with a second card: proxy, one voice memo (its recording finished
 // unless `memoStillRecording`) and thumbnail, with the files a clip writer makes where the items
 // and their twins say.
@@ -592,126 +604,133 @@ struct TwoCardRecording {
 
 TEST(ClipRecordTwoCards, WithAProxyTheSecondCardGetsClipXmlThumbnailProxyAndVoiceMemo) {
     VESK_REQUIRE_TOOL("xmllint");
-    TwoCardRecording r;
-    r.Start();
-    // The twins are on the second card and share the memo's values.
-    CVoiceMemo twin;
-    ASSERT_EQ(r.recording.GetSubVoiceMemo(r.memo, twin), 0);
-    std::string path;
-    ASSERT_EQ(twin.GetFileName(path), 0);
-    EXPECT_EQ(path, r.second.contents() + "VOICE/" + r.name + "00.WAV");
-    ASSERT_EQ(twin.SetOffset(2), 0);
-    unsigned long offset = 0;
-    ASSERT_EQ(r.voice.GetOffset(offset), 0);
-    EXPECT_EQ(offset, 2u);
-    EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo + 1, twin), kNotSet);
-    ASSERT_EQ(r.recording.RegisterTemp(), 0);
-    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "proxy", "voice"}));
+    InChild([] {
+        TwoCardRecording r;
+        r.Start();
+        // The twins are on the second card and share the memo's values.
+        CVoiceMemo twin;
+        ASSERT_EQ(r.recording.GetSubVoiceMemo(r.memo, twin), 0);
+        std::string path;
+        ASSERT_EQ(twin.GetFileName(path), 0);
+        EXPECT_EQ(path, r.second.contents() + "VOICE/" + r.name + "00.WAV");
+        ASSERT_EQ(twin.SetOffset(2), 0);
+        unsigned long offset = 0;
+        ASSERT_EQ(r.voice.GetOffset(offset), 0);
+        EXPECT_EQ(offset, 2u);
+        EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo + 1, twin), kNotSet);
+        ASSERT_EQ(r.recording.RegisterTemp(), 0);
+        EXPECT_EQ(r.SubFiles(), r.Files({"clip", "proxy", "voice"}));
 
-    CClip clip;
-    ASSERT_EQ(r.recording.Register(clip), 0);
-    EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
-    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
-    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
-    const auto same = vesk_test::Run("cmp " + vesk_test::ShellQuote(r.card.contents() + "ICON/" +
-                                                                  r.name + ".BMP") +
-                                     " " +
-                                     vesk_test::ShellQuote(r.second.contents() + "ICON/" + r.name +
-                                                           ".BMP"));
-    EXPECT_EQ(same.exitCode, 0) << same.output;
-    ExpectValid(r.SubClipFile());
-    std::string umid;
-    ASSERT_EQ(clip.GetUMID(umid), 0);
-    EXPECT_EQ(XPath(r.SubClipFile(), Path("/KivoMain/ClipContent/GlobalClipID")), umid);
-    EXPECT_EQ(Find(r.second.root, "-name '*.XM~'"), Lines{});
+        CClip clip;
+        ASSERT_EQ(r.recording.Register(clip), 0);
+        EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+        EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+        EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+        const std::string icon = "ICON/" + r.name + ".BMP";
+        const auto same = vesk_test::Run("cmp " + vesk_test::ShellQuote(r.card.contents() + icon) +
+                                         " " +
+                                         vesk_test::ShellQuote(r.second.contents() + icon));
+        EXPECT_EQ(same.exitCode, 0) << same.output;
+        ExpectValid(r.SubClipFile());
+        std::string umid;
+        ASSERT_EQ(clip.GetUMID(umid), 0);
+        EXPECT_EQ(XPath(r.SubClipFile(), Path("/KivoMain/ClipContent/GlobalClipID")), umid);
+        EXPECT_EQ(Find(r.second.root, "-name '*.XM~'"), Lines{});
 
-    // The second card's clip is committed: it outlives the handles, and a fresh scan lists it
-    // with its memo and proxy.
-    twin.release();
-    r.voice.release();
-    r.video.release();
-    clip.release();
-    r.recording.release();
-    EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
-    CLocation fresh;
-    ASSERT_EQ(fresh.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
-    std::vector<std::string> names;
-    ASSERT_EQ(fresh.GetClipNameList(names), 0);
-    EXPECT_EQ(names, std::vector<std::string>{r.name});
-    std::list<unsigned long> memos;
-    ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
-    EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
-    ASSERT_EQ(fresh.GetProxyAVFileName(r.name, path), 0);
+        // The second card's clip is committed: it outlives the handles, and a fresh scan lists it
+        // with its memo and proxy.
+        twin.release();
+        r.voice.release();
+        r.video.release();
+        clip.release();
+        r.recording.release();
+        EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+        CLocation fresh;
+        ASSERT_EQ(fresh.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
+        std::vector<std::string> names;
+        ASSERT_EQ(fresh.GetClipNameList(names), 0);
+        EXPECT_EQ(names, std::vector<std::string>{r.name});
+        std::list<unsigned long> memos;
+        ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
+        EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
+        ASSERT_EQ(fresh.GetProxyAVFileName(r.name, path), 0);
+    });
 }
 
 // Deleting the proxy while recording gives the second card up with its twins.
 TEST(ClipRecordTwoCards, DeletingTheProxyGivesTheSecondCardUp) {
-    TwoCardRecording r;
-    r.Start();
-    ASSERT_EQ(r.recording.DeleteProxy(), 0);
-    CProxy twin;
-    EXPECT_EQ(r.recording.GetSubProxy(twin), kNotSet);
-    CVoiceMemo voiceTwin;
-    EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo, voiceTwin), kNotSet);
-    EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
-    EXPECT_EQ(r.SubFiles(), Lines{});
-    CClip clip;
-    ASSERT_EQ(r.recording.Register(clip), 0);
-    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "video", "voice"}));
-    EXPECT_EQ(r.SubFiles(), Lines{});
+    InChild([] {
+        TwoCardRecording r;
+        r.Start();
+        ASSERT_EQ(r.recording.DeleteProxy(), 0);
+        CProxy twin;
+        EXPECT_EQ(r.recording.GetSubProxy(twin), kNotSet);
+        CVoiceMemo voiceTwin;
+        EXPECT_EQ(r.recording.GetSubVoiceMemo(r.memo, voiceTwin), kNotSet);
+        EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+        EXPECT_EQ(r.SubFiles(), Lines{});
+        CClip clip;
+        ASSERT_EQ(r.recording.Register(clip), 0);
+        EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "video", "voice"}));
+        EXPECT_EQ(r.SubFiles(), Lines{});
+    });
 }
 
 // A second card that cannot take the thumbnail or the clip XML at Register: 0xFFFCFFDC, the
 // recording finished, the main clip whole, nothing of the clip left on the second card.
 TEST(ClipRecordTwoCards, ASecondCardThatCannotBeWrittenLeavesTheMainClipIntact) {
     VESK_REQUIRE_TOOL("xmllint");
-    for (const char* folder : {"ICON", "CLIP"}) {
-        SCOPED_TRACE(folder);
-        TwoCardRecording r;
-        r.Start();
-        Block(r.second, folder);
-        CClip clip;
-        {
-            kivo_middle_common::LogCapture capture;
-            EXPECT_EQ(r.recording.Register(clip), kSubAccess);
-            bool told = false;
-            for (const auto& record : capture.Records())
-                told = told || record.message == std::string("Fail to access sub media.");
-            EXPECT_TRUE(told);
+    InChild([] {
+        for (const char* folder : {"ICON", "CLIP"}) {
+            SCOPED_TRACE(folder);
+            TwoCardRecording r;
+            r.Start();
+            Block(r.second, folder);
+            CClip clip;
+            {
+                kivo_middle_common::LogCapture capture;
+                EXPECT_EQ(r.recording.Register(clip), kSubAccess);
+                bool told = false;
+                for (const auto& record : capture.Records())
+                    told = told || record.message == std::string("Fail to access sub media.");
+                EXPECT_TRUE(told);
+            }
+            EXPECT_EQ(r.recording.Cancel(), kAccess);
+            EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+            EXPECT_EQ(Name(clip), r.name);
+            EXPECT_TRUE(clip.CanPlay());
+            EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+            ExpectValid(r.card.contents() + "CLIP/" + r.name + ".XML");
+            EXPECT_EQ(r.SubFiles(), Lines{});
+            // A fresh scan of the main card finds the clip with its memo and proxy.
+            CLocation fresh;
+            ASSERT_EQ(fresh.Load(r.card.root, &r.card.factory, ILocation::NONE, 0, nullptr), 0);
+            std::list<unsigned long> memos;
+            ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
+            EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
+            std::string proxy;
+            EXPECT_EQ(fresh.GetProxyAVFileName(r.name, proxy), 0);
         }
-        EXPECT_EQ(r.recording.Cancel(), kAccess);
-        EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
-        EXPECT_EQ(Name(clip), r.name);
-        EXPECT_TRUE(clip.CanPlay());
-        EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
-        ExpectValid(r.card.contents() + "CLIP/" + r.name + ".XML");
-        EXPECT_EQ(r.SubFiles(), Lines{});
-        // A fresh scan of the main card finds the clip with its memo and proxy.
-        CLocation fresh;
-        ASSERT_EQ(fresh.Load(r.card.root, &r.card.factory, ILocation::NONE, 0, nullptr), 0);
-        std::list<unsigned long> memos;
-        ASSERT_EQ(fresh.GetVoiceMemoIDList(r.name, memos), 0);
-        EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
-        std::string proxy;
-        EXPECT_EQ(fresh.GetProxyAVFileName(r.name, proxy), 0);
-    }
+    });
 }
 
 // The second card's commit answering 0xFFFCFFFB: the clip is committed on the main card, so the
 // observers are told; the answer is 0xFFFCFFFB and the handle stays open.
 TEST(ClipRecordTwoCards, ASecondCardRefusingItsCommitTellsTheObserversAndKeepsTheHandleOpen) {
-    TwoCardRecording r;
-    CommitRefusingLocation refusing;
-    ASSERT_EQ(refusing.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
-    r.Start(&refusing);
-    *refusing.refuse = true;
-    CClip clip;
-    EXPECT_EQ(r.recording.Register(clip), kAccess);
-    EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
-    EXPECT_EQ(Name(clip), r.name);
-    EXPECT_EQ(Name(r.recording), r.name);
-    EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
-    EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+    InChild([] {
+        TwoCardRecording r;
+        CommitRefusingLocation refusing;
+        ASSERT_EQ(refusing.Load(r.second.root, &r.second.factory, ILocation::NONE, 0, nullptr), 0);
+        r.Start(&refusing);
+        *refusing.refuse = true;
+        CClip clip;
+        EXPECT_EQ(r.recording.Register(clip), kAccess);
+        EXPECT_EQ(r.observer.lines, (Lines{"added " + r.name, "finished"}));
+        EXPECT_EQ(Name(clip), r.name);
+        EXPECT_EQ(Name(r.recording), r.name);
+        EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+        EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+    });
 }
 
 // A voice memo still recording at Register keeps its twin on the second card: a later save of
@@ -720,72 +739,76 @@ TEST(ClipRecordTwoCards, ASecondCardRefusingItsCommitTellsTheObserversAndKeepsTh
 // both cards.
 TEST(ClipRecordTwoCards, AVoiceMemoStillRecordingKeepsItsTwinUntilItFinishes) {
     VESK_REQUIRE_TOOL("xmllint");
-    const auto userName = [](const std::string& file) {
-        return XPath(file, Path("/KivoMain/ClipContent/ClipMetadata/UserClipName"));
-    };
-    for (const char* how : {"finished", "deleted", "second card fails", "clip deleted"}) {
-        SCOPED_TRACE(how);
-        TwoCardRecording r;
-        r.Start(nullptr, true);
-        CClip clip;
-        ASSERT_EQ(r.recording.Register(clip), 0);
-        EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
-        ASSERT_EQ(clip.SetUserClipName("first"), 0);
-        const std::string how_ = how;
-        if (how_ == "finished") {
-            ASSERT_EQ(r.voice.FinishCreate(), 0);
-            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
-            EXPECT_EQ(userName(r.SubClipFile()), "first");
-            // The twin is done: later saves leave the second card alone.
-            ASSERT_EQ(clip.SetUserClipName("second"), 0);
-            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
-            EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "second");
-            EXPECT_EQ(userName(r.SubClipFile()), "first");
+    InChild([] {
+        const auto userName = [](const std::string& file) {
+            return XPath(file, Path("/KivoMain/ClipContent/ClipMetadata/UserClipName"));
+        };
+        for (const char* how : {"finished", "deleted", "second card fails", "clip deleted"}) {
+            SCOPED_TRACE(how);
+            TwoCardRecording r;
+            r.Start(nullptr, true);
+            CClip clip;
+            ASSERT_EQ(r.recording.Register(clip), 0);
             EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
-        } else if (how_ == "deleted") {
-            ASSERT_EQ(clip.DeleteMemo(r.memo), 0);
-            EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy"}));
-            ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
-            EXPECT_EQ(userName(r.SubClipFile()), "");
-        } else if (how_ == "clip deleted") {
-            ASSERT_EQ(clip.Delete(), 0);
-            EXPECT_EQ(r.SubFiles(), Lines{});
-            EXPECT_EQ(r.MainFiles(), Lines{});
-            continue;
-        } else {
-            Block(r.second, "CLIP");
-            EXPECT_EQ(clip.Save(nullptr, nullptr, false), kSubAccess);
-            EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "first");
-            EXPECT_EQ(r.SubFiles(), r.Files({"icon", "proxy"}));
+            ASSERT_EQ(clip.SetUserClipName("first"), 0);
+            const std::string how_ = how;
+            if (how_ == "finished") {
+                ASSERT_EQ(r.voice.FinishCreate(), 0);
+                ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+                EXPECT_EQ(userName(r.SubClipFile()), "first");
+                // The twin is done: later saves leave the second card alone.
+                ASSERT_EQ(clip.SetUserClipName("second"), 0);
+                ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+                EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "second");
+                EXPECT_EQ(userName(r.SubClipFile()), "first");
+                EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+            } else if (how_ == "deleted") {
+                ASSERT_EQ(clip.DeleteMemo(r.memo), 0);
+                EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy"}));
+                ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+                EXPECT_EQ(userName(r.SubClipFile()), "");
+            } else if (how_ == "clip deleted") {
+                ASSERT_EQ(clip.Delete(), 0);
+                EXPECT_EQ(r.SubFiles(), Lines{});
+                EXPECT_EQ(r.MainFiles(), Lines{});
+                continue;
+            } else {
+                Block(r.second, "CLIP");
+                EXPECT_EQ(clip.Save(nullptr, nullptr, false), kSubAccess);
+                EXPECT_EQ(userName(r.card.contents() + "CLIP/" + r.name + ".XML"), "first");
+                EXPECT_EQ(r.SubFiles(), r.Files({"icon", "proxy"}));
+            }
+            EXPECT_EQ(r.MainFiles(), how_ == "deleted"
+                                         ? r.Files({"clip", "icon", "proxy", "video"})
+                                         : r.Files({"clip", "icon", "proxy", "video", "voice"}));
         }
-        EXPECT_EQ(r.MainFiles(), how_ == "deleted"
-                                     ? r.Files({"clip", "icon", "proxy", "video"})
-                                     : r.Files({"clip", "icon", "proxy", "video", "voice"}));
-    }
+    });
 }
 
 TEST(ClipRecordTwoCards, TheSecondProxyNamesItsMovFile) {
-    const std::string scratch = vesk_test::ScratchDir();
-    Card card({}, 0, nullptr, scratch + "/main");
-    Card second({}, 0, nullptr, scratch + "/second");
-    for (const unsigned long fileFormat : {0UL, 1UL}) {
-        SetProxyFormat(2, fileFormat);
-        CCreatingClip recording(1, 0, 0);
-        ASSERT_EQ(recording.CommonInitialize(card.location, &second.location, nullptr, nullptr),
-                  0);
-        CProxy proxy;
-        ASSERT_EQ(recording.CreateProxy(proxy), 0);
-        CProxy twin;
-        ASSERT_EQ(recording.GetSubProxy(twin), 0);
-        std::string expected;
-        ASSERT_EQ(twin.GetAVFileName(expected), 0);
-        auto& imp = dynamic_cast<CCreatingClipImp&>(*recording.getImp());
-        std::string path;
-        EXPECT_EQ(imp.getSubProxyMovFileName(path), fileFormat == 1);
-        if (fileFormat == 1) {
-            EXPECT_EQ(path, expected);
+    InChild([] {
+        const std::string scratch = vesk_test::ScratchDir();
+        Card card({}, 0, nullptr, scratch + "/main");
+        Card second({}, 0, nullptr, scratch + "/second");
+        for (const unsigned long fileFormat : {0UL, 1UL}) {
+            SetProxyFormat(2, fileFormat);
+            CCreatingClip recording(1, 0, 0);
+            ASSERT_EQ(recording.CommonInitialize(card.location, &second.location, nullptr, nullptr),
+                      0);
+            CProxy proxy;
+            ASSERT_EQ(recording.CreateProxy(proxy), 0);
+            CProxy twin;
+            ASSERT_EQ(recording.GetSubProxy(twin), 0);
+            std::string expected;
+            ASSERT_EQ(twin.GetAVFileName(expected), 0);
+            auto& imp = dynamic_cast<CCreatingClipImp&>(*recording.getImp());
+            std::string path;
+            EXPECT_EQ(imp.getSubProxyMovFileName(path), fileFormat == 1);
+            if (fileFormat == 1) {
+                EXPECT_EQ(path, expected);
+            }
         }
-    }
+    });
 }
 
 TEST(ClipRecordTwoCards, CopyFileCopiesEveryByteAndFailsOnAMissingSourceOrTarget) {
