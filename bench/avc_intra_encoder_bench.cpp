@@ -4,8 +4,16 @@
 // ffmpeg's v210 decoder, swscale's 1440-wide 4:2:0 conversion and x264's AVC-Intra 50 and 100 frame
 // times. The outside programs run once each over ten frames, as whole processes (their start-up and
 // file reading included); their rows report seconds per frame.
+// Whole frames: classes 50 1080i, 100 1080i and 200 1080p coded from ten frames of ffmpeg's 10-bit
+// 4:2:2 testsrc2 through the QP retry loop with one and all workers, the analysis pass stood in for
+// by modes drawn from the fetch's candidate lists; x264 --avcintra-class codes the same frames in the
+// same row. Each row reports both frame rates, their ratio (ours / x264's, above 1 is faster) and
+// the PSNR of both decodes (ffmpeg's psnr filter against the 1920x1080 4:2:2 source). Class 50 takes
+// the full-width picture and scales it itself; x264 gets swscale's 1440x1080 4:2:0 frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +26,8 @@
 #include "cpu/cpu.h"
 #include "enc_records.h"
 #include "kernels/conversion_stages.h"
+#include "mb_setup.h"
+#include "slice_coder.h"
 
 namespace {
 
@@ -55,17 +65,21 @@ int32_t NoPass2(EncSlice*, int32_t) { return 0; }
 int32_t FixedQp(EncFrame*) { return 30; }
 int32_t Fits(EncFrame*, uint8_t*, int32_t) { return 0; }
 
-AVCIntraEncoder* OpenStubbed(int32_t type, int threads) {
+// An encoder whose frame-level steps and slice coders the bench chooses (detection does nothing).
+AVCIntraEncoder* OpenWith(int32_t type, int threads, EncInitialQpFn initialQp, EncTerminateFrameFn terminate,
+                          EncPass1SliceFn pass1, EncPass2SliceFn pass2) {
     AVCIntraEncoder* e = AVCIntraOpenEncoderLib(type, threads);
-    e->pool.initialQp = FixedQp;
-    e->pool.terminateFrame = Fits;
+    e->pool.initialQp = initialQp;
+    e->pool.terminateFrame = terminate;
     for (int i = 0; i < e->threadCount; ++i) {
         e->pool.slices[i]->kernels.detect = NoDetect;
-        e->pool.slices[i]->kernels.pass1Slice = NoPass1;
-        e->pool.slices[i]->kernels.pass2Slice = NoPass2;
+        e->pool.slices[i]->kernels.pass1Slice = pass1;
+        e->pool.slices[i]->kernels.pass2Slice = pass2;
     }
     return e;
 }
+
+AVCIntraEncoder* OpenStubbed(int32_t type, int threads) { return OpenWith(type, threads, FixedQp, Fits, NoPass1, NoPass2); }
 
 int AllThreads() { return std::min(10, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))); }
 
@@ -155,6 +169,182 @@ void BM_X264AvcIntra(benchmark::State& state, int avcClass) {
                     (avcClass == 50 ? " --interlaced --tff" : "") + " -o /dev/null " + yuv + " 2>/dev/null");
 }
 
+// ---- Whole frames through the coding pass and its QP loop.
+
+constexpr int kClipFrames = 10;
+
+struct Clip {
+    std::string v210, yuv422, yuv420;  // files: our input, x264's 4:2:2 input and PSNR reference, x264's 4:2:0 input
+    std::vector<uint8_t*> frames;      // v210 frames in memory
+};
+
+const Clip& TestClip() {
+    static Clip clip = [] {
+        Clip c{TempFile("testsrc2.v210"), TempFile("testsrc2_422p10.yuv"), TempFile("testsrc2_420p10.yuv"), {}};
+        const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                                   std::to_string(kClipFrames);
+        if (std::system((source + " -pix_fmt yuv422p10le -f rawvideo -y " + c.yuv422).c_str()) != 0) return c;
+        const std::string raw = "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + c.yuv422;
+        if (std::system((raw + " -c:v v210 -f rawvideo -y " + c.v210).c_str()) != 0) return c;
+        if (std::system((raw + " -vf scale=1440:1080 -pix_fmt yuv420p10le -f rawvideo -y " + c.yuv420).c_str()) != 0) return c;
+        FILE* f = std::fopen(c.v210.c_str(), "rb");
+        if (!f) return c;
+        for (int i = 0; i < kClipFrames; ++i) {
+            auto* frame = static_cast<uint8_t*>(cpu_aligned_alloc(5120 * 1080, 16));
+            if (std::fread(frame, 1, 5120 * 1080, f) != 5120 * 1080) {
+                cpu_aligned_free(frame);
+                break;
+            }
+            c.frames.push_back(frame);
+        }
+        std::fclose(f);
+        return c;
+    }();
+    return clip;
+}
+
+MacroblockInfo* InfoOf(EncSlice* s, int32_t address) { return reinterpret_cast<MacroblockInfo*>(s->mbInfo) + address; }
+
+// The analysis pass's stand-in: QP offsets 0, pair field flags and modes drawn from the fetch's
+// candidate lists (seeded by slice and frame, so every thread count codes the same picture).
+void HarnessPass1(EncSlice* s, int32_t sliceNumber) {
+    std::mt19937 rng(static_cast<uint32_t>(s->frameNumber * 10 + static_cast<uint64_t>(sliceNumber)));
+    const int32_t perSlice = s->mbsPerFrame / 10, w = s->mbColumns, shift = s->is420 ? 3 : 4;
+    for (int32_t a = sliceNumber * perSlice; a < (sliceNumber + 1) * perSlice; ++a) {
+        MacroblockInfo* mb = InfoOf(s, a);
+        mb->slice_number = static_cast<uint8_t>(sliceNumber);
+        mb->qp_offset = 0;
+        if (!s->interlaced) {
+            mb->field_flag = 0;
+            pass2_set_MB_parameters_NOMBAFF(s, a, a % w, a / w, shift);
+        } else {
+            if ((a & 1) == 0) mb->field_flag = InfoOf(s, a + 1)->field_flag = static_cast<uint8_t>(rng() & 1);
+            const int32_t pair = a / 2, row = 2 * (pair / w) + (a & 1);
+            if (mb->field_flag) {
+                pass2_set_MB_parameters_MBAFF_field(s, a, pair % w, row, shift);
+            } else {
+                pass2_set_MB_parameters_MBAFF_frame(s, a, pair % w, row, shift);
+            }
+        }
+        pass1_2_CheckAvailabilityOfNeighbors(s, mb->field_flag);
+        s->kernels.pass1_GetOrigAndNeighbour(s);
+        for (int b = 0; b < 4; ++b) {
+            const uint8_t slot = s->luma_mode_list[b][rng() % s->luma_mode_count[b]];
+            mb->pass1_modes[b] = static_cast<int8_t>(slot >= 9 ? 2 : slot);
+        }
+        const uint8_t chroma = s->chroma_mode_list[rng() % s->chroma_mode_count];
+        mb->pass1_chroma_mode = chroma >= 4 ? 0 : chroma;
+    }
+}
+
+// The first picture starts low, so the loop raises the QP until it fits; later pictures start from
+// the previous QP and may step down once when underfull.
+int32_t LowStartQp(EncFrame*) { return 4; }
+
+std::atomic<int64_t> gSlicePasses{0};
+int32_t CountedPass2(EncSlice* s, int32_t sliceNumber) {
+    ++gSlicePasses;
+    return s->interlaced ? (s->is420 ? pass2_encode_one_slice_MBAFF_CABAC : pass2_encode_one_slice_MBAFF_CAVLC)(s, sliceNumber)
+                         : (s->is420 ? pass2_encode_one_slice_CABAC : pass2_encode_one_slice_CAVLC)(s, sliceNumber);
+}
+
+// PSNR (average over the planes and frames) of a decodable file against the 4:2:2 source, both at
+// 1920x1080 4:2:2 and paired frame by frame (an elementary stream's own time base would pair them by
+// time). The samples are taken as limited range whatever the stream signals: our class 50 sequence
+// header marks full range, and the scaler would otherwise expand the samples. -1 when ffmpeg fails.
+double Psnr(const std::string& coded) {
+    const std::string log = coded + ".psnr";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel info -i " + coded +
+                                " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + TestClip().yuv422 +
+                                " -lavfi \"[0:v]setpts=N/(25*TB),setparams=range=tv,scale=1920:1080:flags=bicubic,format=yuv422p10le[a];[1:v]setpts=N/(25*TB)[b];[a][b]psnr\" -f null - 2> " + log;
+    if (std::system(command.c_str()) != 0) return -1;
+    FILE* f = std::fopen(log.c_str(), "r");
+    double value = -1;
+    char line[1024];
+    while (f && std::fgets(line, sizeof line, f)) {
+        const char* at = std::strstr(line, " average:");
+        if (std::strstr(line, "PSNR") && at) value = std::atof(at + 9);
+    }
+    if (f) std::fclose(f);
+    return value;
+}
+
+// x264 over the clip, once, as a whole process; answers its seconds, -1 on failure.
+double RunX264(int avcClass, int threads, const std::string& output) {
+    const bool c50 = avcClass == 50, interlaced = avcClass != 200;
+    const std::string command = "x264 --quiet --no-progress --threads " + std::to_string(threads) + " --input-res " +
+                                (c50 ? "1440x1080 --input-csp i420 " + TestClip().yuv420 : "1920x1080 --input-csp i422 --output-csp i422 " + TestClip().yuv422) +
+                                " --input-depth 10 --output-depth 10 --fps 25 --avcintra-class " + std::to_string(avcClass) +
+                                (interlaced ? " --interlaced --tff" : "") + " -o " + output + " 2>/dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One pass over the clip is one iteration; frame numbers run on, so only the first warm-up pass
+// (untimed) sees the first picture's analysis and QP climb. The last pass is written for the PSNR.
+void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
+    const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+    const Clip& clip = TestClip();
+    if (clip.frames.size() != kClipFrames) {
+        for (auto _ : state) state.SkipWithError("ffmpeg could not make the testsrc2 clip");
+        return;
+    }
+    AVCIntraEncoder* e = OpenWith(type, threads, LowStartQp, pass2_terminate_frame, HarnessPass1, CountedPass2);
+    int32_t size = 0;
+    AVCIntraGetStreamSizeLib(e, &size);
+    std::vector<uint8_t> sets(512);
+    AVCIntraGetParameterSetLib(e, sets.data());
+    auto* out = static_cast<uint8_t*>(cpu_aligned_alloc(static_cast<size_t>(size), 16));
+    std::vector<uint8_t> stream;
+    uint64_t number = 0;
+    int failures = 0, qpSum = 0;
+    double fill = 0;
+    auto pass = [&](bool keep) {
+        stream.assign(sets.begin(), sets.end());
+        qpSum = 0;
+        fill = 0;
+        for (uint8_t* frame : clip.frames) {
+            failures += AVCIntraEncodeAFrameLib(e, frame, out, number++, AVCINTRA_INPUT_V210, avcClass == 50) != 0;
+            qpSum += e->frame->frameQp;
+            for (const SliceOutput& slice : e->frame->sliceOutputs) fill += slice.rbsp_length;
+            if (keep) stream.insert(stream.end(), out, out + size);
+        }
+    };
+    pass(false);
+    gSlicePasses = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) pass(true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double passes = static_cast<double>(gSlicePasses) / 10 / static_cast<double>(state.iterations() * kClipFrames);
+    const std::string ours = TempFile("ours.264"), theirs = TempFile("x264.264");
+    FILE* f = std::fopen(ours.c_str(), "wb");
+    if (f) {
+        std::fwrite(stream.data(), 1, stream.size(), f);
+        std::fclose(f);
+    }
+    const double x264Seconds = RunX264(avcClass, threads, theirs);
+    const double fps = static_cast<double>(state.iterations() * kClipFrames) / seconds;
+    const double x264Fps = x264Seconds > 0 ? kClipFrames / x264Seconds : 0;
+    state.counters["threads"] = threads;
+    state.counters["fps"] = fps;
+    state.counters["x264_fps"] = x264Fps;
+    state.counters["fps_ratio"] = x264Fps > 0 ? fps / x264Fps : 0;
+    state.counters["failed_frames"] = failures;
+    state.counters["mean_qp"] = static_cast<double>(qpSum) / kClipFrames;
+    state.counters["passes_per_frame"] = passes;
+    state.counters["fill"] = fill / kClipFrames / e->frame->pictureBudget;  // slice bytes over the picture budget
+    state.counters["psnr"] = Psnr(ours);
+    state.counters["x264_psnr"] = x264Seconds > 0 ? Psnr(theirs) : -1;
+    state.counters["frame_bytes"] = size;
+    cpu_aligned_free(out);
+    AVCIntraCloseEncoderLib(e);
+}
+
+void BM_WholeFramesClass50_1080i(benchmark::State& state) { BM_WholeFrames(state, 2, 50); }
+void BM_WholeFramesClass100_1080i(benchmark::State& state) { BM_WholeFrames(state, 34, 100); }
+void BM_WholeFramesClass200_1080p(benchmark::State& state) { BM_WholeFrames(state, 68, 200); }
+
 }  // namespace
 
 BENCHMARK(BM_V210Unpack_Kernel)->Unit(benchmark::kMillisecond);
@@ -166,4 +356,7 @@ BENCHMARK(BM_FfmpegV210Decode)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->
 BENCHMARK(BM_FfmpegSwscaleTo1440x420)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_X264AvcIntra, class50, 50)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_X264AvcIntra, class100, 100)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass50_1080i)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass100_1080i)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass200_1080p)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
