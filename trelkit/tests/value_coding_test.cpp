@@ -149,7 +149,7 @@ TEST(ValueCoding, Batches) {
     Binary16 all;
     all.sign = true;
     all.exponent = 0x1F;
-    all.fraction = 0x3FF;
+    all.mantissa = 0x3FF;
     Binary16 one;
     one.exponent = 15;
     mxfutil::externalize(out, std::vector<Binary16>{all, one}, false);
@@ -168,7 +168,7 @@ TEST(ValueCoding, Batches) {
     mxfutil::internalize(halves, halvesBack);
     ASSERT_EQ(halvesBack.size(), 2u);
     EXPECT_TRUE(halvesBack[0].sign);
-    EXPECT_EQ(halvesBack[0].fraction, 0x3FF);
+    EXPECT_EQ(halvesBack[0].mantissa, 0x3FF);
     EXPECT_EQ(halvesBack[1].exponent, 15);
 }
 

@@ -22,9 +22,9 @@ MXFRational getRational(std::istream& in) {
 Binary16 getBinary16(std::istream& in) {
     const uint16_t word = static_cast<uint16_t>(getBigEndian(in, 2));
     Binary16 value;
-    value.sign = (word >> 15) != 0;
+    value.sign = static_cast<uint8_t>(word >> 15);
     value.exponent = static_cast<uint8_t>((word >> 10) & 0x1F);
-    value.fraction = static_cast<uint16_t>(word & 0x3FF);
+    value.mantissa = static_cast<uint16_t>(word & 0x3FF);
     return value;
 }
 
@@ -134,8 +134,8 @@ template <> void externalize<std::vector<MXFRational>>(bytes_t& out, const std::
 template <> void externalize<std::vector<Binary16>>(bytes_t& out, const std::vector<Binary16>& value, bool replace) {
     externalizeBatch(out, value, replace, 2, [](bytes_t& bytes, const Binary16& b) {
         bytes.push_back(static_cast<unsigned char>((b.sign ? 0x80 : 0) | ((b.exponent & 0x1F) << 2) |
-                                                   ((b.fraction >> 8) & 0x03)));
-        bytes.push_back(static_cast<unsigned char>(b.fraction & 0xFF));
+                                                   ((b.mantissa >> 8) & 0x03)));
+        bytes.push_back(static_cast<unsigned char>(b.mantissa & 0xFF));
     });
 }
 

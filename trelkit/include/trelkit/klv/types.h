@@ -52,9 +52,10 @@ struct Decimal16 {
     int8_t exponent = 0;    // -8 to 7
 };
 
-// IEEE 754 half precision, field by field.
+// IEEE 754 half precision, field by field; readers of the record expect these three plain fields
+// in this order (6 bytes, the mantissa at bytes 2 and 3).
 struct Binary16 {
-    bool sign = false;
-    uint16_t fraction = 0;  // low 10 bits used
+    uint8_t sign = 0;       // any non-zero value codes as negative
+    uint16_t mantissa = 0;  // low 10 bits used
     uint8_t exponent = 0;   // low 5 bits used
 };
