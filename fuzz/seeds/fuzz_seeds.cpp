@@ -612,6 +612,61 @@ TEST(Seeds, trelkit_metadata) {
     Save(folder, "umid_extended", {}, umid);
 }
 
+// ---- Trelkit acquisition metadata ------------------------------------------------------------
+
+// Acquisition sets as frames carry them: a lens set, camera, fill and lens sets in one block, an
+// unknown and a repeated tag, a user-defined set of the private pattern, a colour decision list
+// with a lying count, and a broken set.
+TEST(Seeds, trelkit_acquisition) {
+    const std::string folder = SeedFolder("trelkit_acquisition");
+    auto set = [](uint8_t kind, const Bytes& items) {
+        Bytes out;
+        AppendPacket(out, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0C, 0x02, 0x01, 0x01, kind, 0x01, 0x00, 0x00},
+                     items);
+        return out;
+    };
+    auto item = [](Bytes& out, uint16_t tag, const Bytes& value) {
+        out.insert(out.end(), {uint8_t(tag >> 8), uint8_t(tag), uint8_t(value.size() >> 8), uint8_t(value.size())});
+        out.insert(out.end(), value.begin(), value.end());
+    };
+    Bytes lensItems;
+    item(lensItems, 0x8000, {0x12, 0x34});
+    const Bytes lens = set(0x01, lensItems);
+    Save(folder, "lens", {}, lens);
+
+    Bytes camera;
+    item(camera, 0x8106, {0, 0, 0x75, 0x30, 0, 0, 0x03, 0xE9});
+    item(camera, 0x810A, {0xFF, 0xFA});
+    item(camera, 0x8108, {0x00, 0x00, 0xAF, 0xC8});
+    item(camera, 0x8117, {0, 0, 0, 2, 0, 0, 0, 2, 0x3C, 0x00, 0xBC, 0x00});
+    item(camera, 0x8118, {0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 2});
+    item(camera, 0x8114, {'a', 0, 'b'});
+    item(camera, 0x3210, Bytes(16, 0x0E));
+    Bytes block = set(0x02, camera);
+    AppendPacket(block, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0, 0, 0}, Bytes(7, 0));
+    block.insert(block.end(), lens.begin(), lens.end());
+    Save(folder, "camera_fill_lens", {}, block);
+
+    Bytes odd = lensItems;
+    item(odd, 0x8F00, {1, 0, 3});
+    item(odd, 0x8000, {0, 1});
+    item(odd, 0x8001, {0xF1, 0x2C});
+    item(odd, 0x8003, {0x02});
+    Save(folder, "lens_unknown_repeated", {}, set(0x01, odd));
+
+    Bytes user;
+    item(user, 0xE000, {0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1C, 0x20, 0x4F, 0x00, 0x07, 0xF0, 0xC0, 0x11, 0x81});
+    item(user, 0xE201, {1, 2, 3});
+    item(user, 0xE203, {4});
+    item(user, 0x8007, Bytes(20, 0x41));
+    Save(folder, "user_defined", {}, set(0x7F, user));
+
+    Bytes lying;
+    item(lying, 0x8117, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0x3C, 0x00});
+    Save(folder, "cdl_lying_count", {}, set(0x02, lying));
+    Save(folder, "truncated", {}, Bytes(block.begin(), block.end() - 3));
+}
+
 // ---- Clip XML -------------------------------------------------------------------------------
 
 // Every version of both configurations, each with and without the essence items (bit 2), the
