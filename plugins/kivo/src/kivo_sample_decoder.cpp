@@ -27,8 +27,11 @@ constexpr uint64_t kKeyAndLength = 20;
 // Answers in a row without a picture after which a batch is given up (each paced by 1 ms).
 constexpr uint32_t kMaxIdleCalls = 10000;
 
-// An expired wait inside the decoder, not a refusal.
-bool TimedOut(uint32_t result) { return (result & avcuMsgLockFailed) != 0; }
+// An expired wait inside the decoder, not a refusal (the word keeps the time-out bit once set, so
+// the call's own error code tells).
+bool TimedOut(uint32_t result, const AvcuDecoder* decoder) {
+    return (result & avcuMsgError) != 0 && avcuGetErrorCode(decoder) == AVCU_ERR_TIMEOUT;
+}
 
 // A batch the decoder refused or could not finish.
 struct DecodeFailed {
@@ -311,12 +314,11 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
         interruption::Point();
         m_LastResult = avcuDecodeStream(&m_Stream, &m_Picture);
         m_Stream.size = 0;
-        if (TimedOut(m_LastResult)) {
-            // The decoder is still at work (a slow machine): wait again; a stop request is seen at
-            // the interruption point.
-            continue;
-        }
-        if (m_LastResult & avcuMsgError) {
+        // An expired wait means the decoder is still at work (a slow machine): it is asked
+        // again, and a stop request is seen at the interruption point. Any other error is a
+        // refusal.
+        const bool waited = TimedOut(m_LastResult, decoder);
+        if ((m_LastResult & avcuMsgError) && !waited) {
             throw DecodeFailed{m_LastResult};
         }
         if (m_LastResult & avcuMsgPictureReady) {
@@ -361,7 +363,7 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
                            static_cast<void*>(this));
             break;
         }
-        if (m_LastResult & avcuMsgPictureReady) {
+        if ((m_LastResult & avcuMsgPictureReady) || waited) {
             idle = 0;
         } else if (++idle >= 2) {
             // The decoder answers at once while it has nothing to give: pace the calls, and give
