@@ -20,6 +20,7 @@ protected:
     IntraElementRoundTrip() {
         std::memset(records_, 0, sizeof(records_));
         mb_ = &records_[4];
+        mb_->residual = &residual_;
     }
     void Skew(int first, int count) {
         for (int i = 0; i < count; ++i) initial_.slot[first + i] = static_cast<uint8_t>(((40 + 5 * i) << 1) | (i & 1));
@@ -41,6 +42,7 @@ protected:
     }
     AvcuMacroblock records_[5];
     AvcuMacroblock* mb_;
+    AvcuResidual residual_{};
 };
 
 TEST_F(IntraElementRoundTrip, PcmSamplesRestartTheEngine) {
@@ -75,10 +77,10 @@ TEST_F(IntraElementRoundTrip, PcmSamplesRestartTheEngine) {
                                            : DecodeIMacroblockCabac_420(context, &qp_prime_y, &last_delta, mb_);
         ASSERT_EQ(result, 0);
         EXPECT_EQ(mb_->mb_type, 95u);
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(static_cast<uint32_t>(mb_->luma_residual[i]), samples[static_cast<size_t>(i)]) << i;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(static_cast<uint32_t>(mb_->residual->luma[i]), samples[static_cast<size_t>(i)]) << i;
         for (int component = 0; component < 2; ++component) {
             for (int i = 0; i < c.chroma_samples; ++i) {
-                ASSERT_EQ(static_cast<uint32_t>(mb_->chroma_residual[component][i]),
+                ASSERT_EQ(static_cast<uint32_t>(mb_->residual->chroma[component][i]),
                           samples[static_cast<size_t>(256 + component * c.chroma_samples + i)]);
             }
         }

@@ -191,6 +191,8 @@ TEST_F(ScalingRoundTrip, Luma4x4BlocksMatchTheFormulas) {
         for (int increment : {3, 3, 0}) encoder_->EncodeDecision(static_cast<size_t>(kAvcuCtxCodedBlockFlag + 8 + increment), 0);
         AvcuSliceContext* context = Read();
         AvcuMacroblock mb{};
+        AvcuResidual residual{};
+        mb.residual = &residual;
         mb.mb_type = 64;
         mb.mb_structure = 2;
         mb.CodedBlockPatternLuma = 1;
@@ -210,8 +212,8 @@ TEST_F(ScalingRoundTrip, Luma4x4BlocksMatchTheFormulas) {
         }
         std::vector<int16_t> want;
         ReferenceTransform(4, d, &want);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(mb.luma_residual[i], want[static_cast<size_t>(i)]) << "sample " << i;
-        for (int i = 16; i < 256; ++i) ASSERT_EQ(mb.luma_residual[i], 0) << "sample " << i;
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(mb.residual->luma[i], want[static_cast<size_t>(i)]) << "sample " << i;
+        for (int i = 16; i < 256; ++i) ASSERT_EQ(mb.residual->luma[i], 0) << "sample " << i;
     }
 }
 
@@ -237,6 +239,8 @@ TEST_F(ScalingRoundTrip, Luma8x8BlocksMatchTheFormulas) {
                     kAvcuCtxCoeffAbsLevel8x8, levels);
         AvcuSliceContext* context = Read();
         AvcuMacroblock mb{};
+        AvcuResidual residual{};
+        mb.residual = &residual;
         mb.mb_type = 20;
         mb.mb_structure = 2;
         mb.transform_size_8x8_flag = 1;
@@ -259,7 +263,7 @@ TEST_F(ScalingRoundTrip, Luma8x8BlocksMatchTheFormulas) {
         for (int row = 0; row < 16; ++row) {
             for (int column = 0; column < 16; ++column) {
                 const int16_t expected = row >= 8 && column >= 8 ? want[static_cast<size_t>(8 * (row - 8) + column - 8)] : 0;
-                ASSERT_EQ(mb.luma_residual[16 * row + column], expected) << "row " << row << " column " << column;
+                ASSERT_EQ(mb.residual->luma[16 * row + column], expected) << "row " << row << " column " << column;
             }
         }
     }

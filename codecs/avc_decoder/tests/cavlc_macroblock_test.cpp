@@ -61,6 +61,7 @@ protected:
         Current().mb_a = &records_[0];
         Current().mb_b = &records_[1];
         Current().mb_structure = 2;
+        Current().residual = &residual_;
         records_[0].mb_structure = 2;
         records_[1].mb_structure = 2;
     }
@@ -83,6 +84,7 @@ protected:
     alignas(16) int16_t level_scale_[kAvcuLevelScaleEntries];
     AvcuResidualTables tables_;
     std::vector<AvcuMacroblock> records_;
+    AvcuResidual residual_{};
     std::vector<uint32_t> words_;
     AvcuBitReader reader_;
     int8_t qp_prime_y_ = 26;
@@ -171,7 +173,7 @@ TEST_F(CavlcLayer, QuantisationParametersAndPatterns) {
         params_.QpBdOffsetC = c.offset_y;
         qp_prime_y_ = c.qp_prime_y;
         last_mb_qp_delta_ = 9;
-        std::memset(Current().luma_residual, 0x55, sizeof(Current().luma_residual));
+        std::memset(Current().residual->luma, 0x55, sizeof(Current().residual->luma));
         Current().total_coeff_luma[3] = 7;
         BitWriter bits;
         if (c.mb_type_code_num == 0) {
@@ -195,7 +197,7 @@ TEST_F(CavlcLayer, QuantisationParametersAndPatterns) {
         EXPECT_EQ(mb.CodedBlockPatternLuma, 0);
         EXPECT_EQ(mb.CodedBlockPatternChroma, 0);
         EXPECT_EQ(mb.total_coeff_luma[3], 0);
-        for (int16_t sample : mb.luma_residual) ASSERT_EQ(sample, 0);
+        for (int16_t sample : mb.residual->luma) ASSERT_EQ(sample, 0);
     }
 }
 
@@ -219,8 +221,8 @@ TEST_F(CavlcLayer, PcmMacroblockKeepsThePredictedQp) {
     EXPECT_EQ(last_mb_qp_delta_, 0);
     EXPECT_EQ(mb.transform_size_8x8_flag, 0);
     for (uint8_t mode : mb.intra_pred_mode) EXPECT_EQ(mode, 2);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(mb.luma_residual[i], (i * 37) & 1023);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(mb.chroma_residual[1][i], ((i + 64) * 11 + 5) & 1023);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(mb.residual->luma[i], (i * 37) & 1023);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(mb.residual->chroma[1][i], ((i + 64) * 11 + 5) & 1023);
 }
 
 TEST_F(CavlcLayer, EightByEightBlocksInterleaveTheirFourParts) {
@@ -251,7 +253,7 @@ TEST_F(CavlcLayer, EightByEightBlocksInterleaveTheirFourParts) {
     InverseTransform8x8(coeffs, expected);
     bool nonzero = false;
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(mb.luma_residual[i], expected[i]) << "sample " << i;
+        ASSERT_EQ(mb.residual->luma[i], expected[i]) << "sample " << i;
         nonzero = nonzero || expected[i] != 0;
     }
     EXPECT_TRUE(nonzero);
@@ -312,8 +314,8 @@ TEST_F(CavlcLayer, ChromaDcOnly422SpreadsTheDcAndLeavesCountsZero) {
     const int32_t dc = (ls + 2) >> 2;
     const int16_t sample = static_cast<int16_t>((dc + 32) >> 6);
     for (int i = 0; i < 128; ++i) {
-        ASSERT_EQ(mb.chroma_residual[0][i], sample) << i;
-        ASSERT_EQ(mb.chroma_residual[1][i], 0) << i;
+        ASSERT_EQ(mb.residual->chroma[0][i], sample) << i;
+        ASSERT_EQ(mb.residual->chroma[1][i], 0) << i;
     }
     for (const auto& component : mb.total_coeff_chroma) {
         for (int16_t count : component) EXPECT_EQ(count, 0);

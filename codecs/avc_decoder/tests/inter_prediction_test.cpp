@@ -2,6 +2,7 @@
 // neighbours, so each partition's vector is its difference) against a plain statement of the
 // standard's interpolation, averaging, residual and clip; direct and skip macroblocks; field
 // parity in 4:2:0 chroma; and the slice routine's refusal of empty list entries.
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,12 +105,14 @@ protected:
     std::mt19937 rng_{77};
     AvcuSliceHeader slice_{};
     AvcuSeqParamSet sps_{};
+    std::deque<AvcuResidual> residuals_;  // one per random macroblock; addresses stay put
 
     int Rand(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
     // A macroblock at (1, 1) with random differences, reference indices 0/1 and residual.
     void RandomMacroblock(uint32_t code, AvcuMacroblock* mb) {
         std::memset(mb, 0, sizeof(*mb));
+        mb->residual = &residuals_.emplace_back();
         mb->mb_type = code;
         mb->mb_addr = 1 * kWidthMbs + 1;
         mb->mb_structure = 2;
@@ -131,8 +134,8 @@ protected:
                 }
             }
         }
-        for (auto& r : mb->luma_residual) r = static_cast<int16_t>(Rand(-40, 40));
-        for (auto& plane : mb->chroma_residual) {
+        for (auto& r : mb->residual->luma) r = static_cast<int16_t>(Rand(-40, 40));
+        for (auto& plane : mb->residual->chroma) {
             for (auto& r : plane) r = static_cast<int16_t>(Rand(-40, 40));
         }
     }
@@ -199,7 +202,7 @@ int ExpectedLuma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice, const s
     const int index = mb.transform_size_8x8_flag
                           ? 16 * y + x
                           : 64 * (2 * (y / 8) + x / 8) + 16 * (2 * ((y % 8) / 4) + (x % 8) / 4) + 4 * (y % 4) + x % 4;
-    return std::clamp(p + mb.luma_residual[index], 0, max);
+    return std::clamp(p + mb.residual->luma[index], 0, max);
 }
 
 int ExpectedChroma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice,
@@ -222,7 +225,7 @@ int ExpectedChroma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice,
                                    vy & 7);
     }
     const int p = n == 2 ? (values[0] + values[1] + 1) >> 1 : values[0];
-    const int r = mb.chroma_residual[plane - 1][16 * (2 * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
+    const int r = mb.residual->chroma[plane - 1][16 * (2 * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
     return std::clamp(p + r, 0, max);
 }
 
@@ -331,8 +334,8 @@ TEST_F(InterPredictionTest, PTypesAndPSkip) {
             // its vector is zero.
             std::memset(mb.ref_idx_l0, 0, 4);
             std::memset(mb.mvd_l0, 0, sizeof(mb.mvd_l0));
-            std::memset(mb.luma_residual, 0, sizeof(mb.luma_residual));
-            std::memset(mb.chroma_residual, 0, sizeof(mb.chroma_residual));
+            std::memset(mb.residual->luma, 0, sizeof(mb.residual->luma));
+            std::memset(mb.residual->chroma, 0, sizeof(mb.residual->chroma));
         }
         AvcuPredictionContext ctx;
         LumaContext(&current, 8, &mb, &ctx);
@@ -409,8 +412,8 @@ TEST_F(InterPredictionTest, DirectWithoutNeighboursIsZeroBiPrediction) {
         for (int y = 0; y < 16; ++y) {
             for (int x = 0; x < 16; ++x) {
                 const int p = (refs[0].At(0, 16 + x, 16 + y) + refs[1].At(0, 16 + x, 16 + y) + 1) >> 1;
-                const int r = mb.transform_size_8x8_flag ? mb.luma_residual[16 * y + x]
-                                                         : mb.luma_residual[64 * (2 * (y / 8) + x / 8) +
+                const int r = mb.transform_size_8x8_flag ? mb.residual->luma[16 * y + x]
+                                                         : mb.residual->luma[64 * (2 * (y / 8) + x / 8) +
                                                                             16 * (2 * ((y % 8) / 4) + (x % 8) / 4) +
                                                                             4 * (y % 4) + x % 4];
                 ASSERT_EQ(current.At(0, 16 + x, 16 + y), std::clamp(p + r, 0, 255));
@@ -419,7 +422,7 @@ TEST_F(InterPredictionTest, DirectWithoutNeighboursIsZeroBiPrediction) {
         ChromaContext(&current, false, 8, &mb, &ctx);
         DecodeInterPredictionSamplesChroma_B_SubMb_420_16u(&ctx);
         const int p = (refs[0].At(1, 8, 8) + refs[1].At(1, 8, 8) + 1) >> 1;
-        EXPECT_EQ(current.At(1, 8, 8), std::clamp(p + mb.chroma_residual[0][0], 0, 255));
+        EXPECT_EQ(current.At(1, 8, 8), std::clamp(p + mb.residual->chroma[0][0], 0, 255));
     }
 }
 

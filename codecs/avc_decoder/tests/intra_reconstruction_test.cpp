@@ -42,7 +42,11 @@ protected:
         height_[1] = height_[2] = chroma_rows_ * height_mbs;
         for (int p = 0; p < 3; ++p) planes_[p].assign(static_cast<size_t>(width_[p]) * height_[p], 0xBEEF);
         records_.assign(width_mbs * height_mbs, AvcuMacroblock{});
-        for (size_t i = 0; i < records_.size(); ++i) records_[i].mb_addr = static_cast<uint16_t>(i);
+        residuals_.assign(records_.size(), AvcuResidual{});
+        for (size_t i = 0; i < records_.size(); ++i) {
+            records_[i].mb_addr = static_cast<uint16_t>(i);
+            records_[i].residual = &residuals_[i];
+        }
     }
 
     // The picture and slice of a frame (structure 2), a field (0, 1) or an MBAFF frame.
@@ -87,10 +91,10 @@ protected:
     void Pcm(uint32_t address, int16_t value) {
         AvcuMacroblock& mb = records_[address];
         mb.mb_type = kIPcm;
-        for (int16_t& s : mb.luma_residual) s = value;
+        for (int16_t& s : mb.residual->luma) s = value;
         for (int i = 0; i < 128; ++i) {
-            mb.chroma_residual[0][i] = static_cast<int16_t>(value + 1);
-            mb.chroma_residual[1][i] = static_cast<int16_t>(value + 2);
+            mb.residual->chroma[0][i] = static_cast<int16_t>(value + 1);
+            mb.residual->chroma[1][i] = static_cast<int16_t>(value + 2);
         }
     }
 
@@ -99,8 +103,8 @@ protected:
         AvcuMacroblock& mb = records_[address];
         mb.mb_type = kI16x16Dc;
         mb.intra_chroma_pred_mode = 0;
-        for (int16_t& s : mb.luma_residual) s = residual;
-        for (auto& component : mb.chroma_residual) {
+        for (int16_t& s : mb.residual->luma) s = residual;
+        for (auto& component : mb.residual->chroma) {
             for (int16_t& s : component) s = residual;
         }
     }
@@ -114,6 +118,7 @@ protected:
     uint32_t height_[3] = {};
     std::vector<uint16_t> planes_[3];
     std::vector<AvcuMacroblock> records_;
+    std::vector<AvcuResidual> residuals_;
     AvcuSeqParamSet sps_{};
     AvcuPicParamSet pps_{};
     AvcuPictureStore picture_{};

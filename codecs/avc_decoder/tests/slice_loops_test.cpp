@@ -327,12 +327,14 @@ TEST_F(SliceLoops, RecordsArePreparedBeforeTheirDecoder) {
             const bool inter = kind == Kind::kP;
             EXPECT_EQ(mb.transform_size_8x8_flag == 0, cabac);
             EXPECT_EQ(mb.coded_mask_luma == 0 && mb.coded_flags_dc == 0 && mb.coded_mask_chroma_ac == 0, cabac);
+            // Every macroblock gets a zeroed residual block from the loop, whatever the entropy mode.
+            ASSERT_NE(mb.residual, nullptr);
             bool residual_zero = true;
-            for (int16_t v : mb.luma_residual) residual_zero &= v == 0;
-            for (const auto& component : mb.chroma_residual) {
+            for (int16_t v : mb.residual->luma) residual_zero &= v == 0;
+            for (const auto& component : mb.residual->chroma) {
                 for (int16_t v : component) residual_zero &= v == 0;
             }
-            EXPECT_EQ(residual_zero, cabac);
+            EXPECT_TRUE(residual_zero);
             bool motion_zero = mb.pred_flag_l0[3] == 0 && mb.pred_flag_l1[0] == 0 && mb.mv_l0[15][1] == 0 && mb.mv_l1[0][0] == 0;
             EXPECT_EQ(motion_zero, inter);
             EXPECT_EQ(mb.intra_pred_mode[0], 0x5A) << "not the loop's to clear";

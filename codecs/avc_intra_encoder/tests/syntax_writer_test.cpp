@@ -584,7 +584,11 @@ void ParseBack(const SliceCase& sc, const std::vector<MbPlan>& plans, const Writ
     ASSERT_NE(decode, nullptr);
     std::vector<AvcuMacroblock> decoded(count);
     std::memset(static_cast<void*>(decoded.data()), 0, sizeof(AvcuMacroblock) * count);
-    for (int addr = 0; addr < count; ++addr) decoded[addr].mb_addr = static_cast<uint16_t>(addr);
+    std::vector<AvcuResidual> residuals(count);
+    for (int addr = 0; addr < count; ++addr) {
+        decoded[addr].mb_addr = static_cast<uint16_t>(addr);
+        decoded[addr].residual = &residuals[addr];
+    }
     AvcuSeqParamSet sps{};
     sps.PicWidthInMbs = sc.width;
     AvcuSliceHeader header{};
@@ -621,8 +625,8 @@ void ParseBack(const SliceCase& sc, const std::vector<MbPlan>& plans, const Writ
         alignas(16) int16_t luma[256];
         alignas(16) int16_t chroma[2][128];
         ExpectedResidual(plans[addr], mb->mb_structure != 2, mb->QPY + 12, mb->QPc_cb + 12, levelScale.data(), luma, chroma);
-        ASSERT_EQ(std::memcmp(mb->luma_residual, luma, sizeof(luma)), 0);
-        ASSERT_EQ(std::memcmp(mb->chroma_residual, chroma, sizeof(chroma)), 0);
+        ASSERT_EQ(std::memcmp(mb->residual->luma, luma, sizeof(luma)), 0);
+        ASSERT_EQ(std::memcmp(mb->residual->chroma, chroma, sizeof(chroma)), 0);
         if (!sc.mbaff || (addr & 1)) {
             ASSERT_EQ(DecodeTerminateCabac(&context.engine, &reader), addr + 1 == count ? 1u : 0u);
         }

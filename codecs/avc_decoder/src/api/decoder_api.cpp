@@ -337,7 +337,7 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
     }
 
     decoder->timeout_ms = params->timeout_ms != 0 ? params->timeout_ms : 0xFFFFFFFFu;
-    if (!InitSync(decoder)) return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
+    if (!InitSync(decoder) || !InitResidualPool(&decoder->residual_pool)) return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
     LockDecoder(decoder);
 
     decoder->threads = AllocZeroed<pthread_t>(threads);
@@ -560,6 +560,7 @@ extern "C" uint32_t avcuCloseDecoder(AvcuDecoder* decoder) {
         cpu_aligned_free(decoder->conversion_frame);
     }
     FreeParameterSetLists(decoder->sps_list, decoder->pps_list);
+    FreeResidualPool(&decoder->residual_pool);
     cpu_aligned_free(decoder);
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "api/picture_store.h"
 #include "avcu/avcu_decoder.h"
+#include "macroblock/residual_pool.h"
 #include "syntax/bit_reader.h"
 #include "syntax/slice_header.h"
 
@@ -148,6 +149,7 @@ struct AvcuDecoderKernels;
 
 struct AvcuDecoder {
     const AvcuDecoderKernels* kernels;  // chosen at open from the processor-feature word
+    AvcuResidualPool residual_pool;     // residual blocks of the slices between parsing and reconstruction
     uint32_t refused_tools;             // AVCU_TOOL_* bits of refused slices since open or reset (lock)
     uint32_t internal_error;
     int16_t zero_run;

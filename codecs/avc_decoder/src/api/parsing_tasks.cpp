@@ -95,6 +95,7 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
     AvcuPictureStore* picture = slice.picture;
     UnlockDecoder(decoder);
     const int32_t result = reconstruct(picture, &slice);
+    ReleaseResiduals(&slice);
     bool complete = false;
     if (result == kAvcuResultNextStep) {
         pthread_mutex_lock(&picture->lock);

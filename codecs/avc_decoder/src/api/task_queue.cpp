@@ -57,6 +57,7 @@ void ReleaseDeferredTasks(AvcuTaskQueue* queue) {
 void FileFree(AvcuTaskQueue* queue, AvcuTask* task) {
     // A slice that leaves the pipeline, done or dropped, no longer needs its references.
     ReleaseSliceReferences(&task->slice);
+    ReleaseResiduals(&task->slice);
     task->kind = kAvcuTaskReadNalUnit;
     task->order_key = 0;
     PushTask(&queue->free_heap, task);

@@ -17,10 +17,10 @@ void ReadPcm(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int 
              AvcuMacroblock* mb) {
     std::memset(mb->intra_pred_mode, 2, sizeof(mb->intra_pred_mode));
     while (!BitReaderAligned(reader)) ReadBit(reader);
-    for (int i = 0; i < 256; ++i) mb->luma_residual[i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(luma_bits)));
+    for (int i = 0; i < 256; ++i) mb->residual->luma[i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(luma_bits)));
     for (int component = 0; component < 2; ++component) {
         for (int i = 0; i < chroma_samples; ++i) {
-            mb->chroma_residual[component][i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
+            mb->residual->chroma[component][i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
         }
     }
     if (engine != nullptr) InitCabacDecodingEngine(reader, engine);

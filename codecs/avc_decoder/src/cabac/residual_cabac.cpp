@@ -162,7 +162,7 @@ void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int
     std::memset(coeffs, 0, sizeof(coeffs));
     DecodeLuma4x4Blocks(context, 2, qp, level_scale_block, mb, coeffs, damaged);
     for (int block = 0; block < 16; ++block) {
-        if ((mb->coded_mask_luma >> block) & 1u) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->luma_residual + 16 * block);
+        if ((mb->coded_mask_luma >> block) & 1u) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
     }
 }
 
@@ -183,7 +183,7 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
             const int position = tables->scan8x8[j];
             coeffs[position] = Scale(levels[j], level_scale_block[position], s);
         }
-        KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->luma_residual + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
+        KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
     }
 }
 
@@ -278,7 +278,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         any = any || mb->coded_mask_luma != 0;
     }
     if (!any) return;
-    for (int block = 0; block < 16; ++block) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->luma_residual + 16 * block);
+    for (int block = 0; block < 16; ++block) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
 }
 
 namespace {
@@ -357,7 +357,7 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
     }
     for (int component = 0; component < 2; ++component) {
         for (int half = 0; half < blocks / 4; ++half) {
-            KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->chroma_residual[component] + 64 * half);
+            KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
         }
     }
 }

@@ -60,8 +60,7 @@ void ClearResidual(AvcuMacroblock* mb) {
     mb->coded_mask_chroma_ac = 0;
     std::memset(mb->total_coeff_luma, 0, sizeof(mb->total_coeff_luma));
     std::memset(mb->total_coeff_chroma, 0, sizeof(mb->total_coeff_chroma));
-    std::memset(mb->luma_residual, 0, sizeof(mb->luma_residual));
-    std::memset(mb->chroma_residual, 0, sizeof(mb->chroma_residual));
+    if (mb->residual != nullptr) std::memset(mb->residual, 0, sizeof(*mb->residual));
 }
 
 // One body for the four decoders.

@@ -170,7 +170,7 @@ int32_t DecodeLuma8x8(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_sc
         }
         if (!any) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * b)));
-        KernelsOrPlain(ctx->kernels)->inverse_8x8(coeffs, mb->luma_residual + 128 * (b >> 1) + 8 * (b & 1));
+        KernelsOrPlain(ctx->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (b >> 1) + 8 * (b & 1));
     }
     return 0;
 }
@@ -229,7 +229,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     }
     for (int component = 0; component < 2; ++component) {
         for (int half = 0; half < kBlocks / 4; ++half) {
-            KernelsOrPlain(ctx->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->chroma_residual[component] + 64 * half);
+            KernelsOrPlain(ctx->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
         }
     }
     return 0;
@@ -268,7 +268,7 @@ int32_t DecodeLumaResidual4x4Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int16
             const int p = scan4x4[k];
             coeffs[p] = Scale(levels[k], level_scale_row[p], s);
         }
-        KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs, mb->luma_residual + 16 * block);
+        KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs, mb->residual->luma + 16 * block);
     }
     return 0;
 }
@@ -313,7 +313,7 @@ int32_t DecodeLumaResidual16x16Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int
         }
     }
     if (!any) return 0;
-    for (int block = 0; block < 16; ++block) KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs + 16 * block, mb->luma_residual + 16 * block);
+    for (int block = 0; block < 16; ++block) KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
     return 0;
 }
 

@@ -110,7 +110,7 @@ void PredictLumaPlan(AvcuPredictionContext* ctx, const Plan& plan, int max) {
         }
         PredictPartition(ctx, plan, 1 - single, 1 - list_y, second, plan.shape == 1 ? 16 : 8);
     }
-    KernelsOrPlain(ctx->kernels)->combine_luma(pattern, plan.shape, mb->luma_residual, first, second, mb->transform_size_8x8_flag,
+    KernelsOrPlain(ctx->kernels)->combine_luma(pattern, plan.shape, ResidualOf(mb)->luma, first, second, mb->transform_size_8x8_flag,
                           ctx->dst_stride[0], ctx->dst[0], max);
 }
 

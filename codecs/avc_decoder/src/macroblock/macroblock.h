@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "macroblock/residual_pool.h"
+
 struct AvcuSeqParamSet;
 
 // Availability bits of neighbour_flags.
@@ -43,8 +45,7 @@ struct alignas(16) AvcuMacroblock {
     int16_t mv_l1[16][2];
     uint8_t ref_pic_id_l0[16];
     uint8_t ref_pic_id_l1[16];
-    alignas(16) int16_t luma_residual[256];
-    alignas(16) int16_t chroma_residual[2][128];
+    AvcuResidual* residual;  // the slice's block while it is parsed and reconstructed; null: none
     int32_t sub_mb_type[4];
     int8_t QPY;
     int8_t QPc_cb;
@@ -62,4 +63,7 @@ struct alignas(16) AvcuMacroblock {
 // The intra macroblock types (I_NxN, Intra_16x16, I_PCM) carry bit 0x40 without bit 0x20; skipped
 // macroblocks carry bit 0x80.
 inline bool IsIntraMacroblock(const AvcuMacroblock* mb) { return (mb->mb_type & 0x60u) == 0x40u; }
+inline const AvcuResidual* ResidualOf(const AvcuMacroblock* mb) {
+    return mb->residual != nullptr ? mb->residual : &kAvcuZeroResidual;
+}
 inline bool IsSkippedMacroblock(const AvcuMacroblock* mb) { return (mb->mb_type & 0x80u) != 0; }

@@ -37,7 +37,8 @@ struct SliceState {
     alignas(16) int16_t level_scale[kAvcuLevelScaleEntries];
 };
 
-void StartSlice(const AvcuSliceHeader* slice, const AvcuPictureStore* picture, bool inter, SliceState* state) {
+void StartSlice(AvcuSliceHeader* slice, const AvcuPictureStore* picture, bool inter, SliceState* state) {
+    ReleaseResiduals(slice);  // a slice parsed again starts with no blocks
     state->first = static_cast<uint32_t>(static_cast<uint16_t>(slice->first_mb_addr));
     state->end = picture->mb_count < picture->allocated_mbs ? picture->mb_count : picture->allocated_mbs;
     state->qp_prime_y = static_cast<int8_t>(slice->SliceQPY + slice->QpBdOffsetY);
@@ -110,8 +111,6 @@ void ClearForCabac(AvcuMacroblock* mb, bool inter) {
     mb->coded_mask_luma = 0;
     mb->coded_flags_dc = 0;
     mb->coded_mask_chroma_ac = 0;
-    std::memset(mb->luma_residual, 0, sizeof(mb->luma_residual));
-    std::memset(mb->chroma_residual, 0, sizeof(mb->chroma_residual));
     if (!inter) return;
     std::memset(mb->pred_flag_l0, 0, sizeof(mb->pred_flag_l0));
     std::memset(mb->pred_flag_l1, 0, sizeof(mb->pred_flag_l1));
@@ -178,13 +177,16 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
         SetMacroblockNeighbours(slice, a, mb);
         if (DecodeMbSkipFlagCabac(&context, mb)) {
             SetSkipped(b_slice, state, mb);
+            mb->residual = nullptr;
             state.last_mb_qp_delta = 0;
         } else {
+            if (!AttachResidual(slice, mb)) return Finish(slice, a - state.first, kAvcuCodeAllocation);
             const int32_t result = call_decoder(&context, &state, mb);
             if (result == kAvcuCodeUnsupported && !IsIntraMacroblock(mb) && (mb->mb_type & 3u) == 3u) {
                 slice->refused_tools |= AVCU_TOOL_INTER_8X8;
             }
             if (result != 0) return Finish(slice, a - state.first, result);
+            SettleResidual(slice, mb);
             const bool intra = IsIntraMacroblock(mb);
             if (!intra && !ReferencesPresent(slice, mb, b_slice)) return Finish(slice, a - state.first, kAvcuCodeNoReference);
         }
@@ -223,8 +225,10 @@ int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBit
             }
             SetPairNeighboursWithFieldFlag(slice, a, field_flag, mb);
         }
+        if (!AttachResidual(slice, mb)) return Finish(slice, a - state.first, kAvcuCodeAllocation);
         const int32_t result = decode(&context, &state.qp_prime_y, &state.last_mb_qp_delta, mb);
         if (result != 0) return Finish(slice, a - state.first, result);
+        SettleResidual(slice, mb);
         if (!MoreRbspData(bits)) return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
@@ -259,8 +263,10 @@ int32_t DecodeISliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBi
             }
             AdjustPairNeighbours(a, field_flag, mb);
         }
+        if (!AttachResidual(slice, mb)) return Finish(slice, a - state.first, kAvcuCodeAllocation);
         const int32_t result = decode(&context, &state.qp_prime_y, &state.last_mb_qp_delta, mb);
         if (result != 0) return Finish(slice, a - state.first, result);
+        SettleResidual(slice, mb);
         // In an MBAFF frame a slice ends only after a bottom macroblock.
         if ((!mbaff || (a & 1)) && DecodeTerminateCabac(&context.engine, bits)) {
             return FinishCabacSlice(slice, a - state.first + 1, bits);

@@ -21,6 +21,7 @@ struct AvcuSliceHeader;
 // kAvcuCodeNoMacroblockDecoder no decoder is built for such slices: nothing was touched;
 // kAvcuCodeSliceHeaderValue a slice value the loop cannot take (cabac_init_idc above 2);
 // kAvcuCodeUnsupported a P or B slice of an MBAFF frame;
+// kAvcuCodeAllocation no residual block could be had for the next macroblock;
 // any other non-zero result of a macroblock decoder, which ends the slice before that macroblock.
 int32_t DecodeSliceDataCavlc(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture);
 int32_t DecodeISliceDataCabac(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStore* picture);

@@ -70,7 +70,7 @@ void ReconstructIntra4x4(const AvcuMacroblock* mb, const AvcuIntraTarget& target
         GatherIntraEdge(target.bit_depth, IntraBlockAvailability4x4(target.availability, i), block, target.row_step, 4,
                         8, 4, &edge);
         PredictIntra4x4FromEdge(SafeMode(mb->intra_pred_mode[i], 9), target.bit_depth, edge, block, target.row_step);
-        AddResidual(mb->luma_residual + 16 * i, 4, 4, 4, max, block, target.row_step);
+        AddResidual(ResidualOf(mb)->luma + 16 * i, 4, 4, 4, max, block, target.row_step);
     }
 }
 
@@ -84,7 +84,7 @@ void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target
                         16, 8, &edge);
         KernelsOrPlain(target.kernels)
             ->predict_intra_8x8(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block, target.row_step);
-        AddResidual(mb->luma_residual + 16 * y + x, 16, 8, 8, max, block, target.row_step);
+        AddResidual(ResidualOf(mb)->luma + 16 * y + x, 16, 8, 8, max, block, target.row_step);
     }
 }
 
@@ -94,7 +94,7 @@ void ReconstructIntra16x16(const AvcuMacroblock* mb, const AvcuIntraTarget& targ
     GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 16, 16, 16, &edge);
     PredictIntra16x16FromEdge((mb->mb_type - kI16x16First) & 3u, target.bit_depth, edge, target.dst, target.row_step);
     for (int i = 0; i < 16; ++i) {
-        AddResidual(mb->luma_residual + 16 * i, 4, 4, 4, max,
+        AddResidual(ResidualOf(mb)->luma + 16 * i, 4, 4, 4, max,
                     target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i], target.row_step);
     }
 }
@@ -191,7 +191,7 @@ uint32_t IntraMacroblockAvailability(const AvcuMacroblock* mb, bool constrained_
 void ReconstructIntraLuma(const AvcuMacroblock* mb, const AvcuIntraTarget& target) {
     const int max = static_cast<int>((1u << target.bit_depth) - 1);
     if (mb->mb_type == kIPcm) {
-        CopySamples(mb->luma_residual, 16, 16, max, target.dst, target.row_step);
+        CopySamples(ResidualOf(mb)->luma, 16, 16, max, target.dst, target.row_step);
     } else if (mb->mb_type >= kI16x16First && mb->mb_type <= kI16x16Last) {
         ReconstructIntra16x16(mb, target, max);
     } else if (mb->transform_size_8x8_flag) {
@@ -204,7 +204,7 @@ void ReconstructIntraLuma(const AvcuMacroblock* mb, const AvcuIntraTarget& targe
 void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma422, const AvcuIntraTarget& target) {
     const int max = static_cast<int>((1u << target.bit_depth) - 1);
     const int rows = chroma422 ? 16 : 8;
-    const int16_t* residual = mb->chroma_residual[component];
+    const int16_t* residual = ResidualOf(mb)->chroma[component];
     if (mb->mb_type == kIPcm) {
         CopySamples(residual, 8, rows, max, target.dst, target.row_step);
         return;

@@ -209,6 +209,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     AvcuPictureStore* picture = decoder->picture;
     std::memset(slice, 0, sizeof(*slice));
     slice->kernels = decoder->kernels;
+    slice->residual_pool = &decoder->residual_pool;
     slice->picture = picture;
     InitBitReader(reinterpret_cast<const uint32_t*>(nal->payload), nal->payload_size, &slice->bits);
     AvcuSyntaxReader reader{&slice->bits};

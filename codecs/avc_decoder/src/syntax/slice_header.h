@@ -5,6 +5,10 @@
 
 #include "syntax/bit_reader.h"
 
+struct AvcuResidual;
+struct AvcuResidualChunk;
+struct AvcuResidualPool;
+
 struct AvcuDecoderKernels;
 struct AvcuMacroblock;
 struct AvcuPictureStore;
@@ -65,6 +69,9 @@ struct AvcuSliceHeader {
     int8_t slice_qp_delta;
     uint32_t refused_tools;    // AVCU_TOOL_* bits that made the slice refused
     uint8_t holds_references;  // the pictures of its lists count this slice among their users
+    AvcuResidualPool* residual_pool;       // where its residual blocks come from (null: a shared pool)
+    AvcuResidualChunk* residual_chunks;    // the blocks it holds, newest chunk first
+    AvcuResidual* residual_spare;          // a zeroed block no macroblock took
 };
 
 struct AvcuDecoder;
