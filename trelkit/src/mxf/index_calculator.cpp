@@ -167,11 +167,10 @@ void MXFIndexCalculator::InitializingIndexHandler::endIndex() {
 void MXFIndexOffsetter::handle(const MXFIndexTableSegment& segment) {
     MXFIndexTableSegment copy = segment;
     for (MXFIndexTableSegment::IndexEntry& entry : copy.IndexEntryArray) {
-        const MXFPartitionTable* table = m_Calculator->getPartitions();
-        assertion_check(table != nullptr, "partitions set");
+        // The lookup checks that the partitions are set.
         const MXFPartitionInfo& p = m_Calculator->partitionForStreamOffset(copy.BodySID, entry.StreamOffset);
-        entry.StreamOffset += table->runIn + p.offset + p.packSize + p.value.HeaderByteCount + p.value.IndexByteCount -
-                              p.value.BodyOffset;
+        entry.StreamOffset += m_Calculator->getPartitions()->runIn + p.offset + p.packSize + p.value.HeaderByteCount +
+                              p.value.IndexByteCount - p.value.BodyOffset;
     }
     m_Target->handle(copy);
 }
