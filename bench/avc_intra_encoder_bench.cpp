@@ -5,7 +5,7 @@
 // times. The outside programs run once each over ten frames, as whole processes (their start-up and
 // file reading included); their rows report seconds per frame.
 // Whole frames: classes 50 1080i, 100 1080i and 200 1080p coded from ten frames of ffmpeg's 10-bit
-// 4:2:2 testsrc2 through the QP retry loop with one and all workers, the analysis pass stood in for
+// 4:2:2 testsrc2, plain and with temporal noise, through the QP retry loop with one and all workers, the analysis pass stood in for
 // by modes drawn from the fetch's candidate lists; x264 --avcintra-class codes the same frames in the
 // same row. Each row reports both frame rates, their ratio (ours / x264's, above 1 is faster) and
 // the PSNR of both decodes (ffmpeg's psnr filter against the 1920x1080 4:2:2 source). Class 50 takes
@@ -178,29 +178,34 @@ struct Clip {
     std::vector<uint8_t*> frames;      // v210 frames in memory
 };
 
-const Clip& TestClip() {
-    static Clip clip = [] {
-        Clip c{TempFile("testsrc2.v210"), TempFile("testsrc2_422p10.yuv"), TempFile("testsrc2_420p10.yuv"), {}};
-        const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                                   std::to_string(kClipFrames);
-        if (std::system((source + " -pix_fmt yuv422p10le -f rawvideo -y " + c.yuv422).c_str()) != 0) return c;
-        const std::string raw = "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + c.yuv422;
-        if (std::system((raw + " -c:v v210 -f rawvideo -y " + c.v210).c_str()) != 0) return c;
-        if (std::system((raw + " -vf scale=1440:1080 -pix_fmt yuv420p10le -f rawvideo -y " + c.yuv420).c_str()) != 0) return c;
-        FILE* f = std::fopen(c.v210.c_str(), "rb");
-        if (!f) return c;
-        for (int i = 0; i < kClipFrames; ++i) {
-            auto* frame = static_cast<uint8_t*>(cpu_aligned_alloc(5120 * 1080, 16));
-            if (std::fread(frame, 1, 5120 * 1080, f) != 5120 * 1080) {
-                cpu_aligned_free(frame);
-                break;
-            }
-            c.frames.push_back(frame);
+Clip MakeClip(bool noisy) {
+    const std::string name = noisy ? "testsrc2_noise" : "testsrc2";
+    Clip c{TempFile((name + ".v210").c_str()), TempFile((name + "_422p10.yuv").c_str()), TempFile((name + "_420p10.yuv").c_str()), {}};
+    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                               std::to_string(kClipFrames) + (noisy ? " -vf format=yuv422p10le,noise=alls=12:allf=t" : "");
+    if (std::system((source + " -pix_fmt yuv422p10le -f rawvideo -y " + c.yuv422).c_str()) != 0) return c;
+    const std::string raw = "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + c.yuv422;
+    if (std::system((raw + " -c:v v210 -f rawvideo -y " + c.v210).c_str()) != 0) return c;
+    if (std::system((raw + " -vf scale=1440:1080 -pix_fmt yuv420p10le -f rawvideo -y " + c.yuv420).c_str()) != 0) return c;
+    FILE* f = std::fopen(c.v210.c_str(), "rb");
+    if (!f) return c;
+    for (int i = 0; i < kClipFrames; ++i) {
+        auto* frame = static_cast<uint8_t*>(cpu_aligned_alloc(5120 * 1080, 16));
+        if (std::fread(frame, 1, 5120 * 1080, f) != 5120 * 1080) {
+            cpu_aligned_free(frame);
+            break;
         }
-        std::fclose(f);
-        return c;
-    }();
-    return clip;
+        c.frames.push_back(frame);
+    }
+    std::fclose(f);
+    return c;
+}
+
+// Plain testsrc2 leaves every class underfull even at the loop's lowest QP; with ffmpeg's temporal
+// noise on top the loop has frames to fill.
+const Clip& TestClip(bool noisy) {
+    static const Clip clips[2] = {MakeClip(false), MakeClip(true)};
+    return clips[noisy ? 1 : 0];
 }
 
 MacroblockInfo* InfoOf(EncSlice* s, int32_t address) { return reinterpret_cast<MacroblockInfo*>(s->mbInfo) + address; }
@@ -252,10 +257,10 @@ int32_t CountedPass2(EncSlice* s, int32_t sliceNumber) {
 // 1920x1080 4:2:2 and paired frame by frame (an elementary stream's own time base would pair them by
 // time). The samples are taken as limited range whatever the stream signals: our class 50 sequence
 // header marks full range, and the scaler would otherwise expand the samples. -1 when ffmpeg fails.
-double Psnr(const std::string& coded) {
+double Psnr(const std::string& coded, const Clip& clip) {
     const std::string log = coded + ".psnr";
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel info -i " + coded +
-                                " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + TestClip().yuv422 +
+                                " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + clip.yuv422 +
                                 " -lavfi \"[0:v]setpts=N/(25*TB),setparams=range=tv,scale=1920:1080:flags=bicubic,format=yuv422p10le[a];[1:v]setpts=N/(25*TB)[b];[a][b]psnr\" -f null - 2> " + log;
     if (std::system(command.c_str()) != 0) return -1;
     FILE* f = std::fopen(log.c_str(), "r");
@@ -270,10 +275,10 @@ double Psnr(const std::string& coded) {
 }
 
 // x264 over the clip, once, as a whole process; answers its seconds, -1 on failure.
-double RunX264(int avcClass, int threads, const std::string& output) {
+double RunX264(int avcClass, int threads, const Clip& clip, const std::string& output) {
     const bool c50 = avcClass == 50, interlaced = avcClass != 200;
     const std::string command = "x264 --quiet --no-progress --threads " + std::to_string(threads) + " --input-res " +
-                                (c50 ? "1440x1080 --input-csp i420 " + TestClip().yuv420 : "1920x1080 --input-csp i422 --output-csp i422 " + TestClip().yuv422) +
+                                (c50 ? "1440x1080 --input-csp i420 " + clip.yuv420 : "1920x1080 --input-csp i422 --output-csp i422 " + clip.yuv422) +
                                 " --input-depth 10 --output-depth 10 --fps 25 --avcintra-class " + std::to_string(avcClass) +
                                 (interlaced ? " --interlaced --tff" : "") + " -o " + output + " 2>/dev/null";
     const auto start = std::chrono::steady_clock::now();
@@ -281,11 +286,11 @@ double RunX264(int avcClass, int threads, const std::string& output) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One pass over the clip is one iteration; frame numbers run on, so only the first warm-up pass
+// Arguments: worker count (0 all), noisy clip. One pass over the clip is one iteration; frame numbers run on, so only the first warm-up pass
 // (untimed) sees the first picture's analysis and QP climb. The last pass is written for the PSNR.
 void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
     const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
-    const Clip& clip = TestClip();
+    const Clip& clip = TestClip(state.range(1) != 0);
     if (clip.frames.size() != kClipFrames) {
         for (auto _ : state) state.SkipWithError("ffmpeg could not make the testsrc2 clip");
         return;
@@ -323,7 +328,7 @@ void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
         std::fwrite(stream.data(), 1, stream.size(), f);
         std::fclose(f);
     }
-    const double x264Seconds = RunX264(avcClass, threads, theirs);
+    const double x264Seconds = RunX264(avcClass, threads, clip, theirs);
     const double fps = static_cast<double>(state.iterations() * kClipFrames) / seconds;
     const double x264Fps = x264Seconds > 0 ? kClipFrames / x264Seconds : 0;
     state.counters["threads"] = threads;
@@ -334,8 +339,8 @@ void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
     state.counters["mean_qp"] = static_cast<double>(qpSum) / kClipFrames;
     state.counters["passes_per_frame"] = passes;
     state.counters["fill"] = fill / kClipFrames / e->frame->pictureBudget;  // slice bytes over the picture budget
-    state.counters["psnr"] = Psnr(ours);
-    state.counters["x264_psnr"] = x264Seconds > 0 ? Psnr(theirs) : -1;
+    state.counters["psnr"] = Psnr(ours, clip);
+    state.counters["x264_psnr"] = x264Seconds > 0 ? Psnr(theirs, clip) : -1;
     state.counters["frame_bytes"] = size;
     cpu_aligned_free(out);
     AVCIntraCloseEncoderLib(e);
@@ -356,7 +361,7 @@ BENCHMARK(BM_FfmpegV210Decode)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->
 BENCHMARK(BM_FfmpegSwscaleTo1440x420)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_X264AvcIntra, class50, 50)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_X264AvcIntra, class100, 100)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeFramesClass50_1080i)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeFramesClass100_1080i)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeFramesClass200_1080p)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass50_1080i)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass100_1080i)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass200_1080p)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
