@@ -26,6 +26,9 @@ public:
     void setLocator(Locator* locator) override;
     TRELKIT_KLV_EVENT_OVERRIDES
 
+    // The end of the last item passed on: after EndPartition, where the partition pack starts.
+    std::streampos getPosition() const { return m_Current; }
+
 private:
     bool beforeStop() const;
     void checkStop();
