@@ -1,0 +1,104 @@
+// The DV thumbnail creators: one value per 8x8 block (the upper eight bits of its DC
+// coefficient), placed by the DV macroblock shuffling and sampled down to 80x60 BGR rows.
+#pragma once
+
+namespace kivo_middle_bitmap {
+
+class DvBitmapCreator {
+public:
+    virtual ~DvBitmapCreator() = default;
+    // Bytes of the family's whole DIF frame; the caller refuses shorter buffers.
+    virtual unsigned long getRequiredSize() const = 0;
+    // Fills out (14400 bytes) with 80x60 bottom-up BGR rows; false for a null argument.
+    virtual bool Create(const unsigned char* frame, unsigned char* out, bool oddFrame) = 0;
+};
+
+class YuvSd {
+public:
+    YuvSd(int rows, int chromaStride);
+    ~YuvSd();
+    YuvSd(const YuvSd&) = delete;
+    YuvSd& operator=(const YuvSd&) = delete;
+    // Store the level of a DC byte (the byte read as signed, plus 128).
+    void SetY(int index, unsigned char byte) { mx_y[index] = static_cast<unsigned char>(byte - 128); }
+    void SetCb(int index, unsigned char byte) { mx_cb[index] = static_cast<unsigned char>(byte - 128); }
+    void SetCr(int index, unsigned char byte) { mx_cr[index] = static_cast<unsigned char>(byte - 128); }
+    const unsigned char* GetYPointer(int index) const { return mx_y + index; }
+    const unsigned char* GetCbPointer(int index) const { return mx_cb + index; }
+    const unsigned char* GetCrPointer(int index) const { return mx_cr + index; }
+    int ChromaStride() const { return mx_stride; }
+
+private:
+    unsigned char* mx_y;
+    unsigned char* mx_cb;
+    unsigned char* mx_cr;
+    int mx_stride;
+};
+
+class DvSdBitmapCreator : public DvBitmapCreator {
+public:
+    DvSdBitmapCreator(unsigned long system, bool wide) : mx_system(system), mx_wide(wide) {}
+    unsigned long getRequiredSize() const override { return getFrameDataSize() * getLoopCount(); }
+    bool Create(const unsigned char* frame, unsigned char* out, bool oddFrame) override;
+
+protected:
+    virtual int getPositionX(int mb, int column) const = 0;
+    virtual int getPositionY(int mb, int column, int row) const = 0;
+    virtual void setYUV(int mb, int x, int y, const unsigned char* block, YuvSd& yuv) const = 0;
+    virtual unsigned long getVideoComp() const = 0;
+    virtual unsigned long getLoopCount() const = 0;
+    virtual int getChromaStride() const = 0;
+
+    unsigned long getFrameDataSize() const { return mx_system == 64 ? 120000 : 144000; }
+    int getSequenceCount() const { return mx_system == 64 ? 10 : 12; }
+    int getHeight() const { return mx_system == 64 ? 60 : 72; }
+    static unsigned char limitUChar(int value);
+    void yuvToBitmap80x60(const YuvSd& yuv, unsigned char* out) const;
+
+    unsigned long mx_system;
+    bool mx_wide;
+};
+
+class Dv411BitmapCreator : public DvSdBitmapCreator {
+public:
+    using DvSdBitmapCreator::DvSdBitmapCreator;
+
+protected:
+    int getPositionX(int mb, int column) const override;
+    int getPositionY(int mb, int column, int row) const override;
+    void setYUV(int mb, int x, int y, const unsigned char* block, YuvSd& yuv) const override;
+    unsigned long getVideoComp() const override { return 1024; }
+    unsigned long getLoopCount() const override { return 1; }
+    int getChromaStride() const override { return 23; }
+};
+
+class Dv420BitmapCreator : public DvSdBitmapCreator {
+public:
+    using DvSdBitmapCreator::DvSdBitmapCreator;
+
+protected:
+    int getPositionX(int mb, int column) const override;
+    int getPositionY(int mb, int column, int row) const override;
+    void setYUV(int mb, int x, int y, const unsigned char* block, YuvSd& yuv) const override;
+    unsigned long getVideoComp() const override { return 0x4800; }
+    unsigned long getLoopCount() const override { return 1; }
+    int getChromaStride() const override { return 45; }
+};
+
+class Dv50BitmapCreator : public DvSdBitmapCreator {
+public:
+    using DvSdBitmapCreator::DvSdBitmapCreator;
+
+protected:
+    int getPositionX(int mb, int column) const override;
+    int getPositionY(int mb, int column, int row) const override;
+    void setYUV(int mb, int x, int y, const unsigned char* block, YuvSd& yuv) const override;
+    unsigned long getVideoComp() const override { return 0x4800; }
+    unsigned long getLoopCount() const override { return 2; }
+    int getChromaStride() const override { return 45; }
+};
+
+// Creator of the frame's family, or null when no creator fits. Reads only the frame's packs.
+DvBitmapCreator* getCreator(const unsigned char* frame, unsigned long frameSize, bool wide);
+
+}  // namespace kivo_middle_bitmap

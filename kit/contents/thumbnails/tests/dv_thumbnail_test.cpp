@@ -1,0 +1,203 @@
+// DV thumbnails against ffmpeg's own decode of the same frame scaled to 80x60, and the BMP
+// written into stream pieces checked by ImageMagick's identify.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "galdor/bitmap_generator.h"
+#include "vesk_test/support.h"
+#include "wendal/file_io.h"
+
+using kivo_middle_bitmap::BitmapGenerator;
+using vesk_test::ShellQuote;
+
+namespace {
+
+struct Family {
+    const char* name;
+    const char* size;
+    const char* rate;
+    const char* pixfmt;
+    unsigned long frameBytes;
+    double bound;  // mean error against ffmpeg: 4:1:1 chroma cells are 32 pixels wide
+};
+
+const Family kFamilies[] = {
+    {"525 4:1:1", "720x480", "30000/1001", "yuv411p", 120000, 20.0},
+    {"625 4:1:1", "720x576", "25", "yuv411p", 144000, 20.0},
+    {"625 4:2:0", "720x576", "25", "yuv420p", 144000, 15.0},
+    {"525 50 Mb/s", "720x480", "30000/1001", "yuv422p", 240000, 15.0},
+    {"625 50 Mb/s", "720x576", "25", "yuv422p", 288000, 15.0},
+};
+
+// A test picture with detail at the scale of 8x8 blocks (so a misplaced block shows) but no
+// finer, as a thumbnail made of block means cannot follow finer detail.
+const char* const kPicture = "testsrc2=size=90x72";
+
+// One DV frame from an ffmpeg source; the path of the .dv file is returned through `path`.
+std::vector<uint8_t> EncodeDv(const Family& f, const std::string& source, std::string& path)
+{
+    path = vesk_test::ScratchDir() + "/frame.dv";
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -f lavfi -i " + source +
+                       ":rate=" + f.rate + ",scale=" + f.size + ":flags=bicubic -frames:v 1 -pix_fmt " + f.pixfmt + " -c:v dvvideo -f dv " +
+                       ShellQuote(path));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return vesk_test::ReadFileBytes(path);
+}
+
+// ffmpeg's decode of the frame scaled to 80 x height (area), top-down BGR rows.
+std::vector<uint8_t> ReferenceBgr(const std::string& dvPath, int height)
+{
+    const std::string out = dvPath + ".bgr";
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(dvPath) + " -vf scale=80:" +
+                       std::to_string(height) + ":flags=area -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
+                       ShellQuote(out));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return vesk_test::ReadFileBytes(out);
+}
+
+// Mean absolute difference of our bottom-up rows [first, first + rows) against top-down rows.
+double MeanError(const unsigned char* ours, int first, int rows, const std::vector<uint8_t>& ref)
+{
+    if (ref.size() != static_cast<size_t>(rows) * 240) {
+        ADD_FAILURE() << "reference size " << ref.size();
+        return 1e9;
+    }
+    double sum = 0;
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* a = ours + (first + rows - 1 - r) * 240;
+        const uint8_t* b = ref.data() + r * 240;
+        for (int i = 0; i < 240; ++i) {
+            sum += std::abs(int(a[i]) - int(b[i]));
+        }
+    }
+    return sum / (rows * 240.0);
+}
+
+struct OwnedBitmap {
+    unsigned char* p;
+    ~OwnedBitmap() { delete[] p; }
+};
+
+TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
+{
+    for (const Family& f : kFamilies) {
+        SCOPED_TRACE(f.name);
+        std::string path;
+        const auto frame = EncodeDv(f, kPicture, path);
+        ASSERT_EQ(frame.size(), f.frameBytes);
+        OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
+        ASSERT_NE(bmp.p, nullptr);
+        auto ref = ReferenceBgr(path, 60);
+        const double err = MeanError(bmp.p, 0, 60, ref);
+        std::printf("%s: mean error %.2f\n", f.name, err);
+        EXPECT_LT(err, f.bound);
+        // The bound tells placement apart: the picture upside down is far outside it.
+        std::vector<uint8_t> flipped(ref.size());
+        for (int r = 0; r < 60; ++r) {
+            std::copy(ref.begin() + r * 240, ref.begin() + (r + 1) * 240, flipped.begin() + (59 - r) * 240);
+        }
+        EXPECT_GT(MeanError(bmp.p, 0, 60, flipped), 2 * f.bound);
+
+        // Wide: the 16:9 picture letterboxed into rows 7..51, the rest black.
+        OwnedBitmap wide{BitmapGenerator::getDvData(frame.data(), frame.size(), true, false)};
+        ASSERT_NE(wide.p, nullptr);
+        for (int row : {0, 6, 52, 59}) {
+            for (int i = 0; i < 240; ++i) {
+                ASSERT_EQ(wide.p[row * 240 + i], 0) << "row " << row;
+            }
+        }
+        const double wideErr = MeanError(wide.p, 7, 45, ReferenceBgr(path, 45));
+        std::printf("%s: wide mean error %.2f\n", f.name, wideErr);
+        EXPECT_LT(wideErr, f.bound);
+    }
+}
+
+TEST(DvThumbnail, SolidColoursWithinTwoOfFfmpeg)
+{
+    for (const char* colour : {"0x3060A0", "0xE0C020"}) {
+        for (const Family& f : kFamilies) {
+            SCOPED_TRACE(std::string(f.name) + " " + colour);
+            std::string path;
+            const auto frame = EncodeDv(f, std::string("color=c=") + colour + ":size=90x72", path);
+            ASSERT_EQ(frame.size(), f.frameBytes);
+            OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
+            ASSERT_NE(bmp.p, nullptr);
+            const auto ref = ReferenceBgr(path, 60);
+            ASSERT_EQ(ref.size(), 14400u);
+            int worst = 0;
+            for (int i = 0; i < 14400; ++i) {
+                worst = std::max(worst, std::abs(int(bmp.p[i]) - int(ref[i])));
+            }
+            EXPECT_LE(worst, 2);
+        }
+    }
+}
+
+TEST(DvThumbnail, ShortOrMissingFramesAreRefusedAndTheFrameStaysUnchanged)
+{
+    for (const Family& f : kFamilies) {
+        SCOPED_TRACE(f.name);
+        std::string path;
+        const auto frame = EncodeDv(f, kPicture, path);
+        ASSERT_EQ(frame.size(), f.frameBytes);
+        // A heap copy of exactly the short length, so the sanitizer sees any read past it.
+        std::vector<uint8_t> shortFrame(frame.begin(), frame.end() - 80);
+        EXPECT_EQ(BitmapGenerator::getDvData(shortFrame.data(), shortFrame.size(), false, false), nullptr);
+        BitmapGenerator empty(shortFrame.data(), shortFrame.size(), false, false);
+        EXPECT_FALSE(empty.HasBitmap());
+
+        const auto before = frame;
+        BitmapGenerator full(frame.data(), frame.size(), false, true);
+        EXPECT_TRUE(full.HasBitmap());
+        EXPECT_EQ(frame, before);
+    }
+    EXPECT_EQ(BitmapGenerator::getDvData(nullptr, 144000, false, false), nullptr);
+    // A frame whose packs cannot be read is taken as 525-line 4:1:1 and needs its 120000 bytes.
+    std::vector<uint8_t> blank(120000, 0);
+    OwnedBitmap fallback{BitmapGenerator::getDvData(blank.data(), blank.size(), false, false)};
+    EXPECT_NE(fallback.p, nullptr);
+    std::vector<uint8_t> blankShort(119999, 0);
+    EXPECT_EQ(BitmapGenerator::getDvData(blankShort.data(), blankShort.size(), false, false), nullptr);
+}
+
+TEST(DvThumbnail, BmpInAStreamPieceIsWhatIdentifyReads)
+{
+    std::string path;
+    const auto frame = EncodeDv(kFamilies[2], kPicture, path);
+    BitmapGenerator gen(frame.data(), frame.size(), false, false);
+    ASSERT_TRUE(gen.HasBitmap());
+    EXPECT_EQ(gen.GetFileSize(), 14454u);
+
+    std::vector<unsigned char> buffer(14454, 0xEE);
+    StreamPiece* piece = wendal::BorrowStreamPiece(buffer.data(), buffer.size());
+    ASSERT_NE(piece, nullptr);
+    EXPECT_TRUE(gen.SetToStreamPiece(piece));
+    wendal::FreeBorrowedPiece(piece);
+
+    const std::string bmpPath = vesk_test::ScratchDir() + "/thumb.bmp";
+    vesk_test::WriteFileBytes(bmpPath, std::vector<uint8_t>(buffer.begin(), buffer.end()));
+    const auto id = vesk_test::Run("identify -precision 4 -format '%m %w %h %z %B %x %y %U' " + ShellQuote(bmpPath));
+    ASSERT_EQ(id.exitCode, 0) << id.output;
+    EXPECT_EQ(id.output.rfind("BMP3 80 60 8 14454 28.3", 0), 0u) << id.output;
+    EXPECT_NEAR(std::stod(id.output.substr(19)), 28.34, 1e-6) << id.output;
+    EXPECT_NE(id.output.find("PixelsPerCentimeter"), std::string::npos) << id.output;
+    // The file's pixels are the generator's rows as ffmpeg reads them back.
+    const std::string raw = bmpPath + ".bgr";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(bmpPath) +
+                  " -vf vflip -pix_fmt bgr24 -f rawvideo " + ShellQuote(raw)).exitCode, 0);
+    OwnedBitmap rows{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
+    EXPECT_EQ(vesk_test::ReadFileBytes(raw), std::vector<uint8_t>(rows.p, rows.p + 14400));
+
+    // A piece of the wide size cannot hold the 80x60 BMP: refused, not half written.
+    std::vector<unsigned char> small(10854, 0);
+    StreamPiece* smallPiece = wendal::BorrowStreamPiece(small.data(), small.size());
+    EXPECT_FALSE(gen.SetToStreamPiece(smallPiece));
+    wendal::FreeBorrowedPiece(smallPiece);
+    EXPECT_FALSE(gen.SetToStreamPiece(nullptr));
+    EXPECT_EQ(gen.GetNewStreamPiece(nullptr), nullptr);
+}
+
+}  // namespace
