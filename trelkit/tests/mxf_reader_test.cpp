@@ -432,6 +432,49 @@ TEST(MXFReader, RunInUpTo65535BytesIsSkipped) {
     }
 }
 
+// A header pack, its fill, a second fill and a set as header metadata, then essence.
+TEST(MXFSplitter, OneFillBehindThePackBelongsToItAndASecondIsWarnedOf) {
+    MXFPartitionValue value;
+    value.majorVersion = 1;
+    value.minorVersion = 3;
+    value.KAGSize = 1;
+    Bytes packValue;
+    value.HeaderByteCount = 20 + 4 + 20 + 10;
+    mxfutil::externalize(packValue, value, true);
+    Bytes bytes;
+    Append(bytes, mxfkeys::HEADER_CLOSED_COMPLETE);
+    Append(bytes, {0x83, 0, 0, int(packValue.size())});
+    bytes.insert(bytes.end(), packValue.begin(), packValue.end());
+    for (int fill = 0; fill < 2; ++fill) {
+        Append(bytes, mxfkeys::FILL_ITEM);
+        Append(bytes, {0x83, 0, 0, 4});
+        AppendZeros(bytes, 4);
+    }
+    Append(bytes, Key({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01}));
+    Append(bytes, {0x83, 0, 0, 10});
+    AppendZeros(bytes, 10);
+    Append(bytes, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00});
+    Append(bytes, {0x83, 0, 0, 3, 1, 2, 3});
+    MemoryStream in(bytes, true);
+    MXFReader reader;
+    StructureRecorder structure;
+    Recorder metadata, essence;
+    ErrorRecorder errors;
+    reader.setStructureHandler(&structure);
+    reader.setMetadataHandler(&metadata);
+    reader.setEssenceHandler(&essence);
+    reader.setErrorHandler(&errors);
+    reader.read(in);
+    const uint64_t packSize = 20 + packValue.size() + 24;
+    EXPECT_EQ(structure.events.at(1), "partition(2,0," + std::to_string(packSize) + ")");
+    EXPECT_NE(ReportText(errors.reports).find("warning 4c4c000a adjacent fill items should be concatenated;"),
+              std::string::npos);
+    EXPECT_EQ(metadata.events.at(0), "startStream(1)");
+    EXPECT_EQ(metadata.events.back(), "endStream(0)");
+    EXPECT_EQ(metadata.positions.back(), std::streamoff(packSize + value.HeaderByteCount));
+    EXPECT_NE(essence.Joined().find("value(3)"), std::string::npos);
+}
+
 TEST(MXFReader, HostileFilesGetTheirText) {
     const Bytes file = FileBytes(SampleFile(kBodies));
     const std::vector<Packet> packs = PartitionPackets(file);
@@ -482,6 +525,17 @@ TEST(MXFReader, HostileFilesGetTheirText) {
         EXPECT_EQ(located.reports.substr(0, located.reports.find(';') + 1),
                   "error 4c4c0006 invalid random index value - assertion failure: valid external length;");
         EXPECT_EQ(located.reports.substr(located.reports.find(';') + 1), Locate(WithoutRandomIndex(file), false).reports);
+    }
+    // A partition pack whose length would claim 2^56 bytes, on a stream whose end is not known
+    // beforehand: its buffer grows only as bytes come.
+    {
+        Bytes huge;
+        Append(huge, mxfkeys::HEADER_CLOSED_COMPLETE);
+        Append(huge, {0x88, 0x01, 0, 0, 0, 0, 0, 0, 0});
+        AppendZeros(huge, 100);
+        MemoryStream in(huge, false);
+        MXFReader reader;
+        EXPECT_EQ(Failure([&] { reader.read(in); }), "unsuccessful read()");
     }
     // A previousPartition that does not go back.
     {
