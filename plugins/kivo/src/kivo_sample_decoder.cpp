@@ -214,6 +214,16 @@ void KivoSampleDecoder::Restart() {
     DropCarried();
 }
 
+void KivoSampleDecoder::DropCarriedIfDone(const uint8_t* current) {
+    std::lock_guard<std::mutex> lock(m_Reader->m_DecodingQueueMutex);
+    auto& queue = m_Reader->m_DecodingQueue;
+    if (!queue.empty() && queue.front().data != current && queue.front().end <= m_CurrentSample) {
+        FreeBatchData(queue.front().data);
+        queue.pop_front();
+        m_Carried = 0;
+    }
+}
+
 bool KivoSampleDecoder::ContinuesInReadQueue(uint64_t end) {
     std::lock_guard<std::mutex> lock(m_Reader->m_ReadQueueMutex);
     return !m_Reader->m_ReadQueue.empty() && m_Reader->m_ReadQueue.front().requested == end;
@@ -348,13 +358,7 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
                     }
                     m_Restart = true;
                 } else {
-                    std::lock_guard<std::mutex> lock(m_Reader->m_DecodingQueueMutex);
-                    auto& queue = m_Reader->m_DecodingQueue;
-                    if (!queue.empty() && queue.front().data != batch.data && queue.front().end <= m_CurrentSample) {
-                        FreeBatchData(queue.front().data);
-                        queue.pop_front();
-                        m_Carried = 0;
-                    }
+                    DropCarriedIfDone(batch.data);
                 }
             }
         }
@@ -375,13 +379,7 @@ void KivoSampleDecoder::DecodeRun(CompSamples_s& batch, uint64_t flags) {
         }
     }
     if (m_Carried != 0 && !carriedThis) {
-        std::lock_guard<std::mutex> lock(m_Reader->m_DecodingQueueMutex);
-        auto& queue = m_Reader->m_DecodingQueue;
-        if (!queue.empty() && queue.front().data != batch.data && queue.front().end <= m_CurrentSample) {
-            FreeBatchData(queue.front().data);
-            queue.pop_front();
-            m_Carried = 0;
-        }
+        DropCarriedIfDone(batch.data);
     }
     // A run that ended the stream leaves the decoder flushed: it starts afresh for the next one.
     if (!m_Restart && !(m_LastResult & avcuMsgEndOfStream) && batch.endOfStream == 0) {

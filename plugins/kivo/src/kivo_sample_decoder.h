@@ -50,6 +50,9 @@ private:
     // Removes the batch whose data is `data` from the decoding queue and frees its data.
     void DropBatch(const uint8_t* data);
     void DropCarried();
+    // Frees the carried batch (the decoding queue's front, not `current`) once all its pictures
+    // are out.
+    void DropCarriedIfDone(const uint8_t* current);
     bool ContinuesInReadQueue(uint64_t end);
 
     uint64_t m_CurrentSample = 0;
