@@ -487,6 +487,18 @@ TEST(Seeds, trelkit_klv) {
                               "-f mxf_d10 %D/a.mxf"));
 }
 
+// Whole files for the readers: MPEG-2 and PCM, MPEG-2 alone with two body partitions, OP-Atom sound.
+void ReaderSeeds(const std::string& target) {
+    const std::string folder = SeedFolder(target);
+    Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+    Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    Save(folder, "ffmpeg_op1a_bodies", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=32x32:rate=25 -frames:v 520 -g 25 "
+                          "-c:v mpeg2video -f mxf %D/a.mxf"));
+}
+TEST(Seeds, trelkit_random_reader) { ReaderSeeds("trelkit_random_reader"); }
+TEST(Seeds, trelkit_reader) { ReaderSeeds("trelkit_reader"); }
+
 TEST(Seeds, trelkit_mxf_values) {
     const std::string folder = SeedFolder("trelkit_mxf_values");
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
