@@ -246,6 +246,16 @@ MXFPartitionInfo* MXFRandomReader::findPartition(uint64_t offset) {
     return nullptr;
 }
 
+// A record whose pack has not been read: version 1.2, zero elsewhere.
+MXFPartitionInfo* MXFRandomReader::appendPartition(uint64_t offset) {
+    MXFPartitionInfo fresh;
+    fresh.offset = offset;
+    fresh.value.majorVersion = 1;
+    fresh.value.minorVersion = 2;
+    m_Table.partitions.push_back(fresh);
+    return &m_Table.partitions.back();
+}
+
 void MXFRandomReader::readRandomIndex(work_t& work) {
     std::istream& in = stream();
     in.clear();
@@ -279,12 +289,7 @@ void MXFRandomReader::readRandomIndex(work_t& work) {
 bool MXFRandomReader::chainStep(uint64_t offset, MXFPartitionInfo*& record) {
     record = findPartition(offset);
     if (record != nullptr) return true;
-    MXFPartitionInfo fresh;
-    fresh.offset = offset;
-    fresh.value.majorVersion = 1;
-    fresh.value.minorVersion = 2;
-    m_Table.partitions.push_back(fresh);
-    record = &m_Table.partitions.back();
+    record = appendPartition(offset);
     std::istream& in = stream();
     seekTo(in, runIn() + offset);
     MXFPartitionGrabber grabber(record, true, 0);
@@ -395,14 +400,7 @@ uint64_t MXFRandomReader::searchBackwards() {
 
 void MXFRandomReader::readPartition(uint64_t offset, uint32_t skippedIndexSID, segments_t& segments) {
     MXFPartitionInfo* record = findPartition(offset);
-    if (record == nullptr) {
-        MXFPartitionInfo fresh;
-        fresh.offset = offset;
-        fresh.value.majorVersion = 1;
-        fresh.value.minorVersion = 2;
-        m_Table.partitions.push_back(fresh);
-        record = &m_Table.partitions.back();
-    }
+    if (record == nullptr) record = appendPartition(offset);
     std::istream& in = stream();
     seekTo(in, runIn() + offset);
     MXFPartitionGrabber grabber(record, false, skippedIndexSID);

@@ -81,6 +81,7 @@ private:
     void checkInitialized(bool needStream);
     uint64_t runIn() const { return m_Table.runIn; }
     MXFPartitionInfo* findPartition(uint64_t offset);
+    MXFPartitionInfo* appendPartition(uint64_t offset);
     void readRandomIndex(work_t& work);
     // One pack at an offset, unless known; answers whether it was known.
     bool chainStep(uint64_t offset, MXFPartitionInfo*& record);
