@@ -276,7 +276,7 @@ TEST(MXFGoldenFile, Op1aSoundWrittenByTheKit) {
     const std::string md5 = MD5(path);
     EXPECT_EQ(MD5(again), md5) << "two runs differ";
 
-    const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "golden" / "op1a_pcm.md5";
+    const std::filesystem::path golden = std::filesystem::path(TRELKIT_GOLDEN_DIR) / "op1a_pcm.md5";
     if (std::getenv("VESK_UPDATE_GOLDEN")) {
         std::filesystem::create_directories(golden.parent_path());
         std::ofstream(golden) << md5 << "\n";
