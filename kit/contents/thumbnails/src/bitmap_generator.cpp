@@ -34,6 +34,15 @@ DvBitmapCreator* getCreator(const unsigned char* frame, unsigned long frameSize,
     if (type == CDIFFrame::kCompDV50) {
         return new (std::nothrow) Dv50BitmapCreator(system, wide);
     }
+    if (type == CDIFFrame::kCompHD1080) {
+        if (system == CDIFFrame::kSystem60Hz) {
+            return new (std::nothrow) DvHd60iBitmapCreator(wide);
+        }
+        return new (std::nothrow) DvHd50iBitmapCreator(wide);
+    }
+    if (type == CDIFFrame::kCompHD720) {
+        return new (std::nothrow) DvHd720pBitmapCreator(system, wide);
+    }
     return nullptr;
 }
 
@@ -44,7 +53,7 @@ unsigned char* BitmapGenerator::getDvData(const unsigned char* frame, unsigned l
         return nullptr;
     }
     std::unique_ptr<DvBitmapCreator> creator(getCreator(frame, frameSize, wide));
-    if (!creator || frameSize < creator->getRequiredSize()) {
+    if (!creator || frameSize < creator->getRequiredSize(oddFrame)) {
         return nullptr;
     }
     unsigned char* out = new (std::nothrow) unsigned char[kThumbPixelBytes];

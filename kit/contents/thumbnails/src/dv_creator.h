@@ -8,7 +8,7 @@ class DvBitmapCreator {
 public:
     virtual ~DvBitmapCreator() = default;
     // Bytes of the family's whole DIF frame; the caller refuses shorter buffers.
-    virtual unsigned long getRequiredSize() const = 0;
+    virtual unsigned long getRequiredSize(bool oddFrame) const = 0;
     // Fills out (14400 bytes) with 80x60 bottom-up BGR rows; false for a null argument.
     virtual bool Create(const unsigned char* frame, unsigned char* out, bool oddFrame) = 0;
 };
@@ -38,7 +38,10 @@ private:
 class DvSdBitmapCreator : public DvBitmapCreator {
 public:
     DvSdBitmapCreator(unsigned long system, bool wide) : mx_system(system), mx_wide(wide) {}
-    unsigned long getRequiredSize() const override { return getFrameDataSize() * getLoopCount(); }
+    unsigned long getRequiredSize(bool /*oddFrame*/) const override
+    {
+        return getFrameDataSize() * getLoopCount();
+    }
     bool Create(const unsigned char* frame, unsigned char* out, bool oddFrame) override;
 
 protected:
@@ -96,6 +99,88 @@ protected:
     unsigned long getVideoComp() const override { return 0x4800; }
     unsigned long getLoopCount() const override { return 2; }
     int getChromaStride() const override { return 45; }
+};
+
+// High definition: one (Y, Cr, Cb) triple per 8x8 luminance block in a grid whose row 0 is the
+// bottom of the picture, sampled down to 80x60.
+class DvHdBitmapCreator : public DvBitmapCreator {
+public:
+    DvHdBitmapCreator(bool wide, int width, int height);
+    ~DvHdBitmapCreator() override;
+    bool Create(const unsigned char* frame, unsigned char* out, bool oddFrame) override;
+
+protected:
+    // The frame whose first channels hold the picture; may rearrange `frame` in place, which is
+    // why Create works on a private copy.
+    virtual unsigned char* shiftDif(unsigned char* frame, bool oddFrame) = 0;
+    virtual void createDdBitmap(unsigned char* frame) = 0;
+    virtual int getOrgPosX(int x) const = 0;
+    virtual int getOrgPosY(int row) const = 0;
+
+    // Places macroblock (mx, mj), mj counted from the top, of a video block's eight DC bytes.
+    void setMacroBlock(int mx, int mj, const unsigned char* block);
+    // The four luminance blocks of a video block side by side in grid row 0 from column x.
+    void setSideBySide(int x, const unsigned char* block);
+    void thinOut(unsigned char* out) const;
+    int getY(int x, int y) const { return cell(x, y)[0] ^ 0x80; }
+    int getCr(int x, int y) const { return cell(x, y)[1] ^ 0x80; }
+    int getCb(int x, int y) const { return cell(x, y)[2] ^ 0x80; }
+    bool isWide() const { return mx_wide; }
+
+private:
+    const unsigned char* cell(int x, int y) const { return mx_grid + 3 * (x + mx_width * y); }
+    void setCell(int x, int y, unsigned char yv, unsigned char cr, unsigned char cb);
+
+    bool mx_wide;
+    int mx_width;
+    int mx_height;
+    unsigned char* mx_grid;
+};
+
+class DvHd50iBitmapCreator : public DvHdBitmapCreator {
+public:
+    explicit DvHd50iBitmapCreator(bool wide) : DvHdBitmapCreator(wide, 180, 135) {}
+    unsigned long getRequiredSize(bool /*oddFrame*/) const override { return 576000; }
+
+protected:
+    unsigned char* shiftDif(unsigned char* frame, bool /*oddFrame*/) override { return frame; }
+    void createDdBitmap(unsigned char* frame) override;
+    int getOrgPosX(int x) const override { return 9 * x / 4; }
+    int getOrgPosY(int row) const override;
+};
+
+class DvHd60iBitmapCreator : public DvHdBitmapCreator {
+public:
+    explicit DvHd60iBitmapCreator(bool wide) : DvHdBitmapCreator(wide, 160, 135) {}
+    unsigned long getRequiredSize(bool /*oddFrame*/) const override { return 480000; }
+
+protected:
+    unsigned char* shiftDif(unsigned char* frame, bool /*oddFrame*/) override { return frame; }
+    void createDdBitmap(unsigned char* frame) override;
+    int getOrgPosX(int x) const override { return 2 * x; }
+    int getOrgPosY(int row) const override;
+};
+
+class DvHd720pBitmapCreator : public DvHdBitmapCreator {
+public:
+    DvHd720pBitmapCreator(unsigned long system, bool wide)
+        : DvHdBitmapCreator(wide, 120, 90), mx_system(system)
+    {
+    }
+    // One picture is two channels; the second picture follows the first.
+    unsigned long getRequiredSize(bool oddFrame) const override
+    {
+        return (mx_system == 64 ? 240000ul : 288000ul) * (oddFrame ? 2 : 1);
+    }
+
+protected:
+    unsigned char* shiftDif(unsigned char* frame, bool oddFrame) override;
+    void createDdBitmap(unsigned char* frame) override;
+    int getOrgPosX(int x) const override { return 3 * x / 2; }
+    int getOrgPosY(int row) const override { return isWide() ? 2 * row - 14 : 3 * row / 2; }
+
+private:
+    unsigned long mx_system;
 };
 
 // Creator of the frame's family, or null when no creator fits. Reads only the frame's packs.

@@ -22,14 +22,19 @@ struct Family {
     const char* pixfmt;
     unsigned long frameBytes;
     double bound;  // mean error against ffmpeg: 4:1:1 chroma cells are 32 pixels wide
+    bool hd;       // BT.709 colours
 };
 
 const Family kFamilies[] = {
-    {"525 4:1:1", "720x480", "30000/1001", "yuv411p", 120000, 20.0},
-    {"625 4:1:1", "720x576", "25", "yuv411p", 144000, 20.0},
-    {"625 4:2:0", "720x576", "25", "yuv420p", 144000, 15.0},
-    {"525 50 Mb/s", "720x480", "30000/1001", "yuv422p", 240000, 15.0},
-    {"625 50 Mb/s", "720x576", "25", "yuv422p", 288000, 15.0},
+    {"525 4:1:1", "720x480", "30000/1001", "yuv411p", 120000, 20.0, false},
+    {"625 4:1:1", "720x576", "25", "yuv411p", 144000, 20.0, false},
+    {"625 4:2:0", "720x576", "25", "yuv420p", 144000, 15.0, false},
+    {"525 50 Mb/s", "720x480", "30000/1001", "yuv422p", 240000, 15.0, false},
+    {"625 50 Mb/s", "720x576", "25", "yuv422p", 288000, 15.0, false},
+    {"1080i50", "1440x1080", "25", "yuv422p", 576000, 18.0, true},
+    {"1080i60", "1280x1080", "30000/1001", "yuv422p", 480000, 18.0, true},
+    {"720p50", "960x720", "50", "yuv422p", 288000, 15.0, true},
+    {"720p60", "960x720", "60000/1001", "yuv422p", 240000, 15.0, true},
 };
 
 // A test picture with detail at the scale of 8x8 blocks (so a misplaced block shows) but no
@@ -37,22 +42,26 @@ const Family kFamilies[] = {
 const char* const kPicture = "testsrc2=size=90x72";
 
 // One DV frame from an ffmpeg source; the path of the .dv file is returned through `path`.
-std::vector<uint8_t> EncodeDv(const Family& f, const std::string& source, std::string& path)
+std::vector<uint8_t> EncodeDv(const Family& f, const std::string& source, std::string& path, int frames = 1,
+                              const std::string& filter = "")
 {
     path = vesk_test::ScratchDir() + "/frame.dv";
-    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -f lavfi -i " + source +
-                       ":rate=" + f.rate + ",scale=" + f.size + ":flags=bicubic -frames:v 1 -pix_fmt " + f.pixfmt + " -c:v dvvideo -f dv " +
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -f lavfi -i " +
+                       ShellQuote(source + ":rate=" + f.rate + ",scale=" + f.size + ":flags=bicubic" + filter) +
+                       " -frames:v " + std::to_string(frames) + " -pix_fmt " + f.pixfmt + " -c:v dvvideo -f dv " +
                        ShellQuote(path));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return vesk_test::ReadFileBytes(path);
 }
 
 // ffmpeg's decode of the frame scaled to 80 x height (area), top-down BGR rows.
-std::vector<uint8_t> ReferenceBgr(const std::string& dvPath, int height)
+std::vector<uint8_t> ReferenceBgr(const Family& f, const std::string& dvPath, int height, int picture = 0)
 {
     const std::string out = dvPath + ".bgr";
-    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(dvPath) + " -vf scale=80:" +
-                       std::to_string(height) + ":flags=area -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(dvPath) + " -vf " +
+                       ShellQuote("select=eq(n\\," + std::to_string(picture) + "),scale=80:" +
+                                  std::to_string(height) + ":flags=area:in_color_matrix=" +
+                                  (f.hd ? "bt709" : "bt601")) + " -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
                        ShellQuote(out));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return vesk_test::ReadFileBytes(out);
@@ -90,7 +99,7 @@ TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
         ASSERT_EQ(frame.size(), f.frameBytes);
         OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
         ASSERT_NE(bmp.p, nullptr);
-        auto ref = ReferenceBgr(path, 60);
+        auto ref = ReferenceBgr(f, path, 60);
         const double err = MeanError(bmp.p, 0, 60, ref);
         std::printf("%s: mean error %.2f\n", f.name, err);
         EXPECT_LT(err, f.bound);
@@ -109,9 +118,55 @@ TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
                 ASSERT_EQ(wide.p[row * 240 + i], 0) << "row " << row;
             }
         }
-        const double wideErr = MeanError(wide.p, 7, 45, ReferenceBgr(path, 45));
+        const double wideErr = MeanError(wide.p, 7, 45, ReferenceBgr(f, path, 45));
         std::printf("%s: wide mean error %.2f\n", f.name, wideErr);
         EXPECT_LT(wideErr, f.bound);
+    }
+}
+
+// ffmpeg writes every 720-line picture in the first picture's block order. In a recorded
+// two-picture frame the second picture's video blocks sit one chunk of five blocks later within
+// each run of five chunks; this moves ffmpeg's second picture into that order.
+std::vector<uint8_t> AsRecordedSecondPicture(const std::vector<uint8_t>& frame, unsigned long pictureBytes)
+{
+    std::vector<uint8_t> out = frame;
+    const unsigned long channel = pictureBytes / 2;
+    auto chunk = [&](std::vector<uint8_t>& buf, int g) {
+        const int ch = g / 270;
+        const int s = (g % 270) / 27;
+        const int k = 5 * (g % 27);
+        return buf.data() + pictureBytes + ch * channel + s * 12000 + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
+    };
+    std::vector<uint8_t> source = frame;
+    for (int g = 0; g < 540; ++g) {
+        const int from = (g % 5 == 4) ? g - 4 : g + 1;
+        std::copy(chunk(source, g), chunk(source, g) + 400, chunk(out, from));
+    }
+    return out;
+}
+
+TEST(DvThumbnail, BothPicturesOfA720pFrame)
+{
+    // The second picture is the negative of the first, so each must match its own reference.
+    for (const Family& f : {kFamilies[7], kFamilies[8]}) {
+        SCOPED_TRACE(f.name);
+        std::string path;
+        const auto encoded = EncodeDv(f, kPicture, path, 2, ",negate=enable='eq(n,1)'");
+        ASSERT_EQ(encoded.size(), 2 * f.frameBytes);
+        const auto frame = AsRecordedSecondPicture(encoded, f.frameBytes);
+        const auto before = frame;
+        for (int picture : {0, 1}) {
+            OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, picture == 1)};
+            ASSERT_NE(bmp.p, nullptr);
+            const double own = MeanError(bmp.p, 0, 60, ReferenceBgr(f, path, 60, picture));
+            const double other = MeanError(bmp.p, 0, 60, ReferenceBgr(f, path, 60, 1 - picture));
+            std::printf("%s picture %d: mean error %.2f (other picture %.2f)\n", f.name, picture, own, other);
+            EXPECT_LT(own, f.bound);
+            EXPECT_GT(other, 2 * f.bound);
+        }
+        EXPECT_EQ(frame, before);  // the in-place steps ran on a private copy
+        // The second picture needs the whole frame.
+        EXPECT_EQ(BitmapGenerator::getDvData(frame.data(), f.frameBytes, false, true), nullptr);
     }
 }
 
@@ -125,13 +180,16 @@ TEST(DvThumbnail, SolidColoursWithinTwoOfFfmpeg)
             ASSERT_EQ(frame.size(), f.frameBytes);
             OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
             ASSERT_NE(bmp.p, nullptr);
-            const auto ref = ReferenceBgr(path, 60);
+            const auto ref = ReferenceBgr(f, path, 60);
             ASSERT_EQ(ref.size(), 14400u);
             int worst = 0;
             for (int i = 0; i < 14400; ++i) {
                 worst = std::max(worst, std::abs(int(bmp.p[i]) - int(ref[i])));
             }
-            EXPECT_LE(worst, 2);
+            // ffmpeg's 1080-line decode of a flat picture sits 3 to 4 levels below the block DC
+            // levels in every channel; every other family is within 2.
+            const bool lines1080 = std::string(f.size).find("x1080") != std::string::npos;
+            EXPECT_LE(worst, lines1080 ? 4 : 2);
         }
     }
 }
@@ -150,7 +208,7 @@ TEST(DvThumbnail, ShortOrMissingFramesAreRefusedAndTheFrameStaysUnchanged)
         EXPECT_FALSE(empty.HasBitmap());
 
         const auto before = frame;
-        BitmapGenerator full(frame.data(), frame.size(), false, true);
+        BitmapGenerator full(frame.data(), frame.size(), false, false);
         EXPECT_TRUE(full.HasBitmap());
         EXPECT_EQ(frame, before);
     }
