@@ -471,7 +471,8 @@ TEST(MetadataFormatModel, EssenceContainerDataAndDescriptorFirst) {
     ParseModel(header, factory, model);
     ASSERT_TRUE(model.preface);
     DataAndDescriptorFirst first;
-    const SetRecorder coded = FileSets(ModelBytes(first, model.preface));
+    const Bytes firstBytes = ModelBytes(first, model.preface);
+    const SetRecorder coded = FileSets(firstBytes);
     std::vector<MXFUID> order;
     TreeOrder(model.preface, order, true, true);
     EXPECT_TRUE(Uids(coded.sets) == order);
@@ -488,7 +489,7 @@ TEST(MetadataFormatModel, EssenceContainerDataAndDescriptorFirst) {
     // Parsed again it is the same model.
     Model back;
     MXFFormatMetadataModelFactory reparsing;
-    ParseModel(ModelBytes(first, model.preface), reparsing, back);
+    ParseModel(firstBytes, reparsing, back);
     EXPECT_EQ(ReportText(back.errors.reports), "");
     ASSERT_TRUE(back.preface);
     EXPECT_TRUE(ModelBytes(reparsing, back.preface) == ModelBytes(factory, model.preface));
