@@ -73,6 +73,28 @@ BitmapGenerator::BitmapGenerator(const unsigned char* frame, unsigned long frame
 {
 }
 
+BitmapGenerator::BitmapGenerator(const unsigned char* rgb565, bool wide) : mx_wide(wide)
+{
+    if (rgb565 == nullptr) {
+        return;
+    }
+    unsigned char* out = new (std::nothrow) unsigned char[kThumbPixelBytes]();
+    if (out == nullptr) {
+        return;
+    }
+    for (int r = 44; r >= 0; --r) {
+        const int k = 44 - r + (wide ? 0 : 7);
+        for (int x = 0; x < 80; ++x) {
+            const unsigned w = rgb565[2 * (80 * r + x)] | (rgb565[2 * (80 * r + x) + 1] << 8);
+            unsigned char* px = out + 240 * k + 3 * x;
+            px[0] = static_cast<unsigned char>((w << 3) & 0xFF);
+            px[1] = static_cast<unsigned char>((w >> 3) & 0xFC);
+            px[2] = static_cast<unsigned char>((w >> 8) & 0xF8);
+        }
+    }
+    mx_bitmap = out;
+}
+
 BitmapGenerator::~BitmapGenerator()
 {
     delete[] mx_bitmap;

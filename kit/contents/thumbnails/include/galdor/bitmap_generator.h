@@ -50,6 +50,9 @@ public:
     // unsupported family or a null frame leaves the generator empty. `oddFrame` picks the second
     // picture of a two-picture frame. The caller's frame is never changed.
     BitmapGenerator(const unsigned char* frame, unsigned long frameSize, bool wide, bool oddFrame);
+    // An 80x45 picture of little-endian RGB565 words, top row first (7200 bytes): an 80x45 BMP
+    // when wide, else letterboxed into 80x60.
+    BitmapGenerator(const unsigned char* rgb565, bool wide);
     ~BitmapGenerator();
     BitmapGenerator(const BitmapGenerator&) = delete;
     BitmapGenerator& operator=(const BitmapGenerator&) = delete;
