@@ -4,6 +4,23 @@
 
 namespace kivo_middle_bitmap {
 
+// Superblock row offsets and columns of the five blocks of a macroblock run.
+constexpr int kRowOrder[5] = {2, 6, 8, 0, 4};
+constexpr int kColumnOrder[5] = {2, 1, 3, 0, 4};
+
+// Video block k of a DIF sequence: after the 480 header, subcode and VAUX bytes, nine groups of
+// one audio block and fifteen video blocks.
+inline unsigned char limitUChar(int value)
+{
+    return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+template <typename Byte>
+inline Byte* videoBlock(Byte* sequence, int k)
+{
+    return sequence + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
+}
+
 class DvBitmapCreator {
 public:
     virtual ~DvBitmapCreator() = default;
@@ -55,7 +72,6 @@ protected:
     unsigned long getFrameDataSize() const { return mx_system == 64 ? 120000 : 144000; }
     int getSequenceCount() const { return mx_system == 64 ? 10 : 12; }
     int getHeight() const { return mx_system == 64 ? 60 : 72; }
-    static unsigned char limitUChar(int value);
     void yuvToBitmap80x60(const YuvSd& yuv, unsigned char* out) const;
 
     unsigned long mx_system;

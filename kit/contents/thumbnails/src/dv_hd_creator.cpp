@@ -8,24 +8,6 @@ namespace kivo_middle_bitmap {
 
 namespace {
 
-constexpr int kRowOrder[5] = {2, 6, 8, 0, 4};
-constexpr int kColumnOrder[5] = {2, 1, 3, 0, 4};
-
-inline const unsigned char* videoBlock(const unsigned char* sequence, int k)
-{
-    return sequence + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
-}
-
-inline unsigned char* videoBlock(unsigned char* sequence, int k)
-{
-    return sequence + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
-}
-
-inline unsigned char limit(int value)
-{
-    return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
-
 // Superblock row of a block of the 1080-line 60 Hz and 720-line formats, and its macroblock.
 inline void superMap10(int ch, int s, int v, int& mb, int& row)
 {
@@ -98,9 +80,9 @@ void DvHdBitmapCreator::thinOut(unsigned char* out) const
             const int cr = getCr(sx, sy);
             const int cb = getCb(sx, sy);
             unsigned char* px = out + r * 240 + 3 * x;
-            px[0] = limit((76260 * y + 137766 * cb - 18854208) >> 16);
-            px[1] = limit((76260 * y - 34727 * cr - 13882 * cb + 5001792) >> 16);
-            px[2] = limit((76260 * y + 116920 * cr - 16185920) >> 16);
+            px[0] = limitUChar((76260 * y + 137766 * cb - 18854208) >> 16);
+            px[1] = limitUChar((76260 * y - 34727 * cr - 13882 * cb + 5001792) >> 16);
+            px[2] = limitUChar((76260 * y + 116920 * cr - 16185920) >> 16);
         }
     }
 }

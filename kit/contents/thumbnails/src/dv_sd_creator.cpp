@@ -8,15 +8,6 @@ namespace {
 
 constexpr int kSequenceBytes = 12000;
 constexpr int kVideoBlocks = 135;
-constexpr int kRowOrder[5] = {2, 6, 8, 0, 4};
-constexpr int kColumnOrder[5] = {2, 1, 3, 0, 4};
-
-// Video block k of a DIF sequence: after the 480 header, subcode and VAUX bytes, nine groups of
-// one audio block and fifteen video blocks.
-inline const unsigned char* videoBlock(const unsigned char* sequence, int k)
-{
-    return sequence + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
-}
 
 // Row within a superblock row of the zig-zag macroblock order: down then up in runs of `run`.
 inline int zigzag(int m, int run)
@@ -39,11 +30,6 @@ YuvSd::~YuvSd()
     delete[] mx_y;
     delete[] mx_cb;
     delete[] mx_cr;
-}
-
-unsigned char DvSdBitmapCreator::limitUChar(int value)
-{
-    return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 bool DvSdBitmapCreator::Create(const unsigned char* frame, unsigned char* out, bool /*oddFrame*/)
