@@ -5,6 +5,7 @@
 #include "dv_creator.h"
 #include "galdor/bitmap_generator.h"
 #include "pirrow/dif_frame.h"
+#include "tevish/av_rw_factory.h"
 #include "wendal/file_io.h"
 
 namespace kivo_middle_bitmap {
@@ -93,6 +94,32 @@ BitmapGenerator::BitmapGenerator(const unsigned char* rgb565, bool wide) : mx_wi
         }
     }
     mx_bitmap = out;
+}
+
+unsigned char* BitmapGenerator::getDvDataFromFile(IStreamFileIO* io, const char* path, unsigned long frame,
+                                                  bool wide)
+{
+    if (io == nullptr || path == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<IReadVideo> reader(CAVRWFactory::CreateReadVideoInstance(CAVRWFactory::kOpAtom));
+    if (!reader || reader->SetFilename(path) != 0 || reader->Open(io, true) != 0) {
+        return nullptr;
+    }
+    unsigned char* out = nullptr;
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    if (reader->GetFrameDataSize(&size) == 0 && reader->GetDIFData(frame, &data) == 0 && data != nullptr) {
+        out = getDvData(data, size, wide, (frame & 1) != 0);
+        reader->ReleaseDIFData(data);
+    }
+    reader->Close();
+    return out;
+}
+
+BitmapGenerator::BitmapGenerator(IStreamFileIO* io, const char* path, unsigned long frame, bool wide)
+    : mx_bitmap(getDvDataFromFile(io, path, frame, wide)), mx_wide(false)
+{
 }
 
 BitmapGenerator::~BitmapGenerator()

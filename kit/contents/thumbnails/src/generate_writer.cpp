@@ -78,6 +78,23 @@ bool GenerateWriter::WriteDv(const unsigned char* difFrame, unsigned long frameS
     return createIconFile(BitmapGenerator(difFrame, frameSize, mx_wide, false));
 }
 
+bool GenerateWriter::WriteDvFromFile(const char* mxfPath)
+{
+    IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
+    if (factory == nullptr) {
+        return false;
+    }
+    IStreamFileIO* io = factory->GetStreamFileIO(0);
+    bool ok = false;
+    if (io != nullptr) {
+        io->SetFileInfo(nullptr);  // no file information: this platform's file I/O ignores it
+        ok = createIconFile(BitmapGenerator(io, mxfPath, 0, mx_wide));
+        io->Release();
+    }
+    factory->Release();
+    return ok;
+}
+
 bool GenerateWriter::WriteAvc(const unsigned char* rgb565)
 {
     if (rgb565 == nullptr) {
@@ -107,6 +124,38 @@ long BmpCreateIconFile(const unsigned char* difFrame, unsigned long frameSize, b
     }
     return kivo_middle_bitmap::CreateIconFile(
         kivo_middle_bitmap::BitmapGenerator(difFrame, frameSize, wide, oddFrame), io, piece, path);
+}
+
+long BmpCreateIconFile(IFileIOFactory* srcFactory, const SFileInfo* info, const char* srcPath, unsigned long frame,
+                       bool wide, IFileIOFactory* dstFactory, const char* dstPath)
+{
+    if (srcFactory == nullptr || info == nullptr || srcPath == nullptr || dstPath == nullptr || dstFactory == nullptr) {
+        return -1;
+    }
+    IStreamFileIO* src = srcFactory->GetStreamFileIO(0);
+    if (src == nullptr) {
+        return -1;
+    }
+    IStreamFileIO* dst = dstFactory->GetStreamFileIO(0);
+    if (dst == nullptr) {
+        src->Release();
+        return -1;
+    }
+    src->SetFileInfo(info);
+    long result = -1;
+    IStreamPieceAllocator* allocator = dst->GetLocalStreamPieceAllocator();
+    if (allocator != nullptr) {
+        const kivo_middle_bitmap::BitmapGenerator generator(src, srcPath, frame, wide);
+        StreamPiece* piece = generator.GetNewStreamPiece(allocator);
+        if (piece != nullptr) {
+            result = kivo_middle_bitmap::FileWriter(dst).Write(dstPath, piece, true) ? 0 : -1;
+            allocator->Deallocate(piece);
+        }
+        allocator->Release();
+    }
+    dst->Release();
+    src->Release();
+    return result;
 }
 
 long BmpCreateAvciIconFile(const unsigned char* rgb565, bool wide, IStreamFileIO* io, StreamPiece* piece,

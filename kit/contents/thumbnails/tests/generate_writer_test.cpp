@@ -128,3 +128,39 @@ TEST(GenerateWriter, Rgb565PicturesWideAndLetterboxed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GenerateWriter, DvOpAtomFileThumbnails)
+{
+    const auto frame = PalDvFrame();
+    const std::string dir = vesk_test::ScratchDir();
+    vesk_test::WriteFileBytes(dir + "/v.dv", frame);
+    ASSERT_EQ(vesk_test::Run("ffmpeg -loglevel error -y -i " + vesk_test::ShellQuote(dir + "/v.dv") +
+                             " -c:v copy -f mxf_opatom " + vesk_test::ShellQuote(dir + "/V.MXF")).exitCode, 0);
+    vesk_test::WriteFileBytes(dir + "/text.mxf", std::vector<uint8_t>{'n', 'o', 't', '\n'});
+    Factory factory;
+    {
+        GenerateWriter writer(false, dir + "/f.bmp", factory.f, false);
+        EXPECT_TRUE(writer.WriteDvFromFile((dir + "/V.MXF").c_str()));
+        EXPECT_FALSE(writer.WriteDvFromFile((dir + "/text.mxf").c_str()));
+        EXPECT_FALSE(writer.WriteDvFromFile((dir + "/missing.mxf").c_str()));
+        GenerateWriter direct(false, dir + "/d.bmp", factory.f, false);
+        EXPECT_TRUE(direct.WriteDv(frame.data(), frame.size()));
+    }
+    // The file's frame gives the same thumbnail as the frame itself.
+    EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/f.bmp"), vesk_test::ReadFileBytes(dir + "/d.bmp"));
+
+    const SFileInfo* info = reinterpret_cast<const SFileInfo*>(&factory);  // ignored by this platform
+    EXPECT_EQ(BmpCreateIconFile(factory.f, info, (dir + "/V.MXF").c_str(), 0, false, factory.f,
+                                (dir + "/g.bmp").c_str()), 0);
+    EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/g.bmp"), vesk_test::ReadFileBytes(dir + "/d.bmp"));
+    EXPECT_EQ(BmpCreateIconFile(factory.f, info, (dir + "/V.MXF").c_str(), 0, false, factory.f, "/dev/full"), -1);
+    EXPECT_EQ(BmpCreateIconFile(factory.f, info, (dir + "/text.mxf").c_str(), 0, false, factory.f,
+                                (dir + "/h.bmp").c_str()), -1);
+    EXPECT_EQ(BmpCreateIconFile(factory.f, nullptr, (dir + "/V.MXF").c_str(), 0, false, factory.f,
+                                (dir + "/h.bmp").c_str()), -1);
+    EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/text.mxf"), (std::vector<uint8_t>{'n', 'o', 't', '\n'}));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 class StreamPiece;
 class IStreamPieceAllocator;
+class IStreamFileIO;
 
 namespace kivo_middle_bitmap {
 
@@ -53,6 +54,9 @@ public:
     // An 80x45 picture of little-endian RGB565 words, top row first (7200 bytes): an 80x45 BMP
     // when wide, else letterboxed into 80x60.
     BitmapGenerator(const unsigned char* rgb565, bool wide);
+    // Frame `frame` of the DV OP-Atom MXF file at `path`, read through `io`; the frame number's
+    // parity picks the picture of a two-picture frame.
+    BitmapGenerator(IStreamFileIO* io, const char* path, unsigned long frame, bool wide);
     ~BitmapGenerator();
     BitmapGenerator(const BitmapGenerator&) = delete;
     BitmapGenerator& operator=(const BitmapGenerator&) = delete;
@@ -70,6 +74,8 @@ public:
     // or null.
     static unsigned char* getDvData(const unsigned char* frame, unsigned long frameSize, bool wide,
                                     bool oddFrame);
+
+    static unsigned char* getDvDataFromFile(IStreamFileIO* io, const char* path, unsigned long frame, bool wide);
 
 private:
     unsigned char* mx_bitmap = nullptr;
