@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <limits>
+
 #include "galdor/bitmap_generator.h"
 #include "wendal/file_io.h"
 
@@ -78,6 +80,11 @@ bool GenerateWriter::WriteDv(const unsigned char* difFrame, unsigned long frameS
     return createIconFile(BitmapGenerator(difFrame, frameSize, mx_wide, false));
 }
 
+bool GenerateWriter::WriteDv(const unsigned char* difFrame)
+{
+    return WriteDv(difFrame, std::numeric_limits<unsigned long>::max());
+}
+
 bool GenerateWriter::WriteDvFromFile(const char* mxfPath)
 {
     IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
@@ -124,6 +131,12 @@ long BmpCreateIconFile(const unsigned char* difFrame, unsigned long frameSize, b
     }
     return kivo_middle_bitmap::CreateIconFile(
         kivo_middle_bitmap::BitmapGenerator(difFrame, frameSize, wide, oddFrame), io, piece, path);
+}
+
+long BmpCreateIconFile(const unsigned char* difFrame, bool wide, IStreamFileIO* io, StreamPiece* piece,
+                       const char* path, bool oddFrame)
+{
+    return BmpCreateIconFile(difFrame, std::numeric_limits<unsigned long>::max(), wide, io, piece, path, oddFrame);
 }
 
 long BmpCreateIconFile(IFileIOFactory* srcFactory, const SFileInfo* info, const char* srcPath, unsigned long frame,

@@ -147,9 +147,12 @@ TEST(GenerateWriter, DvOpAtomFileThumbnails)
         EXPECT_FALSE(writer.WriteDvFromFile((dir + "/missing.mxf").c_str()));
         GenerateWriter direct(false, dir + "/d.bmp", factory.f, false);
         EXPECT_TRUE(direct.WriteDv(frame.data(), frame.size()));
+        GenerateWriter pointerOnly(false, dir + "/p.bmp", factory.f, false);
+        EXPECT_TRUE(pointerOnly.WriteDv(frame.data()));
     }
     // The file's frame gives the same thumbnail as the frame itself.
     EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/f.bmp"), vesk_test::ReadFileBytes(dir + "/d.bmp"));
+    EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/p.bmp"), vesk_test::ReadFileBytes(dir + "/d.bmp"));
 
     const SFileInfo* info = reinterpret_cast<const SFileInfo*>(&factory);  // ignored by this platform
     EXPECT_EQ(BmpCreateIconFile(factory.f, info, (dir + "/V.MXF").c_str(), 0, false, factory.f,

@@ -27,6 +27,8 @@ public:
     // One DV DIF frame of `frameSize` bytes; false when it cannot be decoded or its BMP does
     // not fit the piece.
     bool WriteDv(const unsigned char* difFrame, unsigned long frameSize);
+    // The caller vouches that the buffer holds the whole frame of its family.
+    bool WriteDv(const unsigned char* difFrame);
     // The first frame of a DV OP-Atom MXF file.
     bool WriteDvFromFile(const char* mxfPath);
     // An 80x45 RGB565 picture (7200 bytes).
@@ -62,6 +64,9 @@ long CreateIconFile(const BitmapGenerator& generator, IStreamFileIO* io, StreamP
 
 long BmpCreateIconFile(const unsigned char* difFrame, unsigned long frameSize, bool wide, IStreamFileIO* io,
                        StreamPiece* piece, const char* path, bool oddFrame);
+// The caller vouches that the buffer holds the whole frame of its family.
+long BmpCreateIconFile(const unsigned char* difFrame, bool wide, IStreamFileIO* io, StreamPiece* piece,
+                       const char* path, bool oddFrame);
 struct SFileInfo;
 // The BMP of one frame of a DV OP-Atom MXF file written to dstPath: 0, or -1.
 long BmpCreateIconFile(IFileIOFactory* srcFactory, const SFileInfo* info, const char* srcPath, unsigned long frame,
