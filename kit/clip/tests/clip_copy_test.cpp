@@ -434,17 +434,6 @@ Lines ClipFiles(const ManagedCard& card, const std::string& name) {
     return Find(card.card.root, "-type f -name " + vesk_test::ShellQuote(name + "*"));
 }
 
-// The class-wide proxy format is process-wide and the rest of the program expects it unset: cases
-// that set it (every proxy made or copied) run in a child process.
-void InChild(void (*body)()) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 const Spec kMemoSource{{{0, false, 10, "first"}, {2, true, 30, ""}, {5, false, 50, "second"}},
                        true, true, false};
 const Spec kEssenceSource{kMemoSource.memos, true, true, true};

@@ -512,17 +512,6 @@ public:
     ILocation* Clone() override { return new CommitRefusingLocation(*this); }
 };
 
-// The class-wide proxy format belongs to the whole process and the rest of the program expects it
-// unset: the cases that set it (every two-card recording makes a proxy) run in a child.
-void InChild(void (*body)()) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // A recording on a main card with a second card: proxy, one voice memo (its recording finished
 // unless `memoStillRecording`) and thumbnail, with the files a clip writer makes where the items
 // and their twins say.

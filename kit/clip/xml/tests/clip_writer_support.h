@@ -2,6 +2,8 @@
 // the schema check and value reads through xmllint, and a write into a string.
 #pragma once
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <hollin/items.h>
@@ -68,6 +70,17 @@ inline void SetProxyFormat(unsigned long channels, unsigned long fileFormat = 0)
     ASSERT_EQ(format.SetAudioChannel(channels), 0);
     ASSERT_EQ(format.SetSamplingRate(24000), 0);
     ASSERT_EQ(CProxy::SetFormat(format), 0);
+}
+
+// The class-wide proxy format belongs to the whole process and the rest of a test program expects
+// it unset: cases that set it run their body in a child process.
+inline void InChild(void (*body)()) {
+    EXPECT_EXIT(
+        {
+            body();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // An MP4 proxy of that format, channel n made from original channels n and n + 2.
