@@ -334,8 +334,16 @@ TEST_F(FakeBundleTest, SecondInstanceExitsSilently) {
         }
         ::unlink(m_Ran.c_str());
         const std::string program = Q(bundle + "/Contents/MacOS/" + m_Name);
-        ASSERT_EQ(Shell(Environment() + program + " >/dev/null 2>&1 &"), 0);
+        const std::string pidFile = m_Dir + "/first.pid";
+        ASSERT_EQ(Shell(Environment() + program + " >/dev/null 2>&1 & echo $! > " + Q(pidFile)), 0);
+        const std::string first = "/proc/" + std::to_string(std::stoi(Slurp(pidFile))) + "/exe";
+        // A process is listed (and so blocks a later instance) while its executable can be read.
+        const auto running = [&first] {
+            char target[4096];
+            return ::readlink(first.c_str(), target, sizeof(target)) > 0;
+        };
         while (!cocoa_exists(m_Dir + "/started")) {
+            ASSERT_TRUE(running() || cocoa_exists(m_Dir + "/started")) << "the first instance ended without starting";
             ::usleep(20000);
         }
         const std::string second = m_Dir + "/second.log";
@@ -348,9 +356,12 @@ TEST_F(FakeBundleTest, SecondInstanceExitsSilently) {
         EXPECT_EQ(Slurp(second).find("progress"), std::string::npos);
         EXPECT_FALSE(cocoa_exists(m_Dir + "/second-ran"));
         Spit(go, "");
-        while (!cocoa_exists(m_Ran) || cocoa_exists(m_Temporary)) {
+        // The first instance is gone before the next case starts one of the same name.
+        while (running()) {
             ::usleep(20000);
         }
+        EXPECT_TRUE(cocoa_exists(m_Ran));
+        EXPECT_FALSE(cocoa_exists(m_Temporary));
         if (bundle != original) {
             ASSERT_EQ(Shell("mv " + Q(bundle) + " " + Q(original)), 0);
         }
