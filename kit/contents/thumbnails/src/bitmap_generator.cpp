@@ -3,6 +3,7 @@
 #include <new>
 
 #include "dv_creator.h"
+#include "galdor_log.h"
 #include "galdor/bitmap_generator.h"
 #include "pirrow/dif_frame.h"
 #include "tevish/av_rw_factory.h"
@@ -51,17 +52,25 @@ unsigned char* BitmapGenerator::getDvData(const unsigned char* frame, unsigned l
                                           bool oddFrame)
 {
     if (frame == nullptr) {
+        GALDOR_LOG_NULL("frame");
         return nullptr;
     }
     std::unique_ptr<DvBitmapCreator> creator(getCreator(frame, frameSize, wide));
-    if (!creator || frameSize < creator->getRequiredSize(oddFrame)) {
+    if (!creator) {
+        GALDOR_LOG("No DV thumbnail creator for this frame format");
+        return nullptr;
+    }
+    if (frameSize < creator->getRequiredSize(oddFrame)) {
+        GALDOR_LOG_CHECK("frameSize", frameSize, creator->getRequiredSize(oddFrame));
         return nullptr;
     }
     unsigned char* out = new (std::nothrow) unsigned char[kThumbPixelBytes];
     if (out == nullptr) {
+        GALDOR_LOG_ALLOCATION("new");
         return nullptr;
     }
     if (!creator->Create(frame, out, oddFrame)) {
+        GALDOR_LOG("DV thumbnail decode failed");
         delete[] out;
         return nullptr;
     }
@@ -81,6 +90,7 @@ BitmapGenerator::BitmapGenerator(const unsigned char* rgb565, bool wide) : mx_wi
     }
     unsigned char* out = new (std::nothrow) unsigned char[kThumbPixelBytes]();
     if (out == nullptr) {
+        GALDOR_LOG_ALLOCATION("new");
         return;
     }
     for (int r = 44; r >= 0; --r) {
@@ -99,17 +109,38 @@ BitmapGenerator::BitmapGenerator(const unsigned char* rgb565, bool wide) : mx_wi
 unsigned char* BitmapGenerator::getDvDataFromFile(IStreamFileIO* io, const char* path, unsigned long frame,
                                                   bool wide)
 {
-    if (io == nullptr || path == nullptr) {
+    if (io == nullptr) {
+        GALDOR_LOG_NULL("io");
+        return nullptr;
+    }
+    if (path == nullptr) {
+        GALDOR_LOG_NULL("path");
         return nullptr;
     }
     std::unique_ptr<IReadVideo> reader(CAVRWFactory::CreateReadVideoInstance(CAVRWFactory::kOpAtom));
-    if (!reader || reader->SetFilename(path) != 0 || reader->Open(io, true) != 0) {
+    if (!reader) {
+        GALDOR_LOG_NULL("reader");
+        return nullptr;
+    }
+    long status = reader->SetFilename(path);
+    if (status != 0) {
+        GALDOR_LOG_CHECK("reader->SetFilename(path)", status, 0);
+        return nullptr;
+    }
+    status = reader->Open(io, true);
+    if (status != 0) {
+        GALDOR_LOG_CHECK("reader->Open(io, true)", status, 0);
         return nullptr;
     }
     unsigned char* out = nullptr;
     unsigned char* data = nullptr;
     unsigned long size = 0;
-    if (reader->GetFrameDataSize(&size) == 0 && reader->GetDIFData(frame, &data) == 0 && data != nullptr) {
+    status = reader->GetFrameDataSize(&size);
+    if (status != 0) {
+        GALDOR_LOG_CHECK("reader->GetFrameDataSize(&size)", status, 0);
+    } else if ((status = reader->GetDIFData(frame, &data)) != 0 || data == nullptr) {
+        GALDOR_LOG_CHECK("reader->GetDIFData(frame, &data)", status, 0);
+    } else {
         out = getDvData(data, size, wide, (frame & 1) != 0);
         reader->ReleaseDIFData(data);
     }
@@ -134,7 +165,12 @@ unsigned long BitmapGenerator::GetFileSize() const
 
 bool BitmapGenerator::SetToStreamPiece(StreamPiece* piece) const
 {
-    if (mx_bitmap == nullptr || piece == nullptr) {
+    // An empty generator had its failure logged where the decode failed.
+    if (mx_bitmap == nullptr) {
+        return false;
+    }
+    if (piece == nullptr) {
+        GALDOR_LOG_NULL("piece");
         return false;
     }
     BITMAPINFOHEADERTag info;
@@ -142,19 +178,35 @@ bool BitmapGenerator::SetToStreamPiece(StreamPiece* piece) const
     setBitmapInfoHeader(info, kThumbWidth, mx_wide ? kThumbWideHeight : kThumbHeight, 24);
     setBitmapFileHeader(file, info);
     // Every write is checked: a piece too small for the BMP must not pass as a thumbnail.
-    return piece->Write(0, &file, sizeof(file)) == 0 && piece->Write(14, &info, sizeof(info)) == 0 &&
-           piece->Write(54, mx_bitmap, file.bfSize - 54) == 0;
+    long status = piece->Write(0, &file, sizeof(file));
+    if (status == 0) {
+        status = piece->Write(14, &info, sizeof(info));
+    }
+    if (status == 0) {
+        status = piece->Write(54, mx_bitmap, file.bfSize - 54);
+    }
+    if (status != 0) {
+        GALDOR_LOG_CHECK("piece->Write", status, 0);
+        return false;
+    }
+    return true;
 }
 
 StreamPiece* BitmapGenerator::GetNewStreamPiece(IStreamPieceAllocator* allocator) const
 {
-    if (mx_bitmap == nullptr || allocator == nullptr) {
+    if (mx_bitmap == nullptr) {
+        return nullptr;
+    }
+    if (allocator == nullptr) {
+        GALDOR_LOG_NULL("allocator");
         return nullptr;
     }
     StreamPiece* piece = allocator->Allocate(GetFileSize());
-    if (piece != nullptr) {
-        SetToStreamPiece(piece);
+    if (piece == nullptr) {
+        GALDOR_LOG_ALLOCATION("Allocate");
+        return nullptr;
     }
+    SetToStreamPiece(piece);
     return piece;
 }
 

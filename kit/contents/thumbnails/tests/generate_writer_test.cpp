@@ -6,6 +6,7 @@
 
 #include "galdor/bitmap_generator.h"
 #include "galdor/generate_writer.h"
+#include "mostel/log.h"
 #include "vesk_test/support.h"
 #include "wendal/file_io.h"
 
@@ -56,17 +57,34 @@ TEST(GenerateWriter, WritesDvThumbnailFilesAndReportsFailedWrites)
         StreamPiece* piece = writer.GetStreamPiece();
         EXPECT_EQ(std::vector<uint8_t>(piece->GetPointer(), piece->GetPointer() + piece->GetSize()), file);
     }
-    // A full disk, a short frame and the 80x45 piece of a one-file clip are refused.
+    // A full disk, a short frame and the 80x45 piece of a one-file clip are refused, each with
+    // one error record from where the failure was found.
     {
+        kivo_middle_common::LogCapture log;
+        const auto refusedOnce = [&log](bool answer, const char* function, const std::string& message) {
+            EXPECT_FALSE(answer);
+            const auto records = log.Records();
+            std::string all;
+            for (const auto& r : records) {
+                all += r.function + ": " + r.message + "\n";
+            }
+            ASSERT_EQ(records.size(), 1u) << all;
+            EXPECT_EQ(records[0].function, function);
+            EXPECT_EQ(records[0].level, kivo_middle_common::LOG_ERROR);
+            EXPECT_EQ(records[0].message.substr(0, message.size()), message);
+            log.Clear();
+        };
         GenerateWriter full(false, "/dev/full", factory.f, false);
-        EXPECT_FALSE(full.WriteDv(frame.data(), frame.size()));
-        EXPECT_FALSE(full.WriteDv(frame.data(), frame.size() - 1));
-        EXPECT_FALSE(full.WriteDv(nullptr, frame.size()));
+        refusedOnce(full.WriteDv(frame.data(), frame.size()), "Write", "mx_io->Write(piece, 0, nullptr) = ");
+        refusedOnce(full.WriteDv(frame.data(), frame.size() - 1), "getDvData",
+                    "frameSize = 0x0002327F expected = 0x00023280");
+        refusedOnce(full.WriteDv(nullptr, frame.size()), "WriteDv", "difFrame is null pointer");
         GenerateWriter wide(false, dir + "/w.bmp", factory.f, true);
         EXPECT_TRUE(wide.isWide());
-        EXPECT_FALSE(wide.WriteDv(frame.data(), frame.size()));
+        refusedOnce(wide.WriteDv(frame.data(), frame.size()), "SetToStreamPiece", "piece->Write = ");
+        log.Clear();
         GenerateWriter empty(false, dir + "/e.bmp", nullptr, false);
-        EXPECT_FALSE(empty.WriteDv(frame.data(), frame.size()));
+        refusedOnce(empty.WriteDv(frame.data(), frame.size()), "createIconFile", "mx_piece is null pointer");
     }
     IStreamFileIO* io = factory.f->GetStreamFileIO(0);
     std::vector<unsigned char> buffer(14454);
@@ -139,12 +157,33 @@ TEST(GenerateWriter, DvOpAtomFileThumbnails)
     ASSERT_EQ(vesk_test::Run("ffmpeg -loglevel error -y -i " + vesk_test::ShellQuote(dir + "/v.dv") +
                              " -c:v copy -f mxf_opatom " + vesk_test::ShellQuote(dir + "/V.MXF")).exitCode, 0);
     vesk_test::WriteFileBytes(dir + "/text.mxf", std::vector<uint8_t>{'n', 'o', 't', '\n'});
+    vesk_test::WriteFileBytes(dir + "/empty.mxf", {});
+    ASSERT_EQ(vesk_test::Run("ffmpeg -loglevel error -y -i " + vesk_test::ShellQuote(dir + "/v.dv") +
+                             " -c:v copy -f mxf " + vesk_test::ShellQuote(dir + "/op1a.mxf")).exitCode, 0);
+    const auto op1a = vesk_test::ReadFileBytes(dir + "/op1a.mxf");
     Factory factory;
     {
         GenerateWriter writer(false, dir + "/f.bmp", factory.f, false);
         EXPECT_TRUE(writer.WriteDvFromFile((dir + "/V.MXF").c_str()));
-        EXPECT_FALSE(writer.WriteDvFromFile((dir + "/text.mxf").c_str()));
-        EXPECT_FALSE(writer.WriteDvFromFile((dir + "/missing.mxf").c_str()));
+        // Files that are no DV OP-Atom file: false with one record from the reader's step, the
+        // file unchanged.
+        for (const char* bad : {"text.mxf", "missing.mxf", "empty.mxf", "op1a.mxf"}) {
+            SCOPED_TRACE(bad);
+            kivo_middle_common::LogCapture log;
+            EXPECT_FALSE(writer.WriteDvFromFile((dir + "/" + bad).c_str()));
+            // The read-write layer below writes records of its own; this library writes one.
+            std::vector<kivo_middle_common::LogRecord> records;
+            for (const auto& r : log.Records()) {
+                if (r.file == "bitmap_generator.cpp" || r.file == "generate_writer.cpp") {
+                    records.push_back(r);
+                }
+            }
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].function, "getDvDataFromFile");
+            EXPECT_NE(records[0].message.find("expected = 0x00000000"), std::string::npos) << records[0].message;
+        }
+        EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/empty.mxf"), std::vector<uint8_t>{});
+        EXPECT_EQ(vesk_test::ReadFileBytes(dir + "/op1a.mxf"), op1a);
         GenerateWriter direct(false, dir + "/d.bmp", factory.f, false);
         EXPECT_TRUE(direct.WriteDv(frame.data(), frame.size()));
         GenerateWriter pointerOnly(false, dir + "/p.bmp", factory.f, false);
