@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <mostel/codec.h>
 
+#include <cstring>
+
+#include "clip_double.h"
+
 namespace {
 
 using kivo_middle_contents_utility::MxfParameter;
@@ -82,6 +86,87 @@ TEST(MxfParameterTables, BinaryUmidPairs)
     EXPECT_EQ(odd.data[0], 0x07);
     EXPECT_EQ(odd.data[1], 0x00);
     EXPECT_EQ(odd.data[2], 0x00);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gorran_test;
+
+TEST(MxfParameterClip, ValuesOfAClip)
+{
+    auto video = Make<VideoDouble>();
+    video->codec = CCodec::DVCPROHD;
+    video->frameRate = 0x4100007C;
+    auto audio = Make<AudioDouble>();
+    audio->bitsPerSample = 24;
+    auto clip = Make<ClipDouble>();
+    clip->AttachVideo(video.get());
+    clip->audio = audio.get();
+    clip->audioChannels = 4;
+    clip->umid = "060A2B340101010501010D43130000001A2B3C4D5E6F70818293A4B5C6D7E8F9";
+
+    MxfParameter parameter(*clip);
+    EXPECT_EQ(parameter.GetVideoStandard(), 0x0100007Cu);
+    EXPECT_EQ(parameter.GetVideoCompType(), 0x4D00u);
+    EXPECT_EQ(parameter.GetClipType(), 0x10104u);
+    EXPECT_EQ(parameter.GetBytesPerSample(), 3);
+    EXPECT_EQ(parameter.GetUmid().data[0], 0x06);
+    EXPECT_EQ(parameter.GetUmid().data[31], 0xF9);
+    EXPECT_EQ(parameter.GetDefaultTimecode().GetPeriodFrame(), 30u * 86400) << "timecode base 30";
+
+    // The plain 59.94i code is outside the writer table, yet the timecode base is 30.
+    video->frameRate = 0x0100007C;
+    EXPECT_EQ(parameter.GetVideoStandard(), 0u);
+    EXPECT_EQ(parameter.GetDefaultTimecode().GetPeriodFrame(), 30u * 86400);
+    video->frameRate = 0x020000B2;
+    EXPECT_EQ(parameter.GetDefaultTimecode().GetPeriodFrame(), 25u * 86400);
+
+    clip->audioChannels = 3;
+    EXPECT_EQ(parameter.GetClipType(), 0x1FFFFu);
+    audio->bitsPerSample = 16;
+    EXPECT_EQ(parameter.GetBytesPerSample(), 2);
+}
+
+TEST(MxfParameterClip, UnreadableValuesGiveNeutralAnswers)
+{
+    auto video = Make<VideoDouble>();
+    video->codec = CCodec::DVCPRO50;
+    video->frameRate = 0x010000B2;
+    auto audio = Make<AudioDouble>();
+    audio->bitsPerSample = 24;
+    audio->bitsStatus = kRefused;
+    auto clip = Make<ClipDouble>();
+    clip->audio = audio.get();
+    clip->audioChannels = 2;
+    clip->umid = std::string(64, 'F');
+    clip->umidStatus = kRefused;
+
+    MxfParameter parameter(*clip);
+    // No video item.
+    EXPECT_EQ(parameter.GetVideoStandard(), 0u);
+    EXPECT_EQ(parameter.GetVideoCompType(), 0u);
+    EXPECT_EQ(parameter.GetDefaultTimecode().GetPeriodFrame(), CTimecode().GetPeriodFrame());
+    // An unreadable UMID is all zero, never what the memory held before.
+    for (int round = 0; round < 2; ++round) {
+        const MXFUMIDTag umid = parameter.GetUmid();
+        for (unsigned char byte : umid.data) ASSERT_EQ(byte, 0);
+    }
+    EXPECT_EQ(parameter.GetBytesPerSample(), 2) << "bits per sample unreadable";
+    clip->audio = nullptr;
+    EXPECT_EQ(parameter.GetBytesPerSample(), 2) << "no audio item";
+    clip->audioChannels = 0;
+    EXPECT_EQ(parameter.GetBytesPerSample(), 2);
+
+    clip->AttachVideo(video.get());
+    video->codecStatus = kRefused;
+    EXPECT_EQ(parameter.GetVideoCompType(), 0u);
+    video->codecStatus = 0;
+    EXPECT_EQ(parameter.GetVideoCompType(), 0x4800u);
+    video->rateStatus = kRefused;
+    EXPECT_EQ(parameter.GetVideoCompType(), 0u);
+    EXPECT_EQ(parameter.GetVideoStandard(), 0u);
 }
 
 }  // namespace
