@@ -45,6 +45,8 @@ struct Clip {
     unsigned int frames = 0;
     bool v210 = false;
     std::vector<Bytes> reference;  // ffmpeg's frames in the provider's layout
+    std::vector<unsigned int> stored;  // stored position of each displayed frame
+    std::vector<bool> key;             // whether the frame stored there is an I picture
 };
 
 // ffmpeg's decode of the clip without loop filter, in the provider's layout.
@@ -86,7 +88,12 @@ Clip MakeClip(const std::string& name, ClipSpec spec, unsigned int width, unsign
     clip.path = mxf_test::ProcessFolder("kivo-playback") + "/" + name + ".mxf";
     clip.frames = spec.frames;
     clip.v210 = spec.pixelFormat != "yuv420p";
-    EXPECT_EQ(WriteClip(clip.path, spec, Encode(spec)), 0);
+    const Essence essence = Encode(spec);
+    for (unsigned int f = 0; f < essence.frames.size(); ++f) {
+        clip.stored.push_back(static_cast<unsigned int>(static_cast<int>(f) + essence.frames[f].temporalOffset));
+        clip.key.push_back(essence.frames[f].flags == 0xC4);
+    }
+    EXPECT_EQ(WriteClip(clip.path, spec, essence), 0);
     clip.reference = Reference(clip.path, clip.v210, width, height);
     EXPECT_EQ(clip.reference.size(), spec.frames);
     return clip;
@@ -100,6 +107,20 @@ const Clip& Interlaced() {
 }
 const Clip& Progressive() {
     static const Clip clip = MakeClip("p420", Progressive420(120, 2, ""), 320, 176);
+    return clip;
+}
+// Twelve 1080-line 4:2:0 frames at 25 without B pictures, in groups of six.
+const Clip& Progressive1080WithoutB() {
+    static const Clip clip = [] {
+        ClipSpec spec = Progressive420(12, 2, "");
+        spec.name = "p1080";
+        spec.size = "1920x1080";
+        spec.rate = "25";
+        spec.standard = k25p;
+        spec.samples = 1920LL * spec.frames;
+        spec.x264 = "--keyint 6 --min-keyint 6 --no-scenecut --bframes 0";
+        return MakeClip("p1080", spec, 1920, 1080);
+    }();
     return clip;
 }
 
@@ -296,6 +317,123 @@ TEST_F(Playback, TwoHostThreadsThousandRandomRequests) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(missing.load(), 0);
     EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
+// Records whose text ends with `text`.
+int RecordsEndingWith(const drusk::LogCapture& log, const std::string& text) {
+    int count = 0;
+    for (const drusk::LogRecord& record : log.Records()) {
+        count += record.text.size() >= text.size() && record.text.compare(record.text.size() - text.size(),
+                                                                           text.size(), text) == 0;
+    }
+    return count;
+}
+
+// The frames a batch of set-up flags 2 can reach. Its run goes from the key frame to the end of
+// the group of three stored pictures that holds the frame (or the clip's end), and the decoder
+// drops as many pictures as the frame lies after the key frame: every picture shown before the
+// frame since then must be in the run. That holds for every frame where each anchor stands on a
+// stored position divisible by three followed by the B pictures shown before it, and for streams
+// without B pictures; in x264's groups that open with the I picture and carry two B pictures, the
+// P pictures lie past it.
+std::vector<uint64_t> ReachableInOnePictureBatches(const Clip& clip) {
+    std::vector<uint64_t> frames;
+    for (unsigned int b = 0; b < clip.frames; ++b) {
+        const unsigned int s = clip.stored[b];
+        unsigned int k = s;
+        while (k > 0 && !clip.key[k]) {
+            --k;
+        }
+        const unsigned int end = std::min(3 * (s / 3 + 1), clip.frames);
+        bool reached = true;
+        for (unsigned int d = k; d <= b; ++d) {
+            reached = reached && clip.stored[d] < end;
+        }
+        if (reached) {
+            frames.push_back(b);
+        }
+    }
+    return frames;
+}
+
+std::vector<uint64_t> Shuffled(std::vector<uint64_t> frames, unsigned int seed) {
+    std::mt19937 random(seed);
+    std::shuffle(frames.begin(), frames.end(), random);
+    return frames;
+}
+
+// Set-up flags 2: each request is one batch, decoded from a reset decoder that drops the pictures
+// before the asked one and stops at it; a repeated request comes from the cache.
+TEST_F(Playback, OnePicturePerBatch) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (const Clip* clip : {&Progressive1080WithoutB(), &Interlaced()}) {
+        SCOPED_TRACE(clip->path);
+        ASSERT_EQ(clip->reference.size(), clip->frames);
+        const std::vector<uint64_t> reachable = ReachableInOnePictureBatches(*clip);
+        if (clip == &Interlaced()) {
+            EXPECT_EQ(reachable, (std::vector<uint64_t>{0, 1, 2, 4, 5, 6}));
+        } else {
+            EXPECT_EQ(reachable.size(), clip->frames);
+        }
+        LornPtr<KivoSampleProvider> provider = Open(clip->path, 2);
+        for (uint64_t f : Shuffled(reachable, 5)) {
+            drusk::LogCapture log;
+            Bytes frame;
+            ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
+            EXPECT_TRUE(frame == clip->reference[f]) << "frame " << f;
+            EXPECT_EQ(Records(log, {"cached frame"}), 1) << f;
+            EXPECT_EQ(Records(log, {"resetting decoder"}), 1) << f;
+        }
+        drusk::LogCapture log;
+        Bytes again;
+        EXPECT_EQ(provider->PrefetchSampleRange(0, reachable[1], 1, 0), 0);
+        EXPECT_EQ(Provide(provider.get(), reachable[1], &again), 0);
+        EXPECT_TRUE(again == clip->reference[reachable[1]]);
+        EXPECT_EQ(Records(log, {"RequestSample (", "cached frame"}), 0);
+        EXPECT_EQ(provider->Cleanup(0), 0);
+    }
+}
+
+// Set-up flags 1: a host asking ahead queues batches that continue each other, and the decoder
+// keeps its stream across them (a batch's data stays with it until its pictures are out): every
+// frame is decoded once and equals ffmpeg's. Jumps restart the stream at the asked frame.
+TEST_F(Playback, ContinuingBatchesKeepTheStream) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (const Clip* clip : {&Interlaced(), &Progressive1080WithoutB(), &Progressive()}) {
+        SCOPED_TRACE(clip->path);
+        ASSERT_EQ(clip->reference.size(), clip->frames);
+        const unsigned int ahead = std::min(clip->frames, 48u);  // all stay in the cache
+        {
+            LornPtr<KivoSampleProvider> provider = Open(clip->path, 1);
+            drusk::LogCapture log;
+            for (uint64_t f = 0; f < ahead; ++f) {
+                EXPECT_EQ(provider->PrefetchSampleRange(0, f, 1, 0), 0);
+            }
+            for (uint64_t f = 0; f < ahead; ++f) {
+                Bytes frame;
+                ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
+                EXPECT_TRUE(frame == clip->reference[f]) << "frame " << f;
+            }
+            for (uint64_t f = 0; f < ahead; ++f) {
+                EXPECT_EQ(RecordsEndingWith(log, "cached frame " + std::to_string(f)), 1) << f;
+            }
+            EXPECT_EQ(Records(log, {"Decode dropped", "unknown interruption"}), 0);
+            EXPECT_EQ(provider->Cleanup(0), 0);
+        }
+        LornPtr<KivoSampleProvider> provider = Open(clip->path, 1);
+        std::vector<uint64_t> jumps;
+        for (unsigned int f = 0; f < clip->frames; f += clip->frames > 12 ? 7 : 1) {
+            jumps.push_back(f);
+        }
+        for (uint64_t f : Shuffled(jumps, 3)) {
+            Bytes frame;
+            ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
+            EXPECT_TRUE(frame == clip->reference[f]) << "frame " << f;
+        }
+        EXPECT_EQ(provider->Cleanup(0), 0);
+    }
 }
 
 struct AudioPacket {
