@@ -242,3 +242,122 @@ TEST_F(RootTable, RecordingOnTwoRoots) {
 
 }  // namespace
 }  // namespace kivo_middle_clip_manager::roots_testing
+
+namespace kivo_middle_clip_manager::roots_testing {
+namespace {
+
+// The table itself, as its states hold it, for the notifications the clip model sends.
+TEST_F(RootTable, ClipNotificationsKeepTheTableWhole) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string folder = MakeRootFolder(scratch + "/card");
+    CHddRootAttribute attribute(folder, "", 0, ROOT_2D);
+    Lines names;
+    {
+        CRoot recorder;
+        ASSERT_EQ(recorder.Initialize(attribute), 0);
+        names = RecordMany(recorder, 3);
+        ASSERT_EQ(recorder.Unload(), 0);
+    }
+    CRootInfo table(nullptr, attribute);
+    ASSERT_EQ(table.Load(CState()), 0);
+    CClip first, second, third;
+    ASSERT_EQ(table.GetClip(names[0], first), 0);
+    ASSERT_EQ(table.GetClip(names[1], second), 0);
+    ASSERT_EQ(table.GetClip(names[2], third), 0);
+
+    // A clip already in the table is not added twice.
+    EXPECT_FALSE(table.ClipAdded(&first));
+    EXPECT_EQ(table.GetClipCount(), 3u);
+    EXPECT_TRUE(table.ClipRenamed("9999ZZ", "9998ZZ"));
+    EXPECT_TRUE(table.FinishedCreating(nullptr));
+    EXPECT_EQ(table.GetClipCount(), 3u);
+
+    // Renamed onto a name in the table: the entry there is replaced, and its clip no longer
+    // reports to the table.
+    EXPECT_TRUE(table.ClipRenamed(names[0], names[1]));
+    EXPECT_EQ(table.GetClipCount(), 2u);
+    CClip renamed;
+    ASSERT_EQ(table.GetClip(names[1], renamed), 0);
+    EXPECT_TRUE(renamed == first);
+    EXPECT_EQ(table.GetClip(names[0], renamed), kNoClip);
+    EXPECT_EQ(second.UnregisterNotify(&table), static_cast<long>(CLIP_ERR_NOT_SET));
+    EXPECT_EQ(first.RegisterNotify(&table), 0);  // put back: the test's own extra registration
+    EXPECT_EQ(first.UnregisterNotify(&table), 0);
+
+    // Deleting a clip of the root takes it out of the table; a clip of another root only drops
+    // the table's copy of it, if it has one.
+    ASSERT_EQ(third.Delete(), 0);
+    EXPECT_EQ(table.GetClip(names[2], renamed), kNoClip);
+    EXPECT_EQ(table.GetClipCount(), 1u);
+    const std::string otherFolder = MakeRootFolder(scratch + "/other");
+    CRoot other;
+    ASSERT_EQ(other.Initialize(CHddRootAttribute(otherFolder, "", 0, ROOT_2D)), 0);
+    Record(other, kBase);
+    CClip foreign;
+    ASSERT_EQ(other.GetLastClip(foreign), 0);
+    EXPECT_TRUE(table.ClipDeleted(&foreign));
+    EXPECT_EQ(table.GetClipCount(), 1u);
+    EXPECT_EQ(table.Unload(), 0);
+}
+
+TEST_F(RootTable, AnObserverSetAfterAnUnobservedLoadNeverHearsLoaded) {
+    const std::string folder = MakeRootFolder(vesk_test::ScratchDir() + "/card");
+    CHddRootAttribute attribute(folder, "", 0, ROOT_2D);
+    CRoot root;
+    ASSERT_EQ(root.Initialize(attribute), 0);
+    const Lines names = RecordMany(root, 2);
+    CRoot again;
+    ASSERT_EQ(again.Initialize(attribute), 0);
+    ASSERT_EQ(again.SetNotify(nullptr), 0);
+    ASSERT_EQ(again.Load(CState()), 0);
+    Observer observer;
+    ASSERT_EQ(again.SetNotify(&observer), 0);
+    ASSERT_EQ(again.Load(CState()), 0);
+    ASSERT_EQ(again.Unload(), 0);
+    EXPECT_EQ(observer.lines, Lines{"unloaded"});
+}
+
+// A plain SD root reads its clips without audio and video essence; a copy into a Kivo root
+// joins that root's table when registered.
+TEST_F(RootTable, AnSdRootLoadsMetadataOnlyAndACopyJoinsItsNewRoot) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string source = MakeRootFolder(scratch + "/source");
+    Lines names;
+    {
+        CRoot recorder;
+        ASSERT_EQ(recorder.Initialize(CHddRootAttribute(source, "", 0, ROOT_2D)), 0);
+        names = RecordMany(recorder, 2);
+        ASSERT_EQ(recorder.Unload(), 0);
+    }
+    // The essence goes: an SD root does not look for it.
+    std::filesystem::remove_all(source + "/CONTENTS/VIDEO");
+    std::filesystem::create_directories(source + "/CONTENTS/VIDEO");
+    CRoot sd;
+    ASSERT_EQ(sd.Initialize(CSdRootAttribute(source, 32768)), 0);
+    ASSERT_EQ(sd.Load(CState()), 0);
+    EXPECT_EQ(ListNames(sd).size(), 2u);
+    CRoot hdd;
+    ASSERT_EQ(hdd.Initialize(CHddRootAttribute(source, "", 0, ROOT_2D)), 0);
+    EXPECT_EQ(hdd.Load(CState()), kLoadFailed);
+
+    const std::string target = MakeRootFolder(scratch + "/target");
+    CRoot card;
+    ASSERT_EQ(card.Initialize(CKivoRootAttribute(target, "SN", 1, ROOT_2D, 32768)), 0);
+    ASSERT_EQ(card.Load(CState()), 0);
+    CClip clip;
+    ASSERT_EQ(sd.GetLastClip(clip), 0);
+    CCreatingCopyClip copy;
+    ASSERT_EQ(card.CreateCopyClip(clip, copy), 0);
+    EXPECT_EQ(card.GetCreatingClipCount(), 1u);
+    CClip copied;
+    ASSERT_EQ(copy.Register(copied), 0);
+    EXPECT_EQ(card.GetCreatingClipCount(), 0u);
+    EXPECT_EQ(card.GetClipCount(), 1u);
+    EXPECT_TRUE(card.Include(copied));
+    EXPECT_FALSE(sd.Include(copied));
+    EXPECT_EQ(ListNames(card), Lines{NameOf(copied)});
+    EXPECT_EQ(ReadText(target + "/LASTCLIP.TXT").substr(0, 7), NameOf(copied) + "\n");
+}
+
+}  // namespace
+}  // namespace kivo_middle_clip_manager::roots_testing
