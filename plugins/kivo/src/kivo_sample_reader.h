@@ -120,6 +120,8 @@ public:
     uint64_t PreviousFlags() const { return m_PreviousFlags.load(); }
     ILornComponentFactory* Factory() const { return m_Factory.get(); }
     uint64_t FrameSize() const { return m_FrameSize; }
+    // Null until Setup has opened the decoder.
+    const KivoSampleDecoder* Decoder() const { return m_Decoder.get(); }
     // One turn of each thread's loop: wait for work, then read or decode one batch.
     void ReaderLoopStep(const ReaderThread* thread);
     void DecoderLoopStep(const DecoderThread* thread);

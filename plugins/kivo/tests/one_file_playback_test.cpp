@@ -21,6 +21,7 @@
 #include "drusk/log_sink.h"
 #include "frame/lornids.h"
 #include "host/host_components.h"
+#include "kivo_sample_decoder.h"
 #include "kivo_sample_provider.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
@@ -204,11 +205,18 @@ protected:
 TEST_F(Playback, EveryFrameEqualsFfmpegWithoutLoopFilter) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    for (const Clip* clip : {&Interlaced(), &Progressive()}) {
+    // v210 rows of 5,120 bytes; yv12 planes of 1.5 bytes a pixel.
+    const std::map<const Clip*, uint64_t> sizes = {
+        {&Interlaced(), 5120u * 1080u}, {&Progressive(), 320u * 176u * 3u / 2u},
+        {&Progressive1080WithoutB(), 1920u * 1080u * 3u / 2u}};
+    for (const auto& [clip, size] : sizes) {
         SCOPED_TRACE(clip->path);
         ASSERT_EQ(clip->reference.size(), clip->frames);
         LornPtr<KivoSampleProvider> provider = Open(clip->path);
-        EXPECT_EQ(provider->Reader().FrameSize(), clip->reference[0].size());
+        EXPECT_EQ(provider->Reader().FrameSize(), size);
+        ASSERT_NE(provider->Reader().Decoder(), nullptr);
+        EXPECT_EQ(provider->Reader().Decoder()->OutputFourCC(),
+                  clip->v210 ? uint32_t{AVCU_FOURCC_V210} : uint32_t{AVCU_FOURCC_YV12});
         for (unsigned int f = 0; f < clip->frames; ++f) {
             Bytes frame;
             ASSERT_EQ(Request(provider.get(), f, &frame), 0) << f;
