@@ -3,7 +3,9 @@
 // or hostile, deletions, and writes that fail part-way or on a file that cannot be repaired.
 #include "root_test_support.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace kivo_middle_clip_manager::roots_testing {
 namespace {
@@ -143,27 +145,25 @@ TEST_F(LastClip, HardDiskAndSdRootsReadTheRecordButNeverWriteIt) {
     const std::string middle = names[1];
     const std::string text = middle + "\n1.0\n20\n";
     WriteText(record, text);
-    CRoot sd;
-    ASSERT_EQ(sd.Initialize(CSdRootAttribute(folder, 32768)), 0);
-    EXPECT_EQ(ListNames(sd, kNotLoaded), Lines{names[1]});
-    for (const bool usb : {false, true}) {
-        SCOPED_TRACE(usb);
+    const std::vector<std::pair<const char*, std::function<CRootAttribute*()>>> kinds = {
+        {"hdd", [&] { return new CHddRootAttribute(folder, "SN", 1, ROOT_2D); }},
+        {"usb sd", [&] { return new CUsbSdRootAttribute(folder, "SN"); }},
+        {"sd", [&] { return new CSdRootAttribute(folder, 32768); }},
+    };
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k].first);
+        const std::unique_ptr<CRootAttribute> attribute(kinds[k].second());
         CRoot root;
-        if (usb) {
-            ASSERT_EQ(root.Initialize(CUsbSdRootAttribute(folder, "SN")), 0);
-        } else {
-            ASSERT_EQ(root.Initialize(CHddRootAttribute(folder, "SN", 1, ROOT_2D)), 0);
-        }
+        ASSERT_EQ(root.Initialize(*attribute), 0);
         EXPECT_EQ(ListNames(root, kNotLoaded), Lines{middle});
         const std::string added = Record(root, 1700000200);
-        EXPECT_EQ(Number(added), usb ? "0021" : "0020");
+        EXPECT_EQ(Number(added), "0020");
         EXPECT_EQ(ReadText(record), text);
         ASSERT_EQ(root.Load(CState()), 0);
         CClip clip;
-        ASSERT_EQ(root.GetClip(names[0], clip), 0);
+        ASSERT_EQ(root.GetClip(added, clip), 0);
         ASSERT_EQ(clip.Delete(), 0);
         EXPECT_EQ(ReadText(record), text);
-        names.erase(names.begin());
     }
 }
 
