@@ -10,6 +10,7 @@
 #include <sabrel/salvage_wave.h>
 #include <sabrel/wave_status.h>
 #include <tevish/av_rw_factory.h>
+#include <vardo/read_mxf_op1b.h>
 #include <wendal/file_io.h>
 
 #include "registry_log.h"
@@ -205,6 +206,15 @@ bool CEssenceRegistry::Essence::AddAudioSalvagers(std::vector<ISalvage*>& list, 
 
 // ---- the salvages
 
+bool CEssenceRegistry::Essence::IsReadableOp1b(const std::string& path) {
+    StreamIOPtr io(mx_factory->GetStreamFileIO(0));
+    if (!io) return false;
+    CReadMXFOp1b reader;
+    const long status = reader.Open(path.c_str(), io.get());
+    reader.Close();
+    return status == 0 || status == kNoEssenceData;
+}
+
 bool CEssenceRegistry::Essence::SalvageMxf(const std::string& videoName,
                                            const std::vector<std::string>& vcAudioFileName,
                                            const std::vector<unsigned long>& vcChannel, CMxfData& d) {
@@ -251,7 +261,15 @@ bool CEssenceRegistry::Essence::SalvageMxfOp1b(const std::string& path, const st
     // The read-write layer answers non-zero once the MXF library accepted the file; a file it
     // refused was logged there.
     if (salvager->SetFilename(path.c_str()) == 0) return false;
-    if (salvager->IsCompletedFile()) return true;
+    if (salvager->IsCompletedFile()) {
+        // A complete file needs no salvage, but only a one-file clip may pass as one: the
+        // salvager also takes any MXF file with a footer (an OP1a file, say).
+        if (!IsReadableOp1b(path)) {
+            GORRAN_SALVAGE_ERROR();
+            return false;
+        }
+        return true;
+    }
     // The run answers 0 once it ended; whether it salvaged comes in the finish notification.
     CMXFOp1bSalvageCallback callback;
     const long status = salvager->Salvage(&callback);

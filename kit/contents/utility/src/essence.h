@@ -72,6 +72,8 @@ private:
     bool SetAudioParameter(ISalvage& salvager, unsigned long channel, const std::string& name,
                            kivo_middle_clip_manager::CMxfData& d);
     bool GetVideoMetadata(ISalvage& salvager, kivo_middle_clip_manager::CMxfData& d);
+    // A one-file clip the OP1b reader opens (also one of duration 0).
+    bool IsReadableOp1b(const std::string& path);
     bool GetAudioMetadata(ISalvage& salvager, unsigned long channel, kivo_middle_clip_manager::CMxfData& d);
     // The audio salvagers of the clip's audio files (SalvageMxf and ResetDuration), each named
     // after its file and given the clip's parameters; false after the first failure.
