@@ -99,6 +99,16 @@ template <> void internalize<std::vector<unsigned char>>(const bytes_t& bytes, s
     internalizeBatch(bytes, value, getByte);
 }
 
+template <> void internalize<std::vector<AES3ChannelStatusData>>(const bytes_t& bytes,
+                                                                 std::vector<AES3ChannelStatusData>& value) {
+    internalizeBatch(bytes, value, [](std::istream& in) {
+        AES3ChannelStatusData record;
+        in.read(reinterpret_cast<char*>(record.bytes), sizeof record.bytes);
+        assertion_check(in.good(), "successful read()");
+        return record;
+    });
+}
+
 template <> void externalize<uint8_t>(bytes_t& out, const uint8_t& value, bool replace) {
     if (replace) out.clear();
     out.push_back(value);
@@ -191,6 +201,20 @@ template <> void externalize<std::vector<KLVKey>>(bytes_t& out, const std::vecto
 template <> void externalize<std::vector<unsigned char>>(bytes_t& out, const std::vector<unsigned char>& value,
                                                         bool replace) {
     externalizeBatch(out, value, replace, 1, [](bytes_t& bytes, unsigned char b) { bytes.push_back(b); });
+}
+
+template <> void externalize<std::vector<AES3ChannelStatusData>>(bytes_t& out,
+                                                                 const std::vector<AES3ChannelStatusData>& value,
+                                                                 bool replace) {
+    externalizeBatch(out, value, replace, sizeof(AES3ChannelStatusData::bytes),
+                     [](bytes_t& bytes, const AES3ChannelStatusData& record) {
+                         bytes.insert(bytes.end(), record.bytes, record.bytes + sizeof record.bytes);
+                     });
+}
+
+template <> void externalize<std::string>(bytes_t& out, const std::string& value, bool replace) {
+    if (replace) out.clear();
+    out.insert(out.end(), value.begin(), value.end());
 }
 
 }  // namespace mxfutil

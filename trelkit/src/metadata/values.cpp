@@ -35,6 +35,10 @@ bool operator==(const MXFProductVersion& a, const MXFProductVersion& b) {
            a.release == b.release;
 }
 
+bool operator==(const AES3ChannelStatusData& a, const AES3ChannelStatusData& b) {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
 bool operator==(const RGBALayout& a, const RGBALayout& b) {
     for (int i = 0; i < 8; ++i) {
         if (a.components[i].code != b.components[i].code || a.components[i].depth != b.components[i].depth) {

@@ -22,6 +22,9 @@ template <> void internalize<std::vector<unsigned int>>(const bytes_t& bytes, st
 template <> void internalize<std::vector<int>>(const bytes_t& bytes, std::vector<int>& value);
 // Each element's first byte; the rest of an element is skipped.
 template <> void internalize<std::vector<unsigned char>>(const bytes_t& bytes, std::vector<unsigned char>& value);
+// Each element's first 24 bytes; the rest of an element is skipped.
+template <> void internalize<std::vector<AES3ChannelStatusData>>(const bytes_t& bytes,
+                                                                 std::vector<AES3ChannelStatusData>& value);
 
 template <> void externalize<uint8_t>(bytes_t& out, const uint8_t& value, bool replace);
 template <> void externalize<signed char>(bytes_t& out, const signed char& value, bool replace);
@@ -45,5 +48,10 @@ template <> void externalize<std::vector<MXFUID>>(bytes_t& out, const std::vecto
 template <> void externalize<std::vector<KLVKey>>(bytes_t& out, const std::vector<KLVKey>& value, bool replace);
 template <> void externalize<std::vector<unsigned char>>(bytes_t& out, const std::vector<unsigned char>& value,
                                                         bool replace);
+template <> void externalize<std::vector<AES3ChannelStatusData>>(bytes_t& out,
+                                                                 const std::vector<AES3ChannelStatusData>& value,
+                                                                 bool replace);
+// The string's bytes as they stand: no length, no terminator.
+template <> void externalize<std::string>(bytes_t& out, const std::string& value, bool replace);
 
 }  // namespace mxfutil

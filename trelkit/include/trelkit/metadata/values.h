@@ -46,6 +46,13 @@ struct RGBALayout {
 };
 bool operator==(const RGBALayout& a, const RGBALayout& b);
 
+// The AES3 channel-status block of one audio channel, byte 0 first. A default one has byte 0
+// 0x01 and the rest 0.
+struct AES3ChannelStatusData {
+    unsigned char bytes[24] = {0x01};
+};
+bool operator==(const AES3ChannelStatusData& a, const AES3ChannelStatusData& b);
+
 // Fills `umid` (keeping its form) with the UMID label, `materialType`, the length byte of its
 // form, instance number 0 and a new UUID as material number.
 void makeUMID(UMID& umid, uint8_t materialType);
