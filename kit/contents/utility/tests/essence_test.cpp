@@ -18,10 +18,14 @@
 #include "essence.h"
 #include "op1b_recorder.h"
 #include "op1b_source.h"
+#include "registry_test_support.h"
 #include "vesk_test/support.h"
 
 using kivo_middle_clip_manager::CMxfData;
 using kivo_middle_common::LogCapture;
+using registry_test::Factory;
+using registry_test::ProbeCount;
+using registry_test::Truncate;
 using vesk_test::ShellQuote;
 namespace support = kivo_middle_clip_manager::testing_support;
 
@@ -40,10 +44,6 @@ constexpr unsigned int kDvFrames = 100;
 constexpr unsigned int kStartFrames = 111694;       // 01:02:03:04 at 30 frames a second
 const char* const kUmid = "060A2B340101010501010D4313000000AB4C41240BCD0580080046020117DE45";
 
-struct Factory {
-    IFileIOFactory* f = CFileIOMain::GetFactory(0, nullptr, 0x8000);
-    ~Factory() { f->Release(); }
-};
 
 Bytes DvFrames(const std::string& dir) {
     return support::Made(dir,
@@ -60,18 +60,6 @@ Bytes Pcm(const std::string& dir, unsigned int channel, unsigned long samples) {
                              ShellQuote(dir + "/a.raw") + " synth " + std::to_string(samples) + "s sine " +
                              std::to_string(440 * (channel + 1)),
                          "a.raw");
-}
-
-void Truncate(const std::string& path, unsigned long long length) {
-    ASSERT_EQ(vesk_test::Run("truncate -s " + std::to_string(length) + " " + ShellQuote(path)).exitCode, 0);
-}
-
-std::string ProbeCount(const std::string& path, const char* kind) {
-    const auto run = vesk_test::Run("ffprobe -v error -count_frames -select_streams " + std::string(kind) +
-                                    ":0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 " +
-                                    ShellQuote(path));
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return run.output.substr(0, run.output.find('\n'));
 }
 
 // What the clip model puts into the record before it asks for a salvage of a 525-line DV clip.
@@ -142,8 +130,9 @@ TEST_F(EssenceTest, OpAtomClipCutByTruncateIsSalvagedToItsShortestFile) {
     EXPECT_EQ(d.mx_ulVideoSize, 55 * kDvFrame);
     EXPECT_EQ(d.mx_timecode.GetTotalFrame(), kStartFrames);
     ASSERT_EQ(d.mx_vecAudio.size(), 2u);
-    const unsigned long long kept[2] = {2 * DurationToAudioSample(k5994i, 18, 48000),
-                                        2 * DurationToAudioSample(k5994i, 13, 48000)};
+    // What each sound file held before its distrusted tail: 18 and 13 whole frames.
+    const unsigned long long kept[2] = {2ull * DurationToAudioSample(k5994i, 18, 48000),
+                                        2ull * DurationToAudioSample(k5994i, 13, 48000)};
     for (unsigned int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const unsigned long long bytes = kept[c];
