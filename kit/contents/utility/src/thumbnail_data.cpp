@@ -83,10 +83,7 @@ CEssenceRegistry::ThumbnailDataInMxf::~ThumbnailDataInMxf() {
 
 unsigned long CEssenceRegistry::ThumbnailDataInMxf::GetSize() {
     CReadMXFOp1b reader;
-    if (reader.Open(mx_path.c_str(), mx_streamIO) != 0) {
-        GORRAN_REGISTRY_LOG(LOG_ERROR, "Open");
-        return 0;
-    }
+    if (reader.Open(mx_path.c_str(), mx_streamIO) != 0) return 0;  // the reader wrote the record
     const unsigned short size = reader.GetThumbnailDataSize();
     reader.Close();
     return size;
@@ -98,10 +95,7 @@ long CEssenceRegistry::ThumbnailDataInMxf::GetData(unsigned char* buffer) {
         return -1;
     }
     CReadMXFOp1b reader;
-    if (reader.Open(mx_path.c_str(), mx_streamIO) != 0) {
-        GORRAN_REGISTRY_LOG(LOG_ERROR, "Open");
-        return -1;
-    }
+    if (reader.Open(mx_path.c_str(), mx_streamIO) != 0) return -1;  // the reader wrote the record
     const long status = reader.GetThumbnailData(buffer);
     reader.Close();
     return status;
