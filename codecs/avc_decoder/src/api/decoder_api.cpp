@@ -147,10 +147,14 @@ bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
 }
 
 uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads) {
-    // The decoded picture buffer's pictures, one picture per worker being decoded, the picture being
-    // parsed, one being written out and one of slack for a picture whose slices failed.
+    // The decoded picture buffer's pictures, the pictures the workers have in flight, the picture
+    // being parsed, one being written out and one of slack for a picture whose slices failed. A
+    // picture takes a worker twice (parsing, then reconstruction once its references are complete),
+    // so one picture in flight per two workers keeps them fed: at 1080 lines more gave no speed,
+    // only about 17 MB a picture of planes, records and residuals.
     const uint32_t pictures_per_frame = frame_mbs_only ? 1 : 2;
-    return dpb_size + pictures_per_frame * (threads + 3);
+    const uint32_t in_flight = (threads + 1) / 2;
+    return dpb_size + pictures_per_frame * (in_flight + 3);
 }
 
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc) {
