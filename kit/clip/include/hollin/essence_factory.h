@@ -47,8 +47,8 @@ class ICompoundWriter {
 public:
     virtual ~ICompoundWriter() = default;
     virtual bool Open(const char* path) = 0;
-    // Bytes written; fewer than `size` is a failure.
-    virtual long WriteXml(const void* data, unsigned short size) = 0;
+    // Bytes written; fewer than `size` is a failure. One-file clips hold at most 65535 bytes.
+    virtual long WriteXml(const void* data, unsigned long size) = 0;
     virtual bool Close() = 0;
     virtual bool IsOpened() = 0;
     virtual bool WriteThumbnail(const void* bmp) = 0;

@@ -233,7 +233,7 @@ long OneFileWriter::Write(const std::string& path, const std::string& xml, IFile
         failIn(__func__, "Open");
         return WRITER_ERR_ONE_FILE;
     }
-    const long written = mx_pWriter->WriteXml(xml.data(), static_cast<unsigned short>(xml.size()));
+    const long written = mx_pWriter->WriteXml(xml.data(), xml.size());
     if (written < 0 || static_cast<unsigned long>(written) != xml.size()) {
         failIn(__func__, "WriteXml");
         mx_pWriter->Close();

@@ -234,7 +234,7 @@ public:
         mx_open = true;
         return true;
     }
-    long WriteXml(const void* data, unsigned short size) override {
+    long WriteXml(const void* data, unsigned long size) override {
         mx_log.calls.push_back("WriteXml " + std::to_string(size));
         mx_log.text.assign(static_cast<const char*>(data), size);
         return static_cast<long>(size) - mx_log.shortBy;
