@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,52 @@ TEST_F(EssenceTest, AudioOnlyClipKeepsTheCallersTimecode) {
     EXPECT_EQ(tc.output.substr(0, 11), "00:30:00:00");
     // A sound-only clip's distrusted tail is 128 KiB: 54 whole frames of sound remain.
     EXPECT_EQ(d.mx_vecAudio[0].size, 2 * DurationToAudioSample(k5994i, 54, 48000));
+}
+
+// A picture-only 1080i DV clip (the size cameras record): the salvage keeps the frames the file
+// held before its distrusted 4 MiB tail, and ffmpeg decodes exactly the recorded pictures.
+TEST_F(EssenceTest, PictureOnly1080iClipKeepsItsRecordedFrames) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    constexpr unsigned long kHdFrame = 480000;  // a 1280x1080 59.94i DV frame
+    constexpr unsigned int kHdFrames = 14;
+    const Bytes dv = support::Made(dir_,
+                                   "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1080:rate=30000/1001 "
+                                   "-frames:v " + std::to_string(kHdFrames) +
+                                       " -pix_fmt yuv422p -c:v dvvideo -threads 3 -f dv " + ShellQuote(Path("hd.dv")),
+                                   "hd.dv");
+    ASSERT_EQ(dv.size(), kHdFrames * kHdFrame);
+    CCreateMXFVideo video;
+    video.SetVideoStandard(k5994i);
+    video.SetClipType(0x10100);
+    video.SetCompType(0x4D00);
+    video.SetUMID(support::UmidTag(kUmid));
+    support::Wrap(video, Path("HD.MXF"), dv, kHdFrame);
+    Truncate(Path("HD.MXF"), kArea + 12 * kHdFrame + 1000);  // inside frame 13
+
+    Factory factory;
+    CEssenceRegistry::Essence essence(factory.f);
+    CMxfData d;
+    d.SetUMID(support::UmidTag(kUmid));
+    d.SetVideoInfo(kClipStandard, CCodec::DVCPROHD);
+    d.SetClipType(true, 0);
+    ASSERT_TRUE(essence.SalvageMxf(Path("HD.MXF"), {}, {}, d));
+    // (12 frames and 1000 bytes - 4 MiB) / 480000: 3 frames.
+    EXPECT_EQ(d.mx_ulMinDuration, 3u);
+    EXPECT_EQ(ProbeCount(Path("HD.MXF")), "3");
+    EXPECT_EQ(d.mx_ulVideoSize, 3 * kHdFrame);
+    const auto hashes = [](const std::string& input) {
+        const auto run = vesk_test::Run("ffmpeg -v error -i " + ShellQuote(input) + " -f framemd5 -");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> out;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+        }
+        return out;
+    };
+    const auto source = hashes(Path("hd.dv"));
+    ASSERT_EQ(source.size(), kHdFrames);
+    EXPECT_EQ(hashes(Path("HD.MXF")), std::vector<std::string>(source.begin(), source.begin() + 3));
 }
 
 }  // namespace
