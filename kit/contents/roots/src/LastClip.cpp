@@ -95,12 +95,13 @@ bool CRootInfo::repairLastClip() {
 
 void CRootInfo::writeLastClip(IClip* clip, bool recomputeNumber) {
     if (!clip) TARNEL_STOP("clip != nullptr");
+    if (!mx_pAttribute->IsDirectWrite()) return;
+    // Without a factory the record cannot be written; the root goes on without it.
     IFileIOFactory* factory = mx_pAttribute->GetFileIOFactory();
     if (!factory) {
         TARNEL_LOG_NULL("GetFileIOFactory()");
         return;
     }
-    if (!mx_pAttribute->IsDirectWrite()) return;
     std::string name;
     if (clip->GetName(name) != CLIP_SUCCESS) return;
     std::string part;
