@@ -7,7 +7,6 @@
 #include "RootInfo.h"
 #include "root_test_support.h"
 
-#include <set>
 
 namespace kivo_middle_clip_manager::roots_testing {
 namespace {
@@ -136,6 +135,38 @@ TEST_F(RootTable, LookUpsWithTheCallersConditionAndOrder) {
     ASSERT_EQ(sameFolder.Initialize(CKivoRootAttribute(folder, "SN", 1, ROOT_2D, 32768)), 0);
     EXPECT_FALSE(sameFolder.Include(clip));
     EXPECT_EQ(sameFolder.GetClipCount(), 5u);
+}
+
+// Clips that cannot tell their creation date come last; among only such clips the latest is the
+// first by name.
+TEST_F(RootTable, ClipsWithoutADateComeLast) {
+    const std::string folder = MakeRootFolder(vesk_test::ScratchDir() + "/card");
+    CHddRootAttribute attribute(folder, "", 0, ROOT_2D);
+    Lines names;
+    {
+        CRoot recorder;
+        ASSERT_EQ(recorder.Initialize(attribute), 0);
+        // Numbered against their dates: the later clip has the earlier date.
+        names = {Record(recorder, kBase + 600), Record(recorder, kBase), Record(recorder, kBase + 300)};
+    }
+    for (const std::string& name : {names[2], names[1]})
+        WriteText(folder + "/CONTENTS/CLIP/" + name + ".XML", "<?xml version=\"1.0\"?>\n<Kivo");
+    CRoot root;
+    ASSERT_EQ(root.Initialize(attribute), 0);
+    ASSERT_EQ(root.Load(CState()), kLoadFailed);
+    // The list is sorted without keeping the order of equal clips: the undated two in any order.
+    const Lines listed = ListNames(root);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], names[0]);
+    EXPECT_EQ(Sorted({listed[1], listed[2]}), (Lines{names[1], names[2]}));
+    CClip last;
+    ASSERT_EQ(root.GetLastClip(last), 0);
+    EXPECT_EQ(NameOf(last), names[1]);
+    CClip clip;
+    ASSERT_EQ(root.GetClip(names[0], clip), 0);
+    ASSERT_EQ(clip.Delete(), 0);
+    ASSERT_EQ(root.GetLastClip(last), 0);
+    EXPECT_EQ(NameOf(last), names[1]);
 }
 
 // A left-eye root lists only clips with a 3D UMID in Loaded; a clip recorded with a plain UMID
