@@ -94,6 +94,13 @@ namespace {
 
 using namespace gorran_test;
 
+// Leaves a pattern where the next call's locals will lie, so a value never set shows.
+__attribute__((noinline)) void DirtyStack()
+{
+    volatile unsigned char area[4096];
+    for (unsigned char& byte : const_cast<unsigned char(&)[4096]>(area)) byte = 0xA5;
+}
+
 TEST(MxfParameterClip, ValuesOfAClip)
 {
     auto video = Make<VideoDouble>();
@@ -150,6 +157,7 @@ TEST(MxfParameterClip, UnreadableValuesGiveNeutralAnswers)
     EXPECT_EQ(parameter.GetDefaultTimecode().GetPeriodFrame(), CTimecode().GetPeriodFrame());
     // An unreadable UMID is all zero, never what the memory held before.
     for (int round = 0; round < 2; ++round) {
+        DirtyStack();
         const MXFUMIDTag umid = parameter.GetUmid();
         for (unsigned char byte : umid.data) ASSERT_EQ(byte, 0);
     }
