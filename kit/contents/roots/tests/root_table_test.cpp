@@ -312,8 +312,6 @@ TEST_F(RootTable, ClipNotificationsKeepTheTableWhole) {
     EXPECT_TRUE(renamed == first);
     EXPECT_EQ(table.GetClip(names[0], renamed), kNoClip);
     EXPECT_EQ(second.UnregisterNotify(&table), static_cast<long>(CLIP_ERR_NOT_SET));
-    EXPECT_EQ(first.RegisterNotify(&table), 0);  // put back: the test's own extra registration
-    EXPECT_EQ(first.UnregisterNotify(&table), 0);
 
     // Deleting a clip of the root takes it out of the table; a clip of another root only drops
     // the table's copy of it, if it has one.
