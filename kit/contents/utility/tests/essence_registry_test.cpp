@@ -15,6 +15,7 @@
 #include <gorran/essence_registry.h>
 #include <hollin/mxf_data.h>
 #include <mostel/log.h>
+#include <tevish/av_rw_factory.h>
 #include <vardo/mxf_utility.h>
 #include <wendal/file_io.h>
 
@@ -177,6 +178,12 @@ TEST_F(RegistryFiles, OneFileRecordingWithoutTheUserDataIsNotSalvaged) {
     EXPECT_EQ(d.mx_ulMaxDuration, 0u);
     EXPECT_EQ(d.mx_ulVideoSize, 0u);
     EXPECT_EQ(vesk_test::ReadFileBytes(path), before);
+    // What the salvager itself says: its run ends with 0, the failure only in the notification.
+    std::unique_ptr<ISalvage> salvager(CAVRWFactory::CreateSalvageInstance(CAVRWFactory::kOp1b));
+    ASSERT_NE(salvager->SetFilename(path.c_str()), 0);
+    CMXFOp1bSalvageCallback callback;
+    EXPECT_EQ(salvager->Salvage(&callback), 0);
+    EXPECT_EQ(callback.GetResult(), -2);
 }
 
 // A sox memo: header sizes zeroed or the fmt tag broken come back readable by sox; an empty memo
