@@ -9,6 +9,7 @@
 #include "trelkit/klv/util.h"
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/muxer.h"
+#include "stream_detail.h"
 
 using util::assertion_check;
 
@@ -75,13 +76,6 @@ private:
     bool m_Found = false;
 };
 
-unsigned lengthFieldSize(uint8_t form) {
-    assertion_check(form == 0x01 || (form & 0x80) != 0, "valid BER length form");
-    if (form == 0x01) return 1;
-    assertion_check(form > 0x80, "long form");
-    return 1 + (form & 0x7F);
-}
-
 // Notes where each complete partition pack starts; the last one followed by a fill item, another
 // item or the end of the read is committed.
 class PartitionPackOffsetGrabber : public DullKLVHandler {
@@ -105,7 +99,7 @@ public:
         m_State = 0;
         if (mxfutil::isPartitionPackKey(key)) {
             assertion_check(m_Locator != nullptr, "has locator");
-            m_Pending = uint64_t(std::streamoff(m_Locator->getPosition())) - 16 - lengthFieldSize(m_Form);
+            m_Pending = uint64_t(std::streamoff(m_Locator->getPosition())) - 16 - mxfutil::detail::berLengthFieldSize(m_Form);
             m_State = 1;
         }
         return true;
