@@ -148,8 +148,18 @@ TEST(ClipUtil, WithoutFileAccessEveryReadingFails)
     CClipUtil util(clip.get());
     EXPECT_TRUE(log.HasMessage("GetFileIOFactory() Error!"));
     CTimecode tc;
-    unsigned long flags = 77;
     EXPECT_EQ(util.GetTimecode(0, &tc), -1);
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.category, "");
+        EXPECT_EQ(record.file, "ClipUtil");
+        EXPECT_EQ(record.level, kivo_middle_common::LOG_ERROR);
+    }
+    EXPECT_EQ(records[0].function, "CClipUtil");
+    EXPECT_EQ(records[1].function, "GetTimecode");
+    EXPECT_EQ(records[1].message, "Error!");
+    unsigned long flags = 77;
     EXPECT_EQ(util.GetLastFrameInfo(&tc, nullptr, nullptr, nullptr, &flags), -1);
     EXPECT_EQ(flags, 77u) << "flags are not written";
     // The frame rate needs no file at 25 frames.

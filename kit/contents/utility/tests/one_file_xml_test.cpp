@@ -2,6 +2,7 @@
 // carrying the kit's user data, sox sound, an ImageMagick thumbnail) read by ffprobe and
 // mediainfo, its XML read back whole and in slices and by the clip XML loader, rewritten in
 // place by the modifier; files that are no one-file clip are refused and left as they were.
+#include <gorran/clip_util.h>
 #include <gorran/one_file_xml.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ constexpr unsigned kSamples = 1920 * kFrames;  // 25p at 48 kHz
 // 1920x1080 frames in stored order with the kit's user data, two 24-bit channels, a thumbnail.
 struct Source {
     std::vector<op1b_test::Frame> frames;
+    std::vector<unsigned int> display;  // display position of each stored frame
     std::vector<Bytes> channels;
     Bytes thumbnail;
 };
@@ -53,10 +55,9 @@ const Source& Recorded()
                 "convert -size 80x45 gradient:red-blue BMP3:%D/t.bmp && "
                 "ffprobe -v error -show_entries frame=coded_picture_number,pict_type -of csv=p=0 %D/lg.264",
             {"lg.264", "ch0.raw", "ch1.raw", "t.bmp"}, &listing);
-        std::vector<unsigned int> display;
         s.frames = op1b_test::FramesWithUserData(files[0], listing, kFrames,
                                                  [](unsigned int stored, unsigned int) { return op1b_test::UserData(stored); },
-                                                 &display);
+                                                 &s.display);
         s.channels = {files[1], files[2]};
         s.thumbnail = files[3];
         return s;
@@ -298,6 +299,44 @@ TEST(OneFileXml, WrittenReadInSlicesLoadedAndModifiedInPlace)
     EXPECT_EQ(Probe(path), probed);
     EXPECT_EQ(MediaInfo(path), info);
     EXPECT_EXIT(LoadThroughTheClipModel(path, 8), testing::ExitedWithCode(0), "");
+}
+
+// The clip utilities read a long-GOP clip's frames in display order: frame n's values are those of
+// the user data the frame displayed n-th carries (stored frame s: timecode 10:34:12:0s, subcode
+// user bits A0+s B1 C2 D3, no VAUX user bits, no CLF).
+TEST(OneFileXml, ClipUtilReadsTheLongGopClipInDisplayOrder)
+{
+    const std::string path = vesk_test::ScratchDir() + "/0001AB.MXF";
+    WriteClip(path, Document());
+    LongGopClip c;
+    c.video->fileName = path;
+    c.clip->duration = kFrames;
+    CClipUtil util(c.clip.get());
+    auto storedAt = [](unsigned n) {
+        const auto& display = Recorded().display;
+        return static_cast<unsigned>(std::find(display.begin(), display.end(), n) - display.begin());
+    };
+    auto text = [](const CTimecode& tc) {
+        std::string t;
+        tc.GetString(t, false);
+        return t;
+    };
+    for (unsigned n = 0; n < kFrames; ++n) {
+        CTimecode tc;
+        ASSERT_EQ(util.GetTimecode(n, &tc), 0) << n;
+        EXPECT_EQ(text(tc), "10:34:12:0" + std::to_string(storedAt(n))) << n;
+    }
+    CTimecode tc;
+    CUsersBit subcode, vaux;
+    unsigned char clf = 0;
+    unsigned long flags = 0;
+    ASSERT_EQ(util.GetLastFrameInfo(&tc, &subcode, &vaux, &clf, &flags), 0);
+    EXPECT_EQ(flags, CClipUtil::kNoVauxUsersBit | CClipUtil::kNoClf);
+    const unsigned last = storedAt(kFrames - 1);
+    EXPECT_EQ(text(tc), "10:34:12:0" + std::to_string(last));
+    unsigned char bytes[4];
+    subcode.GetData(bytes);
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{static_cast<uint8_t>(0xA0 + last), 0xB1, 0xC2, 0xD3}));
 }
 
 TEST(OneFileXml, ModifierAnswersItsFixedValues)
