@@ -174,7 +174,17 @@ TEST_F(EssenceTest, OpAtomClipCutByTruncateIsSalvagedToItsShortestFile) {
 TEST_F(EssenceTest, AudioOnlyClipKeepsTheCallersTimecode) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("sox");
-    WriteCutClip();
+    // One sound channel of a sound-only clip, recorded for 100 frames and cut inside frame 96.
+    const long long samples = DurationToAudioSample(k5994i, 100, 48000);
+    CCreateMXFAudio audio;
+    audio.SetVideoStandard(k5994i);
+    audio.SetClipType(0x10001);
+    audio.SetChannel(0);
+    audio.SetBytesPerSample(2);
+    audio.SetUMID(support::UmidTag(kUmid));
+    support::Wrap(audio, Path("A0.MXF"), Pcm(dir_, 0, static_cast<unsigned long>(samples)), 3202);
+    Truncate(Path("A0.MXF"), kArea + 2 * DurationToAudioSample(k5994i, 95, 48000) + 1000);
+
     Factory factory;
     CEssenceRegistry::Essence essence(factory.f);
     CMxfData d = DvClipRecord(1);
@@ -182,15 +192,25 @@ TEST_F(EssenceTest, AudioOnlyClipKeepsTheCallersTimecode) {
     CTimecode start(30, false);
     start.SetTotalFrame(54000);
     ASSERT_TRUE(d.SetTimecode(start));
-    ASSERT_TRUE(essence.SalvageMxf("", {Path("A1.MXF")}, {1}, d));
+    ASSERT_TRUE(essence.SalvageMxf("", {Path("A0.MXF")}, {0}, d));
+    // A sound-only clip's distrusted tail is 128 KiB: 54 whole frames of sound remain.
+    EXPECT_EQ(d.mx_ulMinDuration, 54u);
     ASSERT_EQ(d.mx_vecAudio.size(), 1u);
-    EXPECT_EQ(d.mx_vecAudio[0].channel, 1u);
+    EXPECT_EQ(d.mx_vecAudio[0].channel, 0u);
+    const unsigned long long bytes = 2ull * DurationToAudioSample(k5994i, 54, 48000);
+    EXPECT_EQ(d.mx_vecAudio[0].size, bytes);
     EXPECT_EQ(d.mx_timecode.GetTotalFrame(), 54000u);
     const auto tc = vesk_test::Run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 " +
-                                   ShellQuote(Path("A1.MXF")));
+                                   ShellQuote(Path("A0.MXF")));
     EXPECT_EQ(tc.output.substr(0, 11), "00:30:00:00");
-    // A sound-only clip's distrusted tail is 128 KiB: 54 whole frames of sound remain.
-    EXPECT_EQ(d.mx_vecAudio[0].size, 2 * DurationToAudioSample(k5994i, 54, 48000));
+    const std::string raw = Path("out.raw");
+    const auto decoded =
+        vesk_test::Run("ffmpeg -v error -y -i " + ShellQuote(Path("A0.MXF")) + " -f s16le " + ShellQuote(raw));
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+    const Bytes pcm = vesk_test::ReadFileBytes(raw);
+    const Bytes source = vesk_test::ReadFileBytes(Path("a.raw"));
+    ASSERT_GE(source.size(), bytes);
+    EXPECT_EQ(pcm, Bytes(source.begin(), source.begin() + static_cast<long>(bytes)));
 }
 
 // A picture-only 1080i DV clip (the size cameras record): the salvage keeps the frames the file
