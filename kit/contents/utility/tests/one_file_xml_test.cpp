@@ -11,6 +11,7 @@
 #include <wendal/file_io.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -455,6 +456,29 @@ TEST(OneFileXml, ARefusedParameterLeavesNoWriter)
     c.clip->audioChannels = 2;
     Writer writer(*c.clip);
     EXPECT_TRUE(writer.SetPackageName("clip"));
+}
+
+// The registry's creators: a compound writer, or none when the clip's parameters are refused; the
+// modifier on request; a reader. The registry registers itself process-wide: a child process.
+void UseTheRegistry()
+{
+    CEssenceRegistry registry;
+    LongGopClip c;
+    std::unique_ptr<kivo_middle_clip_manager::ICompoundWriter> writer(registry.createWriter(*c.clip, false));
+    std::unique_ptr<kivo_middle_clip_manager::ICompoundWriter> modifier(registry.createWriter(*c.clip, true));
+    std::unique_ptr<kivo_middle_clip_manager::IXmlReader> reader(registry.createXmlReader());
+    c.clip->audioChannels = 3;
+    std::unique_ptr<kivo_middle_clip_manager::ICompoundWriter> refused(registry.createWriter(*c.clip, false));
+    std::unique_ptr<kivo_middle_clip_manager::ICompoundWriter> stillModifier(registry.createWriter(*c.clip, true));
+    const bool right = dynamic_cast<Writer*>(writer.get()) && dynamic_cast<Modifier*>(modifier.get()) &&
+                       dynamic_cast<Reader*>(reader.get()) && !refused &&
+                       dynamic_cast<Modifier*>(stillModifier.get());
+    std::exit(right ? 0 : 1);
+}
+
+TEST(OneFileXml, TheRegistryCreatesThem)
+{
+    EXPECT_EXIT(UseTheRegistry(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
