@@ -187,4 +187,57 @@ TEST(CabacEngine, MillionBinRoundTrip) {
     EXPECT_FALSE(reader.bits.end_of_data);
 }
 
+// The cursor the residual decoders run on against the engine's procedures, bin for bin, over random
+// payloads of every length from one byte to a few hundred: runs of decisions and bypass bins of
+// random length, each stored back and compared register for register and field for field of the
+// reader, through the end of the unit and past it.
+TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
+    constexpr uint32_t kContexts = 8;
+    std::mt19937 random(20261215);
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t size = trial < 40 ? static_cast<size_t>(trial % 40 + 1) : 1 + random() % 300;
+        Bytes bytes(size);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        Reader plain_reader(bytes);
+        Reader cursor_reader(bytes);
+        AvcuCabacEngine plain{};
+        AvcuCabacEngine fast{};
+        InitCabacDecodingEngine(&plain_reader.bits, &plain);
+        InitCabacDecodingEngine(&cursor_reader.bits, &fast);
+        uint8_t plain_states[kContexts];
+        uint8_t fast_states[kContexts];
+        for (uint32_t c = 0; c < kContexts; ++c) plain_states[c] = fast_states[c] = static_cast<uint8_t>(random() % 126);
+        // Into the last word, or past the end of the unit for a few runs more.
+        const uint64_t short_of_end = random() % 24;
+        const uint64_t stop = 8 * size > short_of_end ? 8 * size - short_of_end : 0;
+        int runs_past_end = static_cast<int>(random() % 4);
+        int bin = 0;
+        while (plain_reader.Position() <= stop || (plain_reader.bits.end_of_data && runs_past_end-- > 0)) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " trial " << trial << " bin " << bin);
+            AvcuCabacCursor cursor(&fast);
+            const int run = 1 + static_cast<int>(random() % 40);
+            for (int i = 0; i < run; ++i, ++bin) {
+                if (random() % 4 == 0) {
+                    ASSERT_EQ(cursor.Bypass(), DecodeBypassCabac(&plain, &plain_reader.bits));
+                } else {
+                    const uint32_t c = random() % kContexts;
+                    ASSERT_EQ(cursor.Decision(&fast_states[c]), DecodeDecisionCabac(&plain, &plain_states[c], &plain_reader.bits));
+                }
+            }
+            cursor.StoreTo(&fast);
+            ASSERT_EQ(fast.codIRange, plain.codIRange);
+            ASSERT_EQ(fast.codIOffset, plain.codIOffset);
+            ASSERT_EQ(std::vector<uint8_t>(fast_states, fast_states + kContexts),
+                      std::vector<uint8_t>(plain_states, plain_states + kContexts));
+            const AvcuBitReader& a = cursor_reader.bits;
+            const AvcuBitReader& b = plain_reader.bits;
+            ASSERT_EQ(a.end_of_data, b.end_of_data);
+            ASSERT_EQ(a.bytes_left, b.bytes_left);
+            ASSERT_EQ(a.bit_pos, b.bit_pos);
+            ASSERT_EQ(a.next_word - cursor_reader.words.data(), b.next_word - plain_reader.words.data());
+            ASSERT_EQ(a.word, b.word);
+        }
+    }
+}
+
 }  // namespace

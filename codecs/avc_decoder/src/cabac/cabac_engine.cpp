@@ -33,6 +33,7 @@ struct Tables {
     uint8_t range_lps[256];
     uint8_t next_mps[128];
     uint8_t next_lps[128];
+    uint8_t next_paired[256];
 };
 
 constexpr Tables BuildTables() {
@@ -45,6 +46,8 @@ constexpr Tables BuildTables() {
             // State 63 is terminal: it maps to itself.
             const uint32_t lps_mps = (p == 0) ? (mps ^ 1u) : mps;
             t.next_lps[s] = p == 63 ? static_cast<uint8_t>(s) : static_cast<uint8_t>((kTransIdxLps[p] << 1) | lps_mps);
+            t.next_paired[2 * s] = t.next_mps[s];
+            t.next_paired[2 * s + 1] = t.next_lps[s];
         }
     }
     return t;
@@ -57,6 +60,25 @@ constexpr Tables kTables = BuildTables();
 const uint8_t (&RangeTabLps)[256] = kTables.range_lps;
 const uint8_t (&NextStateMps)[128] = kTables.next_mps;
 const uint8_t (&NextStateLps)[128] = kTables.next_lps;
+const uint8_t (&NextStatePaired)[256] = kTables.next_paired;
+
+AvcuBitReader AvcuCabacCursor::ReaderAfterTaken() const {
+    AvcuBitReader reader = start_;
+    // Far from the end of the unit every word boundary crossed was a plain refill: the position is
+    // computed. Near the end the bits are read again one at a time, which leaves the reader (its
+    // end_of_data flag included) exactly as the engine's own procedures would.
+    const uint32_t bits = static_cast<uint32_t>(31 - start_.bit_pos) + taken_;
+    const uint32_t words = bits / 32;
+    if (!start_.end_of_data && start_.bytes_left >= 4 * words + 8) {
+        reader.next_word += words;
+        reader.bytes_left -= 4 * words;
+        if (words != 0) reader.word = *reader.next_word;
+        reader.bit_pos = 31 - static_cast<int32_t>(bits % 32);
+        return reader;
+    }
+    for (uint32_t i = 0; i < taken_; ++i) ReadBit(&reader);
+    return reader;
+}
 
 void InitCabacDecodingEngine(AvcuBitReader* reader, AvcuCabacEngine* engine) {
     engine->reader = reader;
@@ -69,12 +91,8 @@ uint32_t DecodeDecisionCabac(AvcuCabacEngine* engine, uint8_t* context, AvcuBitR
 }
 
 uint32_t DecodeBypassCabac(AvcuCabacEngine* engine, AvcuBitReader* reader) {
-    int32_t offset = engine->codIOffset * 2 + static_cast<int32_t>(ReadBit(reader));
-    uint32_t bin = 0;
-    if (offset >= engine->codIRange) {
-        offset -= engine->codIRange;
-        bin = 1;
-    }
+    int32_t offset = engine->codIOffset;
+    const uint32_t bin = BypassBin(engine->codIRange, offset, reader);
     engine->codIOffset = static_cast<int16_t>(offset);
     return bin;
 }

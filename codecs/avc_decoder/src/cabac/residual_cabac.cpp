@@ -42,17 +42,42 @@ constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDecisionInline(engine, context, engine->reader); }
 
-// Significance map and levels of one block; levels[j] by scan index j (signed, held as 16 bits).
-// Returns the number of coefficients scanned (numCoeff).
+// coeff_abs_level_minus1 + 1 of one coefficient.
+[[gnu::always_inline]] inline int32_t CoeffAbsLevel(AvcuCabacCursor& cursor, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
+                      int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
+    const int32_t first = numDecodAbsLevelGt1 != 0 ? 0 : (numDecodAbsLevelEq1 + 1 < 4 ? numDecodAbsLevelEq1 + 1 : 4);
+    if (!cursor.Decision(contexts + first)) return 1;
+    const int32_t cap = 4 - is_chroma_dc;
+    uint8_t* rest = contexts + 5 + (numDecodAbsLevelGt1 < cap ? numDecodAbsLevelGt1 : cap);
+    int32_t prefix = 1;
+    while (prefix < 14 && cursor.Decision(rest)) ++prefix;
+    if (prefix < 14) return prefix + 1;
+    int32_t k = 0;
+    int32_t suffix = 0;
+    while (cursor.Bypass()) {
+        suffix += 1 << k;
+        if (++k > 16) {
+            *damaged = 1;
+            return 1;
+        }
+    }
+    while (k-- > 0) suffix += static_cast<int32_t>(cursor.Bypass()) << k;
+    return 15 + suffix;
+}
+
+// Significance map and levels of one block; levels[j] by scan index j (signed, held as 16 bits),
+// bit j of *significant set for each level that is not 0 (when asked for). Returns the number of
+// coefficients scanned (numCoeff).
 int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, const uint8_t* sig_inc,
                       const uint8_t* last_inc, int max, uint8_t* abs_contexts, int32_t is_chroma_dc, int16_t* levels,
-                      int32_t* damaged) {
+                      int32_t* damaged, uint64_t* significant = nullptr) {
+    AvcuCabacCursor cursor(engine);
     uint64_t mask = 0;
     int count = max;
     for (int i = 0; i < max - 1; ++i) {
-        if (Decision(engine, sig + sig_inc[i])) {
+        if (cursor.Decision(sig + sig_inc[i])) {
             mask |= uint64_t{1} << i;
-            if (Decision(engine, last + last_inc[i])) {
+            if (cursor.Decision(last + last_inc[i])) {
                 count = i + 1;
                 break;
             }
@@ -61,10 +86,11 @@ int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, cons
     if (count == max) mask |= uint64_t{1} << (max - 1);
     int32_t gt1 = 0;
     int32_t eq1 = 0;
+    int32_t broken = 0;
     for (int i = count - 1; i >= 0; --i) {
         if (((mask >> i) & 1u) == 0) continue;
-        const int32_t level = DecodeCoeffAbsLevel(engine, abs_contexts, gt1, eq1, is_chroma_dc, damaged);
-        const uint32_t sign = DecodeBypassCabac(engine, engine->reader);
+        const int32_t level = CoeffAbsLevel(cursor, abs_contexts, gt1, eq1, is_chroma_dc, &broken);
+        const uint32_t sign = cursor.Bypass();
         levels[i] = static_cast<int16_t>(static_cast<uint16_t>(sign ? -level : level));
         if (level == 1) {
             ++eq1;
@@ -72,7 +98,20 @@ int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, cons
             ++gt1;
         }
     }
+    cursor.StoreTo(engine);
+    if (broken) *damaged = 1;
+    if (significant != nullptr) *significant = mask;
     return count;
+}
+
+// The levels of `significant` scaled into `coeffs` at their raster positions (scan index j + first).
+void ScaleLevels(uint64_t significant, const int16_t* levels, const uint8_t* scan, int first, const int16_t* scale,
+                 const Scaling& s, int32_t* coeffs) {
+    for (; significant != 0; significant &= significant - 1) {
+        const int j = __builtin_ctzll(significant);
+        const int position = scan[j + first];
+        coeffs[position] = Scale(levels[j], scale[position], s);
+    }
 }
 
 // condTermFlagN of a luma 4x4 coded_block_flag (ctxBlockCat 1, 2) for block `block` of record n.
@@ -117,17 +156,13 @@ void DecodeLuma4x4Blocks(AvcuSliceContext* context, int cat, int32_t qp, const i
         const uint32_t increment = LumaBlockIncrement(mb, block, mbaff);
         if (!Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[cat] + increment])) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
-        int16_t levels[16] = {};
-        const int max = 16 - first;
+        int16_t levels[16];
+        uint64_t significant = 0;
         DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[cat], tables->last_ctx4x4 + kSignificanceOffset[cat],
-                          kIdentityInc, kIdentityInc, max, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]],
-                          0, levels, damaged);
-        int32_t* block_coeffs = coeffs + 16 * block;
-        for (int j = 0; j < max; ++j) {
-            if (levels[j] == 0) continue;
-            const int position = tables->scan4x4[j + first];
-            block_coeffs[position] = Scale(levels[j], scale[position], s);
-        }
+                          kIdentityInc, kIdentityInc, 16 - first,
+                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]], 0, levels, damaged,
+                          &significant);
+        ScaleLevels(significant, levels, tables->scan4x4, first, scale, s, coeffs + 16 * block);
     }
 }
 
@@ -135,24 +170,10 @@ void DecodeLuma4x4Blocks(AvcuSliceContext* context, int cat, int32_t qp, const i
 
 int32_t DecodeCoeffAbsLevel(AvcuCabacEngine* engine, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
                             int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
-    const int32_t first = numDecodAbsLevelGt1 != 0 ? 0 : (numDecodAbsLevelEq1 + 1 < 4 ? numDecodAbsLevelEq1 + 1 : 4);
-    if (!Decision(engine, contexts + first)) return 1;
-    const int32_t cap = 4 - is_chroma_dc;
-    uint8_t* rest = contexts + 5 + (numDecodAbsLevelGt1 < cap ? numDecodAbsLevelGt1 : cap);
-    int32_t prefix = 1;
-    while (prefix < 14 && Decision(engine, rest)) ++prefix;
-    if (prefix < 14) return prefix + 1;
-    int32_t k = 0;
-    int32_t suffix = 0;
-    while (DecodeBypassCabac(engine, engine->reader)) {
-        suffix += 1 << k;
-        if (++k > 16) {
-            *damaged = 1;
-            return 1;
-        }
-    }
-    while (k-- > 0) suffix += static_cast<int32_t>(DecodeBypassCabac(engine, engine->reader)) << k;
-    return 15 + suffix;
+    AvcuCabacCursor cursor(engine);
+    const int32_t level = CoeffAbsLevel(cursor, contexts, numDecodAbsLevelGt1, numDecodAbsLevelEq1, is_chroma_dc, damaged);
+    cursor.StoreTo(engine);
+    return level;
 }
 
 void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
@@ -174,15 +195,12 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if (((mb->CodedBlockPatternLuma >> quadrant) & 1u) == 0) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * quadrant)));
-        int16_t levels[64] = {};
+        int16_t levels[64];
+        uint64_t significant = 0;
         DecodeBlockLevels(engine, tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8, 64,
-                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8], 0, levels, damaged);
+                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8], 0, levels, damaged, &significant);
         alignas(16) int32_t coeffs[64] = {};
-        for (int j = 0; j < 64; ++j) {
-            if (levels[j] == 0) continue;
-            const int position = tables->scan8x8[j];
-            coeffs[position] = Scale(levels[j], level_scale_block[position], s);
-        }
+        ScaleLevels(significant, levels, tables->scan8x8, 0, level_scale_block, s, coeffs);
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
     }
 }
@@ -343,15 +361,12 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
                 const int slot = kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[4] + static_cast<int>(term_a + 2 * term_b);
                 if (!Decision(engine, &engine->contexts.slot[slot])) continue;
                 mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
-                int16_t levels[16] = {};
+                int16_t levels[16];
+                uint64_t significant = 0;
                 DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[4], tables->last_ctx4x4 + kSignificanceOffset[4],
                                   kIdentityInc, kIdentityInc, 15, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[4]],
-                                  0, levels, damaged);
-                for (int j = 0; j < 15; ++j) {
-                    if (levels[j] == 0) continue;
-                    const int position = tables->scan4x4[j + 1];
-                    coeffs[component][16 * block + position] = Scale(levels[j], scale[position], s);
-                }
+                                  0, levels, damaged, &significant);
+                ScaleLevels(significant, levels, tables->scan4x4, 1, scale, s, coeffs[component] + 16 * block);
             }
         }
     }

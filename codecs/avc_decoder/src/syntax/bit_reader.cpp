@@ -3,6 +3,9 @@
 
 #include <climits>
 
+using avcu_bits::EndOfData;
+using avcu_bits::Refill;
+
 namespace {
 
 constexpr uint32_t kMask[33] = {
@@ -12,34 +15,6 @@ constexpr uint32_t kMask[33] = {
     0x001FFFFFu, 0x003FFFFFu, 0x007FFFFFu, 0x00FFFFFFu, 0x01FFFFFFu, 0x03FFFFFFu, 0x07FFFFFFu,
     0x0FFFFFFFu, 0x1FFFFFFFu, 0x3FFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu,
 };
-
-// From here on every read returns one bits.
-void EndOfData(AvcuBitReader* reader) {
-    reader->word = 0xFFFFFFFFu;
-    reader->bit_pos = 31;
-    reader->bytes_left = 0;
-    reader->end_of_data = 1;
-}
-
-// The current word is used up: load the next one while it still holds payload bytes. A payload
-// that ended exactly with this word has been read to its last bit, not past it: the reader then
-// holds ones and only the next read sets end_of_data (a CABAC slice legitimately reads its
-// rbsp_stop_one_bit, which may be the unit's very last bit).
-void Refill(AvcuBitReader* reader) {
-    if (reader->bytes_left > 4) {
-        reader->next_word++;
-        reader->word = *reader->next_word;
-        reader->bit_pos = 31;
-        reader->bytes_left -= 4;
-    } else if (reader->bytes_left == 4 && !reader->end_of_data) {
-        reader->next_word++;
-        reader->word = 0xFFFFFFFFu;
-        reader->bit_pos = 31;
-        reader->bytes_left = 0;
-    } else {
-        EndOfData(reader);
-    }
-}
 
 }  // namespace
 
@@ -53,17 +28,6 @@ void InitBitReader(const uint32_t* words, uint32_t byte_count, AvcuBitReader* re
     }
     reader->word = words[0];
     reader->bit_pos = 31;
-}
-
-uint32_t ReadBit(AvcuBitReader* reader) {
-    if (reader->bytes_left == 0) reader->end_of_data = 1;
-    const uint32_t bit = (reader->word >> reader->bit_pos) & 1u;
-    if (reader->bit_pos > 0) {
-        reader->bit_pos--;
-    } else {
-        Refill(reader);
-    }
-    return bit;
 }
 
 uint32_t ReadBits(AvcuBitReader* reader, uint32_t n) {

@@ -36,9 +36,64 @@ struct AvcuNalUnit {
 // byte is read in full; after it every read returns one bits and end_of_data is set. A reader over
 // 0 bytes starts at the end of its data.
 void InitBitReader(const uint32_t* words, uint32_t byte_count, AvcuBitReader* reader);
-uint32_t ReadBit(AvcuBitReader* reader);
 // n from 0 to 32.
 uint32_t ReadBits(AvcuBitReader* reader, uint32_t n);
+
+// The single-bit read and the refill are inline: the arithmetic decoder reads one or a few bits per
+// bin, and a reader held in a local of its loop must not escape into a call.
+namespace avcu_bits {
+
+// From here on every read returns one bits.
+inline void EndOfData(AvcuBitReader* reader) {
+    reader->word = 0xFFFFFFFFu;
+    reader->bit_pos = 31;
+    reader->bytes_left = 0;
+    reader->end_of_data = 1;
+}
+
+// The current word is used up: load the next one while it still holds payload bytes. A payload
+// that ended exactly with this word has been read to its last bit, not past it: the reader then
+// holds ones and only the next read sets end_of_data (a CABAC slice legitimately reads its
+// rbsp_stop_one_bit, which may be the unit's very last bit).
+[[gnu::always_inline]] inline void Refill(AvcuBitReader* reader) {
+    if (reader->bytes_left > 4) {
+        reader->next_word++;
+        reader->word = *reader->next_word;
+        reader->bit_pos = 31;
+        reader->bytes_left -= 4;
+    } else if (reader->bytes_left == 4 && !reader->end_of_data) {
+        reader->next_word++;
+        reader->word = 0xFFFFFFFFu;
+        reader->bit_pos = 31;
+        reader->bytes_left = 0;
+    } else {
+        EndOfData(reader);
+    }
+}
+
+}  // namespace avcu_bits
+
+[[gnu::always_inline]] inline uint32_t ReadBit(AvcuBitReader* reader) {
+    if (reader->bytes_left == 0) reader->end_of_data = 1;
+    const uint32_t bit = (reader->word >> reader->bit_pos) & 1u;
+    if (reader->bit_pos > 0) {
+        reader->bit_pos--;
+    } else {
+        avcu_bits::Refill(reader);
+    }
+    return bit;
+}
+
+// ReadBits for n from 1 to 31, inline while the bits lie inside the current word with more after
+// them.
+[[gnu::always_inline]] inline uint32_t ReadFewBits(AvcuBitReader* reader, uint32_t n) {
+    if (reader->bit_pos >= static_cast<int32_t>(n) && reader->bytes_left != 0) {
+        const uint32_t result = (reader->word >> (reader->bit_pos - static_cast<int32_t>(n) + 1)) & ((1u << n) - 1u);
+        reader->bit_pos -= static_cast<int32_t>(n);
+        return result;
+    }
+    return ReadBits(reader, n);
+}
 // ue(v). A code with more than 31 leading zeros cannot be held in 32 bits: the reader is then put at
 // the end of its data (end_of_data set) and 0xFFFFFFFF is returned.
 uint32_t ReadUnsignedExpGolomb(AvcuBitReader* reader);
