@@ -549,6 +549,27 @@ TEST(Seeds, trelkit_header_index) {
                                           "-f mxf %D/a.mxf")));
 }
 
+// MPEG-2 4:2:2 pictures with 24-bit PCM in MPEG video and AES3 descriptors, D-10, and AVC pictures
+// with their sub-descriptor.
+TEST(Seeds, trelkit_descriptors) {
+    const std::string folder = SeedFolder("trelkit_descriptors");
+    Save(folder, "ffmpeg_mpeg2_aes3_header", {},
+         HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi "
+                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -c:a pcm_s24le "
+                                          "-shortest -f mxf %D/a.mxf")));
+    Save(folder, "ffmpeg_d10_header", {},
+         HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
+                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy "
+                                          "2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
+                                          "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 4 -shortest -f mxf_d10 %D/a.mxf")));
+    Save(folder, "ffmpeg_avc_header", {},
+         HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi "
+                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v libx264 -pix_fmt yuv420p "
+                                          "-profile:v high -level 4.1 -c:a pcm_s24le -shortest -f mxf %D/a.mxf")));
+}
+
 // The first body's essence: from its first generic-container element to the next partition pack.
 Bytes FirstEssence(const Bytes& file) {
     const size_t start = FindPacket(file, 0, IsGCElement);
