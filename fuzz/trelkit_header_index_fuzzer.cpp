@@ -23,43 +23,11 @@
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/metadata_coding.h"
+#include "trelkit_header_model.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
-// Reads the bytes into `handler`: false when the kit refused them.
-bool Read(const Bytes& bytes, KLVHandler& handler) {
-    klv_test::MemoryStream in(bytes, true);
-    GenericKLVReader reader(&handler);
-    klv_test::ErrorRecorder errors;
-    reader.setErrorHandler(&errors);
-    try {
-        reader.read(in);
-        return true;
-    } catch (const util::assertion_failure&) {
-    } catch (const klvutil::parse_error&) {
-    }
-    return false;
-}
-
-template <typename Code>
-bool Coded(Bytes& out, Code code) {
-    std::ostringstream stream;
-    GenericKLVWriter writer(stream);
-    try {
-        code(writer);
-    } catch (const util::assertion_failure&) {
-        return false;
-    }
-    const std::string text = stream.str();
-    out.assign(text.begin(), text.end());
-    return true;
-}
+using namespace header_fuzz;
 
 // A property map once coded is what the factory makes of it.
 void Sets(const std::vector<MXFPrimedSet>& sets) {
@@ -125,68 +93,6 @@ void Header(const Bytes& input) {
     for (size_t i = 0; i < again.sets.size(); ++i) Require(again.sets[i].properties == first.sets[i].properties);
 }
 
-// The coded header's sets by instance UID (the order may follow a set-order property that does not
-// survive coding).
-std::map<std::string, MXFPrimedSet> SetsByUid(const Bytes& coded) {
-    metadata_test::SetRecorder sets;
-    MXFMetadataParser parser(&sets);
-    Require(Read(coded, parser));
-    std::map<std::string, MXFPrimedSet> byUid;
-    for (const MXFPrimedSet& set : sets.sets) {
-        const auto uid = set.properties.find(MetadataRootFactory::INSTANCE_UID_KEY);
-        Require(uid != set.properties.end());
-        Require(byUid.emplace(std::string(uid->second.begin(), uid->second.end()), set).second);
-    }
-    return byUid;
-}
-
-// Header metadata bytes into a model: the objects handed on, and whether anything was reported.
-std::vector<boost::shared_ptr<MetadataRoot>> ModelOf(const Bytes& bytes, MXFFormatMetadataModelFactory& factory,
-                                                     bool& reported, bool& read) {
-    metadata_test::ModelRecorder models;
-    auto errors = boost::make_shared<klv_test::ErrorRecorder>();
-    factory.setErrorHandler(errors);
-    MXFMetadataModelParser modelParser(&models, &factory);
-    modelParser.setErrorHandler(errors.get());
-    MXFMetadataParser parser(&modelParser);
-    read = Read(bytes, parser);
-    reported = !errors->reports.empty();
-    return models.objects;
-}
-
-// The root coded: false when the model coder refused it.
-bool CodeModel(const boost::shared_ptr<MetadataRoot>& root, MXFFormatMetadataModelFactory& factory, Bytes& coded) {
-    return Coded(coded, [&](KLVHandler& writer) {
-        MXFMetadataCoder coder(&writer);
-        MXFMetadataModelCoder modelCoder(&coder, &factory);
-        modelCoder.startMetadata();
-        modelCoder.model({root});
-        modelCoder.endMetadata();
-    });
-}
-
-void Model(const Bytes& input) {
-    MXFFormatMetadataModelFactory factory;
-    bool reported = false, read = false;
-    const auto objects = ModelOf(input, factory, reported, read);
-    if (!read || objects.empty()) return;
-    Bytes coded;
-    if (!CodeModel(objects.front(), factory, coded)) return;
-    MXFFormatMetadataModelFactory again;
-    const auto back = ModelOf(coded, again, reported, read);
-    Require(read && !back.empty());
-    if (reported) return;  // a weak reference out of the tree, for one
-    Require(back.size() == 1);
-    Bytes recoded;
-    Require(CodeModel(back.front(), again, recoded));
-    const auto first = SetsByUid(coded), second = SetsByUid(recoded);
-    Require(first.size() == second.size());
-    for (const auto& [uid, set] : first) {
-        const auto other = second.find(uid);
-        Require(other != second.end() && other->second.key == set.key && other->second.properties == set.properties);
-    }
-}
-
 class Segments : public MXFIndexHandler {
 public:
     std::vector<MXFIndexTableSegment> segments;
@@ -236,7 +142,7 @@ void Index(const Bytes& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes input(data, data + size);
     Header(input);
-    Model(input);
+    ModelRoundTrip<MXFFormatMetadataModelFactory>(input);
     Index(input);
     return 0;
 }
