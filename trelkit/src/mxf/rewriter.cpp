@@ -321,6 +321,32 @@ void checkPlace(std::iostream& file, uint64_t position, const KLVKey& first, con
     assertion_check(!file.fail(), "successful seekg()");
 }
 
+// A partition section's output; direct, the old section's first key is checked and the file
+// positioned there.
+std::unique_ptr<SectionOutput> openSection(std::iostream& file, uint64_t start, bool direct, uint64_t size,
+                                           const KLVKey& first, const char* sizeCheck, const char* placeCheck) {
+    if (direct) {
+        checkPlace(file, start, first, placeCheck);
+        seekWrite(file, start, "successful seekg()");
+    }
+    return std::make_unique<SectionOutput>(file, direct, size, sizeCheck);
+}
+
+// Direct, the bytes are in the file already; buffered, they are written over the old section.
+void finishSection(std::iostream& file, SectionOutput& out, uint64_t start, uint64_t size, const KLVKey& first,
+                   const char* sizeCheck, const char* placeCheck) {
+    assertion_check(out.written() == size, sizeCheck);
+    if (out.direct()) {
+        file.flush();
+        assertion_check(file.good(), "successful write()");
+        return;
+    }
+    const std::string bytes = out.gathered();
+    assertion_check(bytes.size() == size, sizeCheck);
+    checkPlace(file, start, first, placeCheck);
+    writeAt(file, start, bytes, "successful seekg()", "successful write()");
+}
+
 }  // namespace
 
 // ---- MXFRewriter::MXFStructureRewriter ------------------------------------------------------------
@@ -383,15 +409,14 @@ public:
     KLVHandler* input() { return &m_Filter; }
 
     void select(unsigned position, bool direct) {
-        m_Partition = &m_Rewriter->selectPartition(position);
-        assertion_check(m_Partition->value.HeaderByteCount != 0, "has space for metadata");
+        assertion_check(m_Rewriter->selectPartition(position).value.HeaderByteCount != 0, "has space for metadata");
+        m_Position = int(position);
         m_Direct = direct;
     }
 
     void setLocator(Locator*) override {}
 
     void startStream(bool accurateLengths) override {
-        assertion_check(m_Partition != nullptr, "partitions set");
         if (m_Open) {
             // A refused section may have left the padder's item open: closed without fill.
             setFilling(0, 0, 0);
@@ -401,14 +426,11 @@ public:
             }
             m_Open = false;
         }
-        std::iostream& file = m_Rewriter->stream();
-        const uint64_t start = m_Rewriter->metadataStart(*m_Partition);
-        if (m_Direct) checkPlace(file, start, mxfkeys::PRIMER_PACK, "is start of metadata");
-        const uint64_t size = m_Partition->value.HeaderByteCount;
-        if (m_Direct) seekWrite(file, start, "successful seekg()");
-        m_Out = std::make_unique<SectionOutput>(file, m_Direct, size, "correct headerByteCount");
+        const uint64_t size = partition().value.HeaderByteCount;
+        m_Out = openSection(m_Rewriter->stream(), m_Rewriter->metadataStart(partition()), m_Direct, size,
+                            mxfkeys::PRIMER_PACK, "correct headerByteCount", "is start of metadata");
         setHandler(m_Out->input());
-        setFilling(1, m_Partition->value.KAGSize, size);
+        setFilling(1, partition().value.KAGSize, size);
         KLVFiller::setLocator(m_Out->locator());
         m_Open = true;
         KLVStreamPadder::startStream(accurateLengths);
@@ -416,28 +438,24 @@ public:
 
     void endStream(bool aborted) override {
         assertion_check(m_Out != nullptr, "partitions set");
-        const uint64_t size = m_Partition->value.HeaderByteCount;
+        const uint64_t size = partition().value.HeaderByteCount;
         assertion_check(m_Out->written() <= size, "correct headerByteCount");
         KLVStreamPadder::endStream(aborted);
         m_Open = false;
         std::unique_ptr<SectionOutput> out = std::move(m_Out);
-        assertion_check(out->written() == size, "correct headerByteCount");
-        std::iostream& file = m_Rewriter->stream();
-        const uint64_t start = m_Rewriter->metadataStart(*m_Partition);
-        if (out->direct()) {
-            file.flush();
-            assertion_check(file.good(), "successful write()");
-            return;
-        }
-        const std::string bytes = out->gathered();
-        assertion_check(bytes.size() == size, "correct headerByteCount");
-        checkPlace(file, start, mxfkeys::PRIMER_PACK, "is start of metadata");
-        writeAt(file, start, bytes, "successful seekg()", "successful write()");
+        finishSection(m_Rewriter->stream(), *out, m_Rewriter->metadataStart(partition()), size, mxfkeys::PRIMER_PACK,
+                      "correct headerByteCount", "is start of metadata");
     }
 
 private:
     MXFRewriter* m_Rewriter;
-    MXFPartitionInfo* m_Partition = nullptr;
+    // Looked up at each use: the table may have been read again since the selection.
+    MXFPartitionInfo& partition() {
+        assertion_check(m_Position >= 0, "partitions set");
+        return m_Rewriter->selectPartition(unsigned(m_Position));
+    }
+
+    int m_Position = -1;
     bool m_Direct = false;
     bool m_Open = false;
     std::unique_ptr<SectionOutput> m_Out;
@@ -451,23 +469,19 @@ public:
     explicit MXFIndexRewriter(MXFRewriter* rewriter) : m_Rewriter(rewriter) {}
 
     void select(unsigned position, bool direct) {
-        m_Partition = &m_Rewriter->selectPartition(position);
-        assertion_check(m_Partition->value.IndexByteCount != 0, "has space for index");
+        assertion_check(m_Rewriter->selectPartition(position).value.IndexByteCount != 0, "has space for index");
+        m_Position = int(position);
         m_Direct = direct;
     }
 
     void startIndex() override {
-        assertion_check(m_Partition != nullptr, "partitions set");
-        std::iostream& file = m_Rewriter->stream();
-        const uint64_t start = m_Rewriter->indexStart(*m_Partition);
-        if (m_Direct) checkPlace(file, start, mxfkeys::INDEX_TABLE_SEGMENT, "is start of index");
-        const uint64_t size = m_Partition->value.IndexByteCount;
+        const uint64_t size = partition().value.IndexByteCount;
         // Fresh coder and padder: a refused section leaves no state behind.
         m_Coder.reset();
-        if (m_Direct) seekWrite(file, start, "successful seekg()");
-        m_Out = std::make_unique<SectionOutput>(file, m_Direct, size, "correct indexByteCount");
+        m_Out = openSection(m_Rewriter->stream(), m_Rewriter->indexStart(partition()), m_Direct, size,
+                            mxfkeys::INDEX_TABLE_SEGMENT, "correct indexByteCount", "is start of index");
         m_Padder = std::make_unique<KLVStreamPadder>(m_Out->input());
-        m_Padder->setFilling(1, m_Partition->value.KAGSize, size);
+        m_Padder->setFilling(1, partition().value.KAGSize, size);
         m_Coder = std::make_unique<MXFIndexCoder>(m_Padder.get());
         m_Coder->setAlignment(512);
         m_Coder->startIndex();
@@ -480,28 +494,24 @@ public:
 
     void endIndex() override {
         assertion_check(m_Coder != nullptr, "before index table segment");
-        const uint64_t size = m_Partition->value.IndexByteCount;
+        const uint64_t size = partition().value.IndexByteCount;
         m_Coder->endIndex();
         std::unique_ptr<SectionOutput> out = std::move(m_Out);
         m_Coder.reset();
         m_Padder.reset();
-        assertion_check(out->written() == size, "correct indexByteCount");
-        std::iostream& file = m_Rewriter->stream();
-        const uint64_t start = m_Rewriter->indexStart(*m_Partition);
-        if (out->direct()) {
-            file.flush();
-            assertion_check(file.good(), "successful write()");
-            return;
-        }
-        const std::string bytes = out->gathered();
-        assertion_check(bytes.size() == size, "correct indexByteCount");
-        checkPlace(file, start, mxfkeys::INDEX_TABLE_SEGMENT, "is start of index");
-        writeAt(file, start, bytes, "successful seekg()", "successful write()");
+        finishSection(m_Rewriter->stream(), *out, m_Rewriter->indexStart(partition()), size,
+                      mxfkeys::INDEX_TABLE_SEGMENT, "correct indexByteCount", "is start of index");
     }
 
 private:
     MXFRewriter* m_Rewriter;
-    MXFPartitionInfo* m_Partition = nullptr;
+    // Looked up at each use: the table may have been read again since the selection.
+    MXFPartitionInfo& partition() {
+        assertion_check(m_Position >= 0, "partitions set");
+        return m_Rewriter->selectPartition(unsigned(m_Position));
+    }
+
+    int m_Position = -1;
     bool m_Direct = false;
     // Declared in reverse destruction order.
     std::unique_ptr<SectionOutput> m_Out;
