@@ -66,8 +66,8 @@ long CEssenceRegistry::ThumbnailData::SetData(unsigned long, const unsigned char
         return -1;
     }
     const long count = io->Write(data, mx_size);
-    const bool closed = io->Close();
-    if (count != static_cast<long>(mx_size) || !closed) {
+    io->Close();
+    if (count != static_cast<long>(mx_size)) {
         GORRAN_REGISTRY_LOG(LOG_NOTICE, "Write");
         return -1;
     }
