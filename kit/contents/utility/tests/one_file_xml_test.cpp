@@ -112,6 +112,18 @@ long long Put(IFileIOFactory* factory, const Bytes& bytes, const std::function<l
 // XML and thumbnail after opening, every frame, then each channel's sound, close.
 // Without `close` the writer goes away as when the power fails: the header written at the start
 // (duration 0) stays.
+// Counts the completions the writer passes on for the caller's pieces (tag 4 frames, 5 + n sound).
+struct Completions : IFileIOCallback {
+    unsigned frames = 0, sound = 0;
+    void CallbackForWriteComplete(unsigned long, int error, int tag) override
+    {
+        if (error == 0 && tag == 4) ++frames;
+        if (error == 0 && tag >= 5) ++sound;
+    }
+};
+
+constexpr const char* kStartTimecode = "01:02:03:04";
+
 // `afterOpen` runs once the file is open; an empty `xml` stores none.
 void WriteClip(const std::string& path, const std::string& xml, unsigned frames = kFrames, bool close = true,
                const std::function<void(Writer&)>& afterOpen = nullptr)
@@ -119,8 +131,13 @@ void WriteClip(const std::string& path, const std::string& xml, unsigned frames 
     LongGopClip c;
     Writer writer(*c.clip);
     EXPECT_FALSE(writer.IsOpened());
+    CTimecode start(25, false);
+    ASSERT_TRUE(start.SetStringToTIMECODE(kStartTimecode));
+    EXPECT_TRUE(writer.SetStartTimecode(start));
     ASSERT_TRUE(writer.Open(path.c_str()));
     EXPECT_TRUE(writer.IsOpened());
+    Completions completions;
+    EXPECT_TRUE(writer.RegisterCallback(&completions));
     EXPECT_EQ(writer.GetInterleaveFrame(), 50u) << "two seconds at 25p";
     if (afterOpen) afterOpen(writer);
     if (!xml.empty()) {
@@ -145,6 +162,8 @@ void WriteClip(const std::string& path, const std::string& xml, unsigned frames 
     EXPECT_GT(writer.GetCurrentOffset(), 0x20000u);
     if (close) {
         ASSERT_TRUE(writer.Close());
+        EXPECT_EQ(completions.frames, frames);
+        EXPECT_EQ(completions.sound, frames > 0 ? 2u : 0u);
     }
 }
 
@@ -249,6 +268,12 @@ TEST(OneFileXml, WrittenReadInSlicesLoadedAndModifiedInPlace)
     EXPECT_NE(probed.find("codec_name=h264|codec_type=video|width=1920|height=1080"), std::string::npos) << probed;
     EXPECT_NE(probed.find("nb_read_frames=8"), std::string::npos) << probed;
     EXPECT_NE(probed.find("codec_type=audio|sample_rate=48000"), std::string::npos) << probed;
+    // The clip's UMID and the start timecode as written.
+    const auto tags = vesk_test::Run("ffprobe -v quiet -show_entries format_tags=material_package_umid,timecode "
+                                     "-of default=nw=1 " + vesk_test::ShellQuote(path));
+    EXPECT_NE(tags.output.find("TAG:material_package_umid=0x" + LongGopClip().clip->umid), std::string::npos)
+        << tags.output;
+    EXPECT_NE(tags.output.find(std::string("TAG:timecode=") + kStartTimecode), std::string::npos) << tags.output;
     const std::string info = MediaInfo(path);
     EXPECT_NE(info.find("MXF OP-1b"), std::string::npos) << info;
     EXPECT_NE(info.find("AVC 1920x1080 8"), std::string::npos) << info;
