@@ -29,8 +29,8 @@ void writeLog(const char* function, int level, long line, const char* message = 
 }  // namespace
 
 // Records name the calling operation and the line of the failure; errors default to "Error!".
-#define logAt(function, level, message) writeLog((function), (level), __LINE__, (message))
-#define logError(function, ...) \
+#define CLIPUTIL_LOG_AT(function, level, message) writeLog((function), (level), __LINE__, (message))
+#define CLIPUTIL_LOG_ERROR(function, ...) \
     writeLog((function), kivo_middle_common::LOG_ERROR, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
@@ -55,13 +55,13 @@ CClipUtil::CClipUtil(IClip* clip) : mx_error(false), mx_clip(clip)
     }
     mx_factory = mx_clip->GetFileIOFactory();
     if (mx_factory == nullptr) {
-        logError(__func__, "GetFileIOFactory() Error!");
+        CLIPUTIL_LOG_ERROR(__func__, "GetFileIOFactory() Error!");
         mx_error = true;
         return;
     }
     mx_streamIO = mx_factory->GetStreamFileIO(0);
     if (mx_streamIO == nullptr) {
-        logError(__func__, "GetStreamFileIO() Error!");
+        CLIPUTIL_LOG_ERROR(__func__, "GetStreamFileIO() Error!");
         mx_error = true;
     }
     // The file-kind record the stream I/O could take is not used by this platform's stream I/O.
@@ -78,7 +78,7 @@ IReadVideo* CClipUtil::openVideo(const char* function, int level, bool stepMessa
 {
     auto fail = [&](const char* message) -> IReadVideo* {
         if (stepMessages) {
-            logAt(function, level, message);
+            CLIPUTIL_LOG_AT(function, level, message);
         }
         return nullptr;
     };
@@ -109,18 +109,18 @@ long CClipUtil::GetTimecode(unsigned long frame, CTimecode* tc)
     unsigned long duration = 0;
     if (mx_clip == nullptr || tc == nullptr || mx_error || mx_clip->GetDuration(duration) != 0 ||
         frame >= duration) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     Reader reader(openVideo(__func__, kivo_middle_common::LOG_ERROR, false));
     if (!reader) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     const long read = reader->GetTimecode(frame, tc);
     const long closed = reader->Close();
     if (read != 0 || closed != 0) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     return 0;
@@ -130,7 +130,7 @@ long CClipUtil::getStartUsersBit(CUsersBit& ub)
 {
     const int notice = kivo_middle_common::LOG_NOTICE;
     if (mx_error) {
-        logAt(__func__, notice, "Open error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "Open error!");
         return -1;
     }
     Reader reader(openVideo(__func__, notice, true));
@@ -138,12 +138,12 @@ long CClipUtil::getStartUsersBit(CUsersBit& ub)
         return -1;
     }
     if (reader->GetStartUsersBit(&ub, SEI_DATA_VAUX) != 0) {
-        logAt(__func__, notice, "GetStartUsersBit error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "GetStartUsersBit error!");
         reader->Close();
         return -1;
     }
     if (reader->Close() != 0) {
-        logAt(__func__, notice, "Close error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "Close error!");
         return -1;
     }
     return 0;
@@ -152,16 +152,16 @@ long CClipUtil::getStartUsersBit(CUsersBit& ub)
 long CClipUtil::GetFrameRate(unsigned long& frameRate, bool& flag)
 {
     if (mx_clip == nullptr) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     CVideoGetting video;
     if (mx_clip->GetVideoGetting(video) != 0) {
-        logError(__func__, "GetVideoGetting error!");
+        CLIPUTIL_LOG_ERROR(__func__, "GetVideoGetting error!");
         return -1;
     }
     if (video.GetFrameRate(frameRate) != 0) {
-        logError(__func__, "GetFrameRate error!");
+        CLIPUTIL_LOG_ERROR(__func__, "GetFrameRate error!");
         return -1;
     }
     flag = false;
@@ -172,16 +172,16 @@ long CClipUtil::GetFrameRate(unsigned long& frameRate, bool& flag)
     const int notice = kivo_middle_common::LOG_NOTICE;
     CUsersBit ub;
     if (getStartUsersBit(ub) != 0) {
-        logAt(__func__, notice, "getStartUsersBit error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "getStartUsersBit error!");
         return 0;
     }
     unsigned char b[4];
     if (ub.GetData(b) != 0) {
-        logAt(__func__, notice, "GetData error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "GetData error!");
         return 0;
     }
     if (b[3] != (((b[0] + b[1] + b[2]) & 0xFF) ^ 0x55)) {
-        logAt(__func__, notice, "check sum error!");
+        CLIPUTIL_LOG_AT(__func__, notice, "check sum error!");
         return 0;
     }
     if (!isShootingFrameRate(b[1])) {
@@ -197,7 +197,7 @@ long CClipUtil::GetLastFrameInfo(CTimecode* tc, CUsersBit* subcodeUsersBit, CUse
                                  unsigned char* clf, unsigned long* flags)
 {
     if (mx_clip == nullptr || mx_error) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     unsigned long absent = 0;
@@ -211,7 +211,7 @@ long CClipUtil::GetLastFrameInfo(CTimecode* tc, CUsersBit* subcodeUsersBit, CUse
         *flags = absent;
     }
     if (failed) {
-        logError(__func__);
+        CLIPUTIL_LOG_ERROR(__func__);
         return -1;
     }
     return 0;
@@ -231,7 +231,7 @@ unsigned long CClipUtil::getLastFrameInfo(IReadVideo* readVideo, CTimecode* tc, 
         if (status == kNothing) {
             absent |= bit;
         } else if (status != 0) {
-            logError("getLastFrameInfo", message);
+            CLIPUTIL_LOG_ERROR("getLastFrameInfo", message);
             return false;
         }
         return true;

@@ -35,8 +35,8 @@ public:
                           unsigned char* clf, unsigned long* flags);
 
 private:
-    // The clip's video file opened in a new reader, or null (logged with the given messages'
-    // steps at `level`).
+    // The clip's video file opened in a new reader (the caller deletes it), or null; with
+    // `stepMessages` the failing step is logged at `level`.
     IReadVideo* openVideo(const char* function, int level, bool stepMessages);
     long getStartUsersBit(CUsersBit& ub);
     unsigned long getLastFrameInfo(IReadVideo* readVideo, CTimecode* tc, CUsersBit* subcodeUsersBit,
