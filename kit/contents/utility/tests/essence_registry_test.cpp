@@ -13,13 +13,20 @@
 
 #include <galdor/generate_writer.h>
 #include <gorran/essence_registry.h>
+#include <hollin/clip_handle.h>
+#include <hollin/creating_clip_handle.h>
+#include <hollin/location_manager.h>
 #include <hollin/mxf_data.h>
+#include <hollin/video.h>
+#include <hollin/xml/xml_convert.h>
+#include <mostel/datetime.h>
 #include <mostel/log.h>
 #include <tevish/av_rw_factory.h>
 #include <vardo/mxf_utility.h>
 #include <wendal/file_io.h>
 
 #include "card_essence_support.h"
+#include "card_tree_support.h"
 #include "essence.h"
 #include "op1b_recorder.h"
 #include "op1b_source.h"
@@ -43,6 +50,8 @@ using Bytes = std::vector<uint8_t>;
 // The hooks answer null before Init and serve after it; Init from several threads at once builds
 // one registry. Run in a child process, so no earlier test's Init counts.
 TEST(EssenceRegistry, HooksServeOnlyAfterInitFromSeveralThreads) {
+    // A child that runs this test alone: an Init earlier in this process must not count.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             Factory factory;
@@ -389,6 +398,91 @@ TEST_F(RegistryFiles, ThumbnailDataInsideAOneFileClip) {
     EXPECT_EQ(vesk_test::ReadFileBytes(path).size(), length);
     ASSERT_EQ(data.GetData(buffer.data()), 0);
     EXPECT_EQ(buffer, replaced);
+}
+
+// The clip model through its hook: a recorded clip whose recording was cut (clip XML without a
+// duration, the picture file cut by truncate) is salvaged by the registered registry.
+TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegistry) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    using namespace kivo_middle_clip_manager;
+    CContUtilLib::Init();
+    support::Card card({});
+    auto manager = std::unique_ptr<CLocationManager>(
+        CLocationManager::Load(card.root, &card.factory, CLocationManager::NONE, nullptr));
+    ASSERT_TRUE(manager);
+    std::string name;
+    std::string umid;
+    std::string videoFile;
+    {
+        CCreatingClip recording(1, 0, 0);
+        ASSERT_EQ(recording.Initialize(*manager, nullptr, nullptr), 0);
+        ASSERT_EQ(recording.GetName(name), 0);
+        ASSERT_EQ(recording.GetUMID(umid), 0);
+        {
+            CVideoGetting getting;
+            ASSERT_EQ(recording.GetVideoGetting(getting), 0);
+            ASSERT_EQ(getting.GetFileName(videoFile), 0);
+        }
+        CVideoSetting video;
+        ASSERT_EQ(recording.GetVideoSetting(video), 0);
+        // 14 frames of 1080i DV, the picture file as the kit's writer records it.
+        constexpr unsigned long kHdFrame = 480000;
+        const Bytes dv = support::Made(dir_,
+                                       "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1080:rate=30000/1001 "
+                                       "-frames:v 14 -pix_fmt yuv422p -c:v dvvideo -threads 3 -f dv " +
+                                           ShellQuote(Path("hd.dv")),
+                                       "hd.dv");
+        ASSERT_EQ(dv.size(), 14 * kHdFrame);
+        CCreateMXFVideo writer;
+        writer.SetVideoStandard(0x0100007C);
+        writer.SetClipType(0x10100);
+        writer.SetCompType(0x4D00);
+        writer.SetUMID(support::UmidTag(umid));
+        support::Wrap(writer, videoFile, dv, kHdFrame);
+
+        ASSERT_EQ(recording.SetDuration(14), 0);
+        ASSERT_EQ(recording.SetDataSource(0), 0);
+        CDateTime start;
+        ASSERT_EQ(start.SetLocalTimeString("2026-12-14T09:30:00+09:00"), 0);
+        ASSERT_EQ(recording.SetStartDate(start), 0);
+        ASSERT_EQ(recording.SetEndDate(start), 0);
+        ASSERT_EQ(video.SetCodec(CCodec::DVCPROHD), 0);
+        ASSERT_EQ(video.SetFrameRate(0x8100007C), 0);  // 59.94i, drop frame
+        CTimecode timecode;
+        ASSERT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
+        ASSERT_EQ(video.SetStartTimecode(timecode), 0);
+        ASSERT_EQ(video.SetStartByteOffset(32768), 0);
+        ASSERT_EQ(video.SetDataSize(14 * kHdFrame), 0);
+        CClip clip;
+        ASSERT_EQ(recording.Register(clip), 0);
+    }
+    manager.release()->Unload();
+
+    // The recording stopped: no duration in the clip XML, the picture file cut inside frame 13.
+    const std::string clipFile = card.contents() + "CLIP/" + name + ".XML";
+    Bytes xml = vesk_test::ReadFileBytes(clipFile);
+    std::string text(xml.begin(), xml.end());
+    const size_t at = text.find("<Duration>14<");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 13, "<Duration>0<");
+    vesk_test::WriteFileBytes(clipFile, Bytes(text.begin(), text.end()));
+    Truncate(videoFile, 32768 + 12 * 480000 + 1000);
+
+    CLocation fresh;
+    ASSERT_EQ(fresh.Load(card.root, &card.factory, ILocation::NONE, 0, nullptr), 0);
+    CClip again;
+    ASSERT_EQ(again.Initialize(CClipName(name, &fresh)), 0);
+    again.Load();
+    ASSERT_TRUE(again.CanSalvage());
+    ASSERT_EQ(again.Salvage(), 0);
+    unsigned long duration = 0;
+    ASSERT_EQ(again.GetDuration(duration), 0);
+    EXPECT_EQ(duration, 3u);
+    EXPECT_EQ(ProbeCount(videoFile), "3");
+    // The thumbnail was rebuilt from the salvaged picture file.
+    const std::string icon = card.contents() + "ICON/" + name + ".BMP";
+    const auto id = vesk_test::Run("identify -format '%m %w %h %B' " + ShellQuote(icon));
+    EXPECT_EQ(id.output, "BMP3 80 60 14454") << id.output;
 }
 
 }  // namespace
