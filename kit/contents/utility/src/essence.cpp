@@ -186,6 +186,14 @@ bool CEssenceRegistry::Essence::GetAudioMetadata(ISalvage& salvager, unsigned lo
     return true;
 }
 
+bool CEssenceRegistry::Essence::RunVideoSalvager(ISalvage& salvager, unsigned long duration, CMxfData& d) {
+    if (salvager.SetMaterialDuration(duration) != 0 || salvager.Salvage() != 0) {
+        GORRAN_SALVAGE_ERROR();
+        return false;
+    }
+    return GetVideoMetadata(salvager, d);
+}
+
 bool CEssenceRegistry::Essence::AddAudioSalvagers(std::vector<ISalvage*>& list, bool reset,
                                                   const std::string& videoName,
                                                   const std::vector<std::string>& vcAudioFileName,
@@ -235,8 +243,7 @@ bool CEssenceRegistry::Essence::SalvageMxf(const std::string& videoName,
     }
     // Every file is cut to the shortest duration any salvager found.
     const unsigned long duration = d.getDuration(static_cast<unsigned long>(d.mx_ulMinDuration));
-    if (!videoName.empty() &&
-        (video->SetMaterialDuration(duration) != 0 || video->Salvage() != 0 || !GetVideoMetadata(*video, d))) {
+    if (!videoName.empty() && !RunVideoSalvager(*video, duration, d)) {
         GORRAN_SALVAGE_ERROR();
         return false;
     }
@@ -306,8 +313,7 @@ bool CEssenceRegistry::Essence::ResetDuration(const std::string& videoName,
         GORRAN_SALVAGE_ERROR();
         return false;
     }
-    if (!videoName.empty() &&
-        (video->SetMaterialDuration(duration) != 0 || video->Salvage() != 0 || !GetVideoMetadata(*video, d))) {
+    if (!videoName.empty() && !RunVideoSalvager(*video, duration, d)) {
         GORRAN_SALVAGE_ERROR();
         return false;
     }

@@ -75,6 +75,8 @@ private:
     // A one-file clip the OP1b reader opens (also one of duration 0).
     bool IsReadableOp1b(const std::string& path);
     bool GetAudioMetadata(ISalvage& salvager, unsigned long channel, kivo_middle_clip_manager::CMxfData& d);
+    // The picture file's salvager cut to `duration` frames and run; its results into d.
+    bool RunVideoSalvager(ISalvage& salvager, unsigned long duration, kivo_middle_clip_manager::CMxfData& d);
     // The audio salvagers of the clip's audio files (SalvageMxf and ResetDuration), each named
     // after its file and given the clip's parameters; false after the first failure.
     bool AddAudioSalvagers(std::vector<ISalvage*>& list, bool reset, const std::string& videoName,
