@@ -83,6 +83,8 @@ TEST(GenerateWriter, WritesDvThumbnailFilesAndReportsFailedWrites)
         EXPECT_TRUE(wide.isWide());
         refusedOnce(wide.WriteDv(frame.data(), frame.size()), "SetToStreamPiece", "piece->Write = ");
         log.Clear();
+        GenerateWriter noFolder(false, dir + "/missing/x.bmp", factory.f, false);
+        refusedOnce(noFolder.WriteDv(frame.data(), frame.size()), "Write", "Cannot open the thumbnail file");
         GenerateWriter empty(false, dir + "/e.bmp", nullptr, false);
         refusedOnce(empty.WriteDv(frame.data(), frame.size()), "createIconFile", "mx_piece is null pointer");
     }
