@@ -64,7 +64,8 @@ long CEssenceRegistry::XmlReader::Read(void* buffer, unsigned long size)
         return -1;
     }
     const long total = GetDataSize();
-    if (static_cast<long long>(mx_position) >= total) {
+    // Compared unsigned: a position past 2^63 is past the end too, never a negative offset.
+    if (mx_position >= static_cast<std::uint64_t>(total)) {
         return 0;
     }
     auto* out = static_cast<unsigned char*>(buffer);

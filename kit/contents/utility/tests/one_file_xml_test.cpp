@@ -300,8 +300,10 @@ TEST(OneFileXml, WrittenReadInSlicesLoadedAndModifiedInPlace)
     char tail[64];
     EXPECT_EQ(reader.Read(tail, sizeof tail), 5);
     EXPECT_EQ(std::string(tail, 5), xml.substr(xml.size() - 5));
-    ASSERT_TRUE(reader.Seek(xml.size() + 100));
-    EXPECT_EQ(reader.Read(tail, sizeof tail), 0);
+    for (unsigned long long beyond : {xml.size() + 100ull, 1ull << 63, ~0ull}) {
+        ASSERT_TRUE(reader.Seek(beyond));
+        EXPECT_EQ(reader.Read(tail, sizeof tail), 0) << beyond;
+    }
     EXPECT_TRUE(reader.Close());
 
     EXPECT_EXIT(LoadThroughTheClipModel(path, 300), testing::ExitedWithCode(0), "");
