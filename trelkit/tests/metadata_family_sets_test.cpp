@@ -158,6 +158,12 @@ TEST(MetadataFamilySets, GoldenValueBytesParseBack) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_TRUE(read[0] == block);
     EXPECT_TRUE(read[1] == AES3ChannelStatusData());
+    // A stored bool of 02 reads true and is written back as 01.
+    MXFPropertyMap flags = Coded(mpegVideo, MPEGVideoDescriptor::create());
+    flags[keys::mpegVideoDescriptor::lowDelay.key] = Hex("02");
+    const ParsedSet lowDelay = ParseWith(mpegVideo, flags);
+    EXPECT_TRUE(boost::dynamic_pointer_cast<MPEGVideoDescriptor>(lowDelay.object)->getLowDelay());
+    EXPECT_TRUE(Coded(mpegVideo, lowDelay.object).at(keys::mpegVideoDescriptor::lowDelay.key) == Hex("01"));
     auto utf = CodeAndParse<UTF16TextBasedSet>(utf16, [](auto& s) { s.setUTF16TextData(L"A\U0001F600"); });
     EXPECT_TRUE(boost::dynamic_pointer_cast<UTF16TextBasedSet>(utf.parsed.object)->getUTF16TextData() == L"A\U0001F600");
 }
