@@ -362,17 +362,22 @@ TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
     }
 }
 
-// Luma edges of one macroblock with four lines of neighbours above and to the left: samples of
-// blocks near each other (so that most lines pass the alpha and beta tests) around the middle and
-// at both ends of the range, or random over it; thresholds from the tables at random indices
+// Luma and chroma edges of one block (a 16x16 luma macroblock, an 8x8 or 8x16 chroma block) with
+// four lines of neighbours above and to the left: samples of blocks near each other (so that most
+// lines pass the alpha and beta tests) around the middle and at both ends of the range, or random
+// over it; thresholds from the tables at random indices
 // (alpha 0 included), each segment's bS from 0 to 4 on every edge.
-TEST_P(DecoderKernels, LumaEdgeFiltersEqualThePlainForms) {
+TEST_P(DecoderKernels, EdgeFiltersEqualThePlainForms) {
     struct Member {
         const char* name;
         int (*AvcuDecoderKernels::*filter)(const EdgeFilterRecord*);
     };
     const Member members[] = {{"deblock_luma_vertical", &AvcuDecoderKernels::deblock_luma_vertical},
-                              {"deblock_luma_horizontal", &AvcuDecoderKernels::deblock_luma_horizontal}};
+                              {"deblock_luma_horizontal", &AvcuDecoderKernels::deblock_luma_horizontal},
+                              {"deblock_chroma_vertical", &AvcuDecoderKernels::deblock_chroma_vertical},
+                              {"deblock_chroma_horizontal", &AvcuDecoderKernels::deblock_chroma_horizontal},
+                              {"deblock_chroma422_vertical", &AvcuDecoderKernels::deblock_chroma422_vertical},
+                              {"deblock_chroma422_horizontal", &AvcuDecoderKernels::deblock_chroma422_horizontal}};
     constexpr int kStep = 28;
     constexpr int kRows = 24;
     for (const Member& m : members) {

@@ -1,10 +1,11 @@
-// SSE2 luma edge filters: eight lines of an edge per vector (a horizontal edge's columns as they
-// lie, a vertical edge's rows through an 8x8 transpose), both the bS < 4 and the bS 4 filter
+// SSE2 luma and chroma edge filters: eight lines of an edge per vector (a horizontal edge's columns
+// as they lie, a vertical edge's rows through a transpose), both the bS < 4 and the bS 4 filter
 // computed and chosen per lane. For samples of at most 10 bits every intermediate sum fits a signed
 // 16-bit lane; deeper samples go to the plain forms. Same results as the plain forms.
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "ipp/ipp_deblock.h"
 
@@ -146,6 +147,93 @@ int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
     return kIppDeblockOk;
 }
 
+// Lines p1 .. q1 of eight chroma lines across an edge: s[0] = p1, s[1] = p0, s[2] = q0, s[3] = q1;
+// only p0 and q0 change.
+void FilterChromaLanes(__m128i* s, __m128i bs, __m128i tc0, int alpha, int beta, __m128i max) {
+    const __m128i p1 = s[0], p0 = s[1], q0 = s[2], q1 = s[3];
+    const __m128i beta_lanes = _mm_set1_epi16(static_cast<int16_t>(beta));
+    __m128i filter = _mm_cmplt_epi16(AbsDiff(p0, q0), _mm_set1_epi16(static_cast<int16_t>(alpha)));
+    filter = _mm_and_si128(filter, _mm_cmplt_epi16(AbsDiff(p1, p0), beta_lanes));
+    filter = _mm_and_si128(filter, _mm_cmplt_epi16(AbsDiff(q1, q0), beta_lanes));
+    filter = _mm_andnot_si128(_mm_cmpeq_epi16(bs, _mm_setzero_si128()), filter);
+    if (_mm_movemask_epi8(filter) == 0) return;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    // bS < 4: tC = tC0 + 1.
+    const __m128i tc = _mm_add_epi16(tc0, _mm_set1_epi16(1));
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3), _mm_sub_epi16(zero, tc), tc);
+    const __m128i weak_p0 = Clamp(_mm_add_epi16(p0, delta), zero, max);
+    const __m128i weak_q0 = Clamp(_mm_sub_epi16(q0, delta), zero, max);
+    // bS 4: (2 p1 + p0 + q1 + 2) >> 2 and its mirror.
+    const __m128i strong_p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i strong_q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    const __m128i strong_bs = _mm_cmpgt_epi16(bs, _mm_set1_epi16(3));
+    s[1] = Select(filter, Select(strong_bs, strong_p0, weak_p0), p0);
+    s[2] = Select(filter, Select(strong_bs, strong_q0, weak_q0), q0);
+}
+
+// The chroma edges of one block in one direction, eight lines at a time: `edges` edges 4 samples
+// (vertical) or 4 lines (horizontal) apart, each `length` (8 or 16) lines long in segments of
+// length / 4, taking the bS of luma edge bs_edge_step x c (the layout of the plain forms).
+int FilterChromaEdges(const EdgeFilterRecord* record, bool vertical, int edges, int length, int bs_edge_step) {
+    const int32_t step = record->step;
+    const __m128i max = _mm_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    const int segment_length = length / 4;
+    for (int c = 0; c < edges; ++c) {
+        const int alpha = record->alpha[c == 0 ? 0 : 1];
+        const int beta = record->beta[c == 0 ? 0 : 1];
+        if (alpha == 0) continue;
+        const uint8_t* bs_row = record->bs + 4 * bs_edge_step * c;
+        if ((bs_row[0] | bs_row[1] | bs_row[2] | bs_row[3]) == 0) continue;
+        // The four segments' bS and tC0 as 16-bit lanes, each repeated over its lines.
+        uint32_t bs_bytes;
+        std::memcpy(&bs_bytes, bs_row, sizeof(bs_bytes));
+        const __m128i bs_segments = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bs_bytes)), _mm_setzero_si128());
+        const __m128i tc0_segments = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(record->tc0 + 4 * c));
+        const __m128i bs_pairs = _mm_unpacklo_epi16(bs_segments, bs_segments);
+        const __m128i tc0_pairs = _mm_unpacklo_epi16(tc0_segments, tc0_segments);
+        for (int first = 0; first < length; first += 8) {
+            __m128i bs = bs_pairs;
+            __m128i tc0 = tc0_pairs;
+            if (segment_length == 4) {
+                bs = first == 0 ? _mm_unpacklo_epi32(bs, bs) : _mm_unpackhi_epi32(bs, bs);
+                tc0 = first == 0 ? _mm_unpacklo_epi32(tc0, tc0) : _mm_unpackhi_epi32(tc0, tc0);
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(bs, _mm_setzero_si128())) == 0xFFFF) continue;
+            __m128i s[4];
+            if (vertical) {
+                // Rows of p1 p0 q0 q1, four samples each, turned into four vectors of eight lines.
+                uint16_t* p1 = record->samples + first * step + 4 * c - 2;
+                __m128i rows[8];
+                for (int i = 0; i < 8; ++i) rows[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + i * step));
+                const __m128i t0 = _mm_unpacklo_epi16(rows[0], rows[1]), t1 = _mm_unpacklo_epi16(rows[2], rows[3]);
+                const __m128i t2 = _mm_unpacklo_epi16(rows[4], rows[5]), t3 = _mm_unpacklo_epi16(rows[6], rows[7]);
+                const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+                const __m128i u2 = _mm_unpacklo_epi32(t2, t3), u3 = _mm_unpackhi_epi32(t2, t3);
+                s[0] = _mm_unpacklo_epi64(u0, u2);
+                s[1] = _mm_unpackhi_epi64(u0, u2);
+                s[2] = _mm_unpacklo_epi64(u1, u3);
+                s[3] = _mm_unpackhi_epi64(u1, u3);
+                FilterChromaLanes(s, bs, tc0, alpha, beta, max);
+                // Back to rows: interleave p0 and q0 pairs; p1 and q1 are unchanged, so only the
+                // middle two samples of each row are written.
+                alignas(16) uint16_t pairs[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi16(s[1], s[2]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi16(s[1], s[2]));
+                for (int i = 0; i < 8; ++i) std::memcpy(p1 + i * step + 1, pairs + 2 * i, 2 * sizeof(uint16_t));
+            } else {
+                uint16_t* q0 = record->samples + 4 * c * step + first;
+                for (int i = 0; i < 4; ++i) s[i] = Load(q0 + (i - 2) * step);
+                FilterChromaLanes(s, bs, tc0, alpha, beta, max);
+                Store(q0 - step, s[1]);
+                Store(q0, s[2]);
+            }
+        }
+    }
+    return kIppDeblockOk;
+}
+
 bool Served(const EdgeFilterRecord* record) {
     return record != nullptr && record->samples != nullptr && record->bit_depth >= 8 && record->bit_depth <= 10;
 }
@@ -160,4 +248,24 @@ int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* r
 int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
     if (!Served(record)) return ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(record);
     return FilterLumaEdges(record, false);
+}
+
+int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR(record);
+    return FilterChromaEdges(record, true, 2, 8, 2);
+}
+
+int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR(record);
+    return FilterChromaEdges(record, false, 2, 8, 2);
+}
+
+int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR(record);
+    return FilterChromaEdges(record, true, 2, 16, 2);
+}
+
+int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR(record);
+    return FilterChromaEdges(record, false, 4, 8, 1);
 }

@@ -214,18 +214,23 @@ struct ChromaFilters {
     EdgeFilter horizontal;
 };
 
-void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params,
-                   const ChromaFilters& chroma) {
+ChromaFilters ChromaFiltersOf(const AvcuDecoderKernels* kernels, bool chroma422) {
+    if (chroma422) return {kernels->deblock_chroma422_vertical, kernels->deblock_chroma422_horizontal};
+    return {kernels->deblock_chroma_vertical, kernels->deblock_chroma_horizontal};
+}
+
+void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params, bool filters422) {
     const AvcuDecoderKernels* kernels = KernelsOrPlain(params.kernels);
     (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&records.luma);
     if (!HasChroma(params)) return;
+    const ChromaFilters chroma = ChromaFiltersOf(kernels, filters422);
     for (int c = 0; c < 2; ++c) (vertical ? chroma.vertical : chroma.horizontal)(&records.chroma[c]);
 }
 
 // The top edge of a frame macroblock below a field pair: filtered once per field, the top field
 // lines against the upper field macroblock and the bottom field lines against the lower one.
 void FilterTopEdgeAgainstFieldPair(AvcuPictureStore* picture, const DeblockParams& params, AvcuMacroblock* mb,
-                                   AvcuMacroblock* above_top, const ChromaFilters& chroma) {
+                                   AvcuMacroblock* above_top, bool filters422) {
     const MbPlanes planes = Locate(picture, params, mb->mb_addr, false);
     for (int field = 0; field < 2; ++field) {
         MbPlanes field_planes = planes;
@@ -244,12 +249,12 @@ void FilterTopEdgeAgainstFieldPair(AvcuPictureStore* picture, const DeblockParam
         }
         DirectionRecords records = StartRecords(field_planes, params);
         SetEdge(&records, params, 0, bs, mb, p_mb, true, 0);
-        FilterRecords(records, false, params, chroma);
+        FilterRecords(records, false, params, filters422);
     }
 }
 
 void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
-                           const DeblockParams& params, AvcuMacroblock* mb, const ChromaFilters& chroma) {
+                           const DeblockParams& params, AvcuMacroblock* mb, bool filters422) {
     const int32_t addr = mb->mb_addr;
     const bool field_mb = IsFieldMb(mb);
     const bool chroma422 = params.chroma_format_idc == 2;
@@ -287,12 +292,12 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPict
             if (!AnyStrength(bs)) continue;
             SetEdge(&records, params, edge, bs, mb, edge == 0 ? left : mb, luma_edge, chroma_edge);
         }
-        FilterRecords(records, true, params, chroma);
+        FilterRecords(records, true, params, filters422);
     }
 
     // Horizontal edges.
     {
-        if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, chroma);
+        if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, filters422);
         DirectionRecords records = StartRecords(planes, params);
         for (int edge = 0; edge < 4; ++edge) {
             if (edge == 0 && (!filterTopMbEdge || top_per_field || above == nullptr)) continue;
@@ -307,14 +312,9 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPict
             if (!AnyStrength(bs)) continue;
             SetEdge(&records, params, edge, bs, mb, edge == 0 ? above : mb, luma_edge, chroma_edge);
         }
-        FilterRecords(records, false, params, chroma);
+        FilterRecords(records, false, params, filters422);
     }
 }
-
-const ChromaFilters kChroma420 = {ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR,
-                                  ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR};
-const ChromaFilters kChroma422 = {ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR,
-                                  ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR};
 
 uint32_t DeblockMacroblock(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* mb,
                            bool chroma422) {
@@ -361,12 +361,12 @@ void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockP
 
 void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
                                const DeblockParams* params, AvcuMacroblock* macroblock) {
-    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, kChroma422);
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, true);
 }
 
 void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
                                const DeblockParams* params, AvcuMacroblock* macroblock) {
-    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, kChroma420);
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, false);
 }
 
 uint32_t DeblockMacroblock_422(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* macroblock) {

@@ -20,6 +20,10 @@ const AvcuDecoderKernels kPlain = {"plain",
                                    CombineChromaSamplesMax,
                                    ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR,
                                    ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR,
+                                   ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR,
+                                   ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR,
+                                   ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR,
+                                   ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR,
                                    PredictIntra8x8FromEdge,
                                    PredictIntraChromaFromEdge};
 
@@ -35,6 +39,10 @@ const AvcuDecoderKernels kSse2 = {"sse2",
                                   CombineChromaSamplesMaxSse2,
                                   ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Sse2,
                                   ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Sse2,
+                                  ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Sse2,
+                                  ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Sse2,
+                                  ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2,
+                                  ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2,
                                   PredictIntra8x8FromEdgeSse2,
                                   PredictIntraChromaFromEdgeSse2};
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain, &kSse2};

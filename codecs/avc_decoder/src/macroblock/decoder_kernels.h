@@ -1,5 +1,5 @@
 // The decoder's kernel table: inverse transforms, block interpolation, combine kernels, the luma
-// edge filters and the 8x8 luma and chroma intra predictors, one build per instruction-set level, chosen once when a decoder opens and reached
+// and chroma edge filters and the 8x8 luma and chroma intra predictors, one build per instruction-set level, chosen once when a decoder opens and reached
 // through the slice's pointer. Each build holds the members it has and the plain forms for the
 // rest; all builds give the same results.
 #pragma once
@@ -25,6 +25,10 @@ struct AvcuDecoderKernels {
                               const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
     int (*deblock_luma_vertical)(const EdgeFilterRecord* record);
     int (*deblock_luma_horizontal)(const EdgeFilterRecord* record);
+    int (*deblock_chroma_vertical)(const EdgeFilterRecord* record);
+    int (*deblock_chroma_horizontal)(const EdgeFilterRecord* record);
+    int (*deblock_chroma422_vertical)(const EdgeFilterRecord* record);
+    int (*deblock_chroma422_horizontal)(const EdgeFilterRecord* record);
     void (*predict_intra_8x8)(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,
                               int32_t row_step);
     void (*predict_intra_chroma)(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,

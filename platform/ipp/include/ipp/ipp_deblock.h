@@ -37,10 +37,14 @@ int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR(const EdgeFilterRecord* reco
 int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR(const EdgeFilterRecord* record);
 int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR(const EdgeFilterRecord* record);
 int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR(const EdgeFilterRecord* record);
-// SSE2 forms of the luma filters (x86-64 builds): the same results, eight lines per vector for
-// samples of up to 10 bits; deeper samples and refused records go to the forms above.
+// SSE2 forms (x86-64 builds): the same results, eight lines per vector for samples of up to 10
+// bits; deeper samples and refused records go to the forms above.
 int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
 int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
 
 // One line of samples across an edge: q0 at `q0`, q_i at q0 + i * across, p_i at
 // q0 - (i + 1) * across. For edges whose segments do not line up with a block (the mixed frame and
