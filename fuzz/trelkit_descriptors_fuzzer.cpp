@@ -36,7 +36,8 @@ void Sets(const Bytes& input) {
     for (const MXFPrimedSet& set : sets.sets) {
         if (!factory.canParse(set.key)) continue;
         const auto object = factory.parse(set).first;
-        Require(factory.canCode(typeid(*object)));
+        const MetadataRoot& parsed = *object;
+        Require(factory.canCode(typeid(parsed)));
         MXFPrimedSet coded;
         try {
             coded = factory.code(object).first;
