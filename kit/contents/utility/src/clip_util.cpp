@@ -8,6 +8,7 @@
 #include <hollin/video.h>
 #include <mostel/log.h>
 #include <tevish/av_rw_factory.h>
+#include <vardo/mxf_types.h>
 #include <wendal/file_io.h>
 #include <yorrin/timecode.h>
 
@@ -16,7 +17,7 @@ using kivo_middle_clip_manager::IClip;
 
 namespace {
 
-constexpr long kNothing = 0xFFF8FFF9;  // the file holds no such value
+constexpr long kNothing = vardo::kMXFNothing;  // the file holds no such value
 constexpr unsigned long kFailed = 0xFFFFFFFF;
 constexpr unsigned long k23_98p = 0x02000058;
 

@@ -1,5 +1,6 @@
 #include "gorran/one_file_xml.h"
 
+#include <galdor/bitmap_generator.h>
 #include <gorran/mxf_parameter.h>
 #include <hollin/clip.h>
 #include <vardo/create_mxf_op1b.h>
@@ -13,9 +14,9 @@ using kivo_middle_contents_utility::MxfParameter;
 namespace {
 
 // The thumbnail a one-file clip keeps: an 80x45 BMP, format 0.
-constexpr unsigned short kThumbnailSize = 10854;
-constexpr unsigned short kThumbnailWidth = 80;
-constexpr unsigned short kThumbnailHeight = 45;
+constexpr unsigned short kThumbnailSize = kivo_middle_bitmap::kThumbWideFileSize;
+constexpr unsigned short kThumbnailWidth = kivo_middle_bitmap::kThumbWidth;
+constexpr unsigned short kThumbnailHeight = kivo_middle_bitmap::kThumbWideHeight;
 
 }  // namespace
 

@@ -24,7 +24,7 @@ namespace {
 
 constexpr unsigned long kVideoFileType = 0x20001;
 constexpr unsigned long kAudioFileType = 0x20002;
-constexpr long kNoEssenceData = 0xFFF8FFF9;  // a readable file without essence data
+constexpr long kNoEssenceData = vardo::kMXFNothing;  // a readable file without essence data
 
 template <class T>
 struct Released {

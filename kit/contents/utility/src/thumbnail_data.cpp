@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <galdor/bitmap_generator.h>
 #include <vardo/modify_mxf_header.h>
 #include <vardo/read_mxf_op1b.h>
 #include <wendal/file_io.h>
@@ -14,8 +15,9 @@ using kivo_middle_common::LOG_NOTICE;
 
 namespace {
 
-constexpr unsigned long kBmpFileSize = 14454;        // an 80x60 thumbnail BMP
-constexpr unsigned short kWideBmpFileSize = 10854;   // the 80x45 BMP of a one-file clip
+// An 80x60 thumbnail BMP, and the 80x45 BMP of a one-file clip.
+constexpr unsigned long kBmpFileSize = kivo_middle_bitmap::kThumbFileSize;
+constexpr unsigned short kWideBmpFileSize = kivo_middle_bitmap::kThumbWideFileSize;
 
 struct ReleaseFileIO {
     void operator()(IFileIO* io) const { io->Release(); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr long kEmptyClip = 0xFFF8FFF9;  // a readable one-file clip of duration 0
+constexpr long kEmptyClip = vardo::kMXFNothing;  // a readable one-file clip of duration 0
 
 }  // namespace
 
