@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clip_double.h"
+#include "registry_test_support.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ constexpr unsigned long kSourcePack = 448;
 struct ClipOnFile {
     Owned<VideoDouble> video = Make<VideoDouble>();
     Owned<ClipDouble> clip = Make<ClipDouble>();
-    IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
+    registry_test::Factory factory;
 
     ClipOnFile(const std::string& path, unsigned long frameRate, unsigned long duration = kFrames)
     {
@@ -89,9 +90,8 @@ struct ClipOnFile {
         video->frameRate = frameRate;
         clip->AttachVideo(video.get());
         clip->duration = duration;
-        clip->factory = factory;
+        clip->factory = factory.f;
     }
-    ~ClipOnFile() { factory->Release(); }
 };
 
 // "hh:mm:ss:ff", or "hh:mm:ss.ff" for drop-frame counting.

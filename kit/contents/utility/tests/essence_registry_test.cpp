@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "op1b_recorder.h"
 #include "op1b_source.h"
 #include "registry_test_support.h"
+#include "test_files.h"
 #include "vesk_test/support.h"
 
 using kivo_middle_clip_manager::CEssenceFactory;
@@ -129,13 +129,8 @@ op1b_test::Recording NewRecording(const Op1bSource& source) {
     return rec;
 }
 
-class RegistryFiles : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    // A card names one-file clips with 8 characters before the extension.
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+// A card names one-file clips with 8 characters before the extension.
+class RegistryFiles : public mxf_test::ScratchTest {};
 
 TEST_F(RegistryFiles, OneFileRecordingCutByTruncateIsSalvaged) {
     VESK_REQUIRE_TOOL("x264");
@@ -426,19 +421,8 @@ TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegist
         CVideoSetting video;
         ASSERT_EQ(recording.GetVideoSetting(video), 0);
         // 14 frames of 1080i DV, the picture file as the kit's writer records it.
-        constexpr unsigned long kHdFrame = 480000;
-        const Bytes dv = support::Made(dir_,
-                                       "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1080:rate=30000/1001 "
-                                       "-frames:v 14 -pix_fmt yuv422p -c:v dvvideo -threads 3 -f dv " +
-                                           ShellQuote(Path("hd.dv")),
-                                       "hd.dv");
-        ASSERT_EQ(dv.size(), 14 * kHdFrame);
-        CCreateMXFVideo writer;
-        writer.SetVideoStandard(0x0100007C);
-        writer.SetClipType(0x10100);
-        writer.SetCompType(0x4D00);
-        writer.SetUMID(support::UmidTag(umid));
-        support::Wrap(writer, videoFile, dv, kHdFrame);
+        ASSERT_EQ(registry_test::WriteHdDvPicture(dir_, videoFile, umid).size(),
+                  registry_test::kHdFrames * registry_test::kHdFrame);
 
         ASSERT_EQ(recording.SetDuration(14), 0);
         ASSERT_EQ(recording.SetDataSource(0), 0);
@@ -452,7 +436,7 @@ TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegist
         ASSERT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
         ASSERT_EQ(video.SetStartTimecode(timecode), 0);
         ASSERT_EQ(video.SetStartByteOffset(32768), 0);
-        ASSERT_EQ(video.SetDataSize(14 * kHdFrame), 0);
+        ASSERT_EQ(video.SetDataSize(14 * registry_test::kHdFrame), 0);
         CClip clip;
         ASSERT_EQ(recording.Register(clip), 0);
     }
@@ -466,7 +450,7 @@ TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegist
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, 13, "<Duration>0<");
     vesk_test::WriteFileBytes(clipFile, Bytes(text.begin(), text.end()));
-    Truncate(videoFile, 32768 + 12 * 480000 + 1000);
+    registry_test::CutHdDvPicture(videoFile);
 
     CLocation fresh;
     ASSERT_EQ(fresh.Load(card.root, &card.factory, ILocation::NONE, 0, nullptr), 0);

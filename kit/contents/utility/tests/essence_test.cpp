@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,18 @@
 #include "op1b_recorder.h"
 #include "op1b_source.h"
 #include "registry_test_support.h"
+#include "test_files.h"
 #include "vesk_test/support.h"
 
 using kivo_middle_clip_manager::CMxfData;
 using kivo_middle_common::LogCapture;
+using registry_test::CutHdDvPicture;
 using registry_test::Factory;
+using registry_test::kHdFrame;
+using registry_test::kHdFrames;
 using registry_test::ProbeCount;
 using registry_test::Truncate;
+using registry_test::WriteHdDvPicture;
 using vesk_test::ShellQuote;
 namespace support = kivo_middle_clip_manager::testing_support;
 
@@ -76,11 +80,8 @@ CMxfData DvClipRecord(unsigned long channels) {
 // Records written at their source, one record type per message: the registry's "Salvage Error"s.
 size_t SalvageErrors(const LogCapture& log) { return log.CountMessage("Salvage Error"); }
 
-class EssenceTest : public ::testing::Test {
+class EssenceTest : public mxf_test::ScratchTest {
 protected:
-    void SetUp() override { dir_ = vesk_test::ScratchDir(); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     // A DV OP-Atom clip with two sound channels, the picture cut inside frame 91, the second
     // channel inside the sound of frame 96 (after the distrusted tails: 55 and 13 frames): the
     // shortest file decides.
@@ -107,8 +108,6 @@ protected:
         Truncate(Path("V.MXF"), kArea + 90 * kDvFrame + kDvFrame / 2);
         Truncate(Path("A1.MXF"), kArea + 2 * DurationToAudioSample(k5994i, 95, 48000) + 1000);
     }
-
-    std::string dir_;
 };
 
 TEST_F(EssenceTest, OpAtomClipCutByTruncateIsSalvagedToItsShortestFile) {
@@ -217,21 +216,8 @@ TEST_F(EssenceTest, AudioOnlyClipKeepsTheCallersTimecode) {
 // held before its distrusted 4 MiB tail, and ffmpeg decodes exactly the recorded pictures.
 TEST_F(EssenceTest, PictureOnly1080iClipKeepsItsRecordedFrames) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    constexpr unsigned long kHdFrame = 480000;  // a 1280x1080 59.94i DV frame
-    constexpr unsigned int kHdFrames = 14;
-    const Bytes dv = support::Made(dir_,
-                                   "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1080:rate=30000/1001 "
-                                   "-frames:v " + std::to_string(kHdFrames) +
-                                       " -pix_fmt yuv422p -c:v dvvideo -threads 3 -f dv " + ShellQuote(Path("hd.dv")),
-                                   "hd.dv");
-    ASSERT_EQ(dv.size(), kHdFrames * kHdFrame);
-    CCreateMXFVideo video;
-    video.SetVideoStandard(k5994i);
-    video.SetClipType(0x10100);
-    video.SetCompType(0x4D00);
-    video.SetUMID(support::UmidTag(kUmid));
-    support::Wrap(video, Path("HD.MXF"), dv, kHdFrame);
-    Truncate(Path("HD.MXF"), kArea + 12 * kHdFrame + 1000);  // inside frame 13
+    ASSERT_EQ(WriteHdDvPicture(dir_, Path("HD.MXF"), kUmid).size(), kHdFrames * kHdFrame);
+    CutHdDvPicture(Path("HD.MXF"));
 
     Factory factory;
     CEssenceRegistry::Essence essence(factory.f);
@@ -244,19 +230,10 @@ TEST_F(EssenceTest, PictureOnly1080iClipKeepsItsRecordedFrames) {
     EXPECT_EQ(d.mx_ulMinDuration, 3u);
     EXPECT_EQ(ProbeCount(Path("HD.MXF")), "3");
     EXPECT_EQ(d.mx_ulVideoSize, 3 * kHdFrame);
-    const auto hashes = [](const std::string& input) {
-        const auto run = vesk_test::Run("ffmpeg -v error -i " + ShellQuote(input) + " -f framemd5 -");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        std::vector<std::string> out;
-        std::istringstream lines(run.output);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-        }
-        return out;
-    };
-    const auto source = hashes(Path("hd.dv"));
+    const auto source = op1b_test::PictureHashes("-i " + ShellQuote(Path("hd.dv")));
     ASSERT_EQ(source.size(), kHdFrames);
-    EXPECT_EQ(hashes(Path("HD.MXF")), std::vector<std::string>(source.begin(), source.begin() + 3));
+    EXPECT_EQ(op1b_test::PictureHashes("-i " + ShellQuote(Path("HD.MXF"))),
+              std::vector<std::string>(source.begin(), source.begin() + 3));
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include "clip_double.h"
 #include "clip_loader_support.h"
 #include "op1b_source.h"
+#include "registry_test_support.h"
 #include "test_files.h"
 
 namespace {
 
 using namespace gorran_test;
+using registry_test::Factory;
 using Bytes = std::vector<uint8_t>;
 using Reader = CEssenceRegistry::XmlReader;
 using Writer = CEssenceRegistry::CompoundWriter;
@@ -72,13 +74,6 @@ std::string Document()
     return kivo_middle_clip_manager::testing_support::ClipDocument(1, 4);
 }
 
-// A file-I/O factory for the test's scope.
-struct Factory {
-    IFileIOFactory* io = CFileIOMain::GetFactory(0, nullptr, 0x8000);
-    ~Factory() { io->Release(); }
-    operator IFileIOFactory*() const { return io; }
-};
-
 // A 25p long-GOP clip with two 24-bit channels, as the compound writer takes its parameters from.
 struct LongGopClip {
     Owned<VideoDouble> video = Make<VideoDouble>();
@@ -96,17 +91,9 @@ struct LongGopClip {
         clip->audioChannels = 2;
         clip->longGop = true;
         clip->umid = "060A2B340101010501010D4313000000A1B2C3D4E5F60718293A4B5C6D7E8F90";
-        clip->factory = factory.io;
+        clip->factory = factory.f;
     }
 };
-
-long long Put(IFileIOFactory* factory, const Bytes& bytes, const std::function<long long(StreamPiece*)>& write)
-{
-    IStreamFileIO* io = factory->GetStreamFileIO(0);
-    const long long n = mxf_test::Put(io, bytes, write);
-    io->Release();
-    return n;
-}
 
 // Writes the one-file clip through the compound writer in the order the one-file writer keeps:
 // XML and thumbnail after opening, every frame, then each channel's sound, close.
@@ -144,9 +131,10 @@ void WriteClip(const std::string& path, const std::string& xml, unsigned frames 
         ASSERT_EQ(writer.WriteXml(xml.data(), xml.size()), static_cast<long>(xml.size()));
     }
     ASSERT_TRUE(writer.WriteThumbnail(Recorded().thumbnail.data()));
+    mxf_test::Stream pieces;
     for (unsigned i = 0; i < frames; ++i) {
         const op1b_test::Frame& f = Recorded().frames[i];
-        EXPECT_GT(Put(c.factory, f.bytes,
+        EXPECT_GT(mxf_test::Put(pieces.io, f.bytes,
                       [&](StreamPiece* p) {
                           return writer.WriteVideo(p, static_cast<unsigned char>(f.temporalOffset),
                                                    static_cast<unsigned char>(f.keyFrameOffset), f.flags);
@@ -156,7 +144,7 @@ void WriteClip(const std::string& path, const std::string& xml, unsigned frames 
     }
     for (unsigned char ch = 0; frames > 0 && ch < 2; ++ch) {
         const Bytes part(Recorded().channels[ch].begin(), Recorded().channels[ch].begin() + 1920 * 3 * frames);
-        EXPECT_EQ(Put(c.factory, part, [&](StreamPiece* p) { return writer.WriteAudio(p, ch); }),
+        EXPECT_EQ(mxf_test::Put(pieces.io, part, [&](StreamPiece* p) { return writer.WriteAudio(p, ch); }),
                   static_cast<long long>(part.size()));
     }
     EXPECT_GT(writer.GetCurrentOffset(), 0x20000u);
@@ -187,7 +175,7 @@ std::string ReadWhole(const std::string& path)
     Factory factory;
     Reader reader;
     std::string text;
-    if (reader.Open(path.c_str(), factory)) {
+    if (reader.Open(path.c_str(), factory.f)) {
         text.resize(static_cast<size_t>(reader.GetDataSize()));
         EXPECT_EQ(reader.Read(text.data(), text.size()), static_cast<long>(text.size()));
         EXPECT_TRUE(reader.Close());
@@ -282,7 +270,7 @@ TEST(OneFileXml, WrittenReadInSlicesLoadedAndModifiedInPlace)
     // Whole, at once: straight into the caller's buffer; then nothing more.
     Factory factory;
     Reader reader;
-    ASSERT_TRUE(reader.Open(path.c_str(), factory));
+    ASSERT_TRUE(reader.Open(path.c_str(), factory.f));
     ASSERT_EQ(reader.GetDataSize(), static_cast<long>(xml.size()));
     EXPECT_EQ(reader.GetBufferSize(), xml.size());
     std::string whole(xml.size(), '\0');
@@ -430,10 +418,10 @@ TEST(OneFileXml, OpeningAnotherFileStartsOver)
     WriteClip(second, two, 4);
     Factory factory;
     Reader reader;
-    ASSERT_TRUE(reader.Open(first.c_str(), factory));
+    ASSERT_TRUE(reader.Open(first.c_str(), factory.f));
     char head[100];
     ASSERT_EQ(reader.Read(head, sizeof head), 100);  // a slice: the reader keeps a copy
-    ASSERT_TRUE(reader.Open(second.c_str(), factory));
+    ASSERT_TRUE(reader.Open(second.c_str(), factory.f));
     std::string whole(two.size(), '\0');
     EXPECT_EQ(reader.Read(whole.data(), whole.size()), static_cast<long>(two.size()));
     EXPECT_EQ(whole, two);
@@ -457,7 +445,7 @@ TEST(OneFileXml, FilesThatAreNoOneFileClipAreRefusedUnchanged)
         const Bytes before = exists ? vesk_test::ReadFileBytes(path) : Bytes();
         kivo_middle_common::LogCapture log;
         Reader reader;
-        EXPECT_FALSE(reader.Open(path.c_str(), factory));
+        EXPECT_FALSE(reader.Open(path.c_str(), factory.f));
         EXPECT_GE(log.Count(), 1u);
         char buffer[16];
         EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0);
