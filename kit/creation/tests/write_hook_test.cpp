@@ -1,0 +1,247 @@
+// The frame hook: start timecode and user bits from the first frame only, timecode bases by
+// frame rate, the AVC-Intra filler header on the first frame alone, the thumbnail through the
+// bitmap writer, and GPS positions read from the kit's extended UMIDs in a DV frame after the
+// caller freed its buffer; bad first frames give timecode zero and no position.
+#include <ostwin/bitmap_writer.h>
+#include <ostwin/write_hook.h>
+
+#include <mostel/exception.h>
+#include <nollan/umid.h>
+#include <yorrin/timecode.h>
+
+#include "recording_support.h"
+
+namespace ostwin_test {
+namespace {
+
+using namespace kivo_middle_creator;
+
+constexpr unsigned long kDvFrame = 480000;
+// Where a 1080-line 59.94i DVCPRO HD frame keeps the two runs of its UMID packs.
+constexpr unsigned long kUmidRuns[2] = {348273, 468273};
+
+const Bytes& DvFrames() {
+    static const Bytes frames = MakeDV(vesk_test::ScratchDir() + "/hook-dv", 2, "10:20:30;12");
+    return frames;
+}
+
+// Spreads a UMID over the frame's two runs of 0x70 packs: 44 44 `marker` (0x40 extended, 0x20
+// basic), then the UMID bytes in the data positions of the eighteen packs.
+void PutUmid(Bytes& frame, const unsigned char* umid, std::size_t size, unsigned char marker) {
+    unsigned char sequence[90] = {};
+    for (int k = 0; k < 18; ++k) sequence[5 * k] = 0x70;
+    sequence[6] = sequence[7] = 0x44;
+    sequence[8] = marker;
+    std::size_t taken = 0;
+    for (unsigned pos = 9; pos < 90 && taken < size; ++pos)
+        if (pos % 5 != 0) sequence[pos] = umid[taken++];
+    std::memcpy(frame.data() + kUmidRuns[0], sequence, 45);
+    std::memcpy(frame.data() + kUmidRuns[1], sequence + 45, 45);
+}
+
+// Hands `frame` to the hook in a piece that is freed before the hook is asked anything else.
+void Feed(WriteHook& hook, const Bytes& frame) {
+    CountingAllocator allocator;
+    TransmitBuffer buffer(&allocator, frame.data(), frame.size());
+    hook.Write(buffer.GetStreamPiece(), true);
+}
+
+std::string Text(const CTimecode& tc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(),
+                  tc.GetFrames());
+    return text;
+}
+
+TEST(WriteHook, TheFirstFrameGivesTheStartTimecodeAndLaterFramesAreIgnored) {
+    WriteHook hook(CCodec::DVCPROHD, k5994iDrop, nullptr);
+    EXPECT_EQ(hook.GetStartTimecode(), nullptr);
+    hook.Write(nullptr, true);  // nothing happens
+    EXPECT_EQ(hook.GetStartTimecode(), nullptr);
+    const Bytes& dv = DvFrames();
+    Bytes first(dv.begin(), dv.begin() + kDvFrame), second(dv.begin() + kDvFrame, dv.end());
+    const Bytes untouched = first;
+    Feed(hook, first);
+    ASSERT_NE(hook.GetStartTimecode(), nullptr);
+    EXPECT_EQ(Text(*hook.GetStartTimecode()), "10:20:30:12");
+    EXPECT_TRUE(hook.GetStartTimecode()->IsDrop());
+    Feed(hook, second);
+    EXPECT_EQ(Text(*hook.GetStartTimecode()), "10:20:30:12");
+    // The frame is written unchanged.
+    CountingAllocator allocator;
+    TransmitBuffer buffer(&allocator, first.data(), first.size());
+    WriteHook other(CCodec::DVCPROHD, k5994iDrop, nullptr);
+    other.Write(buffer.GetStreamPiece(), true);
+    EXPECT_EQ(std::memcmp(buffer.GetStreamPiece()->GetPointer(), untouched.data(), untouched.size()), 0);
+}
+
+TEST(WriteHook, TimecodeBasesFollowTheNominalRate) {
+    struct Case {
+        unsigned long rate, base;
+        bool drop;
+    } cases[] = {{0x010000B2, 25, false}, {0x02000099, 25, false}, {0x02000058, 24, false},
+                 {0x8100007C, 30, true},  {0x4200005E, 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        WriteHook hook(CCodec::DVCPROHD, c.rate, nullptr);
+        Feed(hook, Bytes(100, 0));  // no readable timecode: a fresh timecode of that base
+        ASSERT_NE(hook.GetStartTimecode(), nullptr);
+        CTimecode fresh(c.base, c.drop);
+        EXPECT_EQ(hook.GetStartTimecode()->GetTotalFrame(), 0u);
+        EXPECT_EQ(hook.GetStartTimecode()->GetPeriodFrame(), fresh.GetPeriodFrame());
+        EXPECT_EQ(hook.GetStartTimecode()->IsDrop(), c.drop);
+    }
+}
+
+TEST(WriteHook, BadFirstFramesGiveTimecodeZeroAndNoPosition) {
+    const Bytes& dv = DvFrames();
+    Bytes shortDv(dv.begin(), dv.begin() + 100);
+    struct Case {
+        const char* what;
+        CCodec codec;
+        Bytes frame;
+    } cases[] = {
+        {"100 bytes of DV", CCodec::DVCPROHD, shortDv},
+        {"zeros as DV", CCodec::DVCPROHD, Bytes(kDvFrame, 0)},
+        {"zeros as AVC-Intra", CCodec::AvcI(100, 1080), Bytes(1000, 0)},
+        {"DV as AVC-Intra", CCodec::AvcI(100, 1080), Bytes(dv.begin(), dv.begin() + kDvFrame)},
+        {"DV as long GOP", CCodec::AvcLongG(50, 1080), Bytes(dv.begin(), dv.begin() + kDvFrame)},
+        {"empty piece", CCodec::DVCPROHD, Bytes(1, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHook hook(c.codec, k5994iDrop, nullptr);
+        Feed(hook, c.frame);
+        ASSERT_NE(hook.GetStartTimecode(), nullptr);
+        EXPECT_EQ(hook.GetStartTimecode()->GetTotalFrame(), 0u);
+        unsigned long bits = 1;
+        EXPECT_EQ(hook.GetStartUsersBit()->GetData(&bits), 0);
+        EXPECT_EQ(bits, 0u);
+        long altitude = 7;
+        double longitude = 7, latitude = 7;
+        unsigned long source = 7;
+        EXPECT_FALSE(hook.GetGPS(altitude, longitude, latitude, source));
+        EXPECT_EQ(altitude, 7);
+        EXPECT_EQ(source, 7u);
+    }
+}
+
+TEST(WriteHook, GpsFromTheKitsExtendedUmids) {
+    struct Case {
+        const char* what;
+        unsigned altitudeKind, description;
+        bool longitudeFlag, latitudeFlag;
+        bool found;
+        long altitude;
+        double longitude, latitude;
+        unsigned long source;
+    } cases[] = {
+        {"above sea, east, north, code 0", 1, 0, false, true, true, 1234, 139.76543, 35.68123, 1},
+        {"below sea, west, south, code 1", 2, 1, true, false, true, -56, -0.12345, -51.5, 2},
+        {"above sea, code 2", 1, 2, false, true, true, 8, 139.76543, 35.68123, 0},
+        {"plain altitude digits", 0, 0, false, true, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CUmid> umid(CUmid::CreateUmid(5, 7, UMID_LR_NONE));
+        ASSERT_TRUE(umid);
+        SUmidSpatialCoordinates place{};
+        place.ulAltitudeBase = c.altitudeKind;
+        place.uiAltInfo = c.description;
+        place.ulAltitude = static_cast<uint64_t>(c.altitude < 0 ? -c.altitude : c.altitude);
+        place.bLongitudinalFlag = c.longitudeFlag;
+        place.dLongitudinal = c.longitude < 0 ? -c.longitude : c.longitude;
+        place.bLatitudeFlag = c.latitudeFlag;
+        place.dLatitude = c.latitude < 0 ? -c.latitude : c.latitude;
+        if (!c.found) place = SUmidSpatialCoordinates{0, 0, 0, 0, 1234, false, 139.5, true, 35.5};
+        ASSERT_TRUE(umid->SetSptlCoord(&place));
+        unsigned char extended[64];
+        ASSERT_TRUE(umid->GetExtendedUmid(extended));
+        const Bytes& dv = DvFrames();
+        Bytes frame(dv.begin(), dv.begin() + kDvFrame);
+        PutUmid(frame, extended, 64, 0x40);
+
+        WriteHook hook(CCodec::DVCPROHD, k5994iDrop, nullptr);
+        Feed(hook, frame);  // the caller's piece is freed here
+        long altitude = 0;
+        double longitude = 0, latitude = 0;
+        unsigned long source = 9;
+        ASSERT_EQ(hook.GetGPS(altitude, longitude, latitude, source), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(altitude, c.altitude);
+        EXPECT_NEAR(longitude, c.longitude, 1e-9);
+        EXPECT_NEAR(latitude, c.latitude, 1e-9);
+        EXPECT_EQ(source, c.source);
+
+        // The same frame gives nothing for consumer DV or a long-GOP clip, or with a basic UMID.
+        WriteHook longGop(CCodec::AvcLongG(50, 1080), k5994iDrop, nullptr);
+        Feed(longGop, frame);
+        EXPECT_FALSE(longGop.GetGPS(altitude, longitude, latitude, source));
+        WriteHook consumer(CCodec::CONSUMER_DV, k5994iDrop, nullptr);
+        Feed(consumer, frame);
+        EXPECT_FALSE(consumer.GetGPS(altitude, longitude, latitude, source));
+        Bytes basic = frame;
+        PutUmid(basic, extended, 32, 0x20);
+        WriteHook basicHook(CCodec::DVCPROHD, k5994iDrop, nullptr);
+        Feed(basicHook, basic);
+        EXPECT_FALSE(basicHook.GetGPS(altitude, longitude, latitude, source));
+    }
+}
+
+TEST(WriteHook, OnlyTheFirstAvcIntraFrameGetsTheFillerHeader) {
+    WriteHook hook(CCodec::AvcI(100, 1080), k5994iDrop, nullptr);
+    CountingAllocator allocator;
+    const Bytes frame = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x00, 0x01, 0x67};
+    TransmitBuffer first(&allocator, frame.data(), frame.size());
+    TransmitBuffer second(&allocator, frame.data(), frame.size());
+    hook.Write(first.GetStreamPiece(), true);
+    hook.Write(second.GetStreamPiece(), true);
+    const Bytes filler = {0x00, 0x00, 0x00, 0x01, 0x0C, 0x80, 0x00, 0x00, 0x00, 0x01, 0x67};
+    EXPECT_EQ(std::memcmp(first.GetStreamPiece()->GetPointer(), filler.data(), filler.size()), 0);
+    EXPECT_EQ(std::memcmp(second.GetStreamPiece()->GetPointer(), frame.data(), frame.size()), 0);
+}
+
+TEST(WriteHook, TheThumbnailComesFromTheFirstFrameOrTheCallersPicture) {
+    VESK_REQUIRE_TOOL("identify");
+    const std::string dir = vesk_test::ScratchDir();
+    TestFactory factory;
+    const Bytes& dv = DvFrames();
+    {
+        BitmapWriter bitmap(true, dir + "/dv.BMP", &factory, nullptr);
+        WriteHook hook(CCodec::DVCPROHD, k5994iDrop, &bitmap);
+        Feed(hook, Bytes(dv.begin(), dv.begin() + kDvFrame));
+    }
+    const auto dvInfo = vesk_test::Run("identify -format '%m %w %h' " + vesk_test::ShellQuote(dir + "/dv.BMP"));
+    EXPECT_EQ(dvInfo.output, "BMP3 80 60");
+    {
+        // An AVC clip whose caller gave a picture: the frame is not looked at; set twice, the
+        // second picture counts.
+        BitmapWriter bitmap(true, dir + "/avc.BMP", &factory, nullptr);
+        Bytes picture(BitmapWriter::kPictureSize, 0x00);
+        bitmap.SetData(picture.data());
+        std::fill(picture.begin(), picture.end(), 0xFF);  // white
+        bitmap.SetData(picture.data());
+        WriteHook hook(CCodec::AvcI(100, 1080), k5994iDrop, &bitmap);
+        Feed(hook, Bytes(1000, 0));
+    }
+    const auto avcInfo = vesk_test::Run("identify -format '%m %w %h %[fx:mean]' " +
+                                        vesk_test::ShellQuote(dir + "/avc.BMP[0]"));
+    // The white 80x45 picture between blank rows of the 80x60 bitmap: about 45/60 of full white.
+    ASSERT_TRUE(Has(avcInfo.output, "BMP3 80 60 ")) << avcInfo.output;
+    const double mean = std::stod(avcInfo.output.substr(avcInfo.output.rfind(' ') + 1));
+    EXPECT_GT(mean, 0.7);
+    EXPECT_LT(mean, 0.76);
+    // Without a picture an AVC frame goes to the DV path, which refuses it on the first frame.
+    BitmapWriter bitmap(true, dir + "/none.BMP", &factory, nullptr);
+    WriteHook hook(CCodec::AvcI(100, 1080), k5994iDrop, &bitmap);
+    try {
+        Feed(hook, Bytes(1000, 0));
+        FAIL() << "no exception";
+    } catch (const kivo_middle_common::Exception& e) {
+        EXPECT_EQ(e.GetMessage(), "WriteDv");
+    }
+    EXPECT_NE(hook.GetStartTimecode(), nullptr);  // the hook is done all the same
+}
+
+}  // namespace
+}  // namespace ostwin_test
