@@ -61,7 +61,23 @@ std::string ShellQuote(const std::string& text) {
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Block reads, the first of the size the end position tells (pipes and growing files go on
+    // in blocks): a byte-wise iterator took seconds per 1080-line fixture in sanitizer builds.
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(0);
+    in.clear();
+    std::streamsize block = end > 0 ? static_cast<std::streamsize>(end) : std::streamsize{1} << 20;
+    std::vector<uint8_t> bytes;
+    while (in.peek() != std::ifstream::traits_type::eof()) {
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(block));
+        in.read(reinterpret_cast<char*>(bytes.data() + at), block);
+        bytes.resize(at + static_cast<size_t>(in.gcount()));
+        block = std::streamsize{1} << 20;
+    }
+    return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
