@@ -359,8 +359,6 @@ TEST(OneFileXml, ModifierAnswersItsFixedValues)
 {
     Modifier modifier;
     CTimecode tc;
-    CDescriptiveMetadata* none = nullptr;
-    (void)none;
     EXPECT_EQ(modifier.WriteVideo(nullptr, 0, 0, 0), -1);
     EXPECT_EQ(modifier.WriteAudio(nullptr, 0), -1);
     EXPECT_FALSE(modifier.SetStartTimecode(tc));
