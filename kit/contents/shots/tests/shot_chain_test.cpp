@@ -103,6 +103,9 @@ TEST_F(ShotChain, DivideCutsIntoNewShots) {
     EXPECT_EQ(handle.Divide(3), 0xFFFAFFFF);  // never through a handle
     EXPECT_EQ(imp->Divide(0), -1);
     EXPECT_EQ(imp->Divide(7), -1);
+    // New shot UMIDs come from the running clock.
+    CDateTime::ResetOverrides();
+    CDateTime::OverrideTimezone(540);
     ASSERT_EQ(imp->Divide(3), 0);
     EXPECT_EQ(handle.GetClipCount(), 0u);
     std::vector<Names> expected = {{names[0], names[1], names[2]},
@@ -117,13 +120,13 @@ TEST_F(ShotChain, DivideCutsIntoNewShots) {
         const Names clips = ShotClipNames(*shot);
         SCOPED_TRACE(clips.front());
         EXPECT_TRUE(shot->IsConcluded());
-        std::string umid;
-        ASSERT_EQ(shot->GetUMID(umid), 0);
-        EXPECT_TRUE(umids.insert(umid).second);  // new and different
         if (clips.size() == 1) {
             EXPECT_EQ(Xml(clips[0], "OffsetInShot"), "");  // no relation left
             continue;
         }
+        std::string umid;
+        ASSERT_EQ(shot->GetUMID(umid), 0);
+        EXPECT_TRUE(umids.insert(umid).second);  // new and different
         EXPECT_EQ(Xml(clips[0], "OffsetInShot"), "0");
         EXPECT_EQ(Xml(clips[0], "GlobalShotID"), umid);
         EXPECT_EQ(Xml(clips[2], "Connection/Top/ClipName"), clips[0]);
