@@ -12,6 +12,9 @@
 
 #include "recording_support.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace ostwin_test {
 namespace {
 
@@ -152,6 +155,69 @@ TEST(AtomRecording, DvAndTwoChannelsGoToTheClipsFilesAndReadBackThroughOutsideTo
     std::string name;
     ASSERT_EQ(rec.clip.GetName(name), 0);
     EXPECT_TRUE(Has(format, "material_package_name=" + name + "\n")) << format;
+}
+
+// `frames` AVC-Intra 100 frames of 1920x1080 interlaced 59.94 from x264, each led by an access
+// unit delimiter.
+Bytes MakeAvcIntra(const std::string& work, unsigned frames) {
+    std::filesystem::create_directories(work);
+    const std::string raw = work + "/in.yuv", out = work + "/avci.264";
+    MadeBy("ffmpeg -y -v error -f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v " + std::to_string(frames) +
+               " -pix_fmt yuv422p10le -f rawvideo " + vesk_test::ShellQuote(raw),
+           raw);
+    return MadeBy("x264 --quiet --avcintra-class 100 --aud --threads 3 --input-res 1920x1080 --input-csp i422 "
+                  "--input-depth 10 --output-csp i422 --output-depth 10 --fps 30000/1001 --interlaced --tff -o " +
+                      vesk_test::ShellQuote(out) + " " + vesk_test::ShellQuote(raw) + " 2>&1",
+                  out);
+}
+
+std::string FrameHashes(const std::string& path) {
+    const auto run = vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(path) + " -f framemd5 -");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::string hashes;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes += line.substr(line.rfind(',') + 1) + "\n";
+    return hashes;
+}
+
+TEST(AtomRecording, AvcIntraFramesGetTheFillerHeaderOnTheFirstFrameAndDecode) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    constexpr unsigned kCount = 4;
+    constexpr std::size_t kFrame = 472576;  // AVC-Intra 100, 1080 lines, 59.94i
+    Recording rec(0);
+    const CCodec codec = CCodec::AvcI(100, 1080);
+    Describe(rec.clip, codec, k5994iDrop, 0x20000, {});
+    const std::string work = rec.card.root + "/work";
+    const Bytes stream = MakeAvcIntra(work, kCount);
+    ASSERT_EQ(stream.size(), kCount * kFrame);
+    const Bytes aud = {0x00, 0x00, 0x00, 0x01, 0x09};
+    ASSERT_TRUE(std::equal(aud.begin(), aud.end(), stream.begin()));
+
+    WriteHook hook(codec, k5994iDrop, nullptr);
+    {
+        MxfAtomManager manager(0, ClipUmid(rec.clip), rec.clip, hook, nullptr);
+        CountingAllocator allocator;
+        Feed(*manager.GetVideoWriter(), allocator, stream, kFrame);
+        EXPECT_EQ(manager.GetDuration(), kCount);
+        manager.Close();
+    }
+    const std::string video = VideoPath(rec.clip);
+    const Bytes file = vesk_test::ReadFileBytes(video);
+    ASSERT_GT(file.size(), 32768 + 512 + kCount * kFrame);
+    // The parameter-set block leads the essence, then the frames.
+    const Bytes startCode = {0x00, 0x00, 0x00, 0x01};
+    EXPECT_TRUE(std::equal(startCode.begin(), startCode.end(), file.begin() + 32768));
+    const std::size_t essence = 32768 + 512;
+    const Bytes filler = {0x00, 0x00, 0x00, 0x01, 0x0C, 0x80};
+    EXPECT_TRUE(std::equal(filler.begin(), filler.end(), file.begin() + essence));
+    EXPECT_TRUE(std::equal(stream.begin() + 6, stream.end(), file.begin() + essence + 6));
+
+    // ffmpeg decodes every frame, the same pictures as from x264's own stream.
+    const std::string expected = FrameHashes(work + "/avci.264");
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(kCount));
+    EXPECT_EQ(FrameHashes(video), expected);
 }
 
 }  // namespace
