@@ -271,5 +271,50 @@ TEST_F(ShotChain, ItemEditsOfOffsetsAndConnections) {
     EXPECT_TRUE(items[2]->IsInSameDir(*items[0]->GetClip()));
 }
 
+// A clip handle that answers as a one-file long-GOP clip does; everything else is the clip's.
+class LongGopClip : public CClip {
+public:
+    bool IsLongGop() override { return true; }
+};
+
+TEST_F(ShotChain, LongGopClipsConnectByUmidAlone) {
+    CShotImp* imp = LoadChain({3, 4, 5});
+    ASSERT_NE(imp, nullptr);
+    std::vector<CIteminShot*> items(imp->GetItems().begin(), imp->GetItems().end());
+    IClip& first = *items[0]->GetClip();
+    IClip& second = *items[1]->GetClip();
+    // The second clip's previous connection names the right UMID under another name.
+    CRelation relation;
+    ASSERT_EQ(second.GetRelation(relation), 0);
+    ASSERT_EQ(relation.SetPrevClipName(names[2]), 0);
+    ASSERT_EQ(relation.SetPrevKivoSerialNo("OTHER"), 0);
+    EXPECT_FALSE(CIteminShot::IsConnected(first, second));
+    LongGopClip a, b;
+    ASSERT_EQ(first.Clone(a), 0);
+    ASSERT_EQ(second.Clone(b), 0);
+    EXPECT_TRUE(CIteminShot::IsConnected(a, b));
+    EXPECT_TRUE(CShot::IsConnected(a, b));
+    // Names and serial numbers are neither read nor written.
+    CPrevConnection prev(b);
+    std::string text = "x";
+    EXPECT_EQ(prev.GetName(text), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(prev.GetKivoSerialNo(text), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(prev.SetName(names[1]), 0);
+    ASSERT_EQ(relation.GetPrevClipName(text), 0);
+    EXPECT_EQ(text, names[2]);
+    // A long-GOP clip without previous connection is first whatever its offset; its key is
+    // its top clip's UMID.
+    ASSERT_EQ(relation.ClearPrev(), 0);
+    CRelationHolder plain(second), longGop(b);
+    EXPECT_FALSE(plain.IsFirst());
+    EXPECT_TRUE(longGop.IsFirst());
+    std::string topUMID;
+    ASSERT_EQ(first.GetUMID(topUMID), 0);
+    EXPECT_EQ(CKey::GetTopKey(b), topUMID + "_=_");
+    EXPECT_EQ(CKey::GetTopKey(second), names[0] + "_=_SN1");
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
