@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +85,14 @@ std::string Field(const std::string& line, int index) {
     return field.substr(field.find_first_not_of(' '));
 }
 
+// mediainfo's picture count, and the line that names the writing application.
+std::string Mediainfo(const std::string& path) {
+    const std::string file = vesk_test::ShellQuote(path);
+    return vesk_test::Run("mediainfo --Inform='Video;%FrameCount%' " + file + "; mediainfo " + file +
+                          " | grep 'Writing application' | sed 's/.*: //'")
+        .output;
+}
+
 // A scratch copy of the sample and a rewriter over it, fed by a random reader's read.
 struct Rewriting {
     std::string path;
@@ -93,11 +102,16 @@ struct Rewriting {
     explicit Rewriting(const std::string& name) : path(Scratch() + "/" + name + ".mxf") {
         vesk_test::WriteFileBytes(path, FileBytes(SampleFile(kBodies)));
         file.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        EXPECT_TRUE(file.is_open());
         MXFRandomReader reader;
         reader.setStructureHandler(rewriter.getInitializingStructureHandler());
         reader.setIndexHandler(rewriter.getInitializingIndexHandler());
         reader.open(file);
         reader.readIndex(0, false);
+    }
+    ~Rewriting() {
+        file.close();
+        std::remove(path.c_str());
     }
     Bytes Now() {
         file.flush();
@@ -155,6 +169,7 @@ std::string ProductName(const std::string& path) {
 
 TEST(MXFRewriter, HeaderMetadataWithAShorterProductNameDirectlyOrBuffered) {
     VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
     const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
     ASSERT_GT(before.size(), 1150u);
     ASSERT_EQ(ProductName(SampleFile(kBodies)), "OP1a Muxer\n");
@@ -171,6 +186,9 @@ TEST(MXFRewriter, HeaderMetadataWithAShorterProductNameDirectlyOrBuffered) {
         const Bytes now = r.Now();
         ASSERT_EQ(now.size(), original.size());
         EXPECT_EQ(ProductName(r.path), "Rewritten\n");
+        std::string expected = Mediainfo(SampleFile(kBodies));
+        ASSERT_NE(expected.find("OP1a Muxer"), std::string::npos) << expected;
+        EXPECT_EQ(Mediainfo(r.path), expected.replace(expected.find("OP1a Muxer"), 10, "Rewritten"));
         EXPECT_EQ(FrameMd5(r.path), before);
         // Only the header metadata section changed; it starts with the primer and ends with one fill.
         const MXFPartitionInfo& header = r.rewriter.getPartitions().partitions[0];
@@ -275,6 +293,7 @@ public:
 
 TEST(MXFRewriter, EssenceElementsTakeTheSpaceOfTheOldOnesAndItsFill) {
     VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
     const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
     const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
     ASSERT_GT(positions.size(), 580u);
@@ -324,6 +343,7 @@ TEST(MXFRewriter, EssenceElementsTakeTheSpaceOfTheOldOnesAndItsFill) {
         EXPECT_EQ(Field(after[line], 5), Md5(bytes));
         expected = after;
         EXPECT_EQ(VideoPositions(r.path), positions);
+        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
         // Our reader finds the new bytes, and the sound behind them.
         MXFRandomReader reader;
         EssenceCollector collect;
@@ -356,6 +376,7 @@ TEST(MXFRewriter, AnEssenceElementTheEditUnitLacksIsRefused) {
 
 TEST(MXFRewriter, TheSystemItemIsRewrittenWithinItsAreaDirectlyOrBuffered) {
     VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
     const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
     const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
     const Bytes original = FileBytes(SampleFile(kBodies));
@@ -445,6 +466,7 @@ struct PackCase {
 
 TEST(MXFRewriter, PartitionPacksAreRewrittenInTheirSpaceOrRefusedBeforeWriting) {
     VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
     const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
     const std::vector<PackCase> cases = {
         {"header closed incomplete", 0, 0, 0x02, 0x02, 0, ""},
@@ -480,6 +502,7 @@ TEST(MXFRewriter, PartitionPacksAreRewrittenInTheirSpaceOrRefusedBeforeWriting) 
         }
         EXPECT_TRUE(r.rewriter.getPartitions().partitions[c.partition].key == key);
         EXPECT_EQ(FrameMd5(r.path), before);
+        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
         MXFRandomReader reader;
         reader.open(r.file);
         const MXFPartitionInfo& read = reader.getPartitions().partitions.at(c.partition);
@@ -545,6 +568,7 @@ bool SameEntries(const std::vector<MXFIndexTableSegment>& a, const std::vector<M
 
 TEST(MXFRewriter, IndexSectionsAreRecodedInPlace) {
     VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
     const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
     const PartitionSegments original = SegmentsOf(SampleFile(kBodies));
     for (bool direct : {false, true}) {
@@ -571,6 +595,7 @@ TEST(MXFRewriter, IndexSectionsAreRecodedInPlace) {
         ASSERT_EQ(rewritten.byRun.size(), original.byRun.size());
         for (size_t i = 0; i < run; ++i) EXPECT_TRUE(SameEntries(rewritten.byRun[i], original.byRun[i])) << i;
         EXPECT_EQ(FrameMd5(r.path), before);
+        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
         ASSERT_EQ(r.Now().size(), bytes.size());
 
         // Too many segments for the section: refused; buffered, the file stays as it was.
