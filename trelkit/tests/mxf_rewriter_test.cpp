@@ -454,6 +454,35 @@ TEST(MXFRewriter, AnEditUnitWhoseSystemItemDoesNotLeadIsRefused) {
     EXPECT_TRUE(r.Now() == original);
 }
 
+TEST(MXFRewriter, AnEditUnitWithTwoElementsOfOneKeyIsRefused) {
+    // The sound element of edit unit 7 given the picture's key with another version byte.
+    const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    Bytes bytes = FileBytes(SampleFile(kBodies));
+    size_t at = positions[7];
+    const std::vector<Packet> after = Walk(Bytes(bytes.begin() + std::ptrdiff_t(at), bytes.end()));
+    ASSERT_TRUE(mxfutil::isFillItemKey(after[1].key));
+    at += after[0].size + after[1].size;
+    ASSERT_EQ(bytes[at + 12], 0x16) << "a sound element";
+    std::copy(kPictureKey.bytes, kPictureKey.bytes + 16, bytes.begin() + std::ptrdiff_t(at));
+    bytes[at + 7] = 0x7F;
+    const std::string path = Scratch() + "/two_pictures.mxf";
+    vesk_test::WriteFileBytes(path, bytes);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    MXFRewriter rewriter(&file);
+    MXFRandomReader reader;
+    reader.setStructureHandler(rewriter.getInitializingStructureHandler());
+    reader.setIndexHandler(rewriter.getInitializingIndexHandler());
+    reader.open(file);
+    reader.readIndex(0, false);
+    rewriter.seekEditUnit(0, 6, true);
+    rewriter.getEssenceRewriter()->startEditUnit();
+    rewriter.getEssenceRewriter()->endEditUnit();
+    EXPECT_EQ(Failure([&] { rewriter.getEssenceRewriter()->startEditUnit(); }), "assertion failure: unique essence keys");
+    file.close();
+    EXPECT_TRUE(FileBytes(path) == bytes);
+    std::remove(path.c_str());
+}
+
 struct PackCase {
     const char* name;
     size_t partition;
