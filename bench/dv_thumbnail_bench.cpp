@@ -42,6 +42,10 @@ std::string FilePath(int family) {
 const std::vector<unsigned char>& TheFile(int family) {
     static std::vector<unsigned char> files[std::size(kFamilies)];
     static bool made[std::size(kFamilies)] = {};
+    static const int removedAtExit = std::atexit([] {
+        for (size_t i = 0; i < std::size(kFamilies); ++i) std::remove(FilePath(static_cast<int>(i)).c_str());
+    });
+    (void)removedAtExit;
     if (!made[family]) {
         made[family] = true;
         const Family& f = kFamilies[family];
@@ -53,9 +57,6 @@ const std::vector<unsigned char>& TheFile(int family) {
             std::ifstream in(path, std::ios::binary);
             files[family].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        std::atexit([] {
-            for (size_t i = 0; i < std::size(kFamilies); ++i) std::remove(FilePath(static_cast<int>(i)).c_str());
-        });
     }
     return files[family];
 }
