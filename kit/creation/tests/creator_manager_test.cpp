@@ -12,6 +12,9 @@
 #include <vardo/create_mxf.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "recording_support.h"
 
@@ -246,6 +249,43 @@ TEST(AtomManager, DurationsPackageNameAndCancel) {
     manager.Close();
     const std::string format = Probe(video, "-show_entries format_tags=material_package_name");
     EXPECT_TRUE(Has(format, "material_package_name=Quay at dusk\n")) << format;
+}
+
+// The video file cannot grow by its footer (a file-size limit at its current size): the
+// manager still finishes both audio files, then reports the video writer's failure.
+TEST(AtomManager, CloseFinishesEveryFileThenThrowsTheFirstFailure) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    Recording rec(2);
+    Describe(rec.clip, CCodec::DVCPROHD, k5994iDrop, 0x20000, {16, 16});
+    const Bytes dv = MakeDV(rec.card.root + "/work", 2, "00:00:00;00");
+    WriteHook hook(CCodec::DVCPROHD, k5994iDrop, nullptr);
+    MxfAtomManager manager(0, MXFUMIDTag{}, rec.clip, hook, nullptr);
+    CountingAllocator allocator;
+    Feed(*manager.GetVideoWriter(), allocator, dv, dv.size() / 2);
+    const Bytes pcm((1600 + 1604) * 2, 0);
+    for (unsigned long c = 0; c < 2; ++c) Feed(*manager.GetAudioWriter(c), allocator, pcm, pcm.size());
+
+    const std::string video = VideoPath(rec.clip);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = std::filesystem::file_size(video);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string outcome;
+    try {
+        manager.Close();
+    } catch (const kivo_middle_common::Exception& e) {
+        outcome = e.HasCode() ? "code" : e.GetMessage();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(outcome, "code");
+    for (unsigned long c = 0; c < 2; ++c) {
+        const std::string sound = Probe(AudioPath(rec.clip, c), "-select_streams a:0 -show_entries stream=duration_ts");
+        EXPECT_TRUE(Has(sound, "duration_ts=3204")) << sound;
+    }
+    manager.Close();  // every file is closed now: nothing more
 }
 
 }  // namespace
