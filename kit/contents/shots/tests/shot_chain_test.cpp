@@ -316,5 +316,49 @@ TEST_F(ShotChain, LongGopClipsConnectByUmidAlone) {
     EXPECT_EQ(CKey::GetTopKey(second), names[0] + "_=_SN1");
 }
 
+TEST_F(ShotChain, WhatTheThreeDPairAsksOfAShot) {
+    CShotImp* imp = LoadChain({3, 4, 5});
+    ASSERT_NE(imp, nullptr);
+    std::vector<unsigned long> slots;
+    std::vector<std::string> last;
+    ASSERT_EQ(imp->GetLast2ClipInfo(slots, last), 0);
+    EXPECT_EQ(last, (Names{names[1], names[2]}));
+    EXPECT_EQ(slots, (std::vector<unsigned long>{1, 1}));
+    EXPECT_TRUE(imp->Is3DCommonUmidEqual(*imp));
+    bool onlyLast = true;
+    EXPECT_FALSE(imp->IsDifferInDuration(*imp, onlyLast));
+    EXPECT_FALSE(onlyLast);
+    // A shot of another clip shares no UMID with this chain.
+    CShotHolder local;
+    CClip lone;
+    RecordInto(card->root, lone, kBase + 3600, 3);
+    CShotImp* other = new CShotImp(lone, local);
+    EXPECT_FALSE(imp->Is3DCommonUmidEqual(*other));
+    EXPECT_FALSE(other->Is3DCommonUmidEqual(*imp));  // three clips against one
+    EXPECT_TRUE(imp->IsDifferInDuration(*other, onlyLast));
+    // The right eye's shot UMID, and its first clip.
+    std::string right;
+    CShotImp* recording = new CShotImp(local, shotUMID);
+    ASSERT_EQ(recording->GetRightUMID(right), 0);
+    unsigned char expected[65] = {};
+    ASSERT_TRUE(CUmid::Get3DRightUmidText(reinterpret_cast<const unsigned char*>(shotUMID.c_str()),
+                                          expected));
+    EXPECT_EQ(right, reinterpret_cast<const char*>(expected));
+    CClip rightClip;
+    RecordInto(card->root, rightClip, kBase + 7200, 3);
+    EXPECT_TRUE(recording->Add3DRightClip(rightClip, false));
+    EXPECT_EQ(recording->GetClipCount(), 1u);
+    CClip more;
+    RecordInto(card->root, more, kBase + 7260, 3);
+    LogCapture log;
+    EXPECT_FALSE(recording->Add3DRightClip(more, false));  // no chain end points yet
+    EXPECT_TRUE(log.HasMessage("Add3DRightClip --- Add3DRightClip:Can't create relation"));
+    EXPECT_EQ(recording->GetClipCount(), 1u);
+    recording->Release();
+    CShotImp* unnamed = new CShotImp(local, "");
+    EXPECT_EQ(unnamed->GetRightUMID(right), -1);
+    unnamed->Release();
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing

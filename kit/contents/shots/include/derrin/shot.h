@@ -159,6 +159,14 @@ public:
     long ResetDuration(unsigned long duration);
     long GetRealDuration(unsigned long& duration);
     long DeleteLastClip();
+    // The two eyes of a 3D recording: the last two connected clips, the right-eye shot UMID,
+    // the comparison of both eyes' chains, and the right eye's chain written as it is recorded.
+    long GetLast2ClipInfo(std::vector<unsigned long>& slotNumbers, std::vector<std::string>& names);
+    long GetRightUMID(std::string& umid) const;
+    bool Is3DCommonUmidEqual(CShotImp& other);
+    bool IsDifferInDuration(CShotImp& other, bool& onlyLast);
+    long SetNextRelation(CCreatingClip& clip, std::string& serialNo);
+    bool Add3DRightClip(IClip& clip, bool morePending);
     void UnregisterNotify(CShotImp* shot);
     bool pushBackItem(CIteminShot* item);
     bool operator<(CShotImp& other);
