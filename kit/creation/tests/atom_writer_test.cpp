@@ -92,10 +92,19 @@ TEST(AtomWriter, AVideoWriterCallsItsHookOncePerWriteBeforeWriting) {
     TestFactory factory;
     CountingAllocator allocator;
     RecordingHook hook;
+    struct Completions : IFileIOCallback {
+        void CallbackForWriteComplete(unsigned long bytes, int status, int) override {
+            lines.push_back(std::to_string(bytes) + " " + std::to_string(status));
+        }
+        std::vector<std::string> lines;
+    } completions;
     auto writer = DvWriter(dir + "/v.mxf", factory, &hook);
+    ASSERT_TRUE(writer->RegisterCallback(&completions));
     WriteFrame(*writer, allocator, 0);
     WriteFrame(*writer, allocator, 1);
     EXPECT_EQ(hook.calls, (std::vector<std::string>{"480000 true", "480000 true"}));
+    // Only the caller's pieces are reported, not the writer's own header.
+    EXPECT_EQ(completions.lines, (std::vector<std::string>{"480000 0", "480000 0"}));
     EXPECT_TRUE(writer->MayWrite());
     EXPECT_EQ(writer->GetUnit(), 0u);
     EXPECT_EQ(writer->GetCurrentOffset(), 0u);
