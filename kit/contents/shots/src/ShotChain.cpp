@@ -3,6 +3,7 @@
 #include <derrin/shot.h>
 
 #include <hollin/clip_group.h>
+#include <hollin/clip_handle.h>
 #include <hollin/location_id.h>
 #include <tarnel/root.h>
 
@@ -209,7 +210,11 @@ bool CShotImp::needDeleteLastClip(unsigned long duration) {
 
 long CShotImp::DeleteLastClip() {
     if (mx_listItem.empty() || !mx_listItem.back()->IsLastClip()) return -1;
-    return mx_listItem.back()->GetClip()->Delete();
+    // The deletion tells this shot, which lets the item and its handle go while the clip is
+    // still deleting itself: a handle of our own keeps the clip alive until it returns.
+    kivo_middle_clip_manager::CClip clip;
+    if (mx_listItem.back()->GetClip()->Clone(clip) != 0) return -1;
+    return clip.Delete();
 }
 
 long CShotImp::ResetDuration(unsigned long duration) {

@@ -360,5 +360,29 @@ TEST_F(ShotChain, WhatTheThreeDPairAsksOfAShot) {
     unnamed->Release();
 }
 
+TEST_F(ShotChain, ShorteningARecordingCutByPowerLoss) {
+    CShotImp* imp = LoadChain({3, 4, 5});
+    ASSERT_NE(imp, nullptr);
+    unsigned long duration = 0;
+    ASSERT_EQ(imp->GetRealDuration(duration), 0);
+    EXPECT_EQ(duration, 12u);
+    EXPECT_FALSE(imp->CanSalvage());  // no clip in error
+    EXPECT_EQ(imp->SalvageLastClip(), 0);
+    EXPECT_EQ(imp->SetSalvagedDuration(0), 0xFFFAFFE6);
+    // Cutting inside the tail needs the clip model's duration reset, which these clips refuse
+    // (no maker that resets); an end at the tail's end changes nothing.
+    EXPECT_EQ(imp->SetSalvagedDuration(10), 0xFFFAFFE6);
+    ASSERT_EQ(imp->SetSalvagedDuration(12), 0);
+    ASSERT_EQ(imp->GetRealDuration(duration), 0);
+    EXPECT_EQ(duration, 12u);
+    // An end not beyond the tail's start deletes the tail; the clip before it becomes the last.
+    ASSERT_EQ(imp->ResetDuration(7), 0);
+    EXPECT_EQ(ShotClipNames(*imp), (Names{names[0], names[1]}));
+    EXPECT_FALSE(std::filesystem::exists(card->XmlOf(names[2])));
+    ASSERT_EQ(imp->GetRealDuration(duration), 0);
+    EXPECT_EQ(duration, 7u);
+    EXPECT_TRUE(imp->IsConcluded());
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
