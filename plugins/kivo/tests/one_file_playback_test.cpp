@@ -110,16 +110,18 @@ const Clip& Progressive() {
     static const Clip clip = MakeClip("p420", Progressive420(120, 2, ""), 320, 176);
     return clip;
 }
-// Twelve 1080-line 4:2:0 frames at 25 without B pictures, in groups of six.
+// Eight 1080-line 4:2:0 frames at 25 without B pictures, in groups of four: the second key frame
+// stands inside a group of three stored pictures, so one-picture runs start both at a group's
+// start and within one, and cross into the next group.
 const Clip& Progressive1080WithoutB() {
     static const Clip clip = [] {
-        ClipSpec spec = Progressive420(12, 2, "");
+        ClipSpec spec = Progressive420(8, 2, "");
         spec.name = "p1080";
         spec.size = "1920x1080";
         spec.rate = "25";
         spec.standard = k25p;
         spec.samples = 1920LL * spec.frames;
-        spec.x264 = "--keyint 6 --min-keyint 6 --no-scenecut --bframes 0";
+        spec.x264 = "--keyint 4 --min-keyint 4 --no-scenecut --bframes 0";
         return MakeClip("p1080", spec, 1920, 1080);
     }();
     return clip;
