@@ -384,5 +384,50 @@ TEST_F(ShotChain, ShorteningARecordingCutByPowerLoss) {
     EXPECT_TRUE(imp->IsConcluded());
 }
 
+TEST_F(ShotChain, AGapOrOverlapOfOneFrameBreaksTheChain) {
+    CShotImp* imp = LoadChain({3, 4, 5});
+    ASSERT_NE(imp, nullptr);
+    std::vector<CIteminShot*> items(imp->GetItems().begin(), imp->GetItems().end());
+    IClip& first = *items[0]->GetClip();
+    IClip& second = *items[1]->GetClip();
+    IClip& last = *items[2]->GetClip();
+    const Link top = LinkTo(first), prev = LinkTo(second);
+    struct Case {
+        unsigned long offset;
+        bool concluded, connected, before, exclusive;
+    } cases[] = {{7, true, true, true, false},
+                 {8, false, false, true, false},
+                 {6, false, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        WriteRelation(last, c.offset, shotUMID, &top, &prev, nullptr);
+        EXPECT_EQ(imp->IsConcluded(), c.concluded);
+        EXPECT_EQ(items[1]->IsConnected(items[2]), c.connected);
+        EXPECT_EQ(items[2]->IsBefore(&second), c.before);
+        EXPECT_EQ(items[1]->IsExclusive(&last), c.exclusive);
+        EXPECT_EQ(items[1]->Include(*items[2]), c.exclusive);
+    }
+}
+
+TEST_F(ShotChain, AClipWithProxyNeverFollowsOneWithout) {
+    CShotImp* imp = LoadChain({3, 4});
+    ASSERT_NE(imp, nullptr);
+    CIteminShot* head = imp->GetItems().front();
+    CIteminShot* tail = imp->GetItems().back();
+    CProxyFormat format;
+    ASSERT_EQ(format.SetFileFormat(1), 0);
+    ASSERT_EQ(format.SetBitRate(1500, 64), 0);
+    ASSERT_EQ(format.SetFrameRate(0), 0);
+    ASSERT_EQ(format.SetResolution(0x016000F0UL), 0);
+    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
+    ASSERT_EQ(format.SetAudioChannel(1), 0);
+    ASSERT_EQ(CProxy::SetFormat(format), 0);
+    EXPECT_TRUE(head->MatchProxy(*tail->GetClip()));  // neither has one
+    CProxy proxy;
+    ASSERT_EQ(tail->GetClip()->CreateProxy(proxy), 0);
+    EXPECT_FALSE(head->MatchProxy(*tail->GetClip()));  // without, then with
+    EXPECT_TRUE(tail->MatchProxy(*head->GetClip()));   // with, then without
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
