@@ -143,6 +143,21 @@ TEST(AtomRecording, DvAndTwoChannelsGoToTheClipsFilesAndReadBackThroughOutsideTo
         EXPECT_EQ(size, samples * (c == 0 ? 2 : 3));
     }
 
+    // A shot UMID handed to the closed clip reaches every file's material package.
+    MXFUMIDTag shot = ClipUmid(rec.clip);
+    for (int i = 16; i < 32; ++i) shot.data[i] ^= 0xA5;
+    manager.SetShotUMID(shot);
+    std::string hex = "material_package_umid=0x";
+    for (unsigned char b : shot.data) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    for (const std::string& path : {video, audio0, audio1}) {
+        const std::string umid = Probe(path, "-show_entries format_tags=material_package_umid");
+        EXPECT_TRUE(Has(umid, hex)) << path << "\n" << umid;
+    }
+
     // mediainfo shows the identification.
     const auto info = vesk_test::Run("mediainfo " + vesk_test::ShellQuote(video));
     EXPECT_TRUE(Has(info.output, "Format profile                           : OP-Atom\n")) << info.output;

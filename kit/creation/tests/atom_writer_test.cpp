@@ -55,7 +55,7 @@ std::unique_ptr<MxfAtomWriter> DvWriter(const std::string& path, IFileIOFactory&
 // Frame `number` of six ffmpeg DV frames made once for the whole run (the library counts the
 // frames of a file by the frame size its first DIF block announces).
 Bytes Frame(unsigned number) {
-    static const Bytes frames = MakeDV(vesk_test::ScratchDir() + "/shared-dv", 6, "00:00:00;00");
+    static const Bytes frames = MakeDV(SharedDir("dv"), 6, "00:00:00;00");
     EXPECT_EQ(frames.size(), 6 * kDvFrame);
     return Bytes(frames.begin() + number * kDvFrame, frames.begin() + (number + 1) * kDvFrame);
 }

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <vesk_test/support.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -39,6 +42,16 @@ using kivo_middle_clip_manager::testing_support::Card;
 using Bytes = std::vector<uint8_t>;
 
 constexpr unsigned long k5994iDrop = 0x8100007C;
+
+// A folder for fixtures made once per test process and shared by its tests (a test's own scratch
+// folder is emptied when the test asks for it again).
+inline std::string SharedDir(const std::string& name) {
+    const char* root = std::getenv("VESK_TEST_TMP");
+    const std::string dir = std::string(root && *root ? root : "/tmp") + "/shared-" + name + "-" +
+                            std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 inline Bytes MadeBy(const std::string& command, const std::string& file) {
     const auto run = vesk_test::Run(command);

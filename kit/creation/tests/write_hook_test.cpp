@@ -21,7 +21,7 @@ constexpr unsigned long kDvFrame = 480000;
 constexpr unsigned long kUmidRuns[2] = {348273, 468273};
 
 const Bytes& DvFrames() {
-    static const Bytes frames = MakeDV(vesk_test::ScratchDir() + "/hook-dv", 2, "10:20:30;12");
+    static const Bytes frames = MakeDV(SharedDir("hook-dv"), 2, "10:20:30;12");
     return frames;
 }
 
