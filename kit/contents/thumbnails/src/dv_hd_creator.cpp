@@ -162,8 +162,9 @@ unsigned char* DvHd720pBitmapCreator::shiftDif(unsigned char* frame, bool oddFra
     }
     const unsigned long channel = mx_system == 64 ? 120000 : 144000;
     unsigned char* picture = frame + 2 * channel;
-    // The second picture's video blocks lie one chunk of five blocks further on, within every
-    // run of five chunks: rotate each run back by one chunk.
+    // The second picture is recorded as channels 2 and 3, whose shuffling puts every video block
+    // one chunk of five blocks further on, within each run of five chunks, than channels 0 and 1
+    // do: rotate each run back by one chunk.
     auto chunk = [&](int g) {
         const int ch = g / 270;
         const int s = (g % 270) / 27;

@@ -54,13 +54,17 @@ std::vector<uint8_t> EncodeDv(const Family& f, const std::string& source, std::s
     return vesk_test::ReadFileBytes(path);
 }
 
-// ffmpeg's decode of the frame scaled to 80 x height (area), top-down BGR rows.
+// ffmpeg's decode of the frame scaled to 80 x height (area), top-down BGR rows. The scaler's
+// default fast path drops a level of luma in an 18:1 reduction (1080 rows to 60) and its fast
+// colour conversion adds more, reading 3 to 4 levels low in every channel; the accurate path
+// keeps the decoded levels.
 std::vector<uint8_t> ReferenceBgr(const Family& f, const std::string& dvPath, int height, int picture = 0)
 {
     const std::string out = dvPath + ".bgr";
     const auto r = vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(dvPath) + " -vf " +
                        ShellQuote("select=eq(n\\," + std::to_string(picture) + "),scale=80:" +
-                                  std::to_string(height) + ":flags=area:in_color_matrix=" +
+                                  std::to_string(height) +
+                                  ":flags=area+accurate_rnd+full_chroma_int:in_color_matrix=" +
                                   (f.hd ? "bt709" : "bt601")) + " -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
                        ShellQuote(out));
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -124,12 +128,13 @@ TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
     }
 }
 
-// ffmpeg writes every 720-line picture in the first picture's block order. In a recorded
-// two-picture frame the second picture's video blocks sit one chunk of five blocks later within
-// each run of five chunks; this moves ffmpeg's second picture into that order.
-std::vector<uint8_t> AsRecordedSecondPicture(const std::vector<uint8_t>& frame, unsigned long pictureBytes)
+// ffmpeg writes each 720-line picture on its own as channels 0 and 1. A recorded frame carries
+// the second picture in channels 2 and 3, whose shuffling places every video block one chunk of
+// five blocks later within each run of five chunks. This moves ffmpeg's second picture there and
+// numbers its channels 2 and 3 (the FSP bit of every DIF block ID cleared).
+std::vector<uint8_t> AsRecordedFrame(const std::vector<uint8_t>& encoded, unsigned long pictureBytes)
 {
-    std::vector<uint8_t> out = frame;
+    std::vector<uint8_t> out = encoded;
     const unsigned long channel = pictureBytes / 2;
     auto chunk = [&](std::vector<uint8_t>& buf, int g) {
         const int ch = g / 270;
@@ -137,10 +142,13 @@ std::vector<uint8_t> AsRecordedSecondPicture(const std::vector<uint8_t>& frame, 
         const int k = 5 * (g % 27);
         return buf.data() + pictureBytes + ch * channel + s * 12000 + 480 + 1280 * (k / 15) + 80 * (k % 15 + 1);
     };
-    std::vector<uint8_t> source = frame;
+    std::vector<uint8_t> source = encoded;
     for (int g = 0; g < 540; ++g) {
-        const int from = (g % 5 == 4) ? g - 4 : g + 1;
-        std::copy(chunk(source, g), chunk(source, g) + 400, chunk(out, from));
+        const int to = (g % 5 == 4) ? g - 4 : g + 1;
+        std::copy(chunk(source, g), chunk(source, g) + 400, chunk(out, to));
+    }
+    for (unsigned long block = pictureBytes; block < 2 * pictureBytes; block += 80) {
+        out[block + 1] &= ~0x04;
     }
     return out;
 }
@@ -150,10 +158,15 @@ TEST(DvThumbnail, BothPicturesOfA720pFrame)
     // The second picture is the negative of the first, so each must match its own reference.
     for (const Family& f : {kFamilies[7], kFamilies[8]}) {
         SCOPED_TRACE(f.name);
-        std::string path;
-        const auto encoded = EncodeDv(f, kPicture, path, 2, ",negate=enable='eq(n,1)'");
+        std::string encodedPath;
+        const auto encoded = EncodeDv(f, kPicture, encodedPath, 2, ",negate=enable='eq(n,1)'");
         ASSERT_EQ(encoded.size(), 2 * f.frameBytes);
-        const auto frame = AsRecordedSecondPicture(encoded, f.frameBytes);
+        const auto frame = AsRecordedFrame(encoded, f.frameBytes);
+        const std::string path = encodedPath + ".recorded.dv";
+        vesk_test::WriteFileBytes(path, frame);
+        // ffmpeg reads the recorded frame's second picture as the picture it encoded: the order
+        // above is the one its decoder expects of channels 2 and 3, not one this test made up.
+        EXPECT_EQ(ReferenceBgr(f, path, 60, 1), ReferenceBgr(f, encodedPath, 60, 1));
         const auto before = frame;
         for (int picture : {0, 1}) {
             OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, picture == 1)};
@@ -172,7 +185,8 @@ TEST(DvThumbnail, BothPicturesOfA720pFrame)
 
 TEST(DvThumbnail, SolidColoursWithinTwoOfFfmpeg)
 {
-    for (const char* colour : {"0x3060A0", "0xE0C020"}) {
+    // Dark grey to light, and saturated, so an offset or a wrong gain in any channel shows.
+    for (const char* colour : {"0x3060A0", "0xE0C020", "0x202020", "0x20C040"}) {
         for (const Family& f : kFamilies) {
             SCOPED_TRACE(std::string(f.name) + " " + colour);
             std::string path;
@@ -186,10 +200,7 @@ TEST(DvThumbnail, SolidColoursWithinTwoOfFfmpeg)
             for (int i = 0; i < 14400; ++i) {
                 worst = std::max(worst, std::abs(int(bmp.p[i]) - int(ref[i])));
             }
-            // ffmpeg's 1080-line decode of a flat picture sits 3 to 4 levels below the block DC
-            // levels in every channel; every other family is within 2.
-            const bool lines1080 = std::string(f.size).find("x1080") != std::string::npos;
-            EXPECT_LE(worst, lines1080 ? 4 : 2);
+            EXPECT_LE(worst, 2);
         }
     }
 }
