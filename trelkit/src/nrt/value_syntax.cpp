@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <locale>
 
+#include "read_number.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/nrt/label_names.h"
 
@@ -23,17 +24,9 @@ ostringstream_classic::~ostringstream_classic() = default;
 
 }  // namespace Durnwell
 
-namespace {
+using nrt_detail::ReadNumber;
 
-template <typename T>
-T ReadNumber(const std::string& text, const char* condition, bool hex = false) {
-    Durnwell::istringstream_classic in(text);
-    if (hex) in >> std::hex;
-    T value{};
-    in >> value;
-    util::assertion_check(!in.fail() && !in.bad(), condition);
-    return value;
-}
+namespace {
 
 // Restores what the stream operations change, whatever way they leave.
 class StreamSettings {
