@@ -304,7 +304,9 @@ TEST(AtomWriter, FailedConstructionsLeaveNothingOpen) {
         // The library writer stayed with the caller (freed here); what the writer took went back.
         EXPECT_EQ(factory.state().factoryReleases, factory.state().clones);
         EXPECT_EQ(factory.state().streamReleases, factory.state().streams);
-        if (mxf) EXPECT_FALSE(mxf->IsOpened());
+        if (mxf) {
+            EXPECT_FALSE(mxf->IsOpened());
+        }
     }
 }
 
