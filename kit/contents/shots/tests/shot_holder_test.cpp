@@ -142,5 +142,68 @@ TEST_F(ShotHolderTest, FilingAndKeys) {
     EXPECT_EQ(CKey::EqualRange("0001AB"), std::make_pair(std::string("0001AB"), std::string("0001ABz")));
 }
 
+// Loop recording over two cards: what the rewriting flagged is saved card by card at Finish.
+TEST_F(ShotHolderTest, FinishSavesEachCardsClips) {
+    VESK_REQUIRE_TOOL("xmllint");
+    const std::string scratch = vesk_test::ScratchDir();
+    Card a(scratch + "/a", "SN1"), b(scratch + "/b", "SN2");
+    Names names;
+    {
+        CClip x[4];
+        for (int i = 0; i < 4; ++i) RecordInto(i % 2 ? b.root : a.root, x[i], kBase + i * 60, 3);
+        WriteChain({&x[0], &x[1], &x[2], &x[3]}, ShotUmidText());
+        for (CClip& clip : x) names.push_back(NameOf(clip));
+    }
+    for (Card* card : {&a, &b}) {
+        ASSERT_EQ(card->root.Unload(), 0);
+        ASSERT_EQ(card->root.Initialize(*card->attribute), 0);
+    }
+    CShotHolder holder;
+    ASSERT_EQ(LoadInto(holder, {&a, &b}).size(), 1u);
+    std::list<CShotImp*> shots;
+    holder.GetShotList(shots);
+    CLoopShot loop;
+    ASSERT_TRUE(loop.SetImp(shots.front()));
+    CClip head;
+    ASSERT_EQ(loop.RemoveHead(head), 0);
+    const auto offsets = [&] {
+        Names text;
+        for (int i = 1; i < 4; ++i)
+            text.push_back(XPath((i % 2 ? b : a).XmlOf(names[i]), RelationPath("OffsetInShot")));
+        return text;
+    };
+    EXPECT_EQ(offsets(), (Names{"0", "6", "9"}));  // only the new head is saved at once
+    ASSERT_EQ(loop.Finish(), 0);
+    EXPECT_EQ(offsets(), (Names{"0", "3", "6"}));
+    EXPECT_EQ(XPath(a.XmlOf(names[2]), RelationPath("Connection/Top/KivoSerialNo.")), "SN2");
+    EXPECT_EQ(ShotClipNames(loop), (Names{names[1], names[2], names[3]}));
+    EXPECT_EQ(holder.GetShot("SN2", names[1], ""), shots.front());
+}
+
+// Clips a recording reported at once: the one that continues the chain joins it, the other gets
+// a shot of its own.
+TEST_F(ShotHolderTest, ClipCreatedFilesEachClip) {
+    const std::string scratch = vesk_test::ScratchDir();
+    Card a(scratch + "/a", "SN1");
+    CClip x[3], lone;
+    for (int i = 0; i < 3; ++i) RecordInto(a.root, x[i], kBase + i * 60, 3);
+    RecordInto(a.root, lone, kBase + 600, 3);
+    WriteChain({&x[0], &x[1], &x[2]}, ShotUmidText());
+    CShotHolder holder;
+    auto* shot = new CShotImp(x[0], holder);
+    // The shot of one loaded clip files under the clip's own key, relation or not.
+    EXPECT_EQ(*shot->GetKey(), NameOf(x[0]) + "_+_SN1");
+    ASSERT_TRUE(shot->ClipLoaded(x[1]));
+    std::vector<IClip*> created = {&x[2], &lone};
+    ASSERT_TRUE(shot->ClipCreated(created));
+    EXPECT_EQ(*shot->GetKey(), NameOf(x[0]) + "_=_SN1");
+    EXPECT_EQ(HolderShots(holder), (std::vector<Names>{{NameOf(x[0]), NameOf(x[1]), NameOf(x[2])},
+                                                        {NameOf(lone)}}));
+    EXPECT_TRUE(shot->IsConcluded());
+    // A clip the shot holds already, and a clip without relation, are not offered again.
+    EXPECT_FALSE(shot->CanAdd(x[1]));
+    EXPECT_FALSE(shot->CanAdd(lone));
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
