@@ -7,6 +7,7 @@
 #include <ostwin/mxf_atom_manager.h>
 #include <ostwin/mxf_atom_writer.h>
 
+#include <hollin/clip_error.h>
 #include <mostel/exception.h>
 #include <vardo/DMS/descriptive_metadata.h>
 #include <vardo/create_mxf.h>
@@ -286,6 +287,116 @@ TEST(AtomManager, CloseFinishesEveryFileThenThrowsTheFirstFailure) {
         EXPECT_TRUE(Has(sound, "duration_ts=3204")) << sound;
     }
     manager.Close();  // every file is closed now: nothing more
+}
+
+// A clip being recorded whose video setting can be refused and whose audio settings record
+// what they are told; an audio channel at or past `failingChannel` cannot be bound.
+class FakeRecording : public kivo_middle_clip_manager::ICreatingClip {
+public:
+    struct Setting : kivo_middle_clip_manager::IAudioSetting, kivo_middle_clip_manager::IVideoSetting {
+        explicit Setting(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+        bool SetImp(IAudioSetting*, kivo_middle_clip_manager::CRefer*) override { return false; }
+        bool SetImp(IVideoSetting*, kivo_middle_clip_manager::CRefer*) override { return false; }
+        long SetSamplingRate(unsigned long) override { return -1; }
+        long SetBitsPerSample(unsigned long) override { return -1; }
+        long SetStartByteOffset(unsigned long offset) override {
+            log.push_back(name + " offset " + std::to_string(offset));
+            return 0;
+        }
+        long SetDataSize(unsigned long long size) override {
+            log.push_back(name + " size " + std::to_string(size));
+            return 0;
+        }
+        long SetCodec(const CCodec&) override { return -1; }
+        long SetFrameRate(unsigned long) override { return -1; }
+        long SetVFRRatio(unsigned long, unsigned long, unsigned long) override { return -1; }
+        long SetStartTimecode(const CTimecode&) override { return -1; }
+        long SetEndTimecode(const CTimecode&) override { return -1; }
+        long SetStartBinaryGroup(unsigned long) override { return -1; }
+        long ClearStartBinaryGroup() override { return -1; }
+        long SetPulldown(unsigned long) override { return -1; }
+        long ClearPulldown() override { return -1; }
+        long SetAspectRatio(unsigned long) override { return -1; }
+        long ClearAspectRatio() override { return -1; }
+        long SetUnusedOffset(unsigned long) override { return -1; }
+        long ClearUnusedOffset() override { return -1; }
+        long SetValidAudioFlag(bool) override { return -1; }
+        std::vector<std::string>& log;
+        std::string name;
+    };
+
+    bool videoBinds = true;
+    unsigned long failingChannel = 99;
+    std::vector<std::string> log;
+
+    long GetVideoSetting(kivo_middle_clip_manager::IVideoSetting& item) override {
+        if (!videoBinds) return kivo_middle_clip_manager::CLIP_ERR_NOT_SET;
+        auto* setting = new Setting(log, "video");
+        auto* refer = new OwnedRefer(setting);
+        const bool bound = item.SetImp(setting, refer);
+        refer->Release();  // the handle keeps the only reference
+        return bound ? 0 : -1;
+    }
+    long GetAudioSetting(unsigned long channel, kivo_middle_clip_manager::IAudioSetting& item) override {
+        if (channel >= failingChannel) return kivo_middle_clip_manager::CLIP_ERR_NOT_SET;
+        auto* setting = new Setting(log, "audio" + std::to_string(channel));
+        auto* refer = new OwnedRefer(setting);
+        const bool bound = item.SetImp(setting, refer);
+        refer->Release();
+        return bound ? 0 : -1;
+    }
+
+    long SetDuration(unsigned long) override { return -1; }
+    long SetDataSource(unsigned long) override { return -1; }
+    long SetStartDate(const CDateTime&) override { return -1; }
+    long SetEndDate(const CDateTime&) override { return -1; }
+    long SetRealTimeData(unsigned long) override { return -1; }
+    long GetSubVoiceMemo(unsigned long, kivo_middle_clip_manager::IVoiceMemo&) override { return -1; }
+    long DeleteCreatingSubVoiceMemo() override { return -1; }
+    long GetSubProxy(kivo_middle_clip_manager::IProxy&) override { return -1; }
+    long DeleteSubProxy() override { return -1; }
+    long Register(kivo_middle_clip_manager::IClip&) override { return -1; }
+    long RegisterTemp() override { return -1; }
+    long Register3DRight(kivo_middle_clip_manager::IClip&) override { return -1; }
+    long Cancel() override { return -1; }
+    IFileIOFactory* GetSubFileIOFactory() override { return nullptr; }
+    long Reinitialize(kivo_middle_clip_manager::IClip&) override { return -1; }
+    long Get3DRightUMID(std::string&) override { return -1; }
+    long Get3DRightName(std::string&) override { return -1; }
+    long GetRenewName(std::string&) override { return -1; }
+    kivo_middle_clip_manager::ICompoundWriter* GetCompoundWriter() override { return nullptr; }
+    unsigned long GetSplitSize() override { return 0; }
+    void SetSplitSize(unsigned long) override {}
+
+private:
+    // Destroys its setting with the last reference.
+    struct OwnedRefer : kivo_middle_clip_manager::CRefer {
+        explicit OwnedRefer(Setting* setting) : setting(setting) {}
+        ~OwnedRefer() override { delete setting; }
+        Setting* setting;
+    };
+};
+
+TEST(AtomManager, SetDataSizeSkipsAnUnboundVideoItemAndStopsAtAnUnboundAudioItem) {
+    Recording rec(2);
+    Describe(rec.clip, CCodec::DVCPROHD, k5994iDrop, 0x20000, {16, 16});
+    WriteHook hook(CCodec::DVCPROHD, k5994iDrop, nullptr);
+    MxfAtomManager manager(0, MXFUMIDTag{}, rec.clip, hook, nullptr);
+    CountingAllocator allocator;
+    const Bytes block(3200, 0);
+    Feed(*manager.GetAudioWriter(0), allocator, block, block.size());
+    Feed(*manager.GetAudioWriter(1), allocator, block, 1600);
+
+    FakeRecording fake;
+    fake.videoBinds = false;
+    manager.SetDataSize(fake);
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"audio0 offset 32768", "audio0 size 3200", "audio1 offset 32768",
+                                                  "audio1 size 3200"}));
+    FakeRecording refusing;
+    refusing.failingChannel = 1;
+    EXPECT_EQ(Message([&] { manager.SetDataSize(refusing); }), "code");
+    EXPECT_EQ(refusing.log, (std::vector<std::string>{"video offset 32768", "video size 0", "audio0 offset 32768",
+                                                      "audio0 size 3200"}));
 }
 
 }  // namespace
