@@ -122,6 +122,35 @@ TEST_F(ShotRecord, ThreeClipsRecordedIntoOneShotOverTwoCards) {
     }
 }
 
+// With the root of the new clip given, the tail clip is saved through that root: in its own
+// card and in the second, which holds no copy of it here; that failure is handed back.
+TEST_F(ShotRecord, TheTailIsSavedThroughTheNewClipsRoot) {
+    VESK_REQUIRE_TOOL("xmllint");
+    const std::string scratch = vesk_test::ScratchDir();
+    Card first(scratch + "/first", "SN1"), second(scratch + "/second", "SN2");
+    CShotHolder holder;
+    CShot shot;
+    ASSERT_EQ(holder.CreateShot(shot, ""), 0);
+    CClip clips[2];
+    CCreatingClip one(1, 0, 0);
+    Start(first.root, one, kBase, 3);
+    ASSERT_EQ(shot.AddClip(one, &first.root), 0);
+    ASSERT_EQ(one.Register(clips[0]), 0);
+    CCreatingClip two(1, 0, 0);
+    Start(second.root, two, kBase + 60, 3);
+    LogCapture log;
+    EXPECT_EQ(shot.AddClip(two, &second.root), 0xFFFCFFDC);
+    EXPECT_TRUE(log.HasMessage("AddClip --- Fail to save clip in two location(" +
+                               NameOf(clips[0]) + ")"));
+    EXPECT_EQ(shot.GetClipCount(), 2u);
+    ASSERT_EQ(two.Register(clips[1]), 0);
+    EXPECT_EQ(XPath(first.XmlOf(NameOf(clips[0])), RelationPath("Connection/Next/ClipName")),
+              NameOf(clips[1]));
+    EXPECT_EQ(XPath(first.XmlOf(NameOf(clips[0])), RelationPath("Connection/Next/KivoSerialNo.")),
+              "SN2");
+    EXPECT_TRUE(shot.IsConcluded());
+}
+
 TEST_F(ShotRecord, MaterialTypeFollowsTheHeadClip) {
     Card card(vesk_test::ScratchDir() + "/card", "SN1");
     struct Case {
