@@ -645,6 +645,21 @@ TEST(Seeds, trelkit_metadata) {
     Save(folder, "umid_extended", {}, umid);
 }
 
+// ---- Trelkit non-real-time metadata values ---------------------------------------------------
+
+// One text of each kind the document carries.
+TEST(Seeds, trelkit_nrt_values) {
+    const std::string folder = SeedFolder("trelkit_nrt_values");
+    const char* texts[] = {"65535", " 12abc", "00ab", "18446744073709551615", "true", "ON", "KEEP", "none",
+                           "Cine-Log", "Undefined", "ITU-R BT.709-5", "060E2B34040101010401010101020000",
+                           "060A2B340101010501010F231300000000112233445566778899AABBCCDDEEFF",
+                           "2012-03-04T05:06:07.5+09:00", "2012-12-31T23:30:00-01:00", "2012-03-04T05:06:07Z",
+                           "23.98p", "59.94i", "12.5p", "variable", "16:9", "48000/1001", "00000001", "40000001",
+                           "29595923", "NonLPCM24", "DIGITAL-COMPONENT", "AES-EBU"};
+    int i = 0;
+    for (const char* text : texts) Save(folder, "text" + std::to_string(i++), {}, Bytes(text, text + std::strlen(text)));
+}
+
 // ---- Trelkit acquisition metadata ------------------------------------------------------------
 
 // Acquisition sets as frames carry them: a lens set, camera, fill and lens sets in one block, an
