@@ -175,6 +175,30 @@ TEST_F(ShotRecord, MaterialTypeFollowsTheHeadClip) {
     }
 }
 
+// A recording that ends without being registered leaves the shot, which reports event 3.
+TEST_F(ShotRecord, ARecordingDroppedLeavesTheShot) {
+    Card card(vesk_test::ScratchDir() + "/card", "SN1");
+    CShotHolder holder;
+    CShot shot;
+    ASSERT_EQ(holder.CreateShot(shot, ""), 0);
+    EventLog events;
+    {
+        CCreatingClip recording(1, 0, 0);
+        Start(card.root, recording, kBase, 3);
+        ASSERT_EQ(shot.AddClip(recording, nullptr), 0);
+        EXPECT_EQ(shot.GetClipCount(), 1u);
+        ASSERT_EQ(recording.Cancel(), 0);
+    }
+    EXPECT_EQ(shot.GetClipCount(), 0u);
+    ASSERT_EQ(events.Events().size(), 2u);
+    EXPECT_EQ(events.Events()[1], (std::pair<int, void*>{3, nullptr}));
+    std::list<CShotImp*> shots;
+    holder.GetShotList(shots);
+    EXPECT_TRUE(shots.empty());
+    // The emptied shot keeps its key and takes nothing more.
+    EXPECT_FALSE(shot.CanAddClip());
+}
+
 TEST_F(ShotRecord, Refusals) {
     Card card(vesk_test::ScratchDir() + "/card", "SN1");
     CShotHolder holder;
