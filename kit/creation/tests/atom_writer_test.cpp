@@ -194,6 +194,7 @@ TEST(AtomWriter, CloseCachesItsValuesAndALaterShotUmidPatchesOnlyTheMaterialPack
     auto writer = DvWriter(path, factory);
     EXPECT_EQ(writer->GetDataOffset(), 32768u);
     for (unsigned n = 0; n < 3; ++n) WriteFrame(*writer, allocator, n);
+    writer->SetShotUmid(Tag(0x60));  // open: the library writes it into the final header
     const unsigned long long duration = writer->GetDuration(), size = writer->GetDataSize();
     EXPECT_EQ(duration, 3u);
     EXPECT_EQ(size, 3 * kDvFrame);
@@ -202,6 +203,18 @@ TEST(AtomWriter, CloseCachesItsValuesAndALaterShotUmidPatchesOnlyTheMaterialPack
     EXPECT_EQ(writer->GetDuration(), duration);
     EXPECT_EQ(writer->GetDataSize(), size);
     EXPECT_EQ(writer->GetDataOffset(), 32768u);
+
+    const auto hexOf = [](const MXFUMIDTag& tag) {
+        std::string hex = "material_package_umid=0x";
+        for (unsigned char b : tag.data) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", b);
+            hex += two;
+        }
+        return hex;
+    };
+    const std::string first = Probe(path, "-show_entries format_tags=material_package_umid");
+    EXPECT_TRUE(Has(first, hexOf(Tag(0x60)))) << first;
 
     std::filesystem::copy_file(path, dir + "/before.mxf");
     const MXFUMIDTag shot = Tag(0x90);
@@ -220,14 +233,8 @@ TEST(AtomWriter, CloseCachesItsValuesAndALaterShotUmidPatchesOnlyTheMaterialPack
             EXPECT_TRUE(i >= window && i < window + 32) << i;
         }
     EXPECT_GT(changed, 0u);
-    std::string hex = "material_package_umid=0x";
-    for (unsigned char b : shot.data) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02X", b);
-        hex += two;
-    }
     const std::string format = Probe(path, "-show_entries format_tags=material_package_umid");
-    EXPECT_TRUE(Has(format, hex)) << hex << "\n" << format;
+    EXPECT_TRUE(Has(format, hexOf(shot))) << format;
 
     // The file is gone: the editor's status reaches the caller.
     std::filesystem::remove(path);

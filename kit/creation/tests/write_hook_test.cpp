@@ -210,6 +210,11 @@ TEST(WriteHook, TheThumbnailComesFromTheFirstFrameOrTheCallersPicture) {
         BitmapWriter bitmap(true, dir + "/dv.BMP", &factory, nullptr);
         WriteHook hook(CCodec::DVCPROHD, k5994iDrop, &bitmap);
         Feed(hook, Bytes(dv.begin(), dv.begin() + kDvFrame));
+        // The kept frame makes the thumbnail again on request.
+        const Bytes made = vesk_test::ReadFileBytes(dir + "/dv.BMP");
+        std::filesystem::remove(dir + "/dv.BMP");
+        hook.writeBitmap();
+        EXPECT_TRUE(vesk_test::ReadFileBytes(dir + "/dv.BMP") == made);
     }
     const auto dvInfo = vesk_test::Run("identify -format '%m %w %h' " + vesk_test::ShellQuote(dir + "/dv.BMP"));
     EXPECT_EQ(dvInfo.output, "BMP3 80 60");
