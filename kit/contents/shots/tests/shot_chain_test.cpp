@@ -197,30 +197,41 @@ TEST_F(ShotChain, AMarkRefusedByTheClipComesBackUnchanged) {
 
 TEST_F(ShotChain, RemoveTailWithdrawsARecordingOnTheNextCard) {
     Card next(card->folder + "-next", "SN2");
-    CShotHolder local;
-    CShot shot;
-    ASSERT_EQ(local.CreateShot(shot, ""), 0);
     CClip first;
-    {
-        CCreatingClip recording(1, 0, 0);
-        ASSERT_EQ(card->root.CreateClip(recording, nullptr, nullptr), 0);
-        Fill(recording, 5, 0x8100007C);
-        ASSERT_EQ(shot.AddClip(recording, nullptr), 0);
-        ASSERT_EQ(recording.Register(first), 0);
-    }
-    // A single clip is no tail to withdraw.
-    EXPECT_EQ(shot.RemoveTail(nullptr), 0xFFFAFFEE);
+    // The withdrawn recording outlives the shot and its holder.
     CCreatingClip second(1, 0, 0);
-    ASSERT_EQ(next.root.CreateClip(second, nullptr, nullptr), 0);
-    Fill(second, 5, 0x8100007C);
-    ASSERT_EQ(shot.AddClip(second, nullptr), 0);
-    CRelation relation;
-    ASSERT_EQ(first.GetRelation(relation), 0);
-    EXPECT_EQ(shot.GetClipCount(), 2u);
-    ASSERT_EQ(shot.RemoveTail(nullptr), 0);
-    EXPECT_EQ(shot.GetClipCount(), 1u);
-    EXPECT_NE(first.GetRelation(relation), 0);
-    EXPECT_FALSE(shot.IsSpanned());
+    {
+        CShotHolder local;
+        CShot shot;
+        ASSERT_EQ(local.CreateShot(shot, ""), 0);
+        {
+            CCreatingClip recording(1, 0, 0);
+            ASSERT_EQ(card->root.CreateClip(recording, nullptr, nullptr), 0);
+            Fill(recording, 5, 0x8100007C);
+            ASSERT_EQ(shot.AddClip(recording, nullptr), 0);
+            ASSERT_EQ(recording.Register(first), 0);
+        }
+        // A single clip is no tail to withdraw.
+        EXPECT_EQ(shot.RemoveTail(nullptr), 0xFFFAFFEE);
+        ASSERT_EQ(next.root.CreateClip(second, nullptr, nullptr), 0);
+        Fill(second, 5, 0x8100007C);
+        ASSERT_EQ(shot.AddClip(second, nullptr), 0);
+        CRelation relation;
+        ASSERT_EQ(first.GetRelation(relation), 0);
+        EXPECT_EQ(shot.GetClipCount(), 2u);
+        ASSERT_EQ(shot.RemoveTail(nullptr), 0);
+        EXPECT_EQ(shot.GetClipCount(), 1u);
+        EXPECT_NE(first.GetRelation(relation), 0);
+        EXPECT_FALSE(shot.IsSpanned());
+        // A loaded tail is not withdrawn.
+        CCreatingClip third(1, 0, 0);
+        ASSERT_EQ(next.root.CreateClip(third, nullptr, nullptr), 0);
+        Fill(third, 5, 0x8100007C);
+        ASSERT_EQ(shot.AddClip(third, nullptr), 0);
+        CClip registered;
+        ASSERT_EQ(third.Register(registered), 0);
+        EXPECT_EQ(shot.RemoveTail(nullptr), 0xFFFAFFEE);
+    }
     ASSERT_EQ(second.Cancel(), 0);
 }
 
