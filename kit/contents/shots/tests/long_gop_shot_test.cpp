@@ -68,5 +68,36 @@ TEST(LongGopShot, RemoveHeadKeepsTheOffsets) {
     CDateTime::ResetOverrides();
 }
 
+// Two shots filed under one top UMID, their heads on different cards: a long-GOP clip goes to the
+// shot whose head lies in its own folder, even when the other was filed first and would take it.
+TEST(LongGopShot, AClipPrefersTheShotHeadedInItsFolder) {
+    CDateTime::OverrideTimezone(540);
+    testing_support::CompoundFactory compound;
+    const std::string scratch = vesk_test::ScratchDir();
+    Card a(scratch + "/a", "SN1"), b(scratch + "/b", "SN2");
+    CClip headA, headB, later;
+    RecordLongGop(a.root, headA, kBase, 5);
+    RecordLongGop(b.root, headB, kBase + 60, 5);
+    RecordLongGop(a.root, later, kBase + 120, 5);
+    const std::string shotUMID = ShotUmidText();
+    const Link top = LinkTo(headA);
+    WriteRelation(headA, 0, shotUMID, &top, nullptr, nullptr);
+    WriteRelation(headB, 0, shotUMID, &top, nullptr, nullptr);
+    WriteRelation(later, 10, shotUMID, &top, nullptr, nullptr);
+    CShotHolder holder;
+    CClipIterator list;
+    for (CClip* clip : {&headB, &headA, &later}) list.Append(clip);
+    ASSERT_TRUE(holder.Loaded(list));
+    CShotImp* shotA = holder.GetShot(headA);
+    CShotImp* shotB = holder.GetShot(headB);
+    ASSERT_NE(shotA, nullptr);
+    ASSERT_NE(shotB, nullptr);
+    ASSERT_NE(shotA, shotB);
+    EXPECT_EQ(*shotA->GetKey(), *shotB->GetKey());
+    EXPECT_EQ(ShotClipNames(*shotA), (Names{NameOf(headA), NameOf(later)}));
+    EXPECT_EQ(ShotClipNames(*shotB), (Names{NameOf(headB)}));
+    CDateTime::ResetOverrides();
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
