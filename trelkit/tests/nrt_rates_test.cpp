@@ -1,8 +1,10 @@
 // Port, codec, frame-rate and edit-rate vocabulary of the non-real-time metadata, and the LTC
-// timecode word against the kit's 4-byte timecode form; frame-rate texts against awk's printf.
+// timecode word against the kit's 4-byte timecode form; frame-rate texts against awk's printf and
+// ffprobe's rate texts.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <sstream>
 
 #include "nrt_test_support.h"
@@ -205,6 +207,39 @@ TEST(NrtRates, FrameRateTextsAgreeWithPrintf) {
     EXPECT_EQ(ours.size(), 30u * 11u * 2u);
 }
 
+// ffprobe's rate texts for ffmpeg's own rate names and fractions (48000/2002 reduced by it) read
+// as our table's rows, with their formatFps texts and timecode bases.
+TEST(NrtRates, RatesAsFfprobeWritesThem) {
+    struct Case {
+        const char* ffmpegRate;
+        const char* formatFps;
+        const char* tcFps;
+        bool high;
+    };
+    const Case cases[] = {{"ntsc-film", "23.98p", "24", false}, {"film", "24p", "24", false},
+                          {"pal", "25p", "25", false},          {"ntsc", "29.97p", "30", false},
+                          {"30", "30p", "30", false},           {"48000/1001", "47.95p", "24", true},
+                          {"48", "48p", "24", true},            {"50", "50p", "25", true},
+                          {"60000/1001", "59.94p", "30", true}, {"60", "60p", "30", true},
+                          {"48000/2002", "23.98p", "24", false}, {"120000/2002", "59.94p", "30", true}};
+    std::string command;
+    for (const Case& c : cases)
+        command += std::string("ffprobe -v error -f lavfi -i 'testsrc=size=16x16:rate=") + c.ffmpegRate +
+                   ":duration=0.1' -show_entries stream=r_frame_rate -of csv=p=0;";
+    std::istringstream lines(nrt_test::Shell(command));
+    std::string text;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(std::getline(lines, text)) << c.ffmpegRate;
+        SCOPED_TRACE(std::string(c.ffmpegRate) + " " + text);
+        const MXFRational rate = parseRatio(text, '/');
+        EXPECT_EQ(formatFrameRate(rate, true), c.formatFps);
+        EXPECT_TRUE(equalRationals(parseFormatFps(c.formatFps), rate));
+        EXPECT_EQ(formatTcFps(rate), c.tcFps);
+        EXPECT_EQ(lookupEditRate(rate), c.high);
+        EXPECT_TRUE(equalRationals(parseCaptureFps(formatFrameRate(rate, true)), rate));
+    }
+}
+
 struct LtcRate {
     MXFRational rate;
     bool drop;
@@ -280,6 +315,37 @@ TEST(NrtRates, LtcWords) {
               Assertion("non-zero edit rate denominator"));
     EXPECT_EQ(Failure([] { formatLtcValue(MXFRational{23, 1}, false, 0); }), Assertion("valid rounded timecode base"));
     EXPECT_EQ(Failure([] { formatLtcValue(MXFRational{25, 1}, true, 0); }), "valid drop frame rate");
+}
+
+}  // namespace
+
+namespace {
+
+// The texts are stateless: four threads writing and reading at once under a comma global locale
+// agree with one thread alone under the classic one.
+TEST(NrtRates, ThreadsWriteAndReadAtOnce) {
+    auto work = [](int seed) {
+        std::string out;
+        for (uint32_t i = 0; i < 2000; ++i) {
+            const uint32_t n = (i * 7919u + uint32_t(seed)) % (30 * 86400u);
+            const std::string word = formatLtcValue(MXFRational{30000, 1001}, true, n);
+            bool drop = false;
+            out += word + formatUnsigned(parseLtcValue(30, false, word, drop));
+            out += formatDateTime(parseDateTime("2012-03-01T00:30:00+01:00"), "Z");
+            out += formatFrameRate(parseCaptureFps("59.94i"), false) + formatLabel(parseLabel(word + word + word + word));
+        }
+        return out;
+    };
+    std::vector<std::string> alone;
+    for (int t = 0; t < 4; ++t) alone.push_back(work(t));
+    std::vector<std::string> together(4);
+    {
+        nrt_test::GlobalLocale comma(true);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { together[t] = work(t); });
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_EQ(together, alone);
 }
 
 }  // namespace
