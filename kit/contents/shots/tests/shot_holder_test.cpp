@@ -205,5 +205,40 @@ TEST_F(ShotHolderTest, ClipCreatedFilesEachClip) {
     EXPECT_FALSE(shot->CanAdd(lone));
 }
 
+// A 3D eye's shot takes clips in error that a 2D shot refuses.
+TEST_F(ShotHolderTest, ClipsInErrorJoinOnlyAThreeDEyesShot) {
+    const std::string scratch = vesk_test::ScratchDir();
+    Card a(scratch + "/a", "SN1");
+    CClip head, broken;
+    RecordInto(a.root, head, kBase, 3);
+    {
+        CDateTime::OverrideClock(kBase + 60, 0);
+        CCreatingClip recording(1, 0, 0);
+        ASSERT_EQ(a.root.CreateClip(recording, nullptr, nullptr), 0);
+        Fill(recording, 3, 0x8100007C);
+        CVideoSetting video;
+        ASSERT_EQ(recording.GetVideoSetting(video), 0);
+        ASSERT_EQ(video.SetDataSize(1000), 0);  // too short: the clip is in error
+        ASSERT_EQ(recording.Register(broken), 0);
+    }
+    ASSERT_TRUE(broken.IsError());
+    const std::string shotUMID = ShotUmidText();
+    const Link top = LinkTo(head), prev = LinkTo(head), next = LinkTo(broken);
+    WriteRelation(head, 0, shotUMID, &top, nullptr, &next);
+    WriteRelation(broken, 3, shotUMID, &top, &prev, nullptr);
+    CShotHolder holder;
+    auto* flat = new CShotImp(holder, "");
+    ASSERT_TRUE(flat->ClipLoaded(head));
+    EXPECT_FALSE(flat->ClipLoaded(broken));
+    auto* eye = new CShotImp(holder, "");
+    ASSERT_TRUE(eye->ClipLoaded3D(head));
+    EXPECT_TRUE(eye->ClipLoaded3D(broken));
+    EXPECT_EQ(ShotClipNames(*eye), (Names{NameOf(head), NameOf(broken)}));
+    EXPECT_TRUE(eye->IsError());
+    EXPECT_FALSE(eye->CanPlay());
+    flat->Release();
+    eye->Release();
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
