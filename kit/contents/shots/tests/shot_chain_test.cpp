@@ -425,14 +425,7 @@ TEST_F(ShotChain, AClipWithProxyNeverFollowsOneWithout) {
     ASSERT_NE(imp, nullptr);
     CIteminShot* head = imp->GetItems().front();
     CIteminShot* tail = imp->GetItems().back();
-    CProxyFormat format;
-    ASSERT_EQ(format.SetFileFormat(1), 0);
-    ASSERT_EQ(format.SetBitRate(1500, 64), 0);
-    ASSERT_EQ(format.SetFrameRate(0), 0);
-    ASSERT_EQ(format.SetResolution(0x016000F0UL), 0);
-    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
-    ASSERT_EQ(format.SetAudioChannel(1), 0);
-    ASSERT_EQ(CProxy::SetFormat(format), 0);
+    SetProxyFormat();
     EXPECT_TRUE(head->MatchProxy(*tail->GetClip()));  // neither has one
     CProxy proxy;
     ASSERT_EQ(tail->GetClip()->CreateProxy(proxy), 0);

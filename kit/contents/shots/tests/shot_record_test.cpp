@@ -227,14 +227,7 @@ TEST_F(ShotRecord, Refusals) {
         CClip clip;
         ASSERT_EQ(first.Register(clip), 0);
         Start(card.root, second, kBase + 120, 3);
-        CProxyFormat format;
-        ASSERT_EQ(format.SetFileFormat(1), 0);
-        ASSERT_EQ(format.SetBitRate(1500, 64), 0);
-        ASSERT_EQ(format.SetFrameRate(0), 0);
-        ASSERT_EQ(format.SetResolution(0x016000F0UL), 0);
-        ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
-        ASSERT_EQ(format.SetAudioChannel(1), 0);
-        ASSERT_EQ(CProxy::SetFormat(format), 0);
+        SetProxyFormat();
         CProxy proxy;
         ASSERT_EQ(second.CreateProxy(proxy), 0);
         EXPECT_EQ(shot.AddClip(second, nullptr), 0xFFFAFFE7);

@@ -47,6 +47,18 @@ inline void RecordInto(IRoot& root, CClip& clip, long long created, unsigned lon
     ASSERT_EQ(recording.Register(clip), 0);
 }
 
+// The process-wide proxy format, which a clip needs before it can have a proxy.
+inline void SetProxyFormat() {
+    CProxyFormat format;
+    ASSERT_EQ(format.SetFileFormat(1), 0);
+    ASSERT_EQ(format.SetBitRate(1500, 64), 0);
+    ASSERT_EQ(format.SetFrameRate(0), 0);
+    ASSERT_EQ(format.SetResolution(0x016000F0UL), 0);
+    ASSERT_EQ(format.SetOnScreenTimecode(true), 0);
+    ASSERT_EQ(format.SetAudioChannel(1), 0);
+    ASSERT_EQ(CProxy::SetFormat(format), 0);
+}
+
 // A card root of its own folder: a Kivo card with a serial number, or a plain SD root.
 struct Card {
     std::string folder;
