@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "ffmpeg_samples.h"
 #include "klv_test_support.h"
 #include "mxf_file_support.h"
 #include "trelkit/klv/util.h"
@@ -184,6 +185,115 @@ TEST(MXFMPEGIndexer, EntriesFromTheGOPState) {
               "assertion failure: valid MPEG-2 frame buffer");
     other.indexer.endEssence();
     EXPECT_EQ(other.next.events, "essence;wants;picture 3;sound;data;compound;form 131;/essence;");
+}
+
+// A 1080-line file from ffmpeg: 32 pictures, GOPs of 15 with two B pictures.
+const Sample kClosedGOPs = {"mpeg2_closed", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 32 "
+                                            "-c:v mpeg2video -g 15 -bf 2 -flags +cgop -sc_threshold 1000000000 -f mxf %F"};
+const Sample kOpenGOPs = {"mpeg2_open", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 32 "
+                                        "-c:v mpeg2video -g 15 -bf 2 -f mxf %F"};
+
+struct ProbedFrame {
+    uint64_t position;
+    char type;
+    bool key;
+};
+
+// ffprobe's decoded pictures in display order.
+std::vector<ProbedFrame> ProbeFrames(const std::string& path) {
+    std::vector<ProbedFrame> frames;
+    std::istringstream lines(vesk_test::Run("ffprobe -v error -show_entries frame=pkt_pos,pict_type,key_frame -of csv=p=0 " +
+                                            vesk_test::ShellQuote(path))
+                                 .output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string key, position, type;
+        std::getline(fields, key, ',');
+        std::getline(fields, position, ',');
+        std::getline(fields, type, ',');
+        if (position.empty() || type.empty()) continue;
+        frames.push_back({std::stoull(position), type[0], key == "1"});
+    }
+    return frames;
+}
+
+TEST(MXFMPEGIndexer, FfmpegStreamsAgainstFfprobeAndFfmpegsIndex) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    for (const Sample& sample : {kClosedGOPs, kOpenGOPs}) {
+        SCOPED_TRACE(sample.name);
+        const std::string path = SampleFile(sample);
+        const Bytes file = FileBytes(path);
+
+        // The essence stream, edit units opened by their system items, into the indexer.
+        Driven driven;
+        std::vector<uint64_t> pictureAt;  // file offset of each edit unit's picture element
+        uint64_t essenceStart = 0;
+        bool open = false;
+        for (const Packet& p : Walk(file)) {
+            if (p.key == mxfkeys::SYSTEM_METADATA_PACK) {
+                if (!essenceStart) essenceStart = p.offset;
+                if (open) driven.indexer.endEditUnit();
+                driven.locator.setPosition(std::streamoff(p.offset - essenceStart));
+                driven.indexer.startEditUnit();
+                open = true;
+            } else if (open && p.key == mxfkeys::MPEG_PICTURE_ELEMENT) {
+                pictureAt.push_back(p.offset);
+                driven.indexer.pictureElement(p.key, &file[p.valueOffset], p.offset + p.size - p.valueOffset);
+            } else if (open && mxfutil::isPartitionPackKey(p.key)) {
+                driven.indexer.endEditUnit();
+                open = false;
+            }
+        }
+        const std::vector<MXFIndexTableSegment::IndexEntry>& ours = driven.segment.IndexEntryArray;
+        ASSERT_EQ(ours.size(), 32u);
+        ASSERT_EQ(pictureAt.size(), 32u);
+
+        // Display order: the picture shown at n was stored at n + its temporal offset.
+        const std::vector<ProbedFrame> frames = ProbeFrames(path);
+        ASSERT_EQ(frames.size(), 32u);
+        const char types[4] = {'I', '?', 'P', 'B'};
+        std::vector<bool> shown(32, false);
+        for (size_t n = 0; n < frames.size(); ++n) {
+            const long long coded = static_cast<long long>(n) + ours[n].TemporalOffset;
+            ASSERT_TRUE(coded >= 0 && coded < 32) << n;
+            EXPECT_FALSE(shown[coded]) << n;
+            shown[coded] = true;
+            EXPECT_EQ(pictureAt[coded], frames[n].position) << "display " << n;
+            EXPECT_EQ(types[ours[coded].Flags & 3], frames[n].type) << "display " << n;
+        }
+        // Key-frame offsets point at an I picture at or before the picture, the latest one for I and
+        // P pictures and for B pictures of closed GOPs.
+        const bool closed = std::string(sample.name) == "mpeg2_closed";
+        long long lastI = -1;
+        int leaningBack = 0;  // B pictures that lean on the previous GOP
+        for (long long c = 0; c < 32; ++c) {
+            const uint8_t type = ours[c].Flags & 3;
+            if (type == 0) lastI = c;
+            const long long key = c + ours[c].KeyFrameOffset;
+            EXPECT_EQ(ours[key].Flags & 3, 0) << c;
+            if (type != 3 || closed) EXPECT_EQ(key, lastI) << c;
+            EXPECT_LE(key, c);
+            leaningBack += type == 3 && key != lastI;
+        }
+        EXPECT_EQ(leaningBack, closed ? 0 : 4);
+
+        // ffmpeg's own index: the same stream offsets, offsets and flags.
+        MemoryStream in(file, true);
+        MXFRandomReader reader;
+        reader.open(in);
+        std::vector<MXFIndexTableSegment::IndexEntry> theirs;
+        for (const MXFIndexTableSegment& s : reader.getSegments()) {
+            theirs.insert(theirs.end(), s.IndexEntryArray.begin(), s.IndexEntryArray.end());
+        }
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_EQ(ours[i].StreamOffset, theirs[i].StreamOffset) << i;
+            EXPECT_EQ(int(ours[i].TemporalOffset), int(theirs[i].TemporalOffset)) << i;
+            EXPECT_EQ(int(ours[i].KeyFrameOffset), int(theirs[i].KeyFrameOffset)) << i;
+            EXPECT_EQ(int(ours[i].Flags), int(theirs[i].Flags)) << i;
+        }
+    }
 }
 
 }  // namespace
