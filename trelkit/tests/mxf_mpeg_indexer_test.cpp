@@ -7,6 +7,7 @@
 #include "ffmpeg_samples.h"
 #include "klv_test_support.h"
 #include "mxf_file_support.h"
+#include "probed_frames.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/mxf/mpeg_indexer.h"
 #include "trelkit/mxf/reader.h"
@@ -192,31 +193,6 @@ const Sample kClosedGOPs = {"mpeg2_closed", "ffmpeg -v error -nostdin -y -f lavf
                                             "-c:v mpeg2video -g 15 -bf 2 -flags +cgop -sc_threshold 1000000000 -f mxf %F"};
 const Sample kOpenGOPs = {"mpeg2_open", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 32 "
                                         "-c:v mpeg2video -g 15 -bf 2 -f mxf %F"};
-
-struct ProbedFrame {
-    uint64_t position;
-    char type;
-    bool key;
-};
-
-// ffprobe's decoded pictures in display order.
-std::vector<ProbedFrame> ProbeFrames(const std::string& path) {
-    std::vector<ProbedFrame> frames;
-    std::istringstream lines(vesk_test::Run("ffprobe -v error -show_entries frame=pkt_pos,pict_type,key_frame -of csv=p=0 " +
-                                            vesk_test::ShellQuote(path))
-                                 .output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string key, position, type;
-        std::getline(fields, key, ',');
-        std::getline(fields, position, ',');
-        std::getline(fields, type, ',');
-        if (position.empty() || type.empty()) continue;
-        frames.push_back({std::stoull(position), type[0], key == "1"});
-    }
-    return frames;
-}
 
 TEST(MXFMPEGIndexer, FfmpegStreamsAgainstFfprobeAndFfmpegsIndex) {
     VESK_REQUIRE_TOOL("ffprobe");
