@@ -1,0 +1,245 @@
+// 3D pairs on left-eye and right-eye card roots: loaded clips pair up by their UMIDs' eyes,
+// swapped cards are noticed and never playable, a clip of the wrong eye is refused, the pair's
+// reference follows its clips, and the refusals of an empty or rootless pair.
+#include "shots_test_support.h"
+
+#include <derrin/shot_3d.h>
+
+#include <nollan/umid.h>
+
+namespace kivo_middle_shot_manager::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Counts what a pair tells its group.
+class GroupProbe : public I3DShotNotify {
+public:
+    bool Notify3DClipAdded(IClip*) override { return ++added, acceptClip; }
+    void Notify3DShotDeleted(C3DShotImp* shot) override { deleted.push_back(shot); }
+    void NotifySetSalvageFailed() override { ++salvageFailed; }
+    bool NotifyInSalvageFailList() override { return inFailList; }
+    int added = 0, salvageFailed = 0;
+    bool acceptClip = true, inFailList = false;
+    std::vector<C3DShotImp*> deleted;
+};
+
+// The two basic UMIDs (32 bytes) of one 3D recording.
+struct EyeUmids {
+    std::string left, right;
+};
+
+EyeUmids NewEyeUmids() {
+    EyeUmids eyes;
+    eyes.left = NewUmid(UMID_LR_LEFT);
+    unsigned char right[32] = {};
+    EXPECT_TRUE(CUmid::Get3DRightUmid(reinterpret_cast<const unsigned char*>(eyes.left.data()),
+                                      right));
+    eyes.right.assign(reinterpret_cast<const char*>(right), sizeof right);
+    return eyes;
+}
+
+// A left-eye and a right-eye card. Clips are recorded into their folders first (through a
+// left-eye root, the only kind that records), then both roots load them.
+class ThreeDCards {
+public:
+    explicit ThreeDCards(const std::string& scratch)
+        : mx_left(MakeRootFolder(scratch + "/left")), mx_right(MakeRootFolder(scratch + "/right")) {}
+
+    // Records an AVC-Intra clip of `duration` frames with the given basic UMID; answers its key,
+    // the card's letter and the clip name ("L:2000AB"), for Clip.
+    std::string Record(bool rightCard, const std::string& umid32, long long created,
+                       unsigned long duration = 3) {
+        CRoot recorder;
+        EXPECT_EQ(recorder.Initialize(CKivoRootAttribute(rightCard ? mx_right : mx_left, "REC", 1,
+                                                         ROOT_3D_LEFT, 32768)),
+                  0);
+        CDateTime::OverrideClock(created, 0);
+        CCreatingClip recording(1, 0, 0);
+        EXPECT_EQ(recorder.CreateClip(recording,
+                                      reinterpret_cast<const unsigned char*>(umid32.data()),
+                                      nullptr),
+                  0);
+        Fill(recording, duration, 0x8100007C);
+        CVideoSetting video;
+        EXPECT_EQ(recording.GetVideoSetting(video), 0);
+        EXPECT_EQ(video.SetCodec(CCodec::AvcI(100, 1080)), 0);
+        CClip clip;
+        EXPECT_EQ(recording.Register(clip), 0);
+        const std::string name = (rightCard ? "R:" : "L:") + NameOf(clip);
+        clip.release();
+        EXPECT_EQ(recorder.Unload(), 0);
+        return name;
+    }
+
+    void Load() {
+        ASSERT_EQ(left.Initialize(CKivoRootAttribute(mx_left, "SNL", 1, ROOT_3D_LEFT, 32768)), 0);
+        ASSERT_EQ(right.Initialize(CKivoRootAttribute(mx_right, "SNR", 2, ROOT_3D_RIGHT, 32768)),
+                  0);
+        for (CRoot* root : {&left, &right}) {
+            ASSERT_EQ(root->Load(CState()), 0);
+            CClipIterator clips;
+            ASSERT_EQ(root->GetClipList(clips), 0);
+            for (; clips.IsValid(); clips.Next()) {
+                CClip& handle = mx_clips[(root == &right ? "R:" : "L:") + NameOf(*clips.Get())];
+                ASSERT_EQ(clips.Get()->Clone(handle), 0);
+            }
+        }
+    }
+
+    CClip& Clip(const std::string& name) { return mx_clips.at(name); }
+
+    CRoot left, right;
+
+private:
+    std::string mx_left, mx_right;
+    std::map<std::string, CClip> mx_clips;
+};
+
+// The clip name of a key of ThreeDCards.
+std::string Plain(const std::string& key) { return key.substr(2); }
+
+class Shot3DPairTest : public ::testing::Test {
+protected:
+    void SetUp() override { CDateTime::OverrideTimezone(540); }
+    void TearDown() override { CDateTime::ResetOverrides(); }
+};
+
+TEST_F(Shot3DPairTest, LoadedClipsPairUpByEyeAndSwappedCardsAreNoticed) {
+    ThreeDCards cards(vesk_test::ScratchDir());
+    const EyeUmids normal = NewEyeUmids(), swapped = NewEyeUmids(), third = NewEyeUmids();
+    const std::string normalLeft = cards.Record(false, normal.left, kBase);
+    const std::string normalRight = cards.Record(true, normal.right, kBase);
+    // Cards swapped between the drives: the left eye's clip lies on the right card.
+    const std::string swappedLeft = cards.Record(true, swapped.left, kBase + 60);
+    const std::string swappedRight = cards.Record(false, swapped.right, kBase + 60);
+    const std::string thirdLeft = cards.Record(false, third.left, kBase + 120);
+    const std::string thirdRight = cards.Record(true, third.right, kBase + 120);
+    cards.Load();
+    bool onRight = false;
+    ASSERT_EQ(cards.Clip(normalRight).Is3DRightLocation(onRight), 0);
+    ASSERT_TRUE(onRight);
+
+    CShotHolder group;
+    GroupProbe probe;
+    auto* pair = new C3DShotImp(group, &probe, "");
+    EXPECT_TRUE(pair->Empty());
+    EXPECT_EQ(pair->GetShot(), nullptr);
+    EXPECT_TRUE(pair->ClipLoaded(cards.Clip(normalLeft), false));
+    // A clip whose eye differs from its card goes only into an empty pair.
+    EXPECT_FALSE(pair->ClipLoaded(cards.Clip(swappedLeft), true));
+    EXPECT_FALSE(pair->ClipLoaded(cards.Clip(swappedRight), false));
+    EXPECT_TRUE(pair->ClipLoaded(cards.Clip(normalRight), true));
+    EXPECT_EQ(ShotClipNames(*pair), Names{Plain(normalLeft)});
+    CClipIterator rights;
+    ASSERT_EQ(pair->GetRightClipList(rights), 0);
+    ASSERT_TRUE(rights.IsValid());
+    EXPECT_EQ(NameOf(*rights.Get()), Plain(normalRight));
+    EXPECT_TRUE(pair->Include(cards.Clip(normalLeft), false));
+    EXPECT_TRUE(pair->Include(cards.Clip(normalRight), true));
+    EXPECT_FALSE(pair->Include(cards.Clip(normalRight), false));
+    EXPECT_TRUE(pair->IsRightLeftCorrect());
+    EXPECT_TRUE(pair->IsPairComplete());
+    EXPECT_FALSE(pair->IsError());
+    EXPECT_TRUE(pair->IsConcluded());
+    EXPECT_TRUE(pair->IsConcludedOneSide());
+    EXPECT_TRUE(pair->CanPlay());
+    EXPECT_EQ(pair->GetClipCount(), 1u);
+    std::string umid, leftUMID;
+    ASSERT_EQ(pair->GetUMID(umid), 0);
+    ASSERT_EQ(pair->GetShot()->GetUMID(leftUMID), 0);
+    EXPECT_EQ(umid, leftUMID);
+    // The concluded left eye takes no further clip.
+    EXPECT_FALSE(pair->ClipLoaded(cards.Clip(thirdLeft), false));
+
+    auto* crossed = new C3DShotImp(group, &probe, "");
+    EXPECT_TRUE(crossed->ClipLoaded(cards.Clip(swappedRight), false));
+    EXPECT_FALSE(crossed->IsRightLeftCorrect());
+    // Swapped: a clip lying on its own eye's card is refused.
+    EXPECT_FALSE(crossed->ClipLoaded(cards.Clip(thirdRight), true));
+    EXPECT_TRUE(crossed->ClipLoaded(cards.Clip(swappedLeft), true));
+    EXPECT_TRUE(crossed->IsPairComplete());
+    EXPECT_FALSE(crossed->CanPlay());
+
+    // A pair with only a right eye answers from it.
+    auto* rightOnly = new C3DShotImp(group, &probe, "");
+    EXPECT_TRUE(rightOnly->ClipLoaded(cards.Clip(thirdRight), true));
+    ASSERT_NE(rightOnly->GetShot(), nullptr);
+    EXPECT_EQ(ShotClipNames(*rightOnly->GetShot()), Names{Plain(thirdRight)});
+    std::string rightUMID;
+    ASSERT_EQ(rightOnly->GetShot()->GetUMID(rightUMID), 0);
+    ASSERT_EQ(rightOnly->GetUMID(umid), 0);
+    EXPECT_EQ(umid, rightUMID);
+    EXPECT_TRUE(ShotClipNames(*rightOnly).empty());
+    EXPECT_FALSE(rightOnly->IsPairComplete());
+    EXPECT_FALSE(rightOnly->CanPlay());
+    EXPECT_TRUE(rightOnly->IsConcludedOneSide());
+    EXPECT_FALSE(rightOnly->IsConcluded());
+
+    // Removing the last clip gives back the pair's own reference; the creation one remains.
+    EXPECT_TRUE(rightOnly->RemoveClip(cards.Clip(thirdRight), true));
+    EXPECT_TRUE(rightOnly->Empty());
+    EXPECT_TRUE(probe.deleted.empty());
+    rightOnly->Release();
+    EXPECT_EQ(probe.deleted, std::vector<C3DShotImp*>{rightOnly});
+
+    // Held only by its own reference, a pair goes with its last clip.
+    pair->Release();
+    EXPECT_EQ(probe.deleted.size(), 1u);
+    EXPECT_TRUE(pair->RemoveClip(cards.Clip(normalLeft), false));
+    EXPECT_EQ(probe.deleted.size(), 1u);
+    EXPECT_TRUE(pair->RemoveClip(cards.Clip(normalRight), true));
+    EXPECT_EQ(probe.deleted.size(), 2u);
+    EXPECT_TRUE(crossed->RemoveClip(cards.Clip(swappedRight), false));
+    EXPECT_TRUE(crossed->RemoveClip(cards.Clip(swappedLeft), true));
+    // Empty again, the pair is no longer swapped.
+    EXPECT_TRUE(crossed->IsRightLeftCorrect());
+    crossed->Release();
+    EXPECT_EQ(probe.deleted.size(), 3u);
+    EXPECT_EQ(probe.added, 0);
+}
+
+// The refusals of a pair without clips or without a root, and the operations not offered.
+TEST_F(Shot3DPairTest, EmptyAndRootlessPairsRefuse) {
+    CShotHolder group;
+    GroupProbe probe;
+    auto* pair = new C3DShotImp(group, &probe, ShotUmidText());
+    std::string umid;
+    unsigned long long size = 7;
+    EXPECT_EQ(pair->GetUMID(umid), static_cast<long>(SHOT_ERR_NOT_ALLOWED));
+    EXPECT_EQ(pair->Delete(), static_cast<long>(SHOT_ERR_NOT_ALLOWED));
+    EXPECT_EQ(pair->GetSize(size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(pair->Divide(1), -1);
+    EXPECT_EQ(pair->SetSalvagedDuration(1), -1);
+    EXPECT_FALSE(pair->IsConcludedOneSide());
+    EXPECT_FALSE(pair->IsError());
+    EXPECT_FALSE(pair->IsPairComplete());
+    EXPECT_FALSE(pair->ClipAdded(nullptr));
+    EXPECT_EQ(pair->Get3DInformation(), static_cast<I3DInformation*>(pair));
+    {
+        LogCapture log;
+        CCreatingClip recording(1, 0, 0);
+        EXPECT_EQ(pair->AddClip(recording, nullptr), static_cast<long>(SHOT_ERR_INVALID_ARG));
+        EXPECT_TRUE(log.HasMessage("pRoot is null pointer"));
+    }
+    std::unique_ptr<C3DSalvage> salvage(pair->Get3DSalvage());
+    ASSERT_TRUE(salvage);
+    unsigned long duration = 0;
+    std::vector<std::pair<unsigned long, std::string>> info;
+    EXPECT_EQ(salvage->GetSalvageInfo(info, duration), static_cast<long>(SHOT_ERR_CANNOT_SALVAGE));
+    EXPECT_EQ(salvage->End(0), static_cast<long>(SHOT_ERR_CANNOT_SALVAGE));
+    // A handle shares the pair.
+    {
+        CShot handle;
+        EXPECT_EQ(pair->Clone(handle), 0);
+        EXPECT_EQ(handle.Get3DInformation(), static_cast<I3DInformation*>(pair));
+    }
+    salvage.reset();
+    EXPECT_TRUE(probe.deleted.empty());
+    pair->Release();
+    EXPECT_EQ(probe.deleted.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kivo_middle_shot_manager::testing
