@@ -24,12 +24,12 @@
 namespace klv_test {
 namespace {
 
-// As the reader tests' file: 600 frames in GOPs of 25 with four PCM channels, a header without
-// index, three body partitions and a footer. Every element is followed by a fill item up to the
-// 512-byte grid.
-const Sample kBodies = {"op1a_bodies",
+// 600 frames in GOPs of 25 with one PCM channel (3 MB; the sound is most of it, and every case
+// copies and reads the whole file), a header without index, three body partitions and a footer.
+// Every element is followed by a fill item up to the 512-byte grid.
+const Sample kBodies = {"op1a_bodies_mono",
                         "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                        "-frames:v 600 -g 25 -c:v mpeg2video -c:a pcm_s16le -ac 4 -shortest -f mxf %F"};
+                        "-frames:v 600 -g 25 -c:v mpeg2video -c:a pcm_s16le -ac 1 -shortest -f mxf %F"};
 
 const KLVKey kPictureKey =
     makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00});
