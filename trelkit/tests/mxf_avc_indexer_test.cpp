@@ -2,6 +2,7 @@
 // against ffprobe's frames.
 #include <gtest/gtest.h>
 
+#include "ffmpeg_samples.h"
 #include "klv_test_support.h"
 #include "mxf_file_support.h"
 #include "probed_frames.h"
@@ -253,6 +254,80 @@ TEST(MXFAVCIndexer, AccessUnitFailures) {
     const AVCPictureInfo info = parser.parseAccessUnit(threeByte.data(), threeByte.data() + threeByte.size());
     EXPECT_EQ((std::vector<int>{info.spsPresent, info.idr, info.reference, info.pictureType, info.pictureOrderCount}),
               (std::vector<int>{0, 1, 1, 1, 0}));
+}
+
+// x264 streams at 1080 lines: 20 pictures, an IDR picture every 8.
+#define KLV_TEST_X264(options)                                                                                      \
+    "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 20 -pix_fmt yuv420p -f rawvideo - | " \
+    "x264 --quiet --preset veryfast --keyint 8 --min-keyint 8 --demuxer raw --input-res 1920x1080 --fps 25 " options     \
+    " -o %F -"
+const Sample kX264[] = {
+    {"avc_pyramid_none", KLV_TEST_X264("--bframes 3 --b-pyramid none")},
+    {"avc_pyramid_strict", KLV_TEST_X264("--bframes 3 --b-pyramid strict")},
+    {"avc_pyramid_normal", KLV_TEST_X264("--bframes 3 --b-pyramid normal")},
+    {"avc_open_gop", KLV_TEST_X264("--bframes 3 --open-gop")},
+    {"avc_no_b", KLV_TEST_X264("--bframes 0")},
+    {"avc_tff", KLV_TEST_X264("--bframes 3 --tff")},
+};
+
+struct ProbedPacket {
+    uint64_t position, size;
+};
+
+std::vector<ProbedPacket> ProbePackets(const std::string& path) {
+    std::vector<ProbedPacket> packets;
+    std::istringstream lines(
+        vesk_test::Run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + vesk_test::ShellQuote(path)).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        // csv gives the fields in the order ffprobe keeps them: size, then pos.
+        packets.push_back({std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma))});
+    }
+    return packets;
+}
+
+TEST(MXFAVCIndexer, X264StreamsAgainstFfprobe) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffprobe");
+    for (const Sample& sample : kX264) {
+        SCOPED_TRACE(sample.name);
+        const std::string path = SampleFile(sample);
+        const Bytes file = FileBytes(path);
+        const std::vector<ProbedPacket> packets = ProbePackets(path);
+        const std::vector<ProbedFrame> frames = ProbeFrames(path);
+        ASSERT_EQ(packets.size(), 20u);
+        ASSERT_EQ(frames.size(), packets.size());
+
+        AVCDriven d;
+        for (const ProbedPacket& p : packets) {
+            ASSERT_LE(p.position + p.size, file.size());
+            d.editUnit(p.position, Bytes(file.begin() + p.position, file.begin() + p.position + p.size));
+        }
+        d.indexer.flush();
+        const auto& entries = d.segment.IndexEntryArray;
+        ASSERT_EQ(entries.size(), packets.size());
+        const char types[4] = {'I', '?', 'P', 'B'};
+        std::vector<bool> shown(entries.size(), false);
+        int bPictures = 0;
+        for (size_t n = 0; n < frames.size(); ++n) {
+            const long long coded = static_cast<long long>(n) + entries[n].TemporalOffset;
+            ASSERT_TRUE(coded >= 0 && coded < 20) << n;
+            EXPECT_FALSE(shown[coded]) << n;
+            shown[coded] = true;
+            EXPECT_EQ(entries[coded].StreamOffset, frames[n].position) << "display " << n;
+            EXPECT_EQ(types[entries[coded].Flags & 3], frames[n].type) << "display " << n;
+            bPictures += frames[n].type == 'B';
+        }
+        for (long long c = 0; c < 20; ++c) {
+            const long long key = c + entries[c].KeyFrameOffset;
+            ASSERT_TRUE(key >= 0 && key <= c) << c;
+            EXPECT_EQ(entries[key].Flags & 3, 0) << c;
+        }
+        EXPECT_EQ(bPictures > 0, std::string(sample.name) != "avc_no_b");
+        EXPECT_EQ(entries[0].Flags, 0xC4);  // the first IDR picture with its SPS
+    }
 }
 
 }  // namespace
