@@ -199,6 +199,58 @@ TEST_F(Shot3DPairTest, LoadedClipsPairUpByEyeAndSwappedCardsAreNoticed) {
     EXPECT_EQ(probe.added, 0);
 }
 
+// A left-eye shot UMID of video-only material, as the recordings here are.
+std::string LeftShotUmidText() {
+    std::unique_ptr<CUmid> umid(CUmid::CreateUmid(6, 7, UMID_LR_LEFT));
+    unsigned char text[65] = {};
+    EXPECT_TRUE(umid && umid->GetBasicUmidText(text));
+    return std::string(reinterpret_cast<const char*>(text), 64);
+}
+
+// A recording that goes on to a second pair of cards before the first right-eye clip is made:
+// the right eye's chain continues on the new right card; a third clip is refused.
+TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
+    const std::string scratch = vesk_test::ScratchDir();
+    CRoot left, right1, right2;
+    ASSERT_EQ(left.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/l1"), "SNL1", 1,
+                                                 ROOT_3D_LEFT, 32768)),
+              0);
+    ASSERT_EQ(right1.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r1"), "SNR1", 2,
+                                                   ROOT_3D_RIGHT, 32768)),
+              0);
+    ASSERT_EQ(right2.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r2"), "SNR2", 3,
+                                                   ROOT_3D_RIGHT, 32768)),
+              0);
+    CShotHolder group;
+    GroupProbe probe;
+    auto* pair = new C3DShotImp(group, &probe, LeftShotUmidText());
+    CCreatingClip first(1, 0, 0), second(1, 0, 0), third(1, 0, 0);
+    CDateTime::OverrideClock(kBase, 0);
+    ASSERT_EQ(left.CreateClip(first, right1, nullptr), 0);
+    Fill(first, 3, 0x8100007C);
+    EXPECT_EQ(pair->AddClip(first, &right1), 0);
+    EXPECT_EQ(probe.added, 1);
+    EXPECT_TRUE(pair->IsCreating());
+    CDateTime::OverrideClock(kBase + 60, 0);
+    ASSERT_EQ(left.CreateClip(second, right2, nullptr), 0);
+    Fill(second, 3, 0x8100007C);
+    EXPECT_EQ(pair->AddClip(second, &right2), 0);
+    EXPECT_EQ(probe.added, 2);
+    CDateTime::OverrideClock(kBase + 120, 0);
+    ASSERT_EQ(left.CreateClip(third, right2, nullptr), 0);
+    Fill(third, 3, 0x8100007C);
+    EXPECT_EQ(pair->AddClip(third, &right2), static_cast<long>(SHOT_ERR_INVALID_ARG));
+    EXPECT_EQ(probe.added, 2);
+    EXPECT_EQ(pair->GetClipCount(), 2u);
+    // Recordings that end without a clip leave the pair empty, and it goes.
+    pair->Release();
+    EXPECT_TRUE(probe.deleted.empty());
+    first.release();
+    EXPECT_TRUE(probe.deleted.empty());
+    second.release();
+    EXPECT_EQ(probe.deleted.size(), 1u);
+}
+
 // The refusals of a pair without clips or without a root, and the operations not offered.
 TEST_F(Shot3DPairTest, EmptyAndRootlessPairsRefuse) {
     CShotHolder group;
