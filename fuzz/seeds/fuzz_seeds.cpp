@@ -879,4 +879,15 @@ TEST(Seeds, launcher) {
                                                              "find t | cpio -o -H odc --quiet | gzip -c > %D/a.cpio.gz"));
 }
 
+TEST(Seeds, trelkit_video_index) {
+    const std::string folder = SeedFolder("trelkit_video_index");
+    for (const Stream& s : kStreams) {
+        if (std::strcmp(s.name, "hd1080") != 0) Save(folder, s.name, {1}, X264(s));
+    }
+    const std::string mpeg2 = "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 20 -c:v mpeg2video "
+                              "-g 8 -bf 2 ";
+    Save(folder, "mpeg2_open", {0}, Encoded("a.m2v", mpeg2 + "-f mpeg2video %D/a.m2v"));
+    Save(folder, "mpeg2_closed", {0}, Encoded("a.m2v", mpeg2 + "-flags +cgop -sc_threshold 1000000000 -f mpeg2video %D/a.m2v"));
+}
+
 }  // namespace
