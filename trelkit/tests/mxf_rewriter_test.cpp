@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -93,6 +94,20 @@ std::string Mediainfo(const std::string& path) {
         .output;
 }
 
+// What ffmpeg, ffprobe and mediainfo say of the untouched sample, asked once per process.
+const std::vector<std::string>& SampleFrameMd5() {
+    static const std::vector<std::string> lines = FrameMd5(SampleFile(kBodies));
+    return lines;
+}
+const std::vector<uint64_t>& SampleVideoPositions() {
+    static const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    return positions;
+}
+const std::string& SampleMediainfo() {
+    static const std::string text = Mediainfo(SampleFile(kBodies));
+    return text;
+}
+
 // A scratch copy of the sample and a rewriter over it, fed by a random reader's read.
 struct Rewriting {
     std::string path;
@@ -100,7 +115,7 @@ struct Rewriting {
     MXFRewriter rewriter{&file};
 
     explicit Rewriting(const std::string& name) : path(Scratch() + "/" + name + ".mxf") {
-        vesk_test::WriteFileBytes(path, FileBytes(SampleFile(kBodies)));
+        std::filesystem::copy_file(SampleFile(kBodies), path, std::filesystem::copy_options::overwrite_existing);
         file.open(path, std::ios::in | std::ios::out | std::ios::binary);
         EXPECT_TRUE(file.is_open());
         MXFRandomReader reader;
@@ -170,7 +185,7 @@ std::string ProductName(const std::string& path) {
 TEST(MXFRewriter, HeaderMetadataWithAShorterProductNameDirectlyOrBuffered) {
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
-    const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
+    const std::vector<std::string>& before = SampleFrameMd5();
     ASSERT_GT(before.size(), 1150u);
     ASSERT_EQ(ProductName(SampleFile(kBodies)), "OP1a Muxer\n");
     std::vector<Bytes> results;
@@ -186,7 +201,7 @@ TEST(MXFRewriter, HeaderMetadataWithAShorterProductNameDirectlyOrBuffered) {
         const Bytes now = r.Now();
         ASSERT_EQ(now.size(), original.size());
         EXPECT_EQ(ProductName(r.path), "Rewritten\n");
-        std::string expected = Mediainfo(SampleFile(kBodies));
+        std::string expected = SampleMediainfo();
         ASSERT_NE(expected.find("OP1a Muxer"), std::string::npos) << expected;
         EXPECT_EQ(Mediainfo(r.path), expected.replace(expected.find("OP1a Muxer"), 10, "Rewritten"));
         EXPECT_EQ(FrameMd5(r.path), before);
@@ -294,8 +309,8 @@ public:
 TEST(MXFRewriter, EssenceElementsTakeTheSpaceOfTheOldOnesAndItsFill) {
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
-    const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
-    const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    const std::vector<std::string>& before = SampleFrameMd5();
+    const std::vector<uint64_t>& positions = SampleVideoPositions();
     ASSERT_GT(positions.size(), 580u);
     const Bytes original = FileBytes(SampleFile(kBodies));
     // Edit unit 400 lies in the third body partition; its picture is followed by a fill.
@@ -343,7 +358,7 @@ TEST(MXFRewriter, EssenceElementsTakeTheSpaceOfTheOldOnesAndItsFill) {
         EXPECT_EQ(Field(after[line], 5), Md5(bytes));
         expected = after;
         EXPECT_EQ(VideoPositions(r.path), positions);
-        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
+        EXPECT_EQ(Mediainfo(r.path), SampleMediainfo());
         // Our reader finds the new bytes, and the sound behind them.
         MXFRandomReader reader;
         EssenceCollector collect;
@@ -377,8 +392,8 @@ TEST(MXFRewriter, AnEssenceElementTheEditUnitLacksIsRefused) {
 TEST(MXFRewriter, TheSystemItemIsRewrittenWithinItsAreaDirectlyOrBuffered) {
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
-    const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
-    const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    const std::vector<std::string>& before = SampleFrameMd5();
+    const std::vector<uint64_t>& positions = SampleVideoPositions();
     const Bytes original = FileBytes(SampleFile(kBodies));
     const std::vector<Packet> packets = Walk(original);
     // Edit unit 200: the system metadata pack, the package metadata set, a fill, then the picture.
@@ -431,7 +446,7 @@ TEST(MXFRewriter, AnEditUnitWhoseSystemItemDoesNotLeadIsRefused) {
     // An index that points edit unit 5 at its picture element: the next edit unit's system item
     // comes after it.
     std::vector<MXFIndexTableSegment> segments = r.rewriter.getSegments();
-    const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    const std::vector<uint64_t>& positions = SampleVideoPositions();
     const std::vector<Packet> packets = Walk(original);
     bool moved = false;
     for (MXFIndexTableSegment& s : segments) {
@@ -456,7 +471,7 @@ TEST(MXFRewriter, AnEditUnitWhoseSystemItemDoesNotLeadIsRefused) {
 
 TEST(MXFRewriter, AnEditUnitWithTwoElementsOfOneKeyIsRefused) {
     // The sound element of edit unit 7 given the picture's key with another version byte.
-    const std::vector<uint64_t> positions = VideoPositions(SampleFile(kBodies));
+    const std::vector<uint64_t>& positions = SampleVideoPositions();
     Bytes bytes = FileBytes(SampleFile(kBodies));
     size_t at = positions[7];
     const std::vector<Packet> after = Walk(Bytes(bytes.begin() + std::ptrdiff_t(at), bytes.end()));
@@ -496,7 +511,7 @@ struct PackCase {
 TEST(MXFRewriter, PartitionPacksAreRewrittenInTheirSpaceOrRefusedBeforeWriting) {
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
-    const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
+    const std::vector<std::string>& before = SampleFrameMd5();
     const std::vector<PackCase> cases = {
         {"header closed incomplete", 0, 0, 0x02, 0x02, 0, ""},
         {"a body with one label more", 2, 1, 0x03, 0x04, 0, ""},
@@ -531,7 +546,7 @@ TEST(MXFRewriter, PartitionPacksAreRewrittenInTheirSpaceOrRefusedBeforeWriting) 
         }
         EXPECT_TRUE(r.rewriter.getPartitions().partitions[c.partition].key == key);
         EXPECT_EQ(FrameMd5(r.path), before);
-        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
+        EXPECT_EQ(Mediainfo(r.path), SampleMediainfo());
         MXFRandomReader reader;
         reader.open(r.file);
         const MXFPartitionInfo& read = reader.getPartitions().partitions.at(c.partition);
@@ -598,7 +613,7 @@ bool SameEntries(const std::vector<MXFIndexTableSegment>& a, const std::vector<M
 TEST(MXFRewriter, IndexSectionsAreRecodedInPlace) {
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
-    const std::vector<std::string> before = FrameMd5(SampleFile(kBodies));
+    const std::vector<std::string>& before = SampleFrameMd5();
     const PartitionSegments original = SegmentsOf(SampleFile(kBodies));
     for (bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "direct" : "buffered");
@@ -624,7 +639,7 @@ TEST(MXFRewriter, IndexSectionsAreRecodedInPlace) {
         ASSERT_EQ(rewritten.byRun.size(), original.byRun.size());
         for (size_t i = 0; i < run; ++i) EXPECT_TRUE(SameEntries(rewritten.byRun[i], original.byRun[i])) << i;
         EXPECT_EQ(FrameMd5(r.path), before);
-        EXPECT_EQ(Mediainfo(r.path), Mediainfo(SampleFile(kBodies)));
+        EXPECT_EQ(Mediainfo(r.path), SampleMediainfo());
         ASSERT_EQ(r.Now().size(), bytes.size());
 
         // Too many segments for the section: refused; buffered, the file stays as it was.
@@ -641,7 +656,9 @@ TEST(MXFRewriter, IndexSectionsAreRecodedInPlace) {
         const Bytes now = r.Now();
         const MXFPartitionInfo& last = partitions.back();
         const size_t end = last.offset + last.packSize + last.value.HeaderByteCount + last.value.IndexByteCount;
-        if (!direct) EXPECT_TRUE(now == kept);
+        if (!direct) {
+            EXPECT_TRUE(now == kept);
+        }
         EXPECT_TRUE(std::equal(now.begin() + std::ptrdiff_t(end), now.end(), kept.begin() + std::ptrdiff_t(end)));
     }
 }
