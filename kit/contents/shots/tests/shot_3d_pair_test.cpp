@@ -251,6 +251,83 @@ TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
     EXPECT_EQ(probe.deleted.size(), 1u);
 }
 
+std::string RightOf(const std::string& leftText) {
+    unsigned char right[65] = {};
+    EXPECT_TRUE(
+        CUmid::Get3DRightUmidText(reinterpret_cast<const unsigned char*>(leftText.c_str()), right));
+    return std::string(reinterpret_cast<const char*>(right), 64);
+}
+
+// Chains on both cards: the right eye joins a spanned left eye only under the same shot UMID; a
+// right eye one clip longer is salvageable, and cutting the pair to the salvaged length deletes
+// the extra right clip; Delete takes both eyes' clips.
+TEST_F(Shot3DPairTest, ChainsPairSalvageAndDelete) {
+    ThreeDCards cards(vesk_test::ScratchDir());
+    std::vector<std::string> lefts, rights;
+    for (int i = 0; i < 3; ++i) {
+        const EyeUmids eyes = NewEyeUmids();
+        if (i < 2) lefts.push_back(cards.Record(false, eyes.left, kBase + 60 * i, 4));
+        rights.push_back(cards.Record(true, eyes.right, kBase + 60 * i, 4));
+    }
+    const EyeUmids stray = NewEyeUmids();
+    const std::string strayRight = cards.Record(true, stray.right, kBase + 600, 4);
+    cards.Load();
+    const std::string shotUMID = LeftShotUmidText();
+    WriteChain({&cards.Clip(lefts[0]), &cards.Clip(lefts[1])}, shotUMID);
+    WriteChain({&cards.Clip(rights[0]), &cards.Clip(rights[1]), &cards.Clip(rights[2])},
+               RightOf(shotUMID));
+    // The stray right clip names another recording's shot.
+    WriteChain({&cards.Clip(strayRight)}, RightOf(LeftShotUmidText()));
+
+    CShotHolder group;
+    GroupProbe probe;
+    auto* pair = new C3DShotImp(group, &probe, "");
+    for (const std::string& key : lefts) EXPECT_TRUE(pair->ClipLoaded(cards.Clip(key), false));
+    EXPECT_TRUE(pair->IsSpanned());
+    EXPECT_FALSE(pair->ClipLoaded(cards.Clip(strayRight), true));
+    for (const std::string& key : rights) EXPECT_TRUE(pair->ClipLoaded(cards.Clip(key), true));
+    EXPECT_TRUE(pair->IsPairComplete());
+    EXPECT_TRUE(pair->IsError());  // the eyes end differently
+    EXPECT_FALSE(pair->CanPlay());
+    EXPECT_TRUE(pair->CanSalvage());
+    probe.inFailList = true;
+    EXPECT_FALSE(pair->CanSalvage());
+    probe.inFailList = false;
+    pair->SetSalvageFailed();
+    EXPECT_EQ(probe.salvageFailed, 1);
+
+    std::unique_ptr<C3DSalvage> salvage(pair->Get3DSalvage());
+    std::vector<std::pair<unsigned long, std::string>> info{{99, "kept"}};
+    unsigned long duration = 0;
+    ASSERT_EQ(salvage->GetSalvageInfo(info, duration), 0);
+    EXPECT_EQ(duration, 8u);
+    ASSERT_EQ(info.size(), 3u);
+    EXPECT_EQ(info[0].second, "kept");
+    EXPECT_EQ(info[1].second, Plain(rights[1]));
+    EXPECT_EQ(info[2].second, Plain(rights[2]));
+    ASSERT_EQ(salvage->End(duration), 0);
+    CClipIterator rightClips;
+    ASSERT_EQ(pair->GetRightClipList(rightClips), 0);
+    std::vector<std::string> names;
+    for (; rightClips.IsValid(); rightClips.Next()) names.push_back(NameOf(*rightClips.Get()));
+    EXPECT_EQ(names, (Names{Plain(rights[0]), Plain(rights[1])}));
+    EXPECT_FALSE(cards.right.Include(cards.Clip(rights[2])));
+    EXPECT_EQ(salvage->End(0), static_cast<long>(SHOT_ERR_CANNOT_SALVAGE));
+
+    // Delete takes every clip of both eyes; the pair then refuses.
+    ASSERT_EQ(pair->Delete(), 0);
+    EXPECT_TRUE(pair->Empty());
+    EXPECT_FALSE(cards.left.Include(cards.Clip(lefts[0])));
+    EXPECT_FALSE(cards.right.Include(cards.Clip(rights[0])));
+    EXPECT_EQ(salvage->Start(), static_cast<long>(SHOT_ERR_DELETED));
+    CClipIterator none;
+    EXPECT_EQ(pair->GetRightClipList(none), static_cast<long>(SHOT_ERR_DELETED));
+    salvage.reset();
+    EXPECT_TRUE(probe.deleted.empty());
+    pair->Release();
+    EXPECT_EQ(probe.deleted.size(), 1u);
+}
+
 // The refusals of a pair without clips or without a root, and the operations not offered.
 TEST_F(Shot3DPairTest, EmptyAndRootlessPairsRefuse) {
     CShotHolder group;
