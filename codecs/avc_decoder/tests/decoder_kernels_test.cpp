@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "api/output_formats.h"
+#include "api/picture_store.h"
 #include "cpu/cpu.h"
 #include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
@@ -509,6 +512,108 @@ TEST_P(DecoderKernels, InterpolationRefusesWhatThePlainFormRefuses) {
         EXPECT_NE(build_->interpolate_chroma(&bad[i]), kIppInterpOk);
     }
     EXPECT_EQ(build_->interpolate_luma(nullptr), kIppInterpNullPointer);
+}
+
+// Samples for the 8-bit packer: anything a 16-bit plane may hold (negative as signed 16 bits,
+// above 255), 8-bit values, and the saturation boundaries.
+uint16_t PackerSample(std::mt19937& rng, size_t i) {
+    static const uint16_t kBoundaries[] = {0, 1, 254, 255, 256, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
+    switch (rng() % 3) {
+    case 0:
+        return static_cast<uint16_t>(rng());
+    case 1:
+        return static_cast<uint16_t>(rng() % 256);
+    default:
+        return kBoundaries[(i + rng()) % std::size(kBoundaries)];
+    }
+}
+
+TEST_P(DecoderKernels, OutputPackerEqualsThePlainForm) {
+    if (build_->pack_samples_8 == plain_->pack_samples_8) GTEST_SKIP() << "no vector packer in this build";
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("pack_samples_8", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << ".pack_samples_8 seed " << seed);
+    // Every row length up to a few vectors past the 16-sample step, and 1080-line frame widths;
+    // sources and destinations off their alignment.
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 0; n <= 49; ++n) counts.push_back(n);
+    for (uint32_t n : {959u, 960u, 961u, 1439u, 1919u, 1920u, 1921u}) counts.push_back(n);
+    for (uint32_t count : counts) {
+        for (int shift = 0; shift < 4; ++shift) {
+            std::vector<uint16_t> in(count + 4);
+            for (size_t i = 0; i < in.size(); ++i) in[i] = PackerSample(rng, i);
+            std::vector<uint8_t> expected(count + 40, 0x99);
+            std::vector<uint8_t> got = expected;
+            plain_->pack_samples_8(in.data() + shift, expected.data() + 16 + shift, count);
+            build_->pack_samples_8(in.data() + shift, got.data() + 16 + shift, count);
+            ASSERT_EQ(got, expected) << "count " << count << " shift " << shift;
+        }
+    }
+}
+
+// The planar 8-bit writers through each build: odd widths, a target cropped below the frame, whole
+// frames and either field.
+TEST_P(DecoderKernels, PlanarWritersEqualThePlainForm) {
+    if (build_->pack_samples_8 == plain_->pack_samples_8) GTEST_SKIP() << "no vector packer in this build";
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("planar_writers", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << " seed " << seed);
+    struct Case {
+        uint32_t width, height;               // frame luma
+        uint32_t target_width, target_height;  // output luma
+        bool chroma422;
+    };
+    const Case cases[] = {
+        {1920, 1088, 1920, 1080, false}, {1921, 10, 1921, 10, false}, {45, 12, 37, 9, false},
+        {33, 8, 33, 8, true},            {1440, 16, 1438, 14, true},
+    };
+    struct Writer {
+        const char* name;
+        AvcuPictureWriter write;
+        uint32_t fourcc;
+    };
+    const Writer writers[] = {{"planar8", WritePicturePlanar8, 0}, {"yv12", WritePictureYv12, AVCU_FOURCC_YV12}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> samples[3];
+        AvcuFrameBuffer frame{};
+        uint32_t out_width[3];
+        uint32_t out_height[3];
+        for (int p = 0; p < 3; ++p) {
+            frame.width[p] = p == 0 ? c.width : (c.width + 1) / 2;
+            frame.height[p] = p == 0 || c.chroma422 ? c.height : (c.height + 1) / 2;
+            out_width[p] = p == 0 ? c.target_width : (c.target_width + 1) / 2;
+            out_height[p] = p == 0 || c.chroma422 ? c.target_height : (c.target_height + 1) / 2;
+            samples[p].resize(static_cast<size_t>(frame.width[p]) * frame.height[p]);
+            for (size_t i = 0; i < samples[p].size(); ++i) samples[p][i] = PackerSample(rng, i);
+            frame.plane[p] = samples[p].data();
+        }
+        for (const Writer& w : writers) {
+            if (c.chroma422 && w.fourcc == AVCU_FOURCC_YV12) continue;
+            for (uint32_t field_mode : {0u, 1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << w.name << " " << c.width << "x" << c.height << " to "
+                                                << c.target_width << "x" << c.target_height << " field mode "
+                                                << field_mode);
+                AvcuOutputTarget target{};
+                for (int p = 0; p < 3; ++p) {
+                    target.width[p] = out_width[p];
+                    target.height[p] = field_mode != 0 ? out_height[p] / 2 : out_height[p];
+                }
+                const size_t size = OutputPictureBytes(w.fourcc, 0, target.width, target.height);
+                if (field_mode != 0) {
+                    for (int p = 0; p < 3; ++p) target.height[p] = out_height[p];  // rows come from the field
+                }
+                std::vector<uint8_t> expected(size + 32, 0xA5);
+                std::vector<uint8_t> got = expected;
+                target.kernels = plain_;
+                target.data = expected.data();
+                ASSERT_EQ(w.write(&frame, field_mode, &target), 0u);
+                target.kernels = build_;
+                target.data = got.data();
+                ASSERT_EQ(w.write(&frame, field_mode, &target), 0u);
+                ASSERT_EQ(got, expected);
+            }
+        }
+    }
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DecoderKernels);

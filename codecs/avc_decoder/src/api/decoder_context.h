@@ -102,10 +102,13 @@ struct AvcuTaskQueue {
 using AvcuTaskHandler = int32_t (*)(AvcuDecoder* decoder, AvcuTask* task);
 
 // Where the output writers put a picture.
+struct AvcuDecoderKernels;
+
 struct AvcuOutputTarget {
     uint8_t* data;
     uint32_t width[3];
     uint32_t height[3];
+    const AvcuDecoderKernels* kernels;  // the row packers' build; null for the plain forms
 };
 
 // field_mode: 0 whole frame, 1 top field (rows 0, 2, ...), 2 bottom field (rows 1, 3, ...).

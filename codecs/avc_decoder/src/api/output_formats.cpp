@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "macroblock/decoder_kernels.h"
+
 namespace {
 
 uint32_t Ceil16(uint32_t value) { return (value + 15) & ~15u; }
@@ -61,6 +63,7 @@ uint32_t ChromaRowFor(const AvcuFrameBuffer* source, uint32_t row) {
 // Planes written one after another, `row_bytes(columns)` bytes per row, samples packed to bytes.
 void WritePlanes8(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target,
                   uint8_t* out, const int order[3], const uint32_t stride[3], bool pad_to_16) {
+    const auto pack = KernelsOrPlain(target->kernels)->pack_samples_8;
     for (int n = 0; n < 3; ++n) {
         const int p = order[n];
         const uint32_t rows = Rows(source, target, p, field_mode);
@@ -68,7 +71,7 @@ void WritePlanes8(const AvcuFrameBuffer* source, uint32_t field_mode, const Avcu
         const uint32_t row_bytes = pad_to_16 ? Ceil16(columns) : stride[p];
         for (uint32_t i = 0; i < rows; ++i) {
             const uint16_t* in = RowOf(source, p, SourceRow(i, field_mode));
-            for (uint32_t x = 0; x < columns; ++x) out[x] = Saturate8(in[x]);
+            pack(in, out, columns);
             if (pad_to_16) std::memset(out + columns, 0, row_bytes - columns);
             out += row_bytes;
         }
@@ -92,6 +95,10 @@ void PackUyvyRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint
 }
 
 }  // namespace
+
+void PackSamples8(const uint16_t* in, uint8_t* out, uint32_t count) {
+    for (uint32_t x = 0; x < count; ++x) out[x] = Saturate8(in[x]);
+}
 
 uint32_t WritePicturePlanar8(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target) {
     static const int kOrder[3] = {0, 1, 2};

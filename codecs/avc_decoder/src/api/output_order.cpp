@@ -138,6 +138,7 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task) {
         const uint32_t mode = FieldMode(decoder, picture);
         AvcuOutputTarget target;
         target.data = decoder->output_data;
+        target.kernels = decoder->kernels;
         for (int p = 0; p < 3; ++p) {
             target.width[p] = decoder->output_width[p];
             target.height[p] = decoder->output_height[p];

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "api/output_formats.h"
 #include "cabac/inverse_transforms.h"
 #include "cpu/cpu.h"
 
@@ -25,7 +26,8 @@ const AvcuDecoderKernels kPlain = {"plain",
                                    ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR,
                                    ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR,
                                    PredictIntra8x8FromEdge,
-                                   PredictIntraChromaFromEdge};
+                                   PredictIntraChromaFromEdge,
+                                   PackSamples8};
 
 #if defined(AVCU_X86_SIMD)
 const AvcuDecoderKernels kSse2 = {"sse2",
@@ -44,7 +46,8 @@ const AvcuDecoderKernels kSse2 = {"sse2",
                                   ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2,
                                   ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2,
                                   PredictIntra8x8FromEdgeSse2,
-                                  PredictIntraChromaFromEdgeSse2};
+                                  PredictIntraChromaFromEdgeSse2,
+                                  PackSamples8Sse2};
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain, &kSse2};
 #else
 const AvcuDecoderKernels* const kBuilds[] = {&kPlain};
