@@ -128,14 +128,14 @@ TEST_F(ShotGroupTest, RecordingShotsAndTheirGroups) {
         ASSERT_EQ(holder.CreateShot(idle, ""), 0);
         ASSERT_NE(idle.Get3DInformation(), nullptr);
     }
-    CShot shot;
-    EXPECT_EQ(holder.CreateShot(shot, "short"), static_cast<long>(SHOT_ERR_INVALID_ARG));
-    ASSERT_EQ(holder.CreateShot(shot, ""), 0);
+    auto shot = std::make_unique<CShot>();
+    EXPECT_EQ(holder.CreateShot(*shot, "short"), static_cast<long>(SHOT_ERR_INVALID_ARG));
+    ASSERT_EQ(holder.CreateShot(*shot, ""), 0);
     CCreatingClip recording(1, 0, 0);
     CDateTime::OverrideClock(kBase, 0);
     ASSERT_EQ(left.CreateClip(recording, right, nullptr), 0);
     Fill(recording, 3, 0x8100007C);
-    ASSERT_EQ(shot.AddClip(recording, &right), 0);
+    ASSERT_EQ(shot->AddClip(recording, &right), 0);
     CShotGroup* group = holder.GetShotGroup(recording);
     ASSERT_NE(group, nullptr);
     std::string umid;
@@ -151,7 +151,7 @@ TEST_F(ShotGroupTest, RecordingShotsAndTheirGroups) {
     EXPECT_EQ(group->GetLoopRec()->Finish(), -1);
     EXPECT_EQ(group->Get3DInformation(), nullptr);
     // The recording ends without a clip: the pair and its group go.
-    shot = CShot();
+    shot.reset();
     recording.release();
     EXPECT_EQ(holder.Get(CShotGroupKey(umid)), nullptr);
     shots.clear();
