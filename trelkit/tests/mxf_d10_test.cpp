@@ -1,0 +1,188 @@
+// D-10 parameters, content-package layout and package metadata, and ffmpeg's D-10 files laid out as
+// the layout says.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "ffmpeg_samples.h"
+#include "klv_test_support.h"
+#include "mxf_file_support.h"
+#include "trelkit/klv/util.h"
+#include "trelkit/mxf/d10.h"
+#include "trelkit/mxf/reader.h"
+
+namespace {
+
+using namespace klv_test;
+
+KLVKey Label(uint8_t rr, uint8_t template_, uint8_t version = 0x01) {
+    return makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, version, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, rr, template_});
+}
+
+TEST(MXFD10Parameters, EveryLineStandardAndBitRate) {
+    struct Case {
+        uint8_t rr;
+        bool ntsc;
+        uint32_t picture;
+        uint64_t pictureRegion, soundRegion, package;
+    };
+    const Case cases[] = {
+        {1, false, 250000, 250368, 61952, 312832}, {2, true, 208541, 208896, 51712, 261120},
+        {3, false, 200000, 200192, 61952, 262656}, {4, true, 166833, 166912, 51712, 219136},
+        {5, false, 150000, 150528, 61952, 212992}, {6, true, 125125, 125440, 51712, 512 + 125440 + 51712},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.rr));
+        for (const KLVKey& label : {Label(c.rr, 0x01), Label(c.rr, 0x02), Label(c.rr, 0x01, 0x07)}) {
+            const std::unique_ptr<MXFD10Parameters> p = MXFD10Parameters::create(label);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(dynamic_cast<NTSCParameters*>(p.get()) != nullptr, c.ntsc);
+            EXPECT_TRUE(p->essenceContainer(false).identical(Label(c.rr, 0x01)));
+            EXPECT_TRUE(p->essenceContainer(true).identical(Label(c.rr, 0x02)));
+            EXPECT_EQ(p->editRate().numerator, c.ntsc ? 30000 : 25);
+            EXPECT_EQ(p->editRate().denominator, c.ntsc ? 1001 : 1);
+            EXPECT_EQ(p->contentPackageRate(), c.ntsc ? 0x07 : 0x04);
+            EXPECT_EQ(p->pictureElementSize(), c.picture);
+            EXPECT_EQ(D10Layout::pictureRegionSize(*p), c.pictureRegion);
+            EXPECT_EQ(D10Layout::soundRegionSize(*p), c.soundRegion);
+            EXPECT_EQ(D10Layout::contentPackageSize(*p), c.package);
+            const KLVKey coding = p->pictureEssenceCoding();
+            EXPECT_EQ(coding[15], c.rr);
+            EXPECT_TRUE(p->captureGamma().identical(c.ntsc ? mxfkeys::CAPTURE_GAMMA_525 : mxfkeys::CAPTURE_GAMMA_625));
+            const MXFD10PictureLayout& layout = p->pictureLayout();
+            EXPECT_EQ((std::vector<int32_t>{layout.storedHeight, layout.sampledHeight, layout.displayHeight, layout.displayYOffset}),
+                      c.ntsc ? (std::vector<int32_t>{256, 256, 243, 13}) : (std::vector<int32_t>{304, 304, 288, 16}));
+            EXPECT_EQ(layout.videoLineMap, c.ntsc ? (std::vector<int32_t>{7, 270}) : (std::vector<int32_t>{7, 320}));
+            const MXFIndexTableSegment s = D10Layout::indexTableSegment(*p, 2, 1);
+            EXPECT_EQ(s.EditUnitByteCount, c.package);
+            EXPECT_EQ(s.IndexSID, 2u);
+            EXPECT_EQ(s.BodySID, 1u);
+            ASSERT_EQ(s.DeltaEntryArray.size(), 3u);
+            EXPECT_EQ(s.DeltaEntryArray[2].ElementDelta, 512 + c.pictureRegion);
+            EXPECT_TRUE(s.IndexEntryArray.empty());
+        }
+    }
+    const KLVKey mpeg = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00});
+    EXPECT_EQ(Failure([&] { MXFD10Parameters::create(mpeg); }), "assertion failure: valid D-10 essenceContainer");
+    EXPECT_EQ(Failure([&] { MXFD10Parameters::create(Label(7, 1)); }), "assertion failure: valid D-10 essenceContainer");
+    EXPECT_EQ(Failure([&] { RegularParameters(45000000, 25).essenceContainer(false); }), "assertion failure: valid bit rate");
+    EXPECT_EQ(Failure([&] { NTSCParameters(45000000).pictureEssenceCoding(); }), "assertion failure: valid bit rate");
+    EXPECT_EQ(Failure([&] { RegularParameters(50000000, 24).captureGamma(); }), "assertion failure: valid frame rate");
+    EXPECT_EQ(Failure([&] { RegularParameters(50000000, 7); }), "assertion failure: integer sample count per frame");
+    EXPECT_EQ(RegularParameters(50000000, 24).contentPackageRate(), 0x02);
+    EXPECT_EQ(RegularParameters(50000000, 120).contentPackageRate(), 0x18);
+    EXPECT_EQ(Failure([&] { RegularParameters(50000000, 16).contentPackageRate(); }), "assertion failure: valid frame rate");
+}
+
+TEST(MXFD10SoundParameters, FiveFrameSequence) {
+    const NTSCSoundParameters ntsc;
+    std::vector<uint32_t> samples, sequence, sizes;
+    for (int64_t frame = -1; frame <= 6; ++frame) {
+        samples.push_back(ntsc.sampleCount(frame));
+        sequence.push_back(ntsc.sequenceCount(frame));
+        sizes.push_back(ntsc.elementSize(frame));
+    }
+    EXPECT_EQ(samples, (std::vector<uint32_t>{1602, 1602, 1601, 1602, 1601, 1602, 1602, 1601}));
+    EXPECT_EQ(sequence, (std::vector<uint32_t>{5, 1, 2, 3, 4, 5, 1, 2}));
+    EXPECT_EQ(sizes[2], 51236u);
+    EXPECT_EQ(ntsc.maxElementSize(), 51268u);
+    const RegularSoundParameters regular(25);
+    EXPECT_EQ(regular.sampleCount(-7), 1920u);
+    EXPECT_EQ(regular.sequenceCount(3), 0u);
+    EXPECT_EQ(regular.maxElementSize(), 61444u);
+}
+
+TEST(D10PackageMetadata, ElementsBothWays) {
+    D10PackageMetadata metadata;
+    EXPECT_TRUE(makeD10PackageMetadata(metadata).empty());
+    UMID umid;
+    umid.extended = true;
+    for (int i = 0; i < 64; ++i) umid.bytes[i] = uint8_t(i + 1);
+    metadata.umid = umid;
+    metadata.klvMetadata = Bytes{9, 8, 7};
+    const klvutil::local_items_t elements = makeD10PackageMetadata(metadata);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].first, 0x83u);
+    EXPECT_EQ(elements[0].second.size(), 64u);
+    EXPECT_EQ(elements[1], (std::pair<uint32_t, Bytes>{0x88, {9, 8, 7}}));
+    const D10PackageMetadata back = parseD10PackageMetadata(elements);
+    ASSERT_TRUE(back.umid && back.klvMetadata);
+    EXPECT_TRUE(*back.umid == umid);
+    EXPECT_EQ(*back.klvMetadata, (Bytes{9, 8, 7}));
+
+    const D10PackageMetadata later = parseD10PackageMetadata({{0x83, Bytes(64, 1)}, {0x01, {5}}, {0x83, Bytes(32, 2)}});
+    ASSERT_TRUE(later.umid);
+    EXPECT_FALSE(later.umid->extended);
+    EXPECT_EQ(later.umid->bytes[31], 2);
+    EXPECT_FALSE(later.klvMetadata);
+    EXPECT_EQ(Failure([&] { parseD10PackageMetadata({{0x83, Bytes(48, 0)}}); }), "assertion failure: valid size");
+    const D10PackageMetadata none = parseD10PackageMetadata({});
+    EXPECT_FALSE(none.umid || none.klvMetadata);
+}
+
+// ffmpeg's 625-line files at the three bit rates, with 4 and 8 sound channels.
+Sample D10Sample(const char* name, int megabits, int channels) {
+    static std::deque<std::string> commands;  // keeps each text in place as more are added
+    commands.push_back("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                       "-frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -b:v " + std::to_string(megabits) + "M -minrate " +
+                       std::to_string(megabits) + "M -maxrate " + std::to_string(megabits) + "M -bufsize " +
+                       std::to_string(megabits * 40000) + " -rc_init_occupancy " + std::to_string(megabits * 40000) +
+                       " -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac " +
+                       std::to_string(channels) + " -shortest -f mxf_d10 %F");
+    return {name, commands.back().c_str()};
+}
+
+TEST(D10Layout, FfmpegFilesAreLaidOutAsTheLayoutSays) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Sample samples[] = {D10Sample("d10_625_50_8", 50, 8), D10Sample("d10_625_40_4", 40, 4), D10Sample("d10_625_30_8", 30, 8)};
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const Bytes file = FileBytes(SampleFile(sample));
+        std::vector<size_t> packages, pictures, sounds;
+        std::vector<uint64_t> soundSizes;
+        std::unique_ptr<MXFD10Parameters> parameters;
+        for (const Packet& p : Walk(file)) {
+            if (p.key == mxfkeys::SYSTEM_METADATA_PACK) {
+                packages.push_back(p.offset);
+                KLVKey label;
+                std::memcpy(label.bytes, &file[p.valueOffset + 7], 16);
+                if (!parameters) parameters = MXFD10Parameters::create(label);
+            } else if (p.key == mxfkeys::D10_PICTURE_ELEMENT) {
+                pictures.push_back(p.offset);
+            } else if (p.key == mxfkeys::D10_SOUND_ELEMENT) {
+                sounds.push_back(p.offset);
+                soundSizes.push_back(p.offset + p.size - p.valueOffset);
+            }
+        }
+        ASSERT_TRUE(parameters);
+        ASSERT_GE(packages.size(), 2u);
+        ASSERT_EQ(pictures.size(), packages.size());
+        ASSERT_EQ(sounds.size(), packages.size());
+        const uint64_t package = D10Layout::contentPackageSize(*parameters);
+        for (size_t i = 0; i < packages.size(); ++i) {
+            if (i > 0) EXPECT_EQ(packages[i] - packages[i - 1], package);
+            EXPECT_EQ(pictures[i] - packages[i], 512u);
+            EXPECT_EQ(sounds[i] - packages[i], 512 + D10Layout::pictureRegionSize(*parameters));
+            EXPECT_EQ(soundSizes[i], parameters->soundParameters().elementSize(int64_t(i)));
+        }
+        // ffmpeg's own index segment.
+        MemoryStream in(file, true);
+        MXFRandomReader reader;
+        reader.open(in);
+        ASSERT_FALSE(reader.getSegments().empty());
+        const MXFIndexTableSegment& theirs = reader.getSegments().front();
+        const MXFIndexTableSegment ours = D10Layout::indexTableSegment(*parameters, theirs.IndexSID, theirs.BodySID);
+        EXPECT_EQ(ours.EditUnitByteCount, theirs.EditUnitByteCount);
+        EXPECT_EQ(ours.IndexEditRate.numerator, theirs.IndexEditRate.numerator);
+        EXPECT_EQ(ours.IndexEditRate.denominator, theirs.IndexEditRate.denominator);
+        ASSERT_EQ(ours.DeltaEntryArray.size(), theirs.DeltaEntryArray.size());
+        for (size_t i = 0; i < ours.DeltaEntryArray.size(); ++i) {
+            EXPECT_EQ(ours.DeltaEntryArray[i].ElementDelta, theirs.DeltaEntryArray[i].ElementDelta) << i;
+            EXPECT_EQ(ours.DeltaEntryArray[i].Slice, theirs.DeltaEntryArray[i].Slice) << i;
+            EXPECT_EQ(ours.DeltaEntryArray[i].PosTableIndex, theirs.DeltaEntryArray[i].PosTableIndex) << i;
+        }
+    }
+}
+
+}  // namespace
