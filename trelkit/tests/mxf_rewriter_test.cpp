@@ -313,7 +313,7 @@ TEST(MXFRewriter, EssenceElementsTakeTheSpaceOfTheOldOnesAndItsFill) {
     const std::vector<uint64_t>& positions = SampleVideoPositions();
     ASSERT_GT(positions.size(), 580u);
     const Bytes original = FileBytes(SampleFile(kBodies));
-    // Edit unit 400 lies in the third body partition; its picture is followed by a fill.
+    // Edit unit 400 lies in the second body partition; its picture is followed by a fill.
     const size_t unit = 400;
     const Packet picture = Walk(Bytes(original.begin() + std::ptrdiff_t(positions[unit]), original.end()))[0];
     const Packet fill = Walk(Bytes(original.begin() + std::ptrdiff_t(positions[unit] + picture.size), original.end()))[0];
