@@ -1,5 +1,6 @@
 // The 3D pair: recording both eyes, pairing loaded clips, the pair's answers and its salvage.
 #include <derrin/shot_3d.h>
+#include <derrin/shot_group.h>
 
 #include <hollin/clip_handle.h>
 #include <hollin/creating_clip_handle.h>
@@ -15,13 +16,6 @@ namespace kivo_middle_shot_manager {
 
 namespace {
 
-// Characters 0 to 25 and 32 to 63 of a UMID text: the UMID without its instance number. A text
-// shorter than 64 characters (damaged clip XML) has no common form.
-std::string commonForm(const std::string& umid) {
-    if (umid.size() < 64) return std::string();
-    return umid.substr(0, 26) + umid.substr(32, 32);
-}
-
 bool is3DRight(IClip& clip) {
     std::string text;
     if (clip.GetUMID(text) != 0 || text.size() < 64) return false;
@@ -35,7 +29,8 @@ bool sameShotUMID(IClip& clip, const std::string& shotUMID) {
     CRelation relation;
     std::string clipUMID;
     if (clip.GetRelation(relation) != 0 || relation.GetShotUMID(clipUMID) != 0) return true;
-    const std::string mine = commonForm(clipUMID), theirs = commonForm(shotUMID);
+    // Compared without instance numbers; a text short of 64 characters has no key.
+    const CShotGroupKey mine(clipUMID), theirs(shotUMID);
     return !mine.empty() && mine == theirs;
 }
 

@@ -50,26 +50,8 @@ public:
     // the card's letter and the clip name ("L:2000AB"), for Clip.
     std::string Record(bool rightCard, const std::string& umid32, long long created,
                        unsigned long duration = 3) {
-        CRoot recorder;
-        EXPECT_EQ(recorder.Initialize(CKivoRootAttribute(rightCard ? mx_right : mx_left, "REC", 1,
-                                                         ROOT_3D_LEFT, 32768)),
-                  0);
-        CDateTime::OverrideClock(created, 0);
-        CCreatingClip recording(1, 0, 0);
-        EXPECT_EQ(recorder.CreateClip(recording,
-                                      reinterpret_cast<const unsigned char*>(umid32.data()),
-                                      nullptr),
-                  0);
-        Fill(recording, duration, 0x8100007C);
-        CVideoSetting video;
-        EXPECT_EQ(recording.GetVideoSetting(video), 0);
-        EXPECT_EQ(video.SetCodec(CCodec::AvcI(100, 1080)), 0);
-        CClip clip;
-        EXPECT_EQ(recording.Register(clip), 0);
-        const std::string name = (rightCard ? "R:" : "L:") + NameOf(clip);
-        clip.release();
-        EXPECT_EQ(recorder.Unload(), 0);
-        return name;
+        return (rightCard ? "R:" : "L:") +
+               RecordEye(rightCard ? mx_right : mx_left, umid32, created, duration);
     }
 
     void Load() {

@@ -22,27 +22,6 @@ protected:
     void TearDown() override { CDateTime::ResetOverrides(); }
 };
 
-// Records an AVC-Intra clip with the given basic UMID into a folder through a left-eye root.
-std::string RecordEye(const std::string& folder, const std::string& umid32, long long created) {
-    CRoot recorder;
-    EXPECT_EQ(recorder.Initialize(CKivoRootAttribute(folder, "REC", 1, ROOT_3D_LEFT, 32768)), 0);
-    CDateTime::OverrideClock(created, 0);
-    CCreatingClip recording(1, 0, 0);
-    EXPECT_EQ(recorder.CreateClip(recording, reinterpret_cast<const unsigned char*>(umid32.data()),
-                                  nullptr),
-              0);
-    Fill(recording, 3, 0x8100007C);
-    CVideoSetting video;
-    EXPECT_EQ(recording.GetVideoSetting(video), 0);
-    EXPECT_EQ(video.SetCodec(CCodec::AvcI(100, 1080)), 0);
-    CClip clip;
-    EXPECT_EQ(recording.Register(clip), 0);
-    const std::string name = NameOf(clip);
-    clip.release();
-    EXPECT_EQ(recorder.Unload(), 0);
-    return name;
-}
-
 std::string RightUmidOf(const std::string& left32) {
     unsigned char right[32] = {};
     EXPECT_TRUE(CUmid::Get3DRightUmid(reinterpret_cast<const unsigned char*>(left32.data()), right));

@@ -47,6 +47,29 @@ inline void RecordInto(IRoot& root, CClip& clip, long long created, unsigned lon
     ASSERT_EQ(recording.Register(clip), 0);
 }
 
+// Records an AVC-Intra clip with the given basic UMID (32 bytes) into a folder through a left-eye
+// root, the only kind of 3D root that records; answers the clip's name.
+inline std::string RecordEye(const std::string& folder, const std::string& umid32,
+                             long long created, unsigned long duration = 3) {
+    CRoot recorder;
+    EXPECT_EQ(recorder.Initialize(CKivoRootAttribute(folder, "REC", 1, ROOT_3D_LEFT, 32768)), 0);
+    CDateTime::OverrideClock(created, 0);
+    CCreatingClip recording(1, 0, 0);
+    EXPECT_EQ(recorder.CreateClip(recording, reinterpret_cast<const unsigned char*>(umid32.data()),
+                                  nullptr),
+              0);
+    Fill(recording, duration, 0x8100007C);
+    CVideoSetting video;
+    EXPECT_EQ(recording.GetVideoSetting(video), 0);
+    EXPECT_EQ(video.SetCodec(CCodec::AvcI(100, 1080)), 0);
+    CClip clip;
+    EXPECT_EQ(recording.Register(clip), 0);
+    const std::string name = NameOf(clip);
+    clip.release();
+    EXPECT_EQ(recorder.Unload(), 0);
+    return name;
+}
+
 // The process-wide proxy format, which a clip needs before it can have a proxy.
 inline void SetProxyFormat() {
     CProxyFormat format;
