@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <sstream>
 
 #include "ffmpeg_samples.h"
 #include "klv_test_support.h"
@@ -181,6 +182,81 @@ TEST(D10Layout, FfmpegFilesAreLaidOutAsTheLayoutSays) {
             EXPECT_EQ(ours.DeltaEntryArray[i].ElementDelta, theirs.DeltaEntryArray[i].ElementDelta) << i;
             EXPECT_EQ(ours.DeltaEntryArray[i].Slice, theirs.DeltaEntryArray[i].Slice) << i;
             EXPECT_EQ(ours.DeltaEntryArray[i].PosTableIndex, theirs.DeltaEntryArray[i].PosTableIndex) << i;
+        }
+    }
+}
+
+class D10Recorder : public MXFD10EssenceHandler {
+public:
+    std::string events;
+    std::vector<MXFSDTICPSystemMetadata> packs;
+    std::vector<D10PackageMetadata> packages;
+    std::vector<Bytes> pictures;
+    std::vector<uint64_t> soundSizes;
+    std::vector<int> sequenceCounts;  // from each AES3 element's first byte
+
+    void startEssence(uint64_t) override { events += "essence;"; }
+    void endEssence() override { events += "/essence;"; }
+    void systemItem(const MXFSDTICPSystemMetadata& m, const klvutil::local_items_t& elements) override {
+        packs.push_back(m);
+        packages.push_back(parseD10PackageMetadata(elements));
+        events += "system;";
+    }
+    void pictureElement(const unsigned char* data, uint64_t size) override {
+        pictures.emplace_back(data, data + size);
+        events += "picture;";
+    }
+    void soundElement(const unsigned char* data, uint64_t size) override {
+        soundSizes.push_back(size);
+        sequenceCounts.push_back(size ? data[0] & 0x07 : -1);
+        events += "sound;";
+    }
+};
+
+std::string Md5Of(const Bytes& bytes) {
+    static int count = 0;
+    const std::string path = vesk_test::ScratchDir() + "/d10_picture_" + std::to_string(count++);
+    vesk_test::WriteFileBytes(path, bytes);
+    return vesk_test::Run("md5sum " + vesk_test::ShellQuote(path) + " | cut -c1-32").output.substr(0, 32);
+}
+
+TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Sample samples[] = {D10Sample("d10_625_50_8", 50, 8), D10Sample("d10_625_40_4", 40, 4), D10Sample("d10_625_30_8", 30, 8)};
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const std::string path = SampleFile(sample);
+        const Bytes file = FileBytes(path);
+        D10Recorder recorder;
+        MXFD10EssenceParser parser(&recorder);
+        ErrorRecorder errors;
+        parser.setErrorHandler(&errors);
+        MemoryStream in(file, true);
+        MXFRandomReader reader;
+        reader.setEssenceHandler(&parser);
+        reader.open(in);
+        reader.readEssence(1);
+        EXPECT_EQ(ReportText(errors.reports), "");
+        ASSERT_GE(recorder.pictures.size(), 2u);
+        std::string expected = "essence;";
+        for (size_t i = 0; i < recorder.pictures.size(); ++i) expected += "system;picture;sound;";
+        EXPECT_EQ(recorder.events, expected + "/essence;");
+
+        const auto md5 = vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) +
+                                        " -map 0:v -c copy -f framemd5 - | grep -v '^#' | awk -F', *' '{print $6}'");
+        std::vector<std::string> hashes;
+        std::istringstream lines(md5.output);
+        for (std::string line; std::getline(lines, line);) hashes.push_back(line);
+        ASSERT_EQ(hashes.size(), recorder.pictures.size());
+        const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(recorder.packs[0].essenceContainer);
+        for (size_t i = 0; i < recorder.pictures.size(); ++i) {
+            EXPECT_EQ(Md5Of(recorder.pictures[i]), hashes[i]) << i;
+            EXPECT_EQ(recorder.pictures[i].size(), parameters->pictureElementSize());
+            EXPECT_EQ(recorder.soundSizes[i], parameters->soundParameters().elementSize(int64_t(i)));
+            EXPECT_EQ(recorder.sequenceCounts[i], int(parameters->soundParameters().sequenceCount(int64_t(i))));
+            EXPECT_EQ(recorder.packs[i].continuityCount, i);
+            ASSERT_TRUE(recorder.packages[i].umid);
+            EXPECT_FALSE(recorder.packages[i].umid->extended);
         }
     }
 }

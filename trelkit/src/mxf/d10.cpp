@@ -173,3 +173,15 @@ D10PackageMetadata parseD10PackageMetadata(const klvutil::local_items_t& element
     }
     return metadata;
 }
+
+MXFD10EssenceParser::MXFD10EssenceParser(MXFD10EssenceHandler* handler)
+    : m_Structure(handler),
+      m_System(handler),
+      m_Essence(handler),
+      m_SystemParser(&m_System),
+      m_Splitter(&m_Structure, &m_SystemParser, &m_Essence) {}
+
+void MXFD10EssenceParser::setErrorHandler(ErrorHandler* errors) {
+    m_SystemParser.setErrorHandler(errors);
+    m_Splitter.setErrorHandler(errors);
+}

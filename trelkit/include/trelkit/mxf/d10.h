@@ -14,7 +14,10 @@
 #include "trelkit/klv/writer.h"
 #include "trelkit/metadata/keys.h"
 #include "trelkit/metadata/values.h"
+#include "trelkit/klv/filters.h"
+#include "trelkit/mxf/gc.h"
 #include "trelkit/mxf/index_values.h"
+#include "trelkit/mxf/sdti_cp.h"
 
 namespace mxfkeys {
 // rr in byte 14 (labels) or 15 (coding): 01 625/50, 02 525/50, 03 625/40, 04 525/40, 05 625/30, 06 525/30.
@@ -142,3 +145,77 @@ struct D10PackageMetadata {
 klvutil::local_items_t makeD10PackageMetadata(const D10PackageMetadata& metadata);
 // "valid size" for a UMID of neither 32 nor 64 bytes; later elements replace earlier ones.
 D10PackageMetadata parseD10PackageMetadata(const klvutil::local_items_t& elements);
+
+// The events of a D-10 stream, one content package as systemItem, pictureElement, soundElement.
+class MXFD10EssenceHandler {
+public:
+    virtual ~MXFD10EssenceHandler() = default;
+    virtual void startEssence(uint64_t kagSize) = 0;
+    virtual void endEssence() = 0;
+    virtual void systemItem(const MXFSDTICPSystemMetadata& metadata, const klvutil::local_items_t& packageMetadata) = 0;
+    virtual void pictureElement(const unsigned char* data, uint64_t size) = 0;
+    virtual void soundElement(const unsigned char* data, uint64_t size) = 0;
+};
+
+// Every KLV event fed to it goes to its generic-container splitter, whose events reach the handler
+// (borrowed, outliving the parser).
+class MXFD10EssenceParser : public KLVForwarder {
+public:
+    explicit MXFD10EssenceParser(MXFD10EssenceHandler* handler);
+    KLVHandler* target() override { return &m_Splitter; }
+    void setErrorHandler(ErrorHandler* errors);
+
+private:
+    class MXFD10StructureForwarder : public MXFGCStructureHandler {
+    public:
+        explicit MXFD10StructureForwarder(MXFD10EssenceHandler* handler) : m_Handler(handler) {}
+        void startEssence(uint64_t kagSize) override { m_Handler->startEssence(kagSize); }
+        void endEssence() override { m_Handler->endEssence(); }
+        void startEditUnit() override {}
+        void endEditUnit() override {}
+        void startSlice() override {}
+        void endSlice() override {}
+        void startCBEDelta(uint64_t) override {}
+        void endCBEDelta() override {}
+        void startVBEDelta(uint64_t) override {}
+        void endVBEDelta() override {}
+
+    private:
+        MXFD10EssenceHandler* m_Handler;
+    };
+    class MXFD10SystemForwarder : public MXFSDTICPSystemHandler {
+    public:
+        explicit MXFD10SystemForwarder(MXFD10EssenceHandler* handler) : m_Handler(handler) {}
+        void systemMetadata(const MXFSDTICPSystemMetadata& metadata) override { m_Metadata = metadata; }
+        void packageMetadata(const klvutil::local_items_t& items) override { m_Handler->systemItem(m_Metadata, items); }
+        void pictureMetadata(const klvutil::local_items_t&) override {}
+        void soundMetadata(const klvutil::local_items_t&) override {}
+        void dataMetadata(const klvutil::local_items_t&) override {}
+        void controlData(uint32_t, const std::vector<unsigned char>&) override {}
+
+    private:
+        MXFD10EssenceHandler* m_Handler;
+        MXFSDTICPSystemMetadata m_Metadata;
+    };
+    class MXFD10EssenceForwarder : public MXFGCEssenceHandler {
+    public:
+        explicit MXFD10EssenceForwarder(MXFD10EssenceHandler* handler) : m_Handler(handler) {}
+        bool wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) override {
+            return key == mxfkeys::D10_PICTURE_ELEMENT || key == mxfkeys::D10_SOUND_ELEMENT;
+        }
+        void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override { m_Handler->pictureElement(data, size); }
+        void soundElement(const KLVKey&, const unsigned char* data, uint64_t size) override { m_Handler->soundElement(data, size); }
+        void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+        void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+        void changeBERLengthForm(uint8_t) override {}
+
+    private:
+        MXFD10EssenceHandler* m_Handler;
+    };
+
+    MXFD10StructureForwarder m_Structure;
+    MXFD10SystemForwarder m_System;
+    MXFD10EssenceForwarder m_Essence;
+    MXFSDTICPSystemParser m_SystemParser;
+    MXFGCSplitter m_Splitter;
+};
