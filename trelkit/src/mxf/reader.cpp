@@ -7,9 +7,9 @@
 #include "trelkit/klv/errors.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/util.h"
+#include "trelkit/klv/writer.h"
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/muxer.h"
-#include "stream_detail.h"
 
 using util::assertion_check;
 
@@ -99,7 +99,7 @@ public:
         m_State = 0;
         if (mxfutil::isPartitionPackKey(key)) {
             assertion_check(m_Locator != nullptr, "has locator");
-            m_Pending = uint64_t(std::streamoff(m_Locator->getPosition())) - 16 - mxfutil::detail::berLengthFieldSize(m_Form);
+            m_Pending = uint64_t(std::streamoff(m_Locator->getPosition())) - 16 - klvutil::berFieldSize(m_Form);
             m_State = 1;
         }
         return true;

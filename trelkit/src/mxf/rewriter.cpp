@@ -12,10 +12,9 @@
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/packs.h"
-#include "stream_detail.h"
 
 using util::assertion_check;
-using mxfutil::detail::berLengthFieldSize;
+using klvutil::berFieldSize;
 
 namespace {
 
@@ -52,7 +51,7 @@ public:
     void setLocator(Locator*) override {}
     void changeBERLengthForm(uint8_t form) override {
         DullKLVFilter::changeBERLengthForm(form);
-        m_LengthFieldSize = uint8_t(berLengthFieldSize(form));
+        m_LengthFieldSize = uint8_t(berFieldSize(form));
     }
     bool startIndividualItem(const KLVKey& key, uint64_t length, unsigned char*& buffer) override {
         const bool wanted = DullKLVFilter::startIndividualItem(key, length, buffer);
@@ -83,7 +82,7 @@ public:
     void setLocator(Locator*) override {}
     void changeBERLengthForm(uint8_t form) override {
         DullKLVFilter::changeBERLengthForm(form);
-        m_LengthFieldSize = uint8_t(berLengthFieldSize(form));
+        m_LengthFieldSize = uint8_t(berFieldSize(form));
     }
     bool wantsSystemElement(const KLVKey&) override {
         m_CurrentStart = positionOf(m_Locator) - m_LengthFieldSize - 16;
@@ -116,7 +115,7 @@ public:
 
     void changeBERLengthForm(uint8_t form) override {
         m_LengthForm = form;
-        m_LengthFieldSize = uint8_t(berLengthFieldSize(form));
+        m_LengthFieldSize = uint8_t(berFieldSize(form));
     }
     bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*&) override {
         const bool fresh =
@@ -216,7 +215,7 @@ public:
         : DullKLVFilter(handler), m_Monitor(monitor), m_Size(size), m_Check(check) {}
 
     void changeBERLengthForm(uint8_t form) override {
-        m_FieldSize = klvutil::berFieldSize(form);
+        m_FieldSize = berFieldSize(form);
         DullKLVFilter::changeBERLengthForm(form);
     }
     bool startIndividualItem(const KLVKey& key, uint64_t length, unsigned char*& buffer) override {
@@ -680,7 +679,7 @@ private:
         const auto found = m_Elements.find(key);
         assertion_check(found != m_Elements.end(), "track exists");
         const ElementPlace& old = found->second;
-        uint64_t room = 16 + berLengthFieldSize(old.form) + old.length;
+        uint64_t room = 16 + berFieldSize(old.form) + old.length;
         for (const auto& fill : m_Fills) {
             if (fill.first == old.offset + room) {
                 room += fill.second;
@@ -688,7 +687,7 @@ private:
             }
         }
         const uint8_t form = m_Form != 0x80 ? m_Form : old.form;
-        const uint64_t needed = 16 + berLengthFieldSize(form) + length;
+        const uint64_t needed = 16 + berFieldSize(form) + length;
         assertion_check(needed == room || (needed < room && room - needed >= kSmallestFill), "achievable padded length");
         return {form, room};
     }

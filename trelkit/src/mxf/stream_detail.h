@@ -1,4 +1,4 @@
-// Reading helpers shared by the MXF value codings, readers and rewriter.
+// Reading helpers shared by the MXF value codings.
 #pragma once
 
 #include <algorithm>
@@ -26,15 +26,6 @@ inline void skipRest(std::istream& in, uint64_t size, uint64_t used) {
         util::assertion_check(in.gcount() == step, "successful seekg()");
         left -= static_cast<uint64_t>(step);
     }
-}
-
-// Size of the BER length field in `form` as a reader reports it: 1 for the short form 0x01, 1 + n
-// for the long form 0x80 + n; "valid BER length form", "long form".
-inline unsigned berLengthFieldSize(uint8_t form) {
-    util::assertion_check(form == 0x01 || (form & 0x80) != 0, "valid BER length form");
-    if (form == 0x01) return 1;
-    util::assertion_check(form > 0x80, "long form");
-    return 1 + (form & 0x7F);
 }
 
 }  // namespace detail
