@@ -134,4 +134,133 @@ TEST(NrtVideoCodec, NamesRead) {
                   value == 0x011 ? 0x311 : value);
 }
 
+std::shared_ptr<TrelkitDefaultMetadata> Picture(PictureSize size, bool progressive, MXFRational rate) {
+    auto metadata = std::make_shared<TrelkitDefaultMetadata>(0);
+    metadata->displaySize = size;
+    metadata->progressive = progressive;
+    metadata->editRate = rate;
+    return metadata;
+}
+
+TEST(NrtVideoCodec, AVCRead) {
+    auto m = Picture({1920, 540}, false, {30000, 1001});
+    bool constantBytes = false;
+    parseVideoCodec("AVC100CBG_1920_1080_H422IP@L41", m, constantBytes);
+    EXPECT_EQ(m->essenceFormat, 5);
+    EXPECT_EQ(m->profileAndLevel, 122 * 256 + 41);
+    EXPECT_EQ(m->profileConstraint, 0x10);
+    EXPECT_EQ(m->bitRate, 30 * 3702784u);
+    EXPECT_TRUE(constantBytes);
+    // Composing again gives the same text.
+    EXPECT_EQ(formatVideoCodec(m, constantBytes), "AVC100CBG_1920_1080_H422IP@L41");
+
+    m = Picture({1920, 1080}, true, {25, 1});
+    m->bitRate = 1234;
+    parseVideoCodec("AVC_1920_1080_HP@L4", m, constantBytes);
+    EXPECT_EQ(m->profileAndLevel, 100 * 256 + 40);
+    EXPECT_EQ(m->profileConstraint, 0);
+    EXPECT_EQ(m->bitRate, 1234u);  // not intra: kept
+    EXPECT_FALSE(constantBytes);
+    EXPECT_EQ(formatVideoCodec(m, constantBytes), "AVC_1920_1080_HP@L4");
+
+    m = Picture({4096, 2160}, true, {24000, 1001});
+    parseAVCVideoCodec("AVC480CBG_4096_2160_H422IP@L51", m, constantBytes);
+    EXPECT_EQ(m->bitRate, 24 * 15998976u);
+    parseAVCVideoCodec("AVCCBG_4096_2160_H10IP@L51", m, constantBytes);
+    EXPECT_EQ(m->bitRate, 24 * 10002432u);
+    EXPECT_EQ(m->profileAndLevel, 110 * 256 + 51);
+    m = Picture({2048, 1080}, true, {25, 1});
+    parseAVCVideoCodec("AVC_2048_1080_HIP@L41", m, constantBytes);
+    EXPECT_EQ(m->bitRate, 25 * 3702784u);
+
+    // Edit rate still 0/0: a class prefix computes 0, other intra texts need the rate.
+    m = Picture({1920, 1080}, true, {0, 0});
+    m->bitRate = 5;
+    parseAVCVideoCodec("AVC100CBG_1920_1080_H422IP@L41", m, constantBytes);
+    EXPECT_EQ(m->bitRate, 0u);
+    EXPECT_EQ(Failure([&] { parseAVCVideoCodec("AVC_1920_1080_H422IP@L41", m, constantBytes); }),
+              Assertion("valid edit rate"));
+
+    m = Picture({1920, 1080}, true, {25, 1});
+    struct Bad {
+        const char* text;
+        const char* condition;
+    };
+    const Bad bad[] = {
+        {"AVC", "valid AVCProfileAndLevel"},
+        {"AVC_H@", "valid AVCProfileAndLevel"},
+        {"AVC@L4_H", "valid AVCProfileAndLevel"},
+        {"AVC_1920_1080_HXP@L4", "supported AVC profile"},
+        {"AVC_@L4", "supported AVC profile"},
+        {"AVC_1920_1080_HP@L", "valid UInt8"},
+        {"AVC_1920_1080_HP@Lx1", "valid UInt8"},
+    };
+    for (const Bad& b : bad) {
+        m->essenceFormat = -1;
+        EXPECT_EQ(Failure([&] { parseVideoCodec(b.text, m, constantBytes); }), Assertion(b.condition)) << b.text;
+        EXPECT_EQ(m->essenceFormat, 5) << b.text;
+    }
+}
+
+TEST(NrtVideoCodec, ReadAndDerived) {
+    bool constantBytes = false;
+    // The studio profile's nominal rate rescaled to the picture's rate.
+    auto m = Picture({1280, 720}, true, {60000, 1001});
+    parseVideoCodec("MPEG4SStP_SQ_1280_720_422", m, constantBytes);
+    EXPECT_EQ(m->bitRate, 450000000u);
+    EXPECT_TRUE(m->mpeg4StudioProfile && constantBytes && m->closedGOP && m->lowDelay && m->identicalGOP);
+    EXPECT_EQ(m->maxGOP, 1);
+    deriveVideoLayoutParameters(m);
+    EXPECT_EQ(m->bitRate, 450000000u);
+    EXPECT_EQ(m->componentDepth, 10u);
+    EXPECT_EQ(m->subsampling, Subsampling(2, 1));
+    EXPECT_EQ(m->videoLineMap, std::make_pair(26, 0));
+    EXPECT_EQ(m->profileAndLevel, estimateEditUnitSize({1280, 720}, true, {2, 1}, 10, {60000, 1001}, 450000000));
+    EXPECT_EQ(formatVideoCodec(m, true), "MPEG4SStP_SQ_1280_720_422");
+
+    m = Picture({1920, 1080}, true, {24, 1});
+    parseVideoCodec("MPEG4SStP_HQ_1920_1080_444RGB12", m, constantBytes);
+    deriveVideoLayoutParameters(m);
+    EXPECT_EQ(m->bitRate, 720000000u);
+    EXPECT_EQ(m->profileAndLevel, 227);
+    EXPECT_TRUE(m->rgbPictureEssence);
+    m->componentDepth = 12;  // the derivation's depth is the coding depth 10
+    EXPECT_EQ(formatVideoCodec(m, true), "MPEG4SStP_HQ_1920_1080_444RGB12");
+    parseMPEG4SStPChroma("MPEG4SStP_HQ_1920_1080_444XYZ", m);
+    EXPECT_TRUE(m->xyzPictureEssence && !m->rgbPictureEssence);
+    EXPECT_EQ(m->componentDepth, 12u);
+    EXPECT_EQ(Failure([&] { parseMPEG4SStPChroma("MPEG4SStP_HQ_444RGBx", m); }), Assertion("valid UInt32"));
+    EXPECT_EQ(Failure([&] { parseMPEG4SStPChroma("MPEG4SStP_HQ_422x", m); }),
+              Assertion("supported MPEG-4 SStP subsampling/chroma"));
+
+    struct Case {
+        const char* text;
+        PictureSize size;
+        bool progressive;
+        uint32_t depth;
+        Subsampling subsampling;
+        std::pair<int32_t, int32_t> lineMap;
+    };
+    const Case cases[] = {
+        {"Dravel50", {720, 288}, false, 8, {2, 1}, {7, 320}},
+        {"Dravel50", {720, 243}, false, 8, {2, 1}, {7, 270}},
+        {"DV25DATA_420", {720, 288}, false, 8, {2, 2}, {23, 335}},
+        {"DV25DATA_411", {720, 240}, false, 8, {4, 1}, {7, 285}},
+        {"MPEG2HD50CBR_1920_1080_422P@HL", {1920, 540}, false, 8, {2, 1}, {21, 584}},
+        {"MPEG2HD35_1440_1080_MP@HL", {1440, 1080}, true, 8, {2, 2}, {42, 0}},
+        {"MPEG2HD35_1280_720_MP@HL", {1280, 720}, true, 8, {2, 2}, {26, 0}},
+        {"VantorRAWSQ_4096_2160", {4096, 2160}, true, 0, {0, 0}, {42, 0}},
+    };
+    for (const Case& c : cases) {
+        m = Picture(c.size, c.progressive, {25, 1});
+        parseVideoCodec(c.text, m, constantBytes);
+        EXPECT_EQ(constantBytes, m->essenceFormat != 2) << c.text;  // MPEG-2 long GOP varies
+        deriveVideoLayoutParameters(m);
+        EXPECT_EQ(m->componentDepth, c.depth) << c.text;
+        EXPECT_EQ(m->subsampling, c.subsampling) << c.text;
+        EXPECT_EQ(m->videoLineMap, c.lineMap) << c.text;
+        if (m->essenceFormat != 4) EXPECT_EQ(formatVideoCodec(m, constantBytes), c.text);
+    }
+}
+
 }  // namespace

@@ -223,3 +223,152 @@ uint16_t parseOrvaneRawProfileAndLevel(const std::string& text) {
     if (startsWith(rest, "NC")) return value | 0x40;
     Refuse("valid OrvaneRawProfileAndLevel");
 }
+
+void parseMPEG4SStPChroma(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata) {
+    if (endsWith(text, "422")) {
+        metadata->subsampling = {2, 1};
+        metadata->rgbPictureEssence = false;
+        metadata->xyzPictureEssence = false;
+        metadata->componentDepth = 10;
+        return;
+    }
+    for (const bool rgb : {true, false}) {
+        const std::string mark = rgb ? "444RGB" : "444XYZ";
+        const size_t at = text.rfind(mark);
+        if (at == std::string::npos) continue;
+        metadata->subsampling = {1, 1};
+        metadata->rgbPictureEssence = rgb;
+        metadata->xyzPictureEssence = !rgb;
+        const size_t end = at + mark.size();
+        metadata->componentDepth = end == text.size() ? (rgb ? 10 : 12) : parseUInt32(text.substr(end));
+        return;
+    }
+    Refuse("supported MPEG-4 SStP subsampling/chroma");
+}
+
+void parseAVCVideoCodec(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata,
+                        bool& constantBytes) {
+    const size_t underscore = text.rfind('_');
+    const size_t at = text.rfind('@');
+    // An "@" at the very end leaves no "L" before the level.
+    util::assertion_check(underscore != std::string::npos && at != std::string::npos && underscore < at &&
+                              at + 2 <= text.size(),
+                          "valid AVCProfileAndLevel");
+    std::string profileText = text.substr(underscore + 1, at > underscore + 1 ? at - underscore - 2 : 0);
+    const std::string levelText = text.substr(at + 2);
+    bool intra = false;
+    if (endsWith(profileText, "I")) {
+        profileText.pop_back();
+        metadata->profileConstraint = 0x10;
+        intra = true;
+    }
+    uint16_t profileAndLevel;
+    if (profileText == "H10") profileAndLevel = 110 << 8;
+    else if (profileText == "H") profileAndLevel = 100 << 8;
+    else if (profileText == "H422") profileAndLevel = 122 << 8;
+    else Refuse("supported AVC profile");
+    const unsigned level = parseUInt8(levelText) * (levelText.size() == 2 ? 1u : 10u);
+    metadata->profileAndLevel = uint16_t(profileAndLevel | (level & 0xFF));
+    constantBytes = text.find("CBG") != std::string::npos;
+    if (!intra) return;
+
+    for (const uint8_t avcIntraClass : {50, 100, 200}) {
+        if (startsWith(text, "AVC" + formatUnsigned(avcIntraClass) + "CBG")) {
+            metadata->bitRate = computeAVCIntraBitRate(avcIntraClass, metadata->progressive, metadata->displaySize,
+                                                       metadata->editRate);
+            return;
+        }
+    }
+    const bool is480 = startsWith(text, "AVC480");
+    uint32_t bitsPerFrame = 0;
+    if (metadata->displaySize == PictureSize(4096, 2160) || metadata->displaySize == PictureSize(3840, 2160))
+        bitsPerFrame = is480 ? 15998976 : 10002432;
+    else if (metadata->displaySize == PictureSize(2048, 1080) && !is480)
+        bitsPerFrame = 3702784;
+    const MXFRational rounded = checkedRoundedFrameRate(metadata->editRate);
+    metadata->bitRate = uint32_t(bitsPerFrame * uint32_t(rounded.numerator)) / uint32_t(rounded.denominator);
+}
+
+void parseVideoCodec(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata,
+                     bool& constantBytes) {
+    metadata->essenceFormat = parseEssenceFormat(text);
+    switch (metadata->essenceFormat) {
+    case 5: parseAVCVideoCodec(text, metadata, constantBytes); return;
+    case 4:
+        metadata->profileAndLevel = parseOrvaneRawProfileAndLevel(text);
+        constantBytes = true;
+        break;
+    case 2: {
+        const bool studio = startsWith(text, "MPEG4SStP");
+        metadata->mpeg4StudioProfile = studio;
+        constantBytes = studio;
+        if (studio) {
+            parseMPEG4SStPChroma(text, metadata);
+            metadata->constantBFrames = true;
+            metadata->lowDelay = true;
+            metadata->closedGOP = true;
+            metadata->identicalGOP = true;
+            metadata->maxGOP = 1;
+            metadata->bPictureCount = 0;
+        } else {
+            metadata->profileAndLevel = parseMPEG2ProfileAndLevel(text);
+        }
+        break;
+    }
+    default: constantBytes = true; break;
+    }
+    metadata->bitRate = parseVideoCodecBitRate(text);
+}
+
+void deriveVideoLayoutParameters(const std::shared_ptr<TrelkitDefaultMetadata>& metadata) {
+    const PictureSize size = metadata->displaySize;
+    switch (metadata->essenceFormat) {
+    case 0:
+        metadata->componentDepth = 8;
+        if (size == PictureSize(720, 288)) {
+            metadata->subsampling = {2, 1};
+            metadata->videoLineMap = {7, 320};
+        } else if (size == PictureSize(720, 243)) {
+            metadata->subsampling = {2, 1};
+            metadata->videoLineMap = {7, 270};
+        }
+        break;
+    case 1:
+        metadata->componentDepth = 8;
+        if (size == PictureSize(720, 288)) {
+            metadata->subsampling = {2, 2};
+            metadata->videoLineMap = {23, 335};
+        } else if (size == PictureSize(720, 240)) {
+            metadata->subsampling = {4, 1};
+            metadata->videoLineMap = {7, 285};
+        }
+        break;
+    case 2:
+        if (metadata->mpeg4StudioProfile) {
+            metadata->componentDepth = 10;
+            const uint32_t rate = metadata->bitRate >> (size.second == 720 && metadata->progressive ? 1 : 0);
+            const MXFRational rounded = checkedRoundedFrameRate(metadata->editRate);
+            metadata->bitRate =
+                uint32_t((int64_t(rounded.numerator) * rate) / (int64_t(rounded.denominator) * 30));
+            metadata->profileAndLevel = estimateEditUnitSize(size, metadata->progressive, metadata->subsampling, 10,
+                                                             metadata->editRate, metadata->bitRate);
+        } else if (metadata->profileAndLevel == 68 || metadata->profileAndLevel == 70) {
+            metadata->componentDepth = 8;
+            metadata->subsampling = {2, 2};
+        } else if (metadata->profileAndLevel == 130) {
+            metadata->componentDepth = 8;
+            metadata->subsampling = {2, 1};
+        }
+        // Interlaced display heights are field heights: 540 is a 1080-line picture.
+        if (metadata->progressive && size.second == 720) metadata->videoLineMap = {26, 0};
+        else if (metadata->progressive && size.second == 1080) metadata->videoLineMap = {42, 0};
+        else if (!metadata->progressive && size.second == 540) metadata->videoLineMap = {21, 584};
+        break;
+    case 4:
+        metadata->componentDepth = 0;
+        metadata->subsampling = {0, 0};
+        if (size == PictureSize(4096, 2160) || size == PictureSize(3840, 2160)) metadata->videoLineMap = {42, 0};
+        break;
+    default: break;
+    }
+}

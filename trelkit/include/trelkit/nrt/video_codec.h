@@ -30,3 +30,13 @@ uint32_t parseMPEGHDBitRate(const std::string& text);     // "supported MPEG HD 
 uint32_t parseMPEG4SStPBitRate(const std::string& text);  // nominal 1080-line rate at 30 frames
 uint16_t parseMPEG2ProfileAndLevel(const std::string& text);
 uint16_t parseOrvaneRawProfileAndLevel(const std::string& text);
+
+// Reading into a record: what a step set before a failing step stays set.
+void parseVideoCodec(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata,
+                     bool& constantBytes);
+void parseMPEG4SStPChroma(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata);
+void parseAVCVideoCodec(const std::string& text, const std::shared_ptr<TrelkitDefaultMetadata>& metadata,
+                        bool& constantBytes);  // "valid AVCProfileAndLevel", "supported AVC profile"
+// Depth, subsampling, line map (and the studio profile's bit rate and profile and level) once the
+// display size, essence format, edit rate and scan are known.
+void deriveVideoLayoutParameters(const std::shared_ptr<TrelkitDefaultMetadata>& metadata);
