@@ -10,6 +10,7 @@
 #include "klv_test_support.h"
 #include "mxf_file_support.h"
 #include "trelkit/klv/util.h"
+#include "trelkit/klv/writer.h"
 #include "trelkit/mxf/d10.h"
 #include "trelkit/mxf/reader.h"
 
@@ -259,6 +260,63 @@ TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
             EXPECT_FALSE(recorder.packages[i].umid->extended);
         }
     }
+}
+
+TEST(MXFD10EssenceCoder, FfmpegPackagesCodedAgain) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Sample sample = D10Sample("d10_625_50_8", 50, 8);
+    const Bytes file = FileBytes(SampleFile(sample));
+    // ffmpeg's content packages: from its first system item to the end of its last sound region.
+    size_t first = 0, last = 0;
+    for (const Packet& p : Walk(file)) {
+        if (p.key == mxfkeys::SYSTEM_METADATA_PACK && first == 0) first = p.offset;
+        if (p.key == mxfkeys::D10_SOUND_ELEMENT) last = p.offset + p.size;
+    }
+    ASSERT_GT(first, 0u);
+    last = first + (last - first + 312831) / 312832 * 312832;
+
+    std::ostringstream out;
+    GenericKLVWriter writer(out);  // started and ended by the coder's padder
+    MXFD10EssenceCoder coder(&writer);
+    EXPECT_EQ(Failure([&] { coder.getParameters(); }), "assertion failure: parameters are present");
+    EXPECT_EQ(Failure([&] { coder.pictureElement(file.data(), 10); }), "assertion failure: parameters are present");
+    MXFD10EssenceParser parser(&coder);
+    MemoryStream in(file, true);
+    MXFRandomReader reader;
+    reader.setEssenceHandler(&parser);
+    reader.open(in);
+    reader.readEssence(1);
+    const std::string text = out.str();
+    const Bytes ours(text.begin(), text.end());
+    EXPECT_EQ(ours.size(), last - first);
+    EXPECT_EQ(ours.size() % 312832, 0u);
+    // The same bytes as ffmpeg's but for the version byte of the fill keys.
+    size_t differences = 0, fillVersions = 0;
+    for (const Packet& p : Walk(ours)) {
+        if (p.key == mxfkeys::D10_PICTURE_ELEMENT) EXPECT_EQ(p.offset % 312832, 512u);
+        if (p.key == mxfkeys::D10_SOUND_ELEMENT) EXPECT_EQ(p.offset % 312832, 250880u);
+    }
+    for (size_t i = 0; i < ours.size() && first + i < file.size(); ++i) {
+        if (ours[i] == file[first + i]) continue;
+        ++differences;
+        fillVersions += i >= 7 && mxfutil::isFillItemKey(makeKLVKey({ours[i - 7], ours[i - 6], ours[i - 5], ours[i - 4], ours[i - 3],
+                                                                      ours[i - 2], ours[i - 1], ours[i], ours[i + 1], ours[i + 2],
+                                                                      ours[i + 3], ours[i + 4], ours[i + 5], ours[i + 6],
+                                                                      ours[i + 7], ours[i + 8]}));
+    }
+    EXPECT_EQ(differences, fillVersions);
+    EXPECT_EQ(coder.getParameters().pictureElementSize(), 250000u);
+
+    // A label of another kind is refused before anything is written.
+    std::ostringstream refusedOut;
+    GenericKLVWriter refusedWriter(refusedOut);
+    MXFD10EssenceCoder refused(&refusedWriter);
+    refused.startEssence(0);
+    const std::streamoff before = refusedOut.tellp();
+    MXFSDTICPSystemMetadata other;
+    other.essenceContainer = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00});
+    EXPECT_EQ(Failure([&] { refused.systemItem(other, {}); }), "assertion failure: valid D-10 essenceContainer");
+    EXPECT_EQ(std::streamoff(refusedOut.tellp()), before);
 }
 
 }  // namespace

@@ -185,3 +185,54 @@ void MXFD10EssenceParser::setErrorHandler(ErrorHandler* errors) {
     m_SystemParser.setErrorHandler(errors);
     m_Splitter.setErrorHandler(errors);
 }
+
+MXFD10EssenceCoder::MXFD10EssenceCoder(KLVHandler* output) : m_Muxer(output), m_System(m_Muxer.getSystemHandler()) {}
+
+const MXFD10Parameters& MXFD10EssenceCoder::getParameters() const {
+    assertion_check(m_Parameters != nullptr, "parameters are present");
+    return *m_Parameters;
+}
+
+void MXFD10EssenceCoder::startEssence(uint64_t) { m_Muxer.getStructureHandler()->startEssence(512); }
+
+void MXFD10EssenceCoder::endEssence() { m_Muxer.getStructureHandler()->endEssence(); }
+
+void MXFD10EssenceCoder::systemItem(const MXFSDTICPSystemMetadata& metadata, const klvutil::local_items_t& packageMetadata) {
+    // A label of another kind is refused before anything is written.
+    if (!m_Parameters) m_Parameters = MXFD10Parameters::create(metadata.essenceContainer);
+    MXFGCStructureHandler& padder = *m_Muxer.getStructureHandler();
+    padder.startEditUnit();
+    padder.startSlice();
+    padder.startCBEDelta(D10Layout::systemItemSize());
+    const auto present = [](const MXFSDTICPStamp& stamp) { return stamp[0] != 0; };
+    MXFSDTICPSystemMetadata coded;
+    coded.bitmap = static_cast<uint8_t>(0x4C | (present(metadata.creationStamp) ? 0x20 : 0) | (present(metadata.userStamp) ? 0x10 : 0));
+    coded.contentPackageRate = m_Parameters->contentPackageRate();
+    coded.contentPackageType = 0;
+    coded.channelHandle = 0;
+    coded.continuityCount = metadata.continuityCount;
+    coded.essenceContainer = m_Parameters->essenceContainer(false);
+    if (present(metadata.creationStamp)) coded.creationStamp = metadata.creationStamp;
+    if (present(metadata.userStamp)) coded.userStamp = metadata.userStamp;
+    m_System.systemMetadata(coded);
+    m_System.packageMetadata(packageMetadata);
+    padder.endCBEDelta();
+}
+
+void MXFD10EssenceCoder::pictureElement(const unsigned char* data, uint64_t size) {
+    const MXFD10Parameters& parameters = getParameters();
+    MXFGCStructureHandler& padder = *m_Muxer.getStructureHandler();
+    padder.startCBEDelta(D10Layout::pictureRegionSize(parameters));
+    m_Muxer.getEssenceHandler()->pictureElement(mxfkeys::D10_PICTURE_ELEMENT, data, size);
+    padder.endCBEDelta();
+}
+
+void MXFD10EssenceCoder::soundElement(const unsigned char* data, uint64_t size) {
+    const MXFD10Parameters& parameters = getParameters();
+    MXFGCStructureHandler& padder = *m_Muxer.getStructureHandler();
+    padder.startCBEDelta(D10Layout::soundRegionSize(parameters));
+    m_Muxer.getEssenceHandler()->soundElement(mxfkeys::D10_SOUND_ELEMENT, data, size);
+    padder.endCBEDelta();
+    padder.endSlice();
+    padder.endEditUnit();
+}

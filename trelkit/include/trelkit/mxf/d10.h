@@ -16,6 +16,7 @@
 #include "trelkit/metadata/values.h"
 #include "trelkit/klv/filters.h"
 #include "trelkit/mxf/gc.h"
+#include "trelkit/mxf/gc_coding.h"
 #include "trelkit/mxf/index_values.h"
 #include "trelkit/mxf/sdti_cp.h"
 
@@ -155,6 +156,27 @@ public:
     virtual void systemItem(const MXFSDTICPSystemMetadata& metadata, const klvutil::local_items_t& packageMetadata) = 0;
     virtual void pictureElement(const unsigned char* data, uint64_t size) = 0;
     virtual void soundElement(const unsigned char* data, uint64_t size) = 0;
+};
+
+// Writes content packages to its output (borrowed) through a generic-container muxer; the parameters
+// come from the first system item's container label and stay.
+class MXFD10EssenceCoder : public MXFD10EssenceHandler {
+public:
+    explicit MXFD10EssenceCoder(KLVHandler* output);
+
+    // Each region is padded to its layout size whatever the size passed.
+    void startEssence(uint64_t kagSize) override;
+    void endEssence() override;
+    void systemItem(const MXFSDTICPSystemMetadata& metadata, const klvutil::local_items_t& packageMetadata) override;
+    void pictureElement(const unsigned char* data, uint64_t size) override;
+    void soundElement(const unsigned char* data, uint64_t size) override;
+
+    const MXFD10Parameters& getParameters() const;  // "parameters are present"
+
+private:
+    MXFGCMuxer m_Muxer;
+    MXFSDTICPSystemCoder m_System;
+    std::unique_ptr<MXFD10Parameters> m_Parameters;
 };
 
 // Every KLV event fed to it goes to its generic-container splitter, whose events reach the handler
