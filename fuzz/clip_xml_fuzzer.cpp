@@ -23,9 +23,7 @@ namespace {
 
 using namespace kivo_middle_clip_manager;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 // The essence items a card scan makes before the XML is read.
 void MakeEssence(CClipImp& clip, bool longGop) {

@@ -22,9 +22,7 @@ namespace {
 
 using namespace Vesk::Impl;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 // The two builds differ here only in how the KLV layer reads partition and fill lengths; the
 // rest of each build is what its bundle sets, for the code paths that ask.

@@ -13,6 +13,22 @@
 
 namespace vesk_fuzz {
 
+// A broken invariant ends the run as a finding.
+inline void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// True when `f` returns, false when it throws the refusal the target expects of bad input.
+template <typename Refusal, typename F>
+bool Completes(F f) {
+    try {
+        f();
+        return true;
+    } catch (const Refusal&) {
+        return false;
+    }
+}
+
 // Choices taken from the front of the input; once it runs out every choice is 0.
 class Input {
 public:

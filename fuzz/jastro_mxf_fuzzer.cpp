@@ -12,9 +12,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 void CheckRuns(const Timeline::MTMedia& media) {
     int64_t next = 0;

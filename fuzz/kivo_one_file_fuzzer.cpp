@@ -26,9 +26,7 @@ namespace {
 
 using namespace Vesk::Impl;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 void Check(int32_t result) { Require(result >= 0); }
 

@@ -25,9 +25,7 @@ namespace {
 using Vesk::Impl::IProxyMetadata;
 using Vesk::Impl::KivoProxyMetadataHandler;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 void Check(int32_t result) { Require(result >= 0); }
 

@@ -24,9 +24,7 @@ namespace {
 
 using namespace merrow_ulvin;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 void Conditions(const std::string& path) {
     std::unique_ptr<CUpdateInfoType> info(CUlvinXMLLoader::LoadConditionXML(path));

@@ -10,14 +10,13 @@
 
 #include <boost/make_shared.hpp>
 
+#include "fuzz_common.h"
 #include "klv_test_support.h"
 #include "trelkit/acquisition/model.h"
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "fuzz_common.h"
 #include "klv_test_support.h"
 #include "trelkit/klv/errors.h"
 #include "trelkit/klv/reader.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 volatile unsigned g_Sink;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "klv_test_support.h"
 #include "metadata_test_sets.h"
 #include "trelkit/klv/reader.h"
@@ -18,9 +19,7 @@ namespace header_fuzz {
 
 using Bytes = std::vector<unsigned char>;
 
-inline void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 // Reads the bytes into `handler`: false when the kit refused them.
 inline bool Read(const Bytes& bytes, KLVHandler& handler) {

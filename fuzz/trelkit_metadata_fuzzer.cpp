@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "metadata_test_sets.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/metadata/value_coding.h"
@@ -26,9 +27,7 @@ bool Decode(const Bytes& bytes, T& value) {
     }
 }
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 // Decodes; when that works, codes and decodes again, and with `sameBytes` wants the input back.
 template <typename T>

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/mxf/index_values.h"
 #include "trelkit/mxf/packs.h"
@@ -18,18 +19,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 template <typename F>
 bool Try(F f) {
-    try {
-        f();
-        return true;
-    } catch (const util::assertion_failure&) {
-        return false;
-    }
+    return vesk_fuzz::Completes<util::assertion_failure>(f);
 }
 
 // A value that decodes codes back to bytes that decode and code again to the same bytes.

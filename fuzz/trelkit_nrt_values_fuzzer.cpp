@@ -10,24 +10,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_common.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/nrt/rates.h"
 #include "trelkit/nrt/value_syntax.h"
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 template <typename F>
 bool Try(F f) {
-    try {
-        f();
-        return true;
-    } catch (const util::assertion_failure&) {
-        return false;
-    }
+    return vesk_fuzz::Completes<util::assertion_failure>(f);
 }
 
 template <typename T, typename Parse, typename Format>

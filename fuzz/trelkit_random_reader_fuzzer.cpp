@@ -11,6 +11,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "fuzz_common.h"
 #include "klv_test_support.h"
 #include "metadata_test_sets.h"
 #include "trelkit/metadata/format_model_factory.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 class Segments : public MXFIndexHandler {
 public:

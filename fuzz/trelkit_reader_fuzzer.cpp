@@ -8,14 +8,13 @@
 #include <exception>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "klv_test_support.h"
 #include "trelkit/mxf/reader.h"
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 }  // namespace
 

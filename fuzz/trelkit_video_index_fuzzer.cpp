@@ -10,15 +10,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/mxf/avc_indexer.h"
 #include "trelkit/mxf/mpeg_indexer.h"
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
+using vesk_fuzz::Require;
 
 class Next : public MXFGCStructureHandler, public MXFGCEssenceHandler {
 public:
