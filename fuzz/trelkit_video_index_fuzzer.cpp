@@ -2,9 +2,10 @@
 // kit's exception, never crash; every edit unit whose picture was taken gets exactly one entry, at
 // the stream offset it was given.
 //
-// Input: the first byte picks the indexer (bit 0: AVC); the rest is an elementary stream, cut into
-// picture elements before each access unit delimiter (AVC) or before each sequence, GOP or picture
-// header that follows a picture header (MPEG-2).
+// Built twice, one indexer per target (FUZZ_AVC: the AVC indexer, else the MPEG-2 one), so that the
+// fuzzer never spends its runs on a choice byte. Input: an elementary stream, cut into picture
+// elements before each access unit delimiter (AVC) or before each sequence, GOP or picture header
+// that follows a picture header (MPEG-2).
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
@@ -99,18 +100,18 @@ void Run(Indexer& indexer, MXFIndexTableSegment& segment, InputLocator& locator,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const bool avc = data[0] & 1;
-    const std::vector<size_t> cuts = Cuts(data + 1, size - 1, avc);
+#ifdef FUZZ_AVC
+    constexpr bool avc = true;
+    using Indexer = MXFAVCIndexer;
+#else
+    constexpr bool avc = false;
+    using Indexer = MXFMPEGIndexer;
+#endif
+    const std::vector<size_t> cuts = Cuts(data, size, avc);
     Next next;
     InputLocator locator;
     MXFIndexTableSegment segment;
-    if (avc) {
-        MXFAVCIndexer indexer(next, next, locator, segment);
-        Run(indexer, segment, locator, data + 1, cuts, true);
-    } else {
-        MXFMPEGIndexer indexer(next, next, locator, segment);
-        Run(indexer, segment, locator, data + 1, cuts, false);
-    }
+    Indexer indexer(next, next, locator, segment);
+    Run(indexer, segment, locator, data, cuts, avc);
     return 0;
 }

@@ -879,15 +879,25 @@ TEST(Seeds, launcher) {
                                                              "find t | cpio -o -H odc --quiet | gzip -c > %D/a.cpio.gz"));
 }
 
-TEST(Seeds, trelkit_video_index) {
-    const std::string folder = SeedFolder("trelkit_video_index");
+// x264's streams but the 1080-line one; ffmpeg's MPEG-2 with open and closed GOPs, 4:2:2 intra
+// interlaced pictures as D-10 holds them, and an MPEG-1 stream (picture headers without extensions).
+TEST(Seeds, trelkit_avc_index) {
+    const std::string folder = SeedFolder("trelkit_avc_index");
     for (const Stream& s : kStreams) {
-        if (std::strcmp(s.name, "hd1080") != 0) Save(folder, s.name, {1}, X264(s));
+        if (std::strcmp(s.name, "hd1080") != 0) Save(folder, s.name, {}, X264(s));
     }
-    const std::string mpeg2 = "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 20 -c:v mpeg2video "
-                              "-g 8 -bf 2 ";
-    Save(folder, "mpeg2_open", {0}, Encoded("a.m2v", mpeg2 + "-f mpeg2video %D/a.m2v"));
-    Save(folder, "mpeg2_closed", {0}, Encoded("a.m2v", mpeg2 + "-flags +cgop -sc_threshold 1000000000 -f mpeg2video %D/a.m2v"));
+}
+
+TEST(Seeds, trelkit_mpeg2_index) {
+    const std::string folder = SeedFolder("trelkit_mpeg2_index");
+    const std::string source = "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=320x240:rate=25 ";
+    const std::string mpeg2 = source + "-frames:v 20 -c:v mpeg2video -g 8 -bf 2 ";
+    Save(folder, "mpeg2_open", {}, Encoded("a.m2v", mpeg2 + "-f mpeg2video %D/a.m2v"));
+    Save(folder, "mpeg2_closed", {}, Encoded("a.m2v", mpeg2 + "-flags +cgop -sc_threshold 1000000000 -f mpeg2video %D/a.m2v"));
+    Save(folder, "mpeg2_422_intra_interlaced", {},
+         Encoded("a.m2v", source + "-frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme "
+                                   "-top 1 -intra_vlc 1 -f mpeg2video %D/a.m2v"));
+    Save(folder, "mpeg1", {}, Encoded("a.m1v", source + "-frames:v 8 -c:v mpeg1video -g 4 -bf 1 -f mpeg1video %D/a.m1v"));
 }
 
 }  // namespace
