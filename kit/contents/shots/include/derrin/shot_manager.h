@@ -123,10 +123,6 @@ public:
     bool Unloaded(IRoot* root, CClipIterator& clips) override;
     bool Loaded(CClipIterator& clips) override;
 
-    // The number of registered root objects.
-    std::size_t GetRootCount() const { return mx_listRoot.size(); }
-    bool Is3D() const;
-
 private:
     bool getClip(const std::string& serialNo, const std::string& clipName,
                  const std::string& clipUMID, IClip& clip);
