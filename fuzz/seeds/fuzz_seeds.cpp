@@ -3,6 +3,7 @@
 // reads first. One test per target writes <VESK_FUZZ_SEEDS>/<target>/; the folder is emptied first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -618,6 +619,72 @@ TEST(Seeds, trelkit_gc) {
     Save(folder, "proxy", {0}, proxy);
     Save(folder, "proxy_filtered_chunked", {5}, proxy);
     Save(folder, "proxy_without_system_handler", {8}, proxy);
+}
+
+// ffmpeg's D-10 essence with its system items whole and its elements cut short, the fill items
+// dropped, so that the packages are small; and a package with every system element the parser
+// knows: both stamps, an extended UMID with KLV metadata, picture, sound and data metadata and
+// control data.
+Bytes SmallD10Essence(const Bytes& essence) {
+    Bytes out;
+    for (size_t at = 0; at < essence.size();) {
+        const size_t next = FindPacket(essence, at, [&](const uint8_t* key) { return key != &essence[at]; });
+        if (next == at) break;
+        const uint8_t* key = &essence[at];
+        if (key[12] == 0x04) {
+            out.insert(out.end(), essence.begin() + static_cast<long>(at), essence.begin() + static_cast<long>(next));
+        } else if (key[12] == 0x05 || key[12] == 0x06) {
+            const size_t value = at + 17 + (essence[at + 16] & 0x80 ? essence[at + 16] & 0x7F : 0);
+            const size_t kept = std::min<size_t>(next - value, key[12] == 0x05 ? 64 : 68);
+            Bytes element(essence.begin() + static_cast<long>(value), essence.begin() + static_cast<long>(value + kept));
+            AppendPacket(out, {key[0], key[1], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], key[10],
+                               key[11], key[12], key[13], key[14], key[15]},
+                         element);
+        }
+        at = next;
+    }
+    return out;
+}
+
+TEST(Seeds, trelkit_d10) {
+    const std::string folder = SeedFolder("trelkit_d10");
+    const Bytes d10 = SmallD10Essence(FirstEssence(
+        Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
+                         "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M "
+                         "-minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -g 1 "
+                         "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+                         "-c:a pcm_s16le -ar 48000 -ac 8 -shortest -timecode 10:11:12:13 -f mxf_d10 %D/a.mxf")));
+    Save(folder, "ffmpeg_d10", {0}, d10);
+    Save(folder, "ffmpeg_d10_coded", {1}, d10);
+
+    Bytes full;
+    for (uint8_t unit = 0; unit < 2; ++unit) {
+        // 525/30: bitmap with both stamps and control data, rate 07h, continuity count.
+        Bytes pack = {0x7D, 0x07, 0x00, 0x00, 0x00, 0x00, unit,
+                      0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x06, 0x01};
+        for (uint8_t stamp = 0; stamp < 2; ++stamp) {
+            pack.insert(pack.end(), {0x81, 0x10, 0x20, 0x30, uint8_t(0x40 + unit)});
+            pack.insert(pack.end(), 12, 0);  // 17-byte stamps: 57 bytes in all
+        }
+        AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00}, pack);
+        Bytes package = {0x83, 0x00, 0x40};
+        for (uint8_t i = 0; i < 64; ++i) package.push_back(uint8_t(i * 7 + unit));
+        package.insert(package.end(), {0x88, 0x00, 0x03, 1, 2, 3});
+        AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x43, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x02}, package);
+        for (uint8_t kind = 0x03; kind <= 0x05; ++kind) {
+            AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x43, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, kind, 0x01},
+                         {0x01, 0x00, 0x02, kind, unit});
+        }
+        AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x63, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x06, 0x00},
+                     {0x07, 0x00, 0x00, 0x00, 0x02, 0xAB, 0xCD});
+        AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x05, 0x01, 0x01, 0x00},
+                     {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13});
+        Bytes sound = {uint8_t(unit + 1), 0x41, 0x06, 0xFF};
+        sound.insert(sound.end(), 64, uint8_t(0x10 + unit));
+        AppendPacket(full, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x06, 0x01, 0x10, 0x00}, sound);
+    }
+    Save(folder, "every_system_element", {0}, full);
+    Save(folder, "every_system_element_coded", {1}, full);
 }
 
 // ---- Trelkit property values -----------------------------------------------------------------
