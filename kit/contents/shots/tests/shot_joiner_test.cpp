@@ -7,10 +7,69 @@
 
 #include <derrin/shot_joiner.h>
 
+#include <hollin/essence_factory.h>
+#include <hollin/mxf_data.h>
+
 namespace kivo_middle_shot_manager::testing {
 namespace {
 
 using Names = std::vector<std::string>;
+
+// Stands in for the essence service of salvage: the MXF salvage of a video file whose name
+// holds `salvageable` reports `frames` frames; every other one fails. Thumbnails always come
+// back.
+class StandInEssence : public IEssence {
+public:
+    StandInEssence(const std::string& salvageable, unsigned long frames, Names& asked)
+        : mx_salvageable(salvageable), mx_frames(frames), mx_asked(asked) {}
+    bool SalvageWave(const std::string&, unsigned long&, unsigned long&) override { return false; }
+    bool SalvageThumbnail(const std::string&, const std::string&, bool, bool) override {
+        return true;
+    }
+    bool SalvageMxf(const std::string& video, const std::vector<std::string>&,
+                    const std::vector<unsigned long>&, CMxfData& record) override {
+        mx_asked.push_back(video.substr(video.rfind('/') + 1));
+        if (mx_salvageable.empty() || video.find(mx_salvageable) == std::string::npos)
+            return false;
+        record.SetDuration(mx_frames);
+        record.mx_ulVideoOffset = 32768;
+        record.mx_ulVideoSize = mx_frames * 480000ULL;
+        return CXMLConvert::StrToTC("01:00:00:00", record.mx_timecode);
+    }
+    bool SalvageMxfOp1b(const std::string&, const std::vector<std::string>&,
+                        const std::vector<unsigned long>&, CMxfData&) override {
+        return false;
+    }
+    bool ResetDuration(const std::string&, const std::vector<std::string>&,
+                       const std::vector<unsigned long>&, unsigned long, CMxfData&) override {
+        return false;
+    }
+    bool IsConsumerDV(const std::string&) override { return false; }
+
+private:
+    std::string mx_salvageable;
+    unsigned long mx_frames;
+    Names& mx_asked;
+};
+
+class StandInFactory : public CEssenceFactory {
+public:
+    StandInFactory() { Register(this); }
+    ~StandInFactory() override { Register(nullptr); }
+    std::string salvageable;
+    unsigned long frames = 0;
+    Names asked;
+
+protected:
+    IEssence* create(IFileIOFactory* factory) override {
+        return factory ? new StandInEssence(salvageable, frames, asked) : nullptr;
+    }
+    ICompoundWriter* createWriter(IClip&, bool) override { return nullptr; }
+    IXmlReader* createXmlReader() override { return nullptr; }
+    IThumbnailData* createThumbnailData(const std::string&, IFileIOFactory*, bool) override {
+        return nullptr;
+    }
+};
 
 class ShotJoinerTest : public ::testing::Test {
 protected:
@@ -224,6 +283,48 @@ TEST_F(ShotJoinerTest, ExecuteLoopRefusesWhatMakesNoCompleteChain) {
         EXPECT_FALSE(CShotJoiner(shots, *holder).ExecuteLoop(false));
         for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(File(names[i]), files[i]) << i;
         shots.clear();
+    }
+}
+
+// A recording cut off in its last clip (duration 0 in its file): ExecuteLoop(false) refuses
+// the clip in error; ExecuteLoop(true) salvages it and keeps it, or, when the salvage fails,
+// joins the others without it.
+TEST_F(ShotJoinerTest, ExecuteLoopWithSalvageRepairsOrDropsACutOffLastClip) {
+    for (const bool recoverable : {true, false}) {
+        SCOPED_TRACE(recoverable ? "salvaged" : "not salvageable");
+        names.clear();
+        Record({{a.get(), 3}, {b.get(), 4}, {a.get(), 5}});
+        WriteChain({&recorded[0], &recorded[1], &recorded[2]}, ShotUmidText());
+        recorded.clear();
+        const std::string path = a->XmlOf(names[2]);
+        std::string text = ReadText(path);
+        const std::size_t duration = text.find("<Duration>5<");
+        ASSERT_NE(duration, std::string::npos) << text;
+        WriteText(path, text.replace(duration, 12, "<Duration>0<"));
+        Reload(true);
+        StandInFactory essence;
+        essence.frames = 6;
+        if (recoverable) essence.salvageable = names[2];
+        std::vector<CShot> shots = {ShotOf(names[0]), ShotOf(names[1]), ShotOf(names[2])};
+        EXPECT_FALSE(CShotJoiner(shots, *holder).ExecuteLoop(false));
+        EXPECT_TRUE(essence.asked.empty());
+        ASSERT_TRUE(CShotJoiner(shots, *holder).ExecuteLoop(true));
+        ASSERT_EQ(essence.asked.size(), 1u);
+        EXPECT_EQ(essence.asked[0].substr(0, names[2].size()), names[2]);
+        if (recoverable) {
+            EXPECT_EQ(ShotClipNames(shots[0]), names);
+            EXPECT_EQ(Xml(names[2], "OffsetInShot"), "7");
+            EXPECT_EQ(XPath(path, "/*[local-name()='KivoMain']/*[local-name()='ClipContent']"
+                                  "/*[local-name()='Duration']"),
+                      "6");
+            EXPECT_EQ(Xml(names[1], "Connection/Next/ClipName"), names[2]);
+        } else {
+            EXPECT_EQ(ShotClipNames(shots[0]), (Names{names[0], names[1]}));
+            EXPECT_EQ(Xml(names[1], "Connection/Next/ClipName"), "");
+            EXPECT_EQ(Xml(names[1], "OffsetInShot"), "3");
+            // The dropped clip stays where it was.
+            EXPECT_EQ(ShotClipNames(shots[2]), Names{names[2]});
+        }
     }
 }
 
