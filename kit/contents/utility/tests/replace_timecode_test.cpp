@@ -87,13 +87,10 @@ std::string DvTimecode(const unsigned char* frame, unsigned long size) {
     return Text(tc);
 }
 
+// The kit's first user-data unit of an AVC-Intra frame: id 0x13, data in bytes 2, 3, 5 and 6.
 std::string AvcTimecode(const Bytes& frame) {
-    CAVCIFrame avci;
-    unsigned char tc[4];
-    if (avci.SetFrameData(const_cast<unsigned char*>(frame.data()), frame.size()) != 0 ||
-        avci.GetTimecode(tc, SEI_DATA_SUBCODE) != 0) {
-        return "none";
-    }
+    if (frame.size() < 42 || frame[34] != 0x13) return "none";
+    const unsigned char tc[4] = {frame[36], frame[37], frame[39], frame[40]};
     return Text(tc);
 }
 
@@ -226,6 +223,289 @@ TEST(ReplaceTimecode, DvFramesOfEveryFamilyCarryTheRunningTimecode) {
         EXPECT_EQ(Trimmed(vesk_test::Run("mediainfo --Inform='Video;%TimeCode_FirstFrame%' " +
                                          ShellQuote(out)).output),
                   c.firstByMediainfo);
+    }
+}
+
+// Access units of an Annex B stream, each starting at its access unit delimiter.
+std::vector<Bytes> AccessUnits(const Bytes& stream) {
+    const Bytes aud = {0x00, 0x00, 0x00, 0x01, 0x09};
+    std::vector<size_t> starts;
+    for (auto at = stream.begin(); (at = std::search(at, stream.end(), aud.begin(), aud.end())) != stream.end(); ++at) {
+        starts.push_back(static_cast<size_t>(at - stream.begin()));
+    }
+    starts.push_back(stream.size());
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        units.emplace_back(stream.begin() + static_cast<long>(starts[i]),
+                           stream.begin() + static_cast<long>(starts[i + 1]));
+    }
+    return units;
+}
+
+// x264 leads each AVC-Intra frame with a 512-byte block of parameter sets; a card's frame starts
+// behind it, with the kit's user data at byte 34.
+constexpr size_t kParameterBlock = 512;
+
+struct AvcCase {
+    const char* name;
+    const char* size;
+    const char* rate;
+    const char* csp;
+    const char* x264;  // class and scanning
+    unsigned long frameRate;
+    std::vector<std::string> expected;
+};
+
+TEST(ReplaceTimecode, AvcIntraFramesChangeOnlyInTheirTimecodeUnit) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<AvcCase> cases = {
+        {"class50", "1440x1080", "25", "i420", "--avcintra-class 50 --interlaced --tff", 0x010000B2,
+         {"09:59:59:24", "10:00:00:00"}},
+        {"class100", "1280x720", "50", "i422", "--avcintra-class 100", 0x020000B2,
+         {"00:00:00:24", "00:00:00:24", "00:00:01:00"}},
+        {"class200", "1280x720", "60000/1001", "i422", "--avcintra-class 200", 0x0200007C,
+         {"13:14:15:29", "13:14:15:29", "13:14:16:00"}},
+    };
+    const std::string dir = vesk_test::ScratchDir();
+    for (const AvcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raw = dir + "/" + c.name + ".yuv";
+        const std::string in = std::string(c.name) + ".264";
+        const std::string pixels = std::string("yuv") + (std::string(c.csp) == "i420" ? "420" : "422") + "p10le";
+        const Bytes stream = Made(
+            dir,
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) + ":rate=" + c.rate +
+                " -frames:v " + std::to_string(c.expected.size()) + " -pix_fmt " + pixels + " -f rawvideo " +
+                ShellQuote(raw) + " && x264 --quiet " + c.x264 + " --threads 3 --input-res " + c.size +
+                " --fps " + c.rate + " --input-csp " + c.csp + " --input-depth 10 --output-depth 10 --output-csp " +
+                c.csp + " -o " + ShellQuote(dir + "/" + in) + " " + ShellQuote(raw) + " 2>&1",
+            in);
+        const std::vector<Bytes> units = AccessUnits(stream);
+        ASSERT_EQ(units.size(), c.expected.size());
+
+        CReplaceTimecode replace;
+        ASSERT_EQ(replace.SetFormat(CCodec::AvcI(100, 1080), CFrameRate(c.frameRate)), 0);
+        replace.SetTimecode(Timecode(c.expected.front(), 30));
+        Bytes rewritten;
+        for (size_t f = 0; f < units.size(); ++f) {
+            const Bytes frame(units[f].begin() + kParameterBlock, units[f].end());
+            MemoryPiece piece(frame);
+            ASSERT_EQ(replace.ReplaceTimecode(&piece), 0);
+            EXPECT_TRUE(piece.reads.empty());
+            EXPECT_EQ(piece.writes, (std::vector<std::pair<unsigned long long, long long>>{{34, 8}}));
+            EXPECT_EQ(AvcTimecode(piece.bytes()), c.expected[f]) << "frame " << f;
+            const unsigned char* pack = piece.bytes().data() + 34;
+            EXPECT_EQ(pack[0], 0x13);
+            EXPECT_EQ(pack[1] & pack[4] & pack[7], 0xFF);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 34, piece.bytes().begin()));
+            EXPECT_TRUE(std::equal(frame.begin() + 42, frame.end(), piece.bytes().begin() + 42));
+            rewritten.insert(rewritten.end(), units[f].begin(), units[f].begin() + kParameterBlock);
+            rewritten.insert(rewritten.end(), piece.bytes().begin(), piece.bytes().end());
+        }
+        vesk_test::WriteFileBytes(dir + "/new_" + in, rewritten);
+        EXPECT_EQ(Pictures(dir + "/new_" + in), Pictures(dir + "/" + in));
+
+        // The first frame's timecode copied into the second; the running timecode stays.
+        MemoryPiece first(Bytes(units[0].begin() + kParameterBlock, units[0].end()));
+        MemoryPiece second(Bytes(units[1].begin() + kParameterBlock, units[1].end()));
+        replace.SetTimecode(Timecode("05:06:07:08", 30));
+        ASSERT_EQ(replace.ReplaceTimecode(&first), 0);
+        ASSERT_EQ(replace.CopyTimecode(&first, &second), 0);
+        EXPECT_EQ(AvcTimecode(second.bytes()), "05:06:07:08");
+        EXPECT_EQ(second.writes, (std::vector<std::pair<unsigned long long, long long>>{{34, 8}}));
+        EXPECT_TRUE(first.writes.size() == 1 && first.reads.empty());  // the source is only copied
+    }
+}
+
+// The timecodes written into `count` AVC-Intra frames at a frame rate code.
+std::vector<std::string> Written(CReplaceTimecode& replace, size_t count) {
+    std::vector<std::string> written;
+    for (size_t i = 0; i < count; ++i) {
+        MemoryPiece piece(Bytes(64, 0));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), 0);
+        written.push_back(AvcTimecode(piece.bytes()));
+    }
+    return written;
+}
+
+TEST(ReplaceTimecode, FiftyAndSixtyProgressiveWriteEachValueTwice) {
+    const struct {
+        unsigned long frameRate;
+        CTimecode start;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0x020000B2, Timecode("00:00:00:23"),  // 50p
+         {"00:00:00:23", "00:00:00:23", "00:00:00:24", "00:00:00:24", "00:00:01:00", "00:00:01:00"}},
+        {0x0200007C, Timecode("00:00:59:29", 30, true),  // 59.94p, drop frame
+         {"00:00:59:29", "00:00:59:29", "00:01:00:02", "00:01:00:02", "00:01:00:03", "00:01:00:03"}},
+        {0x010000B2, Timecode("00:00:00:23"),  // 50i: one value per frame
+         {"00:00:00:23", "00:00:00:24", "00:00:01:00", "00:00:01:01", "00:00:01:02", "00:00:01:03"}},
+        {0x02000099, Timecode("00:00:00:23"),  // 25p
+         {"00:00:00:23", "00:00:00:24", "00:00:01:00", "00:00:01:01", "00:00:01:02", "00:00:01:03"}},
+        {0x02000058, Timecode("00:00:00:22", 24),  // 23.98p
+         {"00:00:00:22", "00:00:00:23", "00:00:01:00", "00:00:01:01", "00:00:01:02", "00:00:01:03"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        CReplaceTimecode replace;
+        ASSERT_EQ(replace.SetFormat(CCodec::AvcI(100, 720), CFrameRate(c.frameRate)), 0);
+        replace.SetTimecode(c.start);
+        EXPECT_EQ(Written(replace, 6), c.expected);
+        // A new start begins a new pair.
+        replace.SetTimecode(c.start);
+        EXPECT_EQ(Written(replace, 1).front(), c.expected.front());
+        EXPECT_EQ(Written(replace, 1).front(), c.expected[1]);
+    }
+}
+
+TEST(ReplaceTimecode, DvSystemFollowsTheNominalRate) {
+    const struct {
+        unsigned long frameRate;
+        unsigned long sequences;  // 10 for the 60 Hz system, 12 for 50 Hz
+    } cases[] = {{0x02000058, 10}, {0x02000099, 12}, {0x0200005E, 10}, {0x010000B2, 12}, {0x0100007C, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        CReplaceTimecode replace;
+        ASSERT_EQ(replace.SetFormat(CCodec::DVCPRO25, CFrameRate(c.frameRate)), 0);
+        MemoryPiece piece(Bytes(144000, 0xFF));
+        ASSERT_EQ(replace.ReplaceTimecode(&piece), 0);
+        ASSERT_EQ(piece.writes.size(), c.sequences);
+        EXPECT_EQ(piece.writes.back().first, 12000 * (c.sequences - 1) + 80);
+        // Four packs in the first half of the sequences, two in the second.
+        EXPECT_EQ(std::count(piece.bytes().begin(), piece.bytes().end(), 0x13), 3 * c.sequences);
+    }
+}
+
+// The running timecode gets the format's timecode base whichever comes first; without a format
+// nothing is written.
+TEST(ReplaceTimecode, RunningTimecodeTakesTheStandardOfTheFormat) {
+    CTimecode baseless;  // as a caller may take it from a frame: digits only
+    const unsigned char digits[4] = {0x24, 0x00, 0x00, 0x00};
+    ASSERT_EQ(baseless.SetData(digits), 0);
+    {
+        CReplaceTimecode replace;
+        MemoryPiece piece(Bytes(64, 0));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), -1);  // a default timecode has no base to count in
+        EXPECT_TRUE(piece.writes.empty() && piece.reads.empty());
+        replace.SetTimecode(Timecode("00:00:00:23", 25));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), 0);  // no offsets: nothing written, one frame on
+        EXPECT_TRUE(piece.writes.empty() && piece.reads.empty());
+        ASSERT_EQ(replace.SetFormat(CCodec::AvcI(50, 1080), CFrameRate(0x010000B2)), 0);
+        EXPECT_EQ(Written(replace, 2), (std::vector<std::string>{"00:00:00:24", "00:00:01:00"}));
+    }
+    {
+        CReplaceTimecode replace;
+        replace.SetTimecode(baseless);
+        ASSERT_EQ(replace.SetFormat(CCodec::AvcI(50, 1080), CFrameRate(0x010000B2)), 0);
+        EXPECT_EQ(Written(replace, 2), (std::vector<std::string>{"00:00:00:24", "00:00:01:00"}));
+    }
+    {
+        CReplaceTimecode replace;
+        ASSERT_EQ(replace.SetFormat(CCodec::AvcI(50, 1080), CFrameRate(0x010000B2)), 0);
+        replace.SetTimecode(baseless);
+        EXPECT_EQ(Written(replace, 2), (std::vector<std::string>{"00:00:00:24", "00:00:01:00"}));
+    }
+}
+
+TEST(ReplaceTimecode, FailedPieceAccessStopsWithARecord) {
+    const auto expectRecord = [](const LogCapture& log, const std::string& function, const std::string& text) {
+        const auto records = log.Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].function, function);
+        EXPECT_EQ(records[0].file, "ReplaceTimecode");
+        EXPECT_EQ(records[0].level, kivo_middle_common::LOG_ERROR);
+        EXPECT_EQ(records[0].category, "");
+        EXPECT_EQ(records[0].message, text);
+    };
+    CReplaceTimecode replace;
+    ASSERT_EQ(replace.SetFormat(CCodec::CONSUMER_DV, CFrameRate(0x010000B2)), 0);
+    replace.SetTimecode(Timecode("01:00:00:00"));
+    {
+        // A piece that ends inside the third DIF sequence: two windows written, then the read fails.
+        LogCapture log;
+        MemoryPiece piece(Bytes(24100, 0xFF));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), -1);
+        EXPECT_EQ(piece.writes.size(), 2u);
+        EXPECT_EQ(DvTimecode(piece.bytes().data(), piece.bytes().size()), "01:00:00:00");
+        EXPECT_EQ(piece.bytes()[12000 + 206], 0x13);
+        expectRecord(log, "replaceTimecode", "pStreamPiece->Read( offset, buf, size ) == 0=0 expected=0x00000001");
+    }
+    {
+        // The third window's write fails: the later windows are not touched, the timecode stays.
+        LogCapture log;
+        MemoryPiece piece(Bytes(144000, 0xFF));
+        piece.failingWrite = 3;
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), -1);
+        EXPECT_EQ(piece.writes.size(), 3u);
+        EXPECT_EQ(std::count(piece.bytes().begin(), piece.bytes().end(), 0x13), 8);
+        expectRecord(log, "replaceTimecode", "pStreamPiece->Write( offset, buf, size ) == 0=0 expected=0x00000001");
+        MemoryPiece next(Bytes(144000, 0xFF));
+        ASSERT_EQ(replace.ReplaceTimecode(&next), 0);
+        EXPECT_EQ(DvTimecode(next.bytes().data(), 144000), "01:00:00:00");
+    }
+    {
+        // A refused format keeps the one before.
+        EXPECT_EQ(replace.SetFormat(CCodec::AvcLongG(50, 1080), CFrameRate(0x010000B2)), 0xFFF2FFFE);
+        EXPECT_EQ(replace.SetFormat(CCodec::DVCPRO25, CFrameRate(0x0100007C)), 0);
+        EXPECT_EQ(replace.SetFormat(CCodec::AvcI(100, 1080), CFrameRate(0x0100007C)), 0);
+        EXPECT_EQ(replace.SetFormat(CCodec(3, 25), CFrameRate(0x0100007C)), 0xFFF2FFFE);
+        LogCapture log;
+        MemoryPiece piece(Bytes(40, 0));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), -1);
+        EXPECT_EQ(piece.writes, (std::vector<std::pair<unsigned long long, long long>>{{34, 8}}));
+        expectRecord(log, "replaceTimecode",
+                     "pStreamPiece->Write( mx_vcTCOffset[i], pucTC, writeSize ) == 0=0 expected=0x00000001");
+    }
+    {
+        LogCapture log;
+        MemoryPiece piece(Bytes(64, 0));
+        EXPECT_EQ(replace.CopyTimecode(nullptr, &piece), -1);
+        expectRecord(log, "CopyTimecode", "src is null pointer");
+    }
+    {
+        LogCapture log;
+        MemoryPiece piece(Bytes(64, 0));
+        EXPECT_EQ(replace.CopyTimecode(&piece, nullptr), -1);
+        expectRecord(log, "CopyTimecode", "dst is null pointer");
+    }
+}
+
+TEST(ReplaceTimecode, CopyRefusesSourcesWithoutAReadableTimecode) {
+    struct Case {
+        const char* name;
+        CCodec codec;
+        Bytes source;
+        long status;
+        const char* record;
+    };
+    Bytes emptyPack(144000, 0xFF);  // DV frame whose first subcode pack is empty
+    Bytes avcEmpty(512 + 8704, 0xFF);  // user data and acquisition block, all empty
+    const std::vector<Case> cases = {
+        {"dv empty pack", CCodec::DVCPRO25, emptyPack, 0xFFF2FFFB,
+         "difFrame.GetTimecode( tc )=4294115323 expected=0x00000000"},
+        {"dv short", CCodec::DVCPRO25, Bytes{0x1F, 0x07, 0x00, 0x3F, 0x78}, 0xFFF2FFFE,
+         "difFrame.GetTimecode( tc )=4294115326 expected=0x00000000"},
+        {"dv empty", CCodec::DVCPRO25, Bytes{}, 0xFFF2FFFE,
+         "difFrame.SetDIFData( buf )=4294115326 expected=0x00000000"},
+        {"avc short", CCodec::AvcI(100, 1080), Bytes(42, 0x13), 0xFFF2FFFE,
+         "avciFrame.SetFrameData( buf )=4294115326 expected=0x00000000"},
+        {"avc empty pack", CCodec::AvcI(100, 1080), avcEmpty, 0xFFF2FFFB,
+         "avciFrame.GetTimecode( tc )=4294115323 expected=0x00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CReplaceTimecode replace;
+        ASSERT_EQ(replace.SetFormat(c.codec, CFrameRate(0x0100007C)), 0);
+        MemoryPiece source(c.source);
+        MemoryPiece target(Bytes(144000, 0xAA));
+        LogCapture log;
+        EXPECT_EQ(replace.CopyTimecode(&source, &target), c.status);
+        EXPECT_TRUE(target.writes.empty() && target.reads.empty());
+        const auto records = log.Records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().message, c.record);
+        EXPECT_EQ(records.back().function, "CopyTimecode");
     }
 }
 
