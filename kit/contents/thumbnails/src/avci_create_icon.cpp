@@ -46,22 +46,25 @@ std::vector<unsigned char> ReadFrame(const ICON_INFO_Tag& info)
     }
     std::vector<unsigned char> frame;
     IStreamFileIO* io = factory->GetStreamFileIO(0);
-    CReadMXFVideo reader;
-    if (io != nullptr && reader.SetFilename(info.videoPath.c_str()) == 0 && reader.Open(io, true) == 0) {
-        const unsigned int size = reader.GetFrameDataSize();
-        try {
-            frame.assign(LargestFrameExtent() > size ? LargestFrameExtent() : size, 0);
-        } catch (const std::bad_alloc&) {
-            GALDOR_LOG_ALLOCATION("ReadFrame");
-        }
-        StreamPiece* piece = frame.empty() ? nullptr : wendal::BorrowStreamPiece(frame.data(), size);
-        const bool read = piece != nullptr && reader.Seek(info.frameOffset) == 0 &&
-                          reader.Read(piece) == static_cast<long long>(size);
-        wendal::FreeBorrowedPiece(piece);
-        reader.Close();
-        if (!read) {
-            GALDOR_LOG("Read Error.");
-            frame.clear();
+    if (io != nullptr) {
+        // The reader goes before the I/O it reads through.
+        CReadMXFVideo reader;
+        if (reader.SetFilename(info.videoPath.c_str()) == 0 && reader.Open(io, true) == 0) {
+            const unsigned int size = reader.GetFrameDataSize();
+            try {
+                frame.assign(LargestFrameExtent() > size ? LargestFrameExtent() : size, 0);
+            } catch (const std::bad_alloc&) {
+                GALDOR_LOG_ALLOCATION("ReadFrame");
+            }
+            StreamPiece* piece = frame.empty() ? nullptr : wendal::BorrowStreamPiece(frame.data(), size);
+            const bool read = piece != nullptr && reader.Seek(info.frameOffset) == 0 &&
+                              reader.Read(piece) == static_cast<long long>(size);
+            wendal::FreeBorrowedPiece(piece);
+            reader.Close();
+            if (!read) {
+                GALDOR_LOG("Read Error.");
+                frame.clear();
+            }
         }
     }
     if (io != nullptr) {

@@ -308,6 +308,95 @@ TEST(AvcgCreateIcon, RefusesShortClipsOtherOffsetsGarbageAndOversizedPictures)
     EXPECT_EQ(icon.CreateBmpData(nullptr, 10, out), 0);
 }
 
+// ---- AVC-Intra ----
+
+struct IntraCase {
+    const char* name;
+    int avcClass;
+    const char* size;
+    const char* rate;
+    bool interlaced;
+    uint8_t system;  // source-pack system code
+    unsigned int standard, codec;
+    int width, height;
+};
+
+const IntraCase kIntraCases[] = {
+    {"c50_1080i", 50, "1440x1080", "30000/1001", true, 1, 0x0100007C, 0xC900, 1440, 1080},
+    {"c100_1080i", 100, "1920x1080", "25", true, 2, 0x010000B2, 0xCD00, 1920, 1080},
+    {"c200_720p", 200, "1280x720", "50", false, 9, 0x020000B2, 0xD200, 1280, 720},
+    {"c50_720p", 50, "960x720", "60000/1001", false, 8, 0x0200007C, 0xCA00, 960, 720},
+};
+
+// Two x264 frames in the kit's form (no parameter sets, the source pack in the user data) in an
+// OP-Atom file.
+void WriteOpAtom(const std::string& path, const IntraCase& c, const std::vector<Bytes>& units)
+{
+    StreamFile file;
+    CCreateMXFVideo writer;
+    ASSERT_EQ(writer.SetFilename(path.c_str()), 0);
+    writer.SetVideoStandard(c.standard);
+    writer.SetCompType(c.codec);
+    writer.SetClipType(0x102);
+    MXFUMIDTag umid{};
+    for (size_t i = 0; i < sizeof(umid); ++i) reinterpret_cast<uint8_t*>(&umid)[i] = static_cast<uint8_t>(i + 1);
+    writer.SetUMID(umid);
+    ASSERT_EQ(writer.Open(file.io, true), 0);
+    for (const Bytes& unit : units) {
+        Bytes frame(unit.begin() + 512, unit.end());
+        const uint8_t pack[8] = {0x60, 0xFF, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>(c.system | (c.avcClass / 100) << 5),
+                                 0xFF, 0xFF};
+        std::memcpy(frame.data() + 34 + 16, pack, sizeof(pack));
+        ASSERT_EQ(file.Put(frame, [&](StreamPiece* p) { return writer.Write(p); }), static_cast<long long>(frame.size()));
+    }
+    ASSERT_EQ(writer.Close(), 0);
+}
+
+TEST(AvciCreateIcon, OpAtomFramesGetTheLetterboxedPictureOfFfmpegsDecode)
+{
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    for (const IntraCase& c : kIntraCases) {
+        SCOPED_TRACE(c.name);
+        const bool is422 = c.avcClass != 50;
+        const std::string pixFmt = is422 ? "yuv422p10le" : "yuv420p10le";
+        const Bytes stream = Encode(dir, c.name, c.size, c.rate, 2, pixFmt,
+                                    "--avcintra-class " + std::to_string(c.avcClass) + (is422 ? " --output-csp i422" : "") +
+                                        " --output-depth 10" + (c.interlaced ? " --interlaced --tff" : ""));
+        const std::vector<Bytes> units = AccessUnits(stream);
+        ASSERT_EQ(units.size(), 2u);
+        const std::string mxf = dir + "/" + c.name + ".mxf";
+        WriteOpAtom(mxf, c, units);
+
+        // The second frame, as ffmpeg decodes it alone.
+        const std::string second = dir + "/" + c.name + ".second.264";
+        vesk_test::WriteFileBytes(second, units[1]);
+        const Bytes raw = FirstPicture(second, pixFmt, false);
+        const Planes planes{raw, c.width, c.height, true, is422};
+        // The decoder hands out 8-bit samples (10 bits >> 2), taken x 4.
+        auto sample = [&](int plane, int x, int y) { return 4 * (planes.Sample(plane, x, y) >> 2); };
+        const Bytes expected = ExpectedRows(c.width, c.height, 60, 52, [&](int row, int pair) {
+            const int chromaRow = is422 ? row : c.interlaced ? ((row >> 2) << 1 | (row & 1)) : row >> 1;
+            return std::array<int, 4>{sample(1, pair, chromaRow), sample(0, 2 * pair, row), sample(2, pair, chromaRow),
+                                      sample(0, 2 * pair + 1, row)};
+        });
+
+        const std::string bmpPath = dir + "/" + c.name + ".bmp";
+        CAvciCreateIcon icon;
+        ASSERT_TRUE(icon.CreateIcon(ICON_INFO_Tag{mxf, bmpPath, 1}));
+        EXPECT_EQ(icon.GetWidth(), c.width);
+        EXPECT_EQ(icon.GetHeight(), c.height);
+        const Bytes bmp = vesk_test::ReadFileBytes(bmpPath);
+        ASSERT_EQ(bmp.size(), 14454u);
+        EXPECT_EQ(bmp[22], 60);
+        EXPECT_TRUE(BmpPixels(bmp) == expected);
+
+        // A frame past the clip is refused.
+        EXPECT_FALSE(icon.CreateIcon(ICON_INFO_Tag{mxf, dir + "/past.bmp", 2}));
+    }
+}
+
 // ---- the decoder additions ----
 
 TEST(GaldorDecoderExports, VersionErrorCodesAndKernelEntries)
