@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "klv_test_support.h"
+#include "trelkit/nrt/document.h"
 
 namespace nrt_test {
 
@@ -46,6 +48,33 @@ public:
 
 private:
     std::locale m_Previous;
+};
+
+// Each XML content event as one line of text.
+class Recorder : public XMLContentHandler {
+public:
+    std::vector<std::string> events;
+    void startDocument() override { events.push_back("startDocument"); }
+    void endDocument() override { events.push_back("endDocument"); }
+    void startPrefixMapping(const std::string& prefix, const std::string& uri) override {
+        events.push_back("map " + prefix + "=" + uri);
+    }
+    void endPrefixMapping(const std::string& prefix) override { events.push_back("unmap " + prefix); }
+    void startElement(const std::string& uri, const std::string& localName, const std::string& qName,
+                      const XMLAttributes& attributes) override {
+        std::string line = "start {" + uri + "}" + localName + " " + qName;
+        for (const XMLAttribute& a : attributes) line += " {" + a.uri + "}" + a.localName + "|" + a.qName + "=" + a.value;
+        events.push_back(line);
+    }
+    void endElement(const std::string& uri, const std::string& localName, const std::string& qName) override {
+        events.push_back("end {" + uri + "}" + localName + " " + qName);
+    }
+    void characters(const std::string& text) override { events.push_back("text '" + text + "'"); }
+    void ignorableWhitespace(const std::string& text) override { events.push_back("space '" + text + "'"); }
+    void processingInstruction(const std::string& target, const std::string&) override {
+        events.push_back("pi " + target);
+    }
+    void skippedEntity(const std::string& name) override { events.push_back("skipped " + name); }
 };
 
 template <typename F>

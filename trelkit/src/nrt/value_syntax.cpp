@@ -124,6 +124,15 @@ void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
     y = yoe + era * 400 + (m <= 2);
 }
 
+// Brings minutes and hours out of range back into 0-59 and 0-23, carrying into the date.
+void CarryMinutes(int64_t& y, int64_t& m, int64_t& d, int64_t& h, int64_t& mi) {
+    h += FloorDiv(mi, 60);
+    mi -= 60 * FloorDiv(mi, 60);
+    const int64_t days = DaysFromCivil(y, m, d) + FloorDiv(h, 24);
+    h -= 24 * FloorDiv(h, 24);
+    CivilFromDays(days, y, m, d);
+}
+
 }  // namespace
 
 uint8_t parseUInt8(const std::string& text) {
@@ -297,11 +306,7 @@ std::istream& readTimestamp(std::istream& in, MXFTimestamp& timestamp) {
         h -= sign * offsetHours;
         mi += FloorDiv(second, 60);
         second -= 60 * FloorDiv(second, 60);
-        h += FloorDiv(mi, 60);
-        mi -= 60 * FloorDiv(mi, 60);
-        const int64_t days = DaysFromCivil(y, m, d) + FloorDiv(h, 24);
-        h -= 24 * FloorDiv(h, 24);
-        CivilFromDays(days, y, m, d);
+        CarryMinutes(y, m, d, h, mi);
     }
     if (y < 0 || y > 0xFFFF) {
         in.setstate(std::ios::failbit);
@@ -348,6 +353,34 @@ std::string formatDateTime(const MXFTimestamp& timestamp, const std::string& zon
     writeTimestamp(out, timestamp);
     const std::string text = out.str();
     return text.substr(0, text.rfind('.')) + zone;
+}
+
+MXFTimestamp zoneClockTime(const MXFTimestamp& utc, const std::string& zone) {
+    // The offset is read as readTimestamp reads it, so a parsed date comes back to its own text.
+    Durnwell::istringstream_classic in(zone);
+    in >> std::noskipws;
+    char sign = 0, separator = 0;
+    int offsetHours = 0, offsetMinutes = 0;
+    in >> sign >> offsetHours >> separator >> offsetMinutes;
+    if (in.fail() || (sign != '+' && sign != '-') || offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 ||
+        offsetMinutes > 59)
+        return utc;
+    // A held time that no date names (the zeros of an unset date) is written as it stands.
+    if (utc.month < 1 || utc.month > 12 || utc.day < 1 || utc.day > DaysInMonth(utc.year, utc.month) ||
+        utc.hour > 23 || utc.minute > 59)
+        return utc;
+    const int direction = sign == '+' ? 1 : -1;
+    int64_t y = utc.year, m = utc.month, d = utc.day, h = utc.hour + direction * offsetHours,
+            mi = utc.minute + direction * offsetMinutes;
+    CarryMinutes(y, m, d, h, mi);
+    util::assertion_check(y >= 0 && y <= 0xFFFF, "valid dateTimeType");
+    MXFTimestamp clock = utc;
+    clock.year = static_cast<uint16_t>(y);
+    clock.month = static_cast<uint8_t>(m);
+    clock.day = static_cast<uint8_t>(d);
+    clock.hour = static_cast<uint8_t>(h);
+    clock.minute = static_cast<uint8_t>(mi);
+    return clock;
 }
 
 std::string formatUnsigned(uint64_t value) {

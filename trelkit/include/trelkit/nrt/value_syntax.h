@@ -66,6 +66,9 @@ MXFTimestamp parseDateTime(const std::string& text);  // "valid dateTimeType"
 std::string zoneDesignator(const std::string& text);
 // Whole seconds followed by `zone`, the clock time unconverted.
 std::string formatDateTime(const MXFTimestamp& timestamp, const std::string& zone);
+// The clock time in `zone` of a time held in UTC: shifted by a numeric offset ("+09:00"), unchanged
+// for any other zone ("Z", empty); "valid dateTimeType" when the year leaves 0 to 65535.
+MXFTimestamp zoneClockTime(const MXFTimestamp& utc, const std::string& zone);
 
 // Stream forms; each leaves the stream's base, white-space skipping, fill and locale as it found
 // them and reports failure only through the stream's state. Dotted hexadecimal bytes
