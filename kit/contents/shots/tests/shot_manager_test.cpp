@@ -196,5 +196,86 @@ TEST_F(ShotManagerTest, ShotListAndLookUps) {
     ASSERT_EQ(hdd.Unload(), 0);
 }
 
+// Chains over two cards: A, B, C with a shot UMID per clip and stale offsets; D, E of one shot
+// UMID in one unconcluded shot and F, G of two, E and G in files of a schema version the
+// library does not know.
+TEST_F(ShotManagerTest, JoinAndSalvageThroughTheManager) {
+    VESK_REQUIRE_TOOL("xmllint");
+    Card a(scratch + "/a", "SN1"), b(scratch + "/b", "SN2");
+    std::vector<CClip> clips(7);
+    Names names;
+    std::map<std::string, Card*> cardOf;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        Card& card = i % 2 ? b : a;
+        RecordInto(card.root, clips[i], kBase + 60 * i, 3 + i % 3);
+        names.push_back(NameOf(clips[i]));
+        cardOf[names.back()] = &card;
+    }
+    const auto link = [&](std::size_t i) { return LinkTo(clips[i]); };
+    const Link A = link(0), B = link(1), C = link(2), D = link(3), E = link(4), F = link(5),
+               G = link(6);
+    const std::string umidB = ShotUmidText(), umidD = ShotUmidText();
+    WriteRelation(clips[0], 40, ShotUmidText(), &A, nullptr, &B);
+    WriteRelation(clips[1], 0, umidB, &A, &A, &C);
+    WriteRelation(clips[2], 2, ShotUmidText(), &A, &B, nullptr);
+    WriteRelation(clips[3], 0, umidD, &D, nullptr, &E);
+    WriteRelation(clips[4], 1, umidD, &D, &D, nullptr);  // overlaps D: not concluded
+    WriteRelation(clips[5], 0, ShotUmidText(), &F, nullptr, &G);
+    WriteRelation(clips[6], 5, ShotUmidText(), &F, &F, nullptr);
+    for (CClip& clip : clips) ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+    clips.clear();
+    for (const std::size_t i : {4, 6}) {
+        const std::string path = cardOf[names[i]]->XmlOf(names[i]);
+        std::string text = ReadText(path);
+        const std::size_t version = text.find("ClipMetadata:v");
+        ASSERT_NE(version, std::string::npos) << text;
+        WriteText(path, text.insert(version + 14, "9"));
+    }
+    CShotManagerImp manager;
+    for (Card* card : {&a, &b}) {
+        ASSERT_EQ(card->root.Unload(), 0);
+        ASSERT_EQ(manager.InitRoot(*card->attribute, card->root), 0);
+        const long loaded = card->root.Load(CState());
+        EXPECT_TRUE(loaded == 0 || loaded == kLoadFailed) << loaded;
+    }
+    const auto shotOf = [&](std::size_t i) -> CShot {
+        CClip clip;
+        EXPECT_EQ(cardOf[names[i]]->root.GetClip(names[i], clip), 0);
+        CShot shot;
+        EXPECT_EQ(manager.GetShotFromClip(shot, clip), 0) << names[i];
+        return shot;
+    };
+    const auto clipsOf = [&](std::size_t i) {
+        CShot shot = shotOf(i);
+        return ShotClipNames(shot);
+    };
+    for (const std::size_t i : {0, 1, 2, 5, 6}) EXPECT_EQ(clipsOf(i), Names{names[i]});
+    EXPECT_EQ(clipsOf(3).size(), 2u);
+
+    std::vector<CShot> empty, unrelated = {shotOf(0), shotOf(3)};
+    EXPECT_EQ(manager.Join(empty), static_cast<long>(SHOT_ERR_JOIN));
+    EXPECT_EQ(manager.Join(unrelated), static_cast<long>(SHOT_ERR_JOIN));
+    std::vector<CShot> split = {shotOf(1), shotOf(2), shotOf(0)};
+    ASSERT_EQ(manager.Join(split), 0);
+    EXPECT_EQ(clipsOf(2), (Names{names[0], names[1], names[2]}));
+    const std::vector<std::string> offsets = {"0", "3", "7"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string file = cardOf[names[i]]->XmlOf(names[i]);
+        EXPECT_EQ(XPath(file, RelationPath("OffsetInShot")), offsets[i]) << i;
+        EXPECT_EQ(XPath(file, RelationPath("GlobalShotID")), umidB) << i;
+    }
+
+    std::vector<CShot> invalid = {shotOf(5), shotOf(6)};
+    try {
+        manager.Join(invalid);
+        ADD_FAILURE() << "no CJoinException";
+    } catch (const CJoinException& e) {
+        EXPECT_EQ(e.GetCode(), static_cast<long>(SHOT_ERR_INVALID_VERSION));
+    }
+    // D and E share their shot UMID: loop salvage tries them as one chain.
+    EXPECT_EQ(manager.SalvageLoopRec(), static_cast<long>(SHOT_ERR_INVALID_VERSION));
+    for (Card* card : {&a, &b}) ASSERT_EQ(card->root.Unload(), 0);
+}
+
 }  // namespace
 }  // namespace kivo_middle_shot_manager::testing
