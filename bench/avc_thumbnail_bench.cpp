@@ -13,34 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "avc_stream_fixtures.h"
 #include "galdor/avc_create_icon.h"
-#include "vardo/create_mxf_op1b.h"
-#include "wendal/file_io.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using avc_fixtures::AccessUnits;
+using avc_fixtures::Bytes;
 
 std::string TempPath(const char* name)
 {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/avc_thumbnail_bench." + std::to_string(getpid()) + "." + name;
-}
-
-std::vector<Bytes> AccessUnits(const Bytes& stream)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 5 <= stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1 && stream[i + 4] == 9) {
-            starts.push_back(i);
-        }
-    }
-    starts.push_back(stream.size());
-    std::vector<Bytes> units;
-    for (size_t i = 0; i + 1 < starts.size(); ++i) {
-        units.emplace_back(stream.begin() + static_cast<long>(starts[i]), stream.begin() + static_cast<long>(starts[i + 1]));
-    }
-    return units;
 }
 
 struct Clip {
@@ -76,31 +60,7 @@ const Clip& TheClip()
     for (size_t i = 0; i < 5; ++i) clip.firstFrames.insert(clip.firstFrames.end(), units[i].begin(), units[i].end());
 
     clip.mxf = TempPath("mxf");
-    IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
-    IStreamFileIO* io = factory->GetStreamFileIO(0);
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    bool written = false;
-    {
-        CCreateMXFOp1b writer;
-        writer.SetVideoStandard(0x02000099);
-        writer.SetCompType(0x1000C100);
-        writer.SetBytesPerSample(3);
-        writer.SetClipType(0x100);
-        if (writer.Open(clip.mxf.c_str(), io) == 0) {
-            const Bytes zeros(10854, 0);
-            written = writer.SetThumbnailData(zeros.data(), 10854, 80, 45, 0) == 0;
-            for (size_t i = 0; written && i < units.size(); ++i) {
-                StreamPiece* piece = allocator->Allocate(units[i].size());
-                piece->Write(0, units[i].data(), static_cast<long long>(units[i].size()));
-                written = writer.WriteVideo(piece, 0, 0, i == 0 ? 0xC0 : 0) > 0;
-                allocator->Deallocate(piece);
-            }
-            written = writer.Close() == 0 && written;
-        }
-    }
-    allocator->Release();
-    io->Release();
-    factory->Release();
+    const bool written = avc_fixtures::WriteOneFileClip(clip.mxf, 0x02000099, 0x1000C100, units);
     clip.ok = written;
     return clip;
 }

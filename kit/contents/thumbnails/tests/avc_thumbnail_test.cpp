@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "avc_bmp_pixels.h"
+#include "avc_stream_fixtures.h"
 #include "avcu/avcu_decoder.h"
 #include "galdor/avc_create_icon.h"
 #include "galdor/avc_decoder_exports.h"
 #include "mostel/log.h"
 #include "vardo/create_mxf.h"
-#include "vardo/create_mxf_op1b.h"
 #include "vardo/mxf_utility.h"
 #include "vardo/read_mxf_op1b.h"
 #include "vesk_test/support.h"
@@ -92,60 +92,12 @@ TEST(AvcThumbnailPixels, ColourArithmeticOfAPixelPair)
 
 // ---- fixtures ----
 
-// Access units of an Annex B stream, each starting at an access-unit delimiter.
-std::vector<Bytes> AccessUnits(const Bytes& stream)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 5 <= stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1 && stream[i + 4] == 9) {
-            starts.push_back(i);
-        }
-    }
-    starts.push_back(stream.size());
-    std::vector<Bytes> units;
-    for (size_t i = 0; i + 1 < starts.size(); ++i) {
-        units.emplace_back(stream.begin() + static_cast<long>(starts[i]), stream.begin() + static_cast<long>(starts[i + 1]));
-    }
-    return units;
-}
+using avc_fixtures::AccessUnits;
+using avc_fixtures::StreamFile;
 
-struct StreamFile {
-    IFileIOFactory* factory = CFileIOMain::GetFactory(0, nullptr, 0x8000);
-    IStreamFileIO* io = factory->GetStreamFileIO(0);
-    IStreamPieceAllocator* allocator = io->GetLocalStreamPieceAllocator();
-    ~StreamFile()
-    {
-        allocator->Release();
-        io->Release();
-        factory->Release();
-    }
-    template <typename WriteFn>
-    long long Put(const Bytes& bytes, WriteFn write)
-    {
-        StreamPiece* piece = allocator->Allocate(bytes.size());
-        piece->Write(0, bytes.data(), static_cast<long long>(bytes.size()));
-        const long long n = write(piece);
-        allocator->Deallocate(piece);
-        return n;
-    }
-};
-
-// A one-file clip of the access units, with an all-zero 80x45 thumbnail to be replaced.
 void WriteOp1b(const std::string& path, unsigned int standard, unsigned int compType, const std::vector<Bytes>& units)
 {
-    StreamFile file;
-    CCreateMXFOp1b writer;
-    writer.SetVideoStandard(standard);
-    writer.SetCompType(compType);
-    writer.SetBytesPerSample(3);
-    writer.SetClipType(0x100);
-    ASSERT_EQ(writer.Open(path.c_str(), file.io), 0);
-    const Bytes zeros(10854, 0);
-    ASSERT_EQ(writer.SetThumbnailData(zeros.data(), 10854, 80, 45, 0), 0);
-    for (size_t i = 0; i < units.size(); ++i) {
-        ASSERT_GT(file.Put(units[i], [&](StreamPiece* p) { return writer.WriteVideo(p, 0, 0, i == 0 ? 0xC0 : 0); }), 0);
-    }
-    ASSERT_EQ(writer.Close(), 0);
+    ASSERT_TRUE(avc_fixtures::WriteOneFileClip(path, standard, compType, units));
 }
 
 Bytes Encode(const std::string& dir, const std::string& name, const std::string& size, const std::string& rate,
