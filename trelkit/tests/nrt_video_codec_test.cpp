@@ -194,11 +194,20 @@ TEST(NrtVideoCodec, AVCRead) {
         {"AVC_@L4", "supported AVC profile"},
         {"AVC_1920_1080_HP@L", "valid UInt8"},
         {"AVC_1920_1080_HP@Lx1", "valid UInt8"},
+        // Levels of other than two characters count in tenths; one beyond a byte is refused.
+        {"AVC_1920_1080_HP@L100", "valid AVCProfileAndLevel"},
+        {"AVC_1920_1080_HP@L026", "valid AVCProfileAndLevel"},
     };
     for (const Bad& b : bad) {
         m->essenceFormat = -1;
         EXPECT_EQ(Failure([&] { parseVideoCodec(b.text, m, constantBytes); }), Assertion(b.condition)) << b.text;
         EXPECT_EQ(m->essenceFormat, 5) << b.text;
+    }
+    for (const auto& [text, level] : {std::pair<const char*, int>{"AVC_1920_1080_HP@L5", 50},
+                                      {"AVC_1920_1080_HP@L025", 250},
+                                      {"AVC_1920_1080_HP@L62", 62}}) {
+        parseVideoCodec(text, m, constantBytes);
+        EXPECT_EQ(m->profileAndLevel, 100 * 256 + level) << text;
     }
 }
 

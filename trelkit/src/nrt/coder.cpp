@@ -84,15 +84,6 @@ void NonRealTimeMetadataCoder::writeTextItem(const boost::shared_ptr<MetadataRoo
 }
 
 void NonRealTimeMetadataCoder::nonRealTimeMetadata(const NonRealTimeMetadata& metadata) {
-    // A failure leaves the document unfinished; the namespaces it pushed go with it, so the next
-    // document starts from the depth this one found.
-    auto& stack = m_Writer.namespaceStack();
-    struct DepthGuard {
-        std::vector<std::pair<std::string, std::string>>& stack;
-        size_t depth;
-        ~DepthGuard() { stack.resize(std::min(depth, stack.size()), {}); }
-    } guard{stack, stack.size()};
-
     TrelkitDefaultMetadata& master = *metadata.masterMetadata;
     const std::string& zone = metadata.timeZone;
     m_Handler->startDocument();

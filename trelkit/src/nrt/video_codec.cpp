@@ -268,7 +268,9 @@ void parseAVCVideoCodec(const std::string& text, const std::shared_ptr<TrelkitDe
     else if (profileText == "H422") profileAndLevel = 122 << 8;
     else Refuse("supported AVC profile");
     const unsigned level = parseUInt8(levelText) * (levelText.size() == 2 ? 1u : 10u);
-    metadata->profileAndLevel = uint16_t(profileAndLevel | (level & 0xFF));
+    // Kept to its low byte, level "100" would read as 232.
+    util::assertion_check(level <= 0xFF, "valid AVCProfileAndLevel");
+    metadata->profileAndLevel = uint16_t(profileAndLevel | level);
     constantBytes = text.find("CBG") != std::string::npos;
     if (!intra) return;
 
