@@ -42,6 +42,23 @@ using kivo_middle_clip_manager::testing_support::Card;
 using Bytes = std::vector<uint8_t>;
 
 constexpr unsigned long k5994iDrop = 0x8100007C;
+constexpr unsigned long kDvFrame = 480000;  // 1080-line DVCPRO HD at 59.94i
+// Where a 1080-line 59.94i DVCPRO HD frame keeps the two runs of its UMID packs.
+constexpr unsigned long kUmidRuns[2] = {348273, 468273};
+
+// Spreads a UMID over the frame's two runs of 0x70 packs: 44 44 `marker` (0x40 extended, 0x20
+// basic), then the UMID bytes in the data positions of the eighteen packs.
+inline void PutUmid(std::vector<uint8_t>& frame, const unsigned char* umid, std::size_t size, unsigned char marker) {
+    unsigned char sequence[90] = {};
+    for (int k = 0; k < 18; ++k) sequence[5 * k] = 0x70;
+    sequence[6] = sequence[7] = 0x44;
+    sequence[8] = marker;
+    std::size_t taken = 0;
+    for (unsigned pos = 9; pos < 90 && taken < size; ++pos)
+        if (pos % 5 != 0) sequence[pos] = umid[taken++];
+    std::memcpy(frame.data() + kUmidRuns[0], sequence, 45);
+    std::memcpy(frame.data() + kUmidRuns[1], sequence + 45, 45);
+}
 
 // A folder for fixtures made once per test process and shared by its tests (a test's own scratch
 // folder is emptied when the test asks for it again).

@@ -16,27 +16,9 @@ namespace {
 
 using namespace kivo_middle_creator;
 
-constexpr unsigned long kDvFrame = 480000;
-// Where a 1080-line 59.94i DVCPRO HD frame keeps the two runs of its UMID packs.
-constexpr unsigned long kUmidRuns[2] = {348273, 468273};
-
 const Bytes& DvFrames() {
     static const Bytes frames = MakeDV(SharedDir("hook-dv"), 2, "10:20:30;12");
     return frames;
-}
-
-// Spreads a UMID over the frame's two runs of 0x70 packs: 44 44 `marker` (0x40 extended, 0x20
-// basic), then the UMID bytes in the data positions of the eighteen packs.
-void PutUmid(Bytes& frame, const unsigned char* umid, std::size_t size, unsigned char marker) {
-    unsigned char sequence[90] = {};
-    for (int k = 0; k < 18; ++k) sequence[5 * k] = 0x70;
-    sequence[6] = sequence[7] = 0x44;
-    sequence[8] = marker;
-    std::size_t taken = 0;
-    for (unsigned pos = 9; pos < 90 && taken < size; ++pos)
-        if (pos % 5 != 0) sequence[pos] = umid[taken++];
-    std::memcpy(frame.data() + kUmidRuns[0], sequence, 45);
-    std::memcpy(frame.data() + kUmidRuns[1], sequence + 45, 45);
 }
 
 // Hands `frame` to the hook in a piece that is freed before the hook is asked anything else.
