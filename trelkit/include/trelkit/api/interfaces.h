@@ -27,7 +27,9 @@ class MXFStructureHandler;
 class MXFGCStructureHandler;
 class MXFGCEssenceHandler;
 class MXFSDTICPSystemHandler;
-class MXFPDProxySystemHandler;
+// The API's name of the file layer's proxy system item handler.
+class MXFLissendraProxySystemHandler;
+typedef MXFLissendraProxySystemHandler MXFPDProxySystemHandler;
 struct AES3ChannelStatusData;
 
 // Tells the kit about essence element keys it does not know itself; asked only after the kit's
