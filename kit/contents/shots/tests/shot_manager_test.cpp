@@ -8,6 +8,8 @@
 
 #include <derrin/shot_manager.h>
 
+#include <nollan/umid.h>
+
 namespace kivo_middle_shot_manager::testing {
 namespace {
 
@@ -275,6 +277,70 @@ TEST_F(ShotManagerTest, JoinAndSalvageThroughTheManager) {
     // D and E share their shot UMID: loop salvage tries them as one chain.
     EXPECT_EQ(manager.SalvageLoopRec(), static_cast<long>(SHOT_ERR_INVALID_VERSION));
     for (Card* card : {&a, &b}) ASSERT_EQ(card->root.Unload(), 0);
+}
+
+// Through the process-wide manager: a 3D first root makes the manager file 3D pairs; a 2D root
+// is then refused. The pair's left eye is one concluded clip, its right eye names a next clip
+// that is missing: loop salvage finds no shot to rebuild into and salvages nothing.
+TEST_F(ShotManagerTest, ThreeDimensionalRootsThroughTheProcessWideManager) {
+    const std::string leftFolder = MakeRootFolder(scratch + "/left");
+    const std::string rightFolder = MakeRootFolder(scratch + "/right");
+    const std::string leftUmid = NewUmid(UMID_LR_LEFT);
+    unsigned char right[32] = {};
+    ASSERT_TRUE(CUmid::Get3DRightUmid(reinterpret_cast<const unsigned char*>(leftUmid.data()),
+                                      right));
+    const std::string leftName = RecordEye(leftFolder, leftUmid, kBase);
+    const std::string rightName =
+        RecordEye(rightFolder, std::string(reinterpret_cast<const char*>(right), 32), kBase);
+    // Relations are written through left-eye roots: a right-eye clip never saves itself.
+    const std::string shotUMID = ShotUmidText();
+    for (const auto& [folder, name, serialNo, open] :
+         {std::make_tuple(leftFolder, leftName, "SNL", false),
+          std::make_tuple(rightFolder, rightName, "SNR", true)}) {
+        CRoot writer;
+        ASSERT_EQ(writer.Initialize(CKivoRootAttribute(folder, serialNo, 1, ROOT_3D_LEFT, 32768)),
+                  0);
+        ASSERT_EQ(writer.Load(CState()), 0);
+        CClip clip;
+        ASSERT_EQ(writer.GetClip(name, clip), 0);
+        const Link self = LinkTo(clip), missing{"ZZ9999", ShotUmidText(), "SNR"};
+        WriteRelation(clip, 0, shotUMID, &self, nullptr, open ? &missing : nullptr);
+        ASSERT_EQ(clip.Save(nullptr, nullptr, false), 0);
+        clip.release();
+        ASSERT_EQ(writer.Unload(), 0);
+    }
+
+    CShotManager manager;
+    EXPECT_EQ(CShotManager::getImp(), CShotManager::getImp());
+    CRoot left, rightRoot, flat;
+    ASSERT_EQ(manager.InitRoot(CKivoRootAttribute(leftFolder, "SNL", 1, ROOT_3D_LEFT, 32768), left),
+              0);
+    EXPECT_EQ(manager.InitRoot(CKivoRootAttribute(MakeRootFolder(scratch + "/flat"), "SNF", 2,
+                                                  ROOT_2D, 32768),
+                               flat),
+              static_cast<long>(SHOT_ERR_INVALID_ARG));
+    ASSERT_EQ(manager.InitRoot(CKivoRootAttribute(rightFolder, "SNR", 2, ROOT_3D_RIGHT, 32768),
+                               rightRoot),
+              0);
+    EXPECT_EQ(EventCodes(), (std::vector<int>{6, 6}));
+    ASSERT_EQ(left.Load(CState()), 0);
+    ASSERT_EQ(rightRoot.Load(CState()), 0);
+
+    CShotIterator shots;
+    ASSERT_EQ(manager.GetShotList(shots, 0xFFFFFFFF), 0);
+    ASSERT_EQ(shots.GetCount(), 1u);
+    EXPECT_EQ(shots.Get()->GetNumber(), 1u);
+    EXPECT_EQ(ShotClipNames(*shots.Get()), Names{leftName});
+    EXPECT_FALSE(shots.Get()->IsConcluded());
+    CClip leftClip;
+    ASSERT_EQ(left.GetClip(leftName, leftClip), 0);
+    CShot shot;
+    EXPECT_EQ(manager.GetShotFromClip(shot, leftClip), -1);  // pairs are not found by clip
+    EXPECT_EQ(manager.SalvageLoopRec(), static_cast<long>(SHOT_ERR_NOTHING_SALVAGED));
+    EXPECT_EQ(manager.UpdateSalvageErrInfo(), 0);
+    ASSERT_EQ(rightRoot.Unload(), 0);
+    ASSERT_EQ(left.Unload(), 0);
+    EXPECT_EQ(EventCodes(), (std::vector<int>{6, 6, 7, 7}));
 }
 
 }  // namespace
