@@ -286,6 +286,24 @@ TEST_F(ShotJoinerTest, ExecuteLoopRefusesWhatMakesNoCompleteChain) {
     }
 }
 
+// The first input shot has no UMID to give (a shot made for recording, still empty): no clip
+// takes the empty shot UMID, so none is relinked or saved, and every file keeps its relation.
+TEST_F(ShotJoinerTest, ClipsThatCannotBeRelinkedAreNotSaved) {
+    Record({{a.get(), 3}, {b.get(), 4}});
+    WriteChain({&recorded[0], &recorded[1]}, ShotUmidText(), false);
+    Reload();
+    CShot empty;
+    ASSERT_EQ(holder->CreateShot(empty, ""), 0);
+    std::vector<CShot> shots = {empty, ShotOf(names[0]), ShotOf(names[1])};
+    const std::string first = File(names[0]), second = File(names[1]);
+    LogCapture log;
+    EXPECT_TRUE(CShotJoiner(shots, *holder).ExecuteLoop(false));
+    EXPECT_TRUE(log.HasMessage("F_Reconnect(IRelation::SetShotUMID) Error"));
+    EXPECT_FALSE(log.HasMessage("Save Error"));  // no save was tried
+    EXPECT_EQ(File(names[0]), first);
+    EXPECT_EQ(File(names[1]), second);
+}
+
 // A recording cut off in its last clip (duration 0 in its file): ExecuteLoop(false) refuses
 // the clip in error; ExecuteLoop(true) salvages it and keeps it, or, when the salvage fails,
 // joins the others without it.
