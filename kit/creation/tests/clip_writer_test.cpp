@@ -512,5 +512,66 @@ TEST(ClipWriter, ANextClipNamingAnotherPreviousClipIsRefused) {
     EXPECT_EQ(duration, 3u);
 }
 
+
+// One shot recorded over two roots: the first clip closes without relation, the shot gives the
+// second one a relation naming it, and SetNextClip hands the shot UMID to the first clip's closed
+// files; the second clip had a relation, so going on to a third touches none of its files; each
+// new clip's files start after the durations of the clips before.
+TEST(ClipWriter, ARecordingSpannedOverTwoRootsInOneShot) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string scratch = vesk_test::ScratchDir();
+    ShotCard first(scratch + "/first", "SN1"), second(scratch + "/second", "SN2");
+    CShot shot;
+    ASSERT_EQ(CShotManager().CreateShot(shot, ""), 0);
+    const unsigned frames[3] = {3, 4, 2};
+    IRoot* roots[3] = {&first.root, &second.root, &first.root};
+    CCreatingClip one(1, 1, 0), two(1, 1, 0), three(1, 1, 0);
+    CCreatingClip* recordings[3] = {&one, &two, &three};
+    std::vector<std::string> files[3];
+    CClip clips[3];
+
+    Start(*roots[0], one, {16}, 1);
+    ASSERT_EQ(shot.AddClip(one, nullptr), 0);
+    files[0] = {VideoPath(one), AudioPath(one, 0)};
+    ClipWriter writer(one, false, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            Start(*roots[i], *recordings[i], {16}, 1);
+            ASSERT_EQ(shot.AddClip(*recordings[i], nullptr), 0);
+            files[i] = {VideoPath(*recordings[i]), AudioPath(*recordings[i], 0)};
+            std::vector<Bytes> before;
+            for (const std::string& file : files[i - 1]) before.push_back(vesk_test::ReadFileBytes(file));
+            ASSERT_TRUE(writer.SetNextClip(*recordings[i]));
+            if (i == 2) {
+                for (std::size_t f = 0; f < before.size(); ++f)
+                    EXPECT_TRUE(vesk_test::ReadFileBytes(files[1][f]) == before[f]) << files[1][f];
+            }
+        }
+        Feed(writer, DvFrame(), frames[i], frames[i], {16});
+        writer.Close(&clips[i]);
+    }
+    std::string shotUmid;
+    ASSERT_EQ(shot.GetUMID(shotUmid), 0);
+    ASSERT_EQ(shotUmid.size(), 64u);
+    // Every clip's files carry the shot UMID: the first one's were rewritten after closing.
+    for (int i = 0; i < 3; ++i) {
+        for (const std::string& file : files[i]) {
+            const std::string umid = Probe(file, "-show_entries format_tags=material_package_umid");
+            EXPECT_TRUE(Has(umid, "0x" + shotUmid)) << file << "\n" << umid;
+        }
+    }
+    // A clip's material package runs from the shot's start: the durations of the clips before
+    // (the filler of a spanned file), then its own, as mediainfo counts its timecode track.
+    const unsigned expected[3] = {3, 3 + 4, 3 + 4 + 2};
+    for (int i = 0; i < 3; ++i) {
+        const auto info = vesk_test::Run("mediainfo --Output='Other;%ID% %FrameCount%\\n' " +
+                                         vesk_test::ShellQuote(files[i][0]));
+        EXPECT_TRUE(Has(info.output, "1-Material " + std::to_string(expected[i]) + "\n")) << info.output;
+    }
+}
+
 }  // namespace
 }  // namespace ostwin_test
