@@ -246,6 +246,17 @@ std::vector<Bytes> AccessUnits(const Bytes& stream) {
 // behind it, with the kit's user data at byte 34.
 constexpr size_t kParameterBlock = 512;
 
+// The timecodes that `count` calls write into small AVC-Intra frames, one after the other.
+std::vector<std::string> Written(CReplaceTimecode& replace, size_t count) {
+    std::vector<std::string> written;
+    for (size_t i = 0; i < count; ++i) {
+        MemoryPiece piece(Bytes(64, 0));
+        EXPECT_EQ(replace.ReplaceTimecode(&piece), 0);
+        written.push_back(AvcTimecode(piece.bytes()));
+    }
+    return written;
+}
+
 struct AvcCase {
     const char* name;
     const char* size;
@@ -311,22 +322,13 @@ TEST(ReplaceTimecode, AvcIntraFramesChangeOnlyInTheirTimecodeUnit) {
         MemoryPiece second(Bytes(units[1].begin() + kParameterBlock, units[1].end()));
         replace.SetTimecode(Timecode("05:06:07:08", 30));
         ASSERT_EQ(replace.ReplaceTimecode(&first), 0);
+        replace.SetTimecode(Timecode("20:00:00:00", 30));
         ASSERT_EQ(replace.CopyTimecode(&first, &second), 0);
         EXPECT_EQ(AvcTimecode(second.bytes()), "05:06:07:08");
         EXPECT_EQ(second.writes, (std::vector<std::pair<unsigned long long, long long>>{{34, 8}}));
         EXPECT_TRUE(first.writes.size() == 1 && first.reads.empty());  // the source is only copied
+        EXPECT_EQ(Written(replace, 1).front(), "20:00:00:00");
     }
-}
-
-// The timecodes written into `count` AVC-Intra frames at a frame rate code.
-std::vector<std::string> Written(CReplaceTimecode& replace, size_t count) {
-    std::vector<std::string> written;
-    for (size_t i = 0; i < count; ++i) {
-        MemoryPiece piece(Bytes(64, 0));
-        EXPECT_EQ(replace.ReplaceTimecode(&piece), 0);
-        written.push_back(AvcTimecode(piece.bytes()));
-    }
-    return written;
 }
 
 TEST(ReplaceTimecode, FiftyAndSixtyProgressiveWriteEachValueTwice) {
