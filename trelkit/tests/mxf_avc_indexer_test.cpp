@@ -62,6 +62,14 @@ Bytes Sps(uint64_t log2FrameNum = 0, uint64_t log2Lsb = 4) {
     w.ue(2).bits(0, 1).ue(119).ue(67).bits(1, 1).bits(1, 1).bits(0, 1).bits(0, 1);
     return Nal(3, 7, w.finish());
 }
+// Order counts of type 1 with `cycle` reference-frame offsets of 1 each.
+Bytes SpsWithCycle(uint64_t cycle) {
+    BitWriter w;
+    w.bits(77, 8).bits(0, 8).bits(40, 8).ue(0).ue(0).ue(1).bits(1, 1).se(0).se(0).ue(cycle);
+    for (uint64_t i = 0; i < cycle; ++i) w.se(1);
+    w.ue(2).bits(0, 1).ue(119).ue(67).bits(1, 1).bits(1, 1).bits(0, 1).bits(0, 1);
+    return Nal(3, 7, w.finish());
+}
 Bytes Pps() {
     BitWriter w;
     w.ue(0).ue(0).bits(0, 1).bits(0, 1).ue(0).ue(0).ue(0).bits(0, 1).bits(0, 2).se(0).se(0).se(0).bits(0, 1).bits(0, 1).bits(0, 1);
@@ -237,6 +245,9 @@ TEST(MXFAVCIndexer, AccessUnitFailures) {
         {"frame_num of 17 bits", Concat({Sps(13), pps, idr}), "valid AVC NAL"},
         {"order-count lsb of 17 bits", Concat({Sps(0, 13), pps, idr}), "valid AVC NAL"},
         {"32 leading zeros", Nal(3, 7, {77, 0, 40, 0, 0, 0, 0, 0x80, 0xFF}), "valid AVC NAL"},
+        {"frame_num and order-count lsb of 16 bits taken", Concat({Sps(12, 12), pps}), "valid AVC access unit"},
+        {"256 reference-frame offsets", Concat({SpsWithCycle(256), pps, idr}), "valid AVC NAL"},
+        {"255 reference-frame offsets taken", Concat({SpsWithCycle(255), pps}), "valid AVC access unit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
