@@ -5,7 +5,10 @@
 
 #include <derrin/shot_3d.h>
 
+#include <hollin/clip_utility.h>
 #include <nollan/umid.h>
+
+#include <list>
 
 namespace kivo_middle_shot_manager::testing {
 namespace {
@@ -230,6 +233,111 @@ TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
     first.release();
     EXPECT_TRUE(probe.deleted.empty());
     second.release();
+    EXPECT_EQ(probe.deleted.size(), 1u);
+}
+
+// Stands in for the right-eye root a recorder hands to AddClip. The root table leaves the
+// right-eye clip unmade (its Initialize3DRightClip answers 0 with the handle unbound), so this
+// root makes it the way a recorder would: a clip on its card with the right-eye name and UMID of
+// the left clip, finished as the right clip of a 3D pair. The recordings live in `made`, which
+// must outlive the root.
+class RightEyeRoot : public CRoot {
+public:
+    explicit RightEyeRoot(std::list<CCreatingClip>& made) : mx_made(made) {}
+    long Initialize3DRightClip(IClip& left, IClip& right) override {
+        std::string name, umid;
+        unsigned long duration = 0;
+        if (!GetNameTo3DRight(left, name) || !GetUmidTo3DRight(left, umid) || umid.size() != 64 ||
+            left.GetDuration(duration) != 0)
+            return -1;
+        std::string bytes(32, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(std::stoi(umid.substr(2 * i, 2), nullptr, 16));
+        CCreatingClip& recording = mx_made.emplace_back(1, 0, 0);
+        const long status =
+            CreateClip(recording, reinterpret_cast<const unsigned char*>(bytes.data()), &name);
+        if (status != 0) return status;
+        Fill(recording, duration, 0x8100007C);
+        return recording.Register3DRight(right);
+    }
+
+private:
+    std::list<CCreatingClip>& mx_made;
+};
+
+// With right-eye roots that make their clips, the recording over two card pairs registers both
+// left clips, and the first right-eye clip names the second, on the second right card, as next.
+TEST_F(Shot3DPairTest, RightEyeClipsOfARecordingOverTwoCardPairs) {
+    const std::string scratch = vesk_test::ScratchDir();
+    std::list<CCreatingClip> made;
+    CRoot left;
+    RightEyeRoot right1(made), right2(made);
+    ASSERT_EQ(left.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/l1"), "SNL1", 1,
+                                                 ROOT_3D_LEFT, 32768)),
+              0);
+    ASSERT_EQ(right1.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r1"), "SNR1", 2,
+                                                   ROOT_3D_RIGHT, 32768)),
+              0);
+    ASSERT_EQ(right2.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r2"), "SNR2", 3,
+                                                   ROOT_3D_RIGHT, 32768)),
+              0);
+    CShotHolder group;
+    GroupProbe probe;
+    auto* pair = new C3DShotImp(group, &probe, LeftShotUmidText());
+    CCreatingClip first(1, 0, 0), second(1, 0, 0);
+    CDateTime::OverrideClock(kBase, 0);
+    ASSERT_EQ(left.CreateClip(first, right1, nullptr), 0);
+    Fill(first, 3, 0x8100007C);
+    ASSERT_EQ(pair->AddClip(first, &right1), 0);
+    CDateTime::OverrideClock(kBase + 60, 0);
+    ASSERT_EQ(left.CreateClip(second, right2, nullptr), 0);
+    Fill(second, 4, 0x8100007C);
+    ASSERT_EQ(pair->AddClip(second, &right2), 0);
+    std::string secondRight;
+    ASSERT_EQ(second.Get3DRightName(secondRight), 0);
+
+    CClip firstClip, secondClip;
+    ASSERT_EQ(first.Register(firstClip), 0);
+    CClipIterator rights;
+    ASSERT_EQ(pair->GetRightClipList(rights), 0);
+    ASSERT_EQ(rights.GetCount(), 1u);
+    CRelation relation;
+    ASSERT_EQ(rights.Get()->GetRelation(relation), 0);
+    std::string value;
+    EXPECT_EQ(relation.GetNextClipName(value), 0);
+    EXPECT_EQ(value, secondRight);
+    EXPECT_EQ(relation.GetNextKivoSerialNo(value), 0);
+    EXPECT_EQ(value, "SNR2");
+    bool onRight = false;
+    EXPECT_EQ(rights.Get()->Is3DRightLocation(onRight), 0);
+    EXPECT_TRUE(onRight);
+    const std::string firstRight = NameOf(*rights.Get());
+
+    ASSERT_EQ(second.Register(secondClip), 0);
+    EXPECT_EQ(pair->GetClipCount(), 2u);
+    ASSERT_EQ(pair->GetRightClipList(rights), 0);
+    ASSERT_EQ(rights.GetCount(), 2u);
+    rights.Next();
+    EXPECT_EQ(NameOf(*rights.Get()), secondRight);
+    ASSERT_EQ(rights.Get()->GetRelation(relation), 0);
+    EXPECT_EQ(relation.GetPrevClipName(value), 0);
+    EXPECT_EQ(value, firstRight);
+    unsigned long offset = 0;
+    EXPECT_EQ(relation.GetOffsetInShot(offset), 0);
+    EXPECT_EQ(offset, 3u);
+    EXPECT_TRUE(pair->IsPairComplete());
+
+    // Let the pair go with its clips.
+    std::vector<CClip> rightClips(2);
+    ASSERT_EQ(pair->GetRightClipList(rights), 0);
+    for (std::size_t i = 0; rights.IsValid(); rights.Next(), ++i)
+        ASSERT_EQ(rights.Get()->Clone(rightClips[i]), 0);
+    pair->Release();
+    EXPECT_TRUE(pair->RemoveClip(rightClips[0], true));
+    EXPECT_TRUE(pair->RemoveClip(rightClips[1], true));
+    EXPECT_TRUE(pair->RemoveClip(firstClip, false));
+    EXPECT_EQ(probe.deleted.size(), 0u);
+    EXPECT_TRUE(pair->RemoveClip(secondClip, false));
     EXPECT_EQ(probe.deleted.size(), 1u);
 }
 
