@@ -15,6 +15,7 @@
 #include <tarnel/root_attribute.h>
 #include <yorrin/timecode.h>
 
+#include "op1b_source.h"
 #include "recording_support.h"
 
 #include <functional>
@@ -212,6 +213,8 @@ TEST(ClipWriter, AClipOfAShotTakesItsFirstFramesFactsIntoTheClipXml) {
     EXPECT_EQ(XPath(xml, "Duration"), std::to_string(kFrames));
     EXPECT_EQ(XPath(xml, "StartTimecode"), "01:02:03:04");  // the clip XML's form
     EXPECT_EQ(XPath(xml, "StartBinaryGroup"), "12345678");
+    EXPECT_EQ(XPath(xml, "StartByteOffset"), "32768");
+    EXPECT_EQ(XPath(xml, "DataSize"), std::to_string(kFrames * kDvFrame));
     EXPECT_EQ(XPath(xml, "Altitude"), "+1234");
     EXPECT_TRUE(Has(XPath(xml, "Longitude"), "139")) << XPath(xml, "Longitude");
     EXPECT_TRUE(Has(XPath(xml, "Latitude"), "35")) << XPath(xml, "Latitude");
@@ -358,8 +361,9 @@ TEST(ClipWriter, TheEndOfClipStepRunsOncePerClip) {
     }
 }
 
-// OP-Atom files keep the timecode they were made with (the first frame's goes to the clip only)
-// unless the caller hands one over; an identification without company name counts as none.
+// OP-Atom files keep the timecode they were made with (the first frame's goes to the clip only,
+// for DV and AVC-Intra alike) unless the caller hands one over; an identification without
+// company name counts as none.
 TEST(ClipWriter, TimecodesAndIdentificationOfTheFiles) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -367,30 +371,50 @@ TEST(ClipWriter, TimecodesAndIdentificationOfTheFiles) {
                                    0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
     Identification named, empty;
     named.SetIdentification("Tessaly Works", "CardRecorder", "4.2", uid);
+    // An AVC-Intra 100 frame of 1080 lines at 59.94i whose user data holds the timecode
+    // 10:34:12:00 and the user bits D3C2B1A0: the kit's user data, whose units start six bytes
+    // later in an AVC-Intra frame than in a long-GOP one.
+    Bytes avci(472576, 0);
+    const Bytes userData = op1b_test::UserData(0);
+    std::copy(userData.begin(), userData.end(), avci.begin() + 6);
     struct Case {
         const char* what;
+        bool avcIntra;
         Identification* identification;
         bool spanned;
         const char* company;
         const char* fileTimecode;
+        const char* clipTimecode;
+        unsigned long bits;
     } cases[] = {
-        {"no identification", nullptr, false, "Varnel", "00:00:00:00"},
-        {"empty company name", &empty, false, "Varnel", "00:00:00:00"},
-        {"identification, spanned timecode", &named, true, "Tessaly Works", "05:06:07;08"},
+        {"DV, no identification", false, nullptr, false, "Varnel", "00:00:00:00", "01:02:03:04", 0x12345678},
+        {"DV, empty company name", false, &empty, false, "Varnel", "00:00:00:00", "01:02:03:04", 0x12345678},
+        {"DV, identification, spanned timecode", false, &named, true, "Tessaly Works", "05:06:07;08",
+         "01:02:03:04", 0x12345678},
+        {"AVC-Intra", true, nullptr, false, "Varnel", "00:00:00:00", "10:34:12:00", 0xD3C2B1A0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlainRecording rec({16});
-        const std::string video = VideoPath(rec.clip);
-        const std::string audio = AudioPath(rec.clip, 0);
+        const std::vector<unsigned long> bits = c.avcIntra ? std::vector<unsigned long>{} : std::vector<unsigned long>{16};
+        Recording rec(bits.size());
+        Describe(rec.clip, c.avcIntra ? CCodec::AvcI(100, 1080) : CCodec::DVCPROHD, k5994iDrop, 0x20000, bits);
+        ASSERT_EQ(rec.clip.SetDataSource(1), 0);
+        std::vector<std::string> files = {VideoPath(rec.clip)};
+        if (!c.avcIntra) files.push_back(AudioPath(rec.clip, 0));
         ClipWriter writer(rec.clip, false, c.identification);
-        Feed(writer, FirstFrame(nullptr), 2, 2, {16});
+        if (c.avcIntra) {
+            CountingAllocator allocator;
+            TransmitBuffer frame(&allocator, avci.data(), avci.size());
+            ASSERT_EQ(writer.GetVideoWriter()->Write(frame), static_cast<long long>(avci.size()));
+        } else {
+            Feed(writer, FirstFrame(nullptr), 2, 2, bits);
+        }
         CTimecode spanned(30, true);
         ASSERT_TRUE(spanned.SetStringToTIMECODE("05:06:07:08"));
         if (c.spanned) writer.SetSpannedTimecode(spanned);
         CClip registered;
         writer.Close(&registered);
-        for (const std::string& file : {video, audio}) {
+        for (const std::string& file : files) {
             const std::string tags = Probe(file, "-show_entries format_tags=company_name,timecode");
             EXPECT_TRUE(Has(tags, std::string("company_name=") + c.company + "\n")) << file << "\n" << tags;
             EXPECT_TRUE(Has(tags, std::string("timecode=") + c.fileTimecode)) << file << "\n" << tags;
@@ -399,13 +423,11 @@ TEST(ClipWriter, TimecodesAndIdentificationOfTheFiles) {
         CVideoGetting item;
         ASSERT_EQ(registered.GetVideoGetting(item), 0);
         CTimecode start;
-        unsigned long bits = 0;
+        unsigned long userBits = 0;
         EXPECT_EQ(item.GetStartTimecode(start), 0);
-        EXPECT_EQ(item.GetStartBinaryGroup(bits), 0);
-        CTimecode first(30, true);
-        ASSERT_TRUE(first.SetStringToTIMECODE("01:02:03:04"));
-        EXPECT_EQ(start.GetTotalFrame(), first.GetTotalFrame());
-        EXPECT_EQ(bits, 0x12345678u);
+        EXPECT_EQ(item.GetStartBinaryGroup(userBits), 0);
+        EXPECT_EQ(TimecodeText(start).replace(8, 1, ":"), c.clipTimecode);
+        EXPECT_EQ(userBits, c.bits);
     }
 }
 
