@@ -192,11 +192,8 @@ std::string LeftShotUmidText() {
     return std::string(reinterpret_cast<const char*>(text), 64);
 }
 
-// A recording that goes on to a second pair of cards before the first right-eye clip is made:
-// the right eye's chain continues on the new right card; a third clip is refused.
-TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
-    const std::string scratch = vesk_test::ScratchDir();
-    CRoot left, right1, right2;
+// A left-eye card with two right-eye cards after it, for a recording over two card pairs.
+void InitTwoCardPairs(const std::string& scratch, CRoot& left, CRoot& right1, CRoot& right2) {
     ASSERT_EQ(left.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/l1"), "SNL1", 1,
                                                  ROOT_3D_LEFT, 32768)),
               0);
@@ -206,24 +203,33 @@ TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
     ASSERT_EQ(right2.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r2"), "SNR2", 3,
                                                    ROOT_3D_RIGHT, 32768)),
               0);
+}
+
+// Starts recording a left-eye clip of `duration` frames with its right eye on `right`.
+void StartLeftClip(CRoot& left, IRoot& right, CCreatingClip& clip, long long when,
+                   unsigned long duration) {
+    CDateTime::OverrideClock(when, 0);
+    ASSERT_EQ(left.CreateClip(clip, right, nullptr), 0);
+    Fill(clip, duration, 0x8100007C);
+}
+
+// A recording that goes on to a second pair of cards before the first right-eye clip is made:
+// the right eye's chain continues on the new right card; a third clip is refused.
+TEST_F(Shot3DPairTest, RecordingOverTwoCardPairs) {
+    CRoot left, right1, right2;
+    InitTwoCardPairs(vesk_test::ScratchDir(), left, right1, right2);
     CShotHolder group;
     GroupProbe probe;
     auto* pair = new C3DShotImp(group, &probe, LeftShotUmidText());
     CCreatingClip first(1, 0, 0), second(1, 0, 0), third(1, 0, 0);
-    CDateTime::OverrideClock(kBase, 0);
-    ASSERT_EQ(left.CreateClip(first, right1, nullptr), 0);
-    Fill(first, 3, 0x8100007C);
+    StartLeftClip(left, right1, first, kBase, 3);
     EXPECT_EQ(pair->AddClip(first, &right1), 0);
     EXPECT_EQ(probe.added, 1);
     EXPECT_TRUE(pair->IsCreating());
-    CDateTime::OverrideClock(kBase + 60, 0);
-    ASSERT_EQ(left.CreateClip(second, right2, nullptr), 0);
-    Fill(second, 3, 0x8100007C);
+    StartLeftClip(left, right2, second, kBase + 60, 3);
     EXPECT_EQ(pair->AddClip(second, &right2), 0);
     EXPECT_EQ(probe.added, 2);
-    CDateTime::OverrideClock(kBase + 120, 0);
-    ASSERT_EQ(left.CreateClip(third, right2, nullptr), 0);
-    Fill(third, 3, 0x8100007C);
+    StartLeftClip(left, right2, third, kBase + 120, 3);
     EXPECT_EQ(pair->AddClip(third, &right2), static_cast<long>(SHOT_ERR_INVALID_ARG));
     EXPECT_EQ(probe.added, 2);
     EXPECT_EQ(pair->GetClipCount(), 2u);
@@ -268,30 +274,17 @@ private:
 // With right-eye roots that make their clips, the recording over two card pairs registers both
 // left clips, and the first right-eye clip names the second, on the second right card, as next.
 TEST_F(Shot3DPairTest, RightEyeClipsOfARecordingOverTwoCardPairs) {
-    const std::string scratch = vesk_test::ScratchDir();
     std::list<CCreatingClip> made;
     CRoot left;
     RightEyeRoot right1(made), right2(made);
-    ASSERT_EQ(left.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/l1"), "SNL1", 1,
-                                                 ROOT_3D_LEFT, 32768)),
-              0);
-    ASSERT_EQ(right1.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r1"), "SNR1", 2,
-                                                   ROOT_3D_RIGHT, 32768)),
-              0);
-    ASSERT_EQ(right2.Initialize(CKivoRootAttribute(MakeRootFolder(scratch + "/r2"), "SNR2", 3,
-                                                   ROOT_3D_RIGHT, 32768)),
-              0);
+    InitTwoCardPairs(vesk_test::ScratchDir(), left, right1, right2);
     CShotHolder group;
     GroupProbe probe;
     auto* pair = new C3DShotImp(group, &probe, LeftShotUmidText());
     CCreatingClip first(1, 0, 0), second(1, 0, 0);
-    CDateTime::OverrideClock(kBase, 0);
-    ASSERT_EQ(left.CreateClip(first, right1, nullptr), 0);
-    Fill(first, 3, 0x8100007C);
+    StartLeftClip(left, right1, first, kBase, 3);
     ASSERT_EQ(pair->AddClip(first, &right1), 0);
-    CDateTime::OverrideClock(kBase + 60, 0);
-    ASSERT_EQ(left.CreateClip(second, right2, nullptr), 0);
-    Fill(second, 4, 0x8100007C);
+    StartLeftClip(left, right2, second, kBase + 60, 4);
     ASSERT_EQ(pair->AddClip(second, &right2), 0);
     std::string secondRight;
     ASSERT_EQ(second.Get3DRightName(secondRight), 0);
