@@ -181,6 +181,11 @@ TEST(LongGopRecording, UnitsAndSoundGoIntoOneFileInTheWritersOrder) {
         // The hook read the stored frame 0 (the first temporal offset of a closed GOP).
         ASSERT_NE(writer.GetStartTimecode(), nullptr);
         writer.SetEndDate();
+        CTimecode end(c.rate == 0x02000099 ? 25 : 30, false);
+        ASSERT_TRUE(end.SetStringToTIMECODE("10:34:14:02"));
+        writer.SetEndTimecode(end);
+        std::string name;
+        ASSERT_EQ(rec.clip.GetName(name), 0);
         CClip registered;
         writer.Close(&registered);
         EXPECT_EQ(writer.GetStartTimecode(), nullptr);
@@ -198,8 +203,9 @@ TEST(LongGopRecording, UnitsAndSoundGoIntoOneFileInTheWritersOrder) {
         const std::string sound = "codec_name=" + std::string(c.codec) + "\nsample_rate=48000\n";
         EXPECT_TRUE(Has(streams, sound) && streams.find(sound) != streams.rfind(sound)) << streams;
         EXPECT_TRUE(Has(streams, "duration_ts=" + std::to_string(samples))) << streams;
-        const std::string format = Probe(mxf, "-show_entries format_tags=timecode,operational_pattern_ul");
+        const std::string format = Probe(mxf, "-show_entries format_tags=timecode,material_package_name");
         EXPECT_TRUE(Has(format, "timecode=10:34:12:00")) << format;
+        EXPECT_TRUE(Has(format, "material_package_name=" + name + "\n")) << format;
 
         // The packets are the units as written (padded to four bytes by the file).
         Bytes units;
@@ -235,6 +241,7 @@ TEST(LongGopRecording, UnitsAndSoundGoIntoOneFileInTheWritersOrder) {
         EXPECT_EQ(xpath("StartTimecode"), "10:34:12:00");
         EXPECT_EQ(xpath("StartBinaryGroup"), "D3C2B1A0");
         EXPECT_EQ(xpath("Duration"), std::to_string(c.frames));
+        EXPECT_EQ(xpath("EndTimecode"), "10:34:14:02");
     }
 }
 
