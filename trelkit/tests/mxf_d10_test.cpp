@@ -123,22 +123,30 @@ TEST(D10PackageMetadata, ElementsBothWays) {
     EXPECT_FALSE(none.umid || none.klvMetadata);
 }
 
-// ffmpeg's 625-line files at the three bit rates, with 4 and 8 sound channels.
-Sample D10Sample(const char* name, int megabits, int channels) {
+// ffmpeg's files: 625 lines at the three bit rates, with 4 and 8 sound channels, and 525 lines at
+// 30 Mbit/s over six frames (its muxer refuses 525 lines at 40 and 50 Mbit/s: its encoder makes
+// pictures one byte longer than the integer size).
+Sample D10Sample(const char* name, int megabits, int channels, bool ntsc = false) {
     static std::deque<std::string> commands;  // keeps each text in place as more are added
-    commands.push_back("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                       "-frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -b:v " + std::to_string(megabits) + "M -minrate " +
-                       std::to_string(megabits) + "M -maxrate " + std::to_string(megabits) + "M -bufsize " +
-                       std::to_string(megabits * 40000) + " -rc_init_occupancy " + std::to_string(megabits * 40000) +
+    const int buffer = megabits * (ntsc ? 33367 : 40000);
+    commands.push_back(std::string("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=") +
+                       (ntsc ? "720x512:rate=30000/1001" : "720x608:rate=25") + " -f lavfi -i sine=sample_rate=48000 " +
+                       "-frames:v " + (ntsc ? "6" : "3") + " -c:v mpeg2video -pix_fmt yuv422p -b:v " + std::to_string(megabits) +
+                       "M -minrate " + std::to_string(megabits) + "M -maxrate " + std::to_string(megabits) + "M -bufsize " +
+                       std::to_string(buffer) + " -rc_init_occupancy " + std::to_string(buffer) +
                        " -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac " +
                        std::to_string(channels) + " -shortest -f mxf_d10 %F");
     return {name, commands.back().c_str()};
 }
 
+std::vector<Sample> D10Samples() {
+    return {D10Sample("d10_625_50_8", 50, 8), D10Sample("d10_625_40_4", 40, 4), D10Sample("d10_625_30_8", 30, 8),
+            D10Sample("d10_525_30_8", 30, 8, true)};
+}
+
 TEST(D10Layout, FfmpegFilesAreLaidOutAsTheLayoutSays) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    const Sample samples[] = {D10Sample("d10_625_50_8", 50, 8), D10Sample("d10_625_40_4", 40, 4), D10Sample("d10_625_30_8", 30, 8)};
-    for (const Sample& sample : samples) {
+    for (const Sample& sample : D10Samples()) {
         SCOPED_TRACE(sample.name);
         const Bytes file = FileBytes(SampleFile(sample));
         std::vector<size_t> packages, pictures, sounds;
@@ -223,8 +231,7 @@ std::string Md5Of(const Bytes& bytes) {
 
 TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    const Sample samples[] = {D10Sample("d10_625_50_8", 50, 8), D10Sample("d10_625_40_4", 40, 4), D10Sample("d10_625_30_8", 30, 8)};
-    for (const Sample& sample : samples) {
+    for (const Sample& sample : D10Samples()) {
         SCOPED_TRACE(sample.name);
         const std::string path = SampleFile(sample);
         const Bytes file = FileBytes(path);
@@ -250,6 +257,8 @@ TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
         for (std::string line; std::getline(lines, line);) hashes.push_back(line);
         ASSERT_EQ(hashes.size(), recorder.pictures.size());
         const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(recorder.packs[0].essenceContainer);
+        // 525 lines: the whole five-frame sound sequence and the next.
+        if (dynamic_cast<NTSCParameters*>(parameters.get())) EXPECT_GE(recorder.pictures.size(), 6u);
         for (size_t i = 0; i < recorder.pictures.size(); ++i) {
             EXPECT_EQ(Md5Of(recorder.pictures[i]), hashes[i]) << i;
             EXPECT_EQ(recorder.pictures[i].size(), parameters->pictureElementSize());
