@@ -18,6 +18,7 @@
 #include "nollan/umid.h"
 #include "op1b_recorder.h"
 #include "one_file_fixtures.h"
+#include "nrt_records.h"
 #include "one_file_xml.h"
 #include "op1b_source.h"
 #include "pemmit_mxf_writer.h"
@@ -725,6 +726,23 @@ TEST(Seeds, trelkit_nrt_values) {
                            "29595923", "NonLPCM24", "DIGITAL-COMPONENT", "AES-EBU"};
     int i = 0;
     for (const char* text : texts) Save(folder, "text" + std::to_string(i++), {}, Bytes(text, text + std::strlen(text)));
+}
+
+// The coder's documents: one per picture family with every group, a minimal one, and one whose
+// character content comes in pieces (entity references, a comment, CDATA).
+TEST(Seeds, trelkit_nrt_xml) {
+    const std::string folder = SeedFolder("trelkit_nrt_xml");
+    auto save = [&](const std::string& name, const std::string& xml) { Save(folder, name, {}, Bytes(xml.begin(), xml.end())); };
+    int i = 0;
+    for (const nrt_test::Family& family : nrt_test::kFamilies)
+        save("family" + std::to_string(i++), nrt_test::CodedXml(nrt_test::MakeRecord(family)));
+    NonRealTimeMetadata minimal;
+    minimal.masterMetadata->editRate = {25, 1};
+    minimal.masterMetadata->essenceFormat = 3;
+    save("minimal", nrt_test::CodedXml(minimal));
+    save("pieces",
+         "<NonRealTimeMeta xmlns=\"urn:schemas-Lissendra:nonRealTimeMeta:ver.2.00\" lastUpdate=\"2012-03-04T05:06:07Z\">"
+         "<Description>a &amp; b<!-- c --> <![CDATA[<d>]]></Description><Unknown><Deep/></Unknown></NonRealTimeMeta>");
 }
 
 // ---- Trelkit acquisition metadata ------------------------------------------------------------
