@@ -7,7 +7,6 @@
 #include "ShotLog.h"
 
 #include <algorithm>
-#include <new>
 
 namespace kivo_middle_shot_manager {
 
@@ -215,9 +214,7 @@ CShotJoiner::CShotJoiner(std::vector<CShot>& shots, IShotHolder& holder)
     DERRIN_ASSERT(!mx_vecShot.empty());
 }
 
-CShotJoiner::~CShotJoiner() { releaseGathered(); }
-
-void CShotJoiner::releaseGathered() { CAutoListRelease release(mx_vecClip); }
+CShotJoiner::~CShotJoiner() { CAutoListRelease release(mx_vecClip); }
 
 bool CShotJoiner::doNotNeed() { return mx_vecShot.size() == 1 && mx_vecShot.front().IsConcluded(); }
 

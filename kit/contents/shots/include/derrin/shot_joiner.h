@@ -35,7 +35,6 @@ public:
 private:
     bool doNotNeed();
     bool gather();
-    void releaseGathered();
     IClip* getFirstClip() const;
     // Null at the end of the chain (no next connection, or one naming no gathered clip).
     IClip* getNextClip(IClip* clip) const;
