@@ -1,0 +1,344 @@
+#include "trelkit/api/readers.h"
+
+#include <memory>
+
+#include <boost/iostreams/stream.hpp>
+#include <boost/make_shared.hpp>
+
+#include "trelkit/api/file_device.h"
+#include "trelkit/api/metadata_coding.h"
+#include "trelkit/api/system.h"
+#include "trelkit/mxf/gc.h"
+#include "trelkit/mxf/index_coding.h"
+#include "trelkit/mxf/reader.h"
+#include "trelkit/mxf/structure_coding.h"
+
+namespace {
+
+// The handler settings that both readers share, each replaced by its setter.
+struct ReaderSettings {
+    boost::shared_ptr<MXFMetadataFactory> factory;
+    boost::shared_ptr<EssenceKeyFilter> keyFilter;
+    boost::shared_ptr<MXFStructureHandler> structure;
+    boost::shared_ptr<TrelkitMetadataHandler> metadata;
+    boost::shared_ptr<MXFIndexHandler> index;
+    boost::shared_ptr<MXFGCStructureHandler> gcStructure;
+    boost::shared_ptr<MXFSDTICPSystemHandler> sdticp;
+    boost::shared_ptr<MXFPDProxySystemHandler> proxy;
+    boost::shared_ptr<MXFGCEssenceHandler> essence;
+    boost::shared_ptr<ErrorHandler> errors;
+};
+
+// After a failed read: the stream's end, with the read's failure the one reported.
+void finishQuietly(TrelkitEssenceStreamFilter* filter) {
+    if (filter == nullptr) return;
+    try {
+        filter->finish();
+    } catch (...) {
+    }
+}
+
+// The objects between the file layer and the caller's metadata handler for one read.
+class MetadataWiring {
+public:
+    // Nothing is made without a metadata handler.
+    explicit MetadataWiring(const ReaderSettings& settings) {
+        if (!settings.metadata) return;
+        MXFMetadataFactory* factory = settings.factory.get();
+        if (factory == nullptr) {
+            m_Factory = boost::make_shared<TrelkitMetadataFactory>();
+            if (settings.errors) m_Factory->setErrorHandler(settings.errors);
+            factory = m_Factory.get();
+        }
+        m_Parser = std::make_unique<TrelkitMetadataParser>(settings.metadata.get(), factory);
+        if (settings.errors) m_Parser->setErrorHandler(settings.errors.get());
+    }
+
+    KLVHandler* parser() const { return m_Parser.get(); }
+
+private:
+    boost::shared_ptr<MXFMetadataFactory> m_Factory;
+    std::unique_ptr<TrelkitMetadataParser> m_Parser;
+};
+
+// The splitter and system parser between the file layer and the caller's essence-side handlers
+// for one read.
+class EssenceWiring {
+public:
+    // Nothing is made when none of the four essence-side handlers is set.
+    explicit EssenceWiring(const ReaderSettings& settings) {
+        if (!settings.gcStructure && !settings.sdticp && !settings.proxy && !settings.essence) return;
+        m_Splitter = std::make_unique<TrelkitEssenceSplitter>(nullptr, nullptr, nullptr, settings.keyFilter);
+        if (settings.gcStructure) m_Splitter->setStructureHandler(settings.gcStructure.get());
+        if (settings.sdticp || settings.proxy) {
+            m_System = std::make_unique<TrelkitSystemParser>();
+            if (settings.sdticp) m_System->setSDTICPSystemHandler(settings.sdticp.get());
+            if (settings.proxy) m_System->setPDProxySystemHandler(settings.proxy.get());
+            if (settings.errors) m_System->setErrorHandler(settings.errors.get());
+            m_Splitter->setSystemHandler(m_System.get());
+        }
+        if (settings.essence) m_Splitter->setEssenceHandler(settings.essence.get());
+        if (settings.errors) m_Splitter->setErrorHandler(settings.errors.get());
+    }
+
+    KLVHandler* splitter() const { return m_Splitter.get(); }
+
+private:
+    std::unique_ptr<TrelkitSystemParser> m_System;
+    std::unique_ptr<TrelkitEssenceSplitter> m_Splitter;
+};
+
+// Forwards the structure and index events of a caller's own pass to the file reader's initializing
+// handlers; a forwarded startStream or startIndex makes the reader initialized.
+class TrelkitRandomReaderImplInitializer : public MXFStructureHandler, public MXFIndexHandler {
+public:
+    TrelkitRandomReaderImplInitializer(MXFStructureHandler* structure, MXFIndexHandler* index, bool* initialized)
+        : m_Structure(structure), m_Index(index), m_Initialized(initialized) {}
+
+    void runIn(uint64_t length) override { m_Structure->runIn(length); }
+    void startStream() override {
+        m_Structure->startStream();
+        *m_Initialized = true;
+    }
+    void endStream(bool aborted) override { m_Structure->endStream(aborted); }
+    void startPartition(const KLVKey& key, const MXFPartitionValue& value, uint64_t packSize) override {
+        m_Structure->startPartition(key, value, packSize);
+    }
+    void endPartition(const KLVKey& key) override { m_Structure->endPartition(key); }
+    void randomIndex(const MXFRandomIndex& index) override { m_Structure->randomIndex(index); }
+
+    void startIndex() override {
+        m_Index->startIndex();
+        *m_Initialized = true;
+    }
+    void endIndex() override { m_Index->endIndex(); }
+    void handle(const MXFIndexTableSegment& segment) override { m_Index->handle(segment); }
+
+private:
+    MXFStructureHandler* m_Structure;
+    MXFIndexHandler* m_Index;
+    bool* m_Initialized;
+};
+
+class TrelkitRandomReaderImpl : public TrelkitRandomReader {
+public:
+    explicit TrelkitRandomReaderImpl(boost::shared_ptr<std::istream> stream) : m_Stream(stream) {
+        if (m_Stream) m_Reader.setStream(*m_Stream);
+    }
+    ~TrelkitRandomReaderImpl() override {
+        clearWiring();
+        m_Initializer.reset();
+        m_Settings = ReaderSettings();
+    }
+
+    void setMetadataFactory(boost::shared_ptr<MXFMetadataFactory> factory) override { m_Settings.factory = factory; }
+    void setEssenceKeyFilter(boost::shared_ptr<EssenceKeyFilter> filter) override { m_Settings.keyFilter = filter; }
+    void setStructureHandler(boost::shared_ptr<MXFStructureHandler> handler) override { m_Settings.structure = handler; }
+    void setMetadataHandler(boost::shared_ptr<TrelkitMetadataHandler> handler) override { m_Settings.metadata = handler; }
+    void setIndexHandler(boost::shared_ptr<MXFIndexHandler> handler) override { m_Settings.index = handler; }
+    void setGCStructureHandler(boost::shared_ptr<MXFGCStructureHandler> handler) override {
+        m_Settings.gcStructure = handler;
+    }
+    void setSDTICPSystemHandler(boost::shared_ptr<MXFSDTICPSystemHandler> handler) override {
+        m_Settings.sdticp = handler;
+    }
+    void setPDProxySystemHandler(boost::shared_ptr<MXFPDProxySystemHandler> handler) override {
+        m_Settings.proxy = handler;
+    }
+    void setGCEssenceHandler(boost::shared_ptr<MXFGCEssenceHandler> handler) override { m_Settings.essence = handler; }
+    void setErrorHandler(boost::shared_ptr<ErrorHandler> handler) override { m_Settings.errors = handler; }
+
+    void initialize(bool search) override { initializeReader(true, search, true); }
+    void initialize() override { initializeReader(false, false, true); }
+
+    void readMetadata(int partitionIndex) override {
+        prepare();
+        MetadataWiring wiring(m_Settings);
+        if (wiring.parser() != nullptr) m_Reader.setMetadataHandler(wiring.parser());
+        WiringGuard guard(this);
+        m_Reader.readMetadata(partitionIndex);
+    }
+
+    void readIndex(uint32_t indexSID, bool absoluteOffsets) override {
+        prepare();
+        if (m_Settings.index) m_Reader.setIndexHandler(m_Settings.index.get());
+        WiringGuard guard(this);
+        m_Reader.readIndex(indexSID, absoluteOffsets);
+    }
+
+    void readEssence(uint32_t bodySID) override { readEssence(bodySID, 0, -1); }
+    void readEssence(uint32_t bodySID, int64_t position) override { readEssence(bodySID, position, 1); }
+    void readEssence(uint32_t bodySID, int64_t position, int64_t count) override {
+        prepare();
+        EssenceWiring wiring(m_Settings);
+        std::unique_ptr<TrelkitEssenceStreamFilter> filter;
+        if (wiring.splitter() != nullptr) {
+            filter = std::make_unique<TrelkitEssenceStreamFilter>(wiring.splitter());
+            m_Reader.setEssenceHandler(filter.get());
+        }
+        WiringGuard guard(this);
+        try {
+            m_Reader.readEssence(bodySID, position, count);
+        } catch (...) {
+            finishQuietly(filter.get());
+            throw;
+        }
+        if (filter) filter->finish();
+    }
+
+    MXFStructureHandler* getInitializingStructureHandler() override { return initializer(); }
+    MXFIndexHandler* getInitializingIndexHandler() override { return initializer(); }
+
+private:
+    // Takes the file reader's wiring down when a read ends, so no pointer to the read's objects stays.
+    class WiringGuard {
+    public:
+        explicit WiringGuard(TrelkitRandomReaderImpl* owner) : m_Owner(owner) {}
+        ~WiringGuard() { m_Owner->clearWiring(); }
+
+    private:
+        TrelkitRandomReaderImpl* m_Owner;
+    };
+
+    void clearWiring() {
+        m_Reader.resetStructureHandler();
+        m_Reader.resetMetadataHandler();
+        m_Reader.resetIndexHandler();
+        m_Reader.resetEssenceHandler();
+        m_Reader.resetErrorHandler();
+    }
+
+    // A read's start: the partitions located first when they are not known, then a clean file
+    // reader with the error handler.
+    void prepare() {
+        if (!m_Initialized) initializeReader(false, false, false);
+        clearWiring();
+        if (m_Settings.errors) m_Reader.setErrorHandler(m_Settings.errors.get());
+    }
+
+    void initializeReader(bool rescan, bool search, bool wire) {
+        clearWiring();
+        WiringGuard guard(this);
+        if (wire) {
+            if (m_Settings.errors) m_Reader.setErrorHandler(m_Settings.errors.get());
+            if (m_Settings.structure) m_Reader.setStructureHandler(m_Settings.structure.get());
+        }
+        if (m_Initialized && !rescan) {
+            m_Reader.initialize();
+            return;
+        }
+        // The kit's own file stream reads small pieces while the partitions are looked for.
+        auto* fileStream = dynamic_cast<boost::iostreams::stream<ostrel::fam_source>*>(m_Stream.get());
+        if (fileStream != nullptr) (*fileStream)->device().hints(trelkit::file_device::SMALL_READS, 1);
+        try {
+            m_Reader.locatePartitions(search);
+        } catch (...) {
+            if (fileStream != nullptr) {
+                try {
+                    (*fileStream)->device().hints(0, 1);
+                } catch (...) {
+                    // The scan's failure is the one reported.
+                }
+            }
+            throw;
+        }
+        m_Initialized = true;
+        if (fileStream != nullptr) (*fileStream)->device().hints(0, 1);
+    }
+
+    TrelkitRandomReaderImplInitializer* initializer() {
+        if (!m_Initializer) {
+            m_Initializer = boost::make_shared<TrelkitRandomReaderImplInitializer>(
+                m_Reader.getInitializingStructureHandler(), m_Reader.getInitializingIndexHandler(), &m_Initialized);
+        }
+        return m_Initializer.get();
+    }
+
+    MXFRandomReader m_Reader;
+    boost::shared_ptr<std::istream> m_Stream;
+    ReaderSettings m_Settings;
+    boost::shared_ptr<TrelkitRandomReaderImplInitializer> m_Initializer;
+    bool m_Initialized = false;
+};
+
+class TrelkitReaderImpl : public TrelkitReader {
+public:
+    explicit TrelkitReaderImpl(boost::shared_ptr<std::istream> stream) : m_Stream(stream) {}
+
+    void setMetadataFactory(boost::shared_ptr<MXFMetadataFactory> factory) override { m_Settings.factory = factory; }
+    void setEssenceKeyFilter(boost::shared_ptr<EssenceKeyFilter> filter) override { m_Settings.keyFilter = filter; }
+    void setStructureHandler(boost::shared_ptr<MXFStructureHandler> handler) override { m_Settings.structure = handler; }
+    void setMetadataHandler(boost::shared_ptr<TrelkitMetadataHandler> handler) override { m_Settings.metadata = handler; }
+    void setIndexHandler(boost::shared_ptr<MXFIndexHandler> handler) override { m_Settings.index = handler; }
+    void setGCStructureHandler(boost::shared_ptr<MXFGCStructureHandler> handler) override {
+        m_Settings.gcStructure = handler;
+    }
+    void setSDTICPSystemHandler(boost::shared_ptr<MXFSDTICPSystemHandler> handler) override {
+        m_Settings.sdticp = handler;
+    }
+    void setPDProxySystemHandler(boost::shared_ptr<MXFPDProxySystemHandler> handler) override {
+        m_Settings.proxy = handler;
+    }
+    void setGCEssenceHandler(boost::shared_ptr<MXFGCEssenceHandler> handler) override { m_Settings.essence = handler; }
+    void setErrorHandler(boost::shared_ptr<ErrorHandler> handler) override { m_Settings.errors = handler; }
+
+    void read() override {
+        util::assertion_check(m_Stream != nullptr, "has stream");
+        MXFReader reader;
+        if (m_Settings.errors) reader.setErrorHandler(m_Settings.errors.get());
+        if (m_Settings.structure) reader.setStructureHandler(m_Settings.structure.get());
+        MetadataWiring metadata(m_Settings);
+        if (metadata.parser() != nullptr) reader.setMetadataHandler(metadata.parser());
+        std::unique_ptr<MXFIndexParser> index;
+        if (m_Settings.index) {
+            index = std::make_unique<MXFIndexParser>(m_Settings.index.get());
+            if (m_Settings.errors) index->setErrorHandler(m_Settings.errors.get());
+            reader.setIndexHandler(index.get());
+        }
+        // The file layer hands over each partition's essence as a stream of its own: the splitter and
+        // the caller see one, as from the random reader.
+        EssenceWiring essence(m_Settings);
+        std::unique_ptr<TrelkitEssenceStreamFilter> filter;
+        if (essence.splitter() != nullptr) {
+            filter = std::make_unique<TrelkitEssenceStreamFilter>(essence.splitter());
+            reader.setEssenceHandler(filter.get());
+        }
+        try {
+            reader.read(*m_Stream);
+        } catch (...) {
+            finishQuietly(filter.get());
+            throw;
+        }
+        if (filter) filter->finish();
+    }
+
+private:
+    boost::shared_ptr<std::istream> m_Stream;
+    ReaderSettings m_Settings;
+};
+
+}  // namespace
+
+boost::shared_ptr<TrelkitRandomReader> createTrelkitRandomReader(boost::shared_ptr<std::istream> stream) {
+    return boost::make_shared<TrelkitRandomReaderImpl>(stream);
+}
+
+boost::shared_ptr<TrelkitReader> createTrelkitReader(boost::shared_ptr<std::istream> stream) {
+    return boost::make_shared<TrelkitReaderImpl>(stream);
+}
+
+// ---- TrelkitEssenceStreamFilter ------------------------------------------------------------------
+
+void TrelkitEssenceStreamFilter::startStream(bool accurateLengths) {
+    if (m_Started) return;
+    m_Started = true;
+    DullKLVFilter::startStream(accurateLengths);
+}
+
+void TrelkitEssenceStreamFilter::endStream(bool) {}
+
+void TrelkitEssenceStreamFilter::finish() {
+    if (!m_Started) return;
+    m_Started = false;
+    DullKLVFilter::endStream(false);
+}
