@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <sstream>
 
 #include "ffmpeg_samples.h"
@@ -11,8 +12,14 @@
 #include "mxf_file_support.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/klv/writer.h"
+#include "metadata_test_sets.h"
+#include "structural_sets.h"
+#include "trelkit/metadata/format_model_factory.h"
 #include "trelkit/mxf/d10.h"
+#include "trelkit/mxf/index_coding.h"
+#include "trelkit/mxf/metadata_coding.h"
 #include "trelkit/mxf/reader.h"
+#include "trelkit/mxf/writer.h"
 
 namespace {
 
@@ -326,6 +333,186 @@ TEST(MXFD10EssenceCoder, FfmpegPackagesCodedAgain) {
     other.essenceContainer = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00});
     EXPECT_EQ(Failure([&] { refused.systemItem(other, {}); }), "assertion failure: valid D-10 essenceContainer");
     EXPECT_EQ(std::streamoff(refusedOut.tellp()), before);
+}
+
+// The file's streams as ffmpeg's framemd5 gives them, packets copied.
+std::string FrameMd5(const std::string& path) {
+    const auto run = vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -c copy -f framemd5 -");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.output;
+}
+
+// mediainfo's report but for the lines naming the file, its size, dates and the writing tool.
+std::string Mediainfo(const std::string& path) {
+    const auto run = vesk_test::Run("mediainfo " + vesk_test::ShellQuote(path));
+    std::istringstream lines(run.output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(':'));
+        bool dropped = false;
+        for (const char* field : {"Complete name", "File size", "Overall bit rate", "Stream size", "File creation date",
+                                  "File last modification", "Encoded date", "Writing application", "Writing library"}) {
+            dropped = dropped || name.rfind(field, 0) == 0;
+        }
+        if (!dropped) kept += line + "\n";
+    }
+    return kept;
+}
+
+// A byte count on the KAG with room for the closing fill item.
+uint64_t Padded(uint64_t size) { return (size + 20 + 511) / 512 * 512; }
+
+// ffmpeg's 625/50 file written again through the kit's writer: its header metadata read into the
+// model and coded again, its content packages through the D-10 parser into the D-10 coder, a footer
+// with the layout's index segment.
+TEST(MXFD10EssenceCoder, FfmpegFileWrittenAgainThroughTheWriter) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string source = SampleFile(D10Sample("d10_625_50_8", 50, 8));
+    const Bytes file = FileBytes(source);
+    MXFFormatMetadataModelFactory factory;
+    metadata_test::ModelRecorder models;
+    ErrorRecorder headerErrors;
+    ParseModelBytes(HeaderMetadata(file).whole, factory, models, headerErrors);
+    ASSERT_EQ(models.objects.size(), 1u);
+    const auto codeHeader = [&](KLVHandler& output) {
+        MXFMetadataCoder sets(&output);
+        MXFMetadataModelCoder coder(&sets, &factory);
+        coder.startMetadata();
+        coder.model(models.objects);
+        coder.endMetadata();
+    };
+
+    MemoryStream in(file, true);
+    MXFRandomReader reader;
+    reader.open(in);
+    ASSERT_FALSE(reader.getSegments().empty());
+    const uint32_t indexSID = reader.getSegments().front().IndexSID, bodySID = reader.getSegments().front().BodySID;
+    const std::vector<Packet> packets = Walk(file);
+    MXFPartitionValue theirs;
+    mxfutil::internalize(Bytes(file.begin() + packets[0].valueOffset, file.begin() + packets[0].offset + packets[0].size), theirs);
+    size_t packages = 0;
+    for (const Packet& p : packets) packages += p.key == mxfkeys::SYSTEM_METADATA_PACK;
+    ASSERT_GE(packages, 2u);
+    const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(Label(1, 1));
+    MXFIndexTableSegment segment = D10Layout::indexTableSegment(*parameters, indexSID, bodySID);
+    segment.IndexDuration = static_cast<long long>(packages);
+
+    std::ostringstream measured;
+    GenericKLVWriter measuring(measured);
+    codeHeader(measuring);
+    const uint64_t headerBytes = Padded(measured.str().size());
+    std::ostringstream measuredIndex;
+    GenericKLVWriter measuringIndex(measuredIndex);
+    MXFIndexCoder indexCoder(&measuringIndex);
+    indexCoder.startIndex();
+    indexCoder.handle(segment);
+    indexCoder.endIndex();
+    const uint64_t indexBytes = Padded(measuredIndex.str().size());
+    // Each partition pack with its fill takes one KAG.
+    const uint64_t footer = 512 + headerBytes + 512 + packages * 312832;
+    const auto partition = [&](uint64_t header, uint64_t index, uint32_t indexSIDOf, uint32_t bodySIDOf) {
+        MXFPartitionValue value = theirs;
+        value.KAGSize = 512;
+        value.FooterPartition = footer;
+        value.HeaderByteCount = header;
+        value.IndexByteCount = index;
+        value.IndexSID = indexSIDOf;
+        value.BodySID = bodySIDOf;
+        value.BodyOffset = 0;
+        return value;
+    };
+
+    const std::string path = vesk_test::ScratchDir() + "/d10_written.mxf";
+    {
+        std::ofstream stream(path, std::ios::binary);
+        MXFWriter writer(stream);
+        MXFStructureHandler& structure = *writer.getStructureHandler();
+        structure.startStream();
+        structure.startPartition(mxfkeys::HEADER_CLOSED_COMPLETE, partition(headerBytes, 0, 0, 0), 0);
+        codeHeader(*writer.getMetadataHandler());
+        structure.endPartition(mxfkeys::HEADER_CLOSED_COMPLETE);
+        structure.startPartition(mxfkeys::BODY_CLOSED_COMPLETE, partition(0, 0, 0, bodySID), 0);
+        MXFD10EssenceCoder coder(writer.getEssenceHandler());
+        MXFD10EssenceParser parser(&coder);
+        reader.setEssenceHandler(&parser);
+        reader.readEssence(bodySID);
+        structure.endPartition(mxfkeys::BODY_CLOSED_COMPLETE);
+        structure.startPartition(mxfkeys::FOOTER_CLOSED_COMPLETE, partition(0, indexBytes, indexSID, 0), 0);
+        MXFIndexCoder index(writer.getIndexHandler());
+        index.startIndex();
+        index.handle(segment);
+        index.endIndex();
+        structure.endPartition(mxfkeys::FOOTER_CLOSED_COMPLETE);
+        structure.randomIndex(MXFRandomIndex());
+        structure.endStream(false);
+    }
+    const Bytes ours = FileBytes(path);
+    ASSERT_EQ(ours.size() > footer, true);
+    // Packages of 312,832 bytes from the body's first KAG on: picture at 512, sound at 250,880.
+    const size_t body = 512 + headerBytes + 512;
+    std::vector<size_t> systems, pictures, sounds;
+    for (const Packet& p : Walk(ours)) {
+        if (p.key == mxfkeys::SYSTEM_METADATA_PACK) systems.push_back(p.offset - body);
+        if (p.key == mxfkeys::D10_PICTURE_ELEMENT) pictures.push_back(p.offset - body);
+        if (p.key == mxfkeys::D10_SOUND_ELEMENT) sounds.push_back(p.offset - body);
+    }
+    ASSERT_EQ(systems.size(), packages);
+    ASSERT_EQ(pictures.size(), packages);
+    ASSERT_EQ(sounds.size(), packages);
+    for (size_t i = 0; i < packages; ++i) {
+        EXPECT_EQ(systems[i], i * 312832);
+        EXPECT_EQ(pictures[i], i * 312832 + 512);
+        EXPECT_EQ(sounds[i], i * 312832 + 250880);
+    }
+
+    // The outside readers: no complaint, the same packets and the same report of the streams.
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -f null -").output, "");
+    EXPECT_EQ(FrameMd5(path), FrameMd5(source));
+    const std::string report = Mediainfo(path);
+    EXPECT_NE(report.find("720"), std::string::npos) << report;
+    EXPECT_EQ(report, Mediainfo(source));
+
+    // The kit reads it back without a warning, its index where the packages are.
+    D10Recorder recorder;
+    MXFD10EssenceParser parser(&recorder);
+    ErrorRecorder errors;
+    parser.setErrorHandler(&errors);
+    MemoryStream back(ours, true);
+    MXFRandomReader again;
+    again.setErrorHandler(&errors);
+    again.setEssenceHandler(&parser);
+    again.open(back);
+    again.readEssence(bodySID);
+    EXPECT_EQ(ReportText(errors.reports), "");
+    EXPECT_EQ(recorder.pictures.size(), packages);
+    ASSERT_EQ(again.getSegments().size(), 1u);
+    EXPECT_EQ(again.getSegments().front().EditUnitByteCount, 312832u);
+    EXPECT_EQ(again.getSegments().front().IndexDuration, static_cast<long long>(packages));
+}
+
+// The coder writes package metadata as it is given; a 48-byte UMID element read back is refused.
+TEST(MXFD10EssenceCoder, A48ByteUMIDReadBackIsRefused) {
+    std::ostringstream out;
+    GenericKLVWriter writer(out);
+    MXFD10EssenceCoder coder(&writer);
+    MXFSDTICPSystemMetadata metadata;
+    metadata.essenceContainer = Label(1, 1);
+    const Bytes picture(100, 0x11), sound(61444, 0x22);
+    coder.startEssence(0);
+    coder.systemItem(metadata, {{0x83, Bytes(48, 0x5A)}});
+    coder.pictureElement(picture.data(), picture.size());
+    coder.soundElement(sound.data(), sound.size());
+    coder.endEssence();
+    const std::string text = out.str();
+    const Bytes bytes(text.begin(), text.end());
+    EXPECT_EQ(bytes.size(), 312832u);
+    D10Recorder recorder;
+    MXFD10EssenceParser parser(&recorder);
+    MemoryStream in(bytes, true);
+    GenericKLVReader reader(&parser);
+    EXPECT_EQ(Failure([&] { reader.read(in); }), "assertion failure: valid size");
+    EXPECT_TRUE(recorder.pictures.empty());
 }
 
 }  // namespace
