@@ -18,7 +18,6 @@
 #include "op1b_source.h"
 #include "recording_support.h"
 
-#include <functional>
 
 namespace ostwin_test {
 namespace {
@@ -36,15 +35,6 @@ using kivo_middle_clip_manager::IRoot;
 using kivo_middle_clip_manager::ROOT_2D;
 using kivo_middle_shot_manager::CShot;
 using kivo_middle_shot_manager::CShotManager;
-
-std::string Message(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kivo_middle_common::Exception& e) {
-        return e.HasCode() ? "code" : e.GetMessage();
-    }
-    return "";
-}
 
 const Bytes& DvFrame() {
     static const Bytes frame = MakeDV(SharedDir("writer-dv"), 1, "01:02:03;04");

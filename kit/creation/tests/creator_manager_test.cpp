@@ -26,15 +26,6 @@ using namespace kivo_middle_creator;
 using kivo_middle_clip_manager::CNews;
 using kivo_middle_clip_manager::CScenario;
 
-std::string Message(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kivo_middle_common::Exception& e) {
-        return e.HasCode() ? "code" : e.GetMessage();
-    }
-    return "";
-}
-
 int OpenFiles() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {

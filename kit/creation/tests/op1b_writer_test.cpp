@@ -10,7 +10,6 @@
 
 #include "recording_support.h"
 
-#include <functional>
 
 namespace ostwin_test {
 namespace {
@@ -94,15 +93,6 @@ TransmitBuffer Piece(CountingAllocator& allocator, unsigned char first, std::siz
     TransmitBuffer buffer(&allocator, bytes.data(), bytes.size());
     buffer.SetFrameData(flags, temporal, key);
     return buffer;
-}
-
-std::string Message(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kivo_middle_common::Exception& e) {
-        return e.HasCode() ? "code " + std::to_string(e.GetCode()) : e.GetMessage();
-    }
-    return "";
 }
 
 TEST(Mxf1bWriter, VideoAndAudioTakeTurnsInTheInterleaveOrder) {
@@ -289,11 +279,11 @@ TEST(Mxf1bWriter, RefusalsAndBadInputs) {
     EXPECT_EQ(compound.metadata, 1);
     EXPECT_EQ(compound.packageName, described.GetPackageName());
     compound.refuseMetadata = true;
-    EXPECT_EQ(Message([&] { video.SetDms1(described); }), "code -1");
+    EXPECT_EQ(Message([&] { video.SetDms1(described); }, true), "code -1");
     EXPECT_EQ(Message([&] { video.SetDms1(named); }), "");
     compound.refuse = true;
-    EXPECT_EQ(Message([&] { video.SetStartTimecode(timecode); }), "code -1");
-    EXPECT_EQ(Message([&] { video.SetDms1(named); }), "code -1");
+    EXPECT_EQ(Message([&] { video.SetStartTimecode(timecode); }, true), "code -1");
+    EXPECT_EQ(Message([&] { video.SetDms1(named); }, true), "code -1");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <hollin/items.h>
 #include <hollin/video.h>
 #include <mostel/codec.h>
+#include <mostel/exception.h>
 #include <vardo/mxf_types.h>
 #include <wendal/file_io.h>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +158,18 @@ inline std::string Probe(const std::string& path, const std::string& arguments) 
                                     vesk_test::ShellQuote(path));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return run.output;
+}
+
+// The message of the kit exception `call` throws, "" when none; a status-code exception gives
+// "code", or "code <value>" with `withCode`.
+inline std::string Message(const std::function<void()>& call, bool withCode = false) {
+    try {
+        call();
+    } catch (const kivo_middle_common::Exception& e) {
+        if (!e.HasCode()) return e.GetMessage();
+        return withCode ? "code " + std::to_string(e.GetCode()) : "code";
+    }
+    return "";
 }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
