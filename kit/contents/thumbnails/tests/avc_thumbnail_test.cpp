@@ -137,7 +137,25 @@ struct Planes {
     }
 };
 
-Bytes BmpPixels(const Bytes& bmp) { return Bytes(bmp.begin() + 54, bmp.end()); }
+// Expected rows from decoded planes: `chromaRow(row)` picks the chroma row of a luma row, `level`
+// turns a decoded sample into the 10-bit value the arithmetic takes.
+template <typename ChromaRow, typename Level>
+Bytes ExpectedFromPlanes(const Planes& p, int rows, int firstStored, ChromaRow chromaRow, Level level)
+{
+    return ExpectedRows(p.width, p.height, rows, firstStored, [&](int row, int pair) {
+        const int c = chromaRow(row);
+        return std::array<int, 4>{level(p.Sample(1, pair, c)), level(p.Sample(0, 2 * pair, row)),
+                                  level(p.Sample(2, pair, c)), level(p.Sample(0, 2 * pair + 1, row))};
+    });
+}
+
+// The BMP file: its size, its height field and its pixel rows.
+void ExpectBmp(const Bytes& bmp, size_t size, int height, const Bytes& pixels)
+{
+    ASSERT_EQ(bmp.size(), size);
+    EXPECT_EQ(bmp[22], height);
+    EXPECT_TRUE(Bytes(bmp.begin() + 54, bmp.end()) == pixels);
+}
 
 // ---- long-GOP ----
 
@@ -182,15 +200,9 @@ TEST(AvcgCreateIcon, OneFileClipsGetTheFirstPictureOfFfmpegsDecode)
         const Bytes raw = FirstPicture(dir + "/" + c.name + ".264", pixFmt, true);
         const Planes planes{raw, c.width, c.height, c.tenBit422, c.tenBit422};
         // 8-bit samples are taken x 4; 10-bit ones pass the decoder's v210 range 4..1019.
-        auto sample = [&](int plane, int x, int y) {
-            const int v = planes.Sample(plane, x, y);
-            return c.tenBit422 ? std::clamp(v, 4, 1019) : 4 * v;
-        };
-        const Bytes expected = ExpectedRows(c.width, c.height, 45, 44, [&](int row, int pair) {
-            const int chromaRow = c.tenBit422 ? row : row / 2;
-            return std::array<int, 4>{sample(1, pair, chromaRow), sample(0, 2 * pair, row), sample(2, pair, chromaRow),
-                                      sample(0, 2 * pair + 1, row)};
-        });
+        const Bytes expected = ExpectedFromPlanes(
+            planes, 45, 44, [&](int row) { return c.tenBit422 ? row : row / 2; },
+            [&](int v) { return c.tenBit422 ? std::clamp(v, 4, 1019) : 4 * v; });
 
         const std::string bmpPath = dir + "/" + c.name + ".bmp";
         vesk_test::WriteFileBytes(bmpPath, Bytes(20000, 0x55));  // a longer file is truncated
@@ -199,9 +211,7 @@ TEST(AvcgCreateIcon, OneFileClipsGetTheFirstPictureOfFfmpegsDecode)
         EXPECT_EQ(icon.GetWidth(), c.width);
         EXPECT_EQ(icon.GetHeight(), c.height);
         const Bytes bmp = vesk_test::ReadFileBytes(bmpPath);
-        ASSERT_EQ(bmp.size(), 10854u);
-        EXPECT_EQ(bmp[22], 45);
-        EXPECT_TRUE(BmpPixels(bmp) == expected);
+        ExpectBmp(bmp, 10854, 45, expected);
 
         // The clip's own thumbnail is the same BMP.
         StreamFile file;
@@ -326,23 +336,18 @@ TEST(AvciCreateIcon, OpAtomFramesGetTheLetterboxedPictureOfFfmpegsDecode)
         vesk_test::WriteFileBytes(second, units[1]);
         const Bytes raw = FirstPicture(second, pixFmt, false);
         const Planes planes{raw, c.width, c.height, true, is422};
-        // The decoder hands out 8-bit samples (10 bits >> 2), taken x 4.
-        auto sample = [&](int plane, int x, int y) { return 4 * (planes.Sample(plane, x, y) >> 2); };
-        const Bytes expected = ExpectedRows(c.width, c.height, 60, 52, [&](int row, int pair) {
-            const int chromaRow = is422 ? row : c.interlaced ? ((row >> 2) << 1 | (row & 1)) : row >> 1;
-            return std::array<int, 4>{sample(1, pair, chromaRow), sample(0, 2 * pair, row), sample(2, pair, chromaRow),
-                                      sample(0, 2 * pair + 1, row)};
-        });
+        // The decoder hands out 8-bit samples (10 bits >> 2), taken x 4; 4:2:0 chroma by field.
+        const Bytes expected = ExpectedFromPlanes(
+            planes, 60, 52,
+            [&](int row) { return is422 ? row : c.interlaced ? ((row >> 2) << 1 | (row & 1)) : row >> 1; },
+            [](int v) { return 4 * (v >> 2); });
 
         const std::string bmpPath = dir + "/" + c.name + ".bmp";
         CAvciCreateIcon icon;
         ASSERT_TRUE(icon.CreateIcon(ICON_INFO_Tag{mxf, bmpPath, 1}));
         EXPECT_EQ(icon.GetWidth(), c.width);
         EXPECT_EQ(icon.GetHeight(), c.height);
-        const Bytes bmp = vesk_test::ReadFileBytes(bmpPath);
-        ASSERT_EQ(bmp.size(), 14454u);
-        EXPECT_EQ(bmp[22], 60);
-        EXPECT_TRUE(BmpPixels(bmp) == expected);
+        ExpectBmp(vesk_test::ReadFileBytes(bmpPath), 14454, 60, expected);
 
         // A frame past the clip is refused.
         EXPECT_FALSE(icon.CreateIcon(ICON_INFO_Tag{mxf, dir + "/past.bmp", 2}));
