@@ -43,10 +43,13 @@ long long Mxf1bWriter::Write(TransmitBuffer& buffer) {
     // The hook sees the frame stored where the first displayed frame is: the one whose position
     // in writing order equals the first frame's temporal offset.
     if (mx_framesWritten == 0) mx_hookFrame = static_cast<signed char>(buffer.GetTemporalOffset());
-    if (mx_hook && static_cast<long long>(mx_framesWritten) == mx_hookFrame)
-        mx_hook->Write(piece, mx_framesWritten == 0);
+    const bool first = mx_framesWritten == 0;
+    const bool forHook = mx_hook && static_cast<long long>(mx_framesWritten) == mx_hookFrame;
+    // Counted before the hook runs: a hook that throws (no thumbnail) must not leave a written
+    // frame out of the duration and the interleave order.
     ++mx_framesWritten;
     ++mx_counter;
+    if (forHook) mx_hook->Write(piece, first);
     return result;
 }
 

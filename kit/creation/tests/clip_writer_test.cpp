@@ -385,7 +385,8 @@ TEST(ClipWriter, TimecodesAndIdentificationOfTheFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<unsigned long> bits = c.avcIntra ? std::vector<unsigned long>{} : std::vector<unsigned long>{16};
+        const std::vector<unsigned long> bits =
+            c.avcIntra ? std::vector<unsigned long>{} : std::vector<unsigned long>{16};
         Recording rec(bits.size());
         Describe(rec.clip, c.avcIntra ? CCodec::AvcI(100, 1080) : CCodec::DVCPROHD, k5994iDrop, 0x20000, bits);
         ASSERT_EQ(rec.clip.SetDataSource(1), 0);

@@ -154,10 +154,27 @@ TEST(Mxf1bWriter, TheHookSeesTheFrameAtTheFirstTemporalOffset) {
     }
     // Without a hook the frames are written all the same.
     CompoundDouble compound;
-    Mxf1bWriter video(&compound, 0, CFrameRate(0x4200005E), nullptr);
+    compound.interleave = 2;
+    Mxf1bWriter video(&compound, 1, CFrameRate(0x4200005E), nullptr);
     CountingAllocator allocator;
     TransmitBuffer buffer = Piece(allocator, 1);
     EXPECT_EQ(video.Write(buffer), 16);
+    // A hook that fails (a thumbnail that cannot be made) is reported, and the written frame
+    // still counts.
+    struct FailingHook : Hook {
+        void Write(StreamPiece*, bool) override {
+            throw kivo_middle_common::Exception("", "Write", "test", 1, "WriteDv",
+                                                kivo_middle_common::ERROR_GENERAL);
+        }
+    } failing;
+    Mxf1bWriter hooked(&compound, 1, CFrameRate(0x4200005E), &failing);
+    TransmitBuffer first = Piece(allocator, 1);
+    EXPECT_EQ(Message([&] { hooked.Write(first); }), "WriteDv");
+    EXPECT_EQ(hooked.GetDuration(), 1u);
+    TransmitBuffer second = Piece(allocator, 2);
+    EXPECT_EQ(hooked.Write(second), 16);
+    EXPECT_FALSE(hooked.MayWrite());
+    EXPECT_TRUE(hooked.MayWriteAudio(0));
 }
 
 // Block k of a channel is the difference of the sizes of I x (k + 1) and I x k frames: at 29.97
