@@ -7,69 +7,11 @@
 
 #include <derrin/shot_joiner.h>
 
-#include <hollin/essence_factory.h>
-#include <hollin/mxf_data.h>
 
 namespace kivo_middle_shot_manager::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Stands in for the essence service of salvage: the MXF salvage of a video file whose name
-// holds `salvageable` reports `frames` frames; every other one fails. Thumbnails always come
-// back.
-class StandInEssence : public IEssence {
-public:
-    StandInEssence(const std::string& salvageable, unsigned long frames, Names& asked)
-        : mx_salvageable(salvageable), mx_frames(frames), mx_asked(asked) {}
-    bool SalvageWave(const std::string&, unsigned long&, unsigned long&) override { return false; }
-    bool SalvageThumbnail(const std::string&, const std::string&, bool, bool) override {
-        return true;
-    }
-    bool SalvageMxf(const std::string& video, const std::vector<std::string>&,
-                    const std::vector<unsigned long>&, CMxfData& record) override {
-        mx_asked.push_back(video.substr(video.rfind('/') + 1));
-        if (mx_salvageable.empty() || video.find(mx_salvageable) == std::string::npos)
-            return false;
-        record.SetDuration(mx_frames);
-        record.mx_ulVideoOffset = 32768;
-        record.mx_ulVideoSize = mx_frames * 480000ULL;
-        return CXMLConvert::StrToTC("01:00:00:00", record.mx_timecode);
-    }
-    bool SalvageMxfOp1b(const std::string&, const std::vector<std::string>&,
-                        const std::vector<unsigned long>&, CMxfData&) override {
-        return false;
-    }
-    bool ResetDuration(const std::string&, const std::vector<std::string>&,
-                       const std::vector<unsigned long>&, unsigned long, CMxfData&) override {
-        return false;
-    }
-    bool IsConsumerDV(const std::string&) override { return false; }
-
-private:
-    std::string mx_salvageable;
-    unsigned long mx_frames;
-    Names& mx_asked;
-};
-
-class StandInFactory : public CEssenceFactory {
-public:
-    StandInFactory() { Register(this); }
-    ~StandInFactory() override { Register(nullptr); }
-    std::string salvageable;
-    unsigned long frames = 0;
-    Names asked;
-
-protected:
-    IEssence* create(IFileIOFactory* factory) override {
-        return factory ? new StandInEssence(salvageable, frames, asked) : nullptr;
-    }
-    ICompoundWriter* createWriter(IClip&, bool) override { return nullptr; }
-    IXmlReader* createXmlReader() override { return nullptr; }
-    IThumbnailData* createThumbnailData(const std::string&, IFileIOFactory*, bool) override {
-        return nullptr;
-    }
-};
 
 class ShotJoinerTest : public ::testing::Test {
 protected:
@@ -315,10 +257,7 @@ TEST_F(ShotJoinerTest, ExecuteLoopWithSalvageRepairsOrDropsACutOffLastClip) {
         WriteChain({&recorded[0], &recorded[1], &recorded[2]}, ShotUmidText());
         recorded.clear();
         const std::string path = a->XmlOf(names[2]);
-        std::string text = ReadText(path);
-        const std::size_t duration = text.find("<Duration>5<");
-        ASSERT_NE(duration, std::string::npos) << text;
-        WriteText(path, text.replace(duration, 12, "<Duration>0<"));
+        CutOff(path, 5);
         Reload(true);
         StandInFactory essence;
         essence.frames = 6;

@@ -198,6 +198,43 @@ TEST_F(ShotManagerTest, ShotListAndLookUps) {
     ASSERT_EQ(hdd.Unload(), 0);
 }
 
+// A chain whose top clip lies on a card that is not registered is found by its top clip's
+// name and card; a lone clip cut off while recording is salvaged by SalvageLoopRec.
+TEST_F(ShotManagerTest, AShotByItsMissingTopClipAndALoneClipSalvaged) {
+    Card a(scratch + "/a", "SN1"), b(scratch + "/b", "SN2");
+    CClip top, next, lone;
+    RecordInto(a.root, top, kBase, 3);
+    RecordInto(b.root, next, kBase + 60, 4);
+    RecordInto(b.root, lone, kBase + 120, 5);
+    WriteChain({&top, &next}, ShotUmidText());
+    const std::string topName = NameOf(top), nextName = NameOf(next), loneName = NameOf(lone);
+    for (CClip* clip : {&top, &next, &lone}) clip->release();
+    CutOff(b.XmlOf(loneName), 5);
+    ASSERT_EQ(b.root.Unload(), 0);
+    CShotManagerImp manager;
+    ASSERT_EQ(manager.InitRoot(*b.attribute, b.root), 0);
+    ASSERT_EQ(b.root.Load(CState()), kLoadFailed);  // the cut-off clip loads in error
+
+    CShot found;
+    ASSERT_EQ(manager.GetShot("SN1", topName, "", found), 0);
+    EXPECT_EQ(ShotClipNames(found), Names{nextName});
+    CShot none;
+    EXPECT_EQ(manager.GetShot("SN2", topName, "", none), static_cast<long>(SHOT_ERR_NOT_FOUND));
+
+    StandInFactory essence;
+    essence.salvageable = loneName;
+    essence.frames = 5;
+    EXPECT_EQ(manager.SalvageLoopRec(), 0);
+    EXPECT_EQ(essence.asked.size(), 1u);
+    CClip salvaged;
+    ASSERT_EQ(b.root.GetClip(loneName, salvaged), 0);
+    EXPECT_FALSE(salvaged.IsError());
+    // Nothing is left to salvage.
+    EXPECT_EQ(manager.SalvageLoopRec(), static_cast<long>(SHOT_ERR_NOTHING_SALVAGED));
+    salvaged.release();
+    ASSERT_EQ(b.root.Unload(), 0);
+}
+
 // Chains over two cards: A, B, C with a shot UMID per clip and stale offsets; D, E of one shot
 // UMID in one unconcluded shot and F, G of two, E and G in files of a schema version the
 // library does not know.

@@ -1,13 +1,16 @@
 // Shots made at test time on card roots recorded through the root library: clips of chosen
 // durations and frame rates, relations written through the clip model, the kit's events caught by
-// a registered listener, and xmllint's reading of the clip files.
+// a registered listener, xmllint's reading of the clip files, and a stand-in for the essence
+// service that salvage asks.
 #pragma once
 
 #include <derrin/shot.h>
 #include <derrin/shot_holder.h>
 
 #include <hollin/clip_utility.h>
+#include <hollin/essence_factory.h>
 #include <hollin/items.h>
+#include <hollin/mxf_data.h>
 #include <hollin/proxy.h>
 #include <mostel/netcom.h>
 
@@ -241,5 +244,71 @@ inline unsigned long OffsetOf(IClip& clip) {
     if (clip.GetRelation(relation) == 0) relation.GetOffsetInShot(offset);
     return offset;
 }
+
+// Rewrites a saved clip file as a recording cut off before it ended: duration 0.
+inline void CutOff(const std::string& xmlPath, unsigned long duration) {
+    std::string text = ReadText(xmlPath);
+    const std::string element = "<Duration>" + std::to_string(duration) + "<";
+    const std::size_t at = text.find(element);
+    ASSERT_NE(at, std::string::npos) << text;
+    WriteText(xmlPath, text.replace(at, element.size(), "<Duration>0<"));
+}
+
+// Stands in for the essence service of salvage: the MXF salvage of a video file whose name
+// holds `salvageable` reports `frames` frames; every other one fails. Thumbnails always come
+// back.
+class StandInEssence : public IEssence {
+public:
+    StandInEssence(const std::string& salvageable, unsigned long frames,
+                   std::vector<std::string>& asked)
+        : mx_salvageable(salvageable), mx_frames(frames), mx_asked(asked) {}
+    bool SalvageWave(const std::string&, unsigned long&, unsigned long&) override { return false; }
+    bool SalvageThumbnail(const std::string&, const std::string&, bool, bool) override {
+        return true;
+    }
+    bool SalvageMxf(const std::string& video, const std::vector<std::string>&,
+                    const std::vector<unsigned long>&, CMxfData& record) override {
+        mx_asked.push_back(video.substr(video.rfind('/') + 1));
+        if (mx_salvageable.empty() || video.find(mx_salvageable) == std::string::npos)
+            return false;
+        record.SetDuration(mx_frames);
+        record.mx_ulVideoOffset = 32768;
+        record.mx_ulVideoSize = mx_frames * 480000ULL;
+        return CXMLConvert::StrToTC("01:00:00:00", record.mx_timecode);
+    }
+    bool SalvageMxfOp1b(const std::string&, const std::vector<std::string>&,
+                        const std::vector<unsigned long>&, CMxfData&) override {
+        return false;
+    }
+    bool ResetDuration(const std::string&, const std::vector<std::string>&,
+                       const std::vector<unsigned long>&, unsigned long, CMxfData&) override {
+        return false;
+    }
+    bool IsConsumerDV(const std::string&) override { return false; }
+
+private:
+    std::string mx_salvageable;
+    unsigned long mx_frames;
+    std::vector<std::string>& mx_asked;
+};
+
+class StandInFactory : public CEssenceFactory {
+public:
+    StandInFactory() { Register(this); }
+    ~StandInFactory() override { Register(nullptr); }
+    std::string salvageable;
+    unsigned long frames = 0;
+    std::vector<std::string> asked;
+
+protected:
+    IEssence* create(IFileIOFactory* factory) override {
+        return factory ? new StandInEssence(salvageable, frames, asked) : nullptr;
+    }
+    ICompoundWriter* createWriter(IClip&, bool) override { return nullptr; }
+    IXmlReader* createXmlReader() override { return nullptr; }
+    IThumbnailData* createThumbnailData(const std::string&, IFileIOFactory*, bool) override {
+        return nullptr;
+    }
+};
 
 }  // namespace kivo_middle_shot_manager::testing
