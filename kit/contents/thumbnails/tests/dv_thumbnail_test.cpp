@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,34 +42,81 @@ const Family kFamilies[] = {
 // finer, as a thumbnail made of block means cannot follow finer detail.
 const char* const kPicture = "testsrc2=size=90x72";
 
-// One DV frame from an ffmpeg source; the path of the .dv file is returned through `path`.
-std::vector<uint8_t> EncodeDv(const Family& f, const std::string& source, std::string& path, int frames = 1,
-                              const std::string& filter = "")
+// ffmpeg's start-up costs more than coding or scaling a DV frame, so one ffmpeg run serves every
+// family a test needs: one input and one output each. The decodes run on one thread each (many
+// run at once); the encoder keeps its threads, as its 720-line frames depend on them.
+
+// A family's pictures (90x72 sources in `graph`, at the family's rate) scaled to its raster.
+std::string Scaled(const Family& f, const std::string& graph, const std::string& filter = "")
 {
-    path = vesk_test::ScratchDir() + "/frame.dv";
-    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -f lavfi -i " +
-                       ShellQuote(source + ":rate=" + f.rate + ",scale=" + f.size + ":flags=bicubic" + filter) +
-                       " -frames:v " + std::to_string(frames) + " -pix_fmt " + f.pixfmt + " -c:v dvvideo -f dv " +
-                       ShellQuote(path));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return vesk_test::ReadFileBytes(path);
+    return graph + ":rate=" + f.rate + ",scale=" + f.size + ":flags=bicubic" + filter;
 }
 
-// ffmpeg's decode of the frame scaled to 80 x height (area), top-down BGR rows. The scaler's
-// default fast path drops a level of luma in an 18:1 reduction (1080 rows to 60) and its fast
-// colour conversion adds more, reading 3 to 4 levels low in every channel; the accurate path
-// keeps the decoded levels.
-std::vector<uint8_t> ReferenceBgr(const Family& f, const std::string& dvPath, int height, int picture = 0)
+struct DvFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// `frames` DV frames of each family coded from its lavfi graph; one file per family, in order.
+std::vector<DvFile> EncodeDv(const std::vector<Family>& families, const std::vector<std::string>& graphs, int frames = 1)
 {
-    const std::string out = dvPath + ".bgr";
-    const auto r = vesk_test::Run("ffmpeg -loglevel error -y -i " + ShellQuote(dvPath) + " -vf " +
-                       ShellQuote("select=eq(n\\," + std::to_string(picture) + "),scale=80:" +
-                                  std::to_string(height) +
-                                  ":flags=area+accurate_rnd+full_chroma_int:in_color_matrix=" +
-                                  (f.hd ? "bt709" : "bt601")) + " -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
-                       ShellQuote(out));
+    const std::string dir = vesk_test::ScratchDir();
+    std::string inputs, outputs;
+    std::vector<DvFile> files(families.size());
+    for (size_t k = 0; k < families.size(); ++k) {
+        files[k].path = dir + "/frame" + std::to_string(k) + ".dv";
+        // The sources end after the frames taken, so no input runs ahead of the others.
+        inputs += " -f lavfi -i " + ShellQuote(graphs[k] + ",trim=end_frame=" + std::to_string(frames));
+        outputs += " -map " + std::to_string(k) + ":v -frames:v " + std::to_string(frames) + " -pix_fmt " +
+                   families[k].pixfmt + " -c:v dvvideo -f dv " + ShellQuote(files[k].path);
+    }
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y" + inputs + outputs);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    return vesk_test::ReadFileBytes(out);
+    for (DvFile& file : files) file.bytes = vesk_test::ReadFileBytes(file.path);
+    return files;
+}
+
+std::vector<Family> AllFamilies() { return std::vector<Family>(std::begin(kFamilies), std::end(kFamilies)); }
+
+// The test picture at each family's raster.
+std::vector<std::string> Pictures(const std::vector<Family>& families, const std::string& filter = "")
+{
+    std::vector<std::string> graphs;
+    for (const Family& f : families) graphs.push_back(Scaled(f, kPicture, filter));
+    return graphs;
+}
+
+// ffmpeg's decode of every picture of each file, each scaled to 80 x height (area), top-down BGR
+// rows; `heights[k]` and `families[k]` belong to `paths[k]`. The scaler's default fast path drops
+// a level of luma in an 18:1 reduction (1080 rows to 60) and its fast colour conversion adds more,
+// reading 3 to 4 levels low in every channel; the accurate path keeps the decoded levels.
+std::vector<std::vector<uint8_t>> ReferenceBgr(const std::vector<Family>& families, const std::vector<std::string>& paths,
+                                               const std::vector<int>& heights)
+{
+    std::string inputs, outputs;
+    std::vector<std::string> outs;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        outs.push_back(paths[k] + "." + std::to_string(k) + ".bgr");
+        inputs += " -threads 1 -i " + ShellQuote(paths[k]);
+        outputs += " -map " + std::to_string(k) + ":v -filter:v " +
+                   ShellQuote("scale=80:" + std::to_string(heights[k]) +
+                              ":flags=area+accurate_rnd+full_chroma_int:in_color_matrix=" +
+                              (families[k].hd ? "bt709" : "bt601")) +
+                   " -threads 1 -pix_fmt bgr24 -f rawvideo " + ShellQuote(outs.back());
+    }
+    const auto r = vesk_test::Run("ffmpeg -loglevel error -y" + inputs + outputs);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const std::string& out : outs) pictures.push_back(vesk_test::ReadFileBytes(out));
+    return pictures;
+}
+
+// Picture `n` of 80 x `height` BGR pictures laid one after another.
+std::vector<uint8_t> PictureOf(const std::vector<uint8_t>& pictures, int height, int n)
+{
+    const size_t size = static_cast<size_t>(height) * 240;
+    if (pictures.size() < (n + 1) * size) return {};
+    return std::vector<uint8_t>(pictures.begin() + n * size, pictures.begin() + (n + 1) * size);
 }
 
 // Mean absolute difference of our bottom-up rows [first, first + rows) against top-down rows.
@@ -96,14 +144,28 @@ struct OwnedBitmap {
 
 TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
 {
-    for (const Family& f : kFamilies) {
+    const std::vector<Family> families = AllFamilies();
+    const auto files = EncodeDv(families, Pictures(families));
+    // Each file scaled to 60 rows and, for the letterboxed picture, to 45.
+    std::vector<Family> twice;
+    std::vector<std::string> paths;
+    std::vector<int> heights;
+    for (size_t k = 0; k < families.size(); ++k) {
+        for (int height : {60, 45}) {
+            twice.push_back(families[k]);
+            paths.push_back(files[k].path);
+            heights.push_back(height);
+        }
+    }
+    const auto refs = ReferenceBgr(twice, paths, heights);
+    for (size_t k = 0; k < families.size(); ++k) {
+        const Family& f = families[k];
         SCOPED_TRACE(f.name);
-        std::string path;
-        const auto frame = EncodeDv(f, kPicture, path);
+        const auto& frame = files[k].bytes;
         ASSERT_EQ(frame.size(), f.frameBytes);
         OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
         ASSERT_NE(bmp.p, nullptr);
-        auto ref = ReferenceBgr(f, path, 60);
+        const auto& ref = refs[2 * k];
         const double err = MeanError(bmp.p, 0, 60, ref);
         std::printf("%s: mean error %.2f\n", f.name, err);
         EXPECT_LT(err, f.bound);
@@ -122,7 +184,7 @@ TEST(DvThumbnail, EveryFamilyFollowsFfmpegDecode)
                 ASSERT_EQ(wide.p[row * 240 + i], 0) << "row " << row;
             }
         }
-        const double wideErr = MeanError(wide.p, 7, 45, ReferenceBgr(f, path, 45));
+        const double wideErr = MeanError(wide.p, 7, 45, refs[2 * k + 1]);
         std::printf("%s: wide mean error %.2f\n", f.name, wideErr);
         EXPECT_LT(wideErr, f.bound);
     }
@@ -156,23 +218,36 @@ std::vector<uint8_t> AsRecordedFrame(const std::vector<uint8_t>& encoded, unsign
 TEST(DvThumbnail, BothPicturesOfA720pFrame)
 {
     // The second picture is the negative of the first, so each must match its own reference.
-    for (const Family& f : {kFamilies[7], kFamilies[8]}) {
+    const std::vector<Family> families = {kFamilies[7], kFamilies[8]};
+    const auto files = EncodeDv(families, Pictures(families, ",negate=enable='eq(n,1)'"), 2);
+    // Both files as coded, then both as recorded frames.
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < families.size(); ++k) {
+        ASSERT_EQ(files[k].bytes.size(), 2 * families[k].frameBytes) << families[k].name;
+        frames.push_back(AsRecordedFrame(files[k].bytes, families[k].frameBytes));
+        paths.push_back(files[k].path);
+    }
+    for (size_t k = 0; k < families.size(); ++k) {
+        paths.push_back(files[k].path + ".recorded.dv");
+        vesk_test::WriteFileBytes(paths.back(), frames[k]);
+    }
+    const auto refs = ReferenceBgr({families[0], families[1], families[0], families[1]}, paths, {60, 60, 60, 60});
+    for (size_t k = 0; k < families.size(); ++k) {
+        const Family& f = families[k];
         SCOPED_TRACE(f.name);
-        std::string encodedPath;
-        const auto encoded = EncodeDv(f, kPicture, encodedPath, 2, ",negate=enable='eq(n,1)'");
-        ASSERT_EQ(encoded.size(), 2 * f.frameBytes);
-        const auto frame = AsRecordedFrame(encoded, f.frameBytes);
-        const std::string path = encodedPath + ".recorded.dv";
-        vesk_test::WriteFileBytes(path, frame);
+        const auto& frame = frames[k];
+        const auto& recorded = refs[2 + k];
         // ffmpeg reads the recorded frame's second picture as the picture it encoded: the order
         // above is the one its decoder expects of channels 2 and 3, not one this test made up.
-        EXPECT_EQ(ReferenceBgr(f, path, 60, 1), ReferenceBgr(f, encodedPath, 60, 1));
+        ASSERT_EQ(recorded.size(), 2 * 14400u);
+        EXPECT_EQ(PictureOf(recorded, 60, 1), PictureOf(refs[k], 60, 1));
         const auto before = frame;
         for (int picture : {0, 1}) {
             OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, picture == 1)};
             ASSERT_NE(bmp.p, nullptr);
-            const double own = MeanError(bmp.p, 0, 60, ReferenceBgr(f, path, 60, picture));
-            const double other = MeanError(bmp.p, 0, 60, ReferenceBgr(f, path, 60, 1 - picture));
+            const double own = MeanError(bmp.p, 0, 60, PictureOf(recorded, 60, picture));
+            const double other = MeanError(bmp.p, 0, 60, PictureOf(recorded, 60, 1 - picture));
             std::printf("%s picture %d: mean error %.2f (other picture %.2f)\n", f.name, picture, own, other);
             EXPECT_LT(own, f.bound);
             EXPECT_GT(other, 2 * f.bound);
@@ -186,31 +261,44 @@ TEST(DvThumbnail, BothPicturesOfA720pFrame)
 TEST(DvThumbnail, SolidColoursWithinTwoOfFfmpeg)
 {
     // Dark grey to light, and saturated, so an offset or a wrong gain in any channel shows.
-    for (const char* colour : {"0x3060A0", "0xE0C020", "0x202020", "0x20C040"}) {
+    const char* const colours[] = {"0x3060A0", "0xE0C020", "0x202020", "0x20C040"};
+    std::vector<Family> families;
+    std::vector<std::string> graphs;
+    for (const char* colour : colours) {
         for (const Family& f : kFamilies) {
-            SCOPED_TRACE(std::string(f.name) + " " + colour);
-            std::string path;
-            const auto frame = EncodeDv(f, std::string("color=c=") + colour + ":size=90x72", path);
-            ASSERT_EQ(frame.size(), f.frameBytes);
-            OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
-            ASSERT_NE(bmp.p, nullptr);
-            const auto ref = ReferenceBgr(f, path, 60);
-            ASSERT_EQ(ref.size(), 14400u);
-            int worst = 0;
-            for (int i = 0; i < 14400; ++i) {
-                worst = std::max(worst, std::abs(int(bmp.p[i]) - int(ref[i])));
-            }
-            EXPECT_LE(worst, 2);
+            families.push_back(f);
+            graphs.push_back(Scaled(f, std::string("color=c=") + colour + ":size=90x72"));
         }
+    }
+    const auto files = EncodeDv(families, graphs);
+    std::vector<std::string> paths;
+    for (const DvFile& file : files) paths.push_back(file.path);
+    const auto refs = ReferenceBgr(families, paths, std::vector<int>(families.size(), 60));
+    for (size_t k = 0; k < families.size(); ++k) {
+        const Family& f = families[k];
+        SCOPED_TRACE(std::string(f.name) + " " + colours[k / std::size(kFamilies)]);
+        const auto& frame = files[k].bytes;
+        ASSERT_EQ(frame.size(), f.frameBytes);
+        OwnedBitmap bmp{BitmapGenerator::getDvData(frame.data(), frame.size(), false, false)};
+        ASSERT_NE(bmp.p, nullptr);
+        const auto& ref = refs[k];
+        ASSERT_EQ(ref.size(), 14400u);
+        int worst = 0;
+        for (int i = 0; i < 14400; ++i) {
+            worst = std::max(worst, std::abs(int(bmp.p[i]) - int(ref[i])));
+        }
+        EXPECT_LE(worst, 2);
     }
 }
 
 TEST(DvThumbnail, ShortOrMissingFramesAreRefusedAndTheFrameStaysUnchanged)
 {
-    for (const Family& f : kFamilies) {
+    const std::vector<Family> families = AllFamilies();
+    const auto files = EncodeDv(families, Pictures(families));
+    for (size_t k = 0; k < families.size(); ++k) {
+        const Family& f = families[k];
         SCOPED_TRACE(f.name);
-        std::string path;
-        const auto frame = EncodeDv(f, kPicture, path);
+        const auto& frame = files[k].bytes;
         ASSERT_EQ(frame.size(), f.frameBytes);
         // A heap copy of exactly the short length, so the sanitizer sees any read past it.
         std::vector<uint8_t> shortFrame(frame.begin(), frame.end() - 80);
@@ -234,8 +322,8 @@ TEST(DvThumbnail, ShortOrMissingFramesAreRefusedAndTheFrameStaysUnchanged)
 
 TEST(DvThumbnail, BmpInAStreamPieceIsWhatIdentifyReads)
 {
-    std::string path;
-    const auto frame = EncodeDv(kFamilies[2], kPicture, path);
+    const auto files = EncodeDv({kFamilies[2]}, Pictures({kFamilies[2]}));
+    const auto& frame = files[0].bytes;
     BitmapGenerator gen(frame.data(), frame.size(), false, false);
     ASSERT_TRUE(gen.HasBitmap());
     EXPECT_EQ(gen.GetFileSize(), 14454u);
