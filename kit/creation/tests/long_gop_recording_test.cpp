@@ -245,5 +245,44 @@ TEST(LongGopRecording, UnitsAndSoundGoIntoOneFileInTheWritersOrder) {
     }
 }
 
+// The one-file set reports equal durations, so a clip whose sound lags closes with the video frame
+// count; a cancelled recording drops its writers and leaves no file.
+TEST(LongGopRecording, SoundMayLagAndCancelDropsTheWriters) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "close");
+        std::string mxf;
+        {
+            LongGopRecording rec(2);
+            Describe(rec.clip, CCodec::AvcLongG(50, 1080), 0x4200005E, 0x20000, {16, 16});
+            ASSERT_EQ(rec.clip.SetDataSource(1), 0);
+            ASSERT_EQ(rec.clip.RegisterTemp(), 0);
+            mxf = VideoPath(rec.clip);
+            ClipWriter writer(rec.clip, false, nullptr);
+            EXPECT_EQ(writer.GetBitmapWriter(), nullptr);
+            CountingAllocator allocator;
+            for (const Frame& f : op1b_test::PlainFrames(3)) {
+                TransmitBuffer buffer(&allocator, f.bytes.data(), f.bytes.size());
+                buffer.SetFrameData(f.flags, f.temporalOffset, f.keyFrameOffset);
+                ASSERT_GT(writer.GetVideoWriter()->Write(buffer), 0);
+            }
+            if (cancel) {
+                writer.Cancel();
+                EXPECT_EQ(writer.GetVideoWriter(), nullptr);
+                EXPECT_EQ(writer.GetAudioWriter(0), nullptr);
+                EXPECT_EQ(writer.GetDuration(), 0u);
+                CClip other;
+                EXPECT_NE(rec.clip.Register(other), 0);
+            } else {
+                CClip registered;
+                writer.Close(&registered);
+                unsigned long duration = 0;
+                ASSERT_EQ(registered.GetDuration(duration), 0);
+                EXPECT_EQ(duration, 3u);
+            }
+        }
+        EXPECT_EQ(std::filesystem::exists(mxf), !cancel) << mxf;
+    }
+}
+
 }  // namespace
 }  // namespace ostwin_test
