@@ -2,9 +2,15 @@
 // the layout says.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "ffmpeg_samples.h"
@@ -229,11 +235,13 @@ public:
     }
 };
 
+// Through md5sum from a file of this process's own: the scratch folder stays as it is.
 std::string Md5Of(const Bytes& bytes) {
-    static int count = 0;
-    const std::string path = vesk_test::ScratchDir() + "/d10_picture_" + std::to_string(count++);
+    const std::string path = (std::filesystem::temp_directory_path() / ("vesk-d10-md5-" + std::to_string(getpid()))).string();
     vesk_test::WriteFileBytes(path, bytes);
-    return vesk_test::Run("md5sum " + vesk_test::ShellQuote(path) + " | cut -c1-32").output.substr(0, 32);
+    const std::string md5 = vesk_test::Run("md5sum " + vesk_test::ShellQuote(path) + " | cut -c1-32").output.substr(0, 32);
+    std::filesystem::remove(path);
+    return md5;
 }
 
 TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
@@ -362,133 +370,286 @@ std::string Mediainfo(const std::string& path) {
 // A byte count on the KAG with room for the closing fill item.
 uint64_t Padded(uint64_t size) { return (size + 20 + 511) / 512 * 512; }
 
-// ffmpeg's 625/50 file written again through the kit's writer: its header metadata read into the
-// model and coded again, its content packages through the D-10 parser into the D-10 coder, a footer
-// with the layout's index segment.
-TEST(MXFD10EssenceCoder, FfmpegFileWrittenAgainThroughTheWriter) {
-    VESK_REQUIRE_TOOL("ffmpeg");
-    VESK_REQUIRE_TOOL("mediainfo");
-    const std::string source = SampleFile(D10Sample("d10_625_50_8", 50, 8));
-    const Bytes file = FileBytes(source);
+// What a D-10 file of ffmpeg's gives a new one: its header metadata as a model, its header
+// partition's values, its stream identifiers and package count.
+struct D10Source {
+    explicit D10Source(const std::string& path) : path(path), file(FileBytes(path)) {
+        ErrorRecorder errors;
+        ParseModelBytes(HeaderMetadata(file).whole, factory, models, errors);
+        const std::vector<Packet> packets = Walk(file);
+        mxfutil::internalize(Bytes(file.begin() + packets[0].valueOffset, file.begin() + packets[0].offset + packets[0].size),
+                             partition);
+        for (const Packet& p : packets) packages += p.key == mxfkeys::SYSTEM_METADATA_PACK;
+        MemoryStream in(file, true);
+        MXFRandomReader reader;
+        reader.open(in);
+        EXPECT_FALSE(reader.getSegments().empty());
+        if (reader.getSegments().empty()) return;
+        indexSID = reader.getSegments().front().IndexSID;
+        bodySID = reader.getSegments().front().BodySID;
+    }
+    // Its content packages, through the D-10 parser, to `handler`.
+    void readPackages(MXFD10EssenceHandler& handler) const {
+        MXFD10EssenceParser parser(&handler);
+        MemoryStream in(file, true);
+        MXFRandomReader reader;
+        reader.setEssenceHandler(&parser);
+        reader.open(in);
+        reader.readEssence(bodySID);
+    }
+
+    std::string path;
+    Bytes file;
     MXFFormatMetadataModelFactory factory;
     metadata_test::ModelRecorder models;
-    ErrorRecorder headerErrors;
-    ParseModelBytes(HeaderMetadata(file).whole, factory, models, headerErrors);
-    ASSERT_EQ(models.objects.size(), 1u);
+    MXFPartitionValue partition;
+    size_t packages = 0;
+    uint32_t indexSID = 0, bodySID = 0;
+};
+
+// A closed, complete file through the kit's writer: the source's header model coded again, the
+// packages `feed` gives the D-10 coder in a body partition, a footer with the layout's index
+// segment of the source's package count. The offset of the first package.
+uint64_t WriteD10File(const std::string& path, D10Source& source, const MXFD10Parameters& parameters,
+                      const std::function<void(MXFD10EssenceHandler&)>& feed) {
     const auto codeHeader = [&](KLVHandler& output) {
         MXFMetadataCoder sets(&output);
-        MXFMetadataModelCoder coder(&sets, &factory);
+        MXFMetadataModelCoder coder(&sets, &source.factory);
         coder.startMetadata();
-        coder.model(models.objects);
+        coder.model(source.models.objects);
         coder.endMetadata();
     };
-
-    MemoryStream in(file, true);
-    MXFRandomReader reader;
-    reader.open(in);
-    ASSERT_FALSE(reader.getSegments().empty());
-    const uint32_t indexSID = reader.getSegments().front().IndexSID, bodySID = reader.getSegments().front().BodySID;
-    const std::vector<Packet> packets = Walk(file);
-    MXFPartitionValue theirs;
-    mxfutil::internalize(Bytes(file.begin() + packets[0].valueOffset, file.begin() + packets[0].offset + packets[0].size), theirs);
-    size_t packages = 0;
-    for (const Packet& p : packets) packages += p.key == mxfkeys::SYSTEM_METADATA_PACK;
-    ASSERT_GE(packages, 2u);
-    const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(Label(1, 1));
-    MXFIndexTableSegment segment = D10Layout::indexTableSegment(*parameters, indexSID, bodySID);
-    segment.IndexDuration = static_cast<long long>(packages);
-
-    std::ostringstream measured;
-    GenericKLVWriter measuring(measured);
-    codeHeader(measuring);
-    const uint64_t headerBytes = Padded(measured.str().size());
-    std::ostringstream measuredIndex;
-    GenericKLVWriter measuringIndex(measuredIndex);
-    MXFIndexCoder indexCoder(&measuringIndex);
-    indexCoder.startIndex();
-    indexCoder.handle(segment);
-    indexCoder.endIndex();
-    const uint64_t indexBytes = Padded(measuredIndex.str().size());
+    MXFIndexTableSegment segment = D10Layout::indexTableSegment(parameters, source.indexSID, source.bodySID);
+    segment.IndexDuration = static_cast<long long>(source.packages);
+    const auto codeIndex = [&](KLVHandler& output) {
+        MXFIndexCoder coder(&output);
+        coder.startIndex();
+        coder.handle(segment);
+        coder.endIndex();
+    };
+    const auto measured = [](const std::function<void(KLVHandler&)>& code) {
+        std::ostringstream out;
+        GenericKLVWriter writer(out);
+        code(writer);
+        return Padded(out.str().size());
+    };
+    const uint64_t headerBytes = measured(codeHeader), indexBytes = measured(codeIndex);
     // Each partition pack with its fill takes one KAG.
-    const uint64_t footer = 512 + headerBytes + 512 + packages * 312832;
-    const auto partition = [&](uint64_t header, uint64_t index, uint32_t indexSIDOf, uint32_t bodySIDOf) {
-        MXFPartitionValue value = theirs;
+    const uint64_t body = 512 + headerBytes + 512;
+    const uint64_t footer = body + source.packages * D10Layout::contentPackageSize(parameters);
+    const auto partition = [&](uint64_t header, uint64_t index, uint32_t indexSID, uint32_t bodySID) {
+        MXFPartitionValue value = source.partition;
         value.KAGSize = 512;
         value.FooterPartition = footer;
         value.HeaderByteCount = header;
         value.IndexByteCount = index;
-        value.IndexSID = indexSIDOf;
-        value.BodySID = bodySIDOf;
+        value.IndexSID = indexSID;
+        value.BodySID = bodySID;
         value.BodyOffset = 0;
         return value;
     };
+    std::ofstream stream(path, std::ios::binary);
+    MXFWriter writer(stream);
+    MXFStructureHandler& structure = *writer.getStructureHandler();
+    structure.startStream();
+    structure.startPartition(mxfkeys::HEADER_CLOSED_COMPLETE, partition(headerBytes, 0, 0, 0), 0);
+    codeHeader(*writer.getMetadataHandler());
+    structure.endPartition(mxfkeys::HEADER_CLOSED_COMPLETE);
+    structure.startPartition(mxfkeys::BODY_CLOSED_COMPLETE, partition(0, 0, 0, source.bodySID), 0);
+    MXFD10EssenceCoder coder(writer.getEssenceHandler());
+    feed(coder);
+    structure.endPartition(mxfkeys::BODY_CLOSED_COMPLETE);
+    structure.startPartition(mxfkeys::FOOTER_CLOSED_COMPLETE, partition(0, indexBytes, source.indexSID, 0), 0);
+    codeIndex(*writer.getIndexHandler());
+    structure.endPartition(mxfkeys::FOOTER_CLOSED_COMPLETE);
+    structure.randomIndex(MXFRandomIndex());
+    structure.endStream(false);
+    return body;
+}
 
-    const std::string path = vesk_test::ScratchDir() + "/d10_written.mxf";
-    {
-        std::ofstream stream(path, std::ios::binary);
-        MXFWriter writer(stream);
-        MXFStructureHandler& structure = *writer.getStructureHandler();
-        structure.startStream();
-        structure.startPartition(mxfkeys::HEADER_CLOSED_COMPLETE, partition(headerBytes, 0, 0, 0), 0);
-        codeHeader(*writer.getMetadataHandler());
-        structure.endPartition(mxfkeys::HEADER_CLOSED_COMPLETE);
-        structure.startPartition(mxfkeys::BODY_CLOSED_COMPLETE, partition(0, 0, 0, bodySID), 0);
-        MXFD10EssenceCoder coder(writer.getEssenceHandler());
-        MXFD10EssenceParser parser(&coder);
-        reader.setEssenceHandler(&parser);
-        reader.readEssence(bodySID);
-        structure.endPartition(mxfkeys::BODY_CLOSED_COMPLETE);
-        structure.startPartition(mxfkeys::FOOTER_CLOSED_COMPLETE, partition(0, indexBytes, indexSID, 0), 0);
-        MXFIndexCoder index(writer.getIndexHandler());
-        index.startIndex();
-        index.handle(segment);
-        index.endIndex();
-        structure.endPartition(mxfkeys::FOOTER_CLOSED_COMPLETE);
-        structure.randomIndex(MXFRandomIndex());
-        structure.endStream(false);
-    }
+// The written file's packages: each system item, picture and sound element where the layout puts
+// them; the kit reads the file back without a warning, its index segment the layout's.
+void CheckWrittenPackages(const std::string& path, uint64_t body, const D10Source& source, const MXFD10Parameters& parameters) {
     const Bytes ours = FileBytes(path);
-    ASSERT_EQ(ours.size() > footer, true);
-    // Packages of 312,832 bytes from the body's first KAG on: picture at 512, sound at 250,880.
-    const size_t body = 512 + headerBytes + 512;
-    std::vector<size_t> systems, pictures, sounds;
+    const uint64_t package = D10Layout::contentPackageSize(parameters);
+    std::vector<uint64_t> systems, pictures, sounds, expected[3];
     for (const Packet& p : Walk(ours)) {
         if (p.key == mxfkeys::SYSTEM_METADATA_PACK) systems.push_back(p.offset - body);
         if (p.key == mxfkeys::D10_PICTURE_ELEMENT) pictures.push_back(p.offset - body);
         if (p.key == mxfkeys::D10_SOUND_ELEMENT) sounds.push_back(p.offset - body);
     }
-    ASSERT_EQ(systems.size(), packages);
-    ASSERT_EQ(pictures.size(), packages);
-    ASSERT_EQ(sounds.size(), packages);
-    for (size_t i = 0; i < packages; ++i) {
-        EXPECT_EQ(systems[i], i * 312832);
-        EXPECT_EQ(pictures[i], i * 312832 + 512);
-        EXPECT_EQ(sounds[i], i * 312832 + 250880);
+    for (size_t i = 0; i < source.packages; ++i) {
+        expected[0].push_back(i * package);
+        expected[1].push_back(i * package + 512);
+        expected[2].push_back(i * package + 512 + D10Layout::pictureRegionSize(parameters));
     }
+    EXPECT_EQ(systems, expected[0]);
+    EXPECT_EQ(pictures, expected[1]);
+    EXPECT_EQ(sounds, expected[2]);
 
-    // The outside readers: no complaint, the same packets and the same report of the streams.
-    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -f null -").output, "");
-    EXPECT_EQ(FrameMd5(path), FrameMd5(source));
-    const std::string report = Mediainfo(path);
-    EXPECT_NE(report.find("720"), std::string::npos) << report;
-    EXPECT_EQ(report, Mediainfo(source));
-
-    // The kit reads it back without a warning, its index where the packages are.
     D10Recorder recorder;
     MXFD10EssenceParser parser(&recorder);
     ErrorRecorder errors;
     parser.setErrorHandler(&errors);
-    MemoryStream back(ours, true);
-    MXFRandomReader again;
-    again.setErrorHandler(&errors);
-    again.setEssenceHandler(&parser);
-    again.open(back);
-    again.readEssence(bodySID);
+    MemoryStream in(ours, true);
+    MXFRandomReader reader;
+    reader.setErrorHandler(&errors);
+    reader.setEssenceHandler(&parser);
+    reader.open(in);
+    reader.readEssence(source.bodySID);
     EXPECT_EQ(ReportText(errors.reports), "");
-    EXPECT_EQ(recorder.pictures.size(), packages);
-    ASSERT_EQ(again.getSegments().size(), 1u);
-    EXPECT_EQ(again.getSegments().front().EditUnitByteCount, 312832u);
-    EXPECT_EQ(again.getSegments().front().IndexDuration, static_cast<long long>(packages));
+    EXPECT_EQ(recorder.pictures.size(), source.packages);
+    ASSERT_EQ(reader.getSegments().size(), 1u);
+    EXPECT_EQ(reader.getSegments().front().EditUnitByteCount, package);
+    EXPECT_EQ(reader.getSegments().front().IndexDuration, static_cast<long long>(source.packages));
+}
+
+// ffmpeg's 625/50 file written again through the kit's writer: ffmpeg reads it without a complaint,
+// with the source's packets, and mediainfo reports the same streams.
+TEST(MXFD10EssenceCoder, FfmpegFileWrittenAgainThroughTheWriter) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string path = vesk_test::ScratchDir() + "/d10_written.mxf";  // before the sample, which may be made there
+    D10Source source(SampleFile(D10Sample("d10_625_50_8", 50, 8)));
+    ASSERT_EQ(source.models.objects.size(), 1u);
+    ASSERT_GE(source.packages, 2u);
+    const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(Label(1, 1));
+    const uint64_t body = WriteD10File(path, source, *parameters, [&](MXFD10EssenceHandler& coder) { source.readPackages(coder); });
+    EXPECT_EQ(D10Layout::contentPackageSize(*parameters), 312832u);
+    CheckWrittenPackages(path, body, source, *parameters);
+
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -f null -").output, "");
+    EXPECT_EQ(FrameMd5(path), FrameMd5(source.path));
+    const std::string report = Mediainfo(path);
+    EXPECT_NE(report.find("Maximum bit rate                         : 50.0 Mb/s"), std::string::npos) << report;
+    EXPECT_EQ(report, Mediainfo(source.path));
+}
+
+// The D-10 label of a line standard and bit rate: 525/30 (rr 06) made 525/50 (rr 02).
+void RelabelAs525At50(uint8_t* key) {
+    const bool container = key[4] == 0x04 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01 &&
+                           key[12] == 0x02 && key[13] == 0x01 && key[14] == 0x06;
+    const bool coding = key[4] == 0x04 && key[8] == 0x04 && key[9] == 0x01 && key[10] == 0x02 && key[11] == 0x02 &&
+                        key[12] == 0x01 && key[13] == 0x02 && key[14] == 0x01 && key[15] == 0x06;
+    if (container) key[14] = 0x02;
+    if (coding) key[15] = 0x02;
+}
+
+// Hands on a source's packages as 525/50 ones: its system items relabelled, ffmpeg's 50 Mbit/s
+// pictures in place of its own.
+class At50Mbits : public MXFD10EssenceHandler {
+public:
+    At50Mbits(MXFD10EssenceHandler& next, const std::vector<Bytes>& pictures) : m_Next(next), m_Pictures(pictures) {}
+    void startEssence(uint64_t kagSize) override { m_Next.startEssence(kagSize); }
+    void endEssence() override { m_Next.endEssence(); }
+    void systemItem(const MXFSDTICPSystemMetadata& metadata, const klvutil::local_items_t& packageMetadata) override {
+        MXFSDTICPSystemMetadata relabelled = metadata;
+        RelabelAs525At50(relabelled.essenceContainer.bytes);
+        m_Next.systemItem(relabelled, packageMetadata);
+    }
+    void pictureElement(const unsigned char*, uint64_t) override {
+        const Bytes& picture = m_Pictures.at(m_Count++);
+        m_Next.pictureElement(picture.data(), picture.size());
+    }
+    void soundElement(const unsigned char* data, uint64_t size) override { m_Next.soundElement(data, size); }
+
+private:
+    MXFD10EssenceHandler& m_Next;
+    const std::vector<Bytes>& m_Pictures;
+    size_t m_Count = 0;
+};
+
+// 525 lines at 50 Mbit/s, which ffmpeg's muxer refuses: ffmpeg's 525/30 file with its labels made
+// 525/50 and ffmpeg's 50 Mbit/s pictures (208,542 and 208,541 bytes: the encoder keeps the exact
+// rate, so a picture may exceed the integer size by one byte and still fits its region). ffmpeg
+// reads the packages with the pictures' own md5s and seeks to each by the layout's 261,120 bytes per
+// edit unit; mediainfo sees 50 Mbit/s and 29.97 frames per second.
+TEST(MXFD10EssenceCoder, Lines525At50MbitsReadByFfmpegAndMediainfo) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("mediainfo");
+    const std::string dir = vesk_test::ScratchDir(), stream = dir + "/n50.m2v";  // before the sample, which may be made there
+    D10Source source(SampleFile(D10Sample("d10_525_30_8", 30, 8, true)));
+    ASSERT_EQ(source.models.objects.size(), 1u);
+    ASSERT_GE(source.packages, 6u);
+    // The header's labels relabelled where they stand, the model read again.
+    Bytes header = HeaderMetadata(source.file).whole;
+    int relabelled = 0;
+    for (size_t i = 0; i + 16 <= header.size(); ++i) {
+        if (header[i] != 0x06 || header[i + 1] != 0x0E || header[i + 2] != 0x2B || header[i + 3] != 0x34) continue;
+        const Bytes before(header.begin() + std::ptrdiff_t(i), header.begin() + std::ptrdiff_t(i + 16));
+        RelabelAs525At50(&header[i]);
+        relabelled += !std::equal(before.begin(), before.end(), header.begin() + std::ptrdiff_t(i));
+    }
+    EXPECT_GE(relabelled, 3);  // the preface's and descriptor's container labels, the picture coding
+    source.models.objects.clear();
+    ErrorRecorder errors;
+    ParseModelBytes(header, source.factory, source.models, errors);
+    ASSERT_EQ(source.models.objects.size(), 1u);
+    for (KLVKey& label : source.partition.EssenceContainers) RelabelAs525At50(label.bytes);
+
+    const auto encoded = vesk_test::Run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x512:rate=30000/1001 -frames:v " +
+                                        std::to_string(source.packages) +
+                                        " -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 1668350 "
+                                        "-rc_init_occupancy 1668350 -g 1 -flags +ildct+low_delay -intra_vlc 1 "
+                                        "-non_linear_quant 1 -qmax 12 -ps 1 -f mpeg2video " + vesk_test::ShellQuote(stream));
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+    // One picture from each sequence header to the next.
+    const Bytes es = FileBytes(stream);
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= es.size(); ++i) {
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB3) starts.push_back(i);
+    }
+    starts.push_back(es.size());
+    ASSERT_EQ(starts.size(), source.packages + 1);
+    std::vector<Bytes> pictures;
+    std::set<size_t> sizes;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        pictures.emplace_back(es.begin() + std::ptrdiff_t(starts[k]), es.begin() + std::ptrdiff_t(starts[k + 1]));
+        sizes.insert(pictures.back().size());
+    }
+    EXPECT_EQ(sizes, (std::set<size_t>{208541, 208542}));
+    std::vector<std::string> md5s;
+    for (const Bytes& picture : pictures) md5s.push_back(std::to_string(picture.size()) + ", " + Md5Of(picture));
+
+    const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(Label(2, 1));
+    const std::string path = dir + "/d10_525_50.mxf";
+    const uint64_t body = WriteD10File(path, source, *parameters, [&](MXFD10EssenceHandler& coder) {
+        At50Mbits relabelling(coder, pictures);
+        source.readPackages(relabelling);
+    });
+    EXPECT_EQ(D10Layout::contentPackageSize(*parameters), 261120u);
+    CheckWrittenPackages(path, body, source, *parameters);
+
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -f null -").output, "");
+    // Video packets: the pictures' own md5s; sound packets: the source's.
+    const auto packets = [](const std::string& text, char stream) {
+        std::vector<std::string> kept;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] == stream) kept.push_back(line);
+        }
+        return kept;
+    };
+    const std::string ours = FrameMd5(path);
+    EXPECT_EQ(packets(ours, '1'), packets(FrameMd5(source.path), '1'));
+    const std::vector<std::string> video = packets(ours, '0');
+    ASSERT_EQ(video.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_NE(video[i].find(md5s[i]), std::string::npos) << video[i];
+    }
+    // ffmpeg seeks by the index segment's bytes per edit unit: each picture found from its time.
+    for (size_t k = 1; k < pictures.size(); ++k) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.6f", double(k) * 1001 / 30000);
+        const auto seek = vesk_test::Run(std::string("ffmpeg -v error -nostdin -ss ") + time + " -i " + vesk_test::ShellQuote(path) +
+                                         " -map 0:v -frames:v 1 -c copy -f framemd5 -");
+        EXPECT_NE(seek.output.find(md5s[k]), std::string::npos) << k << "\n" << seek.output;
+    }
+    const std::string report = Mediainfo(path);
+    for (const char* line : {"Maximum bit rate                         : 50.0 Mb/s", "Frame rate                               : 29.970",
+                             "Standard                                 : NTSC", "Format settings, wrapping mode           : Frame (D-10)"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    }
 }
 
 // The coder writes package metadata as it is given; a 48-byte UMID element read back is refused.
