@@ -500,6 +500,19 @@ void ReaderSeeds(const std::string& target) {
 }
 TEST(Seeds, trelkit_random_reader) { ReaderSeeds("trelkit_random_reader"); }
 TEST(Seeds, trelkit_reader) { ReaderSeeds("trelkit_reader"); }
+// The file reader's seeds, and DV and D-10 files whose system items carry package metadata.
+TEST(Seeds, trelkit_api_readers) {
+    ReaderSeeds("trelkit_api_readers");
+    const std::string folder = std::string(std::getenv("VESK_FUZZ_SEEDS")) + "/trelkit_api_readers";
+    Save(folder, "ffmpeg_dv", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                          "-map 0:v -map 1:a -t 0.04 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 1 -f mxf %D/a.mxf"));
+    Save(folder, "ffmpeg_d10", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                          "-t 0.08 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+                          "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
+                          "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -f mxf_d10 %D/a.mxf"));
+}
 
 TEST(Seeds, trelkit_mxf_values) {
     const std::string folder = SeedFolder("trelkit_mxf_values");
