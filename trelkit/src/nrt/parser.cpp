@@ -263,7 +263,7 @@ void NonRealTimeMetadataParser::startElement(const std::string&, const std::stri
 void NonRealTimeMetadataParser::readTimecode(const XMLAttributes& attributes) {
     if (parseUInt64(findAttribute(attributes, "frameCount").value) != 0) return;
     // Read as an 8-bit base, 281 would pass for 25.
-    if (m_TimecodeBase > 0xFF) checkRoundedTimecodeBase(0);
+    util::assertion_check(m_TimecodeBase <= 0xFF, "valid rounded timecode base");
     bool dropFrame = false;
     const uint32_t start = parseLtcValue(static_cast<uint8_t>(m_TimecodeBase), m_HalfStep,
                                          findAttribute(attributes, "value").value, dropFrame);
