@@ -505,9 +505,10 @@ void CheckWrittenPackages(const std::string& path, uint64_t body, const D10Sourc
 }
 
 // ffmpeg's 625/50 file written again through the kit's writer: ffmpeg reads it without a complaint,
-// with the source's packets, and mediainfo reports the same streams.
+// with the source's packets, and ffprobe and mediainfo report the same streams.
 TEST(MXFD10EssenceCoder, FfmpegFileWrittenAgainThroughTheWriter) {
     VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("mediainfo");
     const std::string path = vesk_test::ScratchDir() + "/d10_written.mxf";  // before the sample, which may be made there
     D10Source source(SampleFile(D10Sample("d10_625_50_8", 50, 8)));
@@ -519,6 +520,14 @@ TEST(MXFD10EssenceCoder, FfmpegFileWrittenAgainThroughTheWriter) {
     CheckWrittenPackages(path, body, source, *parameters);
 
     EXPECT_EQ(vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -map 0 -f null -").output, "");
+    // ffprobe's streams and the file's duration and tags; its name and size left out.
+    const auto probe = [](const std::string& file) {
+        return vesk_test::Run("ffprobe -v error -show_entries 'stream:stream_tags:format=nb_streams,format_name,start_time,"
+                              "duration:format_tags' -of compact " + vesk_test::ShellQuote(file)).output;
+    };
+    const std::string probed = probe(path);
+    EXPECT_NE(probed.find("codec_name=mpeg2video|codec_long_name=MPEG-2 video|profile=4:2:2"), std::string::npos) << probed;
+    EXPECT_EQ(probed, probe(source.path));
     EXPECT_EQ(FrameMd5(path), FrameMd5(source.path));
     const std::string report = Mediainfo(path);
     EXPECT_NE(report.find("Maximum bit rate                         : 50.0 Mb/s"), std::string::npos) << report;
