@@ -1,0 +1,398 @@
+#include "session.h"
+
+#include <derrin/shot.h>
+#include <derrin/shot_manager.h>
+#include <galdor/avc_create_icon.h>
+#include <galdor/bmp_generation.h>
+#include <gorran/essence_registry.h>
+#include <gorran/replace_timecode.h>
+#include <hollin/audio.h>
+#include <hollin/clip_handle.h>
+#include <hollin/creating_clip_handle.h>
+#include <hollin/items.h>
+#include <hollin/memo.h>
+#include <hollin/video.h>
+#include <mostel/exception.h>
+#include <ostwin/bitmap_writer.h>
+#include <ostwin/clip_writer.h>
+#include <ostwin/writer_interfaces.h>
+#include <tarnel/root.h>
+#include <tarnel/root_attribute.h>
+#include <wendal/file_io.h>
+#include <yorrin/timecode.h>
+
+#include <cstdio>
+
+namespace tovrin {
+
+using kivo_middle_clip_manager::CAudioSetting;
+using kivo_middle_clip_manager::CClip;
+using kivo_middle_clip_manager::CCreatingClip;
+using kivo_middle_clip_manager::CDevice;
+using kivo_middle_clip_manager::CHddRootAttribute;
+using kivo_middle_clip_manager::CKivoRootAttribute;
+using kivo_middle_clip_manager::CNews;
+using kivo_middle_clip_manager::CRoot;
+using kivo_middle_clip_manager::CRootAttribute;
+using kivo_middle_clip_manager::CScenario;
+using kivo_middle_clip_manager::CState;
+using kivo_middle_clip_manager::CTextMemo;
+using kivo_middle_clip_manager::CThumbnail;
+using kivo_middle_clip_manager::CVideoSetting;
+using kivo_middle_clip_manager::ROOT_2D;
+using kivo_middle_creator::ClipWriter;
+using kivo_middle_creator::TransmitBuffer;
+using kivo_middle_shot_manager::CShot;
+using kivo_middle_shot_manager::CShotManager;
+
+namespace {
+
+constexpr const char kCategory[] = "Tovrin";
+constexpr unsigned long kAspect16by9 = 0x20000;
+constexpr unsigned long kClusterSize = 32768;
+
+[[noreturn]] void Refuse(int32_t status, const char* what) { throw Refusal{status, what}; }
+
+// A kit status other than 0 ends the call.
+void Check(long status, const char* call) {
+    if (status != 0) throw kivo_middle_common::Exception(kCategory, call, __FILE__, __LINE__, status);
+}
+
+[[noreturn]] void Fail(const char* call, const char* message) {
+    throw kivo_middle_common::Exception(kCategory, call, __FILE__, __LINE__, message,
+                                        kivo_middle_common::ERROR_REFUSED);
+}
+
+bool IsBcd(uint8_t byte, unsigned highest) {
+    return (byte & 0x0Fu) <= 9 && (byte >> 4u) * 10u + (byte & 0x0Fu) <= highest;
+}
+
+// One 80x45 RGB 5-6-5 picture (top row first, little-endian words) from the AVC-Intra maker's
+// 80x60 bottom-up BGR rows, whose picture lies in stored rows 8 to 52.
+std::vector<uint8_t> Rgb565FromLetterbox(const unsigned char* bgr) {
+    std::vector<uint8_t> picture(kivo_middle_creator::BitmapWriter::kPictureSize);
+    for (unsigned r = 0; r < 45; ++r) {
+        const unsigned char* row = bgr + 240 * (52 - r);
+        for (int x = 0; x < 80; ++x) {
+            const unsigned b = row[3 * x], g = row[3 * x + 1], red = row[3 * x + 2];
+            const unsigned word = ((red >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            picture[2 * (80 * r + x)] = static_cast<uint8_t>(word & 0xFF);
+            picture[2 * (80 * r + x) + 1] = static_cast<uint8_t>(word >> 8);
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+// One root of the recording and the clip recorded into it.
+struct Session::Span {
+    Span(const std::string& path, const std::string& secondPath, unsigned long channels)
+        : clip(1, channels, 0) {
+        if (secondPath.empty())
+            attribute = std::make_unique<CHddRootAttribute>(path, "", 1, ROOT_2D);
+        else
+            attribute = std::make_unique<CKivoRootAttribute>(path, secondPath, 1, ROOT_2D, kClusterSize);
+        IFileIOFactory* factory = attribute->GetFileIOFactory();
+        if (!factory) Fail("Span", "no file access for the path");
+        Check(CRoot::InitEnv(path, factory), "CRoot::InitEnv");
+        Check(CShotManager().InitRoot(*attribute, root), "CShotManager::InitRoot");
+        Check(root.Load(CState()), "CRoot::Load");
+        loaded = true;
+        Check(root.CreateClip(clip, nullptr, nullptr), "IRoot::CreateClip");
+    }
+    ~Span() {
+        clip.Cancel();
+        if (loaded) root.Unload();
+    }
+
+    std::unique_ptr<CRootAttribute> attribute;
+    CRoot root;
+    bool loaded = false;
+    CCreatingClip clip;
+    unsigned long firstFrame = 0;  // frames of the recording before this span
+    uint32_t thumbnailOffset = 0;
+    bool thumbnailMade = false;
+};
+
+struct Session::Recording {
+    Recording() {
+        factory = CFileIOMain::GetFactory(0, nullptr, 0);
+        if (factory) stream = factory->GetStreamFileIO(0);
+        if (stream) allocator = stream->GetLocalStreamPieceAllocator();
+        if (!allocator) Fail("Recording", "no stream piece allocator");
+    }
+    ~Recording() {
+        writer.reset();  // cancels a clip still recorded
+        spans.clear();
+        if (allocator) allocator->Release();
+        if (stream) stream->Release();
+        if (factory) factory->Release();
+    }
+
+    IFileIOFactory* factory = nullptr;
+    IStreamFileIO* stream = nullptr;
+    IStreamPieceAllocator* allocator = nullptr;
+    CShot shot;
+    std::vector<std::unique_ptr<Span>> spans;  // the last one is being recorded
+    std::unique_ptr<ClipWriter> writer;
+    std::unique_ptr<CReplaceTimecode> replace;  // with a start timecode, DV and AVC-Intra
+    std::unique_ptr<CTimecode> start;
+    unsigned long framesWritten = 0;  // of the whole recording
+    bool spanOpen = false;
+};
+
+Session::Session(const kivo_middle_creator::Identification* identification) {
+    if (identification) mx_identification = std::make_unique<kivo_middle_creator::Identification>(*identification);
+}
+
+Session::~Session() = default;
+
+void Session::requireSetting() const {
+    if (mx_recording) Refuse(-3, "the clip is already open");
+}
+
+void Session::requireOpen() const {
+    if (!mx_recording || !mx_recording->spanOpen) Refuse(-3, "no clip is open");
+}
+
+void Session::SetFormat(int32_t rate, int32_t drop, int32_t compression) {
+    requireSetting();
+    Format format;
+    if (!MapFormat(rate, drop, compression, format)) Refuse(-1, "format not recorded");
+    // Long-GOP units need the one-file writer's interleave queue, which is not built.
+    if (format.codec.IsAvcLongG()) Refuse(-1, "long-GOP clips are not written");
+    mx_format = format;
+}
+
+void Session::SetChannel(uint32_t channels) {
+    requireSetting();
+    if (!IsChannelCount(channels)) Refuse(-1, "channel count");
+    mx_channels = channels;
+}
+
+void Session::SetBitsPerSample(int32_t bits) {
+    requireSetting();
+    if (bits != 16 && bits != 24) Refuse(-1, "bits per sample");
+    mx_bits = static_cast<unsigned long>(bits);
+}
+
+void Session::SetStartTimecode(const uint8_t* bcd4) {
+    requireSetting();
+    if (!bcd4) Refuse(-1, "null timecode");
+    if (!IsBcd(bcd4[0], 59) || !IsBcd(bcd4[1], 59) || !IsBcd(bcd4[2], 59) || !IsBcd(bcd4[3], 23))
+        Refuse(-1, "timecode not BCD");
+    mx_timecode = std::vector<uint8_t>(bcd4, bcd4 + 4);
+}
+
+void Session::SetText(Text kind, const char* text) {
+    requireSetting();
+    if (!text) Refuse(-1, "null text");
+    mx_texts[kind] = text;
+}
+
+void Session::SetSceneNo(uint32_t scene) {
+    requireSetting();
+    mx_scene = scene;
+}
+
+void Session::SetTakeNo(uint32_t take) {
+    requireSetting();
+    mx_take = take;
+}
+
+void Session::SetShotMark(bool mark) {
+    requireSetting();
+    mx_shotMark = mark;
+}
+
+// ---- opening
+
+std::unique_ptr<Session::Span> Session::openSpan(const std::string& path, const std::string& secondPath) {
+    auto span = std::make_unique<Span>(path, secondPath, mx_channels);
+    describe(*span);
+    Check(mx_recording->shot.AddClip(span->clip, nullptr), "IShot::AddClip");
+    span->firstFrame = mx_recording->framesWritten;
+    return span;
+}
+
+void Session::describe(Span& span) {
+    CCreatingClip& clip = span.clip;
+    CVideoSetting video;
+    Check(clip.GetVideoSetting(video), "GetVideoSetting");
+    Check(video.SetCodec(mx_format->codec), "SetCodec");
+    Check(video.SetFrameRate(mx_format->frameRate), "SetFrameRate");
+    Check(video.SetAspectRatio(kAspect16by9), "SetAspectRatio");
+    for (unsigned long c = 0; c < mx_channels; ++c) {
+        CAudioSetting audio;
+        Check(clip.GetAudioSetting(c, audio), "GetAudioSetting");
+        Check(audio.SetSamplingRate(48000), "SetSamplingRate");
+        Check(audio.SetBitsPerSample(mx_bits), "SetBitsPerSample");
+    }
+    Check(clip.SetDataSource(1), "SetDataSource");  // rendered, not shot
+    if (mx_texts[USER_CLIP_NAME]) Check(clip.SetUserClipName(*mx_texts[USER_CLIP_NAME]), "SetUserClipName");
+    if (mx_texts[PERSON]) Check(clip.SetShooter(*mx_texts[PERSON]), "SetShooter");
+    if (mx_shotMark) Check(clip.SetShotMark(*mx_shotMark), "SetShotMark");
+    if (mx_texts[REPORTER] || mx_texts[PURPOSE] || mx_texts[OBJECT]) {
+        CNews news;
+        Check(clip.CreateNews(news), "CreateNews");
+        if (mx_texts[REPORTER]) Check(news.SetReporter(*mx_texts[REPORTER]), "SetReporter");
+        if (mx_texts[PURPOSE]) Check(news.SetPurpose(*mx_texts[PURPOSE]), "SetPurpose");
+        if (mx_texts[OBJECT]) Check(news.SetObject(*mx_texts[OBJECT]), "SetObject");
+    }
+    if (mx_texts[PROGRAM_NAME] || mx_scene || mx_take) {
+        CScenario scenario;
+        Check(clip.CreateScenario(scenario), "CreateScenario");
+        if (mx_texts[PROGRAM_NAME]) Check(scenario.SetProgramName(*mx_texts[PROGRAM_NAME]), "SetProgramName");
+        if (mx_scene) Check(scenario.SetSceneNo(*mx_scene), "SetSceneNo");
+        if (mx_take) Check(scenario.SetTakeNo(*mx_take), "SetTakeNo");
+    }
+    if (mx_texts[MANUFACTURER] || mx_texts[SERIAL_NO] || mx_texts[MODEL_NAME]) {
+        CDevice device;
+        Check(clip.CreateDevice(device), "CreateDevice");
+        if (mx_texts[MANUFACTURER]) Check(device.SetManufacturer(*mx_texts[MANUFACTURER]), "SetManufacturer");
+        if (mx_texts[SERIAL_NO]) Check(device.SetSerialNo(*mx_texts[SERIAL_NO]), "SetSerialNo");
+        if (mx_texts[MODEL_NAME]) Check(device.SetModelName(*mx_texts[MODEL_NAME]), "SetModelName");
+    }
+    if (mx_texts[TEXT_MEMO]) {
+        CTextMemo memo;
+        Check(clip.CreateTextMemo(memo), "CreateTextMemo");
+        Check(memo.SetText(*mx_texts[TEXT_MEMO]), "SetText");
+    }
+    CThumbnail thumbnail;
+    Check(clip.CreateThumbnail(thumbnail), "CreateThumbnail");
+    Check(thumbnail.SetFrameOffset(0), "SetFrameOffset");
+    Check(thumbnail.SetWidth(80), "SetWidth");
+    Check(thumbnail.SetHeight(60), "SetHeight");
+}
+
+void Session::Open(const char* path, const char* secondPath) {
+    requireSetting();
+    if (!path || !*path) Refuse(-1, "empty path");
+    if (!mx_format) Refuse(-3, "no format");
+    CContUtilLib::Init();
+    auto recording = std::make_unique<Recording>();
+    Check(CShotManager().CreateShot(recording->shot, ""), "CreateShot");
+    if (mx_timecode) {
+        const CFrameRate rate(mx_format->frameRate);
+        recording->start = std::make_unique<CTimecode>();
+        Check(recording->start->SetVideoStd(rate.GetVideoStandard()), "SetVideoStd");
+        Check(recording->start->SetDropFlag(rate.IsDrop() ? 1 : 0, false), "SetDropFlag");
+        const std::vector<uint8_t>& t = *mx_timecode;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x", t[3], t[2], t[1], t[0]);
+        if (!recording->start->SetStringToTIMECODE(text) || !recording->start->IsValidValue())
+            Refuse(-1, "timecode not valid at the rate");
+        recording->replace = std::make_unique<CReplaceTimecode>();
+        Check(recording->replace->SetFormat(mx_format->codec, rate), "CReplaceTimecode::SetFormat");
+        recording->replace->SetTimecode(*recording->start);
+    }
+    mx_recording = std::move(recording);
+    try {
+        mx_recording->spans.push_back(openSpan(path, secondPath ? secondPath : ""));
+        mx_recording->writer =
+            std::make_unique<ClipWriter>(mx_recording->spans.back()->clip, true, mx_identification.get());
+        mx_recording->writer->SetStartDate();
+        mx_recording->spanOpen = true;
+    } catch (...) {
+        mx_recording.reset();
+        throw;
+    }
+}
+
+// ---- writing
+
+void Session::setThumbnailPicture(const uint8_t* frame) {
+    kivo_middle_creator::BitmapWriter* bitmap = mx_recording->writer->GetBitmapWriter();
+    if (!bitmap) return;
+    std::vector<unsigned char> letterbox(kivo_middle_bitmap::kAvciPixelBytes);
+    kivo_middle_bitmap::CAvciCreateIcon icon;
+    if (icon.CreateBmpData(frame, letterbox.data()) != 0) Fail("setThumbnailPicture", "AVC-Intra frame not decoded");
+    bitmap->SetData(Rgb565FromLetterbox(letterbox.data()).data());
+}
+
+void Session::WriteVideo(const uint8_t* data, uint32_t size) {
+    requireOpen();
+    if (!data) Refuse(-1, "null data");
+    if (size != mx_format->frameSize) Refuse(-1, "frame of another size");
+    Recording& rec = *mx_recording;
+    Span& span = *rec.spans.back();
+    if (mx_format->codec.IsAvcIntra() && rec.framesWritten == span.firstFrame) setThumbnailPicture(data);
+    TransmitBuffer buffer(rec.allocator, data, size);
+    if (rec.replace) Check(rec.replace->ReplaceTimecode(buffer.GetStreamPiece()), "ReplaceTimecode");
+    const long long written = rec.writer->GetVideoWriter()->Write(buffer);
+    if (written != static_cast<long long>(size)) Fail("WriteVideo", "video frame not written");
+    ++rec.framesWritten;
+}
+
+void Session::WriteAudio(uint32_t track, const uint8_t* data, uint32_t size) {
+    requireOpen();
+    if (!data) Refuse(-1, "null data");
+    if (track >= mx_channels) Refuse(-1, "track past the channel count");
+    if (size % (mx_bits / 8) != 0) Refuse(-1, "audio not in whole samples");
+    if (size == 0) return;
+    TransmitBuffer buffer(mx_recording->allocator, data, size);
+    const long long written = mx_recording->writer->GetAudioWriter(track)->Write(buffer);
+    if (written != static_cast<long long>(size)) Fail("WriteAudio", "audio not written");
+}
+
+void Session::SetThumbnailOffset(uint32_t frame) {
+    requireOpen();
+    Span& span = *mx_recording->spans.back();
+    if (frame >= mx_recording->framesWritten - span.firstFrame) Refuse(-1, "thumbnail beyond the frames written");
+    CThumbnail thumbnail;
+    Check(span.clip.GetThumbnail(thumbnail), "GetThumbnail");
+    Check(thumbnail.SetFrameOffset(frame), "SetFrameOffset");
+    span.thumbnailOffset = frame;
+}
+
+// ---- ending
+
+// Hands the span's first timecode to its files, closes and registers its clip, and makes the
+// thumbnail again when another frame was asked for.
+void Session::closeSpan() {
+    Recording& rec = *mx_recording;
+    Span& span = *rec.spans.back();
+    if (rec.start) {
+        CTimecode first(*rec.start);
+        const CFrameRate rate(mx_format->frameRate);
+        // 50p and 60p frames advance the timecode every second frame.
+        const bool pairs = rate.IsProgressive() && rate.GetRate() >= 50;
+        Check(first.Increment(static_cast<long>((span.firstFrame) / (pairs ? 2 : 1))), "Increment");
+        rec.writer->SetSpannedTimecode(first);
+    }
+    rec.writer->SetEndDate();
+    CClip registered;
+    rec.writer->Close(&registered);
+    rec.spanOpen = false;
+    if (span.thumbnailOffset != 0) {
+        kivo_middle_bitmap::CBmpGeneration generation;
+        Check(generation.CreateIcon(&registered, span.thumbnailOffset), "CreateIcon");
+    }
+}
+
+void Session::NextClip(const char* path, const char* secondPath) {
+    requireOpen();
+    if (!path || !*path) Refuse(-1, "empty path");
+    Recording& rec = *mx_recording;
+    if (rec.framesWritten == rec.spans.back()->firstFrame) Refuse(-3, "no frame in the span");
+    closeSpan();
+    rec.spans.push_back(openSpan(path, secondPath ? secondPath : ""));
+    if (!rec.writer->SetNextClip(rec.spans.back()->clip)) Fail("NextClip", "the next clip cannot continue the shot");
+    rec.writer->SetStartDate();
+    rec.spanOpen = true;
+}
+
+void Session::Close() {
+    if (!mx_recording) return;
+    if (mx_recording->spanOpen) closeSpan();
+    mx_recording.reset();
+}
+
+void Session::Cancel() {
+    if (!mx_recording) return;
+    if (mx_recording->spanOpen) mx_recording->writer->Cancel();
+    mx_recording.reset();
+}
+
+}  // namespace tovrin

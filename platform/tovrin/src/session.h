@@ -1,0 +1,77 @@
+// One export session behind a Tovrin handle: the clip's description gathered by the setters,
+// then, from Open, the roots of the spans, the shot, the clip being recorded and the kit's clip
+// writer. Every failure throws kivo_middle_common::Exception (TvrError for refusals), leaving
+// the session as it was.
+#pragma once
+
+#include "codes.h"
+
+#include <ostwin/identification.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <mostel/exception.h>
+
+namespace tovrin {
+
+// A refusal of the caller's arguments or order, with the status the entry point answers.
+struct Refusal {
+    int32_t status;
+    const char* what;
+};
+
+class Session {
+public:
+    explicit Session(const kivo_middle_creator::Identification* identification);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void SetFormat(int32_t rate, int32_t drop, int32_t compression);
+    void SetChannel(uint32_t channels);
+    void SetBitsPerSample(int32_t bits);
+    void SetStartTimecode(const uint8_t* bcd4);
+    // The clip's own items the setters fill: one text per kind, scene and take numbers, the
+    // shot mark and a text memo.
+    enum Text { USER_CLIP_NAME, PERSON, REPORTER, PURPOSE, OBJECT, PROGRAM_NAME, MANUFACTURER,
+                SERIAL_NO, MODEL_NAME, TEXT_MEMO, TEXT_KINDS };
+    void SetText(Text kind, const char* text);
+    void SetSceneNo(uint32_t scene);
+    void SetTakeNo(uint32_t take);
+    void SetShotMark(bool mark);
+
+    void Open(const char* path, const char* secondPath);
+    void WriteVideo(const uint8_t* data, uint32_t size);
+    void WriteAudio(uint32_t track, const uint8_t* data, uint32_t size);
+    void SetThumbnailOffset(uint32_t frame);
+    void NextClip(const char* path, const char* secondPath);
+    void Close();
+    void Cancel();
+
+private:
+    struct Span;
+    void requireOpen() const;
+    void requireSetting() const;
+    std::unique_ptr<Span> openSpan(const std::string& path, const std::string& secondPath);
+    void describe(Span& span);
+    void setThumbnailPicture(const uint8_t* frame);
+    void closeSpan();
+
+    std::unique_ptr<kivo_middle_creator::Identification> mx_identification;
+    std::optional<Format> mx_format;
+    uint32_t mx_channels = 0;
+    unsigned long mx_bits = 16;
+    std::optional<std::string> mx_texts[TEXT_KINDS];
+    std::optional<uint32_t> mx_scene, mx_take;
+    std::optional<bool> mx_shotMark;
+    std::optional<std::vector<uint8_t>> mx_timecode;  // BCD frames, seconds, minutes, hours
+
+    struct Recording;
+    std::unique_ptr<Recording> mx_recording;
+};
+
+}  // namespace tovrin
