@@ -120,17 +120,10 @@ private:
     bool* m_Initialized;
 };
 
-class TrelkitRandomReaderImpl : public TrelkitRandomReader {
+// The ten setters both readers share; each stores its pointer for the next call.
+template <typename Interface>
+class ReaderWithSettings : public Interface {
 public:
-    explicit TrelkitRandomReaderImpl(boost::shared_ptr<std::istream> stream) : m_Stream(stream) {
-        if (m_Stream) m_Reader.setStream(*m_Stream);
-    }
-    ~TrelkitRandomReaderImpl() override {
-        clearWiring();
-        m_Initializer.reset();
-        m_Settings = ReaderSettings();
-    }
-
     void setMetadataFactory(boost::shared_ptr<MXFMetadataFactory> factory) override { m_Settings.factory = factory; }
     void setEssenceKeyFilter(boost::shared_ptr<EssenceKeyFilter> filter) override { m_Settings.keyFilter = filter; }
     void setStructureHandler(boost::shared_ptr<MXFStructureHandler> handler) override { m_Settings.structure = handler; }
@@ -147,6 +140,21 @@ public:
     }
     void setGCEssenceHandler(boost::shared_ptr<MXFGCEssenceHandler> handler) override { m_Settings.essence = handler; }
     void setErrorHandler(boost::shared_ptr<ErrorHandler> handler) override { m_Settings.errors = handler; }
+
+protected:
+    ReaderSettings m_Settings;
+};
+
+class TrelkitRandomReaderImpl : public ReaderWithSettings<TrelkitRandomReader> {
+public:
+    explicit TrelkitRandomReaderImpl(boost::shared_ptr<std::istream> stream) : m_Stream(stream) {
+        if (m_Stream) m_Reader.setStream(*m_Stream);
+    }
+    ~TrelkitRandomReaderImpl() override {
+        clearWiring();
+        m_Initializer.reset();
+        m_Settings = ReaderSettings();
+    }
 
     void initialize(bool search) override { initializeReader(true, search, true); }
     void initialize() override { initializeReader(false, false, true); }
@@ -256,31 +264,13 @@ private:
 
     MXFRandomReader m_Reader;
     boost::shared_ptr<std::istream> m_Stream;
-    ReaderSettings m_Settings;
     boost::shared_ptr<TrelkitRandomReaderImplInitializer> m_Initializer;
     bool m_Initialized = false;
 };
 
-class TrelkitReaderImpl : public TrelkitReader {
+class TrelkitReaderImpl : public ReaderWithSettings<TrelkitReader> {
 public:
     explicit TrelkitReaderImpl(boost::shared_ptr<std::istream> stream) : m_Stream(stream) {}
-
-    void setMetadataFactory(boost::shared_ptr<MXFMetadataFactory> factory) override { m_Settings.factory = factory; }
-    void setEssenceKeyFilter(boost::shared_ptr<EssenceKeyFilter> filter) override { m_Settings.keyFilter = filter; }
-    void setStructureHandler(boost::shared_ptr<MXFStructureHandler> handler) override { m_Settings.structure = handler; }
-    void setMetadataHandler(boost::shared_ptr<TrelkitMetadataHandler> handler) override { m_Settings.metadata = handler; }
-    void setIndexHandler(boost::shared_ptr<MXFIndexHandler> handler) override { m_Settings.index = handler; }
-    void setGCStructureHandler(boost::shared_ptr<MXFGCStructureHandler> handler) override {
-        m_Settings.gcStructure = handler;
-    }
-    void setSDTICPSystemHandler(boost::shared_ptr<MXFSDTICPSystemHandler> handler) override {
-        m_Settings.sdticp = handler;
-    }
-    void setPDProxySystemHandler(boost::shared_ptr<MXFPDProxySystemHandler> handler) override {
-        m_Settings.proxy = handler;
-    }
-    void setGCEssenceHandler(boost::shared_ptr<MXFGCEssenceHandler> handler) override { m_Settings.essence = handler; }
-    void setErrorHandler(boost::shared_ptr<ErrorHandler> handler) override { m_Settings.errors = handler; }
 
     void read() override {
         util::assertion_check(m_Stream != nullptr, "has stream");
@@ -314,7 +304,6 @@ public:
 
 private:
     boost::shared_ptr<std::istream> m_Stream;
-    ReaderSettings m_Settings;
 };
 
 }  // namespace
