@@ -351,6 +351,17 @@ TEST(AvciCreateIcon, OpAtomFramesGetTheLetterboxedPictureOfFfmpegsDecode)
 
         // A frame past the clip is refused.
         EXPECT_FALSE(icon.CreateIcon(ICON_INFO_Tag{mxf, dir + "/past.bmp", 2}));
+
+        if (c.avcClass == 50 && !c.interlaced) {
+            // Frames of this small format whose source packs name 1080-line class 200 (a frame
+            // over six times longer): refused without reading past the frame.
+            IntraCase lying = c;
+            lying.system = 3;
+            lying.avcClass = 200;
+            const std::string liar = dir + "/lying.mxf";
+            WriteOpAtom(liar, lying, units);
+            EXPECT_FALSE(icon.CreateIcon(ICON_INFO_Tag{liar, dir + "/lying.bmp", 0}));
+        }
     }
 }
 
