@@ -35,10 +35,11 @@ bool MapFormat(int32_t rate, int32_t drop, int32_t compression, Format& format) 
     if (!CodecOf(compression, made.codec)) return false;
     const unsigned long standard = kStandards[rate];
     const bool dropFrame = drop == 0;
-    // Only the 30-frame timecode base counts frames with drop.
-    if (dropFrame && !CFrameRate(standard).IsNtscRate()) return false;
-    if (dropFrame && (standard & 0xFF) == 0x58) return false;
-    made.frameRate = standard | (dropFrame ? kDropMark : kNonDropMark);
+    // Only the 29.97 and 59.94 rates count their timecode with or without drop; the clip model
+    // takes the mark on those and on no other rate.
+    const bool marked = (standard & 0xFF) == 0x7C || (standard & 0xFF) == 0x5E;
+    if (dropFrame && !marked) return false;
+    made.frameRate = standard | (marked ? (dropFrame ? kDropMark : kNonDropMark) : 0);
     const CFrameRate frameRate(made.frameRate);
     if (!frameRate.IsValid() || GetCompType(made.codec, frameRate) == 0) return false;
     if (GetScanLine(made.codec, frameRate) == 0) return false;

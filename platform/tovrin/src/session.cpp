@@ -13,6 +13,7 @@
 #include <hollin/memo.h>
 #include <hollin/video.h>
 #include <mostel/exception.h>
+#include <mostel/log.h>
 #include <ostwin/bitmap_writer.h>
 #include <ostwin/clip_writer.h>
 #include <ostwin/writer_interfaces.h>
@@ -21,6 +22,7 @@
 #include <wendal/file_io.h>
 #include <yorrin/timecode.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tovrin {
@@ -50,6 +52,7 @@ namespace {
 constexpr const char kCategory[] = "Tovrin";
 constexpr unsigned long kAspect16by9 = 0x20000;
 constexpr unsigned long kClusterSize = 32768;
+constexpr std::size_t kLargestAvcIntraFrame = 1143808;  // class 200 at 50 fields
 
 [[noreturn]] void Refuse(int32_t status, const char* what) { throw Refusal{status, what}; }
 
@@ -102,7 +105,9 @@ struct Session::Span {
         Check(root.CreateClip(clip, nullptr, nullptr), "IRoot::CreateClip");
     }
     ~Span() {
+        // The clip's handle goes before the root that holds the clip.
         clip.Cancel();
+        clip.release();
         if (loaded) root.Unload();
     }
 
@@ -302,22 +307,30 @@ void Session::Open(const char* path, const char* secondPath) {
 
 // ---- writing
 
-void Session::setThumbnailPicture(const uint8_t* frame) {
+void Session::setThumbnailPicture(const uint8_t* frame, uint32_t size) {
     kivo_middle_creator::BitmapWriter* bitmap = mx_recording->writer->GetBitmapWriter();
     if (!bitmap) return;
+    // The decoder reads as much as the largest frame of the frame's family may take.
+    std::vector<unsigned char> padded(kLargestAvcIntraFrame, 0);
+    std::copy(frame, frame + size, padded.begin());
     std::vector<unsigned char> letterbox(kivo_middle_bitmap::kAvciPixelBytes);
     kivo_middle_bitmap::CAvciCreateIcon icon;
-    if (icon.CreateBmpData(frame, letterbox.data()) != 0) Fail("setThumbnailPicture", "AVC-Intra frame not decoded");
+    if (icon.CreateBmpData(padded.data(), letterbox.data()) != 0)
+        Fail("setThumbnailPicture", "AVC-Intra frame not decoded");
     bitmap->SetData(Rgb565FromLetterbox(letterbox.data()).data());
 }
 
 void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     requireOpen();
     if (!data) Refuse(-1, "null data");
-    if (size != mx_format->frameSize) Refuse(-1, "frame of another size");
+    if (size != mx_format->frameSize) {
+        kivo_middle_common::Log("Tovrin", "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
+            << size << " bytes, frames of " << mx_format->frameSize;
+        Refuse(-1, "frame of another size");
+    }
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
-    if (mx_format->codec.IsAvcIntra() && rec.framesWritten == span.firstFrame) setThumbnailPicture(data);
+    if (mx_format->codec.IsAvcIntra() && rec.framesWritten == span.firstFrame) setThumbnailPicture(data, size);
     TransmitBuffer buffer(rec.allocator, data, size);
     if (rec.replace) Check(rec.replace->ReplaceTimecode(buffer.GetStreamPiece()), "ReplaceTimecode");
     const long long written = rec.writer->GetVideoWriter()->Write(buffer);

@@ -58,7 +58,7 @@ private:
     void requireSetting() const;
     std::unique_ptr<Span> openSpan(const std::string& path, const std::string& secondPath);
     void describe(Span& span);
-    void setThumbnailPicture(const uint8_t* frame);
+    void setThumbnailPicture(const uint8_t* frame, uint32_t size);
     void closeSpan();
 
     std::unique_ptr<kivo_middle_creator::Identification> mx_identification;

@@ -1,5 +1,274 @@
+// The clip-writer library as the Kivo bundle uses it: loaded by name beside the test, driven
+// through its entry points in the bundle's order with essence made by ffmpeg, x264 and sox, the
+// card it writes read back by xmllint, ffprobe, mediainfo and identify.
 #include <tovrin/tovrin.h>
+
 #include <macos/loader.h>
+
 #include <gtest/gtest.h>
+#include <vesk_test/support.h>
+
 #include <dlfcn.h>
-TEST(Tovrin, Loads) { EXPECT_NE(macos_dlopen("@rpath/Tovrin.dylib", RTLD_LAZY), nullptr) << dlerror(); }
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+#define TOVRIN_ENTRY_POINTS(X)                                                                                 \
+    X(TvrSetIdentification) X(TvrGetNewHandle) X(TvrSetFormat) X(TvrSetChannel) X(TvrSetBitsPerSample)         \
+    X(TvrSetShotMark) X(TvrSetPerson) X(TvrSetUserClipName) X(TvrSetReporter) X(TvrSetPurpose) X(TvrSetObject) \
+    X(TvrSetProgramName) X(TvrSetSceneNo) X(TvrSetTakeNo) X(TvrSetManufacturer) X(TvrSetSerialNo)              \
+    X(TvrSetModelName) X(TvrSetTextMemo) X(TvrSetStartTimecode) X(TvrOpen) X(TvrWriteVideo) X(TvrWriteAudio)   \
+    X(TvrWriteVideo1b) X(TvrWriteAudio1b) X(TvrSetThumbnailOffset) X(TvrNextClip) X(TvrClose) X(TvrCancel)     \
+    X(TvrSetLogDirectory)
+
+// The library's entry points as the bundle's binding resolves them.
+struct Api {
+#define TOVRIN_MEMBER(name) decltype(&::name) name = nullptr;
+    TOVRIN_ENTRY_POINTS(TOVRIN_MEMBER)
+#undef TOVRIN_MEMBER
+    void* library = nullptr;
+    int resolved = 0;
+};
+
+const Api& Tovrin() {
+    static const Api api = [] {
+        Api a;
+        a.library = macos_dlopen("@rpath/Tovrin.dylib", RTLD_LAZY);
+        if (!a.library) return a;
+#define TOVRIN_RESOLVE(name)                                                       \
+    a.name = reinterpret_cast<decltype(&::name)>(dlsym(a.library, #name)); \
+    if (a.name) ++a.resolved;
+        TOVRIN_ENTRY_POINTS(TOVRIN_RESOLVE)
+#undef TOVRIN_RESOLVE
+        return a;
+    }();
+    return api;
+}
+
+const uint8_t kProductUid[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
+                                 0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Bytes MadeBy(const std::string& command, const std::string& file) {
+    const auto run = vesk_test::Run(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    return vesk_test::ReadFileBytes(file);
+}
+
+// The files under `folder` whose names end in `suffix`, sorted.
+std::vector<std::string> FilesOf(const std::string& folder, const std::string& suffix) {
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string Probe(const std::string& path, const std::string& arguments) {
+    return vesk_test::Run("ffprobe -v error " + arguments + " -of default=noprint_wrappers=1 " +
+                          vesk_test::ShellQuote(path))
+        .output;
+}
+
+std::string XPath(const std::string& file, const std::string& name) {
+    std::string text = vesk_test::Run("xmllint --xpath \"string(//*[local-name()='" + name + "'])\" " +
+                                      vesk_test::ShellQuote(file))
+                           .output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// One export's essence: `frames` video frames and each channel's PCM.
+struct Essence {
+    std::vector<Bytes> frames;
+    std::vector<Bytes> sound;
+};
+
+struct Format {
+    const char* what;
+    int32_t compression, rate, drop;
+    const char* ffmpeg;  // size, rate and pixel format for ffmpeg's DV, or "" for x264's AVC-Intra
+    unsigned frameSize;
+    const char* codecName;
+    const char* frameRate;  // ffprobe's r_frame_rate
+    unsigned long samplesPerFiveFrames;
+};
+
+const Format kDv25 = {"consumer DV 59.94i", 0, 0, 0, "720x480:rate=30000/1001 -pix_fmt yuv411p", 120000,
+                      "dvvideo", "30000/1001", 8008};
+const Format kDvcpro25 = {"DV 25 50i", 1, 1, 1, "720x576:rate=25 -pix_fmt yuv411p", 144000, "dvvideo", "25/1", 9600};
+const Format kDv50 = {"DV 50 59.94i", 2, 0, 1, "720x480:rate=30000/1001 -pix_fmt yuv422p", 240000, "dvvideo",
+                      "30000/1001", 8008};
+const Format kDv100 = {"DV 100 1080i 59.94", 3, 0, 0, "1280x1080:rate=30000/1001 -pix_fmt yuv422p", 480000,
+                       "dvvideo", "30000/1001", 8008};
+const Format kAvcIntra100 = {"AVC-Intra 100 1080i 59.94", 7, 0, 0, "", 472064, "h264", "30000/1001", 8008};
+
+Essence MakeEssence(const Format& f, unsigned frames, unsigned channels, unsigned bits) {
+    const std::string work = vesk_test::ScratchDir() + "/essence";
+    std::filesystem::create_directories(work);
+    Essence e;
+    Bytes stream;
+    if (*f.ffmpeg) {
+        stream = MadeBy("ffmpeg -y -v error -f lavfi -i testsrc=size=" + std::string(f.ffmpeg) + " -frames:v " +
+                            std::to_string(frames) + " -c:v dvvideo -threads 3 -f dv " + work + "/v.dv",
+                        work + "/v.dv");
+    } else {
+        MadeBy("ffmpeg -y -v error -f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v " +
+                   std::to_string(frames) + " -pix_fmt yuv422p10le -f rawvideo " + work + "/in.yuv",
+               work + "/in.yuv");
+        stream = MadeBy("x264 --quiet --avcintra-class 100 --aud --threads 3 --input-res 1920x1080 --input-csp i422 "
+                        "--input-depth 10 --output-csp i422 --output-depth 10 --fps 30000/1001 --interlaced --tff -o " +
+                            work + "/v.264 " + work + "/in.yuv 2>&1",
+                        work + "/v.264");
+    }
+    // x264's AVC-Intra frames lead with a 512-byte parameter-set block the card keeps once per
+    // file: the frames handed over are the pictures without it.
+    const std::size_t lead = *f.ffmpeg ? 0 : 512, unit = f.frameSize + lead;
+    EXPECT_EQ(stream.size(), std::size_t{frames} * unit);
+    for (unsigned i = 0; i < frames && (i + 1) * unit <= stream.size(); ++i)
+        e.frames.emplace_back(stream.begin() + i * unit + lead, stream.begin() + (i + 1) * unit);
+    const unsigned long samples = f.samplesPerFiveFrames * frames / 5;
+    for (unsigned c = 0; c < channels; ++c) {
+        const std::string file = work + "/a" + std::to_string(c) + ".raw";
+        e.sound.push_back(MadeBy("sox -n -r 48000 -b " + std::to_string(bits) +
+                                     " -e signed-integer -c 1 -L -t raw " + file + " synth " +
+                                     std::to_string(samples) + "s sine " + std::to_string(300 * (c + 1)),
+                                 file));
+    }
+    return e;
+}
+
+// The bundle's calls up to TvrOpen for one clip; the handle, or null when a call failed.
+TvrHandleTag* Begin(const Format& f, unsigned channels, unsigned bits, const uint8_t* bcd,
+                    const std::string& path, const std::string& serial) {
+    const Api& t = Tovrin();
+    EXPECT_EQ(t.TvrSetIdentification("Varnel", "Kivo", "4.0", kProductUid), 0);
+    TvrHandleTag* h = t.TvrGetNewHandle();
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(t.TvrSetUserClipName(h, "export one"), 0);
+    EXPECT_EQ(t.TvrSetBitsPerSample(h, static_cast<int32_t>(bits)), 0);
+    EXPECT_EQ(t.TvrSetFormat(h, f.rate, f.drop, f.compression), 0);
+    EXPECT_EQ(t.TvrSetChannel(h, channels), 0);
+    EXPECT_EQ(t.TvrSetStartTimecode(h, bcd), 0);
+    EXPECT_EQ(t.TvrOpen(h, path.c_str(), serial.c_str()), 0);
+    return h;
+}
+
+// Frames [from, to) and the sound of those frames in whole samples of `bytes` bytes.
+void Feed(TvrHandleTag* h, const Essence& e, unsigned from, unsigned to, unsigned bytes) {
+    const Api& t = Tovrin();
+    for (unsigned i = from; i < to; ++i)
+        ASSERT_EQ(t.TvrWriteVideo(h, e.frames[i].data(), static_cast<uint32_t>(e.frames[i].size())), 0) << i;
+    for (uint32_t c = 0; c < e.sound.size(); ++c) {
+        const std::size_t samples = e.sound[c].size() / bytes;
+        const std::size_t begin = samples * from / e.frames.size() * bytes, end = samples * to / e.frames.size() * bytes;
+        ASSERT_EQ(t.TvrWriteAudio(h, c, e.sound[c].data() + begin, static_cast<uint32_t>(end - begin)), 0);
+    }
+}
+
+std::string MakeCard(const std::string& name) {
+    const std::string card = vesk_test::ScratchDir() + "/" + name;
+    std::filesystem::create_directories(card);
+    return card;
+}
+
+TEST(Tovrin, ExportsExactlyTheEntryPointsAndTheyResolveByName) {
+    VESK_REQUIRE_TOOL("nm");
+    const Api& t = Tovrin();
+    ASSERT_NE(t.library, nullptr) << dlerror();
+    EXPECT_EQ(t.resolved, 29);
+    const auto run = vesk_test::Run("nm -D --defined-only " TOVRIN_LIBRARY_DIR "/Tovrin.dylib");
+    ASSERT_EQ(run.exitCode, 0);
+    std::set<std::string> exported;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        if (kind == "T" || kind == "W" || kind == "D" || kind == "B" || kind == "V" || kind == "u") exported.insert(name);
+    }
+    std::set<std::string> expected;
+#define TOVRIN_NAME(name) expected.insert(#name);
+    TOVRIN_ENTRY_POINTS(TOVRIN_NAME)
+#undef TOVRIN_NAME
+    EXPECT_EQ(exported, expected);
+}
+
+// Calls in the bundle's order for each family; the card's clip XML, essence files and thumbnail
+// read back by outside tools.
+TEST(Tovrin, ExportsInTheBundlesOrderWriteCardsOutsideToolsRead) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox", "xmllint", "mediainfo", "identify"})
+        VESK_REQUIRE_TOOL(tool);
+    struct Case {
+        const Format& format;
+        unsigned channels, bits;
+        bool card;
+        uint8_t bcd[4];  // frames, seconds, minutes, hours
+        const char* timecode;  // as ffprobe prints it
+    } cases[] = {
+        {kDv25, 0, 16, true, {0x04, 0x03, 0x02, 0x01}, "01:02:03;04"},
+        {kDvcpro25, 1, 24, false, {0x00, 0x00, 0x00, 0x10}, "10:00:00:00"},
+        {kDv50, 2, 16, true, {0x29, 0x59, 0x59, 0x23}, "23:59:59:29"},
+        {kDv100, 8, 24, true, {0x12, 0x34, 0x56, 0x07}, "07:56:34;12"},
+        {kAvcIntra100, 4, 16, true, {0x00, 0x00, 0x00, 0x00}, "00:00:00;00"},
+    };
+    constexpr unsigned kFrames = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.what);
+        const Essence essence = MakeEssence(c.format, kFrames, c.channels, c.bits);
+        ASSERT_EQ(essence.frames.size(), kFrames);
+        const std::string card = MakeCard("card");
+        TvrHandleTag* h = Begin(c.format, c.channels, c.bits, c.bcd, card, c.card ? "SERIAL0001" : "");
+        Feed(h, essence, 0, kFrames, c.bits / 8);
+        EXPECT_EQ(Tovrin().TvrSetThumbnailOffset(h, 0), 0);
+        ASSERT_EQ(Tovrin().TvrClose(h), 0);
+        EXPECT_LT(Tovrin().TvrClose(h), 0);  // ended: harmless
+
+        const std::vector<std::string> xmls = FilesOf(card + "/CONTENTS/CLIP", ".XML");
+        ASSERT_EQ(xmls.size(), 1u);
+        const auto lint = vesk_test::Run("xmllint --noout " + vesk_test::ShellQuote(xmls[0]));
+        EXPECT_EQ(lint.exitCode, 0) << lint.output;
+        EXPECT_EQ(XPath(xmls[0], "Duration"), std::to_string(kFrames));
+        EXPECT_EQ(XPath(xmls[0], "UserClipName"), "export one");
+
+        const std::vector<std::string> video = FilesOf(card + "/CONTENTS/VIDEO", ".MXF");
+        ASSERT_EQ(video.size(), 1u);
+        const std::string v = Probe(video[0], "-show_entries stream=codec_name,r_frame_rate,duration_ts:format_tags=timecode");
+        EXPECT_TRUE(Has(v, std::string("codec_name=") + c.format.codecName + "\n")) << v;
+        EXPECT_TRUE(Has(v, std::string("r_frame_rate=") + c.format.frameRate + "\n")) << v;
+        EXPECT_TRUE(Has(v, "duration_ts=" + std::to_string(kFrames) + "\n")) << v;
+        EXPECT_TRUE(Has(v, std::string("timecode=") + c.timecode)) << v;
+        const auto info = vesk_test::Run("mediainfo --Output='Video;%FrameCount%' " + vesk_test::ShellQuote(video[0]));
+        EXPECT_TRUE(Has(info.output, std::to_string(kFrames))) << info.output;
+
+        const std::vector<std::string> audio = FilesOf(card + "/CONTENTS/AUDIO", ".MXF");
+        ASSERT_EQ(audio.size(), c.channels);
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            const std::string a = Probe(audio[ch], "-show_entries stream=codec_name,channels,duration_ts");
+            EXPECT_TRUE(Has(a, "codec_name=pcm_s" + std::to_string(c.bits) + "le\n")) << a;
+            EXPECT_TRUE(Has(a, "channels=1\n")) << a;
+            const auto bits = vesk_test::Run("mediainfo --Output='Audio;%BitDepth%' " + vesk_test::ShellQuote(audio[ch]));
+            EXPECT_TRUE(Has(bits.output, std::to_string(c.bits))) << bits.output;
+        }
+        const std::vector<std::string> icons = FilesOf(card + "/CONTENTS/ICON", ".BMP");
+        ASSERT_EQ(icons.size(), 1u);
+        const auto identify = vesk_test::Run("identify " + vesk_test::ShellQuote(icons[0]));
+        EXPECT_TRUE(Has(identify.output, " 80x60 ")) << identify.output;
+    }
+}
+
+}  // namespace
