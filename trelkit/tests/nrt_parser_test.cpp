@@ -47,6 +47,32 @@ TEST(NrtParser, OtherRootsAndUnknownElementsFillNothing) {
     EXPECT_FALSE(records[0].cameraUnitMetadata->hasISOSensitivity());
 }
 
+// The zone of the root's lastUpdate survives only when every date of the document has it too.
+TEST(NrtParser, ZoneKeptOnlyWhenTheDatesAgree) {
+    struct Case {
+        const char* root;
+        const char* creation;
+        const char* update;  // empty: no LastUpdate element
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"+09:00", "+09:00", "+09:00", "+09:00"},
+        {"+09:00", "+09:00", "", "+09:00"},
+        {"+09:00", "Z", "", ""},
+        {"Z", "Z", "+01:00", ""},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string date = "2012-03-04T05:06:07";
+        std::string xml = "<NonRealTimeMeta lastUpdate=\"" + date + c.root + "\"><CreationDate value=\"" + date +
+                          c.creation + "\"/>";
+        if (*c.update) xml += "<LastUpdate value=\"" + date + c.update + "\"/>";
+        const auto records = ParsedXml(xml + "</NonRealTimeMeta>");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].timeZone, c.zone) << xml;
+    }
+}
+
 TEST(NrtParser, AudioChannels) {
     const auto records = ParsedXml(Doc(
         "<AudioFormat numOfChannel=\"2\"><AudioRecPort port=\"AES-EBU\" audioCodec=\"NonLPCM24\" samplingRate=\"48000\"/>"
