@@ -3,7 +3,13 @@
 // card it writes read back by xmllint, ffprobe, mediainfo and identify.
 #include <tovrin/tovrin.h>
 
+#include <derrin/shot.h>
+#include <derrin/shot_manager.h>
+#include <hollin/clip_handle.h>
+#include <hollin/items.h>
 #include <macos/loader.h>
+#include <tarnel/root.h>
+#include <tarnel/root_attribute.h>
 
 #include <gtest/gtest.h>
 #include <vesk_test/support.h>
@@ -268,6 +274,116 @@ TEST(Tovrin, ExportsInTheBundlesOrderWriteCardsOutsideToolsRead) {
         ASSERT_EQ(icons.size(), 1u);
         const auto identify = vesk_test::Run("identify " + vesk_test::ShellQuote(icons[0]));
         EXPECT_TRUE(Has(identify.output, " 80x60 ")) << identify.output;
+    }
+}
+
+using kivo_middle_clip_manager::CClip;
+using kivo_middle_clip_manager::CClipIterator;
+using kivo_middle_clip_manager::CKivoRootAttribute;
+using kivo_middle_clip_manager::CNews;
+using kivo_middle_clip_manager::CRelation;
+using kivo_middle_clip_manager::CRoot;
+using kivo_middle_clip_manager::CScenario;
+using kivo_middle_clip_manager::CState;
+using kivo_middle_clip_manager::IClip;
+using kivo_middle_clip_manager::ROOT_2D;
+using kivo_middle_shot_manager::CShot;
+using kivo_middle_shot_manager::CShotManager;
+
+// A card written by the library, loaded through a root of the shot manager.
+struct LoadedCard {
+    LoadedCard(const std::string& path, const std::string& serial) : attribute(path, serial, 1, ROOT_2D, 32768) {
+        EXPECT_EQ(CShotManager().InitRoot(attribute, root), 0);
+        EXPECT_EQ(root.Load(CState()), 0);
+        CClipIterator list;
+        EXPECT_EQ(root.GetClipList(list), 0);
+        for (; list.IsValid(); list.Next()) {
+            clips.emplace_back(std::make_unique<CClip>());
+            EXPECT_EQ(list.Get()->Clone(*clips.back()), 0);
+        }
+    }
+    ~LoadedCard() {
+        clips.clear();
+        root.Unload();
+    }
+    CKivoRootAttribute attribute;
+    CRoot root;
+    std::vector<std::unique_ptr<CClip>> clips;
+};
+
+std::string Text(IClip& clip, long (IClip::*get)(std::string&)) {
+    std::string text;
+    EXPECT_EQ((clip.*get)(text), 0);
+    return text;
+}
+
+std::string RelationText(IClip& clip, long (CRelation::*get)(std::string&)) {
+    CRelation relation;
+    std::string text;
+    if (clip.GetRelation(relation) != 0) return "no relation";
+    EXPECT_EQ((relation.*get)(text), 0);
+    return text;
+}
+
+// One export spanned over two cards: two clips, one per card, of one shot; the second names the
+// first as previous, the shot UMID is in both clips' files, and the second's files start where
+// the first's timecode ended.
+TEST(Tovrin, AnExportSpannedOverTwoCardsGivesTwoClipsInOneShot) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Essence essence = MakeEssence(kDv50, 5, 2, 16);
+    const std::string first = MakeCard("first"), second = MakeCard("second");
+    const uint8_t bcd[4] = {0x28, 0x59, 0x00, 0x00};  // 00:00:59:28, non-drop
+    TvrHandleTag* h = Begin(kDv50, 2, 16, bcd, first, "SN1");
+    Feed(h, essence, 0, 3, 2);
+    EXPECT_EQ(Tovrin().TvrSetThumbnailOffset(h, 0), 0);
+    ASSERT_EQ(Tovrin().TvrNextClip(h, second.c_str(), "SN2"), 0);
+    Feed(h, essence, 3, 5, 2);
+    EXPECT_EQ(Tovrin().TvrSetThumbnailOffset(h, 0), 0);
+    ASSERT_EQ(Tovrin().TvrClose(h), 0);
+
+    LoadedCard one(first, "SN1"), two(second, "SN2");
+    ASSERT_EQ(one.clips.size(), 1u);
+    ASSERT_EQ(two.clips.size(), 1u);
+    IClip& a = *one.clips[0];
+    IClip& b = *two.clips[0];
+    unsigned long duration[2] = {};
+    EXPECT_EQ(a.GetDuration(duration[0]), 0);
+    EXPECT_EQ(b.GetDuration(duration[1]), 0);
+    EXPECT_EQ(duration[0], 3u);
+    EXPECT_EQ(duration[1], 2u);
+    CShot shotA, shotB;
+    ASSERT_EQ(CShotManager().GetShotFromClip(shotA, a), 0);
+    ASSERT_EQ(CShotManager().GetShotFromClip(shotB, b), 0);
+    std::string shotUmid, other;
+    ASSERT_EQ(shotA.GetUMID(shotUmid), 0);
+    ASSERT_EQ(shotB.GetUMID(other), 0);
+    EXPECT_EQ(shotUmid, other);
+    EXPECT_EQ(shotA.GetClipCount(), 2u);
+    EXPECT_EQ(RelationText(b, &CRelation::GetPrevUMID), Text(a, &IClip::GetUMID));
+    EXPECT_EQ(RelationText(b, &CRelation::GetShotUMID), shotUmid);
+    EXPECT_EQ(RelationText(a, &CRelation::GetNextUMID), Text(b, &IClip::GetUMID));
+
+    const char* timecodes[2] = {"00:00:59:28", "00:01:00:01"};  // 59:28 + 3 frames
+    const std::string cards[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cards[i]);
+        const std::vector<std::string> files = FilesOf(cards[i] + "/CONTENTS", ".MXF");
+        ASSERT_EQ(files.size(), 3u);  // video and two channels
+        for (const std::string& file : files) {
+            const std::string tags = Probe(file, "-show_entries format_tags=material_package_umid,timecode");
+            EXPECT_TRUE(Has(tags, "0x" + shotUmid)) << file << "\n" << tags;
+            EXPECT_TRUE(Has(tags, std::string("timecode=") + timecodes[i])) << file << "\n" << tags;
+        }
+        // Playable: ffmpeg decodes every frame of the video file.
+        const auto decode = vesk_test::Run("ffmpeg -v error -i " +
+                                           vesk_test::ShellQuote(FilesOf(cards[i] + "/CONTENTS/VIDEO", ".MXF")[0]) +
+                                           " -f framecrc -");
+        EXPECT_EQ(decode.exitCode, 0) << decode.output;
+        std::istringstream lines(decode.output);
+        unsigned decoded = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') ++decoded;
+        EXPECT_EQ(decoded, duration[i]) << decode.output;
     }
 }
 
