@@ -6,14 +6,13 @@
 // read from the page cache.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "trelkit_concat_file.h"
 #include "trelkit/mxf/reader.h"
 
 namespace {
@@ -21,35 +20,14 @@ namespace {
 constexpr int kCopies = 11000;
 
 std::string Folder() {
-    const char* dir = std::getenv("TMPDIR");
-    static const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/trelkit_mxf_reader_bench." + std::to_string(getpid());
-    return path;
+    static const std::string folder = trelkit_bench::ProcessFolder("trelkit_mxf_reader_bench");
+    return folder;
 }
 std::string FilePath() { return Folder() + "/big.mxf"; }
-
-long long FileSize() {
-    std::ifstream in(FilePath(), std::ios::binary | std::ios::ate);
-    return in ? static_cast<long long>(in.tellg()) : 0;
-}
+long long FileSize() { return trelkit_bench::FileSize(FilePath()); }
 
 bool TheFile() {
-    static const bool made = [] {
-        const std::string folder = Folder();
-        std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
-        if (std::system(("mkdir -p " + folder).c_str()) != 0) return false;
-        const std::string small = folder + "/small.mxf";
-        if (std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 250 -g 25 "
-                         "-c:v mpeg2video -q:v 8 -f mxf " + small).c_str()) != 0) {
-            return false;
-        }
-        {
-            std::ofstream list(folder + "/list.txt");
-            for (int i = 0; i < kCopies; ++i) list << "file '" << small << "'\n";
-        }
-        return std::system(("ffmpeg -v error -nostdin -y -f concat -safe 0 -i " + folder + "/list.txt -c copy -f mxf " +
-                            FilePath()).c_str()) == 0 &&
-               std::system(("cat " + FilePath() + " > /dev/null").c_str()) == 0;
-    }();
+    static const bool made = trelkit_bench::MakeConcatFile(Folder(), FilePath(), kCopies);
     return made;
 }
 
