@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +387,105 @@ TEST(Tovrin, AnExportSpannedOverTwoCardsGivesTwoClipsInOneShot) {
             if (!line.empty() && line[0] != '#') ++decoded;
         EXPECT_EQ(decoded, duration[i]) << decode.output;
     }
+}
+
+// Refused calls answer negative and leave the clip as it was: the frames and sound accepted
+// around them make exactly the clip written.
+TEST(Tovrin, RefusalsAnswerNegativeAndWriteNothing) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    const Essence essence = MakeEssence(kDvcpro25, 2, 2, 16);
+    const std::string card = MakeCard("card");
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    const uint8_t notBcd[4] = {0x0A, 0x00, 0x00, 0x01};
+
+    // Before TvrOpen.
+    TvrHandleTag* early = t.TvrGetNewHandle();
+    ASSERT_NE(early, nullptr);
+    struct Early {
+        const char* what;
+        std::function<int32_t()> call;
+    } before[] = {
+        {"compression 8", [&] { return t.TvrSetFormat(early, 0, 0, 8); }},
+        {"compression 16", [&] { return t.TvrSetFormat(early, 0, 1, 16); }},
+        {"rate 7", [&] { return t.TvrSetFormat(early, 7, 1, 3); }},
+        {"drop frame at 50 fields", [&] { return t.TvrSetFormat(early, 1, 0, 3); }},
+        {"consumer DV at 720p", [&] { return t.TvrSetFormat(early, 2, 1, 0); }},
+        {"AVC-Intra 720 lines at 1080i", [&] { return t.TvrSetFormat(early, 0, 1, 4); }},
+        {"3 channels", [&] { return t.TvrSetChannel(early, 3); }},
+        {"16 channels", [&] { return t.TvrSetChannel(early, 16); }},
+        {"20 bits", [&] { return t.TvrSetBitsPerSample(early, 20); }},
+        {"timecode not BCD", [&] { return t.TvrSetStartTimecode(early, notBcd); }},
+        {"null timecode", [&] { return t.TvrSetStartTimecode(early, nullptr); }},
+        {"null text", [&] { return t.TvrSetReporter(early, nullptr); }},
+        {"open without format", [&] { return t.TvrOpen(early, card.c_str(), ""); }},
+        {"write before open", [&] { return t.TvrWriteVideo(early, essence.frames[0].data(), 144000); }},
+        {"audio before open", [&] { return t.TvrWriteAudio(early, 0, essence.sound[0].data(), 2); }},
+        {"thumbnail before open", [&] { return t.TvrSetThumbnailOffset(early, 0); }},
+        {"next clip before open", [&] { return t.TvrNextClip(early, card.c_str(), ""); }},
+        {"null handle", [&] { return t.TvrSetChannel(nullptr, 2); }},
+        {"unknown handle", [&] { return t.TvrSetChannel(reinterpret_cast<TvrHandleTag*>(~std::uintptr_t{0}), 2); }},
+        {"null identification", [&] { return t.TvrSetIdentification(nullptr, "Kivo", "4.0", kProductUid); }},
+        {"company name too long", [&] { return t.TvrSetIdentification("Varnel Card Works", "Kivo", "4.0", kProductUid); }},
+    };
+    for (const Early& c : before) EXPECT_LT(c.call(), 0) << c.what;
+    EXPECT_EQ(t.TvrSetFormat(early, 1, 1, 1), 0);
+    EXPECT_LT(t.TvrOpen(early, "", ""), 0) << "empty path";
+    EXPECT_LT(t.TvrOpen(early, nullptr, ""), 0) << "null path";
+    EXPECT_TRUE(FilesOf(card, "").empty());
+    EXPECT_EQ(t.TvrCancel(early), 0);
+    EXPECT_LT(t.TvrSetChannel(early, 2), 0) << "ended handle";
+    EXPECT_LT(t.TvrCancel(early), 0) << "ended handle";
+
+    // While open: a refused call is no write, the next good one goes on.
+    TvrHandleTag* h = Begin(kDvcpro25, 2, 16, bcd, card, "SN1");
+    const Bytes& frame = essence.frames[0];
+    const Bytes& sound = essence.sound[0];
+    EXPECT_LT(t.TvrSetThumbnailOffset(h, 0), 0) << "no frame written yet";
+    struct Open {
+        const char* what;
+        std::function<int32_t()> call;
+    } open[] = {
+        {"short frame", [&] { return t.TvrWriteVideo(h, frame.data(), 143999); }},
+        {"empty frame", [&] { return t.TvrWriteVideo(h, frame.data(), 0); }},
+        {"null video", [&] { return t.TvrWriteVideo(h, nullptr, 144000); }},
+        {"odd audio bytes", [&] { return t.TvrWriteAudio(h, 0, sound.data(), 3); }},
+        {"track 2 of two", [&] { return t.TvrWriteAudio(h, 2, sound.data(), 2); }},
+        {"null audio", [&] { return t.TvrWriteAudio(h, 0, nullptr, 2); }},
+        {"setter after open", [&] { return t.TvrSetChannel(h, 1); }},
+        {"second open", [&] { return t.TvrOpen(h, card.c_str(), "SN1"); }},
+        {"long-GOP unit", [&] { return t.TvrWriteVideo1b(h, frame.data(), 100, 0, 0, 0x13); }},
+        {"long-GOP sound", [&] { return t.TvrWriteAudio1b(h, 0, sound.data(), 2); }},
+        {"next clip without a frame", [&] { return t.TvrNextClip(h, card.c_str(), "SN1"); }},
+    };
+    for (const Open& c : open) EXPECT_LT(c.call(), 0) << c.what;
+    Feed(h, essence, 0, 2, 2);
+    EXPECT_LT(t.TvrSetThumbnailOffset(h, 2), 0) << "one beyond the frames written";
+    EXPECT_LT(t.TvrNextClip(h, "", ""), 0) << "empty next path";
+    ASSERT_EQ(t.TvrClose(h), 0);
+    const std::vector<std::string> files = FilesOf(card + "/CONTENTS", ".MXF");
+    ASSERT_EQ(files.size(), 3u);
+    for (const std::string& file : files) {
+        const std::string streams = Probe(file, "-show_entries stream=duration_ts");
+        const std::string expected = Has(file, "/VIDEO/") ? "2" : std::to_string(essence.sound[0].size() / 2);
+        EXPECT_TRUE(Has(streams, "duration_ts=" + expected + "\n")) << file << "\n" << streams;
+    }
+}
+
+// A cancelled export leaves no clip on the card; the shot manager finds none.
+TEST(Tovrin, CancelLeavesNoClipOnTheCard) {
+    for (const char* tool : {"ffmpeg", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Essence essence = MakeEssence(kDv50, 3, 1, 24);
+    const std::string card = MakeCard("card");
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    TvrHandleTag* h = Begin(kDv50, 1, 24, bcd, card, "SN1");
+    Feed(h, essence, 0, 3, 3);
+    ASSERT_EQ(Tovrin().TvrCancel(h), 0);
+    EXPECT_LT(Tovrin().TvrClose(h), 0);
+    EXPECT_TRUE(FilesOf(card + "/CONTENTS", ".MXF").empty());
+    EXPECT_TRUE(FilesOf(card + "/CONTENTS", ".XML").empty());
+    LoadedCard loaded(card, "SN1");
+    EXPECT_TRUE(loaded.clips.empty());
 }
 
 }  // namespace
