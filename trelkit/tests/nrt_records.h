@@ -167,7 +167,7 @@ inline NonRealTimeMetadata MakeRecord(const Family& f) {
     raw->setDarkProperty(acquisitionItemKey(0xE109), std::vector<unsigned char>(lut.begin(), lut.end()));
     auto cooke = UserDefinedAcquisitionMetadata::create();
     cooke->setUDAMSetIdentifier(UserDefinedIdentifier(0x4F, 0x00, 0x01));
-    const std::string lensData = "S4/i 50mm";
+    const std::string lensData = "prime 50mm, T2.0";
     cooke->setDarkProperty(acquisitionItemKey(0x8007), std::vector<unsigned char>(lensData.begin(), lensData.end()));
     record.userDefinedAcquisitionMetadata = {raw, cooke};
     record.userDescriptiveMetadata = {{"Shot", "A & B"}, {"", ""}, {"Note", "two\nlines"}};
