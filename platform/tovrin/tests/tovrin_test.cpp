@@ -7,6 +7,7 @@
 #include <derrin/shot_manager.h>
 #include <hollin/clip_handle.h>
 #include <hollin/items.h>
+#include <hollin/memo.h>
 #include <macos/loader.h>
 #include <tarnel/root.h>
 #include <tarnel/root_attribute.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -232,7 +234,7 @@ TEST(Tovrin, ExportsInTheBundlesOrderWriteCardsOutsideToolsRead) {
         {kDvcpro25, 1, 24, false, {0x00, 0x00, 0x00, 0x10}, "10:00:00:00"},
         {kDv50, 2, 16, true, {0x29, 0x59, 0x59, 0x23}, "23:59:59:29"},
         {kDv100, 8, 24, true, {0x12, 0x34, 0x56, 0x07}, "07:56:34;12"},
-        {kAvcIntra100, 4, 16, true, {0x00, 0x00, 0x00, 0x00}, "00:00:00;00"},
+        {kAvcIntra100, 4, 16, true, {0x00, 0x00, 0x10, 0x00}, "00:10:00;00"},
     };
     constexpr unsigned kFrames = 5;
     for (const Case& c : cases) {
@@ -252,6 +254,10 @@ TEST(Tovrin, ExportsInTheBundlesOrderWriteCardsOutsideToolsRead) {
         EXPECT_EQ(lint.exitCode, 0) << lint.output;
         EXPECT_EQ(XPath(xmls[0], "Duration"), std::to_string(kFrames));
         EXPECT_EQ(XPath(xmls[0], "UserClipName"), "export one");
+        // The clip's start timecode is read from the first frame written, which got the given one.
+        std::string clipTimecode = c.timecode;
+        std::replace(clipTimecode.begin(), clipTimecode.end(), ';', ':');
+        EXPECT_EQ(XPath(xmls[0], "StartTimecode"), clipTimecode);
 
         const std::vector<std::string> video = FilesOf(card + "/CONTENTS/VIDEO", ".MXF");
         ASSERT_EQ(video.size(), 1u);
@@ -486,6 +492,121 @@ TEST(Tovrin, CancelLeavesNoClipOnTheCard) {
     EXPECT_TRUE(FilesOf(card + "/CONTENTS", ".XML").empty());
     LoadedCard loaded(card, "SN1");
     EXPECT_TRUE(loaded.clips.empty());
+}
+
+// The setters the bundle never calls fill the clip's own items.
+TEST(Tovrin, TheOtherSettersFillTheClipsItems) {
+    for (const char* tool : {"ffmpeg", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    const Essence essence = MakeEssence(kDvcpro25, 1, 0, 16);
+    const std::string card = MakeCard("card");
+    TvrHandleTag* h = t.TvrGetNewHandle();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.TvrSetFormat(h, 1, 1, 1), 0);
+    EXPECT_EQ(t.TvrSetChannel(h, 0), 0);
+    EXPECT_EQ(t.TvrSetUserClipName(h, "user name"), 0);
+    EXPECT_EQ(t.TvrSetPerson(h, "camera person"), 0);
+    EXPECT_EQ(t.TvrSetShotMark(h, 1), 0);
+    EXPECT_EQ(t.TvrSetReporter(h, "reporter"), 0);
+    EXPECT_EQ(t.TvrSetPurpose(h, "purpose"), 0);
+    EXPECT_EQ(t.TvrSetObject(h, "object"), 0);
+    EXPECT_EQ(t.TvrSetProgramName(h, "programme"), 0);
+    EXPECT_EQ(t.TvrSetSceneNo(h, 12), 0);
+    EXPECT_EQ(t.TvrSetTakeNo(h, 3), 0);
+    EXPECT_EQ(t.TvrSetManufacturer(h, "maker"), 0);
+    EXPECT_EQ(t.TvrSetSerialNo(h, "S-0042"), 0);
+    EXPECT_EQ(t.TvrSetModelName(h, "model"), 0);
+    EXPECT_EQ(t.TvrSetTextMemo(h, "a memo"), 0);
+    ASSERT_EQ(t.TvrOpen(h, card.c_str(), "SN1"), 0);
+    Feed(h, essence, 0, 1, 2);
+    ASSERT_EQ(t.TvrClose(h), 0);
+
+    LoadedCard loaded(card, "SN1");
+    ASSERT_EQ(loaded.clips.size(), 1u);
+    IClip& clip = *loaded.clips[0];
+    EXPECT_EQ(Text(clip, &IClip::GetUserClipName), "user name");
+    EXPECT_EQ(Text(clip, &IClip::GetShooter), "camera person");
+    bool mark = false;
+    EXPECT_EQ(clip.GetShotMark(mark), 0);
+    EXPECT_TRUE(mark);
+    CNews news;
+    ASSERT_EQ(clip.GetNews(news), 0);
+    std::string text;
+    EXPECT_EQ(news.GetReporter(text), 0);
+    EXPECT_EQ(text, "reporter");
+    EXPECT_EQ(news.GetPurpose(text), 0);
+    EXPECT_EQ(text, "purpose");
+    EXPECT_EQ(news.GetObject(text), 0);
+    EXPECT_EQ(text, "object");
+    CScenario scenario;
+    ASSERT_EQ(clip.GetScenario(scenario), 0);
+    unsigned long number = 0;
+    EXPECT_EQ(scenario.GetProgramName(text), 0);
+    EXPECT_EQ(text, "programme");
+    EXPECT_EQ(scenario.GetSceneNo(number), 0);
+    EXPECT_EQ(number, 12u);
+    EXPECT_EQ(scenario.GetTakeNo(number), 0);
+    EXPECT_EQ(number, 3u);
+    kivo_middle_clip_manager::CDevice device;
+    ASSERT_EQ(clip.GetDevice(device), 0);
+    EXPECT_EQ(device.GetManufacturer(text), 0);
+    EXPECT_EQ(text, "maker");
+    EXPECT_EQ(device.GetSerialNo(text), 0);
+    EXPECT_EQ(text, "S-0042");
+    EXPECT_EQ(device.GetModelName(text), 0);
+    EXPECT_EQ(text, "model");
+    std::list<unsigned long> memos;
+    ASSERT_EQ(clip.GetTextMemoIDList(memos), 0);
+    ASSERT_EQ(memos.size(), 1u);
+    kivo_middle_clip_manager::CTextMemo memo;
+    ASSERT_EQ(clip.GetTextMemo(memos.front(), memo), 0);
+    EXPECT_EQ(memo.GetText(text), 0);
+    EXPECT_EQ(text, "a memo");
+}
+
+// The thumbnail offset names the frame the clip's thumbnail shows: the BMP of frame 2 of one
+// export equals that of an export starting at that frame.
+TEST(Tovrin, TheThumbnailOffsetPicksTheThumbnailsFrame) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("xmllint");
+    const Essence essence = MakeEssence(kDv50, 5, 0, 16);
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    Bytes icons[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string card = MakeCard(i == 0 ? "offset" : "first");
+        TvrHandleTag* h = Begin(kDv50, 0, 16, bcd, card, "SN1");
+        Feed(h, essence, i == 0 ? 0 : 2, 5, 2);
+        EXPECT_EQ(Tovrin().TvrSetThumbnailOffset(h, i == 0 ? 2 : 0), 0);
+        ASSERT_EQ(Tovrin().TvrClose(h), 0);
+        const std::vector<std::string> bmp = FilesOf(card + "/CONTENTS/ICON", ".BMP");
+        ASSERT_EQ(bmp.size(), 1u);
+        icons[i] = vesk_test::ReadFileBytes(bmp[0]);
+        const std::vector<std::string> xml = FilesOf(card + "/CONTENTS/CLIP", ".XML");
+        ASSERT_EQ(xml.size(), 1u);
+        EXPECT_EQ(XPath(xml[0], "FrameOffset"), i == 0 ? "2" : "0");
+    }
+    ASSERT_EQ(icons[0].size(), icons[1].size());
+    EXPECT_TRUE(icons[0] == icons[1]);
+}
+
+// Kit records go to a file in the log folder once it is set; a folder that does not exist is
+// refused and not made.
+TEST(Tovrin, KitRecordsGoToTheLogFolder) {
+    const Api& t = Tovrin();
+    const std::string folder = vesk_test::ScratchDir() + "/errlog";
+    EXPECT_LT(t.TvrSetLogDirectory(folder.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(t.TvrSetLogDirectory(folder.c_str()), 0);
+    TvrHandleTag* h = t.TvrGetNewHandle();
+    EXPECT_LT(t.TvrSetFormat(h, 0, 0, 8), 0);
+    EXPECT_EQ(t.TvrCancel(h), 0);
+    const std::vector<std::string> logs = FilesOf(folder, ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    const Bytes bytes = vesk_test::ReadFileBytes(logs[0]);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_TRUE(Has(text, "TvrSetFormat")) << text;
+    EXPECT_TRUE(Has(text, "format not recorded")) << text;
 }
 
 }  // namespace
