@@ -16,6 +16,7 @@
 
 #include "../../roots/tests/root_test_support.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,11 +172,18 @@ inline void WriteChain(const std::vector<IClip*>& clips, const std::string& shot
     }
 }
 
+// A new shot UMID, unlike every other this process made. Tests run under an overridden clock,
+// where the UMID's time of day is the same for all and only six random bits would tell two
+// apart: a running count takes the place of the time of day.
 inline std::string ShotUmidText(unsigned materialType = 13) {
     std::unique_ptr<CUmid> umid(CUmid::CreateUmid(materialType, 7, UMID_LR_NONE));
     unsigned char text[65] = {};
     EXPECT_TRUE(umid && umid->GetBasicUmidText(text));
-    return std::string(reinterpret_cast<const char*>(text), 64);
+    static unsigned made = 0;
+    char count[9];
+    std::snprintf(count, sizeof count, "%08X", ++made);
+    std::string result(reinterpret_cast<const char*>(text), 64);
+    return result.replace(32, 8, count);  // bytes 16 to 19
 }
 
 // The kit's events as a listener receives them, in order.
