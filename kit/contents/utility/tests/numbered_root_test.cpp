@@ -111,7 +111,7 @@ class NumberedRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CDateTime::OverrideTimezone(540);
-        const std::string scratch = vesk_test::ScratchDir();
+        scratch = vesk_test::ScratchDir();
         a = std::make_unique<Card>(scratch + "/a", "SN1");
         b = std::make_unique<Card>(scratch + "/b", "SN2");
         // Card a: A0 and A1 make one shot; B0 on card b begins the shot that A2 ends; A3 alone.
@@ -147,6 +147,8 @@ protected:
         return clip;
     }
 
+    // Asked for once: asking again would empty it under cards a and b.
+    std::string scratch;
     std::unique_ptr<Card> a, b, c;
     std::vector<Card*> registered;
     Names A, B;
@@ -237,7 +239,7 @@ TEST_F(NumberedRootTest, FilterAndStartTimecodeOfTheFrontClip) {
 }
 
 TEST_F(NumberedRootTest, FrontClipWithoutStartTimecodeHoldsNone) {
-    Card d(vesk_test::ScratchDir() + "/c", "SN3");
+    Card d(scratch + "/c", "SN3");
     const std::string first = Record(d, kBase + 300, 2, "20:00:00:00");
     const std::string second = Record(d, kBase + 360, 2, "21:00:00:00");
     // The first clip's document loses its start timecode.
@@ -291,7 +293,7 @@ TEST_F(NumberedRootTest, RebuildListsTheShotsThatBeginAtQueuedClips) {
 // One shot on its own card: C0; C1 marked continuous; C2 shot in the camera; a gap; C3 shot in
 // the camera; C4 marked not continuous; C5 without the mark.
 TEST_F(NumberedRootTest, ClipOrderWalksAShotWithItsFades) {
-    c = std::make_unique<Card>(vesk_test::ScratchDir() + "/c", "SN3");
+    c = std::make_unique<Card>(scratch + "/c", "SN3");
     const std::vector<std::pair<unsigned long, unsigned long>> clips = {
         {3, kRendering}, {4, kRendering}, {2, kShooting}, {2, kShooting}, {3, kRendering}, {2, kRendering}};
     Names C;
