@@ -119,15 +119,15 @@ boost::shared_ptr<FileStream> OpenFile(const std::string& path) {
 }
 
 const Sample kReaderSamples[] = {
-    {"mpeg2_parts", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=256x144:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    {"reader_mpeg2_parts", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=256x144:rate=25 -f lavfi -i sine=sample_rate=48000 "
                     "-map 0:v -map 1:a -map 1:a -t 10.4 -c:v mpeg2video -pix_fmt yuv422p -profile:v 0 -g 10 -bf 2 "
                     "-c:a pcm_s16le -ac 1 -f mxf %F"},
-    {"dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    {"reader_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
            "-map 0:v -map 1:a -t 0.12 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 1 -f mxf %F"},
-    {"mpeg2_1080", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    {"reader_mpeg2_1080", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
                    "-map 0:v -map 1:a -t 0.2 -c:v mpeg2video -pix_fmt yuv422p -profile:v 0 -g 3 -bf 1 -b:v 50M "
                    "-c:a pcm_s16le -ac 1 -f mxf %F"},
-    {"d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    {"reader_d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
             "-t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
             "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
             "-c:a pcm_s16le -ar 48000 -ac 2 -f mxf_d10 %F"},
@@ -301,7 +301,7 @@ TEST(TrelkitReaders, FfmpegFilesEditUnitByEditUnit) {
         EXPECT_EQ(sequential->sounds.size(), whole->sounds.size());
         EXPECT_EQ(sequential->packs.size(), count);
         EXPECT_GE(sequential->segments.size(), recorder->segments.size());
-        if (sample.name == std::string("mpeg2_parts")) EXPECT_GE(recorder->partitions, 4);
+        if (sample.name == std::string("reader_mpeg2_parts")) EXPECT_GE(recorder->partitions, 4);
     }
 }
 
