@@ -52,13 +52,12 @@ CShotManagerImp* CShotManager::getImp() { return theImpHolder.Get(); }
 void CShotIterator::Clear() {
     mx_listShot.clear();
     mx_itCurrent = mx_listShot.end();
-    mx_bValid = false;
 }
 
 void CShotIterator::Append(IShot* shot) {
     if (!shot) return;
     mx_listShot.push_back(shot);
-    if (!mx_bValid) Reset();
+    if (mx_listShot.size() == 1) Reset();
 }
 
 void CShotIterator::Next() {
@@ -67,7 +66,6 @@ void CShotIterator::Next() {
 
 void CShotIterator::Reset() {
     mx_itCurrent = mx_listShot.begin();
-    mx_bValid = !mx_listShot.empty();
 }
 
 // ---- the manager

@@ -56,7 +56,7 @@ public:
     void Append(IShot* shot);  // a null shot is not appended
 
     std::size_t GetCount() const { return mx_listShot.size(); }
-    bool IsValid() const { return mx_bValid && mx_itCurrent != mx_listShot.end(); }
+    bool IsValid() const { return mx_itCurrent != mx_listShot.end(); }
     IShot* Get() const { return IsValid() ? *mx_itCurrent : nullptr; }
     void Next();
     void Reset();  // back to the first shot
@@ -64,7 +64,6 @@ public:
 private:
     std::list<IShot*> mx_listShot;
     std::list<IShot*>::iterator mx_itCurrent;
-    bool mx_bValid = false;
 };
 
 class IShotManager {
