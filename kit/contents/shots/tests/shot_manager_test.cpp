@@ -182,7 +182,9 @@ TEST_F(ShotManagerTest, ShotListAndLookUps) {
         SCOPED_TRACE(std::string(c.serialNo) + " " + c.name);
         CShot found;
         EXPECT_EQ(manager.GetShot(c.serialNo, c.name, c.umid, found), c.expected);
-        if (c.expected == 0) EXPECT_EQ(ShotClipNames(found), c.clips);
+        if (c.expected == 0) {
+            EXPECT_EQ(ShotClipNames(found), c.clips);
+        }
     }
 
     CShot recording;
