@@ -11,13 +11,13 @@ const char* const k422x10 = "--profile high422 --input-csp i422 --output-csp i42
 const char* const kMixedSource = "life=seed=7:mold=10:ratio=0.5";
 
 void ExpectAllMatch(const std::vector<avc_e2e::StreamSpec>& specs) {
-    const std::string dir = vesk_test::ScratchDir();
-    for (const avc_e2e::StreamSpec& spec : specs) {
-        SCOPED_TRACE(spec.name);
-        std::string log;
-        const std::string path = avc_e2e::MakeStream(dir, spec, &log);
-        ASSERT_FALSE(path.empty()) << log;
-        EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path));
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    const std::vector<::testing::AssertionResult> results = avc_e2e::AllMatchFfmpeg(paths);
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        EXPECT_TRUE(results[k]);
     }
 }
 

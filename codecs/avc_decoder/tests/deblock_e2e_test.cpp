@@ -31,13 +31,17 @@ struct DeblockCase {
 };
 
 void ExpectAllMatch(const DeblockCase* cases, size_t count) {
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (size_t i = 0; i < count; ++i) specs.push_back(cases[i].spec);
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    const std::vector<::testing::AssertionResult> results = avc_e2e::AllMatchFfmpeg(paths);
     for (size_t i = 0; i < count; ++i) {
         const DeblockCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        std::string log;
-        const std::string path = avc_e2e::MakeStream(vesk_test::ScratchDir(), c.spec, &log);
+        const std::string& path = paths[i];
         ASSERT_FALSE(path.empty()) << log;
-        EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path));
+        EXPECT_TRUE(results[i]);
         // Leaving the filter out changes our output exactly when the filter acts.
         avc_e2e::DecodeOptions unfiltered;
         unfiltered.skip_deblocking = true;

@@ -2,6 +2,10 @@
 // sample; the same output for any thread count and any cut of the input into buffers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
@@ -19,6 +23,28 @@ std::string MakeOrFail(const std::string& dir, const avc_e2e::StreamSpec& spec) 
     const std::string path = avc_e2e::MakeStream(dir, spec, &log);
     EXPECT_FALSE(path.empty()) << log;
     return path;
+}
+
+// Our decode of the stream at `path` with each option set (the loop filter kept) equals ffmpeg's,
+// which is decoded once.
+void ExpectEachMatchesFfmpeg(const std::string& path,
+                             const std::vector<std::pair<std::string, avc_e2e::DecodeOptions>>& runs) {
+    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    avc_e2e::RawVideo reference;
+    for (const auto& [what, options] : runs) {
+        SCOPED_TRACE(what);
+        avc_e2e::RawVideo ours;
+        std::string log;
+        if (!avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) {
+            ADD_FAILURE() << path << ": our decode failed after " << ours.Frames() << " frames: " << log;
+            continue;
+        }
+        if (reference.bytes.empty()) {
+            ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &reference, &log)) << log;
+            ASSERT_GT(reference.Frames(), 0u) << path << ": ffmpeg gave no frames";
+        }
+        EXPECT_EQ(avc_e2e::CompareRawVideo(ours, reference), "") << path;
+    }
 }
 
 // x264 CABAC intra streams without the loop filter.
@@ -50,12 +76,16 @@ TEST(IntraEndToEnd, CabacStreamsWithoutDeblockingMatchFfmpeg) {
         {"qp1_420", {"qp1_420", "64x48", 1, "yuv420p", "testsrc2", "--keyint 1 --no-deblock --qp 1"}},
         {"cif", {"cif", "176x144", 2, "yuv420p", "testsrc2", "--keyint 1 --no-deblock --crf 18"}},
     };
-    const std::string dir = vesk_test::ScratchDir();
-    for (const IntraCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = MakeOrFail(dir, c.spec);
-        if (path.empty()) continue;
-        EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path));
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const IntraCase& c : cases) specs.push_back(c.spec);
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    const std::vector<::testing::AssertionResult> results = avc_e2e::AllMatchFfmpeg(paths);
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_FALSE(paths[k].empty()) << log;
+        if (paths[k].empty()) continue;
+        EXPECT_TRUE(results[k]);
     }
 }
 
@@ -76,17 +106,19 @@ TEST(IntraEndToEnd, SameOutputForAnyThreadCountAndBufferSplit) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeOrFail(dir, c.spec);
         if (path.empty()) continue;
+        std::vector<std::pair<std::string, avc_e2e::DecodeOptions>> runs;
         for (uint32_t threads : {1u, 2u, 8u}) {
             avc_e2e::DecodeOptions options;
             options.threads = threads;
-            EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path, options)) << threads << " threads";
+            runs.emplace_back(std::to_string(threads) + " threads", options);
         }
         for (uint32_t seed : {1u, 2u, 3u}) {
             avc_e2e::DecodeOptions options;
             options.threads = seed == 3 ? 8 : 2;
             options.split = avc_e2e::RandomSplit(seed, seed == 1 ? 7 : 700);
-            EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path, options)) << "split seed " << seed;
+            runs.emplace_back("split seed " + std::to_string(seed), options);
         }
+        ExpectEachMatchesFfmpeg(path, runs);
     }
 }
 

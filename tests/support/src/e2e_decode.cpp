@@ -1,6 +1,7 @@
 #include "vesk_test/e2e_decode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -59,16 +60,41 @@ uint32_t RawVideo::Sample(size_t frame, int plane, uint32_t x, uint32_t y) const
 }
 
 std::string MakeStream(const std::string& directory, const StreamSpec& spec, std::string* log) {
-    const std::string path = directory + "/" + spec.name + ".264";
-    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i " + spec.source +
-                                (spec.source.find('=') == std::string::npos ? "=" : ":") + "size=" + spec.size +
-                                ":rate=25" + (spec.filters.empty() ? "" : "," + spec.filters) +
-                                " -frames:v " + std::to_string(spec.frames) + " -pix_fmt " + spec.pix_fmt +
-                                " -f rawvideo - | x264 --quiet --input-res " + spec.size + " --fps 25 " +
-                                spec.x264_options + " -o " + vesk_test::ShellQuote(path) + " - 2>&1";
-    const vesk_test::CommandResult result = vesk_test::Run(command);
-    if (log != nullptr) *log = command + "\n" + result.output;
-    return result.exitCode == 0 ? path : std::string();
+    return MakeStreams(directory, {spec}, log)[0];
+}
+
+std::vector<std::string> MakeStreams(const std::string& directory, const std::vector<StreamSpec>& specs,
+                                     std::string* log) {
+    // The sources first, all in one ffmpeg run (its start-up costs more than these frames), each
+    // ending after the frames taken; then x264 on each.
+    std::string sources = "ffmpeg -v error -nostdin";
+    std::string outputs;
+    for (size_t k = 0; k < specs.size(); ++k) {
+        const StreamSpec& spec = specs[k];
+        const std::string graph = spec.source + (spec.source.find('=') == std::string::npos ? "=" : ":") +
+                                  "size=" + spec.size + ":rate=25" + (spec.filters.empty() ? "" : "," + spec.filters) +
+                                  ",trim=end_frame=" + std::to_string(spec.frames);
+        sources += " -f lavfi -i " + vesk_test::ShellQuote(graph);
+        outputs += " -map " + std::to_string(k) + ":v -frames:v " + std::to_string(spec.frames) + " -pix_fmt " +
+                   spec.pix_fmt + " -f rawvideo -y " + vesk_test::ShellQuote(directory + "/" + spec.name + ".source.yuv");
+    }
+    const std::string command = sources + outputs + " 2>&1";
+    const vesk_test::CommandResult made = vesk_test::Run(command);
+    std::string text = command + "\n" + made.output;
+    std::vector<std::string> paths(specs.size());
+    for (size_t k = 0; k < specs.size() && made.exitCode == 0; ++k) {
+        const StreamSpec& spec = specs[k];
+        const std::string source = directory + "/" + spec.name + ".source.yuv";
+        const std::string path = directory + "/" + spec.name + ".264";
+        const std::string encode = "x264 --quiet --input-res " + spec.size + " --fps 25 " + spec.x264_options +
+                                   " -o " + vesk_test::ShellQuote(path) + " - < " + vesk_test::ShellQuote(source) + " 2>&1";
+        const vesk_test::CommandResult result = vesk_test::Run(encode);
+        text += "\n" + encode + "\n" + result.output;
+        std::remove(source.c_str());
+        if (result.exitCode == 0) paths[k] = path;
+    }
+    if (log != nullptr) *log = text;
+    return paths;
 }
 
 bool DecodeWithAvcu(const std::vector<uint8_t>& stream, const DecodeOptions& options, RawVideo* out,
@@ -100,17 +126,33 @@ bool DecodeWithAvcu(const std::vector<uint8_t>& stream, const DecodeOptions& opt
 
 bool DecodeWithFfmpeg(const std::string& path, const RawVideo& layout, bool skip_loop_filter, RawVideo* out,
                       std::string* log) {
-    *out = layout;
-    out->bytes.clear();
-    const std::string raw = path + (skip_loop_filter ? ".nolf.ffmpeg.yuv" : ".ffmpeg.yuv");
-    const std::string command = std::string("ffmpeg -v error -nostdin -threads 1 ") +
-                                (skip_loop_filter ? "-skip_loop_filter all " : "") + "-i " +
-                                vesk_test::ShellQuote(path) + " -fps_mode passthrough -f rawvideo -pix_fmt " +
-                                layout.PixFmt() + " -y " + vesk_test::ShellQuote(raw) + " 2>&1";
+    std::vector<RawVideo> outs;
+    if (!DecodeAllWithFfmpeg({path}, {layout}, skip_loop_filter, &outs, log)) return false;
+    *out = std::move(outs[0]);
+    return true;
+}
+
+bool DecodeAllWithFfmpeg(const std::vector<std::string>& paths, const std::vector<RawVideo>& layouts,
+                         bool skip_loop_filter, std::vector<RawVideo>* out, std::string* log) {
+    std::string inputs = "ffmpeg -v error -nostdin";
+    std::string outputs;
+    std::vector<std::string> raws;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        raws.push_back(paths[k] + (skip_loop_filter ? ".nolf.ffmpeg.yuv" : ".ffmpeg.yuv"));
+        inputs += std::string(" -threads 1 ") + (skip_loop_filter ? "-skip_loop_filter all " : "") + "-i " +
+                  vesk_test::ShellQuote(paths[k]);
+        outputs += " -map " + std::to_string(k) + ":v -fps_mode passthrough -f rawvideo -pix_fmt " +
+                   layouts[k].PixFmt() + " -y " + vesk_test::ShellQuote(raws.back());
+    }
+    const std::string command = inputs + outputs + " 2>&1";
     const vesk_test::CommandResult result = vesk_test::Run(command);
     *log = command + "\n" + result.output;
     if (result.exitCode != 0) return false;
-    out->bytes = vesk_test::ReadFileBytes(raw);
+    out->clear();
+    for (size_t k = 0; k < paths.size(); ++k) {
+        out->push_back(layouts[k]);
+        out->back().bytes = vesk_test::ReadFileBytes(raws[k]);
+    }
     return true;
 }
 
@@ -130,10 +172,18 @@ std::string CompareRawVideo(const RawVideo& ours, const RawVideo& reference) {
     }
     const size_t frames = std::min(ours.Frames(), reference.Frames());
     const uint32_t width_mbs = (ours.width + 15) / 16;
+    size_t plane_offset = 0;
     for (size_t f = 0; f < frames; ++f) {
         for (int p = 0; p < 3; ++p) {
             const uint32_t w = ours.PlaneWidth(p);
             const uint32_t h = ours.PlaneHeight(p);
+            // Equal planes (the usual case) are passed over whole; only a differing one is searched
+            // sample by sample for the report.
+            const size_t plane_bytes = static_cast<size_t>(w) * h * ours.BytesPerSample();
+            const bool equal = std::equal(ours.bytes.begin() + plane_offset, ours.bytes.begin() + plane_offset + plane_bytes,
+                                          reference.bytes.begin() + plane_offset);
+            plane_offset += plane_bytes;
+            if (equal) continue;
             // Macroblock size in this plane's samples.
             const uint32_t mb_w = w == ours.width ? 16 : 8;
             const uint32_t mb_h = h == ours.height ? 16 : 8;
@@ -171,22 +221,56 @@ std::string CompareRawVideo(const RawVideo& ours, const RawVideo& reference) {
 }
 
 ::testing::AssertionResult MatchesFfmpeg(const std::string& path, const DecodeOptions& options) {
-    if (path.empty()) return ::testing::AssertionFailure() << "no stream";
-    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
-    RawVideo ours;
+    return AllMatchFfmpeg({path}, options)[0];
+}
+
+std::vector<::testing::AssertionResult> AllMatchFfmpeg(const std::vector<std::string>& paths,
+                                                       const DecodeOptions& options) {
+    std::vector<::testing::AssertionResult> results(paths.size(), ::testing::AssertionSuccess());
+    std::vector<RawVideo> ours(paths.size());
+    std::vector<bool> decoded(paths.size(), false);
+    std::vector<std::string> present;
+    std::vector<RawVideo> layouts;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (paths[k].empty()) {
+            results[k] = ::testing::AssertionFailure() << "no stream";
+            continue;
+        }
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        std::string log;
+        if (!DecodeWithAvcu(stream, options, &ours[k], &log)) {
+            results[k] = ::testing::AssertionFailure() << paths[k] << ": our decode failed after " << ours[k].Frames()
+                                                       << " frames: " << Tail(log);
+            continue;
+        }
+        decoded[k] = true;
+        present.push_back(paths[k]);
+        layouts.push_back(ours[k]);
+        layouts.back().bytes.clear();
+    }
+    if (present.empty()) return results;
+    std::vector<RawVideo> references;
     std::string log;
-    if (!DecodeWithAvcu(stream, options, &ours, &log)) {
-        return ::testing::AssertionFailure() << path << ": our decode failed after " << ours.Frames()
-                                             << " frames: " << Tail(log);
+    const bool ran = DecodeAllWithFfmpeg(present, layouts, options.skip_deblocking, &references, &log);
+    for (size_t k = 0, n = 0; k < paths.size(); ++k) {
+        if (!decoded[k]) continue;
+        if (!ran) {
+            results[k] = ::testing::AssertionFailure() << paths[k] << ": ffmpeg failed: " << Tail(log);
+            continue;
+        }
+        const RawVideo& reference = references[n++];
+        if (reference.Frames() == 0) {
+            results[k] = ::testing::AssertionFailure() << paths[k] << ": ffmpeg gave no frames";
+            continue;
+        }
+        const std::string difference = CompareRawVideo(ours[k], reference);
+        if (!difference.empty()) {
+            results[k] = ::testing::AssertionFailure() << paths[k] << ": " << difference;
+            continue;
+        }
+        results[k] = ::testing::AssertionSuccess() << reference.Frames() << " frames equal";
     }
-    RawVideo reference;
-    if (!DecodeWithFfmpeg(path, ours, options.skip_deblocking, &reference, &log)) {
-        return ::testing::AssertionFailure() << path << ": ffmpeg failed: " << Tail(log);
-    }
-    if (reference.Frames() == 0) return ::testing::AssertionFailure() << path << ": ffmpeg gave no frames";
-    const std::string difference = CompareRawVideo(ours, reference);
-    if (!difference.empty()) return ::testing::AssertionFailure() << path << ": " << difference;
-    return ::testing::AssertionSuccess() << reference.Frames() << " frames equal";
+    return results;
 }
 
 ::testing::AssertionResult SameDecode(const std::string& path, const DecodeOptions& first,

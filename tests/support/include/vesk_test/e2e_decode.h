@@ -39,6 +39,10 @@ struct StreamSpec {
 // Encodes into `directory`/name.264 and returns its path; empty on failure, with the tools' output
 // in *log.
 std::string MakeStream(const std::string& directory, const StreamSpec& spec, std::string* log);
+// Several streams as MakeStream makes each, with one ffmpeg run for all the sources: paths in order,
+// an empty one for a spec that failed; all the tools' output in *log.
+std::vector<std::string> MakeStreams(const std::string& directory, const std::vector<StreamSpec>& specs,
+                                     std::string* log);
 
 // How our decoder is driven.
 struct DecodeOptions {
@@ -76,6 +80,10 @@ bool DecodeWithAvcu(const std::vector<uint8_t>& stream, const DecodeOptions& opt
 // ffmpeg's decode of the file at `path` in the layout of `layout` (its sizes and format).
 bool DecodeWithFfmpeg(const std::string& path, const RawVideo& layout, bool skip_loop_filter, RawVideo* out,
                       std::string* log);
+// The same for several files in one ffmpeg run (its start-up costs more than a small stream's
+// decode): `layouts[k]` and (*out)[k] belong to `paths[k]`.
+bool DecodeAllWithFfmpeg(const std::vector<std::string>& paths, const std::vector<RawVideo>& layouts,
+                         bool skip_loop_filter, std::vector<RawVideo>* out, std::string* log);
 
 // Empty when both hold the same frames; otherwise the first difference: frame, plane, macroblock
 // (column, row and frame-order address), sample position and both values, and how many samples of
@@ -84,6 +92,10 @@ std::string CompareRawVideo(const RawVideo& ours, const RawVideo& reference);
 
 // The whole check for a stream file: our decode with `options` equals ffmpeg's bit for bit.
 ::testing::AssertionResult MatchesFfmpeg(const std::string& path, const DecodeOptions& options = {});
+// MatchesFfmpeg for each of several stream files, ffmpeg decoding them all in one run; an empty path
+// (a stream that could not be made) fails.
+std::vector<::testing::AssertionResult> AllMatchFfmpeg(const std::vector<std::string>& paths,
+                                                       const DecodeOptions& options = {});
 
 // Our decodes of one stream file with two option sets are identical (threads, buffer splits).
 ::testing::AssertionResult SameDecode(const std::string& path, const DecodeOptions& first,
