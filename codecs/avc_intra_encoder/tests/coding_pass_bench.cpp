@@ -166,11 +166,13 @@ avc_e2e::RawVideo PassBench::Reconstruction() const {
     const size_t shown[3] = {raw.height, raw.PlaneHeight(1), raw.PlaneHeight(2)};
     const uint16_t* planes[3] = {recon.data(), recon.data() + w * info.height,
                                  recon.data() + w * info.height + cw * ChromaHeight()};
+    raw.bytes.resize(raw.FrameBytes());
+    uint8_t* to = raw.bytes.data();
     for (int p = 0; p < 3; ++p) {
         const size_t pw = p ? cw : w;
         for (size_t i = 0; i < pw * shown[p]; ++i) {
-            raw.bytes.push_back(static_cast<uint8_t>(planes[p][i]));
-            raw.bytes.push_back(static_cast<uint8_t>(planes[p][i] >> 8));
+            *to++ = static_cast<uint8_t>(planes[p][i]);
+            *to++ = static_cast<uint8_t>(planes[p][i] >> 8);
         }
     }
     return raw;
