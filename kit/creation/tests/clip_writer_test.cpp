@@ -152,15 +152,6 @@ void Start(IRoot& root, CCreatingClip& recording, const std::vector<unsigned lon
     ASSERT_EQ(recording.SetDataSource(dataSource), 0);
 }
 
-// Records `frames` frames into the recording through a writer of its own and registers it.
-void RecordClip(CCreatingClip& recording, const Bytes& first, unsigned frames, CClip& registered) {
-    ClipWriter writer(recording, false, nullptr);
-    writer.SetStartDate();
-    Feed(writer, first, frames, frames, {16});
-    writer.SetEndDate();
-    writer.Close(&registered);
-}
-
 TEST(ClipWriter, AClipOfAShotTakesItsFirstFramesFactsIntoTheClipXml) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("xmllint");
