@@ -24,7 +24,9 @@ namespace {
 using tovrin::Session;
 
 std::mutex gLock;  // the registry, the identification and the log sink
-std::map<std::uintptr_t, std::unique_ptr<Session>> gSessions;
+// Never destroyed: a session still open when the process ends would otherwise be torn down after
+// the kit's own process-wide objects.
+auto& gSessions = *new std::map<std::uintptr_t, std::unique_ptr<Session>>;
 std::uintptr_t gLastHandle = 0;
 std::unique_ptr<kivo_middle_creator::Identification> gIdentification;
 
@@ -214,15 +216,15 @@ int32_t TvrWriteAudio(TvrHandleTag* handle, uint32_t track, const uint8_t* data,
     return WithSession("TvrWriteAudio", handle, [&](Session& s) { s.WriteAudio(track, data, size); });
 }
 
-int32_t TvrWriteVideo1b(TvrHandleTag* handle, const uint8_t*, uint32_t, int8_t, int8_t, uint8_t) {
-    // No session accepts a long-GOP format, so no session is ever open for these units.
-    return WithSession("TvrWriteVideo1b", handle,
-                       [](Session&) { throw tovrin::Refusal{TVR_ERR_STATE, "no long-GOP clip is open"}; });
+int32_t TvrWriteVideo1b(TvrHandleTag* handle, const uint8_t* data, uint32_t size, int8_t temporalOffset,
+                        int8_t keyFrameOffset, uint8_t frameType) {
+    return WithSession("TvrWriteVideo1b", handle, [&](Session& s) {
+        s.WriteVideo1b(data, size, temporalOffset, keyFrameOffset, frameType);
+    });
 }
 
-int32_t TvrWriteAudio1b(TvrHandleTag* handle, uint32_t, const uint8_t*, uint32_t) {
-    return WithSession("TvrWriteAudio1b", handle,
-                       [](Session&) { throw tovrin::Refusal{TVR_ERR_STATE, "no long-GOP clip is open"}; });
+int32_t TvrWriteAudio1b(TvrHandleTag* handle, uint32_t track, const uint8_t* data, uint32_t size) {
+    return WithSession("TvrWriteAudio1b", handle, [&](Session& s) { s.WriteAudio1b(track, data, size); });
 }
 
 int32_t TvrSetThumbnailOffset(TvrHandleTag* handle, uint32_t frame) {

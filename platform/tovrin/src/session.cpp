@@ -23,6 +23,7 @@
 #include <yorrin/timecode.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 
 namespace tovrin {
@@ -90,8 +91,8 @@ std::vector<uint8_t> Rgb565FromLetterbox(const unsigned char* bgr) {
 
 // One root of the recording and the clip recorded into it.
 struct Session::Span {
-    Span(const std::string& path, const std::string& secondPath, unsigned long channels)
-        : clip(1, channels, 0) {
+    Span(const std::string& path, const std::string& secondPath, unsigned long channels, bool oneFile)
+        : clip(1, channels, oneFile ? 1 : 0) {
         if (secondPath.empty())
             attribute = std::make_unique<CHddRootAttribute>(path, "", 1, ROOT_2D);
         else
@@ -143,8 +144,18 @@ struct Session::Recording {
     std::unique_ptr<ClipWriter> writer;
     std::unique_ptr<CReplaceTimecode> replace;  // with a start timecode, DV and AVC-Intra
     std::unique_ptr<CTimecode> start;
-    unsigned long framesWritten = 0;  // of the whole recording
+    unsigned long framesWritten = 0;  // of the whole recording (long-GOP: handed over)
     bool spanOpen = false;
+
+    // Long-GOP units and sound not yet taken by the one-file writer, and the span's sound bytes.
+    struct Unit {
+        std::vector<uint8_t> bytes;
+        uint8_t flags;
+        int temporalOffset, keyFrameOffset;
+    };
+    std::deque<Unit> units;
+    std::vector<std::deque<uint8_t>> sound;
+    std::vector<unsigned long long> soundWritten;
 };
 
 Session::Session(const kivo_middle_creator::Identification* identification) {
@@ -165,8 +176,6 @@ void Session::SetFormat(int32_t rate, int32_t drop, int32_t compression) {
     requireSetting();
     Format format;
     if (!MapFormat(rate, drop, compression, format)) Refuse(-1, "format not recorded");
-    // Long-GOP units need the one-file writer's interleave queue, which is not built.
-    if (format.codec.IsAvcLongG()) Refuse(-1, "long-GOP clips are not written");
     mx_format = format;
 }
 
@@ -214,10 +223,15 @@ void Session::SetShotMark(bool mark) {
 // ---- opening
 
 std::unique_ptr<Session::Span> Session::openSpan(const std::string& path, const std::string& secondPath) {
-    auto span = std::make_unique<Span>(path, secondPath, mx_channels);
+    const bool longGop = mx_format->codec.IsAvcLongG();
+    auto span = std::make_unique<Span>(path, secondPath, mx_channels, longGop);
     describe(*span);
     Check(mx_recording->shot.AddClip(span->clip, nullptr), "IShot::AddClip");
+    // The one-file clip's compound writer exists once the clip is registered as temporary.
+    if (longGop) Check(span->clip.RegisterTemp(), "RegisterTemp");
     span->firstFrame = mx_recording->framesWritten;
+    mx_recording->sound.assign(mx_channels, {});
+    mx_recording->soundWritten.assign(mx_channels, 0);
     return span;
 }
 
@@ -268,7 +282,7 @@ void Session::describe(Span& span) {
     Check(clip.CreateThumbnail(thumbnail), "CreateThumbnail");
     Check(thumbnail.SetFrameOffset(0), "SetFrameOffset");
     Check(thumbnail.SetWidth(80), "SetWidth");
-    Check(thumbnail.SetHeight(60), "SetHeight");
+    Check(thumbnail.SetHeight(mx_format->codec.IsAvcLongG() ? 45 : 60), "SetHeight");
 }
 
 void Session::Open(const char* path, const char* secondPath) {
@@ -278,7 +292,8 @@ void Session::Open(const char* path, const char* secondPath) {
     CContUtilLib::Init();
     auto recording = std::make_unique<Recording>();
     Check(CShotManager().CreateShot(recording->shot, ""), "CreateShot");
-    if (mx_timecode) {
+    // Long-GOP units keep the timecode their encoder gave them.
+    if (mx_timecode && !mx_format->codec.IsAvcLongG()) {
         const CFrameRate rate(mx_format->frameRate);
         recording->start = std::make_unique<CTimecode>();
         Check(recording->start->SetVideoStd(rate.GetVideoStandard()), "SetVideoStd");
@@ -320,8 +335,20 @@ void Session::setThumbnailPicture(const uint8_t* frame, uint32_t size) {
     bitmap->SetData(Rgb565FromLetterbox(letterbox.data()).data());
 }
 
+void Session::requireKind(bool longGop) const {
+    if (mx_format->codec.IsAvcLongG() != longGop)
+        Refuse(-3, longGop ? "not a long-GOP clip" : "a long-GOP clip takes units");
+}
+
+void Session::checkAudio(uint32_t track, const uint8_t* data, uint32_t size) const {
+    if (!data) Refuse(-1, "null data");
+    if (track >= mx_channels) Refuse(-1, "track past the channel count");
+    if (size % (mx_bits / 8) != 0) Refuse(-1, "audio not in whole samples");
+}
+
 void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     requireOpen();
+    requireKind(false);
     if (!data) Refuse(-1, "null data");
     if (size != mx_format->frameSize) {
         kivo_middle_common::Log("Tovrin", "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
@@ -340,13 +367,106 @@ void Session::WriteVideo(const uint8_t* data, uint32_t size) {
 
 void Session::WriteAudio(uint32_t track, const uint8_t* data, uint32_t size) {
     requireOpen();
-    if (!data) Refuse(-1, "null data");
-    if (track >= mx_channels) Refuse(-1, "track past the channel count");
-    if (size % (mx_bits / 8) != 0) Refuse(-1, "audio not in whole samples");
+    requireKind(false);
+    checkAudio(track, data, size);
     if (size == 0) return;
     TransmitBuffer buffer(mx_recording->allocator, data, size);
     const long long written = mx_recording->writer->GetAudioWriter(track)->Write(buffer);
     if (written != static_cast<long long>(size)) Fail("WriteAudio", "audio not written");
+}
+
+// The 80x45 picture of the first unit that decodes, handed to the bitmap writer before the first
+// unit is written.
+void Session::setLongGopThumbnail(const uint8_t* unit, uint32_t size) {
+    kivo_middle_creator::BitmapWriter* bitmap = mx_recording->writer->GetBitmapWriter();
+    if (!bitmap) return;
+    // The decoder's stream facts come from a stream that starts at the sequence parameter set; the
+    // unit leads with its delimiter and the kit's user data.
+    static const uint8_t kSps[4] = {0x00, 0x00, 0x01, 0x67};
+    const uint8_t* from = std::search(unit, unit + size, kSps, kSps + 4);
+    if (from == unit + size) from = unit;
+    std::vector<unsigned char> bgr(kivo_middle_bitmap::kAvcgPixelBytes);
+    kivo_middle_bitmap::CAvcgCreateIcon icon;
+    if (icon.CreateBmpData(from, static_cast<unsigned long>(unit + size - from), bgr.data()) != 0)
+        Fail("setLongGopThumbnail", "first unit not decoded");
+    // Bottom-up rows of 80 BGR pixels, as the AVC-Intra maker's rows 8 to 52 are.
+    std::vector<unsigned char> letterbox(kivo_middle_bitmap::kAvciPixelBytes, 0);
+    std::copy(bgr.begin(), bgr.end(), letterbox.begin() + 240 * 8);
+    bitmap->SetData(Rgb565FromLetterbox(letterbox.data()).data());
+}
+
+void Session::WriteVideo1b(const uint8_t* data, uint32_t size, int8_t temporalOffset, int8_t keyFrameOffset,
+                           uint8_t frameType) {
+    requireOpen();
+    requireKind(true);
+    if (!data || size == 0) Refuse(-1, "null or empty unit");
+    Recording& rec = *mx_recording;
+    if (rec.framesWritten == rec.spans.back()->firstFrame) setLongGopThumbnail(data, size);
+    rec.units.push_back({std::vector<uint8_t>(data, data + size), frameType, temporalOffset, keyFrameOffset});
+    ++rec.framesWritten;
+    drain(false);
+}
+
+void Session::WriteAudio1b(uint32_t track, const uint8_t* data, uint32_t size) {
+    requireOpen();
+    requireKind(true);
+    checkAudio(track, data, size);
+    mx_recording->sound[track].insert(mx_recording->sound[track].end(), data, data + size);
+    drain(false);
+}
+
+// `size` bytes of the channel's queue, padded with silence when the queue holds fewer.
+void Session::writeAudioBlock(uint32_t track, std::size_t size) {
+    Recording& rec = *mx_recording;
+    std::deque<uint8_t>& queue = rec.sound[track];
+    if (queue.size() < size) queue.resize(size, 0);
+    const std::vector<uint8_t> block(queue.begin(), queue.begin() + static_cast<long>(size));
+    TransmitBuffer buffer(rec.allocator, block.data(), block.size());
+    if (rec.writer->GetAudioWriter(track)->Write(buffer) != static_cast<long long>(size))
+        Fail("writeAudioBlock", "audio not written");
+    queue.erase(queue.begin(), queue.begin() + static_cast<long>(size));
+    rec.soundWritten[track] += size;
+}
+
+void Session::drain(bool ending) {
+    Recording& rec = *mx_recording;
+    kivo_middle_creator::MxfWriter* video = rec.writer->GetVideoWriter();
+    for (;;) {
+        // Without sound no block ever comes due, yet the writer's turn count still waits for one
+        // after the first interleave period: a clip without channels writes its units at once.
+        if (!rec.units.empty() && (video->MayWrite() || mx_channels == 0)) {
+            Recording::Unit& unit = rec.units.front();
+            TransmitBuffer buffer(rec.allocator, unit.bytes.data(), unit.bytes.size());
+            buffer.SetFrameData(unit.flags, unit.temporalOffset, unit.keyFrameOffset);
+            if (video->Write(buffer) <= 0) Fail("drain", "unit not written");
+            rec.units.pop_front();
+            continue;
+        }
+        bool wrote = false;
+        for (uint32_t c = 0; c < mx_channels && !wrote; ++c) {
+            kivo_middle_creator::EssenceWriter* audio = rec.writer->GetAudioWriter(c);
+            if (!audio->MayWrite()) continue;
+            const std::size_t unit = static_cast<std::size_t>(audio->GetUnit());
+            // At the end, the units still queued wait for sound that will not come: silence.
+            if (unit != 0 && (rec.sound[c].size() >= unit || (ending && !rec.units.empty()))) {
+                writeAudioBlock(c, unit);
+                wrote = true;
+            }
+        }
+        if (!wrote) break;
+    }
+    if (!ending) return;
+    if (!rec.units.empty()) Fail("drain", "units the writer did not take");
+    // The last block of each channel covers the video's duration, padded with silence.
+    const unsigned long frames = static_cast<unsigned long>(rec.writer->GetDuration());
+    const unsigned long long needed =
+        static_cast<unsigned long long>(CCalcSize(CFrameRate(mx_format->frameRate)).DurationToAudioSample(frames)) *
+        (mx_bits / 8);
+    for (uint32_t c = 0; c < mx_channels; ++c) {
+        const unsigned long long rest = needed > rec.soundWritten[c] ? needed - rec.soundWritten[c] : 0;
+        if (rest != 0) writeAudioBlock(c, static_cast<std::size_t>(rest));
+        rec.sound[c].clear();
+    }
 }
 
 void Session::SetThumbnailOffset(uint32_t frame) {
@@ -366,6 +486,7 @@ void Session::SetThumbnailOffset(uint32_t frame) {
 void Session::closeSpan() {
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
+    if (mx_format->codec.IsAvcLongG()) drain(true);
     if (rec.start) {
         CTimecode first(*rec.start);
         const CFrameRate rate(mx_format->frameRate);

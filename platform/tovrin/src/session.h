@@ -47,6 +47,10 @@ public:
     void Open(const char* path, const char* secondPath);
     void WriteVideo(const uint8_t* data, uint32_t size);
     void WriteAudio(uint32_t track, const uint8_t* data, uint32_t size);
+    // Long-GOP units and sound are queued and written in the order the one-file writer takes.
+    void WriteVideo1b(const uint8_t* data, uint32_t size, int8_t temporalOffset, int8_t keyFrameOffset,
+                      uint8_t frameType);
+    void WriteAudio1b(uint32_t track, const uint8_t* data, uint32_t size);
     void SetThumbnailOffset(uint32_t frame);
     void NextClip(const char* path, const char* secondPath);
     void Close();
@@ -59,6 +63,13 @@ private:
     std::unique_ptr<Span> openSpan(const std::string& path, const std::string& secondPath);
     void describe(Span& span);
     void setThumbnailPicture(const uint8_t* frame, uint32_t size);
+    void setLongGopThumbnail(const uint8_t* unit, uint32_t size);
+    void requireKind(bool longGop) const;
+    void checkAudio(uint32_t track, const uint8_t* data, uint32_t size) const;
+    // Writes what the one-file writer takes now; `ending` pads the sound a unit waits for, then
+    // writes the rest of the sound, padded to the video's duration.
+    void drain(bool ending);
+    void writeAudioBlock(uint32_t track, std::size_t size);
     void closeSpan();
 
     std::unique_ptr<kivo_middle_creator::Identification> mx_identification;

@@ -12,6 +12,8 @@
 #include <tarnel/root.h>
 #include <tarnel/root_attribute.h>
 
+#include "op1b_source.h"
+
 #include <gtest/gtest.h>
 #include <vesk_test/support.h>
 
@@ -607,6 +609,134 @@ TEST(Tovrin, KitRecordsGoToTheLogFolder) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_TRUE(Has(text, "TvrSetFormat")) << text;
     EXPECT_TRUE(Has(text, "format not recorded")) << text;
+}
+
+// x264 units of 1280x720 at 29.97 (closed GOPs of 15, two B pictures) carrying the kit's user data, as the
+// bundle's long-GOP encoder hands them over, with their index values.
+std::vector<op1b_test::Frame> MakeUnits(unsigned frames) {
+    const std::string work = vesk_test::ScratchDir() + "/units";
+    std::filesystem::create_directories(work);
+    const std::string out = work + "/lg.264";
+    MadeBy("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30000/1001 -frames:v " + std::to_string(frames) +
+               " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --preset superfast --keyint 15 "
+               "--min-keyint 15 --no-scenecut --bframes 2 --b-pyramid none --b-adapt 0 --aud --threads 3 -o " +
+               out + " - 2>/dev/null",
+           out);
+    const auto listing = vesk_test::Run("ffprobe -v error -show_entries frame=coded_picture_number,pict_type "
+                                        "-of csv=p=0 " + out);
+    std::vector<unsigned> display;
+    std::vector<op1b_test::Frame> units = op1b_test::FramesWithUserData(
+        vesk_test::ReadFileBytes(out), listing.output, frames,
+        [](unsigned stored, unsigned) { return op1b_test::UserData(stored); }, &display);
+    // The frame parser reads the user data at byte 64 of key frames too.
+    for (unsigned j = 0; j < units.size(); ++j) {
+        if (units[j].keyFrameOffset != 0) continue;
+        const Bytes area = op1b_test::UserData(j);
+        const std::size_t placed = 6 + op1b_test::UserDataSEI(area, 2112).size();
+        Bytes bytes(units[j].bytes.begin(), units[j].bytes.begin() + 6);
+        const Bytes sei = op1b_test::UserDataSEI(area, 64);
+        bytes.insert(bytes.end(), sei.begin(), sei.end());
+        bytes.insert(bytes.end(), units[j].bytes.begin() + static_cast<long>(placed), units[j].bytes.end());
+        units[j].bytes = bytes;
+    }
+    return units;
+}
+
+// A long-GOP export: units and sound runs in the bundle's calls, queued into the one-file
+// writer's order; sound that ends early is padded with silence to the video's duration.
+TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox", "xmllint", "mediainfo", "identify"})
+        VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    struct Case {
+        const char* what;
+        int32_t compression;
+        unsigned channels, bits;
+    } cases[] = {
+        {"long-GOP 50, two channels at 24 bits", 17, 2, 24},
+        {"long-GOP 25, no sound", 15, 0, 16},
+    };
+    // Past the first 60 frames, so the writer asks for the first two seconds of sound in between.
+    constexpr unsigned kFrames = 70;
+    const std::vector<op1b_test::Frame> units = MakeUnits(kFrames);
+    ASSERT_EQ(units.size(), kFrames);
+    const unsigned long samples = 14 * 8008;  // 70 frames at 29.97
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = MakeCard("card");
+        const std::string work = vesk_test::ScratchDir() + "/sound";
+        std::filesystem::create_directories(work);
+        const unsigned bytes = c.bits / 8;
+        std::vector<Bytes> sound;
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            const std::string file = work + "/a" + std::to_string(ch) + ".raw";
+            // 1000 samples short of the video.
+            sound.push_back(MadeBy("sox -n -r 48000 -b " + std::to_string(c.bits) + " -e signed-integer -c 1 -L -t raw " +
+                                       file + " synth " + std::to_string(samples - 1000) + "s sine " +
+                                       std::to_string(500 * (ch + 1)),
+                                   file));
+        }
+        TvrHandleTag* h = t.TvrGetNewHandle();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(t.TvrSetBitsPerSample(h, static_cast<int32_t>(c.bits)), 0);
+        EXPECT_EQ(t.TvrSetFormat(h, 0, 0, c.compression), 0);
+        EXPECT_EQ(t.TvrSetChannel(h, c.channels), 0);
+        ASSERT_EQ(t.TvrOpen(h, card.c_str(), ""), 0);
+        EXPECT_LT(t.TvrWriteVideo(h, units[0].bytes.data(), static_cast<uint32_t>(units[0].bytes.size())), 0);
+        // Per unit: the unit, then each channel's sound of one frame in whole samples.
+        for (unsigned i = 0; i < kFrames; ++i) {
+            const op1b_test::Frame& u = units[i];
+            ASSERT_EQ(t.TvrWriteVideo1b(h, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), u.temporalOffset,
+                                        u.keyFrameOffset, u.flags),
+                      0);
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                const std::size_t have = sound[ch].size() / bytes;
+                const std::size_t begin = have * i / kFrames * bytes, end = have * (i + 1) / kFrames * bytes;
+                ASSERT_EQ(t.TvrWriteAudio1b(h, ch, sound[ch].data() + begin, static_cast<uint32_t>(end - begin)), 0);
+            }
+        }
+        EXPECT_LT(t.TvrWriteAudio1b(h, c.channels, sound.empty() ? units[0].bytes.data() : sound[0].data(), 6), 0);
+        EXPECT_EQ(t.TvrSetThumbnailOffset(h, 0), 0);
+        ASSERT_EQ(t.TvrClose(h), 0);
+
+        const std::vector<std::string> files = FilesOf(card + "/CONTENTS", ".MXF");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string& mxf = files[0];
+        const std::string streams =
+            Probe(mxf, "-count_packets -show_entries stream=codec_name,nb_read_packets,duration_ts,channels");
+        EXPECT_TRUE(Has(streams, "codec_name=h264\nduration_ts=" + std::to_string(kFrames) + "\nnb_read_packets=" +
+                                     std::to_string(kFrames)))
+            << streams;
+        EXPECT_TRUE(Has(Probe(mxf, "-show_entries format_tags=timecode"), "timecode=10:34:12:00"));
+        const auto info = vesk_test::Run("mediainfo --Output='Video;%FrameCount%' " + vesk_test::ShellQuote(mxf));
+        EXPECT_TRUE(Has(info.output, std::to_string(kFrames))) << info.output;
+        // The units come back as written (padded to four bytes by the file).
+        Bytes written;
+        for (const op1b_test::Frame& u : units) {
+            written.insert(written.end(), u.bytes.begin(), u.bytes.end());
+            written.resize(written.size() + (4 - u.bytes.size() % 4) % 4, 0);
+        }
+        EXPECT_TRUE(MadeBy("ffmpeg -y -v error -i " + mxf + " -map 0:v -c copy -f h264 " + work + "/back.264",
+                           work + "/back.264") == written);
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            const Bytes back = MadeBy("ffmpeg -y -v error -i " + mxf + " -map 0:a:" + std::to_string(ch) +
+                                          " -c copy -f s" + std::to_string(c.bits) + "le " + work + "/back.raw",
+                                      work + "/back.raw");
+            Bytes expected = sound[ch];
+            expected.resize(samples * bytes, 0);  // the silence of the last block
+            const auto differ = std::mismatch(back.begin(), back.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(back == expected) << ch << ": " << back.size() << " bytes, " << expected.size()
+                                          << " expected, first difference at " << (differ.first - back.begin());
+        }
+        const std::vector<std::string> xml = FilesOf(card + "/CONTENTS/CLIP", ".XML");
+        ASSERT_EQ(xml.size(), 1u);
+        EXPECT_EQ(vesk_test::Run("xmllint --noout " + xml[0]).exitCode, 0);
+        EXPECT_EQ(XPath(xml[0], "Duration"), std::to_string(kFrames));
+        EXPECT_EQ(XPath(xml[0], "StartTimecode"), "10:34:12:00");
+        const std::vector<std::string> icons = FilesOf(card + "/CONTENTS/ICON", ".BMP");
+        ASSERT_EQ(icons.size(), 1u);
+        EXPECT_TRUE(Has(vesk_test::Run("identify " + icons[0]).output, " 80x45 "));
+    }
 }
 
 }  // namespace
