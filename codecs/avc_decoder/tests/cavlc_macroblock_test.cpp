@@ -174,6 +174,7 @@ TEST_F(CavlcLayer, QuantisationParametersAndPatterns) {
         qp_prime_y_ = c.qp_prime_y;
         last_mb_qp_delta_ = 9;
         std::memset(Current().residual->luma, 0x55, sizeof(Current().residual->luma));
+        Current().residual->written |= kAvcuWrittenLuma;  // a previous macroblock's rows
         Current().total_coeff_luma[3] = 7;
         BitWriter bits;
         if (c.mb_type_code_num == 0) {

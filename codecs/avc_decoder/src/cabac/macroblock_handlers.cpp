@@ -23,6 +23,7 @@ void ReadPcm(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int 
             mb->residual->chroma[component][i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
         }
     }
+    mb->residual->written = kAvcuWrittenAll;
     if (engine != nullptr) InitCabacDecodingEngine(reader, engine);
     mb->transform_size_8x8_flag = 0;
 }

@@ -183,7 +183,9 @@ void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int
     std::memset(coeffs, 0, sizeof(coeffs));
     DecodeLuma4x4Blocks(context, 2, qp, level_scale_block, mb, coeffs, damaged);
     for (int block = 0; block < 16; ++block) {
-        if ((mb->coded_mask_luma >> block) & 1u) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
+        if (((mb->coded_mask_luma >> block) & 1u) == 0) continue;
+        KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
+        mb->residual->written |= WrittenLuma4x4(block);
     }
 }
 
@@ -202,6 +204,7 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
         alignas(16) int32_t coeffs[64] = {};
         ScaleLevels(significant, levels, tables->scan8x8, 0, level_scale_block, s, coeffs);
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
+        mb->residual->written |= WrittenLuma8x8(quadrant);
     }
 }
 
@@ -297,6 +300,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
     }
     if (!any) return;
     for (int block = 0; block < 16; ++block) KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
+    mb->residual->written |= kAvcuWrittenLuma;
 }
 
 namespace {
@@ -371,8 +375,11 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
         }
     }
     for (int component = 0; component < 2; ++component) {
+        // The block arrives zero: a component without coefficients needs no transform.
+        if (((mb->coded_flags_dc >> component) & 1u) == 0 && ((mb->coded_mask_chroma_ac >> (16 * component)) & 0xFFu) == 0) continue;
         for (int half = 0; half < blocks / 4; ++half) {
             KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
+            mb->residual->written |= WrittenChromaQuad(component, half);
         }
     }
 }

@@ -60,7 +60,8 @@ void ClearResidual(AvcuMacroblock* mb) {
     mb->coded_mask_chroma_ac = 0;
     std::memset(mb->total_coeff_luma, 0, sizeof(mb->total_coeff_luma));
     std::memset(mb->total_coeff_chroma, 0, sizeof(mb->total_coeff_chroma));
-    if (mb->residual != nullptr) std::memset(mb->residual, 0, sizeof(*mb->residual));
+    // Normally a no-op: the block came zero from AttachResidual.
+    if (mb->residual != nullptr) ClearWrittenResidual(mb->residual);
 }
 
 // One body for the four decoders.

@@ -171,6 +171,7 @@ int32_t DecodeLuma8x8(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_sc
         if (!any) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * b)));
         KernelsOrPlain(ctx->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (b >> 1) + 8 * (b & 1));
+        mb->residual->written |= WrittenLuma8x8(b);
     }
     return 0;
 }
@@ -183,6 +184,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     const uint8_t* scan4x4 = ctx->tables->scan4x4;
     alignas(16) int32_t coeffs[2][128];
     std::memset(coeffs, 0, sizeof(coeffs));
+    bool coded[2] = {false, false};
     if (mb->CodedBlockPatternChroma & 3u) {
         for (int component = 0; component < 2; ++component) {
             int16_t levels[8] = {};
@@ -199,6 +201,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
             });
             if (!parsed) return Damaged();
             if (count == 0) continue;
+            coded[component] = true;
             int32_t c[8] = {};
             for (int k = 0; k < kBlocks; ++k) c[k] = levels[k];
             ScaleChromaDc(c, kBlocks == 8, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
@@ -216,6 +219,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
                     return Damaged();
                 }
                 if (counts[block] == 0) continue;
+                coded[component] = true;
                 mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
                 for (int k = 1; k < 16; ++k) {
                     if (levels[k] == 0) continue;
@@ -228,8 +232,11 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
         std::memset(mb->total_coeff_chroma, 0, sizeof(mb->total_coeff_chroma));
     }
     for (int component = 0; component < 2; ++component) {
+        // The block arrives zero: a component without coefficients needs no transform.
+        if (!coded[component]) continue;
         for (int half = 0; half < kBlocks / 4; ++half) {
             KernelsOrPlain(ctx->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
+            mb->residual->written |= WrittenChromaQuad(component, half);
         }
     }
     return 0;
@@ -269,6 +276,7 @@ int32_t DecodeLumaResidual4x4Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int16
             coeffs[p] = Scale(levels[k], level_scale_row[p], s);
         }
         KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs, mb->residual->luma + 16 * block);
+        mb->residual->written |= WrittenLuma4x4(block);
     }
     return 0;
 }
@@ -314,6 +322,7 @@ int32_t DecodeLumaResidual16x16Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int
     }
     if (!any) return 0;
     for (int block = 0; block < 16; ++block) KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
+    mb->residual->written |= kAvcuWrittenLuma;
     return 0;
 }
 

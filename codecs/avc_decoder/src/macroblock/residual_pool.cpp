@@ -8,6 +8,17 @@
 
 const AvcuResidual kAvcuZeroResidual = {};
 
+void ClearWrittenResidual(AvcuResidual* block) {
+    uint32_t rows = block->written;
+    block->written = 0;
+    while (rows != 0) {
+        const int row = __builtin_ctz(rows);
+        rows &= rows - 1;
+        int16_t* values = row < 16 ? block->luma + 16 * row : block->chroma[(row - 16) >> 3] + 16 * ((row - 16) & 7);
+        std::memset(values, 0, 16 * sizeof(int16_t));
+    }
+}
+
 namespace {
 
 // Slices parsed outside a decoder (tools, tests) share this one.
@@ -27,6 +38,8 @@ AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool) {
         if (chunk != nullptr) {
             chunk->next_all = pool->all_chunks;
             pool->all_chunks = chunk;
+            // Fresh memory: every row counts as written until first cleared.
+            for (AvcuResidual& block : chunk->blocks) block.written = kAvcuWrittenAll;
         }
     }
     pthread_mutex_unlock(&pool->lock);
@@ -71,10 +84,11 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
             chunk->next = slice->residual_chunks;
             slice->residual_chunks = chunk;
         }
-        AvcuResidual* block = &chunk->blocks[chunk->used++];
-        std::memset(block, 0, sizeof(*block));
-        slice->residual_spare = block;
+        slice->residual_spare = &chunk->blocks[chunk->used++];
     }
+    // A block back from the pool holds what its last macroblock wrote; clearing just those rows
+    // costs a few stores for the sparse residual of most inter macroblocks.
+    ClearWrittenResidual(slice->residual_spare);
     mb->residual = slice->residual_spare;
     return true;
 }

@@ -14,7 +14,25 @@ struct AvcuSliceHeader;
 struct AvcuResidual {
     alignas(16) int16_t luma[256];
     alignas(16) int16_t chroma[2][128];
+    // Rows of 16 values written since the block was last cleared: bit r for luma[16 r..16 r + 15],
+    // bit 16 + 8 c + r for chroma[c][16 r..16 r + 15]. Every writer sets the bits of what it
+    // writes, so clearing those rows makes the block zero again.
+    uint32_t written;
 };
+
+enum : uint32_t {
+    kAvcuWrittenLuma = 0xFFFFu,
+    kAvcuWrittenAll = 0xFFFFFFFFu,
+};
+
+// The rows an 8x8 luma quadrant (raster order, row step 16) or a 4x4 block touches.
+inline uint32_t WrittenLuma8x8(int quadrant) { return 0xFFu << (8 * (quadrant >> 1)); }
+inline uint32_t WrittenLuma4x4(int block) { return 1u << block; }
+// Four chroma 4x4 blocks from chroma[component] + 64 * half.
+inline uint32_t WrittenChromaQuad(int component, int half) { return 0xFu << (16 + 8 * component + 4 * half); }
+
+// Zeroes the rows `written` names and forgets them.
+void ClearWrittenResidual(AvcuResidual* block);
 
 enum : uint32_t { kAvcuResidualsPerChunk = 120 };
 

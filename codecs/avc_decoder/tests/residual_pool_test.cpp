@@ -1,0 +1,94 @@
+// Residual blocks are cleared only where they were written: the rows each writer names must cover
+// what it writes, and a block back from the pool must read zero whatever its last macroblock wrote.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "macroblock/macroblock.h"
+#include "macroblock/residual_pool.h"
+#include "syntax/slice_header.h"
+
+namespace {
+
+// Every value of the block that is not zero, as bits of the 16-value rows the written mask names.
+uint32_t RowsHoldingValues(const AvcuResidual& block) {
+    uint32_t rows = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (block.luma[i] != 0) rows |= 1u << (i / 16);
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 128; ++i) {
+            if (block.chroma[c][i] != 0) rows |= 1u << (16 + 8 * c + i / 16);
+        }
+    }
+    return rows;
+}
+
+TEST(ResidualPool, WritersNameEveryRowTheyWrite) {
+    // The areas the transforms write, as they address them: an 8x8 quadrant in raster order (row
+    // step 16), a 4x4 block in block order, four chroma blocks of one half.
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        AvcuResidual block{};
+        int16_t* origin = block.luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) origin[16 * y + x] = 1;
+        }
+        EXPECT_EQ(RowsHoldingValues(block) & ~WrittenLuma8x8(quadrant), 0u) << "quadrant " << quadrant;
+    }
+    for (int b = 0; b < 16; ++b) {
+        AvcuResidual block{};
+        for (int i = 0; i < 16; ++i) block.luma[16 * b + i] = 1;
+        EXPECT_EQ(RowsHoldingValues(block), WrittenLuma4x4(b)) << "block " << b;
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int half = 0; half < 2; ++half) {
+            AvcuResidual block{};
+            for (int i = 0; i < 64; ++i) block.chroma[c][64 * half + i] = 1;
+            EXPECT_EQ(RowsHoldingValues(block), WrittenChromaQuad(c, half)) << "component " << c << " half " << half;
+        }
+    }
+}
+
+TEST(ResidualPool, ClearingZeroesExactlyTheNamedRows) {
+    const uint32_t masks[] = {0u, 1u, 0x8000u, 0x10000u, 0x80000000u, 0x00FF00F0u, kAvcuWrittenLuma, kAvcuWrittenAll};
+    for (uint32_t mask : masks) {
+        SCOPED_TRACE(mask);
+        AvcuResidual block;
+        std::memset(&block, 0x7B, sizeof(block));
+        block.written = mask;
+        ClearWrittenResidual(&block);
+        EXPECT_EQ(block.written, 0u);
+        EXPECT_EQ(RowsHoldingValues(block), ~mask);
+    }
+}
+
+TEST(ResidualPool, BlocksComeBackZeroAfterAnySliceWroteThem) {
+    AvcuResidualPool pool;
+    ASSERT_TRUE(InitResidualPool(&pool));
+    AvcuSliceHeader slice{};
+    slice.residual_pool = &pool;
+    // More macroblocks than one chunk holds; each writes its own pattern and names those rows.
+    constexpr int kCount = kAvcuResidualsPerChunk + 7;
+    static AvcuMacroblock records[kCount];
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kCount; ++i) {
+            AvcuMacroblock* mb = &records[i];
+            *mb = AvcuMacroblock{};
+            ASSERT_TRUE(AttachResidual(&slice, mb));
+            ASSERT_EQ(RowsHoldingValues(*mb->residual), 0u) << "round " << round << " macroblock " << i;
+            const uint32_t rows = (0x9E3779B9u * static_cast<uint32_t>(i + 1 + round)) | 1u;
+            for (int r = 0; r < 32; ++r) {
+                if (((rows >> r) & 1u) == 0) continue;
+                int16_t* values = r < 16 ? mb->residual->luma + 16 * r : mb->residual->chroma[(r - 16) / 8] + 16 * (r % 8);
+                for (int k = 0; k < 16; ++k) values[k] = static_cast<int16_t>(k - 8 + (k == 8));
+            }
+            mb->residual->written |= rows;
+            mb->mb_type = 0x40;  // intra: keeps its block
+            SettleResidual(&slice, mb);
+        }
+        ReleaseResiduals(&slice);
+    }
+    FreeResidualPool(&pool);
+}
+
+}  // namespace
