@@ -1,7 +1,7 @@
 // The API's random and sequential readers over any bytes taken as a whole file, every handler and
-// an error handler set: partitions, the header metadata with its XML packet, the index, all edit
-// units and one edit unit; then the package metadata and essence marks of the system items, and
-// the input itself read as essence-mark KLV. The kit may refuse the input with its exceptions,
+// an error handler set: partitions, the header metadata with its XML packet and the master
+// metadata of each model, the index, all edit units and one edit unit; then the package metadata
+// and essence marks of the system items, and the input itself read as essence-mark KLV. The kit may refuse the input with its exceptions,
 // never crash or hang; the error handler's documents stay balanced.
 //
 // Input: an MXF file (or essence-mark KLV bytes).
@@ -13,6 +13,7 @@
 
 #include "fuzz_common.h"
 #include "klv_test_support.h"
+#include "trelkit/api/master_metadata.h"
 #include "trelkit/api/readers.h"
 #include "trelkit/api/system.h"
 #include "trelkit/mxf/gc.h"
@@ -38,7 +39,12 @@ class Everything : public DullMXFStructureHandler,
 public:
     void startMetadata() override {}
     void endMetadata() override {}
-    void model(const std::vector<boost::shared_ptr<MetadataRoot>>& objects) override { Require(!objects.empty()); }
+    void model(const std::vector<boost::shared_ptr<MetadataRoot>>& objects) override {
+        Require(!objects.empty());
+        // As the plug-ins do next: the clip's master metadata from the model.
+        Completes<std::exception>(
+            [&] { createTrelkitMasterMetadata(boost::dynamic_pointer_cast<Preface>(objects.front())); });
+    }
     void xmlMetadata(const unsigned char* data, uint64_t size) override {
         Require(size == 0 || data != nullptr);
         Completes<std::exception>([&] { parseTrelkitPackageKLVMetadata(std::vector<unsigned char>(data, data + size)); });
