@@ -1,8 +1,9 @@
 // The API's random and sequential readers over any bytes taken as a whole file, every handler and
 // an error handler set: partitions, the header metadata with its XML packet and the master
 // metadata of each model, the index, all edit units and one edit unit; then the package metadata
-// and essence marks of the system items, and the input itself read as essence-mark KLV. The kit may refuse the input with its exceptions,
-// never crash or hang; the error handler's documents stay balanced.
+// and essence marks of the system items, and the input itself read as essence-mark KLV. The kit
+// may refuse the input with its exceptions, never crash or hang; the error handler's documents
+// stay balanced.
 //
 // Input: an MXF file (or essence-mark KLV bytes).
 #include <cstdint>
