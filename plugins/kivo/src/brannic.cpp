@@ -7,6 +7,7 @@
 #include "kivo_media_format.h"
 #include "kivo_media_volume.h"
 #include "kivo_metadata_handler.h"
+#include "kivo_mxf_container.h"
 #include "kivo_proxy_metadata_handler.h"
 #include "kivo_sample_provider.h"
 
@@ -52,6 +53,8 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_LornKivoMetadataHandler, &KivoMetadataHandler::LornCreate},
     {&CLSID_LornKivoProxyMetadataHandler, &KivoProxyMetadataHandler::LornCreate},
     {&CLSID_KivoSampleMapping, &KivoSampleProvider::LornCreate},
+    {&CLSID_KivoClips, &KivoClips::LornCreate},
+    {&CLSID_KivoMXFContainer, &KivoMXFContainer::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

@@ -12,8 +12,6 @@ static const lornUTF16LiteralToUTF16 FILE_SEP_CHAR_(CFSTR("."));
 
 namespace Vesk::Impl {
 
-const lornUTF16LiteralToUTF16 kAVCIntraStr16(CFSTR("AVC-I"));
-const lornUTF16LiteralToUTF16 kAVClass200Str16(CFSTR("200"));
 const wchar_t* const PARAMETER_NAME = L"Vesk_Parameters";
 
 namespace {
@@ -227,10 +225,6 @@ int32_t KivoMasterClips::GetMetadata(ILornString* root, ILornString* name, IAAFF
         return result < 0 ? result : static_cast<int32_t>(LORN_OK);
     });
 }
-
-int32_t KivoMasterClips::GetHiResMetadata(const VeskString&, IAAFFile**) { return LORN_E_NOTIMPL; }
-
-int32_t KivoMasterClips::GetProxyMetadata(const VeskString&, IAAFFile**) { return LORN_E_NOTIMPL; }
 
 int32_t KivoMasterClips::GetPresets(ILornString** out) {
     if (out == nullptr) {

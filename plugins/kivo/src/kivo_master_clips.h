@@ -91,11 +91,30 @@ public:
     // Set by the proxy master clip from its clip XML.
     void SetNeedFrameRateConvert(int32_t value) { m_NeedFrameRateConvert = value; }
 
-private:
-    // Building one master clip comes with the clip-XML handler; until then both answer
-    // "not implemented".
+    // One master clip: from a one-file clip (".MXF") or a clip XML with the clip's MXF files (every
+    // failure after the parse is 0x80000008, nothing handed out), or from a proxy through the
+    // host's QuickTime container. The file in `out` is the caller's.
     int32_t GetHiResMetadata(const VeskString& path, IAAFFile** out);
     int32_t GetProxyMetadata(const VeskString& path, IAAFFile** out);
+    // The AAF view of one MXF file through `container`: 0x80000008 when the container refuses it
+    // or the view does not hold exactly one clip.
+    int32_t GetAAFFile(LornPtr<IMediaContainer> container, const VeskString& path, IAAFFile** out);
+    int32_t GetSaxParser(UTIL::ILornXmlSaxParser** out);
+    // The name of the file's first master mob; `name` keeps its text when there is none.
+    int32_t GetClipName(IAAFFile* file, VeskString& name);
+    int32_t SetClipName(IAAFFile* file, const VeskString& name);
+    // The material id kept in the 76 bytes before a proxy file's end; 0x8000FFFF when the file
+    // cannot be opened or is shorter than that.
+    int32_t GetProxyMobID(const VeskString& path, aafMobID_t& id);
+    // Reworks the QuickTime container's proxy view into the card's master clip, with the clip
+    // XML of the same name in CONTENTS/CLIP when there is one.
+    int32_t UpdateProxyMobInOneMob(const VeskString& path, IAAFFile* proxyFile);
+    // Removes every comment but "Video File Format" and "Video"; 0x80000003 for a null mob.
+    int32_t CleanupProxyMetadata(IAAFMob* masterMob);
+    int32_t NeedFrameRateConvert() const { return m_NeedFrameRateConvert; }
+
+private:
+    LornPtr<IMediaContainer> NewContainer();
     int32_t WriteDocument(ILornString** out, bool descriptions) const;
 
     VeskString m_RootPath;

@@ -17,6 +17,8 @@
 #include "lorn/lorn_console.h"
 #include "kivo_metadata_handler.h"
 #include "kivo_proxy_metadata_handler.h"
+#include "kivo_mxf_container.h"
+#include "kivo_sample_provider.h"
 
 namespace kivo_test {
 
@@ -48,10 +50,16 @@ public:
         return left;
     }
 
-    int32_t CreateInstance(const lornUID& componentId, ILornUnknown* outer, const lornUID& iid, void** out) override {
+    int32_t CreateInstance(const lornUID& asked, ILornUnknown* outer, const lornUID& iid, void** out) override {
+        lornUID componentId = asked;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
-            m_Requests.push_back(componentId);
+            m_Requests.push_back(asked);
+            for (const auto& [from, to] : m_Substitutes) {
+                if (IsEqualUID(from, asked)) {
+                    componentId = to;
+                }
+            }
         }
         if (LornCreateFunc creator = KivoCreator(componentId)) {
             return creator(static_cast<ILornComponentFactory*>(this), outer, iid, out);
@@ -75,6 +83,10 @@ public:
     }
     int32_t Message(int32_t, const char*, ...) override { return LORN_OK; }
 
+    void Substitute(const lornUID& asked, const lornUID& made) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Substitutes.emplace_back(asked, made);
+    }
     std::vector<lornUID> Requests() {
         std::lock_guard<std::mutex> lock(m_Lock);
         return m_Requests;
@@ -106,6 +118,9 @@ private:
             {&CompID_KivoVolumeInfo, &KivoVolumeInfo::LornCreate},
             {&CompID_KivoMetadataHandler, &KivoMetadataHandler::LornCreate},
             {&CompID_KivoProxyMetadataHandler, &KivoProxyMetadataHandler::LornCreate},
+            {&CompID_KivoMXFContainer, &KivoMXFContainer::LornCreate},
+            {&CompID_KivoClips, &KivoClips::LornCreate},
+            {&CompID_KivoSampleMapping, &KivoSampleProvider::LornCreate},
         };
         for (const auto& entry : kCreators) {
             if (IsEqualUID(*entry.id, componentId)) {
@@ -119,6 +134,7 @@ private:
     std::atomic<uint32_t> m_Refs{1};
     std::mutex m_Lock;
     std::vector<lornUID> m_Requests;
+    std::vector<std::pair<lornUID, lornUID>> m_Substitutes;
     std::vector<ILornUnknown*> m_Writers;
 };
 
@@ -132,6 +148,7 @@ KivoTestHost::~KivoTestHost() {
 ILornUnknown* KivoTestHost::Unknown() const { return static_cast<ILornComponentFactory*>(m_Factory); }
 ILornComponentFactory* KivoTestHost::Factory() const { return m_Factory; }
 std::vector<lornUID> KivoTestHost::Requests() const { return m_Factory->Requests(); }
+void KivoTestHost::Substitute(const lornUID& asked, const lornUID& made) { m_Factory->Substitute(asked, made); }
 std::vector<ILornUnknown*> KivoTestHost::Writers() const { return m_Factory->Writers(); }
 
 size_t KivoTestHost::RequestCount(const lornUID& componentId) const {

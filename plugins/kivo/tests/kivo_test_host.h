@@ -27,6 +27,8 @@ public:
 
     // Every component id asked for, in order.
     std::vector<lornUID> Requests() const;
+    // From now on a request for `asked` makes the component `made` (a stand-in that misbehaves).
+    void Substitute(const lornUID& asked, const lornUID& made);
     size_t RequestCount(const lornUID& componentId) const;
     // The parameters writers made so far (each kept alive so its call log can be read).
     std::vector<ILornUnknown*> Writers() const;

@@ -174,23 +174,29 @@ TEST(KivoMasterClips, EntriesByIndexAndByName) {
     ASSERT_EQ(listed.clips->Count(), 2u);
     EXPECT_EQ(listed.clips->GetMetadata(2u, &file), LORN_E_BOUNDS);
     EXPECT_EQ(listed.clips->GetMetadata(0xFFFFFFFFu, &file), LORN_E_BOUNDS);
-    // Building an entry comes with the clip-XML handler.
-    EXPECT_EQ(listed.clips->GetMetadata(1u, &file), LORN_E_NOTIMPL);
-    // A change of quality after Count switches the list read: one proxy.
+    // An empty clip XML is no clip; the failed build hands nothing out.
+    EXPECT_EQ(listed.clips->GetMetadata(1u, &file), LORN_E_FAIL);
+    EXPECT_EQ(file, nullptr);
+    file = reinterpret_cast<IAAFFile*>(0x40);
+    // A change of quality after Count switches the list read: one proxy, which this host (without
+    // a QuickTime container) cannot open.
     ASSERT_EQ(SetQualities(host, listed.clips.get(), 2, Vesk_VideoQualityResolution), LORN_OK);
     EXPECT_EQ(listed.clips->GetMetadata(1u, &file), LORN_E_BOUNDS);
-    EXPECT_EQ(listed.clips->GetMetadata(0u, &file), LORN_E_NOTIMPL);
     EXPECT_EQ(file, reinterpret_cast<IAAFFile*>(0x40));
+    EXPECT_EQ(listed.clips->GetMetadata(0u, &file), LORN_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(file, nullptr);
 
     const LornPtr<ILornString> root = HostString(host.Host(), card);
     struct Case {
         std::string name;
         int32_t result;
     };
-    const Case cases[] = {{"0001AB.XML", LORN_E_NOTIMPL}, {"../x", LORN_E_INVALIDARG},
+    // Proxies are read at this quality.
+    const Case cases[] = {{"0001AB.MP4", LORN_E_CLASSNOTAVAILABLE}, {"../x", LORN_E_INVALIDARG},
                           {"..", LORN_E_INVALIDARG},      {"a/b.XML", LORN_E_INVALIDARG},
                           {"/etc/passwd", LORN_E_INVALIDARG}, {std::string("a\0b", 3), LORN_E_INVALIDARG},
-                          {"x..y.XML", LORN_E_INVALIDARG}, {"0001AB.x.XML", LORN_E_NOTIMPL}};
+                          {"x..y.XML", LORN_E_INVALIDARG}, {"0001AB.x.MP4", LORN_E_CLASSNOTAVAILABLE}};
+    file = reinterpret_cast<IAAFFile*>(0x40);
     for (const Case& c : cases) {
         EXPECT_EQ(listed.clips->GetMetadata(root.get(), HostString(host.Host(), c.name).get(), &file), c.result)
             << c.name;
@@ -198,7 +204,7 @@ TEST(KivoMasterClips, EntriesByIndexAndByName) {
     EXPECT_EQ(listed.clips->GetMetadata(nullptr, root.get(), &file), LORN_E_INVALIDARG);
     EXPECT_EQ(listed.clips->GetMetadata(root.get(), nullptr, &file), LORN_E_INVALIDARG);
     EXPECT_EQ(listed.clips->GetMetadata(root.get(), root.get(), nullptr), LORN_E_INVALIDARG);
-    EXPECT_EQ(file, reinterpret_cast<IAAFFile*>(0x40));
+    EXPECT_EQ(file, nullptr);
 }
 
 TEST(KivoMasterClips, FileNamesSplitIntoBaseAndFolder) {

@@ -16,6 +16,7 @@
 #include "kivo_proxy_metadata_handler.h"
 #include "kivo_test_host.h"
 #include "master_clips_fixture.h"
+#include "proxy_xml.h"
 #include "lorn/lorn_xml.h"
 #include "vesk_test/support.h"
 
@@ -28,47 +29,15 @@ using kivo_test::Comments;
 using kivo_test::CommentsOf;
 using Vesk::Impl::kivo_aaf::NameOf;
 
-constexpr char kClipId[] = "060A2B340101010501010D4313000000C5D4E3F2A1B0978685746352413020FF";
-constexpr char kShotId[] = "060A2B340101010501010D43130000001111111122222222333333334444444A";
+using kivo_test::kClipId;
+using kivo_test::kShotId;
+using kivo_test::ProxyClip;
+using kivo_test::ProxyXml;
 
 aafMobID_t MobIdOf(const char* text) {
     aafMobID_t id{};
     EXPECT_EQ(Vesk::GetMobIDFromString(text, id), 0);
     return id;
-}
-
-// One proxy's clip XML; the texts go into the document as they stand.
-struct ProxyClip {
-    std::string clipId = kClipId;
-    std::string relation;  // inside "Relation"
-    std::string editUnit = "1001/60000";
-    std::string codec = "AVC-I_720/59.94p";
-    std::string timecodeFormat;  // attributes of a "TimecodeFormat" element before the start timecode
-    std::string startTimecode = "01:00:00:00";
-    int audio = 4;
-    int proxyAudio = 2;
-    std::string proxy = "<ProxyFrameRate>29.97p</ProxyFrameRate><ProxyAudioCodec>AAC</ProxyAudioCodec>";
-    std::string before;    // before the clip metadata
-    std::string metadata;  // inside "ClipMetadata"; empty: none
-};
-
-std::string ProxyXml(const ProxyClip& c) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivoMain><ClipContent>\n<ClipName>0001AB</ClipName>";
-    xml += "<GlobalClipID>" + c.clipId + "</GlobalClipID><Duration>300</Duration><EditUnit>" + c.editUnit +
-           "</EditUnit>\n<Relation>" + c.relation + "</Relation>\n<EssenceList><Video><Codec Class=\"100\">" +
-           c.codec + "</Codec><TimecodeFormat" + c.timecodeFormat + "/><StartTimecode>" + c.startTimecode + "</StartTimecode></Video>";
-    for (int i = 0; i < c.audio; ++i) {
-        xml += "<Audio><SamplingRate>48000</SamplingRate></Audio>";
-    }
-    xml += "</EssenceList>\n<Proxy>" + c.proxy;
-    for (int i = 0; i < c.proxyAudio; ++i) {
-        xml += "<ProxyAudio><Channel>" + std::to_string(i) + "</Channel></ProxyAudio>";
-    }
-    xml += "</Proxy>\n" + c.before;
-    if (!c.metadata.empty()) {
-        xml += "<ClipMetadata>" + c.metadata + "</ClipMetadata>\n";
-    }
-    return xml + "</ClipContent></KivoMain>\n";
 }
 
 // What one parse left in the handler and the master mob.

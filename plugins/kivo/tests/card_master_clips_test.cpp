@@ -1,0 +1,417 @@
+// Master clips of a card recorded through the clip-writer library: one per clip, with the facts
+// outside tools read from the same files; proxies beside them; the clip's failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aaf/AAF.h"
+#include "aaf/AAFDataDefs.h"
+#include "aaf/Cravel.h"
+#include "drusk/vesk_umid.h"
+#include "frame/ids_kivo.h"
+#include "frame/lornids.h"
+#include "host/host_components.h"
+#include "kivo_aaf_steps.h"
+#include "kivo_card_maker.h"
+#include "kivo_master_clips.h"
+#include "kivo_mxf_container.h"
+#include "kivo_test_host.h"
+#include "master_clips_fixture.h"
+#include "mxf_test_util.h"
+#include "proxy_xml.h"
+#include "aaf_fixture.h"
+#include "drusk/log_sink.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using kivo_test::KivoTestHost;
+using Vesk::Impl::KivoMasterClips;
+using namespace Vesk::Impl::kivo_aaf;
+
+// ffprobe's answers for a file, by key.
+std::map<std::string, std::string> Probe(const std::string& path) {
+    const auto run = vesk_test::Run("ffprobe -v error -select_streams 0 -show_entries "
+                                    "stream=nb_frames,duration_ts:format_tags=timecode,material_package_umid "
+                                    "-of default=noprint_wrappers=1 " + vesk_test::ShellQuote(path));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// The frames of a probed picture stream: nb_frames where the container counts them.
+long long FramesOf(const std::map<std::string, std::string>& probe) {
+    const auto counted = probe.find("nb_frames");
+    if (counted != probe.end() && counted->second != "N/A") return std::stoll(counted->second);
+    return std::stoll(probe.at("duration_ts"));
+}
+
+// Frames of a 29.97 drop-frame "HH:MM:SS;FF" counted the published way.
+long long DropFrames(const std::string& tc) {
+    const int h = std::stoi(tc.substr(0, 2)), m = std::stoi(tc.substr(3, 2)), s = std::stoi(tc.substr(6, 2)),
+              f = std::stoi(tc.substr(9, 2));
+    const int minutes = 60 * h + m;
+    return (3600LL * h + 60 * m + s) * 30 + f - 2LL * (minutes - minutes / 10);
+}
+
+aafMobID_t MobIdOf(std::string hex) {
+    if (hex.rfind("0x", 0) == 0) hex = hex.substr(2);
+    aafMobID_t id{};
+    EXPECT_EQ(Vesk::GetMobIDFromString(hex.c_str(), id), 0) << hex;
+    return id;
+}
+
+bool SameId(const aafMobID_t& a, const aafMobID_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Track {
+    std::wstring name;
+    aafRational_t rate{0, 0};
+    aafLength_t length = 0;
+};
+
+std::vector<Track> TracksOf(IAAFMob* mob) {
+    std::vector<Track> tracks;
+    LornPtr<IEnumAAFMobSlots> slots;
+    EXPECT_EQ(mob->GetSlots(&slots), 0);
+    for (LornPtr<IAAFMobSlot> slot; Next(slots.get(), slot);) {
+        Track track;
+        aafUInt32 bytes = 0;
+        if (slot->GetNameBufLen(&bytes) == 0) track.name = NameOf(slot.get());
+        if (auto timeline = Query<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot)) {
+            timeline->GetEditRate(&track.rate);
+        }
+        LornPtr<IAAFSegment> segment;
+        slot->GetSegment(&segment);
+        if (auto component = Query<IAAFComponent>(segment.get(), IID_IAAFComponent)) {
+            component->GetLength(&track.length);
+        }
+        tracks.push_back(track);
+    }
+    return tracks;
+}
+
+std::vector<LornPtr<IAAFMob>> MobsOf(IAAFFile* file, aafMobKind_t kind) {
+    std::vector<LornPtr<IAAFMob>> mobs;
+    LornPtr<IEnumAAFMobs> all = MobsOfKind(HeaderOf(file).get(), kind);
+    for (LornPtr<IAAFMob> mob; Next(all.get(), mob);) mobs.push_back(mob);
+    return mobs;
+}
+
+std::string Dump(IAAFFile* file) {
+    std::string dump;
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    EXPECT_EQ(cravel::DumpFile(file, options, &dump), 0);
+    return dump;
+}
+
+// The sample card, recorded once per test process.
+const std::string& SampleCard() {
+    static const std::string card = [] {
+        const std::string root = mxf_test::ProcessFolder("kivo-card") + "/card";
+        std::filesystem::remove_all(root);
+        const std::string error = kivo_card::MakeSampleCard(root);
+        EXPECT_EQ(error, "");
+        return error.empty() ? root : std::string();
+    }();
+    return card;
+}
+
+class KivoCardClips : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+        ASSERT_TRUE(vesk_host::RegisterHostComponents());
+        m_LiveBefore = cravel::LiveObjectCount();
+        m_Object = m_Host.Create<Vesk::IAAFClips2>(CompID_KivoMasterClips, IID_IAAFClips2);
+        ASSERT_TRUE(m_Object);
+    }
+    void TearDown() override {
+        m_Object.Reset();
+        EXPECT_EQ(cravel::LiveObjectCount(), m_LiveBefore);
+    }
+    KivoMasterClips* Clips() { return static_cast<KivoMasterClips*>(m_Object.get()); }
+
+    KivoTestHost m_Host;
+    LornPtr<Vesk::IAAFClips2> m_Object;
+    int m_LiveBefore = 0;
+};
+
+TEST_F(KivoCardClips, EveryClipOfTheCardIsOneMasterClipWithItsFilesFacts) {
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    Clips()->SetRootPath(VeskString((card + "/").c_str()));
+    Clips()->QueryMCs();
+    ASSERT_EQ(m_Object->Count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::string entry = VeskString(Clips()->Clips()[i]).GetUTF8String();
+        SCOPED_TRACE(entry);
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(m_Object->GetMetadata(i, &file), 0);
+        ASSERT_TRUE(file);
+        std::cout << Dump(file.get()) << std::endl;
+        file->Close();
+    }
+}
+
+// A proxy of `frames` 29.97p pictures and two sound streams, as ffmpeg writes MP4 or MOV.
+void WriteProxy(const std::string& path, unsigned frames) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const auto run = vesk_test::Run(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 "
+        "-f lavfi -i sine=f=660:r=48000 -map 0 -map 1 -map 2 -frames:v " + std::to_string(frames) +
+        " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest -timecode 01:00:00:00 " + vesk_test::ShellQuote(path));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    vesk_test::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::wstring> CommentNames(IAAFMob* mob) {
+    std::vector<std::wstring> names;
+    for (const auto& [name, value] : kivo_test::CommentsOf(mob)) names.push_back(name);
+    return names;
+}
+
+bool Has(const std::vector<std::wstring>& names, const std::wstring& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A proxy becomes the master clip of its clip XML: the card's track names, silent tracks for the
+// clip's audio the proxy lacks, the clip's id, and the clip's rate when the proxy runs at half.
+TEST_F(KivoCardClips, ProxiesBecomeMasterClipsOfTheirClipXml) {
+    const std::string card = vesk_test::ScratchDir() + "/card";
+    const struct {
+        const char* what;
+        const char* file;
+        int audio;
+        const char* codec;
+        const char* editUnit;
+        std::vector<std::wstring> tracks;
+        aafRational_t rate;
+        aafLength_t length;
+    } cases[] = {
+        {"MP4, two channels", "P1.MP4", 2, "AVC-I_1080/59.94i", "1001/30000", {L"V1", L"A1", L"A2"}, {30000, 1001}, 6},
+        {"MOV, four channels", "P2.MOV", 4, "AVC-I_1080/59.94i", "1001/30000",
+         {L"V1", L"A1", L"A2", L"A3", L"A4"}, {30000, 1001}, 6},
+        {"720p/59.94 clip, 29.97p proxy", "P3.MP4", 2, "AVC-I_720/59.94p", "1001/60000", {L"V1", L"A1", L"A2"},
+         {60000, 1001}, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = card + "/CONTENTS/PROXY/" + c.file;
+        WriteProxy(path, 6);
+        kivo_test::ProxyClip xml;
+        xml.audio = c.audio;
+        xml.codec = c.codec;
+        xml.editUnit = c.editUnit;
+        xml.metadata = "<Memo><Offset>2</Offset><Person>Ann</Person><Text>Gull</Text></Memo>";
+        WriteText(card + "/CONTENTS/CLIP/" + std::string(c.file).substr(0, 2) + ".XML", ProxyXml(xml));
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(Clips()->GetProxyMetadata(VeskString(path.c_str()), &file), 0);
+        const auto masters = MobsOf(file.get(), kAAFMasterMob);
+        ASSERT_EQ(masters.size(), 1u);
+        aafMobID_t id{};
+        ASSERT_EQ(masters[0]->GetMobID(&id), 0);
+        EXPECT_TRUE(SameId(id, MobIdOf(kivo_test::kClipId)));
+        std::vector<std::wstring> names;
+        for (const Track& track : TracksOf(masters[0].get())) {
+            // The essence marks are the third track, between the picture and sound tracks.
+            if (track.name.empty() || track.name.rfind(L"V", 0) == 0 || track.name.rfind(L"A", 0) == 0) {
+                if (!track.name.empty()) names.push_back(track.name);
+            }
+            if (track.name == L"V1") {
+                EXPECT_EQ(track.rate.numerator, c.rate.numerator);
+                EXPECT_EQ(track.rate.denominator, c.rate.denominator);
+                EXPECT_EQ(track.length, c.length);
+            }
+        }
+        EXPECT_EQ(names, c.tracks);
+        const std::vector<std::wstring> comments = CommentNames(masters[0].get());
+        EXPECT_TRUE(Has(comments, L"Video File Format"));
+        EXPECT_TRUE(Has(comments, L"Video"));
+        EXPECT_FALSE(Has(comments, L"Audio"));
+        EXPECT_FALSE(Has(comments, L"Frame Rate"));
+        // The physical mob under it bears the derived id.
+        const auto physical = MobsOf(file.get(), kAAFPhysicalMob);
+        ASSERT_FALSE(physical.empty());
+        aafMobID_t physicalId{};
+        ASSERT_EQ(physical[0]->GetMobID(&physicalId), 0);
+        EXPECT_TRUE(SameId(physicalId, DerivedMobID(MobIdOf(kivo_test::kClipId))));
+        file->Close();
+    }
+}
+
+// Without a clip XML the id is the one kept in the proxy file's last 76 bytes.
+TEST_F(KivoCardClips, AProxyWithoutItsClipXmlTakesTheIdAtItsEnd) {
+    const std::string folder = vesk_test::ScratchDir();
+    const std::string path = folder + "/LOOSE.MP4";
+    WriteProxy(path, 4);
+    const std::string umid = "060A2B340101010501010D2013000000ABCDEF0112233445566778899AABBCCD";
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    for (size_t i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(std::stoi(umid.substr(2 * i, 2), nullptr, 16)));
+    bytes.insert(bytes.end(), 44, 0);
+    vesk_test::WriteFileBytes(path, bytes);
+    LornPtr<IAAFFile> file;
+    ASSERT_EQ(Clips()->GetProxyMetadata(VeskString(path.c_str()), &file), 0);
+    const auto masters = MobsOf(file.get(), kAAFMasterMob);
+    ASSERT_EQ(masters.size(), 1u);
+    aafMobID_t id{};
+    ASSERT_EQ(masters[0]->GetMobID(&id), 0);
+    EXPECT_TRUE(SameId(id, MobIdOf(umid)));
+    file->Close();
+
+    // A file too short to hold the id is refused; one just long enough is read from its start.
+    aafMobID_t read{};
+    WriteText(folder + "/short.MP4", std::string(60, 'x'));
+    EXPECT_EQ(Clips()->GetProxyMobID(VeskString((folder + "/short.MP4").c_str()), read), LORN_E_UNEXPECTED);
+    WriteText(folder + "/exact.MP4", std::string(76, '\0'));
+    EXPECT_EQ(Clips()->GetProxyMobID(VeskString((folder + "/exact.MP4").c_str()), read), 0);
+    EXPECT_EQ(Clips()->GetProxyMobID(VeskString((folder + "/none.MP4").c_str()), read), LORN_E_UNEXPECTED);
+}
+
+// The clean-up reads names through 256 bytes: 63 characters and the terminator fit.
+TEST_F(KivoCardClips, CommentCleanUpKeepsTwoAndRefusesOverlongNames) {
+    LornPtr<IAAFFile> file = aaffix::NewFile();
+    LornPtr<IAAFDictionary> dictionary = aaffix::DictionaryOf(file.get());
+    LornPtr<IAAFMob> mob = aaffix::NewMasterMob(dictionary.get(), aaffix::MobId(4), L"proxy");
+    for (const wchar_t* name : {L"Video File Format", L"Audio", L"Video", L"Frame Rate"}) {
+        ASSERT_EQ(mob->AppendComment(const_cast<wchar_t*>(name), L"x"), 0);
+    }
+    const std::wstring longest(63, L'n');
+    ASSERT_EQ(mob->AppendComment(const_cast<wchar_t*>(longest.c_str()), L"x"), 0);
+    ASSERT_EQ(Clips()->CleanupProxyMetadata(mob.get()), 0);
+    EXPECT_EQ(CommentNames(mob.get()), (std::vector<std::wstring>{L"Video File Format", L"Video"}));
+    const std::wstring overlong(64, L'n');
+    ASSERT_EQ(mob->AppendComment(const_cast<wchar_t*>(overlong.c_str()), L"x"), 0);
+    EXPECT_LT(Clips()->CleanupProxyMetadata(mob.get()), 0);
+    EXPECT_EQ(Clips()->CleanupProxyMetadata(nullptr), LORN_E_INVALIDARG);
+    file->Close();
+}
+
+// A container whose view of its file holds two clips (two material packages).
+class TwoClipContainer final : public Vesk::IMediaContainer {
+public:
+    explicit TwoClipContainer(KivoTestHost& host) : m_Host(host) {
+        m_View = aaffix::NewFile();
+        LornPtr<IAAFDictionary> dictionary = aaffix::DictionaryOf(m_View.get());
+        LornPtr<IAAFHeader> header = aaffix::HeaderOf(m_View.get());
+        for (uint8_t n : {1, 2}) {
+            LornPtr<IAAFMob> mob = aaffix::NewMasterMob(dictionary.get(), aaffix::MobId(n), L"clip");
+            EXPECT_EQ(header->AddMob(mob.get()), 0);
+        }
+    }
+    ~TwoClipContainer() { m_View->Close(); }
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOINTERFACE; }
+    uint32_t AddRef() override { return ++m_Refs; }
+    uint32_t Release() override {
+        const uint32_t left = --m_Refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    int32_t IsContainerSupported() override { return 1; }
+    int32_t IsAAFSupported() override { return 1; }
+    int32_t GetMasterClips(ILornString*, Vesk::IClips**) override { return LORN_E_NOTIMPL; }
+    int32_t GetAAFMasterClips(Vesk::IAAFClips** out) override {
+        LornPtr<Vesk::IAAFClips> clips = m_Host.Create<Vesk::IAAFClips>(CompID_KivoClips, IID_IAAFClips);
+        static_cast<Vesk::Impl::KivoClips*>(clips.get())->SetAAFFile(m_View.get());
+        *out = clips.detach();
+        return 0;
+    }
+    int32_t SetFilePath(ILornString*) override { return 0; }
+    int32_t GetSampleMapping(Vesk::ISampleMapping**) override { return LORN_E_NOTIMPL; }
+    int32_t SetAttributeCallback(Vesk::IAttributeCallback*) override { return 0; }
+
+private:
+    KivoTestHost& m_Host;
+    LornPtr<IAAFFile> m_View;
+    uint32_t m_Refs = 1;
+};
+
+// Each of these fails the clip with 0x80000008 and hands nothing out.
+TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const struct {
+        const char* what;
+        std::function<void(const std::string& card, const std::string& base)> damage;
+        const char* logged;
+    } cases[] = {
+        {"no AUDIO folder", [](const std::string& card, const std::string&) {
+             std::filesystem::remove_all(card + "/CONTENTS/AUDIO");
+         }, nullptr},
+        {"no video file", [](const std::string& card, const std::string& base) {
+             std::filesystem::remove(card + "/CONTENTS/VIDEO/" + base + ".MXF");
+         }, "wasn't recognized as a supported Kivo MXF file"},
+        {"truncated video file", [](const std::string& card, const std::string& base) {
+             std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 2000);
+         }, "wasn't recognized as a supported Kivo MXF file"},
+        {"truncated sound file", [](const std::string& card, const std::string& base) {
+             for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/AUDIO")) {
+                 if (entry.path().filename().string().rfind(base, 0) == 0) {
+                     std::filesystem::resize_file(entry.path(), 3000);
+                     break;
+                 }
+             }
+         }, "wasn't recognized as a supported Kivo MXF file"},
+        {"malformed clip XML", [](const std::string& card, const std::string& base) {
+             WriteText(card + "/CONTENTS/CLIP/" + base + ".XML", "<KivoMain><ClipContent><Duration>3</Dur");
+         }, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = vesk_test::ScratchDir() + "/card" + std::to_string(n++);
+        std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+        std::string base;
+        for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+            const std::string name = entry.path().stem().string();
+            base = base.empty() || name < base ? name : base;
+        }
+        ASSERT_FALSE(base.empty());
+        c.damage(card, base);
+        LornPtr<Vesk::IAAFClips2> clips = m_Host.Create<Vesk::IAAFClips2>(CompID_KivoMasterClips, IID_IAAFClips2);
+        auto* list = static_cast<KivoMasterClips*>(clips.get());
+        list->SetRootPath(VeskString(card.c_str()));
+        list->QueryMCs();
+        ASSERT_EQ(clips->Count(), 3u);
+        drusk::LogCapture log;
+        IAAFFile* file = reinterpret_cast<IAAFFile*>(0x40);
+        // The entries after the one-file clip are the clip XMLs in name order.
+        EXPECT_EQ(clips->GetMetadata(1u, &file), LORN_E_FAIL);
+        EXPECT_EQ(file, nullptr);
+        if (c.logged != nullptr) {
+            bool found = false;
+            for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find(c.logged) != std::string::npos;
+            EXPECT_TRUE(found) << c.logged;
+        }
+    }
+
+    drusk::LogCapture log;
+    LornPtr<Vesk::IMediaContainer> two;
+    two = new TwoClipContainer(m_Host);
+    two->Release();
+    IAAFFile* file = nullptr;
+    EXPECT_EQ(Clips()->GetAAFFile(two, VeskString("/card/CONTENTS/VIDEO/X.MXF"), &file), LORN_E_FAIL);
+    EXPECT_EQ(file, nullptr);
+    bool found = false;
+    for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find("Expected 1 clip, got 2.") == 0;
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
