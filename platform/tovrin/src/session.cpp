@@ -473,6 +473,8 @@ void Session::SetThumbnailOffset(uint32_t frame) {
     requireOpen();
     Span& span = *mx_recording->spans.back();
     if (frame >= mx_recording->framesWritten - span.firstFrame) Refuse(-1, "thumbnail beyond the frames written");
+    // A one-file clip's thumbnail is made from its first picture only.
+    if (frame != 0 && mx_format->codec.IsAvcLongG()) Refuse(-1, "long-GOP thumbnail of another frame");
     CThumbnail thumbnail;
     Check(span.clip.GetThumbnail(thumbnail), "GetThumbnail");
     Check(thumbnail.SetFrameOffset(frame), "SetFrameOffset");

@@ -695,6 +695,7 @@ TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
                 ASSERT_EQ(t.TvrWriteAudio1b(h, ch, sound[ch].data() + begin, static_cast<uint32_t>(end - begin)), 0);
             }
         }
+        EXPECT_LT(t.TvrSetThumbnailOffset(h, 1), 0);  // the first picture only
         EXPECT_LT(t.TvrWriteAudio1b(h, c.channels, sound.empty() ? units[0].bytes.data() : sound[0].data(), 6), 0);
         EXPECT_EQ(t.TvrSetThumbnailOffset(h, 0), 0);
         ASSERT_EQ(t.TvrClose(h), 0);

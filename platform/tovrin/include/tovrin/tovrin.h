@@ -59,11 +59,16 @@ TVR_API int32_t TvrSetTextMemo(TvrHandleTag* handle, const char* text);
 TVR_API int32_t TvrSetStartTimecode(TvrHandleTag* handle, const uint8_t* bcd4);
 // `secondPath` non-empty: a card root with that serial; empty: a hard-disk root.
 TVR_API int32_t TvrOpen(TvrHandleTag* handle, const char* path, const char* secondPath);
+// One DV or AVC-Intra frame of the format's size; it gets the running start timecode.
 TVR_API int32_t TvrWriteVideo(TvrHandleTag* handle, const uint8_t* data, uint32_t size);
 TVR_API int32_t TvrWriteAudio(TvrHandleTag* handle, uint32_t track, const uint8_t* data, uint32_t size);
+// Long-GOP units in stored order and their sound, queued until the one-file writer takes them;
+// TvrClose writes the rest, the sound padded with silence to the video's duration.
 TVR_API int32_t TvrWriteVideo1b(TvrHandleTag* handle, const uint8_t* data, uint32_t size, int8_t temporalOffset,
                                 int8_t keyFrameOffset, uint8_t frameType);
 TVR_API int32_t TvrWriteAudio1b(TvrHandleTag* handle, uint32_t track, const uint8_t* data, uint32_t size);
+// The frame of the current span the clip's thumbnail shows; a frame not yet written is refused,
+// and so is any but the first for long-GOP clips.
 TVR_API int32_t TvrSetThumbnailOffset(TvrHandleTag* handle, uint32_t frame);
 TVR_API int32_t TvrNextClip(TvrHandleTag* handle, const char* path, const char* secondPath);
 TVR_API int32_t TvrClose(TvrHandleTag* handle);
