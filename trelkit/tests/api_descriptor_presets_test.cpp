@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "klv_test_support.h"
+#include "picture_test_support.h"
 #include "trelkit/api/descriptor_presets.h"
 #include "trelkit/api/labels.h"
 
@@ -13,18 +14,8 @@ namespace {
 
 using namespace trelkit;
 using klv_test::Failure;
+using namespace picture_test;
 using klv_test::Text;
-
-std::string Assertion(const char* text) { return std::string("assertion failure: ") + text; }
-
-KLVKey WithByte(KLVKey key, size_t index, unsigned char value) {
-    key.bytes[index] = value;
-    return key;
-}
-
-bool SameRational(const MXFRational& a, const MXFRational& b) {
-    return a.numerator == b.numerator && a.denominator == b.denominator;
-}
 
 struct Raster {
     bool is625;

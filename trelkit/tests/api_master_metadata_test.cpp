@@ -13,6 +13,7 @@
 
 #include "ffmpeg_samples.h"
 #include "klv_test_support.h"
+#include "picture_test_support.h"
 #include "trelkit/api/descriptor_presets.h"
 #include "trelkit/api/file_device.h"
 #include "trelkit/api/labels.h"
@@ -33,14 +34,9 @@ namespace {
 using boost::make_shared;
 using boost::shared_ptr;
 using klv_test::Failure;
+using namespace picture_test;
 using klv_test::Sample;
 using klv_test::SampleFile;
-
-std::string Assertion(const char* text) { return std::string("assertion failure: ") + text; }
-
-bool SameRational(const MXFRational& a, const MXFRational& b) {
-    return a.numerator == b.numerator && a.denominator == b.denominator;
-}
 
 // ---------------------------------------------------------------------------------------------
 // ffmpeg's files through the random reader.
@@ -598,6 +594,21 @@ TEST(TrelkitMasterMetadata, RGBAAndMPEGPictures) {
         EXPECT_TRUE(master->isHalfVerticalResolution() == false);  // 540 interlaced is a whole frame
         EXPECT_EQ(master->getDisplaySize(), std::make_pair(1920u, 540u));
         EXPECT_FALSE(master->isMPEG4StudioProfile());
+    }
+    {  // An AVC-Intra class coding at a rate near 2^31: no class bit rate (the stated one stays), no level.
+        Clip clip;
+        boost::dynamic_pointer_cast<TimelineTrack>(clip.material->getTrackAt(1))->setEditRate({0x7FFFFFFF, 2});
+        auto mpeg = MPEGVideoDescriptor::create();
+        mpeg->setEssenceContainer(trelkit::EC_AVC_NAL_FRAME);
+        mpeg->setFrameLayout(0);
+        mpeg->setStoredWidth(1440);
+        mpeg->setStoredHeight(1080);
+        mpeg->setBitRate(50000000);
+        mpeg->setPictureEssenceCoding(trelkit::PC_AVC_INTRA_CLASS50_1080X25P);
+        clip.source->setDescriptor(mpeg);
+        const auto master = clip.derive();
+        EXPECT_EQ(master->getBitRate(), 50000000u);
+        EXPECT_EQ(master->getProfileAndLevel(), 110 * 256);
     }
     {  // Long-GOP MPEG-2 at 540 progressive: half vertical resolution; the one-byte profile and level.
         Clip clip;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "klv_test_support.h"
+#include "picture_test_support.h"
 #include "trelkit/api/labels.h"
 #include "trelkit/api/picture_tables.h"
 
@@ -14,14 +15,8 @@ namespace {
 
 using namespace trelkit;
 using klv_test::Failure;
+using namespace picture_test;
 using klv_test::Text;
-
-std::string Assertion(const char* text) { return std::string("assertion failure: ") + text; }
-
-KLVKey WithByte(KLVKey key, size_t index, unsigned char value) {
-    key.bytes[index] = value;
-    return key;
-}
 
 const KLVKey kRawCodings[] = {PC_ORVANE_RAW_03_01_01, PC_ORVANE_RAW_03_01_02, PC_ORVANE_RAW_03_02_01,
                               PC_ORVANE_RAW_03_02_02, PC_ORVANE_RAW_03_03_01, PC_ORVANE_RAW_03_03_02,
