@@ -114,20 +114,27 @@ struct Format {
     const char* what;
     int32_t compression, rate, drop;
     const char* ffmpeg;  // size, rate and pixel format for ffmpeg's DV, or "" for x264's AVC-Intra
+    int avcIntraClass;   // x264's class, size and chroma for AVC-Intra
+    const char* avcIntraSize;
+    const char* avcIntraChroma;
     unsigned frameSize;
     const char* codecName;
     const char* frameRate;  // ffprobe's r_frame_rate
     unsigned long samplesPerFiveFrames;
 };
 
-const Format kDv25 = {"consumer DV 59.94i", 0, 0, 0, "720x480:rate=30000/1001 -pix_fmt yuv411p", 120000,
+const Format kDv25 = {"consumer DV 59.94i", 0, 0, 0, "720x480:rate=30000/1001 -pix_fmt yuv411p", 0, "", "",
+                      120000, "dvvideo", "30000/1001", 8008};
+const Format kDvcpro25 = {"DV 25 50i", 1, 1, 1, "720x576:rate=25 -pix_fmt yuv411p", 0, "", "", 144000, "dvvideo",
+                          "25/1", 9600};
+const Format kDv50 = {"DV 50 59.94i", 2, 0, 1, "720x480:rate=30000/1001 -pix_fmt yuv422p", 0, "", "", 240000,
                       "dvvideo", "30000/1001", 8008};
-const Format kDvcpro25 = {"DV 25 50i", 1, 1, 1, "720x576:rate=25 -pix_fmt yuv411p", 144000, "dvvideo", "25/1", 9600};
-const Format kDv50 = {"DV 50 59.94i", 2, 0, 1, "720x480:rate=30000/1001 -pix_fmt yuv422p", 240000, "dvvideo",
-                      "30000/1001", 8008};
-const Format kDv100 = {"DV 100 1080i 59.94", 3, 0, 0, "1280x1080:rate=30000/1001 -pix_fmt yuv422p", 480000,
-                       "dvvideo", "30000/1001", 8008};
-const Format kAvcIntra100 = {"AVC-Intra 100 1080i 59.94", 7, 0, 0, "", 472064, "h264", "30000/1001", 8008};
+const Format kDv100 = {"DV 100 1080i 59.94", 3, 0, 0, "1280x1080:rate=30000/1001 -pix_fmt yuv422p", 0, "", "",
+                       480000, "dvvideo", "30000/1001", 8008};
+const Format kAvcIntra50 = {"AVC-Intra 50 1080i 59.94", 5, 0, 0, "", 50, "1440x1080", "420", 232448, "h264",
+                            "30000/1001", 8008};
+const Format kAvcIntra100 = {"AVC-Intra 100 1080i 59.94", 7, 0, 0, "", 100, "1920x1080", "422", 472064, "h264",
+                             "30000/1001", 8008};
 
 Essence MakeEssence(const Format& f, unsigned frames, unsigned channels, unsigned bits) {
     const std::string work = vesk_test::ScratchDir() + "/essence";
@@ -139,20 +146,29 @@ Essence MakeEssence(const Format& f, unsigned frames, unsigned channels, unsigne
                             std::to_string(frames) + " -c:v dvvideo -threads 3 -f dv " + work + "/v.dv",
                         work + "/v.dv");
     } else {
-        MadeBy("ffmpeg -y -v error -f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v " +
-                   std::to_string(frames) + " -pix_fmt yuv422p10le -f rawvideo " + work + "/in.yuv",
+        const std::string size = f.avcIntraSize, chroma = f.avcIntraChroma;
+        MadeBy("ffmpeg -y -v error -f lavfi -i testsrc=size=" + size + ":rate=30000/1001 -frames:v " +
+                   std::to_string(frames) + " -pix_fmt yuv" + chroma + "p10le -f rawvideo " + work + "/in.yuv",
                work + "/in.yuv");
-        stream = MadeBy("x264 --quiet --avcintra-class 100 --aud --threads 3 --input-res 1920x1080 --input-csp i422 "
-                        "--input-depth 10 --output-csp i422 --output-depth 10 --fps 30000/1001 --interlaced --tff -o " +
-                            work + "/v.264 " + work + "/in.yuv 2>&1",
+        stream = MadeBy("x264 --quiet --avcintra-class " + std::to_string(f.avcIntraClass) + " --aud --threads 3 "
+                        "--input-res " + size + " --input-csp i" + chroma + " --input-depth 10 --output-csp i" +
+                            chroma + " --output-depth 10 --fps 30000/1001 --interlaced --tff -o " + work + "/v.264 " +
+                            work + "/in.yuv 2>&1",
                         work + "/v.264");
     }
     // x264's AVC-Intra frames lead with a 512-byte parameter-set block the card keeps once per
     // file: the frames handed over are the pictures without it.
     const std::size_t lead = *f.ffmpeg ? 0 : 512, unit = f.frameSize + lead;
     EXPECT_EQ(stream.size(), std::size_t{frames} * unit);
-    for (unsigned i = 0; i < frames && (i + 1) * unit <= stream.size(); ++i)
+    for (unsigned i = 0; i < frames && (i + 1) * unit <= stream.size(); ++i) {
         e.frames.emplace_back(stream.begin() + i * unit + lead, stream.begin() + (i + 1) * unit);
+        if (!lead) continue;
+        // The kit's form names the frame's format in the source pack of its user data, as the
+        // bundle's AVC-Intra encoder writes it: system 1 (1080i 59.94) and the class.
+        const uint8_t pack[8] = {0x60, 0xFF, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>(1 | (f.avcIntraClass / 100) << 5),
+                                 0xFF, 0xFF};
+        std::copy(pack, pack + 8, e.frames.back().begin() + 34 + 16);
+    }
     const unsigned long samples = f.samplesPerFiveFrames * frames / 5;
     for (unsigned c = 0; c < channels; ++c) {
         const std::string file = work + "/a" + std::to_string(c) + ".raw";
@@ -236,6 +252,7 @@ TEST(Tovrin, ExportsInTheBundlesOrderWriteCardsOutsideToolsRead) {
         {kDvcpro25, 1, 24, false, {0x00, 0x00, 0x00, 0x10}, "10:00:00:00"},
         {kDv50, 2, 16, true, {0x29, 0x59, 0x59, 0x23}, "23:59:59:29"},
         {kDv100, 8, 24, true, {0x12, 0x34, 0x56, 0x07}, "07:56:34;12"},
+        {kAvcIntra50, 1, 24, false, {0x15, 0x30, 0x45, 0x02}, "02:45:30;15"},
         {kAvcIntra100, 4, 16, true, {0x00, 0x00, 0x10, 0x00}, "00:10:00;00"},
     };
     constexpr unsigned kFrames = 5;
