@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <thread>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "kivo_card_maker.h"
 #include "kivo_master_clips.h"
 #include "kivo_mxf_container.h"
+#include "kivo_sample_provider.h"
 #include "kivo_test_host.h"
 #include "master_clips_fixture.h"
 #include "mxf_test_util.h"
@@ -157,14 +160,90 @@ TEST_F(KivoCardClips, EveryClipOfTheCardIsOneMasterClipWithItsFilesFacts) {
     Clips()->QueryMCs();
     ASSERT_EQ(m_Object->Count(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
-        const std::string entry = VeskString(Clips()->Clips()[i]).GetUTF8String();
+        VeskString listed(Clips()->Clips()[i]);
+        listed.ConvertTo(kLornUTF8);
+        const std::string entry = listed.GetUTF8String();
         SCOPED_TRACE(entry);
+        const std::string base = std::filesystem::path(entry).stem().string();
+        const bool oneFile = entry.find("/AVCLIP/") != std::string::npos;
+        const std::string video = oneFile ? entry : card + "/CONTENTS/VIDEO/" + base + ".MXF";
+        const auto probe = Probe(video);
+        const long long frames = FramesOf(probe);
         LornPtr<IAAFFile> file;
         ASSERT_EQ(m_Object->GetMetadata(i, &file), 0);
         ASSERT_TRUE(file);
-        std::cout << Dump(file.get()) << std::endl;
+        const auto masters = MobsOf(file.get(), kAAFMasterMob);
+        ASSERT_EQ(masters.size(), 1u);
+        aafMobID_t id{};
+        ASSERT_EQ(masters[0]->GetMobID(&id), 0);
+        const std::vector<Track> tracks = TracksOf(masters[0].get());
+        ASSERT_FALSE(tracks.empty());
+        const Track& picture = tracks[0];
+        EXPECT_EQ(picture.length, frames);
+        EXPECT_EQ(picture.rate.numerator, 30000);
+        EXPECT_EQ(picture.rate.denominator, 1001);
+        if (oneFile) {
+            // The one-file clip's id is its clip XML's; its sound runs at the sampling rate.
+            EXPECT_TRUE(SameId(id, MobIdOf(kivo_card::kOneFileClipId)));
+            EXPECT_EQ(frames, 4);
+            file->Close();
+            continue;
+        }
+        // The video file's own master mob, not the handler's: the material package's id.
+        EXPECT_TRUE(SameId(id, MobIdOf(probe.at("TAG:material_package_umid"))));
+        EXPECT_EQ(frames, 3);
+        size_t channels = 0;
+        for (const auto& f : std::filesystem::directory_iterator(card + "/CONTENTS/AUDIO")) {
+            channels += f.path().filename().string().rfind(base, 0) == 0 ? 1 : 0;
+        }
+        size_t timeline = 0;
+        for (const Track& track : tracks) {
+            if (track.rate.numerator == 0) continue;
+            ++timeline;
+            // Sound at the picture's rate and length.
+            EXPECT_EQ(track.rate.numerator, 30000);
+            EXPECT_EQ(track.rate.denominator, 1001);
+            EXPECT_EQ(track.length, frames);
+        }
+        EXPECT_EQ(timeline, channels + 1);
+        EXPECT_EQ(tracks.size(), channels + 2);  // and the handler's essence marks
+        // The handler's comments merged in.
+        bool named = false;
+        for (const auto& [name, value] : kivo_test::CommentsOf(masters[0].get())) {
+            named = named || (name == L"UserClipName" && (value == L"harbour dv" || value == L"harbour avci"));
+        }
+        EXPECT_TRUE(named);
+        // The start timecode on the source-file mob is the files' own.
+        const std::string tc = probe.at("TAG:timecode");
+        std::vector<aafPosition_t> starts;
+        for (const auto& mob : MobsOf(file.get(), kAAFAllMob)) {
+            LornPtr<IEnumAAFMobSlots> slots;
+            mob->GetSlots(&slots);
+            for (LornPtr<IAAFMobSlot> slot; Next(slots.get(), slot);) {
+                LornPtr<IAAFSegment> segment;
+                slot->GetSegment(&segment);
+                LornPtr<IAAFComponent> first;
+                if (auto sequence = Query<IAAFSequence>(segment.get(), IID_IAAFSequence)) {
+                    sequence->GetComponentAt(0, &first);
+                }
+                if (auto timecode = Query<IAAFTimecode>(first.get(), IID_IAAFTimecode)) {
+                    aafTimecode_t value{};
+                    timecode->GetTimecode(&value);
+                    starts.push_back(value.startFrame);
+                }
+            }
+        }
+        EXPECT_NE(std::find(starts.begin(), starts.end(), DropFrames(tc)), starts.end()) << tc;
         file->Close();
     }
+    // A root given without its closing separator finds the same files.
+    LornPtr<Vesk::IAAFClips2> again = m_Host.Create<Vesk::IAAFClips2>(CompID_KivoMasterClips, IID_IAAFClips2);
+    static_cast<KivoMasterClips*>(again.get())->SetRootPath(VeskString(card.c_str()));
+    static_cast<KivoMasterClips*>(again.get())->QueryMCs();
+    ASSERT_EQ(again->Count(), 3u);
+    LornPtr<IAAFFile> file;
+    ASSERT_EQ(again->GetMetadata(1u, &file), 0);
+    file->Close();
 }
 
 // A proxy of `frames` 29.97p pictures and two sound streams, as ffmpeg writes MP4 or MOV.
@@ -302,6 +381,85 @@ TEST_F(KivoCardClips, CommentCleanUpKeepsTwoAndRefusesOverlongNames) {
     EXPECT_LT(Clips()->CleanupProxyMetadata(mob.get()), 0);
     EXPECT_EQ(Clips()->CleanupProxyMetadata(nullptr), LORN_E_INVALIDARG);
     file->Close();
+}
+
+// A proxy and the high-resolution clip of one clip XML share the master mob id: the OP-Atom clip's
+// (its XML carries the material package's UMID) and the one-file clip's.
+TEST_F(KivoCardClips, AProxyTakesTheIdOfItsClip) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string card = vesk_test::ScratchDir() + "/card";
+    std::string opAtom;
+    for (const auto& entry : std::filesystem::directory_iterator(source + "/CONTENTS/CLIP")) {
+        opAtom = entry.path().stem().string();
+    }
+    std::filesystem::create_directories(card + "/CONTENTS/CLIP");
+    std::filesystem::copy_file(source + "/CONTENTS/CLIP/" + opAtom + ".XML", card + "/CONTENTS/CLIP/" + opAtom + ".XML");
+    one_file_test::ClipXmlSpec xml;
+    xml.clipId = kivo_card::kOneFileClipId;
+    xml.offset = xml.shotId = "";
+    WriteText(card + "/CONTENTS/CLIP/LONGGOP1.XML", one_file_test::ClipXml(xml));
+    const struct {
+        std::string name;
+        aafMobID_t id;
+    } cases[] = {
+        {opAtom, MobIdOf(Probe(source + "/CONTENTS/VIDEO/" + opAtom + ".MXF").at("TAG:material_package_umid"))},
+        {"LONGGOP1", MobIdOf(kivo_card::kOneFileClipId)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string proxy = card + "/CONTENTS/PROXY/" + c.name + ".MP4";
+        WriteProxy(proxy, 3);
+        LornPtr<IAAFFile> file;
+        ASSERT_EQ(Clips()->GetProxyMetadata(VeskString(proxy.c_str()), &file), 0);
+        const auto masters = MobsOf(file.get(), kAAFMasterMob);
+        ASSERT_EQ(masters.size(), 1u);
+        aafMobID_t id{};
+        ASSERT_EQ(masters[0]->GetMobID(&id), 0);
+        EXPECT_TRUE(SameId(id, c.id));
+        file->Close();
+    }
+}
+
+// The one-file clip's samples come decoded from the bundle's own provider: every frame delivered.
+TEST_F(KivoCardClips, TheOneFileClipPlays) {
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    auto container = m_Host.Create<Vesk::IMediaContainer>(CompID_KivoMXFContainer, IID_IMediaContainer);
+    ASSERT_TRUE(container);
+    const std::string path = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+    ASSERT_EQ(container->SetFilePath(kivo_test::HostString(m_Host.Host(), path).get()), 0);
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(container->GetSampleMapping(&mapping), 0);
+    LornPtr<Vesk::ISampleProvider2> provider;
+    ASSERT_EQ(mapping->QueryInterface(IID_ISampleProvider2, provider.OutArg()), 0);
+    ASSERT_EQ(provider->Setup(0), 0);
+    uint64_t frames = 0;
+    ASSERT_EQ(mapping->GetNumberOfSamples(0, &frames), 0);
+    EXPECT_EQ(frames, 4u);
+    std::vector<uint64_t> sizes;
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        LornPtr<Vesk::IAVBuffer> buffer;
+        ASSERT_EQ(m_Host.Host().Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()), 0);
+        buffer->SetSampleRange(0, frame, 1);
+        ASSERT_EQ(provider->PrefetchSampleRange(0, frame, 1, 0), 0);
+        int32_t delivered = Vesk::Impl::kKivoFrameNotReady;
+        // Bounded by the decoder's progress: a frame comes once the reader and decoder reach it.
+        for (int tries = 0; tries < 600000 && delivered == Vesk::Impl::kKivoFrameNotReady; ++tries) {
+            delivered = provider->ProvideSampleRange(buffer.get(), 0);
+            if (delivered == Vesk::Impl::kKivoFrameNotReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(delivered, 0) << frame;
+        LornPtr<ILornBuffer> memory;
+        uint64_t size = 0;
+        ASSERT_EQ(buffer->GetMemory(&memory), 0);
+        ASSERT_EQ(memory->GetState(nullptr, nullptr, &size, nullptr), 0);
+        sizes.push_back(size);
+    }
+    EXPECT_EQ(provider->Cleanup(0), 0);
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_GT(sizes[0], 320u * 176u);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), sizes[0]), 4);
 }
 
 // A container whose view of its file holds two clips (two material packages).
