@@ -513,12 +513,14 @@ TEST(Tovrin, CancelLeavesNoClipOnTheCard) {
     EXPECT_TRUE(loaded.clips.empty());
 }
 
-// The setters the bundle never calls fill the clip's own items.
+// The setters the bundle never calls fill the clip's own items; the identification reaches the files.
 TEST(Tovrin, TheOtherSettersFillTheClipsItems) {
-    for (const char* tool : {"ffmpeg", "sox"}) VESK_REQUIRE_TOOL(tool);
+    for (const char* tool : {"ffmpeg", "ffprobe"}) VESK_REQUIRE_TOOL(tool);
     const Api& t = Tovrin();
     const Essence essence = MakeEssence(kDvcpro25, 1, 0, 16);
     const std::string card = MakeCard("card");
+    // The identification of the sessions made after it.
+    ASSERT_EQ(t.TvrSetIdentification("Tessaly Works", "CardRecorder", "4.2", kProductUid), 0);
     TvrHandleTag* h = t.TvrGetNewHandle();
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(t.TvrSetFormat(h, 1, 1, 1), 0);
@@ -539,6 +541,12 @@ TEST(Tovrin, TheOtherSettersFillTheClipsItems) {
     ASSERT_EQ(t.TvrOpen(h, card.c_str(), "SN1"), 0);
     Feed(h, essence, 0, 1, 2);
     ASSERT_EQ(t.TvrClose(h), 0);
+
+    const std::vector<std::string> video = FilesOf(card + "/CONTENTS/VIDEO", ".MXF");
+    ASSERT_EQ(video.size(), 1u);
+    const std::string tags = Probe(video[0], "-show_entries format_tags=company_name,product_name,product_version");
+    EXPECT_TRUE(Has(tags, "company_name=Tessaly Works\n") && Has(tags, "product_name=CardRecorder\n")) << tags;
+    ASSERT_EQ(t.TvrSetIdentification("Varnel", "Kivo", "4.0", kProductUid), 0);
 
     LoadedCard loaded(card, "SN1");
     ASSERT_EQ(loaded.clips.size(), 1u);
