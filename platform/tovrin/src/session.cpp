@@ -230,7 +230,8 @@ std::unique_ptr<Session::Span> Session::openSpan(const std::string& path, const 
     // The one-file clip's compound writer exists once the clip is registered as temporary.
     if (longGop) Check(span->clip.RegisterTemp(), "RegisterTemp");
     span->firstFrame = mx_recording->framesWritten;
-    mx_recording->sound.assign(mx_channels, {});
+    // Sound queued past the last span's video belongs to this span.
+    mx_recording->sound.resize(mx_channels);
     mx_recording->soundWritten.assign(mx_channels, 0);
     return span;
 }
@@ -465,7 +466,6 @@ void Session::drain(bool ending) {
     for (uint32_t c = 0; c < mx_channels; ++c) {
         const unsigned long long rest = needed > rec.soundWritten[c] ? needed - rec.soundWritten[c] : 0;
         if (rest != 0) writeAudioBlock(c, static_cast<std::size_t>(rest));
-        rec.sound[c].clear();
     }
 }
 
