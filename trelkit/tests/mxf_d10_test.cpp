@@ -235,6 +235,21 @@ public:
     }
 };
 
+// The essence of `bodySID` in `file` through a D-10 parser to `handler`, the parser's and the
+// reader's reports to `errors` when given; the file's index segments.
+MXFRandomReader::segments_t ReadD10Essence(const Bytes& file, uint32_t bodySID, MXFD10EssenceHandler& handler,
+                                           ErrorRecorder* errors = nullptr) {
+    MXFD10EssenceParser parser(&handler);
+    parser.setErrorHandler(errors);
+    MemoryStream in(file, true);
+    MXFRandomReader reader;
+    reader.setErrorHandler(errors);
+    reader.setEssenceHandler(&parser);
+    reader.open(in);
+    reader.readEssence(bodySID);
+    return reader.getSegments();
+}
+
 // Through md5sum from a file of this process's own: the scratch folder stays as it is.
 std::string Md5Of(const Bytes& bytes) {
     const std::string path = (std::filesystem::temp_directory_path() / ("vesk-d10-md5-" + std::to_string(getpid()))).string();
@@ -251,14 +266,8 @@ TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
         const std::string path = SampleFile(sample);
         const Bytes file = FileBytes(path);
         D10Recorder recorder;
-        MXFD10EssenceParser parser(&recorder);
         ErrorRecorder errors;
-        parser.setErrorHandler(&errors);
-        MemoryStream in(file, true);
-        MXFRandomReader reader;
-        reader.setEssenceHandler(&parser);
-        reader.open(in);
-        reader.readEssence(1);
+        ReadD10Essence(file, 1, recorder, &errors);
         EXPECT_EQ(ReportText(errors.reports), "");
         ASSERT_GE(recorder.pictures.size(), 2u);
         std::string expected = "essence;";
@@ -304,12 +313,7 @@ TEST(MXFD10EssenceCoder, FfmpegPackagesCodedAgain) {
     MXFD10EssenceCoder coder(&writer);
     EXPECT_EQ(Failure([&] { coder.getParameters(); }), "assertion failure: parameters are present");
     EXPECT_EQ(Failure([&] { coder.pictureElement(file.data(), 10); }), "assertion failure: parameters are present");
-    MXFD10EssenceParser parser(&coder);
-    MemoryStream in(file, true);
-    MXFRandomReader reader;
-    reader.setEssenceHandler(&parser);
-    reader.open(in);
-    reader.readEssence(1);
+    ReadD10Essence(file, 1, coder);
     const std::string text = out.str();
     const Bytes ours(text.begin(), text.end());
     EXPECT_EQ(ours.size(), last - first);
@@ -389,14 +393,7 @@ struct D10Source {
         bodySID = reader.getSegments().front().BodySID;
     }
     // Its content packages, through the D-10 parser, to `handler`.
-    void readPackages(MXFD10EssenceHandler& handler) const {
-        MXFD10EssenceParser parser(&handler);
-        MemoryStream in(file, true);
-        MXFRandomReader reader;
-        reader.setEssenceHandler(&parser);
-        reader.open(in);
-        reader.readEssence(bodySID);
-    }
+    void readPackages(MXFD10EssenceHandler& handler) const { ReadD10Essence(file, bodySID, handler); }
 
     std::string path;
     Bytes file;
@@ -488,20 +485,13 @@ void CheckWrittenPackages(const std::string& path, uint64_t body, const D10Sourc
     EXPECT_EQ(sounds, expected[2]);
 
     D10Recorder recorder;
-    MXFD10EssenceParser parser(&recorder);
     ErrorRecorder errors;
-    parser.setErrorHandler(&errors);
-    MemoryStream in(ours, true);
-    MXFRandomReader reader;
-    reader.setErrorHandler(&errors);
-    reader.setEssenceHandler(&parser);
-    reader.open(in);
-    reader.readEssence(source.bodySID);
+    const MXFRandomReader::segments_t segments = ReadD10Essence(ours, source.bodySID, recorder, &errors);
     EXPECT_EQ(ReportText(errors.reports), "");
     EXPECT_EQ(recorder.pictures.size(), source.packages);
-    ASSERT_EQ(reader.getSegments().size(), 1u);
-    EXPECT_EQ(reader.getSegments().front().EditUnitByteCount, package);
-    EXPECT_EQ(reader.getSegments().front().IndexDuration, static_cast<long long>(source.packages));
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments.front().EditUnitByteCount, package);
+    EXPECT_EQ(segments.front().IndexDuration, static_cast<long long>(source.packages));
 }
 
 // ffmpeg's 625/50 file written again through the kit's writer: ffmpeg reads it without a complaint,
