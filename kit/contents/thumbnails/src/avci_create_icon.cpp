@@ -1,5 +1,6 @@
 // The AVC-Intra thumbnail: one frame of the OP-Atom file decoded by the AVC-Intra decoder library
 // into 8-bit UYVY, scaled to 80x45 and placed in stored rows 8 to 52 of an 80x60 BMP.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -52,7 +53,7 @@ std::vector<unsigned char> ReadFrame(const ICON_INFO_Tag& info)
         if (reader.SetFilename(info.videoPath.c_str()) == 0 && reader.Open(io, true) == 0) {
             const unsigned int size = reader.GetFrameDataSize();
             try {
-                frame.assign(LargestFrameExtent() > size ? LargestFrameExtent() : size, 0);
+                frame.assign(std::max<size_t>(LargestFrameExtent(), size), 0);
             } catch (const std::bad_alloc&) {
                 GALDOR_LOG_ALLOCATION("ReadFrame");
             }
