@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,172 @@ int PrintAAFDump(IAAFFile* file) {
     return 0;
 }
 
-int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
+namespace {
+
+std::string Json(const std::wstring& text) {
+    std::string out = "\"";
+    for (wchar_t c : text) {
+        if (c == L'"' || c == L'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // UTF-8 of the code point.
+            const uint32_t u = static_cast<uint32_t>(c);
+            if (u < 0x800) {
+                out += static_cast<char>(0xC0 | (u >> 6));
+            } else {
+                if (u < 0x10000) {
+                    out += static_cast<char>(0xE0 | (u >> 12));
+                } else {
+                    out += static_cast<char>(0xF0 | (u >> 18));
+                    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+                }
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out + "\"";
+}
+
+template <class Object>
+std::wstring NameOf(Object* object) {
+    aafUInt32 bytes = 0;
+    if (object->GetNameBufLen(&bytes) != 0) return std::wstring();
+    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
+    if (object->GetName(name.data(), bytes) != 0) return std::wstring();
+    return name.data();
+}
+
+// The mob id as the 64 hexadecimal digits of its UMID (the material number's first three fields
+// big-endian, as the files store them).
+std::string MobIdText(const aafMobID_t& id) {
+    uint8_t bytes[32] = {};
+    std::memcpy(bytes, id.SMPTELabel, 12);
+    bytes[12] = id.length;
+    bytes[13] = id.instanceHigh;
+    bytes[14] = id.instanceMid;
+    bytes[15] = id.instanceLow;
+    for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<uint8_t>(id.material.Data1 >> (24 - 8 * i));
+    bytes[20] = static_cast<uint8_t>(id.material.Data2 >> 8);
+    bytes[21] = static_cast<uint8_t>(id.material.Data2);
+    bytes[22] = static_cast<uint8_t>(id.material.Data3 >> 8);
+    bytes[23] = static_cast<uint8_t>(id.material.Data3);
+    std::memcpy(bytes + 24, id.material.Data4, 8);
+    std::string text;
+    char digits[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+// One master clip as a JSON object: its master mob's name, id, start timecode, tracks and comments.
+std::string ClipJson(IAAFFile* file) {
+    LornPtr<IAAFHeader> header;
+    if (file->GetHeader(&header) != 0) return "null";
+    aafSearchCrit_t criterion{};
+    criterion.searchTag = kAAFByMobKind;
+    criterion.tags.mobKind = kAAFMasterMob;
+    LornPtr<IEnumAAFMobs> masters;
+    LornPtr<IAAFMob> master;
+    if (header->GetMobs(&criterion, &masters) != 0 || masters->NextOne(&master) != 0) return "null";
+    aafMobID_t id{};
+    master->GetMobID(&id);
+    std::string json = "{\"name\": " + Json(NameOf(master.get())) + ", \"mobId\": \"" + MobIdText(id) + "\"";
+    // The start timecode is the first timecode of the clip's source mobs.
+    std::string start = "null";
+    criterion.tags.mobKind = kAAFAllMob;
+    LornPtr<IEnumAAFMobs> all;
+    if (header->GetMobs(&criterion, &all) == 0) {
+        for (LornPtr<IAAFMob> mob; start == "null" && all->NextOne(&mob) == 0;) {
+            LornPtr<IEnumAAFMobSlots> slots;
+            mob->GetSlots(&slots);
+            for (LornPtr<IAAFMobSlot> slot; start == "null" && slots && slots->NextOne(&slot) == 0;) {
+                LornPtr<IAAFSegment> segment;
+                LornPtr<IAAFSequence> sequence;
+                LornPtr<IAAFComponent> first;
+                LornPtr<IAAFTimecode> timecode;
+                aafTimecode_t value{};
+                if (slot->GetSegment(&segment) == 0 &&
+                    segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0 &&
+                    sequence->GetComponentAt(0, &first) == 0 &&
+                    first->QueryInterface(IID_IAAFTimecode, timecode.OutArg()) == 0 &&
+                    timecode->GetTimecode(&value) == 0) {
+                    start = "{\"frame\": " + std::to_string(value.startFrame) + ", \"fps\": " +
+                            std::to_string(value.fps) + ", \"drop\": " + (value.drop == kAAFTcDrop ? "true" : "false") +
+                            "}";
+                }
+            }
+        }
+    }
+    json += ", \"startTimecode\": " + start + ", \"tracks\": [";
+    LornPtr<IEnumAAFMobSlots> slots;
+    master->GetSlots(&slots);
+    bool firstTrack = true;
+    for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
+        aafSlotID_t slotId = 0;
+        slot->GetSlotID(&slotId);
+        std::string kind = "other";
+        LornPtr<IAAFDataDef> dataDef;
+        aafBoolean_t yes = kAAFFalse;
+        if (slot->GetDataDef(&dataDef) == 0) {
+            if (dataDef->IsPictureKind(&yes) == 0 && yes) kind = "picture";
+            else if (dataDef->IsSoundKind(&yes) == 0 && yes) kind = "sound";
+        }
+        std::string rate = "null", length = "null";
+        LornPtr<IAAFTimelineMobSlot> timeline;
+        if (slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) == 0) {
+            aafRational_t editRate{0, 0};
+            timeline->GetEditRate(&editRate);
+            rate = "\"" + std::to_string(editRate.numerator) + "/" + std::to_string(editRate.denominator) + "\"";
+            LornPtr<IAAFSegment> segment;
+            LornPtr<IAAFComponent> component;
+            aafLength_t value = 0;
+            if (slot->GetSegment(&segment) == 0 && segment->QueryInterface(IID_IAAFComponent, component.OutArg()) == 0 &&
+                component->GetLength(&value) == 0) {
+                length = std::to_string(value);
+            }
+        } else {
+            kind = "marks";
+        }
+        json += std::string(firstTrack ? "" : ", ") + "{\"slot\": " + std::to_string(slotId) + ", \"name\": " +
+                Json(NameOf(slot.get())) + ", \"kind\": \"" + kind + "\", \"editRate\": " + rate +
+                ", \"length\": " + length + "}";
+        firstTrack = false;
+    }
+    json += "], \"comments\": [";
+    LornPtr<IEnumAAFTaggedValues> comments;
+    bool firstComment = true;
+    if (master->GetComments(&comments) == 0) {
+        for (LornPtr<IAAFTaggedValue> comment; comments->NextOne(&comment) == 0;) {
+            aafUInt32 bytes = 0;
+            std::wstring value;
+            if (comment->GetValueBufLen(&bytes) == 0) {
+                std::vector<aafCharacter> text(bytes / sizeof(aafCharacter) + 1, 0);
+                aafUInt32 read = 0;
+                if (comment->GetValue(bytes, reinterpret_cast<aafDataBuffer_t>(text.data()), &read) == 0) {
+                    value = text.data();
+                }
+            }
+            json += std::string(firstComment ? "" : ", ") + "{\"name\": " + Json(NameOf(comment.get())) +
+                    ", \"value\": " + Json(value) + "}";
+            firstComment = false;
+        }
+    }
+    return json + "]}";
+}
+
+}  // namespace
+
+int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
     LornPtr<Vesk::IMediaVolume> volume;
     if (const int32_t result = SupportingVolume(bundle, folder, std::addressof(volume)); result == LORN_E_FAIL) {
         std::printf("no volume component supports %s\n", folder);
@@ -87,8 +253,24 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder) {
         return Fail("GetAAFMasterClips", result);
     }
     const uint32_t count = clips->Count();
-    std::printf("Clips %u\n", count);
     int status = 0;
+    if (json) {
+        std::printf("{\"folder\": %s, \"clips\": [", Json(std::wstring(folder, folder + std::strlen(folder))).c_str());
+        for (uint32_t index = 0; index < count; ++index) {
+            LornPtr<IAAFFile> file;
+            const int32_t result = clips->GetMetadata(index, &file);
+            std::printf("%s\n  {\"index\": %u, \"result\": \"0x%08X\", \"clip\": %s}", index == 0 ? "" : ",", index,
+                        static_cast<uint32_t>(result), result < 0 || !file ? "null" : ClipJson(file.get()).c_str());
+            if (result < 0 || !file) {
+                status = 4;
+            } else {
+                file->Close();
+            }
+        }
+        std::printf("\n]}\n");
+        return status;
+    }
+    std::printf("Clips %u\n", count);
     for (uint32_t index = 0; index < count; ++index) {
         LornPtr<IAAFFile> file;
         const int32_t result = clips->GetMetadata(index, &file);

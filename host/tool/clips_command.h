@@ -14,7 +14,8 @@ int Fail(const char* what, int32_t result);
 // Prints the file's AAF dump without timestamps and closes the file; 0, or 1 when the dump fails.
 int PrintAAFDump(IAAFFile* file);
 
-int PrintClips(vesk_host::Bundle& bundle, const char* folder);
+// Every master clip of the folder as an AAF dump, or with `json` as one JSON document.
+int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json = false);
 // The sample mapping of `file` from the container of the nearest folder up that one of the bundle's
 // volume components supports: 0, 3 when none supports one, 1 on a failure (with a message).
 int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk::ISampleMapping>* out);

@@ -4,7 +4,8 @@
 //                                   support; exit status 0 when one does, 3 when none does
 //   veskhost card BUNDLE FOLDER     prints the card's volume facts, media format answers and clip counts
 //                                   per video quality; exit status 3 when no volume component takes it
-//   veskhost clips BUNDLE FOLDER    prints the AAF dump of every master clip of the folder
+//   veskhost clips BUNDLE FOLDER [--json]  prints the AAF dump of every master clip of the folder, or
+//                                   with --json their names, ids, start timecodes, tracks and comments
 //   veskhost samples BUNDLE FILE OUT  reads every sample of FILE through the bundle's container and
 //                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
 //   veskhost frames BUNDLE CLIP OUT N...  writes frames N... of CLIP, as its container's sample
@@ -36,7 +37,7 @@ int Usage() {
     std::fprintf(stderr, "usage: veskhost info BUNDLE\n"
                          "       veskhost volume BUNDLE FOLDER\n"
                          "       veskhost card BUNDLE FOLDER\n"
-                         "       veskhost clips BUNDLE FOLDER\n"
+                         "       veskhost clips BUNDLE FOLDER [--json]\n"
                          "       veskhost samples BUNDLE FILE OUT\n"
                          "       veskhost frames BUNDLE CLIP OUT N...\n"
                          "       veskhost proxy FILE [OUT]\n"
@@ -199,10 +200,10 @@ int main(int argc, char** argv) {
         Bundles bundles;
         return Open(host, argv[2], &bundles) ? PrintCard(*bundles.front(), argv[3]) : 1;
     }
-    if (argc == 4 && std::strcmp(argv[1], "clips") == 0) {
+    if ((argc == 4 || (argc == 5 && std::strcmp(argv[4], "--json") == 0)) && std::strcmp(argv[1], "clips") == 0) {
         lorn::Host host;
         Bundles bundles;
-        return Open(host, argv[2], &bundles) ? PrintClips(*bundles.front(), argv[3]) : 1;
+        return Open(host, argv[2], &bundles) ? PrintClips(*bundles.front(), argv[3], argc == 5) : 1;
     }
     if (argc == 5 && std::strcmp(argv[1], "samples") == 0) {
         lorn::Host host;

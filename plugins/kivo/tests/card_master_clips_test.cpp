@@ -133,6 +133,13 @@ const std::string& SampleCard() {
     return card;
 }
 
+// The sample card's folder goes when the tests of the process are done.
+class RemoveSampleCard : public ::testing::Environment {
+public:
+    void TearDown() override { std::filesystem::remove_all(mxf_test::ProcessFolder("kivo-card")); }
+};
+::testing::Environment* const kRemoveSampleCard = ::testing::AddGlobalTestEnvironment(new RemoveSampleCard);
+
 class KivoCardClips : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -460,6 +467,41 @@ TEST_F(KivoCardClips, TheOneFileClipPlays) {
     ASSERT_EQ(sizes.size(), 4u);
     EXPECT_GT(sizes[0], 320u * 176u);
     EXPECT_EQ(std::count(sizes.begin(), sizes.end(), sizes[0]), 4);
+}
+
+// The stand-in host lists the card's master clips as JSON jq reads, with the files' own UMIDs, and
+// writes the one-file clip's frames as decoded through the bundle; ffmpeg makes PNGs of them.
+TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
+    for (const char* tool : {"jq", "identify"}) VESK_REQUIRE_TOOL(tool);
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    const std::string tool = std::string(VESK_VESKHOST) + " ";
+    const std::string bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
+    const std::string json = vesk_test::ScratchDir() + "/clips.json";
+    // The log goes to the error stream; the document alone to the file.
+    auto run = vesk_test::Run("(" + tool + "clips " + bundle + vesk_test::ShellQuote(card) + " --json > " +
+                              vesk_test::ShellQuote(json) + " 2>/dev/null)");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = vesk_test::Run("jq -e '.clips | length == 3 and all(.result == \"0x00000000\")' " + vesk_test::ShellQuote(json));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = vesk_test::Run("jq -r '.clips[].clip.mobId' " + vesk_test::ShellQuote(json));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) {
+        const std::string umid = Probe(entry.path().string()).at("TAG:material_package_umid").substr(2);
+        EXPECT_NE(run.output.find(umid), std::string::npos) << umid << "\n" << run.output;
+    }
+
+    const std::string folder = vesk_test::ScratchDir();
+    run = vesk_test::Run(tool + "frames " + bundle + vesk_test::ShellQuote(card + "/CONTENTS/AVCLIP/LONGGOP1.MXF") + " " +
+                         vesk_test::ShellQuote(folder + "/frames.yv12") + " 0 3");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(vesk_test::ReadFileBytes(folder + "/frames.yv12").size(), 2u * 320 * 176 * 3 / 2);
+    run = vesk_test::Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 320x176 -i " +
+                         vesk_test::ShellQuote(folder + "/frames.yv12") + " -vf shuffleplanes=0:2:1 " +
+                         vesk_test::ShellQuote(folder + "/frame%d.png") + " && identify " +
+                         vesk_test::ShellQuote(folder + "/frame2.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("PNG 320x176"), std::string::npos) << run.output;
 }
 
 // A container whose view of its file holds two clips (two material packages).
