@@ -48,7 +48,8 @@ long long Mxf1bWriter::Write(TransmitBuffer& buffer) {
     // Counted before the hook runs: a hook that throws (no thumbnail) must not leave a written
     // frame out of the duration and the interleave order.
     ++mx_framesWritten;
-    ++mx_counter;
+    // Without sound no audio turn ever closes the period, so video starts the next one itself.
+    if (++mx_counter == 0 && mx_channels == 0) mx_counter = -mx_interleaveFrames;
     if (forHook) mx_hook->Write(piece, first);
     return result;
 }

@@ -124,6 +124,20 @@ TEST(Mxf1bWriter, VideoAndAudioTakeTurnsInTheInterleaveOrder) {
     EXPECT_EQ(video.GetCurrentOffset(), 12345u);
 }
 
+// A clip without sound: video may write every frame, past the first interleave period.
+TEST(Mxf1bWriter, WithoutChannelsVideoKeepsItsTurn) {
+    CompoundDouble compound;  // I = 4
+    Mxf1bWriter video(&compound, 0, CFrameRate(0x4200005E), nullptr);
+    CountingAllocator allocator;
+    for (int step = 0; step < 13; ++step) {
+        ASSERT_TRUE(video.MayWrite()) << "at frame " << step;
+        TransmitBuffer buffer = Piece(allocator, static_cast<unsigned char>(step));
+        EXPECT_EQ(video.Write(buffer), 16);
+    }
+    EXPECT_EQ(compound.order, std::string(13, 'V'));
+    EXPECT_EQ(video.GetDuration(), 13u);
+}
+
 TEST(Mxf1bWriter, TheHookSeesTheFrameAtTheFirstTemporalOffset) {
     struct Case {
         int firstTemporalOffset;

@@ -433,9 +433,7 @@ void Session::drain(bool ending) {
     Recording& rec = *mx_recording;
     kivo_middle_creator::MxfWriter* video = rec.writer->GetVideoWriter();
     for (;;) {
-        // Without sound no block ever comes due, yet the writer's turn count still waits for one
-        // after the first interleave period: a clip without channels writes its units at once.
-        if (!rec.units.empty() && (video->MayWrite() || mx_channels == 0)) {
+        if (!rec.units.empty() && video->MayWrite()) {
             Recording::Unit& unit = rec.units.front();
             TransmitBuffer buffer(rec.allocator, unit.bytes.data(), unit.bytes.size());
             buffer.SetFrameData(unit.flags, unit.temporalOffset, unit.keyFrameOffset);
