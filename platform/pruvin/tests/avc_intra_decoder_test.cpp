@@ -130,6 +130,15 @@ TEST(PruvinX264, FramesWithAndWithoutParameterSetsDecodeAsFfmpeg) {
         ASSERT_EQ(AVCIntraGetStype(frame.data(), &packType), 0);
         EXPECT_EQ(packType, stype);
         EXPECT_TRUE(DecodesTo(frame, packType, e, c));
+
+        // The kit's own parameter-set block in front: classes 100 and 200 may share its sequence
+        // parameter set, and the frame's source pack then names the class.
+        Bytes kitUnit(512);
+        ASSERT_TRUE(GetAVCIHeader(c.standard, c.codec, kitUnit.data()));
+        kitUnit.insert(kitUnit.end(), frame.begin(), frame.end());
+        uint32_t kitType = 0;
+        ASSERT_EQ(AVCIntraGetStype(kitUnit.data(), &kitType), 0);
+        EXPECT_EQ(kitType, stype);
     }
 }
 
