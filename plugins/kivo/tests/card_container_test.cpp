@@ -137,6 +137,13 @@ TEST_F(KivoContainer, ProductNamesTheCardsRecordersUse) {
         EXPECT_TRUE(mapping);
         EXPECT_EQ(dynamic_cast<Vesk::Impl::KivoSampleProvider*>(mapping.get()), nullptr);
     }
+    // ffmpeg's OP-Atom file names its own product.
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string ffmpeg = m_Folder + "/FF.MXF";
+    const auto run = vesk_test::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000 -t 0.2 -c:a pcm_s24le -f mxf_opatom " +
+                                    vesk_test::ShellQuote(ffmpeg));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Open(ffmpeg)->IsContainerSupported(), 0);
 }
 
 // The one-file key at byte 33,012: a file of 33,028 bytes is the shortest that holds it. A path
