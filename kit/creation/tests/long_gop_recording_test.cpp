@@ -12,6 +12,7 @@
 #include <hollin/clip_handle.h>
 #include <mostel/exception.h>
 
+#include "long_gop_units.h"
 #include "op1b_source.h"
 #include "recording_support.h"
 
@@ -32,39 +33,6 @@ struct CallbackCount : IFileIOCallback {
     int calls = 0, odd = 0;
     unsigned long long bytes = 0;
 };
-
-// x264 units at `fps` of `width` x `height` (closed GOPs of 15, two B pictures, delimiters), in
-// stored order with their index values, each carrying the kit's user data of its stored position.
-std::vector<Frame> MakeUnits(const std::string& work, const std::string& fps, int width, int height,
-                             unsigned frames) {
-    std::filesystem::create_directories(work);
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string out = work + "/lg.264";
-    MadeBy("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + fps + " -frames:v " +
-               std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m "
-               "--preset superfast --keyint 15 --min-keyint 15 --no-scenecut --bframes 2 --b-pyramid none "
-               "--b-adapt 0 --aud --threads 3 -o " + vesk_test::ShellQuote(out) + " - 2>/dev/null",
-           out);
-    const Bytes stream = vesk_test::ReadFileBytes(out);
-    const auto listing = vesk_test::Run("ffprobe -v error -show_entries frame=coded_picture_number,pict_type "
-                                        "-of csv=p=0 " + vesk_test::ShellQuote(out));
-    std::vector<unsigned> display;
-    std::vector<Frame> units = op1b_test::FramesWithUserData(
-        stream, listing.output, frames, [](unsigned stored, unsigned) { return op1b_test::UserData(stored); },
-        &display);
-    // The frame parser reads the user data at byte 64 of every frame, key frames included.
-    for (unsigned j = 0; j < units.size(); ++j) {
-        if (units[j].keyFrameOffset != 0) continue;
-        const Bytes area = op1b_test::UserData(j);
-        const std::size_t placed = 6 + op1b_test::UserDataSEI(area, 2112).size();
-        Bytes bytes(units[j].bytes.begin(), units[j].bytes.begin() + 6);
-        const Bytes sei = op1b_test::UserDataSEI(area, 64);
-        bytes.insert(bytes.end(), sei.begin(), sei.end());
-        bytes.insert(bytes.end(), units[j].bytes.begin() + static_cast<long>(placed), units[j].bytes.end());
-        units[j].bytes = bytes;
-    }
-    return units;
-}
 
 // A long-GOP recording on a card of its own, its clip XML written into the opened one-file clip.
 struct LongGopRecording {
@@ -118,7 +86,7 @@ TEST(LongGopRecording, UnitsAndSoundGoIntoOneFileInTheWritersOrder) {
         const std::string mxf = VideoPath(rec.clip);
 
         const std::string work = rec.card.root + "/work";
-        const std::vector<Frame> frames = MakeUnits(work, c.fps, c.width, c.height, c.frames);
+        const std::vector<Frame> frames = op1b_test::LongGopUnits(work, c.fps, c.width, c.height, c.frames);
         ASSERT_EQ(frames.size(), c.frames);
         const unsigned long samples = CCalcSize(CFrameRate(c.rate)).DurationToAudioSample(c.frames);
         const Bytes pcm[2] = {MakePcm(work, 0, c.bits, samples), MakePcm(work, 1, c.bits, samples)};

@@ -12,6 +12,7 @@
 #include <tarnel/root.h>
 #include <tarnel/root_attribute.h>
 
+#include "long_gop_units.h"
 #include "op1b_source.h"
 
 #include <gtest/gtest.h>
@@ -636,37 +637,6 @@ TEST(Tovrin, KitRecordsGoToTheLogFolder) {
     EXPECT_TRUE(Has(text, "format not recorded")) << text;
 }
 
-// x264 units of 1280x720 at 29.97 (closed GOPs of 15, two B pictures) carrying the kit's user data, as the
-// bundle's long-GOP encoder hands them over, with their index values.
-std::vector<op1b_test::Frame> MakeUnits(unsigned frames) {
-    const std::string work = vesk_test::ScratchDir() + "/units";
-    std::filesystem::create_directories(work);
-    const std::string out = work + "/lg.264";
-    MadeBy("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30000/1001 -frames:v " + std::to_string(frames) +
-               " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --preset superfast --keyint 15 "
-               "--min-keyint 15 --no-scenecut --bframes 2 --b-pyramid none --b-adapt 0 --aud --threads 3 -o " +
-               out + " - 2>/dev/null",
-           out);
-    const auto listing = vesk_test::Run("ffprobe -v error -show_entries frame=coded_picture_number,pict_type "
-                                        "-of csv=p=0 " + out);
-    std::vector<unsigned> display;
-    std::vector<op1b_test::Frame> units = op1b_test::FramesWithUserData(
-        vesk_test::ReadFileBytes(out), listing.output, frames,
-        [](unsigned stored, unsigned) { return op1b_test::UserData(stored); }, &display);
-    // The frame parser reads the user data at byte 64 of key frames too.
-    for (unsigned j = 0; j < units.size(); ++j) {
-        if (units[j].keyFrameOffset != 0) continue;
-        const Bytes area = op1b_test::UserData(j);
-        const std::size_t placed = 6 + op1b_test::UserDataSEI(area, 2112).size();
-        Bytes bytes(units[j].bytes.begin(), units[j].bytes.begin() + 6);
-        const Bytes sei = op1b_test::UserDataSEI(area, 64);
-        bytes.insert(bytes.end(), sei.begin(), sei.end());
-        bytes.insert(bytes.end(), units[j].bytes.begin() + static_cast<long>(placed), units[j].bytes.end());
-        units[j].bytes = bytes;
-    }
-    return units;
-}
-
 // A long-GOP export: units and sound runs in the bundle's calls, queued into the one-file
 // writer's order; sound that ends early is padded with silence to the video's duration.
 TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
@@ -683,7 +653,8 @@ TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
     };
     // Past the first 60 frames, so the writer asks for the first two seconds of sound in between.
     constexpr unsigned kFrames = 70;
-    const std::vector<op1b_test::Frame> units = MakeUnits(kFrames);
+    const std::vector<op1b_test::Frame> units =
+        op1b_test::LongGopUnits(vesk_test::ScratchDir() + "/units", "30000/1001", 1280, 720, kFrames);
     ASSERT_EQ(units.size(), kFrames);
     const unsigned long samples = 14 * 8008;  // 70 frames at 29.97
     for (const Case& c : cases) {
