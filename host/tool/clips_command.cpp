@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,6 +43,12 @@ int32_t SupportingVolume(vesk_host::Bundle& bundle, const std::string& folder, L
         }
     }
     return LORN_E_FAIL;
+}
+
+std::string Absolute(const char* path) {
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? std::string(path) : absolute.lexically_normal().string();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -243,7 +250,8 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
     } else if (result < 0) {
         return Fail("creating the volume component", result);
     }
-    LornPtr<ILornString> path = Text(folder);
+    // A host hands the bundles absolute paths: the clips' locators are URLs of them.
+    LornPtr<ILornString> path = Text(Absolute(folder));
     LornPtr<Vesk::IMediaFormat> format;
     if (const int32_t result = volume->GetMediaFormat(path.get(), &format); result < 0) {
         return Fail("GetMediaFormat", result);
@@ -316,7 +324,7 @@ int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk:
         result < 0) {
         return Fail("creating the container", result);
     }
-    LornPtr<ILornString> path = Text(file);
+    LornPtr<ILornString> path = Text(Absolute(file));
     if (const int32_t result = container->SetFilePath(path.get()); result < 0) {
         return Fail("SetFilePath", result);
     }
