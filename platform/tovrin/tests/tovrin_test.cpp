@@ -736,4 +736,58 @@ TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
     }
 }
 
+// Sound handed over ahead of a long-GOP span's video is not lost at the next span: the first
+// clip keeps the sound of its frames, the next one begins with the rest.
+TEST(Tovrin, LongGopSoundPastASpanOpensTheNextSpan) {
+    for (const char* tool : {"ffmpeg", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    constexpr unsigned kFrames = 30, kSplit = 15;  // two closed GOPs, one per span
+    // One scratch folder: asking for it again empties it.
+    const std::string scratch = vesk_test::ScratchDir(), work = scratch + "/sound";
+    const std::vector<op1b_test::Frame> units =
+        op1b_test::LongGopUnits(scratch + "/units", "30000/1001", 1280, 720, kFrames);
+    ASSERT_EQ(units.size(), kFrames);
+    std::filesystem::create_directories(work);
+    const unsigned long samples = 6 * 8008, splitAt = 3 * 8008 * 2;  // bytes of 15 frames at 16 bits
+    const Bytes sound = MadeBy("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + work + "/a.raw synth " +
+                                   std::to_string(samples) + "s sine 700",
+                               work + "/a.raw");
+    ASSERT_EQ(sound.size(), samples * 2);
+    const std::string first = scratch + "/first", second = scratch + "/second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    TvrHandleTag* h = t.TvrGetNewHandle();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.TvrSetFormat(h, 0, 0, 17), 0);
+    EXPECT_EQ(t.TvrSetChannel(h, 1), 0);
+    ASSERT_EQ(t.TvrOpen(h, first.c_str(), ""), 0);
+    const std::size_t ahead = splitAt + 2000;  // 1000 samples past the first span's video
+    for (unsigned i = 0; i < kFrames; ++i) {
+        if (i == kSplit) ASSERT_EQ(t.TvrNextClip(h, second.c_str(), ""), 0);
+        const op1b_test::Frame& u = units[i];
+        ASSERT_EQ(t.TvrWriteVideo1b(h, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), u.temporalOffset,
+                                    u.keyFrameOffset, u.flags),
+                  0)
+            << i;
+        if (i == 0) ASSERT_EQ(t.TvrWriteAudio1b(h, 0, sound.data(), static_cast<uint32_t>(ahead)), 0);
+        if (i == kSplit)
+            ASSERT_EQ(t.TvrWriteAudio1b(h, 0, sound.data() + ahead, static_cast<uint32_t>(sound.size() - ahead)), 0);
+    }
+    ASSERT_EQ(t.TvrClose(h), 0);
+    const Bytes halves[2] = {Bytes(sound.begin(), sound.begin() + static_cast<long>(splitAt)),
+                             Bytes(sound.begin() + static_cast<long>(splitAt), sound.end())};
+    const std::string cards[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cards[i]);
+        const std::vector<std::string> files = FilesOf(cards[i] + "/CONTENTS", ".MXF");
+        ASSERT_EQ(files.size(), 1u);
+        const Bytes back = MadeBy("ffmpeg -y -v error -i " + files[0] + " -map 0:a:0 -c copy -f s16le " + work +
+                                      "/back.raw",
+                                  work + "/back.raw");
+        const auto differ = std::mismatch(back.begin(), back.end(), halves[i].begin(), halves[i].end());
+        EXPECT_TRUE(back == halves[i]) << back.size() << " bytes, " << halves[i].size()
+                                       << " expected, first difference at " << (differ.first - back.begin());
+    }
+}
+
 }  // namespace
