@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,8 +51,10 @@ void LogFailure(const char* entry, const std::string& text) {
     log << text;
 }
 
-// Runs `call`, turning refusals and kit failures into negative statuses.
-int32_t Guard(const char* entry, const std::function<void()>& call) {
+// Runs `call`, turning refusals and kit failures into negative statuses. Calls are taken as they
+// are, not wrapped, so nothing is allocated before the try.
+template <class Call>
+int32_t Guard(const char* entry, const Call& call) {
     try {
         call();
         return 0;
@@ -76,7 +77,8 @@ Session* Find(TvrHandleTag* handle) {
     return found == gSessions.end() ? nullptr : found->second.get();
 }
 
-int32_t WithSession(const char* entry, TvrHandleTag* handle, const std::function<void(Session&)>& call) {
+template <class Call>
+int32_t WithSession(const char* entry, TvrHandleTag* handle, const Call& call) {
     Session* session = Find(handle);
     if (!session) {
         LogFailure(entry, "null, unknown or ended handle");
@@ -86,7 +88,8 @@ int32_t WithSession(const char* entry, TvrHandleTag* handle, const std::function
 }
 
 // Ends the session whatever `finish` answers: the handle is spent either way.
-int32_t EndSession(const char* entry, TvrHandleTag* handle, const std::function<void(Session&)>& finish) {
+template <class Finish>
+int32_t EndSession(const char* entry, TvrHandleTag* handle, const Finish& finish) {
     std::unique_ptr<Session> session;
     {
         std::lock_guard<std::mutex> lock(gLock);
@@ -100,9 +103,7 @@ int32_t EndSession(const char* entry, TvrHandleTag* handle, const std::function<
         LogFailure(entry, "null, unknown or ended handle");
         return TVR_ERR_HANDLE;
     }
-    const int32_t status = Guard(entry, [&] { finish(*session); });
-    const int32_t dropped = Guard(entry, [&] { session.reset(); });
-    return status != 0 ? status : dropped;
+    return Guard(entry, [&] { finish(*session); });  // the session's teardown throws nothing
 }
 
 int32_t SetText(const char* entry, TvrHandleTag* handle, Session::Text kind, const char* text) {
