@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <tovrin/tovrin.h>
+
 #include <derrin/shot.h>
 #include <derrin/shot_manager.h>
 #include <galdor/avc_create_icon.h>
@@ -165,43 +167,43 @@ Session::Session(const kivo_middle_creator::Identification* identification) {
 Session::~Session() = default;
 
 void Session::requireSetting() const {
-    if (mx_recording) Refuse(-3, "the clip is already open");
+    if (mx_recording) Refuse(TVR_ERR_STATE, "the clip is already open");
 }
 
 void Session::requireOpen() const {
-    if (!mx_recording || !mx_recording->spanOpen) Refuse(-3, "no clip is open");
+    if (!mx_recording || !mx_recording->spanOpen) Refuse(TVR_ERR_STATE, "no clip is open");
 }
 
 void Session::SetFormat(int32_t rate, int32_t drop, int32_t compression) {
     requireSetting();
     Format format;
-    if (!MapFormat(rate, drop, compression, format)) Refuse(-1, "format not recorded");
+    if (!MapFormat(rate, drop, compression, format)) Refuse(TVR_ERR_ARGUMENT, "format not recorded");
     mx_format = format;
 }
 
 void Session::SetChannel(uint32_t channels) {
     requireSetting();
-    if (!IsChannelCount(channels)) Refuse(-1, "channel count");
+    if (!IsChannelCount(channels)) Refuse(TVR_ERR_ARGUMENT, "channel count");
     mx_channels = channels;
 }
 
 void Session::SetBitsPerSample(int32_t bits) {
     requireSetting();
-    if (bits != 16 && bits != 24) Refuse(-1, "bits per sample");
+    if (bits != 16 && bits != 24) Refuse(TVR_ERR_ARGUMENT, "bits per sample");
     mx_bits = static_cast<unsigned long>(bits);
 }
 
 void Session::SetStartTimecode(const uint8_t* bcd4) {
     requireSetting();
-    if (!bcd4) Refuse(-1, "null timecode");
+    if (!bcd4) Refuse(TVR_ERR_ARGUMENT, "null timecode");
     if (!IsBcd(bcd4[0], 59) || !IsBcd(bcd4[1], 59) || !IsBcd(bcd4[2], 59) || !IsBcd(bcd4[3], 23))
-        Refuse(-1, "timecode not BCD");
+        Refuse(TVR_ERR_ARGUMENT, "timecode not BCD");
     mx_timecode = std::vector<uint8_t>(bcd4, bcd4 + 4);
 }
 
 void Session::SetText(Text kind, const char* text) {
     requireSetting();
-    if (!text) Refuse(-1, "null text");
+    if (!text) Refuse(TVR_ERR_ARGUMENT, "null text");
     mx_texts[kind] = text;
 }
 
@@ -288,8 +290,8 @@ void Session::describe(Span& span) {
 
 void Session::Open(const char* path, const char* secondPath) {
     requireSetting();
-    if (!path || !*path) Refuse(-1, "empty path");
-    if (!mx_format) Refuse(-3, "no format");
+    if (!path || !*path) Refuse(TVR_ERR_ARGUMENT, "empty path");
+    if (!mx_format) Refuse(TVR_ERR_STATE, "no format");
     CContUtilLib::Init();
     auto recording = std::make_unique<Recording>();
     Check(CShotManager().CreateShot(recording->shot, ""), "CreateShot");
@@ -303,7 +305,7 @@ void Session::Open(const char* path, const char* secondPath) {
         char text[16];
         std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x", t[3], t[2], t[1], t[0]);
         if (!recording->start->SetStringToTIMECODE(text) || !recording->start->IsValidValue())
-            Refuse(-1, "timecode not valid at the rate");
+            Refuse(TVR_ERR_ARGUMENT, "timecode not valid at the rate");
         recording->replace = std::make_unique<CReplaceTimecode>();
         Check(recording->replace->SetFormat(mx_format->codec, rate), "CReplaceTimecode::SetFormat");
         recording->replace->SetTimecode(*recording->start);
@@ -338,23 +340,23 @@ void Session::setThumbnailPicture(const uint8_t* frame, uint32_t size) {
 
 void Session::requireKind(bool longGop) const {
     if (mx_format->codec.IsAvcLongG() != longGop)
-        Refuse(-3, longGop ? "not a long-GOP clip" : "a long-GOP clip takes units");
+        Refuse(TVR_ERR_STATE, longGop ? "not a long-GOP clip" : "a long-GOP clip takes units");
 }
 
 void Session::checkAudio(uint32_t track, const uint8_t* data, uint32_t size) const {
-    if (!data) Refuse(-1, "null data");
-    if (track >= mx_channels) Refuse(-1, "track past the channel count");
-    if (size % (mx_bits / 8) != 0) Refuse(-1, "audio not in whole samples");
+    if (!data) Refuse(TVR_ERR_ARGUMENT, "null data");
+    if (track >= mx_channels) Refuse(TVR_ERR_ARGUMENT, "track past the channel count");
+    if (size % (mx_bits / 8) != 0) Refuse(TVR_ERR_ARGUMENT, "audio not in whole samples");
 }
 
 void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     requireOpen();
     requireKind(false);
-    if (!data) Refuse(-1, "null data");
+    if (!data) Refuse(TVR_ERR_ARGUMENT, "null data");
     if (size != mx_format->frameSize) {
         kivo_middle_common::Log("Tovrin", "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
             << size << " bytes, frames of " << mx_format->frameSize;
-        Refuse(-1, "frame of another size");
+        Refuse(TVR_ERR_ARGUMENT, "frame of another size");
     }
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
@@ -400,7 +402,7 @@ void Session::WriteVideo1b(const uint8_t* data, uint32_t size, int8_t temporalOf
                            uint8_t frameType) {
     requireOpen();
     requireKind(true);
-    if (!data || size == 0) Refuse(-1, "null or empty unit");
+    if (!data || size == 0) Refuse(TVR_ERR_ARGUMENT, "null or empty unit");
     Recording& rec = *mx_recording;
     if (rec.framesWritten == rec.spans.back()->firstFrame) setLongGopThumbnail(data, size);
     rec.units.push_back({std::vector<uint8_t>(data, data + size), frameType, temporalOffset, keyFrameOffset});
@@ -470,9 +472,9 @@ void Session::drain(bool ending) {
 void Session::SetThumbnailOffset(uint32_t frame) {
     requireOpen();
     Span& span = *mx_recording->spans.back();
-    if (frame >= mx_recording->framesWritten - span.firstFrame) Refuse(-1, "thumbnail beyond the frames written");
+    if (frame >= mx_recording->framesWritten - span.firstFrame) Refuse(TVR_ERR_ARGUMENT, "thumbnail beyond the frames written");
     // A one-file clip's thumbnail is made from its first picture only.
-    if (frame != 0 && mx_format->codec.IsAvcLongG()) Refuse(-1, "long-GOP thumbnail of another frame");
+    if (frame != 0 && mx_format->codec.IsAvcLongG()) Refuse(TVR_ERR_ARGUMENT, "long-GOP thumbnail of another frame");
     CThumbnail thumbnail;
     Check(span.clip.GetThumbnail(thumbnail), "GetThumbnail");
     Check(thumbnail.SetFrameOffset(frame), "SetFrameOffset");
@@ -507,9 +509,9 @@ void Session::closeSpan() {
 
 void Session::NextClip(const char* path, const char* secondPath) {
     requireOpen();
-    if (!path || !*path) Refuse(-1, "empty path");
+    if (!path || !*path) Refuse(TVR_ERR_ARGUMENT, "empty path");
     Recording& rec = *mx_recording;
-    if (rec.framesWritten == rec.spans.back()->firstFrame) Refuse(-3, "no frame in the span");
+    if (rec.framesWritten == rec.spans.back()->firstFrame) Refuse(TVR_ERR_STATE, "no frame in the span");
     closeSpan();
     rec.spans.push_back(openSpan(path, secondPath ? secondPath : ""));
     if (!rec.writer->SetNextClip(rec.spans.back()->clip)) Fail("NextClip", "the next clip cannot continue the shot");

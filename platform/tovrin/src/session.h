@@ -1,7 +1,7 @@
 // One export session behind a Tovrin handle: the clip's description gathered by the setters,
 // then, from Open, the roots of the spans, the shot, the clip being recorded and the kit's clip
-// writer. Every failure throws kivo_middle_common::Exception (TvrError for refusals), leaving
-// the session as it was.
+// writer. A refused call throws a Refusal, a kit failure kivo_middle_common::Exception; a refused
+// call leaves the session as it was.
 #pragma once
 
 #include "codes.h"
