@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -640,7 +641,7 @@ TEST(Tovrin, KitRecordsGoToTheLogFolder) {
 // A long-GOP export: units and sound runs in the bundle's calls, queued into the one-file
 // writer's order; sound that ends early is padded with silence to the video's duration.
 TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
-    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox", "xmllint", "mediainfo", "identify"})
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox", "xmllint", "mediainfo", "identify", "convert"})
         VESK_REQUIRE_TOOL(tool);
     const Api& t = Tovrin();
     struct Case {
@@ -733,6 +734,17 @@ TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
         const std::vector<std::string> icons = FilesOf(card + "/CONTENTS/ICON", ".BMP");
         ASSERT_EQ(icons.size(), 1u);
         EXPECT_TRUE(Has(vesk_test::Run("identify " + icons[0]).output, " 80x45 "));
+        // The picture is the first unit's with its colours in place: near ffmpeg's own 80x45 of it
+        // (about 24 levels apart on average; red and blue swapped, about 120).
+        const Bytes icon = MadeBy("convert " + icons[0] + " -depth 8 rgb:" + work + "/icon.rgb", work + "/icon.rgb");
+        const Bytes first = MadeBy("ffmpeg -y -v error -i " + mxf + " -map 0:v -frames:v 1 -vf scale=80:45 "
+                                   "-pix_fmt rgb24 -f rawvideo " + work + "/first.rgb",
+                                   work + "/first.rgb");
+        ASSERT_EQ(icon.size(), first.size());
+        ASSERT_EQ(icon.size(), 80u * 45u * 3u);
+        unsigned long long apart = 0;
+        for (std::size_t k = 0; k < icon.size(); ++k) apart += static_cast<unsigned>(std::abs(icon[k] - first[k]));
+        EXPECT_LT(apart / icon.size(), 40u);
     }
 }
 
@@ -763,15 +775,19 @@ TEST(Tovrin, LongGopSoundPastASpanOpensTheNextSpan) {
     ASSERT_EQ(t.TvrOpen(h, first.c_str(), ""), 0);
     const std::size_t ahead = splitAt + 2000;  // 1000 samples past the first span's video
     for (unsigned i = 0; i < kFrames; ++i) {
-        if (i == kSplit) ASSERT_EQ(t.TvrNextClip(h, second.c_str(), ""), 0);
+        if (i == kSplit) {
+            ASSERT_EQ(t.TvrNextClip(h, second.c_str(), ""), 0);
+        }
         const op1b_test::Frame& u = units[i];
         ASSERT_EQ(t.TvrWriteVideo1b(h, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), u.temporalOffset,
                                     u.keyFrameOffset, u.flags),
                   0)
             << i;
-        if (i == 0) ASSERT_EQ(t.TvrWriteAudio1b(h, 0, sound.data(), static_cast<uint32_t>(ahead)), 0);
-        if (i == kSplit)
+        if (i == 0) {
+            ASSERT_EQ(t.TvrWriteAudio1b(h, 0, sound.data(), static_cast<uint32_t>(ahead)), 0);
+        } else if (i == kSplit) {
             ASSERT_EQ(t.TvrWriteAudio1b(h, 0, sound.data() + ahead, static_cast<uint32_t>(sound.size() - ahead)), 0);
+        }
     }
     ASSERT_EQ(t.TvrClose(h), 0);
     const Bytes halves[2] = {Bytes(sound.begin(), sound.begin() + static_cast<long>(splitAt)),
