@@ -105,7 +105,9 @@ TEST(KivoTovrinBinding, RecordsADvExportThroughTheRealLibrary) {
     // The library's own refusal comes back unchanged.
     EXPECT_EQ(t->TvrWriteVideo(h, stream.data(), kFrameSize), TVR_ERR_STATE);
     ASSERT_EQ(t->TvrOpen(h, card.c_str(), "SERIAL0001"), 0);
-    for (unsigned f = 0; f < kFrames; ++f) ASSERT_EQ(t->TvrWriteVideo(h, stream.data() + f * kFrameSize, kFrameSize), 0);
+    for (unsigned f = 0; f < kFrames; ++f) {
+        ASSERT_EQ(t->TvrWriteVideo(h, stream.data() + f * kFrameSize, kFrameSize), 0);
+    }
     for (uint32_t c = 0; c < 2; ++c) {
         ASSERT_EQ(t->TvrWriteAudio(h, c, sound[c].data(), static_cast<uint32_t>(sound[c].size())), 0);
     }
