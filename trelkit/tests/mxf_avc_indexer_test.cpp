@@ -267,18 +267,19 @@ TEST(MXFAVCIndexer, AccessUnitFailures) {
               (std::vector<int>{0, 1, 1, 1, 0}));
 }
 
-// x264 streams at 1080 lines: 20 pictures, an IDR picture every 8.
-#define KLV_TEST_X264(options)                                                                                      \
-    "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 20 -pix_fmt yuv420p -f rawvideo - | " \
-    "x264 --quiet --preset veryfast --keyint 8 --min-keyint 8 --demuxer raw --input-res 1920x1080 --fps 25 " options     \
+// x264 streams of 20 pictures, an IDR picture every 8: small pictures for the GOP forms, and the
+// interlaced one (B pyramid by default) at 1080 lines.
+#define KLV_TEST_X264(size, options)                                                                          \
+    "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=" size ":rate=25 -frames:v 20 -pix_fmt yuv420p -f rawvideo - | " \
+    "x264 --quiet --preset veryfast --keyint 8 --min-keyint 8 --demuxer raw --input-res " size " --fps 25 " options \
     " -o %F -"
 const Sample kX264[] = {
-    {"avc_pyramid_none", KLV_TEST_X264("--bframes 3 --b-pyramid none")},
-    {"avc_pyramid_strict", KLV_TEST_X264("--bframes 3 --b-pyramid strict")},
-    {"avc_pyramid_normal", KLV_TEST_X264("--bframes 3 --b-pyramid normal")},
-    {"avc_open_gop", KLV_TEST_X264("--bframes 3 --open-gop")},
-    {"avc_no_b", KLV_TEST_X264("--bframes 0")},
-    {"avc_tff", KLV_TEST_X264("--bframes 3 --tff")},
+    {"avc_pyramid_none", KLV_TEST_X264("320x176", "--bframes 3 --b-pyramid none")},
+    {"avc_pyramid_strict", KLV_TEST_X264("320x176", "--bframes 3 --b-pyramid strict")},
+    {"avc_pyramid_normal", KLV_TEST_X264("320x176", "--bframes 3 --b-pyramid normal")},
+    {"avc_open_gop", KLV_TEST_X264("320x176", "--bframes 3 --open-gop")},
+    {"avc_no_b", KLV_TEST_X264("320x176", "--bframes 0")},
+    {"avc_tff_1080", KLV_TEST_X264("1920x1080", "--bframes 3 --tff")},
 };
 
 struct ProbedPacket {
