@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -50,14 +53,17 @@ struct Clip {
     std::vector<bool> key;             // whether the frame stored there is an I picture
 };
 
-// ffmpeg's decode of the clip without loop filter, in the provider's layout.
-std::vector<Bytes> Reference(const std::string& path, bool v210, unsigned int width, unsigned int height) {
-    const std::string out = path + (v210 ? ".v210" : ".yuv");
+// ffmpeg's decode of the clip at `path` without loop filter into `out`: v210 or planar 4:2:0.
+void DecodeReference(const std::string& path, bool v210, const std::string& out) {
     const std::string command = "ffmpeg -v error -y -skip_loop_filter all -i " + vesk_test::ShellQuote(path) +
                                 " -map 0:v " + (v210 ? "-c:v v210" : "-pix_fmt yuv420p") + " -f rawvideo " +
                                 vesk_test::ShellQuote(out);
     const auto run = vesk_test::Run(command);
     EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+}
+
+// The frames of a decode in the provider's layout.
+std::vector<Bytes> Reference(const std::string& out, bool v210, unsigned int width, unsigned int height) {
     const Bytes all = vesk_test::ReadFileBytes(out);
     const size_t frame = v210 ? static_cast<size_t>((2 * width + 47) / 48) * 64 * height : width * height * 3 / 2;
     std::vector<Bytes> frames;
@@ -83,19 +89,81 @@ ClipXmlSpec XmlFor(const ClipSpec& spec) {
     return xml;
 }
 
+// The program and the build tree's libraries it has loaded (the clip writer and the provider among
+// them), by path, size and time: a rebuild of any of them makes new clips.
+std::string BuildStamp() {
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string tree = std::filesystem::path(program).parent_path().parent_path().string() + "/";
+    std::set<std::string> files = {program};
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find(tree);
+        if (at != std::string::npos) files.insert(line.substr(at));
+    }
+    std::string stamp;
+    for (const std::string& file : files) {
+        std::error_code e;
+        const auto size = std::filesystem::file_size(file, e);
+        const auto time = std::filesystem::last_write_time(file, e).time_since_epoch().count();
+        stamp += file + " " + std::to_string(size) + " " + std::to_string(time) + "\n";
+    }
+    return stamp;
+}
+
+std::string Recipe(const std::string& name, const ClipSpec& spec, unsigned int width, unsigned int height) {
+    std::ostringstream text;
+    text << name << '|' << spec.name << '|' << spec.size << '|' << spec.frames << '|' << spec.rate << '|'
+         << spec.pixelFormat << '|' << spec.x264 << '|' << spec.standard << '|' << spec.channels << '|'
+         << spec.samples << '|' << spec.bytesPerSample << '|' << spec.xml << '|' << width << 'x' << height;
+    return text.str();
+}
+
+// The clip and ffmpeg's decode of it, made once for all processes of this build: under a name of
+// the recipe's and the build's hash, in a folder that appears whole by a rename, so that a process
+// finds either nothing (and makes its own) or the finished files.
 Clip MakeClip(const std::string& name, ClipSpec spec, unsigned int width, unsigned int height) {
     spec.xml = ClipXml(XmlFor(spec));
+    static const std::string stamp = BuildStamp();
+    const char* root = std::getenv("VESK_TEST_TMP");
+    const std::filesystem::path base =
+        (root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path() / "vesk-tests") /
+        "kivo-playback-clips";
+    const std::filesystem::path cached =
+        base / (name + "-" + std::to_string(std::hash<std::string>{}(Recipe(name, spec, width, height) + stamp)));
     Clip clip;
-    clip.path = mxf_test::ProcessFolder("kivo-playback") + "/" + name + ".mxf";
+    clip.path = (cached / "clip.mxf").string();
     clip.frames = spec.frames;
     clip.v210 = spec.pixelFormat != "yuv420p";
+    const std::string decode = (cached / "decode.raw").string();
     const Essence essence = Encode(spec);
     for (unsigned int f = 0; f < essence.frames.size(); ++f) {
         clip.stored.push_back(static_cast<unsigned int>(static_cast<int>(f) + essence.frames[f].temporalOffset));
         clip.key.push_back(essence.frames[f].flags == 0xC4);
     }
-    EXPECT_EQ(WriteClip(clip.path, spec, essence), 0);
-    clip.reference = Reference(clip.path, clip.v210, width, height);
+    if (!std::filesystem::exists(decode)) {
+        const std::filesystem::path made = mxf_test::ProcessFolder("kivo-playback-" + name);
+        const std::string madeClip = (made / "clip.mxf").string();
+        EXPECT_EQ(WriteClip(madeClip, spec, essence), 0);
+        DecodeReference(madeClip, clip.v210, (made / "decode.raw").string());
+        std::error_code ignored;
+        if (!::testing::Test::HasFailure()) {
+            std::filesystem::create_directories(base);
+            // Another process may have finished the same clip first; either copy serves.
+            std::filesystem::rename(made, cached, ignored);
+            // Within a build tree's own folder, the same clip of an earlier build is no longer wanted.
+            if (root && *root) {
+                for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+                    const std::string other = entry.path().filename().string();
+                    if (other.rfind(name + "-", 0) == 0 && entry.path() != cached) {
+                        std::filesystem::remove_all(entry.path(), ignored);
+                    }
+                }
+            }
+        }
+        std::filesystem::remove_all(made, ignored);
+    }
+    clip.reference = Reference(decode, clip.v210, width, height);
     EXPECT_EQ(clip.reference.size(), spec.frames);
     return clip;
 }
