@@ -660,8 +660,9 @@ TEST(Tovrin, LongGopExportsQueueUnitsAndSoundIntoOneFile) {
     const unsigned long samples = 14 * 8008;  // 70 frames at 29.97
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string card = MakeCard("card");
-        const std::string work = vesk_test::ScratchDir() + "/sound";
+        // One scratch folder per case: asking for it again would empty the card.
+        const std::string scratch = vesk_test::ScratchDir(), card = scratch + "/card", work = scratch + "/sound";
+        std::filesystem::create_directories(card);
         std::filesystem::create_directories(work);
         const unsigned bytes = c.bits / 8;
         std::vector<Bytes> sound;
