@@ -8,6 +8,7 @@
 #include "klv_test_support.h"
 #include "trelkit/api/edit_unit_layout.h"
 #include "trelkit/api/labels.h"
+#include "trelkit/metadata/default_metadata.h"
 
 namespace {
 
@@ -138,6 +139,139 @@ TEST(TrelkitEditUnitLayout, IndexSegmentAlignments) {
         } else {
             EXPECT_EQ(avcIndexSegmentAlignment(c.rate), uint32_t(c.avc));
             EXPECT_EQ(mpegIndexSegmentAlignment(c.rate), uint32_t(c.mpeg));
+        }
+    }
+}
+
+struct Clip {
+    int format;
+    MXFRational rate;
+    uint32_t bitRate;
+    uint32_t width, height;
+    uint32_t channels, bits;
+    std::vector<MXFRational> samplingRates;
+    bool anc;
+    bool progressive = false;
+    uint16_t profileAndLevel = 0;
+    uint16_t maxGOP = 15;
+};
+
+TrelkitDefaultMetadata Metadata(const Clip& clip) {
+    TrelkitDefaultMetadata metadata(0);
+    metadata.essenceFormat = clip.format;
+    metadata.editRate = clip.rate;
+    metadata.bitRate = clip.bitRate;
+    metadata.displaySize = {clip.width, clip.height};
+    metadata.channelCount = clip.channels;
+    metadata.quantizationBits = clip.bits;
+    metadata.audioSamplingRates = clip.samplingRates;
+    metadata.ancData = clip.anc;
+    metadata.progressive = clip.progressive;
+    metadata.profileAndLevel = clip.profileAndLevel;
+    metadata.maxGOP = clip.maxGOP;
+    return metadata;
+}
+
+TEST(TrelkitEditUnitLayout, ConstantBytesPerEditUnit) {
+    struct Case {
+        const char* name;
+        Clip clip;
+        std::vector<uint32_t> places;
+    };
+    const Case cases[] = {
+        // Channels do not matter: the eight AES3 channels share one place.
+        {"D-10 625", {0, {25, 1}, 50000000, 720, 608, 4, 24, {}, true}, {512, 250368, 61952}},
+        {"D-10 525", {0, {30000, 1001}, 50000000, 720, 512, 0, 16, {}, false}, {512, 208896, 51712}},
+        // DV sound is always counted at 48 kHz, whatever the channel says.
+        {"DV 625, two channels", {1, {25, 1}, 25000000, 720, 576, 2, 16, {{32000, 1}, {44100, 1}}, true}, {512, 144384, 4096, 4096}},
+        {"DV 525", {1, {30000, 1001}, 25000000, 720, 480, 1, 16, {}, false}, {512, 120320, 3584}},
+        // Unset rates count as 48 kHz, a set one as itself; ANC is six bytes a pixel of the width.
+        {"MPEG-4 SStP 29.97",
+         {2, {30000, 1001}, 440000000, 1920, 1080, 3, 24, {{0, 0}, {48000, 1}, {96000, 1}}, true},
+         {512, 1833472, 5120, 5120, 9728, 11776}},
+        // A double rate: three bytes a pixel, of 1920 for a 2048 width.
+        {"MPEG-4 SStP 59.94, 2048 wide", {2, {60000, 1001}, 440000000, 2048, 1080, 0, 24, {}, true}, {512, 916992, 6144}},
+        // Raw elements are sized to fill their 4096 (0x322) or 8192 byte places with the 24-byte header.
+        {"raw 0x322", {4, {24, 1}, 0, 4096, 2160, 1, 24, {}, true, true, 0x322}, {512, 5091304 + 24, 6144, 11776}},
+        {"raw 0x421", {4, {25, 1}, 0, 4096, 2160, 0, 24, {}, false, true, 0x421}, {512, 4915176 + 24}},
+        {"AVC-Intra 1080i", {5, {25, 1}, 113664000, 1920, 1080, 2, 24, {}, true, false}, {512, 578560, 6144, 6144, 5632}},
+        {"AVC-Intra 720p", {5, {50, 1}, 113664000, 1280, 720, 1, 24, {}, true, true}, {512, 290304, 3072, 2560}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrelkitDefaultMetadata metadata = Metadata(c.clip);
+        const CBEEditUnitLayout layout = cbeEditUnitLayout(metadata);
+        EXPECT_EQ(layout.places, c.places);
+        uint32_t sum = 0;
+        ASSERT_EQ(layout.deltaEntries.size(), c.places.size());
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            EXPECT_EQ(layout.deltaEntries[i].PosTableIndex, 0);
+            EXPECT_EQ(layout.deltaEntries[i].Slice, 0);
+            EXPECT_EQ(layout.deltaEntries[i].ElementDelta, sum);
+            sum += c.places[i];
+        }
+        EXPECT_EQ(layout.editUnitByteCount, sum);
+    }
+    // The D-10 edit unit as ffmpeg's 625-line files place it.
+    TrelkitDefaultMetadata d10 = Metadata(cases[0].clip);
+    const CBEEditUnitLayout layout = cbeEditUnitLayout(d10);
+    EXPECT_EQ(layout.editUnitByteCount, 312832u);
+    EXPECT_EQ(layout.deltaEntries[2].ElementDelta, 250880u);
+}
+
+TEST(TrelkitEditUnitLayout, RefusedLayouts) {
+    struct Case {
+        const char* name;
+        Clip clip;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"proxy", {3, {25, 1}, 0, 1920, 1080, 0, 16, {}, false}, "valid essence format"},
+        {"no format", {-1, {25, 1}, 0, 1920, 1080, 0, 16, {}, false}, "valid essence format"},
+        {"format 6", {6, {25, 1}, 0, 1920, 1080, 0, 16, {}, false}, "valid essence format"},
+        {"MPEG-4 SStP without a bit rate", {2, {25, 1}, 0, 1920, 1080, 0, 16, {}, false}, "valid bit rate"},
+        {"AVC-Intra without a bit rate", {5, {25, 1}, 0, 1920, 1080, 0, 16, {}, false}, "valid bit rate"},
+        {"MPEG-4 SStP at 48/1", {2, {48, 1}, 440000000, 1920, 1080, 0, 16, {}, false}, "valid edit rate"},
+        {"D-10 at 0/1", {0, {0, 1}, 50000000, 720, 608, 0, 16, {}, false}, "valid edit rate"},
+        {"DV at 24/1", {1, {24, 1}, 25000000, 720, 576, 2, 16, {}, false}, "valid edit rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrelkitDefaultMetadata metadata = Metadata(c.clip);
+        EXPECT_EQ(Failure([&] { cbeEditUnitLayout(metadata); }), std::string("assertion failure: ") + c.failure);
+    }
+}
+
+TEST(TrelkitEditUnitLayout, VariableBytesPerEditUnitDeltas) {
+    struct Entry {
+        int posTableIndex, slice;
+        uint32_t delta;
+    };
+    struct Case {
+        const char* name;
+        Clip clip;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"long GOP, no sound", {2, {25, 1}, 50000000, 1920, 1080, 0, 16, {}, false}, {{-1, 0, 0}, {-1, 0, 512}}},
+        // Sound at 48 kHz whatever the channels say: 1920 samples of 3 bytes take 6144.
+        {"long GOP, sound and ANC",
+         {5, {25, 1}, 50000000, 1920, 1080, 3, 24, {{96000, 1}}, true},
+         {{-1, 0, 0}, {-1, 0, 512}, {0, 1, 0}, {0, 1, 6144}, {0, 1, 12288}, {0, 1, 18432}}},
+        {"intra only", {5, {30000, 1001}, 0, 1920, 1080, 1, 16, {}, false, true, 0, 1}, {{0, 0, 0}, {0, 0, 512}, {0, 1, 0}}},
+    };
+    // The system item's entry is always {0, 0, 0}; only the picture's is reordered.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrelkitDefaultMetadata metadata = Metadata(c.clip);
+        const auto entries = vbeDeltaEntries(metadata);
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int expectedIndex = i == 0 ? 0 : c.entries[i].posTableIndex;
+            EXPECT_EQ(entries[i].PosTableIndex, expectedIndex);
+            EXPECT_EQ(entries[i].Slice, c.entries[i].slice);
+            EXPECT_EQ(entries[i].ElementDelta, c.entries[i].delta);
         }
     }
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "trelkit/api/interfaces.h"
 #include "trelkit/klv/types.h"
+#include "trelkit/mxf/index_values.h"
 
 namespace trelkit {
 
@@ -33,5 +35,24 @@ std::vector<KLVKey> essenceContainerBatch(uint32_t essenceFormat, int32_t bitRat
 // Bytes; "valid edit rate" off 23.98, 24, 25, 29.97, 30, 50, 59.94 and 60.
 uint32_t avcIndexSegmentAlignment(const MXFRational& editRate);
 uint32_t mpegIndexSegmentAlignment(const MXFRational& editRate);
+
+// One constant-bytes-per-edit-unit edit unit: the places of the system item, the picture (or DV
+// compound), the sound of each channel (one eight-channel place for D-10) and ANC, in that order,
+// one delta entry at the start of each, and their sum.
+struct CBEEditUnitLayout {
+    std::vector<uint32_t> places;
+    std::vector<MXFIndexTableSegment::DeltaEntry> deltaEntries;
+    uint32_t editUnitByteCount = 0;
+};
+
+// For D-10, DV, MPEG (as MPEG-4 Studio Profile), raw and AVC (as AVC-Intra); other formats fail
+// "valid essence format". "valid bit rate" for a bit rate of 0 (MPEG, AVC), "valid edit rate"
+// for an edit-rate numerator of 0 or a rate the picture size is not defined for.
+CBEEditUnitLayout cbeEditUnitLayout(TrelkitMasterMetadata& metadata);
+
+// The delta entries of a variable-bytes-per-edit-unit segment: system item and picture in slice
+// 0 (the picture reordered unless the GOP is one picture), each channel's 48 kHz sound and then
+// ANC in slice 1.
+std::vector<MXFIndexTableSegment::DeltaEntry> vbeDeltaEntries(TrelkitMasterMetadata& metadata);
 
 }  // namespace trelkit
