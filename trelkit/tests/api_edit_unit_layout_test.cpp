@@ -81,6 +81,24 @@ TEST(TrelkitEditUnitLayout, SoundSamplesPerEditUnit) {
     }
 }
 
+TEST(TrelkitEditUnitLayout, SoundElementKeys) {
+    struct Case {
+        uint32_t count, channel;
+        unsigned char cc, nn;
+    };
+    const Case cases[] = {{8, 0, 0x08, 0x00}, {4, 3, 0x04, 0x03}, {1, 0, 0x01, 0x00}, {300, 2, 0x2c, 0x02}, {256, 255, 0x00, 0xff}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.channel));
+        const KLVKey key = aes3SoundElementKey(c.count, c.channel);
+        EXPECT_EQ(std::vector<unsigned char>(key.bytes, key.bytes + 16),
+                  (std::vector<unsigned char>{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x16,
+                                              c.cc, 0x03, c.nn}));
+        // What readers take for frame-wrapped AES3.
+        EXPECT_TRUE(MASK_EK_AES3_FRAME.matches(key));
+        EXPECT_FALSE(MASK_EK_BWF_FRAME.matches(key));
+    }
+}
+
 TEST(TrelkitEditUnitLayout, EssenceContainerBatches) {
     struct Case {
         uint32_t format;

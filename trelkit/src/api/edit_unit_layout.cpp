@@ -68,6 +68,13 @@ uint16_t soundSamplesPerEditUnit(const MXFRational& editRate, const MXFRational&
     return static_cast<uint16_t>(samples);
 }
 
+KLVKey aes3SoundElementKey(uint32_t channelCount, uint32_t channel) {
+    KLVKey key = makeKLVKey({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x00, 0x03, 0x00});
+    key.bytes[13] = static_cast<unsigned char>(channelCount);
+    key.bytes[15] = static_cast<unsigned char>(channel);
+    return key;
+}
+
 std::vector<KLVKey> essenceContainerBatch(uint32_t essenceFormat, int32_t bitRate, const MXFRational& editRate,
                                           bool hasSound, bool hasANC) {
     std::vector<KLVKey> batch{pictureEssenceContainer(essenceFormat, bitRate, editRate)};

@@ -26,6 +26,10 @@ uint32_t cbeElementPlace(uint32_t valueSize, uint32_t headerSize, uint32_t align
 // numerator of 0.
 uint16_t soundSamplesPerEditUnit(const MXFRational& editRate, const MXFRational& samplingRate);
 
+// The frame-wrapped AES3 element key of `channel` (from 0) of `channelCount`: both go in as
+// their low bytes.
+KLVKey aes3SoundElementKey(uint32_t channelCount, uint32_t channel);
+
 // The picture container, then AES3 (A-law custom for the proxy, none for D-10, whose sound
 // lies in its own container) and ANC, with the multiple-wrappings label last when there are
 // two or more. The picture container's failures pass through.
