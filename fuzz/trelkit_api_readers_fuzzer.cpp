@@ -33,7 +33,7 @@ using vesk_fuzz::Require;
 class Everything : public DullMXFStructureHandler,
                    public TrelkitMetadataHandler,
                    public DullIndexHandler,
-                   public MXFGCStructureHandler,
+                   public DullGCStructureHandler,
                    public MXFGCEssenceHandler,
                    public MXFSDTICPSystemHandler,
                    public MXFPDProxySystemHandler {
@@ -51,16 +51,6 @@ public:
         Completes<std::exception>([&] { parseTrelkitPackageKLVMetadata(std::vector<unsigned char>(data, data + size)); });
     }
 
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
-    void startEditUnit() override {}
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 
     bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
     void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}

@@ -43,7 +43,7 @@ public:
     bool isCompoundElementKey(const KLVKey& key) override { return isEssenceElementKey(key) && key[15] % 4 == 3; }
 };
 
-class Checker : public MXFGCStructureHandler,
+class Checker : public DullGCStructureHandler,
                 public MXFGCEssenceHandler,
                 public MXFGCChunkedEssenceHandler,
                 public MXFLissendraProxySystemHandler {
@@ -57,12 +57,6 @@ public:
     void endEssence() override { Require(m_State == 1), m_State = 0; }
     void startEditUnit() override { Require(m_State == 1), m_State = 2; }
     void endEditUnit() override { Require(m_State == 2 && !m_InChunks), m_State = 1; }
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 
     bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*& buffer) override {
         Require(m_State == 2 && !m_InChunks);

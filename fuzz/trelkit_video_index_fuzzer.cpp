@@ -20,18 +20,8 @@ namespace {
 
 using vesk_fuzz::Require;
 
-class Next : public MXFGCStructureHandler, public MXFGCEssenceHandler {
+class Next : public DullGCStructureHandler, public MXFGCEssenceHandler {
 public:
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
-    void startEditUnit() override {}
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
     bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
     void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
     void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}

@@ -37,7 +37,7 @@ typedef boost::iostreams::stream<ostrel::fam_source> FileStream;
 class ClipRecorder : public MXFStructureHandler,
                      public TrelkitMetadataHandler,
                      public MXFIndexHandler,
-                     public MXFGCStructureHandler,
+                     public DullGCStructureHandler,
                      public MXFGCEssenceHandler,
                      public MXFSDTICPSystemHandler {
 public:
@@ -76,13 +76,6 @@ public:
     void startEssence(uint64_t) override { ++essenceStarts; }
     void endEssence() override { ++essenceEnds; }
     void startEditUnit() override { ++editUnits; }
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 
     bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
     void pictureElement(const KLVKey&, const unsigned char* d, uint64_t n) override { pictures.emplace_back(d, d + n); }

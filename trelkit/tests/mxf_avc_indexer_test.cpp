@@ -145,19 +145,9 @@ struct AVCEntry {
 };
 std::ostream& operator<<(std::ostream& out, const AVCEntry& e) { return out << "(" << e.temporal << "," << e.key << "," << e.flags << ")"; }
 
-class Next : public MXFGCStructureHandler, public MXFGCEssenceHandler {
+class Next : public DullGCStructureHandler, public MXFGCEssenceHandler {
 public:
     int pictures = 0;
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
-    void startEditUnit() override {}
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
     bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
     void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override { ++pictures; }
     void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}

@@ -24,7 +24,7 @@ namespace {
 using namespace klv_test;
 
 // Records the three handlers' events as text.
-class GCRecorder : public MXFGCStructureHandler, public MXFGCSystemHandler, public MXFGCEssenceHandler {
+class GCRecorder : public DullGCStructureHandler, public MXFGCSystemHandler, public MXFGCEssenceHandler {
 public:
     std::vector<std::string> events;
     std::vector<uint64_t> pictureSizes;
@@ -39,12 +39,6 @@ public:
     void endEssence() override { Note("/essence"); }
     void startEditUnit() override { Note("eu"); }
     void endEditUnit() override { Note("/eu"); }
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 
     bool wantsSystemElement(const KLVKey&) override { return true; }
     void systemLocalSet(const KLVKey&, const klvutil::local_items_t& items) override {

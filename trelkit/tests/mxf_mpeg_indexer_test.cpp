@@ -17,19 +17,13 @@ namespace {
 using namespace klv_test;
 
 // The next handlers: counts what reaches them.
-class NextHandlers : public MXFGCStructureHandler, public MXFGCEssenceHandler {
+class NextHandlers : public DullGCStructureHandler, public MXFGCEssenceHandler {
 public:
     std::string events;
     void startEssence(uint64_t) override { events += "essence;"; }
     void endEssence() override { events += "/essence;"; }
     void startEditUnit() override { events += "eu;"; }
     void endEditUnit() override { events += "/eu;"; }
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
     bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override {
         events += "wants;";
         return true;

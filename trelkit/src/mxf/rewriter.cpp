@@ -23,19 +23,10 @@ constexpr uint64_t kSmallestFill = 20;
 
 // ---- scanning one edit unit ----------------------------------------------------------------------
 
-class EndEditUnitThrower : public MXFGCStructureHandler {
+class EndEditUnitThrower : public DullGCStructureHandler {
 public:
     struct exception {};
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
-    void startEditUnit() override {}
     void endEditUnit() override { throw exception(); }
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 };
 
 uint64_t positionOf(const Locator* locator) { return uint64_t(std::streamoff(locator->getPosition())); }
@@ -520,7 +511,7 @@ private:
 
 // ---- MXFRewriter::MXFEssenceRewriter --------------------------------------------------------------
 
-class MXFRewriter::MXFEssenceRewriter : public MXFGCStructureHandler, public MXFGCSystemHandler, public MXFGCEssenceHandler {
+class MXFRewriter::MXFEssenceRewriter : public DullGCStructureHandler, public MXFGCSystemHandler, public MXFGCEssenceHandler {
 public:
     explicit MXFEssenceRewriter(MXFRewriter* rewriter) : m_Rewriter(rewriter) {}
 
@@ -531,14 +522,6 @@ public:
         m_Direct = direct;
     }
 
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
 
     void startEditUnit() override {
         assertion_check(!m_InEditUnit, "not in edit unit");

@@ -188,19 +188,11 @@ public:
     void setErrorHandler(ErrorHandler* errors);
 
 private:
-    class MXFD10StructureForwarder : public MXFGCStructureHandler {
+    class MXFD10StructureForwarder : public DullGCStructureHandler {
     public:
         explicit MXFD10StructureForwarder(MXFD10EssenceHandler* handler) : m_Handler(handler) {}
         void startEssence(uint64_t kagSize) override { m_Handler->startEssence(kagSize); }
         void endEssence() override { m_Handler->endEssence(); }
-        void startEditUnit() override {}
-        void endEditUnit() override {}
-        void startSlice() override {}
-        void endSlice() override {}
-        void startCBEDelta(uint64_t) override {}
-        void endCBEDelta() override {}
-        void startVBEDelta(uint64_t) override {}
-        void endVBEDelta() override {}
 
     private:
         MXFD10EssenceHandler* m_Handler;

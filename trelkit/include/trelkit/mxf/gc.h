@@ -27,6 +27,21 @@ public:
     virtual void endVBEDelta() = 0;
 };
 
+// Takes every structure event and does nothing: a base for handlers that watch a few.
+class DullGCStructureHandler : public MXFGCStructureHandler {
+public:
+    void startEssence(uint64_t) override {}
+    void endEssence() override {}
+    void startEditUnit() override {}
+    void endEditUnit() override {}
+    void startSlice() override {}
+    void endSlice() override {}
+    void startCBEDelta(uint64_t) override {}
+    void endCBEDelta() override {}
+    void startVBEDelta(uint64_t) override {}
+    void endVBEDelta() override {}
+};
+
 class MXFGCSystemHandler {
 public:
     virtual ~MXFGCSystemHandler() = default;
