@@ -11,6 +11,7 @@
 //             <Layout op="17" a="4" b="0"/>
 //       <ParameterSet id="{id}" name=".." version="1" flags="1" options="1">
 //         <Value id="{id}" type="{type}" data="hex"/>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,9 @@ std::string ValueAttributes(ILornValue* value) {
     return "type=\"" + FormatUID(type) + "\" data=\"" + Hex(data, data != nullptr ? value->GetSize() : 0) + "\"";
 }
 
+// An older host: writers that do not answer their fourth interface.
+std::atomic<bool> g_WithholdWriter4{false};
+
 class ParametersWriter final : public RefCounted<Vesk::IParametersWriter4> {
 public:
     int32_t QueryInterface(const lornUID& iid, void** out) override {
@@ -168,6 +172,10 @@ public:
             AddRef();
             *out = static_cast<Vesk::IParametersWriter4*>(this);
             return LORN_OK;
+        }
+        if (g_WithholdWriter4.load() && out != nullptr && iid == id::IID_IParametersWriter4) {
+            *out = nullptr;
+            return LORN_E_NOINTERFACE;
         }
         return Answer(iid, out, id::IID_IParametersWriter, id::IID_IParametersWriter3, id::IID_IParametersWriter4);
     }
@@ -679,6 +687,8 @@ int32_t CreateParametersReader(ILornUnknown*, ILornUnknown* outer, const lornUID
     }
     return HandOut(new (std::nothrow) ParametersReader(), iid, out);
 }
+
+void WithholdParametersWriter4(bool withhold) { g_WithholdWriter4.store(withhold); }
 
 int32_t ReadParametersWriterCalls(ILornUnknown* writer, std::vector<ParametersWriterCall>* out) {
     if (writer == nullptr || out == nullptr) {

@@ -220,3 +220,29 @@ TEST(ParametersDocument, ReaderRefusesForeignDocumentsWithoutCallingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParametersDocument, FourthWriterInterfaceCanBeWithheld) {
+    lorn::Host host;
+    for (bool withheld : {false, true, false}) {
+        lorn::WithholdParametersWriter4(withheld);
+        void* fourth = nullptr;
+        const int32_t made = host.Factory()->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter4,
+                                                            &fourth);
+        EXPECT_EQ(made, withheld ? LORN_E_NOINTERFACE : LORN_OK) << withheld;
+        EXPECT_EQ(fourth == nullptr, withheld);
+        if (fourth != nullptr) static_cast<Vesk::IParametersWriter4*>(fourth)->Release();
+        // The third interface is answered either way.
+        Vesk::IParametersWriter3* third = nullptr;
+        ASSERT_EQ(host.Factory()->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter3,
+                                                 reinterpret_cast<void**>(&third)),
+                  LORN_OK);
+        void* again = nullptr;
+        EXPECT_EQ(third->QueryInterface(IID_IParametersWriter4, &again), withheld ? LORN_E_NOINTERFACE : LORN_OK);
+        if (again != nullptr) static_cast<Vesk::IParametersWriter4*>(again)->Release();
+        third->Release();
+    }
+}
+
+}  // namespace

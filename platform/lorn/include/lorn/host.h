@@ -94,6 +94,10 @@ struct ParametersWriterCall {
 // any other object.
 int32_t ReadParametersWriterCalls(ILornUnknown* writer, std::vector<ParametersWriterCall>* out);
 
+// Tests: while withheld, parameters writers answer IID_IParametersWriter4 with
+// LORN_E_NOINTERFACE, as an older host's do. Process-wide.
+void WithholdParametersWriter4(bool withhold);
+
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
 std::string FormatUID(const lornUID& uid);
 
