@@ -74,6 +74,17 @@ bool VolumeAvailableBytes(const char* path, uint64_t* out) {
     if (path == nullptr || out == nullptr) {
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_Lock);
+        if (g_Table) {
+            for (const MountEntry& entry : *g_Table) {
+                if (entry.availableBytes >= 0 && entry.mountPoint == path) {
+                    *out = static_cast<uint64_t>(entry.availableBytes);
+                    return true;
+                }
+            }
+        }
+    }
     struct statvfs volume {};
     if (statvfs(path, &volume) != 0) {
         return false;

@@ -61,6 +61,16 @@ TEST(MountList, AvailableBytesAreWhatDfReports) {
     EXPECT_FALSE(macos::VolumeAvailableBytes("/no/such/folder", &kept));
     EXPECT_EQ(kept, 7u);
     EXPECT_FALSE(macos::VolumeAvailableBytes(folder, nullptr));
+
+    // A volume of the injected table may state its size; other paths still ask the system.
+    const std::vector<macos::MountEntry> table = {{"/dev/disk3s1", "/Volumes/SMALL", "msdos", 512}};
+    macos::SetMountTableForTesting(&table);
+    EXPECT_TRUE(macos::VolumeAvailableBytes("/Volumes/SMALL", &kept));
+    EXPECT_EQ(kept, 512u);
+    EXPECT_FALSE(macos::VolumeAvailableBytes("/Volumes/SMALL/clip", &kept));
+    uint64_t again = 0;
+    EXPECT_TRUE(macos::VolumeAvailableBytes(folder, &again));
+    macos::SetMountTableForTesting(nullptr);
 }
 
 class EchoDriver final : public macos::FakeUserClient {

@@ -30,6 +30,9 @@ struct MountEntry {
     std::string device;
     std::string mountPoint;
     std::string type;
+    // When not negative, VolumeAvailableBytes answers this for the mount point itself (a volume
+    // of a size the machine does not have).
+    int64_t availableBytes = -1;
 };
 
 // Tests: getmntinfo lists `table` (copied) instead of the system's mounts; null restores them.
