@@ -1,0 +1,175 @@
+// What the driver's and the rewriter's tests share: a TrelkitSource over essence held in memory
+// (pictures cycled up to a count, one PCM buffer per channel cut into edit units), essence made by
+// ffmpeg and x264 at test time and cut into access units or pictures, and ffprobe/ffmpeg facts of
+// a file: stream properties, every picture's MD5 and each sound channel's MD5.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "klv_test_support.h"
+#include "model_test_support.h"
+#include "trelkit/api/driver.h"
+#include "trelkit/api/system.h"
+#include "trelkit/metadata/default_metadata.h"
+#include "vesk_test/support.h"
+
+namespace driver_test {
+
+using klv_test::Bytes;
+
+class MemoryBuffer : public TrelkitSourceBuffer {
+public:
+    explicit MemoryBuffer(Bytes bytes) : m_Bytes(std::move(bytes)) {}
+    const unsigned char* get() const override { return m_Bytes.data(); }
+    uint64_t size() const override { return m_Bytes.size(); }
+
+private:
+    Bytes m_Bytes;
+};
+
+// Edit units 0 .. count-1: pictures[i % pictures.size()], and for each channel the next
+// samplesPerEditUnit samples of its PCM (zeros past its end).
+class ClipSource : public TrelkitSource {
+public:
+    boost::shared_ptr<TrelkitDefaultMetadata> metadata;
+    boost::shared_ptr<model_test::CountingGenerator> generator = boost::make_shared<model_test::CountingGenerator>();
+    std::vector<Bytes> pictures;
+    std::vector<Bytes> secondElements;  // D-10 sound elements, cycled like the pictures
+    std::vector<Bytes> channels;        // PCM per channel
+    uint32_t bytesPerEditUnit = 0;      // of each channel's PCM
+    int64_t count = 0;
+    bool cbeVideo = false;
+    bool singleBodyPartition = false;
+    int64_t current = -1;
+    int pictureFetches = 0;
+
+    boost::shared_ptr<TrelkitMasterMetadata> getMasterMetadata() override { return metadata; }
+    boost::shared_ptr<MXFUIDGenerator> getInstanceUIDGenerator() override { return generator; }
+    bool hasPictureMetadata() override { return false; }
+    bool useSingleBodyPartition() override { return singleBodyPartition; }
+    bool isCBEVideoEssence() override { return cbeVideo; }
+    bool isSeekable() override { return false; }
+    void seekEditUnit(int64_t) override {}
+    bool nextEditUnit() override { return ++current < count; }
+    std::array<unsigned char, 17> getUserStamp() override { return {}; }
+    MXFLocalItems getPackageMetadata() override {
+        MXFLocalItems items;
+        for (const auto& [tag, bytes] : createTrelkitPackageMetadata(metadata->sourcePackageUID, {})) {
+            items.push_back({tag, bytes});
+        }
+        return items;
+    }
+    MXFLocalItems getPictureMetadata() override { return {}; }
+    boost::shared_ptr<TrelkitSourceBuffer> getD10PictureElement() override { return picture(); }
+    boost::shared_ptr<TrelkitSourceBuffer> getD10SoundElement() override {
+        return boost::make_shared<MemoryBuffer>(secondElements.at(current % secondElements.size()));
+    }
+    boost::shared_ptr<TrelkitSourceBuffer> getDVCompoundElement() override { return picture(); }
+    boost::shared_ptr<TrelkitSourceBuffer> getMPEGHDPictureElement() override { return picture(); }
+    boost::shared_ptr<TrelkitSourceBuffer> getOrvaneRawPictureElement() override { return picture(); }
+    boost::shared_ptr<TrelkitSourceBuffer> getAVCPictureElement() override { return picture(); }
+    boost::shared_ptr<TrelkitSourceBuffer> getAES3SoundElement(uint32_t channel) override {
+        const Bytes& pcm = channels.at(channel);
+        Bytes bytes(bytesPerEditUnit, 0);
+        const size_t from = static_cast<size_t>(current) * bytesPerEditUnit;
+        if (from < pcm.size()) {
+            std::copy_n(pcm.begin() + from, std::min<size_t>(bytesPerEditUnit, pcm.size() - from), bytes.begin());
+        }
+        return boost::make_shared<MemoryBuffer>(bytes);
+    }
+    boost::shared_ptr<TrelkitSourceBuffer> getANCDataElement() override { return boost::make_shared<MemoryBuffer>(Bytes(16, 0)); }
+
+private:
+    boost::shared_ptr<TrelkitSourceBuffer> picture() {
+        ++pictureFetches;
+        return boost::make_shared<MemoryBuffer>(pictures.at(current % pictures.size()));
+    }
+};
+
+inline std::string Quote(const std::string& text) { return vesk_test::ShellQuote(text); }
+
+inline std::string RunOk(const std::string& command) {
+    const auto run = vesk_test::Run(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    return run.output;
+}
+
+// Offsets of the start codes (00 00 01) in the bytes.
+inline std::vector<size_t> StartCodes(const Bytes& bytes) {
+    std::vector<size_t> found;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) found.push_back(i);
+    }
+    return found;
+}
+
+// An Annex B stream written with access unit delimiters, cut before each delimiter (its four-byte
+// start code included).
+inline std::vector<Bytes> AccessUnits(const Bytes& stream) {
+    std::vector<size_t> cuts;
+    for (size_t at : StartCodes(stream)) {
+        if (at + 3 < stream.size() && (stream[at + 3] & 0x1F) == 9) cuts.push_back(at > 0 && stream[at - 1] == 0 ? at - 1 : at);
+    }
+    cuts.push_back(stream.size());
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) units.emplace_back(stream.begin() + cuts[i], stream.begin() + cuts[i + 1]);
+    return units;
+}
+
+// An MPEG-2 video stream cut into pictures, each with the sequence and GOP headers before it.
+inline std::vector<Bytes> Pictures(const Bytes& stream) {
+    std::vector<size_t> cuts{0};
+    bool picture = false;
+    for (size_t at : StartCodes(stream)) {
+        const unsigned char code = stream[at + 3];
+        if (code == 0xB3 || code == 0xB8 || code == 0x00) {
+            if (picture) {
+                cuts.push_back(at);
+                picture = false;
+            }
+            if (code == 0x00) picture = true;
+        }
+    }
+    cuts.push_back(stream.size());
+    std::vector<Bytes> pictures;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) pictures.emplace_back(stream.begin() + cuts[i], stream.begin() + cuts[i + 1]);
+    return pictures;
+}
+
+// The last field (the MD5) of each packet line of ffmpeg's framemd5 of one stream, copied.
+inline std::vector<std::string> PacketMd5s(const std::string& input, const std::string& stream) {
+    const std::string text = RunOk("ffmpeg -v error -nostdin " + input + " -map 0:" + stream +
+                                   " -c copy -f framemd5 - | grep -v '^#'");
+    std::vector<std::string> md5s;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) md5s.push_back(line.substr(line.rfind(',') + 2));
+    return md5s;
+}
+
+// The decoded sound of one stream as 24-bit PCM, hashed.
+inline std::string SoundMd5(const std::string& input, const std::string& stream) {
+    return RunOk("ffmpeg -v error -nostdin " + input + " -map 0:" + stream + " -c:a pcm_s24le -f md5 -");
+}
+
+// ffprobe's view of a file: "key=value" lines for the streams, their timecodes and packet counts.
+inline std::string Probe(const std::string& path) {
+    return RunOk("ffprobe -v error -count_packets -show_entries "
+                 "stream=codec_name,profile,width,height,field_order,r_frame_rate,channels,nb_read_packets:"
+                 "stream_tags=timecode:format_tags=timecode -of default=nw=1 " +
+                 Quote(path));
+}
+
+// One mediainfo general field, e.g. "Format_Profile", "Format_Settings".
+inline std::string MediaInfo(const std::string& path, const std::string& field) {
+    std::string text = RunOk("mediainfo --Inform='General;%" + field + "%' " + Quote(path));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace driver_test
