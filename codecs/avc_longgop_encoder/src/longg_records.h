@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "avcu/avcu_encoder.h"
+#include "cabac_engine.h"
 
 struct LongGEncInfo;
 
@@ -81,7 +82,18 @@ struct MbAnalysis {
     int8_t ref_idx[2][4];
     RefPicture ref_picture[2];  // per list, set with ref_idx
     uint8_t pred_flag[2][4];
-    int16_t mv[2][16][2];
+    int16_t mv[2][16][2];  // mv and mvd by luma4x4BlkIdx
+    // Slice coding: what the element writers and later neighbours read.
+    uint8_t structure;        // 0 top field, 1 bottom field, 2 frame
+    uint8_t intra_modes[16];  // by luma4x4BlkIdx; an 8x8 block's mode in its four
+    int8_t mb_qp_delta;
+    uint8_t cbp;         // chroma << 4 | luma
+    uint8_t cbp_luma;
+    uint8_t cbp_chroma;  // 0 none, 1 DC only, 2 AC
+    uint16_t nonzero_set;
+    uint32_t coded_bits[3];  // Y, Cb, Cr: bit 0 DC, 1 + block the 4x4 (AC) blocks, 17 + b8 the 8x8 blocks
+    uint32_t sub_kind[4];
+    int8_t qp[3];  // luma, Cb, Cr
 };
 
 struct LongGPicture {
@@ -115,6 +127,29 @@ struct LongGSlice {
     int16_t* residual_luma;
     int16_t* residual_cb;
     int16_t* residual_cr;
+    // Slice coding.
+    int32_t first_mb;  // within the field for field pictures
+    int32_t mb_count;
+    int32_t slice_type;  // 0 P, 1 B, 2 I
+    uint8_t pps_kind;    // 0 I, 1 P, 2 B, 3 reference B; also the pic_parameter_set_id
+    uint8_t idr_flag;
+    int32_t frame_num;
+    uint8_t poc_lsb;
+    int8_t slice_qp;  // the header's QP (contexts start from it)
+    int8_t picture_qp;  // every macroblock's QP
+    uint8_t num_ref_idx_override;
+    uint8_t second_field_from_first;
+    uint8_t list0_multi_ref;
+    uint8_t list1_multi_ref;
+    uint8_t disable_deblocking;
+    int8_t filter_offset_a;  // twice the values sent
+    int8_t filter_offset_b;
+    const LongGSeqInfo* seq;
+    const LongGQuant* quant;  // the tables of the slice's kind
+    MbAnalysis* mbs;          // the picture's (or field's) records, by address
+    SliceBitBuffer bits;
+    CabacEngine* engine;
+    int32_t byte_total;
 };
 
 enum class ScheduleKind : uint8_t { InterlacedM3_422, InterlacedM3_420, ProgressiveM3_422, ProgressiveM4_422, ProgressiveM4_420 };
