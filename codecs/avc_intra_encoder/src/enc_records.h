@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "bitstream/bitstream.h"
+#include "kernels/analysis_kernels.h"
 #include "kernels/intra_predict_kernels.h"
 #include "kernels/scan_kernels.h"
 #include "kelvar/avc_intra_encoder.h"
@@ -60,6 +61,16 @@ struct EncKernels {
     ScanKernels scans;
     EncMacroblockFn pass2_encode_one_macroblock;
     EncFetchFn pass1_GetOrigAndNeighbour;
+    // The analysis pass: source transforms, reference lines, mode costs, 8-bit chroma predictors
+    // of the format, and its transform and quantisation of a macroblock at a QP.
+    LumaHadamardFn luma8x8hadamard_orig;
+    ChromaHadamardFn chroma4x4hadmard;
+    LumaEdge8bitFn pass1_getLumaEdge8bit;
+    LumaEdge6bitFn pass1_getLumaEdge6bit;
+    LumaCost6bitFn pass1_predict_8x8_6bit[12];
+    ChromaCostFn pass1_hadamard_c[7];
+    ChromaPredict8bitFn pass1_pred_c[7];
+    EncMacroblockFn pass1_encode_one_macroblock;
 };
 
 // The format block.
@@ -183,6 +194,10 @@ struct EncSlice {
             uint8_t luma_mode_list[4][9];
             uint8_t chroma_mode_count;
             uint8_t chroma_mode_list[4];
+            // The estimation's 8-bit predictions of the detected modes: luma in rows of 16, chroma
+            // Cb rows then Cr rows of 8.
+            alignas(16) uint8_t pass1_pred_luma[16 * 16];
+            alignas(16) uint8_t pass1_pred_chroma[2 * 16 * 8];
         };
     };
     // Neighbour samples kept by the slice (in its line-buffer block): the line(s) of the row above,

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis_pass.h"
 #include "enc_records.h"
 #include "failure_countdown.h"
 #include "kernels/conversion_stages.h"
@@ -109,17 +110,6 @@ void Shutdown(AVCIntraEncoder* encoder, Lock& lock, int started) {
     ReleaseRecords(encoder);
 }
 
-bool KernelsComplete(const AVCIntraEncoder* encoder, int32_t inputKind) {
-    const EncPool& pool = encoder->pool;
-    if (!pool.converters[inputKind] || !pool.initialQp || !pool.terminateFrame) return false;
-    for (int i = 0; i < encoder->threadCount; ++i) {
-        const EncKernels& k = pool.slices[i]->kernels;
-        if (!k.detect || !k.pass1Slice || !k.pass2Slice) return false;
-        if (encoder->info.is420 && (!k.hfilterY || !k.hfilterC || !k.dub420 || !k.pic420)) return false;
-    }
-    return true;
-}
-
 bool Aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
 // Result 8 cases, checked before anything is written.
@@ -154,7 +144,6 @@ int32_t Encode(AVCIntraEncoder* encoder, const void* source, void* output, uint6
     EncPool& pool = encoder->pool;
     EncFrame* frame = encoder->frame;
     Lock lock(pool.mutex);
-    if (!KernelsComplete(encoder, inputKind)) return AVCINTRA_REFUSED;
     auto* out = static_cast<uint8_t*>(output);
 
     pool.picture = frame->picture;
@@ -262,6 +251,8 @@ AVCIntraEncoder* AVCIntraOpenEncoderLib(int32_t typeCode, int32_t threadCount) {
     pool.converters[2] = UYVY_V210ToYUV_SSE2;
     pool.converters[3] = YUY2_8bitToYUV_SSE2;
     pool.converters[4] = r4flToYUV_SSE2;
+    pool.initialQp = pass1_calc_intial_qp;
+    pool.terminateFrame = pass2_terminate_frame;
     for (int i = 0; i < threadCount; ++i) {
         pool.slices[i] = AllocateASlice(encoder->frame, &encoder->info);
         if (!pool.slices[i]) {

@@ -201,11 +201,12 @@ TEST(KelvarFrames, RefusedCallsWriteNothing) {
     EXPECT_EQ(AVCIntraEncodeAFrame_SEILib(s.encoder, source.data, out.data, 1, 2, 0, &sei), 0);
     EXPECT_EQ(AVCIntraEncodeAFrameLib(s.encoder, source.data + 3, out.data, 1, 2, 0), 0);
 
-    // Without its coders an encoder refuses every frame.
+    // With its own coders (no scripted ones) an encoder codes the frame: its kernel table is complete.
     AVCIntraEncoder* bare = AVCIntraOpenEncoderLib(35, 2);
     AlignedBuffer bareOut(472064, guard);
-    EXPECT_EQ(AVCIntraEncodeAFrameLib(bare, source.data, bareOut.data, 0, 2, 0), AVCINTRA_REFUSED);
-    EXPECT_EQ(bareOut.data[0], guard);
+    EXPECT_EQ(AVCIntraEncodeAFrameLib(bare, source.data, bareOut.data, 0, 2, 0), 0);
+    EXPECT_EQ(bareOut.data[0], 0);
+    EXPECT_EQ(bareOut.data[3], 1);
     AVCIntraCloseEncoderLib(bare);
 }
 

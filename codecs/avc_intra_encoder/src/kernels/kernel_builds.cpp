@@ -38,7 +38,8 @@ const KelvarKernelBuild kBuilds[3] = {
       kPass2PredictC420C[5], kPass2PredictC420C[6]},
      {kPass2PredictC422C[0], kPass2PredictC422C[1], kPass2PredictC422C[2], kPass2PredictC422C[3], kPass2PredictC422C[4],
       kPass2PredictC422C[5], kPass2PredictC422C[6]},
-     {}},
+     {},
+     &kAnalysisKernels_C},
     {"sse2",
      CPU_FEATURE_SSE2,
      pass1_sub8x8_dct_SSE2,
@@ -62,7 +63,8 @@ const KelvarKernelBuild kBuilds[3] = {
      {KELVAR_CHROMA_PREDICTORS(KELVAR_CHROMA_SLOT, c420, SSE2)},
      {KELVAR_CHROMA_PREDICTORS(KELVAR_CHROMA_SLOT, c422, SSE2)},
      {pass1_scan_luma8x8intra_CAVLC_SSE2, pass2_scan_luma8x8intra_CAVLC_SSE2, pass1_scan_luma8x8intra_CABAC_SSE2,
-      pass2_scan_luma8x8intra_CABAC_SSE2, pass1_scan_uv422_SSE2, pass2_scan_uv422_SSE2}},
+      pass2_scan_luma8x8intra_CABAC_SSE2, pass1_scan_uv422_SSE2, pass2_scan_uv422_SSE2},
+     &kAnalysisKernels_SSE2},
     {"ssse3",
      CPU_FEATURE_SSE2 | CPU_FEATURE_SSSE3,
      pass1_sub8x8_dct_SSSE3,
@@ -86,7 +88,8 @@ const KelvarKernelBuild kBuilds[3] = {
      {KELVAR_CHROMA_PREDICTORS(KELVAR_CHROMA_SLOT, c420, SSSE3)},
      {KELVAR_CHROMA_PREDICTORS(KELVAR_CHROMA_SLOT, c422, SSSE3)},
      {pass1_scan_luma8x8intra_CAVLC_SSSE3, pass2_scan_luma8x8intra_CAVLC_SSSE3, pass1_scan_luma8x8intra_CABAC_SSSE3,
-      pass2_scan_luma8x8intra_CABAC_SSSE3, pass1_scan_uv422_SSSE3, pass2_scan_uv422_SSSE3}},
+      pass2_scan_luma8x8intra_CABAC_SSSE3, pass1_scan_uv422_SSSE3, pass2_scan_uv422_SSSE3},
+     &kAnalysisKernels_SSSE3},
 };
 
 }  // namespace

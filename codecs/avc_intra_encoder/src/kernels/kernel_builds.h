@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kernels/analysis_kernels.h"
 #include "kernels/intra_predict_kernels.h"
 #include "kernels/scan_kernels.h"
 #include "kernels/transform_kernels.h"
@@ -41,6 +42,8 @@ struct KelvarKernelBuild {
     ChromaPredictFn pass2_predict_c422[7];
     // Scans (null in the plain build, whose forms take the levels themselves).
     ScanKernels scans;
+    // The analysis pass's transforms, reference lines, mode costs and 8-bit chroma predictors.
+    const AnalysisKernels* analysis;
 };
 
 // Plain, SSE2, SSSE3, in that order.

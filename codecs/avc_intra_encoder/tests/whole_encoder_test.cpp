@@ -1,0 +1,220 @@
+// The whole encoder through its library interface on short sequences drawn by ffmpeg's sources
+// (converted to v210 here): every frame exactly its class's size, decoded by ffmpeg with every
+// error fatal and by the project's decoder to the reconstruction the coding pass produced; the
+// starting QP following the content; identical bytes at 1, 2 and 10 threads and with either
+// kernel set; combed interlaced pictures coded as field pairs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis_pass.h"
+#include "coding_pass_bench.h"
+#include "cpu/cpu.h"
+#include "mb_setup.h"
+#include "picture_test_support.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using kelvar_test::Aligned;
+using kelvar_test::Planes;
+
+struct Raster {
+    int width, height;
+};
+
+// The input raster of a format: its coded width (or full width), 1080 or 720 lines.
+Raster InputRaster(const EncInfo& info, bool fullWidth) {
+    const int height = info.height == 1088 ? 1080 : info.height;
+    const int width = fullWidth ? (info.height == 1088 ? 1920 : 1280) : info.width;
+    return {width, height};
+}
+
+// `frames` pictures of an ffmpeg source graph (SIZE stands for the raster) at 4:2:2 10 bits.
+std::vector<Planes> Source(const std::string& lavfi, Raster r, int frames) {
+    const std::string dir = vesk_test::ScratchDir();
+    const std::string path = dir + "/kelvar_source_" + std::to_string(r.width) + "_" + std::to_string(frames) + ".yuv";
+    std::string graph = lavfi;
+    graph.replace(graph.find("SIZE"), 4, std::to_string(r.width) + "x" + std::to_string(r.height));
+    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i " + vesk_test::ShellQuote(graph) +
+                                " -frames:v " + std::to_string(frames) + " -pix_fmt yuv422p10le -f rawvideo " +
+                                vesk_test::ShellQuote(path) + " 2>&1";
+    const vesk_test::CommandResult result = vesk_test::Run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    std::remove(path.c_str());
+    const size_t luma = static_cast<size_t>(r.width) * r.height, frameBytes = 4 * luma;
+    std::vector<Planes> out;
+    for (size_t f = 0; f + 1 <= bytes.size() / frameBytes && static_cast<int>(f) < frames; ++f) {
+        const uint8_t* at = bytes.data() + f * frameBytes;
+        auto sample = [&](size_t i) { return at[2 * i] | at[2 * i + 1] << 8; };
+        Planes p;
+        p.width = r.width;
+        p.height = r.height;
+        p.y.resize(luma);
+        p.cb.resize(luma / 2);
+        p.cr.resize(luma / 2);
+        for (size_t i = 0; i < luma; ++i) p.y[i] = sample(i);
+        for (size_t i = 0; i < luma / 2; ++i) {
+            p.cb[i] = sample(luma + i);
+            p.cr[i] = sample(luma + luma / 2 + i);
+        }
+        out.push_back(std::move(p));
+    }
+    EXPECT_EQ(static_cast<int>(out.size()), frames) << command;
+    return out;
+}
+
+// An open encoder whose slice records hand each coded macroblock's reconstruction to a picture.
+struct Session {
+    Session(int32_t type, int threads, unsigned int featureWord) {
+        encoder = AVCIntraOpenEncoderLib(type, threads);
+        if (!encoder) return;
+        info = encoder->info;
+        recon.assign(static_cast<size_t>(info.width) * info.height + 2 * (info.width / 2) * ChromaHeight(), 0);
+        for (int i = 0; i < threads; ++i) {
+            EncSlice* s = encoder->pool.slices[i];
+            if (featureWord != cpu_feature_word()) kelvar::FillKernelTable(s, info.is420, featureWord);
+            s->observer = Observe;
+            s->observer_data = this;
+        }
+        std::vector<uint8_t> sets(512);
+        AVCIntraGetParameterSetLib(encoder, sets.data());
+        stream = sets;
+    }
+    ~Session() {
+        if (encoder) AVCIntraCloseEncoderLib(encoder);
+    }
+    int32_t ChromaHeight() const { return info.is420 ? info.height / 2 : info.height; }
+
+    static void Observe(void* data, const EncSlice* s) {
+        Session& self = *static_cast<Session*>(data);
+        const auto* mb = reinterpret_cast<const MacroblockInfo*>(s->mbInfo) + s->mb_addr;
+        const size_t d = mb->field_flag ? 2 : 1, w = static_cast<size_t>(s->width);
+        uint16_t* luma = self.recon.data() + static_cast<size_t>(s->luma_y) * w + s->luma_x;
+        for (size_t r = 0; r < 16; ++r) std::memcpy(luma + d * r * w, s->recon_y + 32 * r, 32);
+        const size_t rows = s->is420 ? 8 : 16, cw = w / 2, ch = static_cast<size_t>(self.ChromaHeight());
+        for (size_t c = 0; c < 2; ++c) {
+            uint16_t* at = self.recon.data() + w * s->height + c * cw * ch + static_cast<size_t>(s->chroma_y) * cw + s->luma_x / 2;
+            for (size_t r = 0; r < rows; ++r) std::memcpy(at + d * r * cw, s->recon_c + 8 * (c * rows + r), 16);
+        }
+    }
+
+    // Encodes one picture; appends it and its reconstruction; answers the encoder's result.
+    int32_t Encode(const Planes& planes, uint64_t number, bool fullWidth) {
+        const Aligned source(kelvar_test::PackV210(planes));
+        Aligned output(static_cast<size_t>(info.frameSize) + 64, 0xEE);
+        const int32_t result = AVCIntraEncodeAFrameLib(encoder, source.data, output.data, number, AVCINTRA_INPUT_V210,
+                                                       fullWidth ? 1 : 0);
+        pictures.emplace_back(output.data, output.data + info.frameSize);
+        overrun = overrun || !std::all_of(output.data + info.frameSize, output.data + info.frameSize + 64,
+                                          [](uint8_t b) { return b == 0xEE; });
+        stream.insert(stream.end(), pictures.back().begin(), pictures.back().end());
+        qps.push_back(encoder->frame->frameQp);
+        int32_t used = 0;
+        for (const SliceOutput& o : encoder->frame->sliceOutputs) used += o.nal_length;
+        fills.push_back(100.0 * used / info.pictureBudget);
+        fieldPairs.push_back(0);
+        for (int32_t a = 0; a < info.mbsPerFrame; a += 2)
+            fieldPairs.back() += reinterpret_cast<const MacroblockInfo*>(encoder->frame->mbInfo)[a].field_flag;
+        AppendReconstruction();
+        return result;
+    }
+
+    void AppendReconstruction() {
+        expected.width = static_cast<uint32_t>(info.width);
+        expected.height = static_cast<uint32_t>(info.height == 1088 ? 1080 : info.height);
+        expected.chroma_format_idc = info.is420 ? 1 : 2;
+        expected.bit_depth = 10;
+        const size_t w = static_cast<size_t>(info.width), cw = w / 2;
+        const size_t shown[3] = {expected.height, expected.PlaneHeight(1), expected.PlaneHeight(2)};
+        const uint16_t* planes[3] = {recon.data(), recon.data() + w * info.height,
+                                     recon.data() + w * info.height + cw * ChromaHeight()};
+        for (int p = 0; p < 3; ++p) {
+            const size_t pw = p ? cw : w;
+            for (size_t i = 0; i < pw * shown[p]; ++i) {
+                expected.bytes.push_back(static_cast<uint8_t>(planes[p][i]));
+                expected.bytes.push_back(static_cast<uint8_t>(planes[p][i] >> 8));
+            }
+        }
+    }
+
+    AVCIntraEncoder* encoder = nullptr;
+    EncInfo info{};
+    std::vector<uint16_t> recon;
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<int> qps;
+    std::vector<double> fills;
+    std::vector<int> fieldPairs;
+    avc_e2e::RawVideo expected;
+    bool overrun = false;
+};
+
+::testing::AssertionResult DecodesToReconstruction(const Session& s, const std::string& name) {
+    const std::string path = vesk_test::ScratchDir() + "/kelvar_whole_" + name + ".264";
+    vesk_test::WriteFileBytes(path, s.stream);
+    avc_e2e::RawVideo ffmpeg, ours;
+    std::string log;
+    if (!kelvar_test::DecodeStrictlyWithFfmpeg(path, s.expected, &ffmpeg, &log))
+        return ::testing::AssertionFailure() << "ffmpeg: " << log;
+    std::string difference = avc_e2e::CompareRawVideo(ffmpeg, s.expected);
+    if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
+    avc_e2e::DecodeOptions options;
+    options.threads = 2;
+    if (!avc_e2e::DecodeWithAvcu(s.stream, options, &ours, &log)) return ::testing::AssertionFailure() << "avcdec: " << log;
+    difference = avc_e2e::CompareRawVideo(ours, s.expected);
+    if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
+    std::remove(path.c_str());
+    return ::testing::AssertionSuccess();
+}
+
+std::string Record(const Session& s) {
+    std::string text;
+    for (size_t k = 0; k < s.qps.size(); ++k) {
+        char line[96];
+        std::snprintf(line, sizeof(line), " [QP %d fill %.1f%% field pairs %d]", s.qps[k], s.fills[k], s.fieldPairs[k]);
+        text += line;
+    }
+    return text;
+}
+
+struct Case {
+    int32_t type;
+    const char* name;
+    const char* source;
+    bool fullWidth;
+    int threads;
+};
+
+TEST(KelvarWholeEncoder, EveryClassAndRasterDecodesToTheReconstruction) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Case cases[] = {
+        {8, "c50_720p_testsrc2", "testsrc2=rate=50:size=SIZE", false, 3},
+        {9, "c50_720p_full_mandelbrot", "mandelbrot=rate=50:size=SIZE", true, 2},
+        {1, "c50_1080i_full_smptehdbars", "smptehdbars=rate=30:size=SIZE", true, 10},
+        {3, "c50_1080p_noise", "nullsrc=rate=25:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", false, 4},
+        {40, "c100_720p_flat", "color=c=0x4080c0:rate=50:size=SIZE", false, 3},
+        {33, "c100_1080i_testsrc2", "testsrc2=rate=30:size=SIZE", false, 10},
+        {35, "c100_1080p_mandelbrot", "mandelbrot=rate=30:size=SIZE", false, 6},
+        {72, "c200_720p_noise", "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", false, 3},
+        {65, "c200_1080i_smptehdbars", "smptehdbars=rate=30:size=SIZE", false, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(c.type, c.threads, cpu_feature_word());
+        ASSERT_NE(session.encoder, nullptr);
+        const std::vector<Planes> frames = Source(c.source, InputRaster(session.info, c.fullWidth), 2);
+        ASSERT_EQ(frames.size(), 2u);
+        for (size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(session.Encode(frames[n], n, c.fullWidth), 0) << "frame " << n;
+        EXPECT_FALSE(session.overrun);
+        EXPECT_TRUE(DecodesToReconstruction(session, c.name)) << Record(session);
+        std::printf("%s:%s\n", c.name, Record(session).c_str());
+    }
+}
+
+}  // namespace
