@@ -10,6 +10,7 @@
 
 #include "trelkit/api/interfaces.h"
 #include "trelkit/api/metadata_coding.h"
+#include "trelkit/api/metadata_model.h"
 #include "trelkit/metadata/default_metadata.h"
 #include "trelkit/metadata/preface.h"
 #include "trelkit/metadata/values.h"
@@ -92,6 +93,155 @@ inline void AddSound(TrelkitDefaultMetadata& m, uint32_t channels, uint32_t bits
     m.audioSamplingRates.assign(channels, MXFRational{48000, 1});
     m.fixedChannelStatusData.clear();
     for (uint32_t k = 0; k < channels; ++k) m.fixedChannelStatusData.push_back(StatusBlock(static_cast<unsigned char>(k)));
+}
+
+// The model of `m` with UIDs counted from 1.
+inline shared_ptr<Preface> Model(const shared_ptr<TrelkitMasterMetadata>& m) {
+    return createTrelkitMetadataModel(m, boost::make_shared<CountingGenerator>());
+}
+
+// ---- Whole clips of every format, as their models give them back ----
+
+inline shared_ptr<TrelkitDefaultMetadata> D10(uint32_t channels) {
+    const bool is625 = channels == 4;
+    auto m = Clip(0, is625 ? MXFRational{25, 1} : MXFRational{30000, 1001});
+    m->bitRate = is625 ? 50000000 : 40000000;
+    m->progressive = false;
+    m->displaySize = is625 ? std::pair<uint32_t, uint32_t>{720, 288} : std::pair<uint32_t, uint32_t>{720, 243};
+    m->videoLineMap = is625 ? std::pair<int32_t, int32_t>{7, 320} : std::pair<int32_t, int32_t>{7, 270};
+    m->aspectRatio = {4, 3};
+    m->componentDepth = 8;
+    m->subsampling = {2, 1};
+    // The D-10 sound element is not AES3 in the model: no status blocks come back.
+    m->channelCount = channels;
+    m->quantizationBits = 24;
+    m->audioSamplingRates.assign(channels, MXFRational{48000, 1});
+    m->dropFrame = !is625;
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> DV() {
+    auto m = Clip(1, {25, 1});
+    m->bitRate = 25000000;
+    m->progressive = false;
+    m->displaySize = {720, 288};
+    m->videoLineMap = {23, 335};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 2};
+    AddSound(*m, 2, 16);
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> MPEG2(bool progressive) {
+    auto m = Clip(2, progressive ? MXFRational{25, 1} : MXFRational{30000, 1001});
+    m->bitRate = 50000000;
+    m->progressive = progressive;
+    m->displaySize = progressive ? std::pair<uint32_t, uint32_t>{1920, 1080} : std::pair<uint32_t, uint32_t>{1920, 540};
+    m->videoLineMap = progressive ? std::pair<int32_t, int32_t>{42, 0} : std::pair<int32_t, int32_t>{21, 584};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 1};
+    m->singleSequence = true;
+    m->closedGOP = !progressive;
+    m->maxGOP = 12;
+    m->bPictureCount = 2;
+    m->profileAndLevel = 0x82;
+    m->dropFrame = !progressive;
+    m->ancData = !progressive;
+    AddSound(*m, 4, 24);
+    return m;
+}
+
+// MPEG-4 Studio Profile: YCbCr, RGB or XYZ by `kind` ("ycbcr", "rgb", "xyz").
+inline shared_ptr<TrelkitDefaultMetadata> Studio(const std::string& kind, uint16_t version) {
+    auto m = Clip(2, {24, 1});
+    m->version = version;
+    m->mpeg4StudioProfile = true;
+    m->bitRate = 440000000;
+    m->displaySize = {2048, 1080};
+    m->videoLineMap = {42, 0};
+    m->aspectRatio = {256, 135};
+    m->rgbPictureEssence = kind == "rgb";
+    m->xyzPictureEssence = kind == "xyz";
+    m->componentDepth = kind == "xyz" ? 12 : 10;
+    m->subsampling = kind == "ycbcr" ? std::pair<uint32_t, uint32_t>{2, 1} : std::pair<uint32_t, uint32_t>{1, 1};
+    m->singleSequence = true;
+    m->constantBFrames = true;
+    m->lowDelay = true;
+    m->closedGOP = true;
+    m->identicalGOP = true;
+    m->maxGOP = 1;
+    m->profileAndLevel = 0xE3;
+    AddSound(*m, 2, 24);
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> Proxy() {
+    auto m = Clip(3, {30000, 1001});
+    m->bitRate = 1536000;
+    m->displaySize = {352, 240};
+    m->videoLineMap = {23, 286};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 0};  // the proxy descriptor states no vertical subsampling
+    m->channelCount = 8;
+    m->quantizationBits = 8;
+    m->audioSamplingRates.assign(8, MXFRational{8000, 1});
+    m->dropFrame = true;
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> Raw() {
+    auto m = Clip(4, {48, 1});
+    m->displaySize = {4096, 2160};
+    m->videoLineMap = {42, 0};
+    m->aspectRatio = {256, 135};
+    m->profileAndLevel = 0x321;
+    m->ancData = true;
+    AddSound(*m, 4, 24);
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> AVCIntra100() {
+    auto m = Clip(5, {25, 1});
+    m->bitRate = 111820800;  // class 100 at 25/1: 559104 bytes a frame
+    m->displaySize = {1920, 1080};
+    m->videoLineMap = {42, 0};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 10;
+    m->subsampling = {2, 1};
+    m->constantBFrames = true;
+    m->lowDelay = true;
+    m->closedGOP = true;
+    m->identicalGOP = true;
+    m->maxGOP = 1;
+    m->profileAndLevel = 122 * 256 + 41;
+    m->profileConstraint = 0x10;
+    AddSound(*m, 4, 24);
+    return m;
+}
+
+inline shared_ptr<TrelkitDefaultMetadata> AVCLongGOP() {
+    auto m = Clip(5, {60000, 1001});
+    m->nrtDescriptiveMetadata = "<?xml version=\"1.0\"?>\n<Root><Clip id=\"0001\">\xC3\xA9t\xC3\xA9</Clip></Root>\n";
+    m->bitRate = 50000000;
+    m->displaySize = {1920, 1080};
+    m->videoLineMap = {42, 0};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 2};
+    m->closedGOP = true;
+    m->maxGOP = 15;
+    m->bPictureCount = 2;
+    m->profileAndLevel = 100 * 256 + 42;
+    m->decodingDelay = 2;
+    m->maximumRefFrames = 4;
+    m->sequenceParameterSetFlag = 0x30;
+    m->pictureParameterSetFlag = 0x30;
+    m->dropFrame = true;
+    AddSound(*m, 8, 24);
+    return m;
 }
 
 inline std::string Hex(const unsigned char* bytes, size_t size) {
