@@ -1,0 +1,626 @@
+// The volume writer's export run over the recording clip-writer library: the coding chosen from the
+// host's format, clip records read from AAF clips built in the host's AAF runtime, the calls of each
+// clip's session in order, span plans over a folder, a simulated card size and fake cards, the
+// messages of every failure, and calls out of order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aaf_fixture.h"
+#include "fake_card_drive.h"
+#include "frame/ids_kivo.h"
+#include "frame/lornids.h"
+#include "kivo_media_volume_writer.h"
+#include "kivo_sample_consumer.h"
+#include "kivo_test_host.h"
+#include "kivo_tovrin_wrapper.h"
+#include "lorn/lorn_console.h"
+#include "lorn/lorn_ids.h"
+#include "macos/mount.h"
+#include "tovrin_double.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using Vesk::ClipExportMetadata;
+using Vesk::Impl::KivoMediaVolumeWriter;
+using Vesk::Impl::KivoSampleConsumer;
+using Calls = std::vector<std::string>;
+
+constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFFu);
+constexpr int32_t kNoExport = static_cast<int32_t>(0xA0000068u);
+constexpr uint64_t kReserve = KivoMediaVolumeWriter::kCardReserve;
+
+// Another component answering the consumer's interface.
+class ForeignConsumer final : public Vesk::ISampleConsumer {
+public:
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOINTERFACE; }
+    uint32_t AddRef() override { return ++m_Refs; }
+    uint32_t Release() override {
+        const uint32_t left = --m_Refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    int32_t Setup(uint32_t, uint64_t) override { return LORN_OK; }
+    int32_t ConsumeSample(Vesk::IAVBuffer*) override { return LORN_OK; }
+    int32_t ConsumeSampleEx(Vesk::IAVBuffer*, uint64_t, uint64_t) override { return LORN_OK; }
+    int32_t Cleanup(uint32_t) override { return LORN_OK; }
+
+private:
+    ~ForeignConsumer() = default;
+    std::atomic<uint32_t> m_Refs{1};
+};
+
+// The host as the writer sees it during an export: the test host's factory, which also makes the
+// bundle's sample consumer, and a console that keeps every message.
+class ExportHost final : public ILornComponentFactory, public ILornConsole {
+public:
+    int32_t QueryInterface(const lornUID& iid, void** out) override {
+        if (out == nullptr) return LORN_E_POINTER;
+        if (IsEqualUID(iid, IID_ILornUnknown) || IsEqualUID(iid, IID_ILornComponentFactory)) {
+            *out = static_cast<ILornComponentFactory*>(this);
+        } else if (IsEqualUID(iid, IID_ILornConsole)) {
+            *out = static_cast<ILornConsole*>(this);
+        } else {
+            *out = nullptr;
+            return LORN_E_NOINTERFACE;
+        }
+        return LORN_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    int32_t CreateInstance(const lornUID& id, ILornUnknown* outer, const lornUID& iid, void** out) override {
+        if (IsEqualUID(id, CompID_KivoSampleConsumer) && !foreignConsumer) {
+            return KivoSampleConsumer::LornCreate(static_cast<ILornComponentFactory*>(this), outer, iid, out);
+        }
+        if (IsEqualUID(id, CompID_KivoSampleConsumer)) {
+            *out = static_cast<Vesk::ISampleConsumer*>(new ForeignConsumer);
+            return LORN_OK;
+        }
+        return test.Factory()->CreateInstance(id, outer, iid, out);
+    }
+    int32_t GetClassFactory(const lornUID& id, const lornUID& iid, void** out) override {
+        return test.Factory()->GetClassFactory(id, iid, out);
+    }
+    int32_t IsComponentAvailable(const lornUID& id) override { return test.Factory()->IsComponentAvailable(id); }
+    int32_t GetTypeDefinition(const lornUID& id, const lornUID& iid, void** out) override {
+        return test.Factory()->GetTypeDefinition(id, iid, out);
+    }
+    int32_t Message(int32_t level, const char* format, ...) override {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        messages.push_back(std::to_string(level) + " " + text);
+        return LORN_OK;
+    }
+
+    kivo_test::KivoTestHost test;
+    bool foreignConsumer = false;
+    std::vector<std::string> messages;
+
+private:
+    std::mutex m_Lock;
+};
+
+// The host's clip list: AAF files the test built.
+class ClipList final : public Vesk::IAAFClips {
+public:
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOINTERFACE; }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    uint32_t Count() override { return static_cast<uint32_t>(files.size()); }
+    int32_t GetMetadata(uint32_t index, IAAFFile** out) override {
+        if (index >= files.size()) return LORN_E_INVALIDARG;
+        *out = files[index].get();
+        (*out)->AddRef();
+        return LORN_OK;
+    }
+    std::vector<LornPtr<IAAFFile>> files;
+};
+
+struct ClipSpec {
+    aafLength_t frames = 12;
+    int sounds = 2;
+    aafPosition_t start = 0;
+    aafUInt16 fps = 25;
+    bool drop = false;
+    const wchar_t* tape = L"A001C003";
+    aafLength_t soundLength = 5760;  // of each sound file's descriptor
+    bool secondMaster = false;
+};
+
+// A clip as an editor's AAF description has it: a master mob whose picture and sound slots lead to
+// file mobs, the picture file mob to a physical mob with the clip's timecode.
+LornPtr<IAAFFile> ClipFile(const ClipSpec& spec) {
+    using namespace aaffix;
+    LornPtr<IAAFFile> file = NewFile();
+    LornPtr<IAAFHeader> header = HeaderOf(file.get());
+    LornPtr<IAAFDictionary> d = DictionaryOf(file.get());
+    const aafRational_t rate{spec.fps, 1};
+    LornPtr<IAAFMob> tape = NewSourceMob(d.get(), MobId(9), AUID_AAFImportDescriptor);
+    tape->SetName(spec.tape);
+    const aafTimecode_t timecode{spec.start, spec.drop ? kAAFTcDrop : kAAFTcNonDrop, spec.fps};
+    LornPtr<IAAFSequence> tcs = NewSequence(d.get(), kAAFDataDef_Timecode, {NewTimecode(d.get(), 100000, timecode)});
+    AddSlot(tape.get(), 1, rate, tcs.get());
+    AddSlot(tape.get(), 2, rate, NewSourceClip(d.get(), kAAFDataDef_Picture, 100000, {}).get());
+    EXPECT_OK(header->AddMob(tape.get()));
+
+    LornPtr<IAAFMob> video = NewSourceMob(d.get(), MobId(1), AUID_AAFCDCIDescriptor);
+    aafSourceRef_t toTape{MobId(9), 2, spec.start};
+    AddSlot(video.get(), 1, rate, NewSourceClip(d.get(), kAAFDataDef_Picture, spec.frames, toTape).get());
+    EXPECT_OK(header->AddMob(video.get()));
+    LornPtr<IAAFMob> master = NewMasterMob(d.get(), MobId(20), L"export me");
+    AddSlot(master.get(), 1, rate, NewSourceClip(d.get(), kAAFDataDef_Picture, spec.frames, {MobId(1), 1, 0}).get());
+    for (int s = 0; s < spec.sounds; ++s) {
+        const aafMobID_t id = MobId(static_cast<uint8_t>(2 + s));
+        LornPtr<IAAFMob> sound = NewSourceMob(d.get(), id, AUID_AAFPCMDescriptor);
+        LornPtr<IAAFEssenceDescriptor> descriptor;
+        EXPECT_OK(As<IAAFSourceMob>(sound.get(), IID_IAAFSourceMob)->GetEssenceDescriptor(&descriptor));
+        EXPECT_OK(As<IAAFFileDescriptor>(descriptor.get(), IID_IAAFFileDescriptor)->SetLength(spec.soundLength + s));
+        AddSlot(sound.get(), 1, {48000, 1}, NewSourceClip(d.get(), kAAFDataDef_Sound, spec.soundLength, {}).get());
+        EXPECT_OK(header->AddMob(sound.get()));
+        AddSlot(master.get(), static_cast<aafSlotID_t>(2 + s), rate,
+                NewSourceClip(d.get(), kAAFDataDef_Sound, spec.frames, {id, 1, 0}).get());
+    }
+    EXPECT_OK(header->AddMob(master.get()));
+    if (spec.secondMaster) EXPECT_OK(header->AddMob(NewMasterMob(d.get(), MobId(21), L"another").get()));
+    return file;
+}
+
+// The binding over the recording library, and the fake drives and mounts, for one test.
+struct Surroundings {
+    Surroundings() { Vesk::SetTovrinLibraryForTesting(TOVRIN_RECORDING); }
+    ~Surroundings() {
+        Vesk::SetTovrinLibraryForTesting(nullptr);
+        Vesk::SetKelvarLibraryForTesting(nullptr);
+        macos::SetIORegistryForTesting({});
+        macos::SetMountTableForTesting(nullptr);
+        Vesk::Impl::KivoMediaVolumeWriter::_handle = nullptr;
+    }
+};
+
+struct Settings {
+    uint32_t height = 576;
+    bool progressive = false;
+    lornRational32 editRate{25, 1};
+    uint32_t videoFormat = 1;  // DVCPRO 25 at 576 lines
+    uint32_t bitDepth = 0;
+    bool folder = true;
+    std::string path;
+    uint32_t cardSize = 0;
+    std::vector<int> cards;  // slots chosen
+};
+
+class Export {
+public:
+    explicit Export(const Settings& s = Settings()) : tovrin(TOVRIN_RECORDING) {
+        Vesk::SetKelvarLibraryForTesting(KELVAR_DOUBLE);
+        host.test.Host().SetUInt32Setting(VeskHostSetting_VideoImageHeight, s.height);
+        host.test.Host().SetBooleanSetting(VeskHostSetting_VideoIsProgressive, s.progressive);
+        host.test.Host().SetRationalSetting(VeskHostSetting_VideoEditRate, s.editRate);
+        created = KivoMediaVolumeWriter::LornCreate(static_cast<ILornComponentFactory*>(&host), nullptr,
+                                                    IID_IMediaVolumeWriter2, writer.OutArg());
+        object = dynamic_cast<KivoMediaVolumeWriter*>(writer.get());
+        if (object != nullptr) SetValues(s);
+    }
+
+    void SetValues(const Settings& s) {
+        std::vector<std::pair<lornUID, uint32_t>> numbers = {{KIVO_VIDEO_FORMAT_UID, s.videoFormat},
+                                                             {KIVO_AUDIO_BIT_DEPTH_UID, s.bitDepth},
+                                                             {KIVO_RADIO_UID, s.folder ? 1u : 3u},
+                                                             {KIVO_CARD_SIZES_UID, s.cardSize}};
+        for (int slot : s.cards) numbers.emplace_back(Vesk::CARD_UID[slot], 1);
+        LornPtr<Vesk::IParametersWriter> w =
+            host.test.Create<Vesk::IParametersWriter>(CompID_ParametersWriter, IID_IParametersWriter);
+        ASSERT_EQ(w->Begin(CompID_KivoMediaVolumeWriter, 1.0f), LORN_OK);
+        ASSERT_EQ(w->Track(0), LORN_OK);
+        ASSERT_EQ(w->BeginParameterSet(KIVO_ParamSet_UID, kivo_test::HostString(host.test.Host(), "set").get(), 1.0f,
+                                       1, 0),
+                  LORN_OK);
+        auto write = [&](const lornUID& id, const lornUID& typeId, const void* data, uint32_t size) {
+            LornPtr<ILornTypeDefinition> type;
+            ASSERT_EQ(host.GetTypeDefinition(typeId, IID_ILornTypeDefinition, type.OutArg()), LORN_OK);
+            LornPtr<ILornValue> value;
+            ASSERT_EQ(type->CreateValueFromData(data, size, &value), LORN_OK);
+            ASSERT_EQ(w->WriteParameter(id, value.get()), LORN_OK);
+        };
+        for (const auto& [id, number] : numbers) write(id, LornTypeID_UInt32, &number, 4);
+        std::string path(4, '\0');
+        const auto length = static_cast<uint32_t>(s.path.size());
+        std::memcpy(path.data(), &length, 4);
+        path += s.path;
+        write(KIVO_FOLDER_UID, VeskTypeID_FilePath, path.data(), static_cast<uint32_t>(path.size()));
+        LornPtr<ILornString> text;
+        ASSERT_EQ(w->Finish(&text), LORN_OK);
+        LornPtr<ILornParametersXML> parameters;
+        ASSERT_EQ(writer->QueryInterface(IID_ILornParametersXML, parameters.OutArg()), LORN_OK);
+        ASSERT_EQ(parameters->SetValues(text.get()), LORN_OK);
+    }
+
+    // BeginWrite and AddAAFClips of the clips; the record of calls is cleared after them.
+    void Begin(const std::vector<ClipSpec>& specs) {
+        for (const ClipSpec& spec : specs) clips.files.push_back(ClipFile(spec));
+        ASSERT_EQ(writer->BeginWrite(), LORN_OK);
+        ASSERT_EQ(writer->AddAAFClips(&clips), LORN_OK);
+        tovrin.Reset();
+    }
+
+    int32_t BeginClip(uint32_t index) {
+        consumer.Reset();
+        return writer->BeginClip(index, &consumer);
+    }
+    KivoSampleConsumer* Consumer() const { return dynamic_cast<KivoSampleConsumer*>(consumer.get()); }
+
+    std::vector<uint32_t> Spans() const {
+        std::vector<uint32_t> frames;
+        for (const auto& [index, span] : Consumer()->Spans()) frames.push_back(span.duration);
+        return frames;
+    }
+
+    Surroundings around;
+    kivo_test::TovrinDouble tovrin;
+    ExportHost host;
+    int32_t created = 0;
+    LornPtr<Vesk::IMediaVolumeWriter2> writer;
+    KivoMediaVolumeWriter* object = nullptr;
+    ClipList clips;
+    LornPtr<Vesk::ISampleConsumer> consumer;
+};
+
+// The coding of the export: rate and compression codes by the host's raster, scan and edit rate and
+// the chosen video format; a combination off the table ends BeginWrite.
+TEST(KivoExportRun, CodingFromTheHostFormat) {
+    struct Case {
+        uint32_t height;
+        bool progressive;
+        int32_t numerator;
+        uint32_t videoFormat;
+        const char* format;  // TvrSetFormat's rate, drop and compression; null: BeginWrite fails
+    } cases[] = {
+        {1080, true, 24000, 1, "6, 1, 7"},  {1080, true, 25, 0, "5, 1, 5"},    {1080, false, 30000, 0, "0, 1, 3"},
+        {1080, false, 25, 4, "1, 1, 17"},   {1080, false, 25, 3, "1, 1, 15"},  {720, true, 60000, 0, "2, 1, 3"},
+        {720, true, 50, 2, "3, 1, 6"},      {720, true, 30000, 1, "4, 1, 6"},  {576, false, 25, 2, "1, 1, 2"},
+        {486, false, 30000, 0, "0, 1, 0"},  {1080, true, 25, 2, nullptr},      {720, true, 30000, 2, nullptr},
+        {1080, false, 24000, 0, nullptr},   {576, true, 25, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.progressive ? "p " : "i ") + std::to_string(c.numerator) + " #" +
+                     std::to_string(c.videoFormat));
+        Settings s;
+        s.height = c.height;
+        s.progressive = c.progressive;
+        s.editRate = {c.numerator, c.numerator > 1000 ? 1001 : 1};
+        s.videoFormat = c.videoFormat;
+        s.path = vesk_test::ScratchDir();
+        Export e(s);
+        ASSERT_EQ(e.created, 0);
+        if (c.format == nullptr) {
+            EXPECT_EQ(e.writer->BeginWrite(), kUnexpected);
+            // The export stays begun.
+            EXPECT_EQ(e.writer->BeginWrite(), static_cast<int32_t>(0xA0000066u));
+            continue;
+        }
+        e.Begin({ClipSpec{}});
+        ASSERT_EQ(e.BeginClip(0), 0);
+        const Calls calls = e.tovrin.Calls();
+        ASSERT_GE(calls.size(), 5u);
+        EXPECT_EQ(calls[4], std::string("TvrSetFormat(h1, ") + c.format + ")");
+    }
+}
+
+// One clip to a folder: the calls in order, the record handed to the consumer, the start timecode
+// in BCD, one span of the whole clip; FinishWrite closes the session.
+TEST(KivoExportRun, ClipToAFolderInOrder) {
+    Settings s;
+    s.path = vesk_test::ScratchDir();
+    s.bitDepth = 1;
+    Export e(s);
+    ClipSpec clip;
+    clip.start = 17982 + 1800;  // 00:11:00;02 at 29.97 drop frame
+    clip.fps = 30;
+    clip.drop = true;
+    clip.frames = 40;
+    e.Begin({clip});
+    ASSERT_EQ(e.BeginClip(0), 0);
+    ASSERT_NE(e.Consumer(), nullptr);
+    const ClipExportMetadata& m = e.Consumer()->Metadata();
+    EXPECT_EQ(m.duration, 40);
+    EXPECT_EQ(m.pictureSlotId, 1u);
+    EXPECT_EQ(m.soundTracks, (std::map<uint32_t, uint64_t>{{1, 0}, {2, 1}}));
+    EXPECT_EQ(m.soundTrackLength[0], 2u * 5760);
+    EXPECT_EQ(m.soundTrackLength[1], 2u * 5761);
+    EXPECT_EQ(m.soundTrackLength[2], 0u);
+    EXPECT_EQ(m.bitsPerSample, 24);
+    EXPECT_EQ(m.startPosition, 17982 + 1800);
+    EXPECT_EQ(m.timecodeFps, 30);
+    EXPECT_TRUE(m.dropFrame);
+    EXPECT_EQ(m.clipName, "A001C003");
+    const Calls expected = {
+        "TvrSetIdentification(\"Varnel\", \"Kivo\", \"4.0\", 6EC0B7D03DCDD74AACFBF03A4F42A231)",
+        "TvrGetNewHandle()",
+        "TvrSetUserClipName(h1, \"A001C003\")",
+        "TvrSetBitsPerSample(h1, 24)",
+        "TvrSetFormat(h1, 1, 0, 1)",
+        "TvrSetChannel(h1, 2)",
+        "TvrSetStartTimecode(h1, 02001100)",
+        "TvrOpen(h1, \"" + s.path + "\", \"\")",
+    };
+    EXPECT_EQ(e.tovrin.Calls(), expected);
+    EXPECT_EQ(e.Spans(), std::vector<uint32_t>{40});
+    EXPECT_EQ(e.writer->FinishWrite(), 0);
+    EXPECT_EQ(e.tovrin.Calls().back(), "TvrClose(h1)");
+    EXPECT_EQ(e.host.messages, std::vector<std::string>{});
+}
+
+// A simulated card size plans against its capacity and hands the writer an empty path; spans are
+// the largest multiple of 20 frames below 4 GiB of frames.
+TEST(KivoExportRun, SimulatedCardSizePlansItsCapacity) {
+    // Card size 4: 7,744,843,777 bytes = 53,783 frames of 144,000 bytes, 53,780 in whole 5-frame groups.
+    for (aafLength_t frames : {53780, 53781}) {
+        Settings s;
+        s.path = vesk_test::ScratchDir();
+        s.cardSize = 4;
+        Export e(s);
+        ClipSpec clip;
+        clip.frames = frames;
+        e.Begin({clip});
+        if (frames == 53781) {
+            EXPECT_EQ(e.BeginClip(0), kUnexpected);
+            EXPECT_EQ(e.host.messages, std::vector<std::string>{"1 Not enough space on the current volume.\n"});
+            EXPECT_FALSE(e.consumer);
+            EXPECT_EQ(e.tovrin.Calls().back(), "TvrSetStartTimecode(h1, 00000000)");
+            continue;
+        }
+        ASSERT_EQ(e.BeginClip(0), 0);
+        // 0xFFFFFFFF / 144000 = 29,826 frames, 29,820 in whole 20-frame groups.
+        EXPECT_EQ(e.Spans(), (std::vector<uint32_t>{29820, 53780 - 29820}));
+        for (const auto& [index, span] : e.Consumer()->Spans()) EXPECT_EQ(span.path, "");
+        EXPECT_EQ(e.tovrin.Calls().back(), "TvrOpen(h1, \"\", \"\")");
+    }
+    Settings s;
+    s.path = vesk_test::ScratchDir();
+    s.cardSize = 5;
+    Export e(s);
+    e.Begin({ClipSpec{}});
+    EXPECT_EQ(e.BeginClip(0), kUnexpected);
+    EXPECT_EQ(e.host.messages, std::vector<std::string>{"1 Unable to get available space.\n"});
+}
+
+// Cards: spans fill the chosen cards in list order with each card's serial, continue on the next
+// card through the consumer; 720p DVCPRO 100 spans keep whole frame pairs; cards whose whole
+// frames do not cover the clip are refused before the session opens.
+TEST(KivoExportRun, SpansOverCards) {
+    struct Case {
+        const char* what;
+        uint32_t height, videoFormat;
+        bool progressive;
+        lornRational32 rate;
+        uint32_t frameSize;
+        double cardA, cardB;  // frames of room
+        aafLength_t frames;
+        std::vector<uint32_t> spans;  // empty: refused
+    } cases[] = {
+        {"DVCPRO 25", 576, 1, false, {25, 1}, 144000, 5, 10, 12, {5, 7}},
+        {"one card enough", 576, 1, false, {25, 1}, 144000, 20, 10, 12, {12}},
+        {"DVCPRO 100 720p/50", 720, 0, true, {50, 1}, 288000, 1005, 1000, 1500, {1004, 496}},
+        {"rounded cards short", 576, 1, false, {25, 1}, 144000, 9.9, 9.9, 12, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surroundings around;
+        const std::string a = vesk_test::ScratchDir() + "/A", b = vesk_test::ScratchDir() + "/B";
+        const std::vector<kivo_test::DriveSpec> drives = {
+            {2, "disk2", std::make_shared<kivo_test::FakeCardDrive>()},
+            {2, "disk3", std::make_shared<kivo_test::FakeCardDrive>()},
+        };
+        drives[0].driver->page = {'C', 'A', 'R', 0, 'D', 0, 1};
+        drives[1].driver->page = {'C', 'A', 'R', 0, 'D', 0, 2};
+        macos::SetIORegistryForTesting(kivo_test::RegistryOf(drives));
+        const std::vector<macos::MountEntry> mounts = {
+            {"/dev/disk2s1", a, "msdos", static_cast<int64_t>(kReserve + c.cardA * c.frameSize)},
+            {"/dev/disk3s1", b, "msdos", static_cast<int64_t>(kReserve + c.cardB * c.frameSize)},
+        };
+        macos::SetMountTableForTesting(&mounts);
+        Settings s;
+        s.height = c.height;
+        s.progressive = c.progressive;
+        s.editRate = c.rate;
+        s.videoFormat = c.videoFormat;
+        s.folder = false;
+        s.cards = {0, 1};
+        Export e(s);
+        ASSERT_EQ(e.object->Cards().size(), 2u);
+        const std::string serialA = e.object->Cards()[0]->serial, serialB = e.object->Cards()[1]->serial;
+        ASSERT_FALSE(serialA.empty());
+        ClipSpec clip;
+        clip.frames = c.frames;
+        clip.sounds = 0;
+        e.Begin({clip});
+        if (c.spans.empty()) {
+            EXPECT_EQ(e.BeginClip(0), kUnexpected);
+            EXPECT_EQ(e.host.messages,
+                      std::vector<std::string>{"1 Not enough available space, please replace Kivo card(s).\n"});
+            EXPECT_FALSE(e.consumer);
+            for (const std::string& call : e.tovrin.Calls()) EXPECT_EQ(call.find("TvrOpen"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(e.BeginClip(0), 0);
+        EXPECT_EQ(e.Spans(), c.spans);
+        EXPECT_EQ(e.tovrin.Calls().back(), "TvrOpen(h1, \"" + a + "\", \"" + serialA + "\")");
+        if (c.spans.size() < 2 || c.frameSize != 144000) continue;
+        // The host feeds the clip; the second span opens on the second card.
+        Vesk::ISampleConsumer2* consumer = e.Consumer();
+        ASSERT_EQ(consumer->Setup(0, 0), 0);
+        e.tovrin.Reset();
+        for (uint64_t f = 0; f < static_cast<uint64_t>(c.frames); ++f) {
+            LornPtr<Vesk::IAVBuffer> buffer;
+            ASSERT_EQ(e.host.test.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()),
+                      0);
+            LornPtr<ILornBuffer> memory;
+            buffer->GetMemory(&memory);
+            memory->Allocate(c.frameSize, 16);
+            memory->SetState(kLornBufferFilled, c.frameSize, 0);
+            buffer->SetSampleRange(0, f, 1);
+            ASSERT_EQ(consumer->ConsumeSample(buffer.get()), 0);
+            ASSERT_EQ(consumer->NotifyFrameIsComplete(f), 0);
+        }
+        const Calls calls = e.tovrin.Calls();
+        ASSERT_EQ(calls.size(), 15u);
+        EXPECT_EQ(calls[5], "TvrSetThumbnailOffset(h1, 0)");
+        EXPECT_EQ(calls[6], "TvrNextClip(h1, \"" + b + "\", \"" + serialB + "\")");
+        EXPECT_EQ(calls[14], "TvrSetThumbnailOffset(h1, 0)");
+    }
+}
+
+// Every failure of BeginClip reports its message, answers 0x8000FFFF and hands out no consumer;
+// the session left open is ended by the next clip or the export's end.
+TEST(KivoExportRun, FailuresReportTheirMessages) {
+    struct Case {
+        const char* entry;
+        const char* message;
+        const char* lastCall;
+    } cases[] = {
+        {"TvrSetIdentification", "Unable to set the identification metadata.\n", nullptr},
+        {"TvrGetNewHandle", "Unable to create new Kivo session.\n", nullptr},
+        {"TvrSetUserClipName", "Unable to set the userclip metadata.\n", "TvrCancel(h1)"},
+        {"TvrSetBitsPerSample", "Unable to set the audio bits/sample.\n", "TvrCancel(h1)"},
+        {"TvrSetFormat", "Unable to set the video format.\n", "TvrCancel(h1)"},
+        {"TvrSetChannel",
+         "Kivo write-back does not support 3 audio tracks. Kivo only supports 0, 1, 2, 4, and 8 audio tracks.\n",
+         "TvrCancel(h1)"},
+        {"TvrSetStartTimecode", "Unable to set the timecode.\n", "TvrCancel(h1)"},
+        {"TvrOpen", "Unable to open a Kivo session.\n", "TvrCancel(h1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Settings s;
+        s.path = vesk_test::ScratchDir();
+        Export e(s);
+        ClipSpec clip;
+        clip.sounds = 3;
+        e.Begin({clip});
+        e.tovrin.Fail(c.entry, std::string(c.entry) == "TvrSetUserClipName" ? 1 : -1);
+        EXPECT_EQ(e.BeginClip(0), kUnexpected);
+        EXPECT_FALSE(e.consumer);
+        EXPECT_EQ(e.host.messages, std::vector<std::string>{std::string("1 ") + c.message});
+        e.tovrin.Fail(c.entry, 0);
+        EXPECT_EQ(e.writer->CancelWrite(), 0);
+        if (c.lastCall != nullptr) EXPECT_EQ(e.tovrin.Calls().back(), c.lastCall);
+        else EXPECT_EQ(e.tovrin.Calls().back().find("TvrCancel"), std::string::npos);
+    }
+    {
+        // No record for the index; a component that is not the bundle's consumer; no console.
+        Settings s;
+        s.path = vesk_test::ScratchDir();
+        Export e(s);
+        e.Begin({ClipSpec{}});
+        EXPECT_EQ(e.BeginClip(1), kUnexpected);
+        EXPECT_EQ(e.host.messages.back(), "1 Unable to locate clip metadata.\n");
+        e.host.foreignConsumer = true;
+        EXPECT_EQ(e.BeginClip(0), kUnexpected);
+        EXPECT_EQ(e.host.messages.back(), "1 Unable to locate sample consumer.\n");
+        EXPECT_FALSE(e.consumer);
+        s.folder = true;
+        s.path = "";
+        e.SetValues(s);
+        e.host.foreignConsumer = false;
+        EXPECT_EQ(e.BeginClip(0), kNoExport);
+        EXPECT_EQ(e.host.messages.back(), "1 Volume was not properly initialized.\n");
+    }
+    {
+        // The second clip ends the first clip's session; a failed thumbnail stops it.
+        Settings s;
+        s.path = vesk_test::ScratchDir();
+        Export e(s);
+        e.Begin({ClipSpec{}, ClipSpec{}});
+        ASSERT_EQ(e.BeginClip(0), 0);
+        ASSERT_EQ(e.BeginClip(1), 0);
+        const Calls calls = e.tovrin.Calls();
+        EXPECT_EQ(calls[8], "TvrSetThumbnailOffset(h1, 0)");
+        EXPECT_EQ(calls[9], "TvrClose(h1)");
+        EXPECT_EQ(calls[11], "TvrGetNewHandle()");
+        EXPECT_EQ(calls.back(), "TvrOpen(h2, \"" + s.path + "\", \"\")");
+        e.tovrin.Fail("TvrSetThumbnailOffset", -1);
+        EXPECT_EQ(e.BeginClip(0), kUnexpected);
+        EXPECT_EQ(e.host.messages, (std::vector<std::string>{"1 Unable to create ICON bitmap.\n",
+                                                             "1 Unable to close the previous Kivo session.\n"}));
+        EXPECT_EQ(e.tovrin.Calls().back(), "TvrClose(h2)");
+    }
+}
+
+TEST(KivoExportRun, CallsOutOfOrderAndBadClips) {
+    Settings s;
+    s.path = vesk_test::ScratchDir();
+    Export e(s);
+    LornPtr<Vesk::ISampleConsumer> consumer;
+    EXPECT_EQ(e.writer->AddAAFClips(&e.clips), kNoExport);
+    EXPECT_EQ(e.writer->BeginClip(0, &consumer), kNoExport);
+    EXPECT_EQ(e.writer->FinishWrite(), kNoExport);
+    EXPECT_EQ(e.writer->CancelWrite(), kNoExport);
+    ASSERT_EQ(e.writer->BeginWrite(), 0);
+    EXPECT_EQ(e.writer->BeginWrite(), static_cast<int32_t>(0xA0000066u));
+    EXPECT_EQ(e.writer->BeginClip(0, &consumer), kNoExport);  // no clips added
+    EXPECT_EQ(e.writer->AddAAFClips(nullptr), LORN_E_INVALIDARG);
+    // Two master mobs, or a master mob without slots, end the list.
+    ClipSpec two;
+    two.secondMaster = true;
+    e.clips.files.push_back(ClipFile(ClipSpec{}));
+    e.clips.files.push_back(ClipFile(two));
+    EXPECT_EQ(e.writer->AddAAFClips(&e.clips), kUnexpected);
+    EXPECT_EQ(e.writer->CancelWrite(), 0);
+    EXPECT_EQ(e.tovrin.Calls(), Calls{"TvrSetLogDirectory(\"errlog\")"});
+}
+
+TEST(KivoExportRun, ImageFormat) {
+    using P = Vesk::IUncompressedImageProvider;
+    struct Case {
+        uint32_t height;
+        bool progressive;
+        uint32_t videoFormat;
+        P::_ColorSpace space;
+        P::_TemporalFieldOrder order;
+    } cases[] = {
+        {1080, false, 3, P::kColorSpace_4, P::kFieldOrder_Interlaced},
+        {1080, false, 4, P::kColorSpace_2, P::kFieldOrder_Interlaced},
+        {1080, true, 3, P::kColorSpace_2, P::kFieldOrder_Progressive},
+        {720, true, 0, P::kColorSpace_2, P::kFieldOrder_Progressive},
+        {576, false, 0, P::kColorSpace_2, P::kFieldOrder_Interlaced},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.height = c.height;
+        s.progressive = c.progressive;
+        s.videoFormat = c.videoFormat;
+        Export e(s);
+        LornPtr<Vesk::IUncompressedImageConsumer> image;
+        ASSERT_EQ(e.writer->QueryInterface(IID_IUncompressedImageConsumer, image.OutArg()), 0);
+        P::_PixelFormat pixel{};
+        P::_ChromaSubSampling chroma{};
+        P::_ComponentType component{};
+        P::_ComponentRangeType range{};
+        P::_ColorSpace space{};
+        P::_TemporalFieldOrder order{};
+        P::_FrameBufferLayout layout{};
+        P::_BufferLineOrientation orientation{};
+        ASSERT_EQ(image->GetImageFormat(&pixel, &chroma, &component, &range, &space, &order, &layout, &orientation), 0);
+        EXPECT_EQ(pixel, 2);
+        EXPECT_EQ(chroma, 1);
+        EXPECT_EQ(component, 0x400);
+        EXPECT_EQ(range, 2);
+        EXPECT_EQ(space, c.space) << c.height << " " << c.videoFormat;
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(layout, 0x100);
+        EXPECT_EQ(orientation, 1);
+        EXPECT_EQ(image->GetImageFormat(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+}
+
+}  // namespace
