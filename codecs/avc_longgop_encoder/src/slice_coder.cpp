@@ -208,7 +208,7 @@ void FinishMacroblock(CabacEngine* e, const LongGSlice* slice, MbAnalysis* mb, c
     WriteMBCBPLuma_CABAC(e, mb);
     WriteMBCBPChroma_CABAC(e, mb);
     if (!intra) {
-        if (mb->cbp_luma != 0 && mb->transform_8x8)
+        if (mb->cbp_luma != 0)
             WriteMBTransformSizeFlag_CABAC(e, mb);
         else
             mb->transform_8x8 = 0;  // not sent: a 4x4 macroblock for later contexts
