@@ -183,6 +183,23 @@ std::string Record(const Session& s) {
     return text;
 }
 
+// Synthetic pictures: vertical stripes, the odd lines shifted sideways when `combed` (two fields
+// of a moving picture woven together).
+Planes Stripes(Raster r, bool combed) {
+    Planes p;
+    p.width = r.width;
+    p.height = r.height;
+    p.y.resize(static_cast<size_t>(r.width) * r.height);
+    p.cb.assign(p.y.size() / 2, 512);
+    p.cr.assign(p.y.size() / 2, 512);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const int shifted = x + (combed && (y & 1) ? 6 : 0);
+            p.y[static_cast<size_t>(y) * r.width + x] = (shifted / 6) % 2 ? 800 : 200;
+        }
+    return p;
+}
+
 struct Case {
     int32_t type;
     const char* name;
@@ -214,6 +231,139 @@ TEST(KelvarWholeEncoder, EveryClassAndRasterDecodesToTheReconstruction) {
         EXPECT_FALSE(session.overrun);
         EXPECT_TRUE(DecodesToReconstruction(session, c.name)) << Record(session);
         std::printf("%s:%s\n", c.name, Record(session).c_str());
+    }
+}
+
+// The starting QP rises with the content's complexity; the fill of each picture is recorded, and a
+// steady texture fills its pictures once the QP has settled.
+TEST(KelvarWholeEncoder, QpFollowsComplexityAndSteadyTextureFillsThePicture) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (int32_t type : {8, 40}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        std::vector<int> firstQp;
+        for (const char* graph : {"color=c=0x808080:rate=50:size=SIZE", "testsrc2=rate=50:size=SIZE",
+                                  "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128"}) {
+            Session session(type, 3, cpu_feature_word());
+            ASSERT_NE(session.encoder, nullptr);
+            const int count = std::strncmp(graph, "nullsrc", 7) == 0 ? 8 : 2;
+            const std::vector<Planes> frames = Source(graph, InputRaster(session.info, false), count);
+            int retried = 0;
+            for (size_t n = 0; n < frames.size(); ++n) {
+                ASSERT_EQ(session.Encode(frames[n], n, false), 0);
+                retried += AVCIntraGetEncoderErrorCodeLib(session.encoder) != 0;
+            }
+            EXPECT_FALSE(session.overrun);
+            firstQp.push_back(session.qps[0]);
+            std::printf("type %d %s:%s retried %d\n", type, graph, Record(session).c_str(), retried);
+            if (count == 8) EXPECT_GE(session.fills.back(), 85.0) << Record(session);
+        }
+        EXPECT_LE(firstQp[0], firstQp[1]);
+        EXPECT_LT(firstQp[1], firstQp[2]);
+    }
+}
+
+// Estimated against coded bits per sample QP: the estimate of a sample QP (with the starting QP's
+// header allowance) stands for one K-th of the macroblocks, so K times it is set against the whole
+// picture coded at that QP.
+TEST(KelvarWholeEncoder, EstimatesStayNearTheCodedBits) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    // Bounds recorded from these pictures (ratios seen: textured 0.89 to 1.76; flat, whose coded
+    // headers take 4 to 14 bits a macroblock against the allowance's 20, 0.55 to 5.8).
+    struct Content {
+        const char* graph;
+        double low, high;
+    };
+    const Content contents[] = {{"color=c=0x4080c0:rate=50:size=SIZE", 0.5, 6.5},
+                                {"testsrc2=rate=50:size=SIZE", 0.85, 1.9},
+                                {"nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", 0.85, 1.9}};
+    for (int32_t type : {8, 40}) {
+        for (const Content& content : contents) {
+            const char* graph = content.graph;
+            SCOPED_TRACE(testing::Message() << "type " << type << " " << graph);
+            Session session(type, 1, cpu_feature_word());
+            ASSERT_NE(session.encoder, nullptr);
+            const std::vector<Planes> frames = Source(graph, InputRaster(session.info, false), 1);
+            ASSERT_EQ(session.Encode(frames[0], 0, false), 0);
+            EncSlice* s = session.encoder->pool.slices[0];
+            EncFrame* frame = session.encoder->frame;
+            for (int sl = 0; sl < 10; ++sl) s->kernels.pass1Slice(s, sl);
+            const bool cabac = session.info.is420;
+            const int count = cabac ? 9 : 12;
+            const int8_t* list = cabac ? pass1_qp_map_CABAC : pass1_qp_map_CAVLC;
+            const auto* stats = reinterpret_cast<const int32_t*>(frame->workArea);
+            std::string text;
+            for (int k = 0; k < count; ++k) {
+                int64_t estimate = 0;
+                for (int sl = 0; sl < 10; ++sl) estimate += stats[20 + 12 * sl + k];
+                s->qp = list[k];
+                int64_t coded = 0;
+                bool fits = true;
+                for (int sl = 0; sl < 10; ++sl) {
+                    fits = fits && s->kernels.pass2Slice(s, sl) == 0;
+                    coded += 8 * static_cast<int64_t>(frame->sliceOutputs[sl].rbsp_length);
+                }
+                if (!fits) continue;  // beyond the picture's room: nothing to compare
+                // With the starting QP's allowance for the headers: 20 bits a macroblock.
+                const int64_t allowance = 400 * (session.info.mbsPerFrame / (cabac ? 180 : 240));
+                const double ratio = static_cast<double>(count * (estimate + allowance)) / static_cast<double>(coded);
+                char line[64];
+                std::snprintf(line, sizeof(line), " QP %d: %.3f", list[k], ratio);
+                text += line;
+                EXPECT_GT(ratio, content.low) << "QP " << static_cast<int>(list[k]);
+                EXPECT_LT(ratio, content.high) << "QP " << static_cast<int>(list[k]);
+            }
+            std::printf("estimate / coded, type %d %s:%s\n", type, graph, text.c_str());
+            std::memset(frame->workArea, 0, sizeof(frame->workArea));
+            std::memset(frame->cabacWorkArea, 0, sizeof(frame->cabacWorkArea));
+        }
+    }
+}
+
+// Woven fields of a moving picture come out as field pairs, a still picture as frame pairs; the
+// decoders' pictures equal the reconstruction either way, so they read the flags as coded.
+TEST(KelvarWholeEncoder, CombedPicturesAreCodedAsFieldPairs) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (int32_t type : {1, 33}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        Session session(type, 4, cpu_feature_word());
+        ASSERT_NE(session.encoder, nullptr);
+        const Raster r = InputRaster(session.info, false);
+        EXPECT_EQ(session.Encode(Stripes(r, true), 0, false), 0);
+        EXPECT_EQ(session.Encode(Stripes(r, false), 1, false), 0);
+        const int pairs = session.info.mbsPerFrame / 2;
+        // The padding rows below line 1080 hold no comb: the last pair row may stay frame-coded.
+        EXPECT_GE(session.fieldPairs[0], pairs - session.info.mbColumns) << Record(session);
+        EXPECT_EQ(session.fieldPairs[1], 0) << Record(session);
+        EXPECT_TRUE(DecodesToReconstruction(session, "combed_" + std::to_string(type)));
+    }
+}
+
+// The same pictures give the same bytes at 1, 2 and 10 threads and with either kernel set.
+TEST(KelvarWholeEncoder, BytesDoNotDependOnThreadsOrKernelSet) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (int32_t type : {1, 40}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        EncInfo info{};
+        ASSERT_TRUE(kelvar::FillEncInfo(type, &info));
+        const std::vector<Planes> frames = Source("testsrc2=rate=30:size=SIZE", InputRaster(info, false), 2);
+        std::vector<std::vector<uint8_t>> reference;
+        struct Run {
+            int threads;
+            unsigned int word;
+        };
+        std::vector<Run> runs = {{1, cpu_feature_word()}, {2, CPU_FEATURE_SSE2}, {10, cpu_feature_word()}};
+        if (cpu_feature_word() & CPU_FEATURE_SSSE3) runs.push_back({10, CPU_FEATURE_SSE2});
+        for (const Run& run : runs) {
+            SCOPED_TRACE(testing::Message() << run.threads << " threads, feature word " << run.word);
+            Session session(type, run.threads, run.word);
+            ASSERT_NE(session.encoder, nullptr);
+            for (size_t n = 0; n < frames.size(); ++n) ASSERT_EQ(session.Encode(frames[n], n, false), 0);
+            if (reference.empty()) {
+                reference = session.pictures;
+                continue;
+            }
+            for (size_t n = 0; n < frames.size(); ++n) EXPECT_TRUE(session.pictures[n] == reference[n]) << "picture " << n;
+        }
     }
 }
 
