@@ -121,10 +121,14 @@ DOUBLE_API int32_t TvrSetBitsPerSample(TvrHandleTag* handle, int32_t bits) {
     return Record(__func__, Join({Handle(handle), N(bits)}));
 }
 
-#define DOUBLE_TEXT_SETTER(name) \
-    DOUBLE_API int32_t name(TvrHandleTag* handle, const char* text) { return Record(__func__, Join({Handle(handle), Text(text)})); }
-#define DOUBLE_NUMBER_SETTER(name, type) \
-    DOUBLE_API int32_t name(TvrHandleTag* handle, type value) { return Record(__func__, Join({Handle(handle), N(value)})); }
+#define DOUBLE_TEXT_SETTER(name)                                        \
+    DOUBLE_API int32_t name(TvrHandleTag* handle, const char* text) {   \
+        return Record(__func__, Join({Handle(handle), Text(text)}));    \
+    }
+#define DOUBLE_NUMBER_SETTER(name, type)                                \
+    DOUBLE_API int32_t name(TvrHandleTag* handle, type value) {         \
+        return Record(__func__, Join({Handle(handle), N(value)}));      \
+    }
 
 DOUBLE_NUMBER_SETTER(TvrSetShotMark, int32_t)
 DOUBLE_TEXT_SETTER(TvrSetPerson)
