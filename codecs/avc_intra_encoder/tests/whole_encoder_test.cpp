@@ -319,6 +319,27 @@ TEST(KelvarWholeEncoder, EstimatesStayNearTheCodedBits) {
     }
 }
 
+// A picture that cannot fit even at QP 51 (its room cut down here) is answered with 1 or 5 and
+// the over-budget flag in its header area, on the analysed first picture and on a later one.
+TEST(KelvarWholeEncoder, OverflowAtQp51IsReportedWithTheOverBudgetFlag) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    Session session(8, 3, cpu_feature_word());
+    ASSERT_NE(session.encoder, nullptr);
+    const std::vector<Planes> frames =
+        Source("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=random(3)*255", InputRaster(session.info, false), 2);
+    EncFrame* frame = session.encoder->frame;
+    frame->pictureBudget = 3000;
+    for (int i = 0; i < 3; ++i) session.encoder->pool.slices[i]->pictureBudget = 3000;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "picture " << n);
+        const int32_t result = session.Encode(frames[n], n, false);
+        EXPECT_TRUE(result == 1 || result == 5) << result;
+        EXPECT_EQ(session.qps.back(), 51);
+        EXPECT_NE(session.pictures.back()[504] & 2, 0) << "over-budget flag";
+        EXPECT_FALSE(session.overrun);
+    }
+}
+
 // Woven fields of a moving picture come out as field pairs, a still picture as frame pairs; the
 // decoders' pictures equal the reconstruction either way, so they read the flags as coded.
 TEST(KelvarWholeEncoder, CombedPicturesAreCodedAsFieldPairs) {
