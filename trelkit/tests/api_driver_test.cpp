@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -86,19 +87,448 @@ const char* const kLongGOPCommand =
     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=60000/1001 -frames:v 45 -c:v libx264 "
     "-preset veryfast -bf 2 -g 15 -pix_fmt yuv420p -x264-params aud=1 -f h264 %F";
 
-TEST(TrelkitDriver, LongGOPAVCAgreesWithFfmpegAndComesBackBitForBit) {
-    const Bytes& stream = Essence("long_gop.264", kLongGOPCommand);
+shared_ptr<TrelkitDefaultMetadata> AVCIntra100(int64_t duration) {
+    auto m = model_test::Clip(5, {25, 1});
+    m->bitRate = 111820800;  // class 100 at 25/1: 559104 bytes a frame
+    m->displaySize = {1920, 1080};
+    m->videoLineMap = {42, 0};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 10;
+    m->subsampling = {2, 1};
+    m->constantBFrames = true;
+    m->lowDelay = true;
+    m->closedGOP = true;
+    m->identicalGOP = true;
+    m->maxGOP = 1;
+    m->profileAndLevel = 122 * 256 + 41;
+    m->profileConstraint = 0x10;
+    m->duration = duration;
+    return m;
+}
+
+shared_ptr<TrelkitDefaultMetadata> MPEG2Interlaced(int64_t duration) {
+    auto m = model_test::Clip(2, {30000, 1001});
+    m->bitRate = 50000000;
+    m->progressive = false;
+    m->displaySize = {1920, 540};
+    m->videoLineMap = {21, 584};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 1};
+    m->singleSequence = true;
+    m->closedGOP = true;
+    m->maxGOP = 12;
+    m->bPictureCount = 2;
+    m->profileAndLevel = 0x82;
+    m->dropFrame = true;
+    m->startTimecode = 107892;  // 01:00:00;00
+    m->duration = duration;
+    return m;
+}
+
+shared_ptr<TrelkitDefaultMetadata> D10(uint32_t channels, int64_t duration) {
+    auto m = model_test::Clip(0, {25, 1});
+    m->version = 0;  // the driver's default: 1.2
+    m->bitRate = 50000000;
+    m->progressive = false;
+    m->displaySize = {720, 304};
+    m->videoLineMap = {7, 320};
+    m->aspectRatio = {4, 3};
+    m->componentDepth = 8;
+    m->subsampling = {2, 1};
+    model_test::AddSound(*m, channels, 24);
+    m->duration = duration;
+    return m;
+}
+
+shared_ptr<TrelkitDefaultMetadata> DV(int64_t duration) {
+    auto m = model_test::Clip(1, {25, 1});
+    m->version = 0;  // the driver's default: 1.2
+    m->bitRate = 25000000;
+    m->progressive = false;
+    m->displaySize = {720, 288};
+    m->videoLineMap = {23, 335};
+    m->aspectRatio = {16, 9};
+    m->componentDepth = 8;
+    m->subsampling = {2, 2};
+    m->duration = duration;
+    return m;
+}
+
+// Pictures and sound elements of a D-10 file, as the sequential reader hands them out.
+class ElementCollector : public DullGCStructureHandler, public MXFGCEssenceHandler {
+public:
+    std::vector<Bytes> pictures, sounds;
+    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
+    void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
+        pictures.emplace_back(data, data + size);
+    }
+    void soundElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
+        sounds.emplace_back(data, data + size);
+    }
+    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void changeBERLengthForm(uint8_t) override {}
+};
+
+const char* const kD10Command =
+    "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+    "-c:a pcm_s24le -ar 48000 -ac 4 -timecode 01:00:00:00 -f mxf_d10 %F";
+
+// One format: the essence, how it is cut, the master metadata, and ffmpeg's own MXF file of it.
+struct FormatCase {
+    const char* name;
+    const char* essence;  // file name in the scratch folder
+    const char* command;  // %F: the essence file
+    std::function<std::vector<Bytes>(const Bytes&)> cut;
+    std::function<shared_ptr<TrelkitDefaultMetadata>(int64_t)> metadata;
+    int64_t count;
+    uint32_t channels;
+    uint32_t samples;  // per edit unit and channel
+    bool cbeVideo;
+    const char* timecode;
+    const char* muxer;  // ffmpeg's format
+    // ffprobe lines of ours that ffmpeg's file has otherwise, and what they are there.
+    std::vector<std::pair<std::string, std::string>> differences;
+};
+
+std::vector<Bytes> FixedFrames(const Bytes& stream, size_t size) {
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + size <= stream.size(); at += size) frames.emplace_back(stream.begin() + at, stream.begin() + at + size);
+    return frames;
+}
+
+const FormatCase kFormats[] = {
+    {"AVC long GOP 1080p59.94", "long_gop.264", kLongGOPCommand, AccessUnits,
+     [](int64_t n) { return LongGOP(n); }, 45, 2, 801, false, "00:30:01;48", "mxf", {}},
+    {"AVC-Intra 100 1080p25", "intra.264",
+     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 -c:v libx264 "
+     "-pix_fmt yuv422p10le -avcintra-class 100 -f h264 %F",
+     AccessUnits, [](int64_t n) { return AVCIntra100(n); }, 3, 2, 1920, true, "01:00:00:00", "mxf", {}},
+    {"MPEG-2 422P@HL 1080i29.97", "mpeg2.m2v",
+     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=30000/1001 -frames:v 24 -c:v mpeg2video "
+     "-pix_fmt yuv422p -profile:v 0 -level:v 2 -b:v 50M -maxrate 50M -bufsize 17M -g 12 -bf 2 "
+     "-flags +ildct+ilme+cgop -sc_threshold 1000000000 -top 1 -f mpeg2video %F",
+     Pictures, [](int64_t n) { return MPEG2Interlaced(n); }, 24, 2, 1602, false, "01:00:00;00", "mxf", {}},
+    {"DV 25 576i", "dv25.dv",
+     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -aspect 16:9 -c:v dvvideo "
+     "-pix_fmt yuv420p -f dv %F",
+     [](const Bytes& b) { return FixedFrames(b, 144000); }, [](int64_t n) { return DV(n); }, 3, 2, 1920, false,
+     "01:00:00:00", "mxf",
+     // The DV model's data track, which ffmpeg lists as a data stream of no known codec.
+     {{"codec_name=unknown\nprofile=unknown\nr_frame_rate=0/0\nnb_read_packets=N/A\n", ""}}},
+};
+
+// ffmpeg's MXF of the same essence and channels.
+std::string FfmpegFile(const FormatCase& c, const std::vector<std::string>& channelFiles) {
+    const std::string path = Scratch() + "/ffmpeg_" + c.essence + ".mxf";
+    std::string command = "ffmpeg -v error -nostdin -y -i " + Quote(Scratch() + "/" + c.essence);
+    std::string maps = " -map 0:v";
+    for (size_t n = 0; n < channelFiles.size(); ++n) {
+        command += " -f s24le -ar 48000 -ac 1 -i " + Quote(channelFiles[n]);
+        maps += " -map " + std::to_string(n + 1);
+    }
+    RunOk(command + maps + " -c:v copy -c:a pcm_s24le -timecode '" + c.timecode + "' -f " + c.muxer + " " + Quote(path));
+    return path;
+}
+
+std::string VideoCommercialName(const std::string& path) {
+    std::string text = RunOk("mediainfo --Inform='Video;%Format_Commercial_IfAny%' " + Quote(path));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+void CheckAgainst(const std::string& ours, const std::string& reference, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& differences) {
+    std::string probed = Probe(ours);
+    for (const auto& [found, meant] : differences) {
+        const size_t at = probed.find(found);
+        EXPECT_NE(at, std::string::npos) << name << ": " << found;
+        if (at != std::string::npos) probed.replace(at, found.size(), meant);
+    }
+    EXPECT_EQ(probed, Probe(reference)) << name;
+    EXPECT_EQ(MediaInfo(ours, "Format_Profile"), "OP-1a") << name;
+    EXPECT_EQ(MediaInfo(ours, "Format_Settings"), "Closed / Complete") << name;
+    EXPECT_EQ(VideoCommercialName(ours), VideoCommercialName(reference)) << name;
+    EXPECT_EQ(RunOk("ffmpeg -v error -nostdin -i " + Quote(ours) + " -f null -"), "") << name;
+}
+
+TEST(TrelkitDriver, EveryFormatAgreesWithFfmpegAndComesBackBitForBit) {
+    for (const FormatCase& c : kFormats) {
+        const Bytes& stream = Essence(c.essence, c.command);
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = c.metadata(c.count);
+        source->cbeVideo = c.cbeVideo;
+        source->pictures = c.cut(stream);
+        ASSERT_EQ(source->pictures.size(), static_cast<size_t>(c.count)) << c.name;
+        source->count = c.count;
+        model_test::AddSound(*source->metadata, c.channels, 24);
+        source->bytesPerEditUnit = c.samples * 3;
+        std::vector<std::string> channelFiles;
+        for (uint32_t n = 0; n < c.channels; ++n) {
+            source->channels.push_back(SoxChannel(static_cast<int>(n), c.samples * static_cast<uint32_t>(c.count)));
+            channelFiles.push_back(Scratch() + "/channel" + std::to_string(n) + "_" + std::to_string(c.samples * c.count) + ".raw");
+        }
+        const std::string ours = Scratch() + "/" + c.essence + ".mxf";
+        WriteClip(source, ours);
+        CheckAgainst(ours, FfmpegFile(c, channelFiles), c.name, c.differences);
+        EXPECT_EQ(PacketMd5s("-i " + Quote(ours), "v:0"), PacketMd5s("-i " + Quote(Scratch() + "/" + c.essence), "v:0"))
+            << c.name;
+        for (uint32_t n = 0; n < c.channels; ++n) {
+            EXPECT_EQ(SoundMd5("-i " + Quote(ours), "a:" + std::to_string(n)),
+                      SoundMd5("-f s24le -ar 48000 -ac 1 -i " + Quote(channelFiles[n]), "0"))
+                << c.name << " channel " << n;
+        }
+    }
+}
+
+TEST(TrelkitDriver, D10FromFfmpegsElementsMakesFfmpegsFile) {
+    const std::string reference = Scratch() + "/d10_ffmpeg.mxf";
+    Essence("d10_ffmpeg.mxf", kD10Command);
+    auto collector = boost::make_shared<ElementCollector>();
+    auto reader = createTrelkitReader(boost::make_shared<std::ifstream>(reference, std::ios::binary));
+    reader->setGCEssenceHandler(collector);
+    reader->read();
+    ASSERT_FALSE(collector->pictures.empty());
     auto source = boost::make_shared<ClipSource>();
-    source->metadata = LongGOP(45);
-    model_test::AddSound(*source->metadata, 2, 24);
-    source->pictures = AccessUnits(stream);
-    ASSERT_EQ(source->pictures.size(), 45u);
-    source->count = 45;
-    source->bytesPerEditUnit = 801 * 3;
-    for (int c = 0; c < 2; ++c) source->channels.push_back(SoxChannel(c, 801 * 45));
-    const std::string ours = Scratch() + "/long_gop.mxf";
+    source->count = static_cast<int64_t>(collector->pictures.size());
+    source->metadata = D10(4, source->count);
+    source->pictures = collector->pictures;
+    source->secondElements = collector->sounds;
+    const std::string ours = Scratch() + "/d10.mxf";
     WriteClip(source, ours);
-    std::cout << Probe(ours) << MediaInfo(ours, "Format_Profile") << MediaInfo(ours, "Format_Settings");
+    // The model's D-10 descriptor gives top field first where ffmpeg's reads as bottom first.
+    CheckAgainst(ours, reference, "D-10", {{"field_order=tt", "field_order=tb"}});
+    EXPECT_EQ(PacketMd5s("-i " + Quote(ours), "v:0"), PacketMd5s("-i " + Quote(reference), "v:0"));
+    EXPECT_EQ(SoundMd5("-i " + Quote(ours), "a:0"), SoundMd5("-i " + Quote(reference), "a:0"));
+}
+
+// The partition packs of a file in order, with their keys.
+std::vector<std::pair<KLVKey, MXFPartitionValue>> Partitions(const Bytes& file) {
+    std::vector<std::pair<KLVKey, MXFPartitionValue>> packs;
+    for (const klv_test::Packet& packet : klv_test::Walk(file)) {
+        if (!mxfutil::isPartitionPackKey(packet.key)) continue;
+        MXFPartitionValue value;
+        mxfutil::internalize(Bytes(file.begin() + std::ptrdiff_t(packet.valueOffset),
+                                   file.begin() + std::ptrdiff_t(packet.offset + packet.size)),
+                             value);
+        packs.emplace_back(packet.key, value);
+    }
+    return packs;
+}
+
+std::vector<unsigned> FillKeyVersions(const Bytes& file) {
+    std::vector<unsigned> versions;
+    for (const klv_test::Packet& packet : klv_test::Walk(file)) {
+        if (mxfutil::isFillItemKey(packet.key) &&
+            std::find(versions.begin(), versions.end(), packet.key[7]) == versions.end()) {
+            versions.push_back(packet.key[7]);
+        }
+    }
+    return versions;
+}
+
+shared_ptr<ClipSource> D10Source(int64_t duration, int64_t count) {
+    const std::string reference = Scratch() + "/d10_ffmpeg.mxf";
+    Essence("d10_ffmpeg.mxf", kD10Command);
+    static ElementCollector collected;
+    if (collected.pictures.empty()) {
+        auto collector = boost::make_shared<ElementCollector>();
+        auto reader = createTrelkitReader(boost::make_shared<std::ifstream>(reference, std::ios::binary));
+        reader->setGCEssenceHandler(collector);
+        reader->read();
+        collected.pictures = collector->pictures;
+        collected.sounds = collector->sounds;
+    }
+    auto source = boost::make_shared<ClipSource>();
+    source->count = count;
+    source->metadata = D10(4, duration);
+    source->pictures = collected.pictures;
+    source->secondElements = collected.sounds;
+    return source;
+}
+
+TEST(TrelkitDriver, PartitionsFillKeysAndTheRandomIndexPackByDuration) {
+    struct Case {
+        const char* name;
+        std::function<shared_ptr<ClipSource>(int64_t)> source;
+        int64_t duration;
+        std::vector<std::string> keys;  // kind.status of each partition pack
+        unsigned fillVersion;
+        bool randomIndexPack;
+        const char* settings;
+    };
+    const auto dv = [](int64_t duration) {
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = DV(duration);
+        source->pictures = FixedFrames(Essence("dv25.dv", kFormats[3].command), 144000);
+        source->count = 3;
+        return source;
+    };
+    const auto longGOP = [](int64_t duration) {
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = LongGOP(duration);
+        source->pictures = AccessUnits(Essence("long_gop.264", kLongGOPCommand));
+        source->count = 45;
+        return source;
+    };
+    const auto d10 = [](int64_t duration) { return D10Source(duration, 2); };
+    const Case cases[] = {
+        // Version 1.2 D-10 and DV files keep the older fill key; known durations end without the pack.
+        {"D-10 known", d10, 2, {"2.4", "4.4"}, 1, false, "Closed / Complete"},
+        {"D-10 open", d10, -1, {"2.1", "4.4"}, 1, true, "Open / Incomplete"},
+        {"DV known", dv, 3, {"2.4", "4.4"}, 1, false, "Closed / Complete"},
+        {"AVC long GOP known", longGOP, 45, {"2.4", "4.4"}, 2, true, "Closed / Complete"},
+        {"AVC long GOP open", longGOP, -1, {"2.1", "4.4"}, 2, true, "Open / Incomplete"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Scratch() + "/layout.mxf";
+        WriteClip(c.source(c.duration), path);
+        const Bytes file = vesk_test::ReadFileBytes(path);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : Partitions(file)) keys.push_back(std::to_string(key[13]) + "." + std::to_string(key[14]));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(FillKeyVersions(file), std::vector<unsigned>{c.fillVersion}) << c.name;
+        EXPECT_EQ(klv_test::Walk(file).back().key == mxfkeys::RANDOM_INDEX_PACK, c.randomIndexPack) << c.name;
+        EXPECT_EQ(MediaInfo(path, "Format_Settings"), c.settings) << c.name;
+        if (c.duration != -1) {
+            EXPECT_EQ(RunOk("ffmpeg -v error -nostdin -i " + Quote(path) + " -f null -"), "") << c.name;
+        } else {
+            // ffmpeg warns of the D-10 footer's repeated index segment (duration 0) but reads every picture.
+            EXPECT_EQ(PacketMd5s("-i " + Quote(path), "v:0").size(), static_cast<size_t>(c.source(c.duration)->count));
+        }
+    }
+}
+
+// Every segment of the index tables of a file, read back with absolute offsets.
+class SegmentRecorder : public MXFIndexHandler {
+public:
+    std::vector<MXFIndexTableSegment> segments;
+    void startIndex() override {}
+    void endIndex() override {}
+    void handle(const MXFIndexTableSegment& segment) override { segments.push_back(segment); }
+};
+
+std::vector<MXFIndexTableSegment> IndexSegments(const std::string& path) {
+    auto recorder = boost::make_shared<SegmentRecorder>();
+    auto reader = createTrelkitRandomReader(boost::make_shared<std::ifstream>(path, std::ios::binary));
+    reader->setIndexHandler(recorder);
+    reader->readIndex(0, true);
+    return recorder->segments;
+}
+
+// A tiny 1080-line GOP of 15 (x264, B-frames), repeated for as long as asked.
+const char* const kFlatGOPCommand =
+    "ffmpeg -v error -nostdin -y -f lavfi -i color=gray:size=1920x1080:rate=60000/1001 -frames:v 15 -c:v libx264 "
+    "-preset veryfast -bf 2 -g 15 -pix_fmt yuv420p -x264-params aud=1 -f h264 %F";
+
+TEST(TrelkitDriver, LongGOPFooterIndexHoldsEverySegmentOfATenMinuteExport) {
+    const std::vector<Bytes> gop = AccessUnits(Essence("flat_gop.264", kFlatGOPCommand));
+    ASSERT_EQ(gop.size(), 15u);
+    struct Case {
+        int64_t count;
+        bool fixedSize;  // the footer's index area is the fixed 524288 bytes
+    };
+    for (const Case& c : {Case{3596, true}, Case{35964, false}}) {
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = LongGOP(c.count);
+        source->pictures = gop;
+        source->count = c.count;
+        const std::string path = Scratch() + "/long_export.mxf";
+        WriteClip(source, path);
+        const auto packs = Partitions(vesk_test::ReadFileBytes(path));
+        ASSERT_EQ(packs.size(), 2u);
+        const MXFPartitionValue& footer = packs.back().second;
+        EXPECT_EQ(footer.IndexByteCount == 524288, c.fixedSize) << footer.IndexByteCount;
+        EXPECT_GE(footer.IndexByteCount, 524288u);
+        int64_t indexed = 0;
+        int64_t next = 0;
+        for (const MXFIndexTableSegment& segment : IndexSegments(path)) {
+            EXPECT_EQ(segment.IndexStartPosition, next);
+            next += segment.IndexDuration;
+            indexed += static_cast<int64_t>(segment.IndexEntryArray.size());
+        }
+        EXPECT_EQ(next, c.count);
+        EXPECT_EQ(indexed, c.count);
+        EXPECT_EQ(RunOk("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
+                        "-of csv=p=0 " + Quote(path)),
+                  std::to_string(c.count) + "\n");
+    }
+}
+
+TEST(TrelkitDriver, RandomAccessTestMatchesFfprobesPictureTypes) {
+    // Open GOPs give I pictures that are not IDR; B-frames and P-frames come in between.
+    const Bytes& stream = Essence("open_gop.264",
+                                  "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x176:rate=25 -frames:v 40 "
+                                  "-c:v libx264 -preset veryfast -bf 3 -g 12 -pix_fmt yuv420p "
+                                  "-x264-params aud=1:open-gop=1 -f h264 %F");
+    const std::vector<Bytes> units = AccessUnits(stream);
+    const std::string text = RunOk("ffprobe -v error -show_entries frame=key_frame,pict_type -of csv=p=0 " +
+                                   Quote(Scratch() + "/open_gop.264"));
+    std::istringstream lines(text);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() >= 3 && (line[0] == '0' || line[0] == '1') && line[1] == ',') frames.push_back(line);  // side data lines aside
+    }
+    ASSERT_EQ(frames.size(), units.size());
+    // ffprobe lists frames in display order: compare the counts of each kind and the I positions
+    // in coded order through the packets' picture types.
+    const std::string packets = RunOk("ffprobe -v error -show_entries packet=flags -of csv=p=0 " +
+                                      Quote(Scratch() + "/open_gop.264"));
+    std::istringstream packetLines(packets);
+    std::vector<bool> keyPackets;
+    for (std::string line; std::getline(packetLines, line);) keyPackets.push_back(line.find('K') != std::string::npos);
+    ASSERT_EQ(keyPackets.size(), units.size());
+    size_t ours = 0, intra = 0, idr = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const bool random = trelkit::isAVCRandomAccessUnit(units[i].data(), units[i].data() + units[i].size());
+        ours += random;
+        if (keyPackets[i]) EXPECT_TRUE(random) << i;  // every key packet is IDR or I
+    }
+    for (const std::string& frame : frames) intra += frame.find(",I") != std::string::npos;
+    for (const Bytes& unit : units) {
+        for (size_t at : StartCodes(unit)) idr += at + 3 < unit.size() && (unit[at + 3] & 0x1F) == 5;
+    }
+    EXPECT_EQ(ours, intra);
+    EXPECT_GT(intra, idr);  // some I pictures are not IDR
+    EXPECT_GT(idr, 0u);
+    EXPECT_GT(units.size(), intra * 3);
+}
+
+Bytes Unit(std::initializer_list<int> bytes) {
+    Bytes out;
+    for (int b : bytes) out.push_back(static_cast<unsigned char>(b));
+    return out;
+}
+
+TEST(TrelkitDriver, RandomAccessTestOfHandMadeAccessUnits) {
+    struct Case {
+        const char* name;
+        Bytes unit;
+        std::string result;  // "true", "false" or the failure
+    };
+    const Case cases[] = {
+        {"SPS, PPS, SEI, IDR", Unit({0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 6, 5, 0, 0, 1, 0x65, 0x88}), "true"},
+        {"P slice type 0", Unit({0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x41, 0xC0}), "false"},          // 1, 1: mb 0, type 0
+        {"P slice type 5", Unit({0, 0, 1, 0x41, 0x98}), "false"},                               // 1, 00110: type 5
+        {"I slice type 7", Unit({0, 0, 1, 0x01, 0x88, 0x40}), "true"},                          // 1, 0001000: type 7
+        {"I slice type 2", Unit({0, 0, 1, 0x01, 0xB0}), "true"},                                // 1, 011: type 2
+        {"no slice", Unit({0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE}), "assertion failure: valid AVC access unit"},
+        {"start code at the end", Unit({0, 0, 1, 0x09, 0xF0, 0, 0, 1}), "assertion failure: valid AVC NAL"},
+        {"forbidden bit", Unit({0, 0, 1, 0x81, 0x88}), "assertion failure: valid AVC NAL"},
+        {"slice header cut", Unit({0, 0, 1, 0x01}), "assertion failure: successful read()"},
+        // first_mb 1, then the slice type's last bits past the end: zeros there would read as 7.
+        {"slice type cut", Unit({0, 0, 1, 0x01, 0x42}), "assertion failure: successful read()"},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        const std::string failure = Failure([&] {
+            result = trelkit::isAVCRandomAccessUnit(c.unit.data(), c.unit.data() + c.unit.size()) ? "true" : "false";
+        });
+        EXPECT_EQ(failure.empty() ? result : failure, c.result) << c.name;
+    }
 }
 
 }  // namespace
