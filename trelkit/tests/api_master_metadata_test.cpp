@@ -13,6 +13,7 @@
 
 #include "ffmpeg_samples.h"
 #include "klv_test_support.h"
+#include "model_reading.h"
 #include "picture_test_support.h"
 #include "trelkit/api/descriptor_presets.h"
 #include "trelkit/api/file_device.h"
@@ -34,38 +35,13 @@ namespace {
 using boost::make_shared;
 using boost::shared_ptr;
 using klv_test::Failure;
+using model_test::ReadModel;
 using namespace picture_test;
 using klv_test::Sample;
 using klv_test::SampleFile;
 
 // ---------------------------------------------------------------------------------------------
 // ffmpeg's files through the random reader.
-
-class ModelRecorder : public TrelkitMetadataHandler {
-public:
-    shared_ptr<Preface> preface;
-    void startMetadata() override {}
-    void endMetadata() override {}
-    void model(const std::vector<shared_ptr<MetadataRoot>>& objects) override {
-        preface = boost::dynamic_pointer_cast<Preface>(objects.at(0));
-    }
-    void xmlMetadata(const unsigned char*, uint64_t) override {}
-};
-
-typedef boost::iostreams::stream<ostrel::fam_source> FileStream;
-
-// The header metadata as the plug-ins read it: partitions located, then the metadata.
-shared_ptr<Preface> ReadModel(const std::string& path) {
-    trelkit::file_device device;
-    device.open(path, std::ios_base::in, 0);
-    const auto stream = make_shared<FileStream>(ostrel::fam_source(device), 4096);
-    const auto reader = createTrelkitRandomReader(stream);
-    const auto recorder = make_shared<ModelRecorder>();
-    reader->setMetadataHandler(recorder);
-    reader->initialize(true);
-    reader->readMetadata(-1);
-    return recorder->preface;
-}
 
 // key=value lines of ffprobe for the video stream, the audio streams and the format.
 struct Probe {

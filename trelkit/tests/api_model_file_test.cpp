@@ -2,7 +2,7 @@
 // complete header, a body partition with one edit unit of ffmpeg's essence under the model's track
 // numbers, the footer and the random index pack) and read by ffprobe and mediainfo: operational
 // pattern, codec, picture size, scan, rate, timecode and sound channels as the master metadata set
-// them.
+// them; the kit's random reader derives the master metadata back from the file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model_reading.h"
 #include "model_test_support.h"
 #include "mxf_file_support.h"
 #include "trelkit/api/labels.h"
@@ -263,6 +264,10 @@ TEST(TrelkitModelFile, HeaderReadByFfprobeAndMediainfo) {
         SCOPED_TRACE(c.name);
         WriteHeaderFile(path, Model(c.m), c.unit);
         EXPECT_EQ(Probed(path), c.facts);
+        // The kit's own reader finds the clip as described.
+        const auto preface = ReadModel(path);
+        ASSERT_TRUE(preface);
+        EXPECT_EQ(MasterText(*createTrelkitMasterMetadata(preface)), MasterText(*c.m));
     }
 }
 
