@@ -558,6 +558,16 @@ LornPtr<ILornString> ValuesDocument(KivoTestHost& host, const lornUID& component
     return text;
 }
 
+// File format, video format, bit depth, card size, folder mode and folder of a writer.
+using Chosen = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, std::string>;
+
+Chosen Settings(const KivoMediaVolumeWriter& o) {
+    VeskString folder(o.Folder());
+    folder.ConvertTo(kLornUTF8);
+    return {o.FileFormat(), o.VideoFormat(), o.AudioBitDepth(), o.CardSize(), o.ExportToFolder(),
+            folder.GetUTF8String()};
+}
+
 TEST(KivoVolumeWriter, ValuesReadBack) {
     Surroundings around;
     KivoTestHost host;
@@ -581,14 +591,7 @@ TEST(KivoVolumeWriter, ValuesReadBack) {
         ASSERT_EQ(parameters->SetValues(
                       ValuesDocument(host, CompID_KivoMediaVolumeWriter, choices(radio), "/Volumes/Export").get()),
                   LORN_OK);
-        EXPECT_EQ(o.ExportToFolder(), folder) << withheld << " " << radio;
-        EXPECT_EQ(o.FileFormat(), 1u);
-        EXPECT_EQ(o.VideoFormat(), 3u);
-        EXPECT_EQ(o.AudioBitDepth(), 1u);
-        EXPECT_EQ(o.CardSize(), 4u);
-        VeskString chosen(o.Folder());
-        chosen.ConvertTo(kLornUTF8);
-        EXPECT_STREQ(chosen.GetUTF8String(), "/Volumes/Export");
+        EXPECT_EQ(Settings(o), (Chosen{1, 3, 1, 4, folder, "/Volumes/Export"})) << withheld << " " << radio;
     }
     lorn::WithholdParametersWriter4(false);
     LornPtr<ILornString> path;
@@ -597,29 +600,26 @@ TEST(KivoVolumeWriter, ValuesReadBack) {
     // Another component's document resets the settings and sets nothing.
     ASSERT_EQ(parameters->SetValues(ValuesDocument(host, CompID_KivoMasterClips, choices(1), "/elsewhere").get()),
               LORN_OK);
-    EXPECT_EQ(o.FileFormat(), 0u);
-    EXPECT_EQ(o.VideoFormat(), 0u);
-    EXPECT_EQ(o.AudioBitDepth(), 0u);
-    EXPECT_EQ(o.CardSize(), 0u);
-    EXPECT_EQ(o.ExportToFolder(), 0u);
-    VeskString kept(o.Folder());
-    kept.ConvertTo(kLornUTF8);
-    EXPECT_STREQ(kept.GetUTF8String(), "/Volumes/Export");
+    EXPECT_EQ(Settings(o), (Chosen{0, 0, 0, 0, 0, "/Volumes/Export"}));
 
     // Malformed documents: the reader's failure, the settings as they were.
     ASSERT_EQ(parameters->SetValues(ValuesDocument(host, CompID_KivoMediaVolumeWriter, choices(1), "/v").get()),
               LORN_OK);
     for (const char* broken : {"<Parameters><broken", "not a document", ""}) {
         EXPECT_LT(parameters->SetValues(kivo_test::HostString(host.Host(), broken).get()), 0) << broken;
-        EXPECT_EQ(o.VideoFormat(), 3u) << broken;
-        EXPECT_EQ(o.ExportToFolder(), 1u) << broken;
+        EXPECT_EQ(Settings(o), (Chosen{1, 3, 1, 4, 1, "/v"})) << broken;
     }
     EXPECT_EQ(parameters->SetValues(nullptr), LORN_E_INVALIDARG);
     // Values too short for a number or a folder are passed over.
     auto handler = Face<Vesk::IParametersHandler>(w, IID_IParametersHandler);
     handler->Component(CompID_KivoMediaVolumeWriter);
     EXPECT_EQ(handler->Parameter(KIVO_VIDEO_FORMAT_UID, nullptr), LORN_OK);
-    EXPECT_EQ(o.VideoFormat(), 3u);
+    LornPtr<ILornTypeDefinition> type;
+    ASSERT_EQ(host.Factory()->GetTypeDefinition(VeskTypeID_FilePath, IID_ILornTypeDefinition, type.OutArg()), LORN_OK);
+    LornPtr<ILornValue> shortFolder;
+    ASSERT_EQ(type->CreateValueFromData("/x", 2, &shortFolder), LORN_OK);
+    EXPECT_EQ(handler->Parameter(KIVO_FOLDER_UID, shortFolder.get()), LORN_OK);
+    EXPECT_EQ(Settings(o), (Chosen{1, 3, 1, 4, 1, "/v"}));
 }
 
 TEST(KivoVolumeWriter, HostParameterQueries) {
