@@ -1,6 +1,7 @@
 #include "coding_pass_bench.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -15,15 +16,7 @@ namespace {
 
 void ObserveMacroblock(void* data, const EncSlice* s) {
     PassBench& bench = *static_cast<PassBench*>(data);
-    const size_t d = bench.Info(s->mb_addr)->field_flag ? 2 : 1, w = static_cast<size_t>(s->width);
-    uint16_t* luma = bench.recon.data() + static_cast<size_t>(s->luma_y) * w + s->luma_x;
-    for (size_t r = 0; r < 16; ++r) std::memcpy(luma + d * r * w, s->recon_y + 32 * r, 32);
-    const size_t rows = s->is420 ? 8 : 16, cw = w / 2, ch = static_cast<size_t>(bench.ChromaHeight());
-    for (size_t c = 0; c < 2; ++c) {
-        uint16_t* plane = bench.recon.data() + w * s->height + c * cw * ch;
-        uint16_t* at = plane + static_cast<size_t>(s->chroma_y) * cw + s->luma_x / 2;
-        for (size_t r = 0; r < rows; ++r) std::memcpy(at + d * r * cw, s->recon_c + 8 * (c * rows + r), 16);
-    }
+    StoreReconstruction(s, bench.Info(s->mb_addr)->field_flag != 0, bench.ChromaHeight(), bench.recon.data());
     if (s->is420) bench.binsAfter[s->mb_addr] = *s->bin_counter;
 }
 
@@ -156,16 +149,29 @@ int32_t PassBench::Code(int32_t sliceQp, uint64_t pictureNumber, std::vector<uin
     return pass2_terminate_frame(frame, picture->data(), 0);
 }
 
-avc_e2e::RawVideo PassBench::Reconstruction() const {
+avc_e2e::RawVideo PassBench::Reconstruction() const { return RawPicture(info, recon.data()); }
+
+void StoreReconstruction(const EncSlice* s, bool field, int32_t chromaHeight, uint16_t* planes) {
+    const size_t d = field ? 2 : 1, w = static_cast<size_t>(s->width);
+    uint16_t* luma = planes + static_cast<size_t>(s->luma_y) * w + s->luma_x;
+    for (size_t r = 0; r < 16; ++r) std::memcpy(luma + d * r * w, s->recon_y + 32 * r, 32);
+    const size_t rows = s->is420 ? 8 : 16, cw = w / 2, ch = static_cast<size_t>(chromaHeight);
+    for (size_t c = 0; c < 2; ++c) {
+        uint16_t* at = planes + w * s->height + c * cw * ch + static_cast<size_t>(s->chroma_y) * cw + s->luma_x / 2;
+        for (size_t r = 0; r < rows; ++r) std::memcpy(at + d * r * cw, s->recon_c + 8 * (c * rows + r), 16);
+    }
+}
+
+avc_e2e::RawVideo RawPicture(const EncInfo& info, const uint16_t* picture) {
     avc_e2e::RawVideo raw;
     raw.width = static_cast<uint32_t>(info.width);
     raw.height = static_cast<uint32_t>(info.height == 1088 ? 1080 : info.height);
     raw.chroma_format_idc = info.is420 ? 1 : 2;
     raw.bit_depth = 10;
     const size_t w = static_cast<size_t>(info.width), cw = w / 2;
+    const size_t chromaHeight = static_cast<size_t>(info.is420 ? info.height / 2 : info.height);
     const size_t shown[3] = {raw.height, raw.PlaneHeight(1), raw.PlaneHeight(2)};
-    const uint16_t* planes[3] = {recon.data(), recon.data() + w * info.height,
-                                 recon.data() + w * info.height + cw * ChromaHeight()};
+    const uint16_t* planes[3] = {picture, picture + w * info.height, picture + w * info.height + cw * chromaHeight};
     raw.bytes.resize(raw.FrameBytes());
     uint8_t* to = raw.bytes.data();
     for (int p = 0; p < 3; ++p) {
@@ -176,6 +182,24 @@ avc_e2e::RawVideo PassBench::Reconstruction() const {
         }
     }
     return raw;
+}
+
+::testing::AssertionResult DecodesToReconstruction(const std::vector<uint8_t>& stream, const avc_e2e::RawVideo& expected,
+                                                   const std::string& name) {
+    const std::string path = vesk_test::ScratchDir() + "/kelvar_" + name + ".264";
+    vesk_test::WriteFileBytes(path, stream);
+    avc_e2e::RawVideo ffmpeg, ours;
+    std::string log;
+    if (!DecodeStrictlyWithFfmpeg(path, expected, &ffmpeg, &log)) return ::testing::AssertionFailure() << "ffmpeg: " << log;
+    std::string difference = avc_e2e::CompareRawVideo(ffmpeg, expected);
+    if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
+    avc_e2e::DecodeOptions options;
+    options.threads = 2;
+    if (!avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) return ::testing::AssertionFailure() << "avcdec: " << log;
+    difference = avc_e2e::CompareRawVideo(ours, expected);
+    if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
+    std::remove(path.c_str());
+    return ::testing::AssertionSuccess() << expected.Frames() << " pictures equal";
 }
 
 std::vector<uint8_t> PassBench::ParameterSets() const {

@@ -4,6 +4,8 @@
 // picture assembly, and the reconstruction each coded macroblock hands to the observer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -57,6 +59,16 @@ struct PassBench {
     std::vector<Content> contents;  // by macroblock column and row of the frame raster
     std::vector<int32_t> binsAfter;  // CABAC: the slice's bin counter after each macroblock
 };
+
+// Copies the reconstruction of the slice's current macroblock (recon_y, recon_c) into a picture's
+// planes (luma, then Cb and Cr of `chromaHeight` rows); a field macroblock takes every other row.
+void StoreReconstruction(const EncSlice* slice, bool field, int32_t chromaHeight, uint16_t* planes);
+// A picture's planes in ffmpeg's raw layout, cropped to the displayed lines.
+avc_e2e::RawVideo RawPicture(const EncInfo& info, const uint16_t* planes);
+// ffmpeg (every error fatal) and the project's decoder both decode `stream` to `expected`; the
+// stream goes to a scratch file named after `name`, removed when both agree.
+::testing::AssertionResult DecodesToReconstruction(const std::vector<uint8_t>& stream, const avc_e2e::RawVideo& expected,
+                                                   const std::string& name);
 
 // ffmpeg's decode of an elementary stream with every error fatal (-err_detect explode).
 bool DecodeStrictlyWithFfmpeg(const std::string& path, const avc_e2e::RawVideo& layout, avc_e2e::RawVideo* out,

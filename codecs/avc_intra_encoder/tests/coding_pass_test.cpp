@@ -16,27 +16,8 @@
 namespace {
 
 using kelvar_test::Content;
+using kelvar_test::DecodesToReconstruction;
 using kelvar_test::PassBench;
-
-// Both decoders give the observer's reconstruction for the pictures of `stream`.
-::testing::AssertionResult DecodesToReconstruction(const std::vector<uint8_t>& stream, const avc_e2e::RawVideo& expected,
-                                                   const std::string& name) {
-    const std::string path = vesk_test::ScratchDir() + "/kelvar_pass2_" + name + ".264";
-    vesk_test::WriteFileBytes(path, stream);
-    avc_e2e::RawVideo ffmpeg, ours;
-    std::string log;
-    if (!kelvar_test::DecodeStrictlyWithFfmpeg(path, expected, &ffmpeg, &log))
-        return ::testing::AssertionFailure() << "ffmpeg: " << log;
-    std::string difference = avc_e2e::CompareRawVideo(ffmpeg, expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
-    avc_e2e::DecodeOptions options;
-    options.threads = 2;
-    if (!avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) return ::testing::AssertionFailure() << "avcdec: " << log;
-    difference = avc_e2e::CompareRawVideo(ours, expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
-    std::remove(path.c_str());
-    return ::testing::AssertionSuccess() << expected.Frames() << " pictures equal";
-}
 
 // Content a picture coded at `qp` can carry within its size: the finer the quantiser, the flatter.
 Content ContentFor(int32_t qp, std::mt19937& rng) {

@@ -94,14 +94,7 @@ struct Session {
     static void Observe(void* data, const EncSlice* s) {
         Session& self = *static_cast<Session*>(data);
         const auto* mb = reinterpret_cast<const MacroblockInfo*>(s->mbInfo) + s->mb_addr;
-        const size_t d = mb->field_flag ? 2 : 1, w = static_cast<size_t>(s->width);
-        uint16_t* luma = self.recon.data() + static_cast<size_t>(s->luma_y) * w + s->luma_x;
-        for (size_t r = 0; r < 16; ++r) std::memcpy(luma + d * r * w, s->recon_y + 32 * r, 32);
-        const size_t rows = s->is420 ? 8 : 16, cw = w / 2, ch = static_cast<size_t>(self.ChromaHeight());
-        for (size_t c = 0; c < 2; ++c) {
-            uint16_t* at = self.recon.data() + w * s->height + c * cw * ch + static_cast<size_t>(s->chroma_y) * cw + s->luma_x / 2;
-            for (size_t r = 0; r < rows; ++r) std::memcpy(at + d * r * cw, s->recon_c + 8 * (c * rows + r), 16);
-        }
+        kelvar_test::StoreReconstruction(s, mb->field_flag != 0, self.ChromaHeight(), self.recon.data());
     }
 
     // Encodes one picture; appends it and its reconstruction; answers the encoder's result.
@@ -126,21 +119,9 @@ struct Session {
     }
 
     void AppendReconstruction() {
-        expected.width = static_cast<uint32_t>(info.width);
-        expected.height = static_cast<uint32_t>(info.height == 1088 ? 1080 : info.height);
-        expected.chroma_format_idc = info.is420 ? 1 : 2;
-        expected.bit_depth = 10;
-        const size_t w = static_cast<size_t>(info.width), cw = w / 2;
-        const size_t shown[3] = {expected.height, expected.PlaneHeight(1), expected.PlaneHeight(2)};
-        const uint16_t* planes[3] = {recon.data(), recon.data() + w * info.height,
-                                     recon.data() + w * info.height + cw * ChromaHeight()};
-        for (int p = 0; p < 3; ++p) {
-            const size_t pw = p ? cw : w;
-            for (size_t i = 0; i < pw * shown[p]; ++i) {
-                expected.bytes.push_back(static_cast<uint8_t>(planes[p][i]));
-                expected.bytes.push_back(static_cast<uint8_t>(planes[p][i] >> 8));
-            }
-        }
+        const avc_e2e::RawVideo picture = kelvar_test::RawPicture(info, recon.data());
+        if (expected.bytes.empty()) expected = picture;
+        else expected.bytes.insert(expected.bytes.end(), picture.bytes.begin(), picture.bytes.end());
     }
 
     AVCIntraEncoder* encoder = nullptr;
@@ -156,21 +137,7 @@ struct Session {
 };
 
 ::testing::AssertionResult DecodesToReconstruction(const Session& s, const std::string& name) {
-    const std::string path = vesk_test::ScratchDir() + "/kelvar_whole_" + name + ".264";
-    vesk_test::WriteFileBytes(path, s.stream);
-    avc_e2e::RawVideo ffmpeg, ours;
-    std::string log;
-    if (!kelvar_test::DecodeStrictlyWithFfmpeg(path, s.expected, &ffmpeg, &log))
-        return ::testing::AssertionFailure() << "ffmpeg: " << log;
-    std::string difference = avc_e2e::CompareRawVideo(ffmpeg, s.expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
-    avc_e2e::DecodeOptions options;
-    options.threads = 2;
-    if (!avc_e2e::DecodeWithAvcu(s.stream, options, &ours, &log)) return ::testing::AssertionFailure() << "avcdec: " << log;
-    difference = avc_e2e::CompareRawVideo(ours, s.expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
-    std::remove(path.c_str());
-    return ::testing::AssertionSuccess();
+    return kelvar_test::DecodesToReconstruction(s.stream, s.expected, "whole_" + name);
 }
 
 std::string Record(const Session& s) {

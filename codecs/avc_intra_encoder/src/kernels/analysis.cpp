@@ -107,18 +107,14 @@ int32_t ChromaHadamard(const uint8_t* source, int16_t* coefficients, int32_t is4
 }
 
 void LumaEdge8bit(const EncSlice* slice, int32_t block, uint16_t* edge, int32_t availability) {
-    uint16_t area[10 * 32];
-    GatherLumaBlock(slice, block, 0, area);
     uint16_t filtered[kLumaEdgeEntries];
-    FilterLumaEdge8x8(area + 33, availability, filtered);
+    FilteredLine<FilterLumaEdge8x8>(slice, block, 0, availability, filtered);
     std::memcpy(edge + 5, filtered + 5, sizeof(uint16_t) * (kLumaEdgeEntries - 5));
 }
 
 void LumaEdge6(const EncSlice* slice, int32_t block, LumaEdge6bit* edge, int32_t availability) {
-    uint16_t area[10 * 32];
-    GatherLumaBlock(slice, block, 2, area);
     uint16_t filtered[kLumaEdgeEntries];
-    FilterLumaEdge8x8(area + 33, availability, filtered);
+    FilteredLine<FilterLumaEdge8x8>(slice, block, 2, availability, filtered);
     BuildEdge6bit(filtered, edge);
 }
 

@@ -11,6 +11,7 @@
 #include "kernels/analysis_kernels.h"
 #include "kernels/analysis_shared.h"
 #include "kernels/intra_predict_kernels.h"
+#include "kernels/transpose.h"
 
 namespace {
 
@@ -37,29 +38,11 @@ inline void Walsh8(__m128i* x) {
     for (int s = 0; s < 8; ++s) x[s] = n[kSequency[s]];
 }
 
-inline void Transpose8(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // Rows of an 8x8 block (vector y, lane x) to coefficients (vector u, lane v).
 inline void Walsh8x8(__m128i* rows) {
     Walsh8(rows);  // vertical: vector v, lane x
-    Transpose8(rows);
+    Transpose8x8Words(rows);
     Walsh8(rows);  // horizontal: vector u, lane v
 }
 
@@ -138,21 +121,17 @@ struct Analysis {
         return ChromaLevelOf(largest[0], largest[1]);
     }
 
-    template <void (*Filter)(const uint16_t*, int32_t, uint16_t*)>
+    template <LineFilter Filter>
     static void LumaEdge8bit(const EncSlice* slice, int32_t block, uint16_t* edge, int32_t availability) {
-        alignas(16) uint16_t area[10 * 32];
-        GatherLumaBlock(slice, block, 0, area);
         alignas(16) uint16_t filtered[40];
-        Filter(area + 33, availability, filtered);
+        FilteredLine<Filter>(slice, block, 0, availability, filtered);
         for (int k = 5; k < 33; ++k) edge[k] = filtered[k];
     }
 
-    template <void (*Filter)(const uint16_t*, int32_t, uint16_t*)>
+    template <LineFilter Filter>
     static void LumaEdge6(const EncSlice* slice, int32_t block, LumaEdge6bit* out, int32_t availability) {
-        alignas(16) uint16_t area[10 * 32];
-        GatherLumaBlock(slice, block, 2, area);
         alignas(16) uint16_t filtered[40];
-        Filter(area + 33, availability, filtered);
+        FilteredLine<Filter>(slice, block, 2, availability, filtered);
         // The line with two repeats at each end: line[i] = E[i - 2], E[k] = filtered[7 + k].
         alignas(16) int16_t line[40];
         for (int i = 0; i < 40; ++i) line[i] = static_cast<int16_t>(filtered[7 + std::min(std::max(i - 2, 0), 24)]);

@@ -19,6 +19,14 @@ extern const int8_t kWalsh4[4][4];
 // right by `shift`, into a 16-bit area of rows of 32 (the block's origin at entry 33) as the
 // coding pass's edge filter reads them.
 void GatherLumaBlock(const EncSlice* slice, int32_t block, int shift, uint16_t* area);
+// The filtered reference line (a LumaEdge) of block `block` at 8 or 6 bits (shift 0 or 2).
+using LineFilter = void (*)(const uint16_t*, int32_t, uint16_t*);
+template <LineFilter Filter>
+void FilteredLine(const EncSlice* slice, int32_t block, int shift, int32_t availability, uint16_t* filtered) {
+    alignas(16) uint16_t area[10 * 32];
+    GatherLumaBlock(slice, block, shift, area);
+    Filter(area + 33, availability, filtered);
+}
 // The 6-bit record from a filtered LumaEdge of 6-bit values.
 void BuildEdge6bit(const uint16_t* filtered, LumaEdge6bit* out);
 
