@@ -195,6 +195,14 @@ TEST(KivoVolumeWriter, FixedAnswersAndVolumePaths) {
     EXPECT_EQ(v->AddFullAAFSequences(reinterpret_cast<Vesk::IAAFSequences*>(v)), static_cast<int32_t>(0xA0000068u));
     EXPECT_EQ(v->SetVolumePath(nullptr), LORN_E_INVALIDARG);
     EXPECT_EQ(v->SetVolumePath(kivo_test::HostString(host.Host(), "/Volumes/CARD").get()), LORN_OK);
+    // While an export is under way the path is refused and sequences are taken (and ignored).
+    v->BeginWrite();
+    EXPECT_EQ(v->SetVolumePath(kivo_test::HostString(host.Host(), "/Volumes/CARD").get()),
+              static_cast<int32_t>(0xA0000066u));
+    EXPECT_EQ(v->AddAAFSequences(reinterpret_cast<Vesk::IAAFSequences*>(v)), LORN_OK);
+    EXPECT_EQ(v->AddFullAAFSequences(reinterpret_cast<Vesk::IAAFSequences*>(v)), LORN_OK);
+    EXPECT_EQ(v->CancelWrite(), LORN_OK);
+    EXPECT_EQ(v->SetVolumePath(kivo_test::HostString(host.Host(), "/Volumes/CARD").get()), LORN_OK);
 
     // Every interface of the writer, one object behind them.
     for (const lornUID* iid : {&IID_IMediaVolumeWriter, &IID_ILornParametersXML, &IID_IParametersHandler,
