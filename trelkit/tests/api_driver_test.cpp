@@ -531,4 +531,147 @@ TEST(TrelkitDriver, RandomAccessTestOfHandMadeAccessUnits) {
     }
 }
 
+shared_ptr<ClipSource> DVSource(int64_t duration, int64_t count) {
+    auto source = boost::make_shared<ClipSource>();
+    source->metadata = DV(duration);
+    source->pictures = FixedFrames(Essence("dv25.dv", kFormats[3].command), 144000);
+    source->count = count;
+    return source;
+}
+
+TEST(TrelkitDriver, RefusalsAndBadSources) {
+    const auto flatLongGOP = [](int64_t count) {
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = LongGOP(count);
+        source->pictures = AccessUnits(Essence("flat_gop.264", kFlatGOPCommand));
+        source->count = count;
+        return source;
+    };
+    struct Case {
+        const char* name;
+        std::function<shared_ptr<ClipSource>()> source;
+        std::string failure;
+        bool nothingWritten;  // the failure comes before the first byte
+    };
+    const Case cases[] = {
+        {"oversize CBE element",
+         [] {
+             auto s = DVSource(3, 3);
+             s->pictures[1].resize(144000 + 600);
+             return s;
+         },
+         "assertion failure: achievable padded length", false},
+        {"duration unlike the delivered count", [] { return DVSource(5, 3); },
+         "assertion failure: valid footer partition offset", false},
+        {"access unit without slices at a boundary",
+         [&] {
+             auto s = flatLongGOP(600);
+             // The boundary test starts once 586 edit units are in the segment; the GOP repeats every 15.
+             s->pictures.resize(600);
+             for (size_t i = 15; i < 600; ++i) s->pictures[i] = s->pictures[i % 15];
+             s->pictures[600 - 9] = Unit({0, 0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x67, 0x42});
+             return s;
+         },
+         "assertion failure: valid AVC access unit", false},
+        {"proxy format",
+         [] {
+             auto s = DVSource(3, 3);
+             s->metadata->essenceFormat = 3;
+             return s;
+         },
+         "assertion failure: valid essence format", true},
+        {"256 sound channels",
+         [] {
+             auto s = DVSource(3, 3);
+             model_test::AddSound(*s->metadata, 256, 16);
+             return s;
+         },
+         "assertion failure: valid channelCount", true},
+        {"edit rate denominator 0",
+         [] {
+             auto s = DVSource(3, 3);
+             s->metadata->editRate = {25, 0};
+             return s;
+         },
+         "assertion failure: non-zero edit rate denominator", true},
+        {"no master metadata",
+         [] {
+             auto s = DVSource(3, 3);
+             s->metadata.reset();
+             return s;
+         },
+         "assertion failure: master metadata is present", true},
+    };
+    for (const Case& c : cases) {
+        auto stream = boost::make_shared<std::stringstream>();
+        auto driver = createTrelkitDriver(c.source());
+        EXPECT_EQ(Failure([&] { driver->drive(createTrelkitWriter(stream)); }), c.failure) << c.name;
+        EXPECT_EQ(stream->str().empty(), c.nothingWritten) << c.name;
+    }
+    // A wrong duration is found at finish, not before.
+    auto driver = createTrelkitDriver(DVSource(5, 3));
+    driver->start(createTrelkitWriter(boost::make_shared<std::stringstream>()));
+    driver->run();
+    EXPECT_EQ(Failure([&] { driver->finish(); }), "assertion failure: valid footer partition offset");
+    // Nothing started: every call but start refuses.
+    auto idle = createTrelkitDriver(DVSource(3, 3));
+    for (const auto& call : std::vector<std::function<void()>>{[&] { idle->writeEditUnit(); }, [&] { idle->run(); },
+                                                               [&] { idle->finish(); }}) {
+        EXPECT_EQ(Failure(call), "assertion failure: writer is present");
+    }
+    EXPECT_EQ(Failure([&] { idle->start(shared_ptr<TrelkitWriter>()); }), "assertion failure: writer is present");
+    EXPECT_EQ(Failure([] { createTrelkitDriver(shared_ptr<TrelkitSource>())->start(createTrelkitWriter(boost::make_shared<std::stringstream>())); }),
+              "assertion failure: source is present");
+}
+
+TEST(TrelkitDriver, EmptySourcesGiveValidFilesWithoutEditUnits) {
+    for (const bool longGOP : {false, true}) {
+        auto source = longGOP ? boost::make_shared<ClipSource>() : DVSource(0, 0);
+        if (longGOP) {
+            source->metadata = LongGOP(0);
+            source->pictures = AccessUnits(Essence("flat_gop.264", kFlatGOPCommand));
+        }
+        const std::string path = Scratch() + "/empty.mxf";
+        WriteClip(source, path);
+        EXPECT_EQ(source->pictureFetches, 0);
+        // ffmpeg refuses any MXF file without essence ("no essence"); mediainfo reads it.
+        EXPECT_EQ(MediaInfo(path, "Format_Profile"), "OP-1a");
+        EXPECT_EQ(MediaInfo(path, "Format_Settings"), "Closed / Complete");
+        // Our reader finds the partitions, the header metadata and no essence.
+        auto reader = createTrelkitReader(boost::make_shared<std::ifstream>(path, std::ios::binary));
+        auto collector = boost::make_shared<ElementCollector>();
+        reader->setGCEssenceHandler(collector);
+        reader->read();
+        EXPECT_TRUE(collector->pictures.empty());
+    }
+}
+
+TEST(TrelkitDriver, VerifyingTheWrittenFilePassesAndCatchesAnAlteredKey) {
+    const std::string path = Scratch() + "/verified.mxf";
+    WriteClip(D10Source(2, 2), path);
+    std::string good;
+    {
+        const Bytes bytes = vesk_test::ReadFileBytes(path);
+        good.assign(bytes.begin(), bytes.end());
+    }
+    // The second fill item's key with byte 12 changed.
+    std::string altered = good;
+    int fills = 0;
+    const std::vector<klv_test::Packet> packets = klv_test::Walk(Bytes(good.begin(), good.end()));
+    for (const klv_test::Packet& packet : packets) {
+        if (mxfutil::isFillItemKey(packet.key) && ++fills == 2) altered[packet.offset + 12] = 0x7E;
+    }
+    for (const auto& [file, failure] : std::vector<std::pair<std::string, std::string>>{
+             {good, ""},
+             {altered, "Unexpected KLV Key"},
+             {good.substr(0, packets.back().offset), "unsuccessful read()"}}) {
+        auto stream = boost::make_shared<std::stringstream>(file);
+        auto writer = createVerifyingTrelkitWriter(stream);
+        writer->setVerifying(true);
+        const std::string found = Failure([&] { createTrelkitDriver(D10Source(2, 2))->drive(writer); });
+        EXPECT_EQ(found.substr(0, failure.size()), failure);
+        EXPECT_EQ(stream->str(), file);
+    }
+}
+
 }  // namespace
