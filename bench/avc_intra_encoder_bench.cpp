@@ -4,12 +4,12 @@
 // ffmpeg's v210 decoder, swscale's 1440-wide 4:2:0 conversion and x264's AVC-Intra 50 and 100 frame
 // times. The outside programs run once each over ten frames, as whole processes (their start-up and
 // file reading included); their rows report seconds per frame.
-// Whole frames: classes 50 1080i, 100 1080i and 200 1080p coded from ten frames of ffmpeg's 10-bit
-// 4:2:2 testsrc2, plain and with temporal noise, through the QP retry loop with one and all workers, the analysis pass stood in for
-// by modes drawn from the fetch's candidate lists; x264 --avcintra-class codes the same frames in the
-// same row. Each row reports both frame rates, their ratio (ours / x264's, above 1 is faster) and
-// the PSNR of both decodes (ffmpeg's psnr filter against the 1920x1080 4:2:2 source). Class 50 takes
-// the full-width picture and scales it itself; x264 gets swscale's 1440x1080 4:2:0 frames.
+// Whole frames: classes 50 1080i, 100 1080i and 720p and 200 1080p coded from ten frames of ffmpeg's
+// 10-bit 4:2:2 testsrc2, plain and with temporal noise, by the whole encoder (analysis, starting QP,
+// coding pass and its QP retry loop) with one and all workers; x264 --avcintra-class codes the same
+// frames in the same row. Each row reports both frame rates, their ratio (ours / x264's, above 1 is
+// faster) and the PSNR of both decodes (ffmpeg's psnr filter against the 4:2:2 source). Class 50
+// takes the full-width picture and scales it itself; x264 gets swscale's 1440x1080 4:2:0 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -174,24 +174,34 @@ void BM_X264AvcIntra(benchmark::State& state, int avcClass) {
 constexpr int kClipFrames = 10;
 
 struct Clip {
+    int width, height;
     std::string v210, yuv422, yuv420;  // files: our input, x264's 4:2:2 input and PSNR reference, x264's 4:2:0 input
     std::vector<uint8_t*> frames;      // v210 frames in memory
 };
 
-Clip MakeClip(bool noisy) {
-    const std::string name = noisy ? "testsrc2_noise" : "testsrc2";
-    Clip c{TempFile((name + ".v210").c_str()), TempFile((name + "_422p10.yuv").c_str()), TempFile((name + "_420p10.yuv").c_str()), {}};
-    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                               std::to_string(kClipFrames) + (noisy ? " -vf format=yuv422p10le,noise=alls=12:allf=t" : "");
+std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+Clip MakeClip(bool noisy, int width, int height) {
+    const std::string name = (noisy ? "testsrc2_noise_" : "testsrc2_") + Size(width, height);
+    Clip c{width, height, TempFile((name + ".v210").c_str()), TempFile((name + "_422p10.yuv").c_str()),
+           TempFile((name + "_420p10.yuv").c_str()), {}};
+    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=" + Size(width, height) +
+                               ":rate=25 -frames:v " + std::to_string(kClipFrames) +
+                               (noisy ? " -vf format=yuv422p10le,noise=alls=12:allf=t" : "");
     if (std::system((source + " -pix_fmt yuv422p10le -f rawvideo -y " + c.yuv422).c_str()) != 0) return c;
-    const std::string raw = "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + c.yuv422;
+    const std::string raw = "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv422p10le -s " + Size(width, height) +
+                            " -i " + c.yuv422;
     if (std::system((raw + " -c:v v210 -f rawvideo -y " + c.v210).c_str()) != 0) return c;
-    if (std::system((raw + " -vf scale=1440:1080 -pix_fmt yuv420p10le -f rawvideo -y " + c.yuv420).c_str()) != 0) return c;
+    // Class 50 (x264's input) exists only at 1080 lines.
+    if (height == 1080 && std::system((raw + " -vf scale=1440:1080 -pix_fmt yuv420p10le -f rawvideo -y " + c.yuv420).c_str()) != 0)
+        return c;
     FILE* f = std::fopen(c.v210.c_str(), "rb");
     if (!f) return c;
+    // v210 rows: 48 pixels in each 128-byte block.
+    const size_t rowBytes = (static_cast<size_t>(width) + 47) / 48 * 128, frameBytes = rowBytes * height;
     for (int i = 0; i < kClipFrames; ++i) {
-        auto* frame = static_cast<uint8_t*>(cpu_aligned_alloc(5120 * 1080, 16));
-        if (std::fread(frame, 1, 5120 * 1080, f) != 5120 * 1080) {
+        auto* frame = static_cast<uint8_t*>(cpu_aligned_alloc(frameBytes, 16));
+        if (std::fread(frame, 1, frameBytes, f) != frameBytes) {
             cpu_aligned_free(frame);
             break;
         }
@@ -203,48 +213,11 @@ Clip MakeClip(bool noisy) {
 
 // Plain testsrc2 leaves every class underfull even at the loop's lowest QP; with ffmpeg's temporal
 // noise on top the loop has frames to fill.
-const Clip& TestClip(bool noisy) {
-    static const Clip clips[2] = {MakeClip(false), MakeClip(true)};
-    return clips[noisy ? 1 : 0];
+const Clip& TestClip(bool noisy, bool hd) {
+    static const Clip clips[4] = {MakeClip(false, 1920, 1080), MakeClip(true, 1920, 1080), MakeClip(false, 1280, 720),
+                                  MakeClip(true, 1280, 720)};
+    return clips[(noisy ? 1 : 0) + (hd ? 0 : 2)];
 }
-
-MacroblockInfo* InfoOf(EncSlice* s, int32_t address) { return reinterpret_cast<MacroblockInfo*>(s->mbInfo) + address; }
-
-// The analysis pass's stand-in: QP offsets 0, pair field flags and modes drawn from the fetch's
-// candidate lists (seeded by slice and frame, so every thread count codes the same picture).
-void HarnessPass1(EncSlice* s, int32_t sliceNumber) {
-    std::mt19937 rng(static_cast<uint32_t>(s->frameNumber * 10 + static_cast<uint64_t>(sliceNumber)));
-    const int32_t perSlice = s->mbsPerFrame / 10, w = s->mbColumns, shift = s->is420 ? 3 : 4;
-    for (int32_t a = sliceNumber * perSlice; a < (sliceNumber + 1) * perSlice; ++a) {
-        MacroblockInfo* mb = InfoOf(s, a);
-        mb->slice_number = static_cast<uint8_t>(sliceNumber);
-        mb->qp_offset = 0;
-        if (!s->interlaced) {
-            mb->field_flag = 0;
-            pass2_set_MB_parameters_NOMBAFF(s, a, a % w, a / w, shift);
-        } else {
-            if ((a & 1) == 0) mb->field_flag = InfoOf(s, a + 1)->field_flag = static_cast<uint8_t>(rng() & 1);
-            const int32_t pair = a / 2, row = 2 * (pair / w) + (a & 1);
-            if (mb->field_flag) {
-                pass2_set_MB_parameters_MBAFF_field(s, a, pair % w, row, shift);
-            } else {
-                pass2_set_MB_parameters_MBAFF_frame(s, a, pair % w, row, shift);
-            }
-        }
-        pass1_2_CheckAvailabilityOfNeighbors(s, mb->field_flag);
-        s->kernels.pass1_GetOrigAndNeighbour(s);
-        for (int b = 0; b < 4; ++b) {
-            const uint8_t slot = s->luma_mode_list[b][rng() % s->luma_mode_count[b]];
-            mb->pass1_modes[b] = static_cast<int8_t>(slot >= 9 ? 2 : slot);
-        }
-        const uint8_t chroma = s->chroma_mode_list[rng() % s->chroma_mode_count];
-        mb->pass1_chroma_mode = chroma >= 4 ? 0 : chroma;
-    }
-}
-
-// The first picture starts low, so the loop raises the QP until it fits; later pictures start from
-// the previous QP and may step down once when underfull.
-int32_t LowStartQp(EncFrame*) { return 4; }
 
 std::atomic<int64_t> gSlicePasses{0};
 int32_t CountedPass2(EncSlice* s, int32_t sliceNumber) {
@@ -254,14 +227,15 @@ int32_t CountedPass2(EncSlice* s, int32_t sliceNumber) {
 }
 
 // PSNR (average over the planes and frames) of a decodable file against the 4:2:2 source, both at
-// 1920x1080 4:2:2 and paired frame by frame (an elementary stream's own time base would pair them by
+// the clip's size in 4:2:2 and paired frame by frame (an elementary stream's own time base would pair them by
 // time). The samples are taken as limited range whatever the stream signals: our class 50 sequence
 // header marks full range, and the scaler would otherwise expand the samples. -1 when ffmpeg fails.
 double Psnr(const std::string& coded, const Clip& clip) {
     const std::string log = coded + ".psnr";
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel info -i " + coded +
-                                " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i " + clip.yuv422 +
-                                " -lavfi \"[0:v]setpts=N/(25*TB),setparams=range=tv,scale=1920:1080:flags=bicubic,format=yuv422p10le[a];[1:v]setpts=N/(25*TB)[b];[a][b]psnr\" -f null - 2> " + log;
+                                " -f rawvideo -pix_fmt yuv422p10le -s " + Size(clip.width, clip.height) + " -i " + clip.yuv422 +
+                                " -lavfi \"[0:v]setpts=N/(25*TB),setparams=range=tv,scale=" + std::to_string(clip.width) + ":" +
+                                std::to_string(clip.height) + ":flags=bicubic,format=yuv422p10le[a];[1:v]setpts=N/(25*TB)[b];[a][b]psnr\" -f null - 2> " + log;
     if (std::system(command.c_str()) != 0) return -1;
     FILE* f = std::fopen(log.c_str(), "r");
     double value = -1;
@@ -276,26 +250,30 @@ double Psnr(const std::string& coded, const Clip& clip) {
 
 // x264 over the clip, once, as a whole process; answers its seconds, -1 on failure.
 double RunX264(int avcClass, int threads, const Clip& clip, const std::string& output) {
-    const bool c50 = avcClass == 50, interlaced = avcClass != 200;
+    const bool c50 = avcClass == 50, hd = clip.height == 1080, interlaced = hd && avcClass != 200;
     const std::string command = "x264 --quiet --no-progress --threads " + std::to_string(threads) + " --input-res " +
-                                (c50 ? "1440x1080 --input-csp i420 " + clip.yuv420 : "1920x1080 --input-csp i422 --output-csp i422 " + clip.yuv422) +
-                                " --input-depth 10 --output-depth 10 --fps 25 --avcintra-class " + std::to_string(avcClass) +
-                                (interlaced ? " --interlaced --tff" : "") + " -o " + output + " 2>/dev/null";
+                                (c50 ? "1440x1080 --input-csp i420 " + clip.yuv420
+                                     : Size(clip.width, clip.height) + " --input-csp i422 --output-csp i422 " + clip.yuv422) +
+                                " --input-depth 10 --output-depth 10 --fps " + (hd ? "25" : "50") + " --avcintra-class " +
+                                std::to_string(avcClass) + (interlaced ? " --interlaced --tff" : "") + " -o " + output + " 2>/dev/null";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Arguments: worker count (0 all), noisy clip. One pass over the clip is one iteration; frame numbers run on, so only the first warm-up pass
-// (untimed) sees the first picture's analysis and QP climb. The last pass is written for the PSNR.
-void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
+// Arguments: worker count (0 all), noisy clip. One pass over the clip is one iteration; frame
+// numbers run on, so only the first warm-up pass (untimed) sees the first picture's estimation and
+// starting QP (later pictures are analysed for their modes and start from the previous QP). The last
+// pass is written for the PSNR.
+void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass, bool hd) {
     const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
-    const Clip& clip = TestClip(state.range(1) != 0);
+    const Clip& clip = TestClip(state.range(1) != 0, hd);
     if (clip.frames.size() != kClipFrames) {
         for (auto _ : state) state.SkipWithError("ffmpeg could not make the testsrc2 clip");
         return;
     }
-    AVCIntraEncoder* e = OpenWith(type, threads, LowStartQp, pass2_terminate_frame, HarnessPass1, CountedPass2);
+    AVCIntraEncoder* e = AVCIntraOpenEncoderLib(type, threads);
+    for (int i = 0; i < e->threadCount; ++i) e->pool.slices[i]->kernels.pass2Slice = CountedPass2;
     int32_t size = 0;
     AVCIntraGetStreamSizeLib(e, &size);
     std::vector<uint8_t> sets(512);
@@ -346,9 +324,10 @@ void BM_WholeFrames(benchmark::State& state, int32_t type, int avcClass) {
     AVCIntraCloseEncoderLib(e);
 }
 
-void BM_WholeFramesClass50_1080i(benchmark::State& state) { BM_WholeFrames(state, 2, 50); }
-void BM_WholeFramesClass100_1080i(benchmark::State& state) { BM_WholeFrames(state, 34, 100); }
-void BM_WholeFramesClass200_1080p(benchmark::State& state) { BM_WholeFrames(state, 68, 200); }
+void BM_WholeFramesClass50_1080i(benchmark::State& state) { BM_WholeFrames(state, 2, 50, true); }
+void BM_WholeFramesClass100_1080i(benchmark::State& state) { BM_WholeFrames(state, 34, 100, true); }
+void BM_WholeFramesClass100_720p(benchmark::State& state) { BM_WholeFrames(state, 41, 100, false); }
+void BM_WholeFramesClass200_1080p(benchmark::State& state) { BM_WholeFrames(state, 68, 200, true); }
 
 }  // namespace
 
@@ -363,5 +342,6 @@ BENCHMARK_CAPTURE(BM_X264AvcIntra, class50, 50)->Arg(1)->Arg(0)->UseManualTime()
 BENCHMARK_CAPTURE(BM_X264AvcIntra, class100, 100)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFramesClass50_1080i)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFramesClass100_1080i)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFramesClass100_720p)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFramesClass200_1080p)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "noise"})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include "cpu/cpu.h"
 #include "enc_records.h"
 #include "kernels/analysis_kernels.h"
+#include "kernels/analysis_shared.h"
 #include "kernels/fetch_kernels.h"
 #include "kernels/intra_predict_kernels.h"
 #include "kernels/kernel_builds.h"
@@ -87,6 +88,37 @@ TEST(KelvarAnalysisKernels, LumaTransformAndLevels) {
                         sum += (source[32 * (8 * (b / 2) + y) + 8 * (b % 2) + x] >> 2) * kWalsh8[u][x] * kWalsh8[v][y];
                 ASSERT_EQ(c[64 * b + 8 * u + v], sum) << "block " << b << " u " << u << " v " << v;
             }
+}
+
+// The classes of one block from coefficients set by hand: the low bit is cleared on the signed
+// value (so -1 counts 2, +1 counts 0, -19 counts 20, +19 counts 18) and the DC entry counts 0.
+TEST(KelvarAnalysisKernels, BlockClassesFromTheCoefficients) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> entries;  // index 8u + v, value
+        int fill;                                  // every other AC entry, before `entries`
+        int texture, spread;
+    };
+    const Case cases[] = {
+        {"a DC of any size counts nothing", {{0, 4032}}, 0, 0, 0},
+        {"48 AC entries of -19 are large", {}, -19, 3, 0},
+        {"+19 is small", {}, 19, 0, 0},
+        {"-1 counts 2: 63 of them, quadrant sums 30/32/32/32", {}, -1, 0, 0},
+        // One quadrant (u < 4, v >= 4) 386 above the others: (386 + 126) >> 9 = 1; 385 gives 0.
+        {"quadrants apart by 386", {{4, 386}}, 0, 0, 1},
+        {"quadrants apart by 385 (odd: the low bit goes)", {{4, 385}}, 0, 0, 0},
+        {"quadrants apart by 384 + 2", {{4, 384}, {5, 2}}, 0, 0, 1},
+        {"spread limited to 3", {{63, 4000}}, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        int16_t block[64];
+        for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(k == 0 ? 0 : c.fill);
+        for (const auto& [index, value] : c.entries) block[index] = static_cast<int16_t>(value);
+        int texture = -1, spread = -1;
+        kelvar_analysis::BlockClasses(block, &texture, &spread);
+        EXPECT_EQ(texture, c.texture) << c.name;
+        EXPECT_EQ(spread, c.spread) << c.name;
+    }
 }
 
 TEST(KelvarAnalysisKernels, ChromaTransformAndLevels) {

@@ -51,6 +51,21 @@ void BuildEdge6bit(const uint16_t* filtered, LumaEdge6bit* out) {
     }
 }
 
+void BlockClasses(const int16_t* c, int* textureClass, int* spreadClass) {
+    int large = 0, quadrant[4] = {0, 0, 0, 0};
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            // The low bit is cleared before the magnitude is taken; the DC entry counts as 0.
+            const int m = u == 0 && v == 0 ? 0 : std::abs(static_cast<int16_t>(c[8 * u + v] & ~1));
+            if (m >= 20) ++large;
+            quadrant[2 * (u >= 4) + (v >= 4)] += m;
+        }
+    }
+    *textureClass = large >> 4;
+    const int spread = (*std::max_element(quadrant, quadrant + 4) - *std::min_element(quadrant, quadrant + 4) + 126) >> 9;
+    *spreadClass = std::min(spread, 3);
+}
+
 }  // namespace kelvar_analysis
 
 namespace {
@@ -70,17 +85,10 @@ void LumaHadamard(const uint8_t* source, int32_t* textureLevel, int32_t* spreadL
                 c[8 * u + v] = static_cast<int16_t>(sum);
             }
         }
-        int large = 0, quadrant[4] = {0, 0, 0, 0};
-        for (int u = 0; u < 8; ++u) {
-            for (int v = 0; v < 8; ++v) {
-                const int m = u == 0 && v == 0 ? 0 : std::abs(static_cast<int16_t>(c[8 * u + v] & ~1));
-                if (m >= 20) ++large;
-                quadrant[2 * (u >= 4) + (v >= 4)] += m;
-            }
-        }
-        texture = std::min(texture, large >> 4);
-        const int spreadClass = (*std::max_element(quadrant, quadrant + 4) - *std::min_element(quadrant, quadrant + 4) + 126) >> 9;
-        spread = std::max(spread, std::min(spreadClass, 3));
+        int textureClass = 0, spreadClass = 0;
+        BlockClasses(c, &textureClass, &spreadClass);
+        texture = std::min(texture, textureClass);
+        spread = std::max(spread, spreadClass);
     }
     *textureLevel = texture;
     *spreadLevel = spread;

@@ -30,6 +30,10 @@ void FilteredLine(const EncSlice* slice, int32_t block, int shift, int32_t avail
 // The 6-bit record from a filtered LumaEdge of 6-bit values.
 void BuildEdge6bit(const uint16_t* filtered, LumaEdge6bit* out);
 
+// The texture class (AC magnitudes of 20 or more, per 16) and spread class (largest minus smallest
+// quadrant sum of magnitudes, plus 126, per 512, at most 3) of one 8x8 block of coefficients.
+void BlockClasses(const int16_t* coefficients, int* textureClass, int* spreadClass);
+
 // Number of thresholds the largest Cb DC (1200, 1300, 1400) and Cr DC (1160, 1240, 1320) reach;
 // the larger of the two.
 inline int32_t ChromaLevelOf(int cb, int cr) {
