@@ -9,6 +9,7 @@
 #include "avcu/avcu_decoder.h"
 #include "failure_countdown.h"
 #include "longg_records.h"
+#include "picture_tasks.h"
 
 namespace longg {
 namespace {
@@ -32,6 +33,17 @@ void SetBuiltInTasks(LongGTask* tasks) {
     for (int k = 0; k < kTaskKinds; ++k) tasks[k] = t_func_prototype;
     tasks[kTaskConvert] = task_convert_image;
     tasks[kTaskConvert420] = task_convert_422_420;
+    tasks[kTaskAnalyseFrame] = task_intra_pred_frame;
+    tasks[kTaskAnalyseTop] = task_intra_pred_top_field;
+    tasks[kTaskAnalyseBottom] = task_intra_pred_bottom_field;
+    tasks[kTaskMotionFrame] = task_motion_estimation_frame;
+    tasks[kTaskMotionTop] = task_motion_estimation_top_field;
+    tasks[kTaskMotionBottom] = task_motion_estimation_bottom_field;
+    tasks[kTaskSliceFrame] = task_encode_slice_frame;
+    tasks[kTaskSliceTop] = task_encode_slice_top_field;
+    tasks[kTaskSliceBottom] = task_encode_slice_bottom_field;
+    tasks[kTaskSceneCut] = task_detect_scene_change;
+    tasks[kTaskCombine] = task_combine_stream;
     std::lock_guard<std::mutex> guard(gTestTasksMutex);
     for (int k = 0; k < kTaskKinds; ++k) {
         if (gTestTasks[k]) tasks[k] = gTestTasks[k];
@@ -203,6 +215,7 @@ int32_t Encode(AvcuEncoder* encoder, AvcuEncInput* in, AvcuEncOutput* out) {
     info->is_i_picture = 0;
     if (!flush) info->source_format = static_cast<int32_t>(in->source_format & 0xFF);
     info->anchor_distance = static_cast<uint8_t>(m << s);
+    info->stream_failed = 0;
     out->stream_size = 0;
     out->display_order = 0;
     out->stream_ordern = 0;
@@ -235,12 +248,13 @@ int32_t Encode(AvcuEncoder* encoder, AvcuEncInput* in, AvcuEncOutput* out) {
     ++encoder->schedule_pos;
     ++info->ltc.picture_count;
     ++info->vitc.picture_count;
-    return result;
+    return info->stream_failed ? AVCU_ENC_ERR_STREAM : result;
 }
 
 int32_t OpenLongGop(AvcuEncoder* encoder, uint32_t code) {
     if (!TakeZeroed(&encoder->longg)) return AVCU_ENC_ERR_RESOURCES;
     LongGEncInfo* info = encoder->longg;
+    info->thread_count = encoder->thread_count;
     const int32_t format = SetFormat(encoder, code);
     if (format != AVCU_ENC_OK) return format;
     for (EncTimecode* tc : {&info->ltc, &info->vitc}) {

@@ -217,6 +217,9 @@ void ReleaseFormat(AvcuEncoder* encoder) {
     }
     Release(info->pictures);
     Release(info->store);
+    if (info->slices) {
+        for (int s = 0; s < encoder->geometry.slices_per_picture; ++s) Release(info->slices[s].engine);
+    }
     Release(info->slices);
     Release(info->slice_buffers);
     Release(info->slice_scratch);
@@ -251,6 +254,9 @@ int32_t memory_allocation_unit(AvcuEncoder* encoder) {
         !Take(&info->slice_scratch, slices * 3 * 512, true) || !Take(&info->ps_store, kParameterSetBytes, true) ||
         !Take(&info->pictures, info->store->slot_count * sizeof(LongGPicture), true)) {
         return AVCU_ENC_ERR_RESOURCES;
+    }
+    for (size_t i = 0; i < slices; ++i) {
+        if (!Take(&info->slices[i].engine, sizeof(CabacEngine), true)) return AVCU_ENC_ERR_RESOURCES;
     }
     // The analysis resets each macroblock's record before use: the arrays start uncleared.
     for (int s = 0; s < info->store->slot_count; ++s) {

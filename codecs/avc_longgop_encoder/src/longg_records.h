@@ -178,6 +178,8 @@ struct LongGEncInfo {
     uint8_t group_index;
     uint8_t idr_request;
     uint8_t flush_started;  // a flush call came: no more pictures are taken
+    uint8_t stream_failed;  // the call's access unit could not be made (result 13)
+    int32_t thread_count;
     int32_t input_number;
     int32_t position;
     int32_t gop_phase;

@@ -71,8 +71,11 @@ enum {
     AVCU_ENC_ERR_NULL_ENCODER = 6,  /* set and close functions: null encoder */
     AVCU_ENC_ERR_FORMAT = 10,       /* open: a format code that no mode accepts */
     AVCU_ENC_ERR_SOURCE_FORMAT = 11, /* encode: source layout other than v210 or YV16; nothing converted or counted */
-    AVCU_ENC_ERR_TIMEOUT = 12        /* encode: a work step took more than 5 seconds; it was still completed,
+    AVCU_ENC_ERR_TIMEOUT = 12,       /* encode: a work step took more than 5 seconds; it was still completed,
                                        so the call's output is whole (a report, not a failure) */
+    AVCU_ENC_ERR_STREAM = 13         /* encode: the access unit could not be made (a slice overflowed its
+                                       buffer or met an unsupported kind, or the unit passed 4 MiB);
+                                       stream_size is 0 and nothing was copied: end the export */
 };
 
 /* Builds an encoder and starts its workers: 0, 1 (null record or out-pointer), 5 or 10. *encoder is

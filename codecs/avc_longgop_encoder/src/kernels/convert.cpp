@@ -9,6 +9,7 @@
 #include "kernels/bands.h"
 #include "kernels/convert_kernels.h"
 #include "longg_records.h"
+#include "picture_tasks.h"
 
 namespace longg {
 namespace {
@@ -179,6 +180,11 @@ void FAST_MEMSET0_ALIGN(void* buffer, int32_t count) {
 // picture); sources other than v210 and YV16 never reach a call that converts.
 void task_convert_image(LongGEncInfo* info, int32_t item, int32_t threads) {
     if (!info->source) return;
+    if (item == 0) {
+        LongGPicture& picture = info->pictures[info->input_slot];
+        Calc_TimeCode(&info->ltc, picture.ltc);
+        Calc_TimeCode(&info->vitc, picture.vitc);
+    }
     const ConvertSource source{static_cast<const uint8_t*>(info->source), info->height == 1088 ? 1080 : 720};
     uint16_t* slot = SlotSamples(info, info->input_slot);
     uint16_t* staging = Is420(info) ? StagingSamples(info) : nullptr;

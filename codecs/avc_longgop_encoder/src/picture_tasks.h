@@ -1,0 +1,32 @@
+// The picture tasks of the work steps (analysis, motion estimation, slice coding), the scene-cut
+// test, and the access-unit assembly with its SEI, timecodes and QP step.
+#pragma once
+
+#include <cstdint>
+
+#include "longg_records.h"
+
+namespace longg {
+// True when a slice of the picture met an overflow or an unsupported kind.
+bool SliceFailed(const LongGEncInfo* info, int32_t slices);
+// The QP step of a coded picture from its field or frame sizes (f 0 for frames).
+void AdaptPictureQp(LongGEncInfo* info, int32_t e, int32_t f);
+}  // namespace longg
+
+extern "C" {
+void task_intra_pred_frame(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_intra_pred_top_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_intra_pred_bottom_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_motion_estimation_frame(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_motion_estimation_top_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_motion_estimation_bottom_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_encode_slice_frame(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_encode_slice_top_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_encode_slice_bottom_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_detect_scene_change(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_combine_stream(LongGEncInfo* info, int32_t item, int32_t threads);
+// type 1 first field or frame of an I picture, 0 another first field or frame, 2 a second field.
+int32_t output_sei(LongGEncInfo* info, uint8_t* destination, int32_t type);
+// 0, or 1 for a rate code outside the table (the bytes then hold only the flag bits).
+int32_t Calc_TimeCode(const EncTimecode* timecode, uint8_t bytes[4]);
+}

@@ -1,0 +1,138 @@
+// Whole streams through the encode call: access units of progressive formats from ffmpeg's
+// testsrc2 decode in ffmpeg (leading B pictures kept, the loop filter skipped while the encoder
+// does not deblock) to the reconstruction the encoder kept of every picture, in display order,
+// with the picture types the schedule gives; access-unit layout and lengths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "encoder_test_support.h"
+#include "picture_tasks.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using longg_test::AlignedBuffer;
+using longg_test::FfmpegRaw;
+
+// Reconstructions by display frame, copied when the combine step has run.
+std::mutex gMutex;
+std::map<int, std::vector<uint16_t>> gRecon;
+
+void RecordingCombine(LongGEncInfo* info, int32_t item, int32_t threads) {
+    task_combine_stream(info, item, threads);
+    if (info->coded_slot < 0) return;
+    const size_t luma = static_cast<size_t>(info->width) * info->height;
+    const size_t samples = luma + 2 * (longg::Is420(info) ? luma / 4 : luma / 2);
+    const uint16_t* slot = longg::SlotSamples(info, info->coded_slot);
+    std::lock_guard<std::mutex> lock(gMutex);
+    gRecon[info->coded_display_no >> info->field_shift].assign(slot, slot + samples);
+}
+
+struct ReconRecorder {
+    ReconRecorder() {
+        LongGTask tasks[kTaskKinds] = {};
+        tasks[kTaskCombine] = RecordingCombine;
+        longg::SetTestTasks(tasks);
+        gRecon.clear();
+    }
+    ~ReconRecorder() { longg::SetTestTasks(nullptr); }
+};
+
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    std::vector<AvcuEncOutput> units;
+    std::vector<uint32_t> sizes;
+};
+
+// Encodes `frames` testsrc2 pictures (YV16) and flushes.
+Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int frames) {
+    const std::vector<uint8_t> raw = FfmpegRaw("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(lines) +
+                                               ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv422p");
+    const size_t frame_bytes = static_cast<size_t>(width) * lines * 2;
+    EXPECT_EQ(raw.size(), frame_bytes * frames);
+    auto encoder = longg_test::Open(code, threads);
+    auto source = AlignedBuffer<uint8_t>(frame_bytes);
+    auto destination = AlignedBuffer<uint8_t>(4 << 20);
+    Stream s;
+    for (int i = 0; i <= frames + 8; ++i) {
+        const bool flush = i >= frames;
+        if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
+        AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
+        AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
+        EXPECT_EQ(avcuEncodeStream(&in, &out), 0) << i;
+        if (out.stream_size == 0) {
+            if (flush) break;
+            continue;
+        }
+        EXPECT_EQ(out.stream_size % 4, 0u);
+        s.units.push_back(out);
+        s.sizes.push_back(out.stream_size);
+        s.bytes.insert(s.bytes.end(), destination.get(), destination.get() + out.stream_size);
+    }
+    return s;
+}
+
+// Decodes with ffmpeg (loop filter skipped) and compares every picture with the reconstruction.
+void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool is420, int frames, const std::string& name) {
+    const std::string path = vesk_test::ScratchDir() + "_stream.264";
+    vesk_test::WriteFileBytes(path, s.bytes);
+    const std::vector<uint8_t> decoded = FfmpegRaw("-skip_loop_filter all -strict 1 -err_detect explode -xerror -i " +
+                                                   vesk_test::ShellQuote(path) + " -fps_mode passthrough -pix_fmt " +
+                                                   (is420 ? "yuv420p" : "yuv422p10le"));
+    const int bytes = is420 ? 1 : 2;
+    const size_t frame_bytes = static_cast<size_t>(width) * lines * bytes * (is420 ? 3 : 4) / 2;
+    ASSERT_EQ(decoded.size(), frame_bytes * frames) << name;
+    const int coded_rows = lines == 1080 ? 1088 : lines;
+    size_t at = 0;
+    int mismatches = 0;
+    for (int f = 0; f < frames; ++f) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        ASSERT_TRUE(gRecon.count(f)) << name << " frame " << f;
+        const std::vector<uint16_t>& r = gRecon[f];
+        size_t base = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int w = k ? width / 2 : width;
+            const int h = k ? (is420 ? lines / 2 : lines) : lines;
+            const int stored_rows = k ? (is420 ? coded_rows / 2 : coded_rows) : coded_rows;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x, at += bytes) {
+                    const int v = bytes == 2 ? decoded[at] | decoded[at + 1] << 8 : decoded[at];
+                    const int e = r[base + static_cast<size_t>(y) * w + x];
+                    if (v != e && mismatches++ < 5)
+                        ADD_FAILURE() << name << ": frame " << f << " plane " << k << " (" << x << ", " << y << ") ffmpeg " << v
+                                      << " encoder " << e;
+                }
+            }
+            base += static_cast<size_t>(w) * stored_rows;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << name;
+}
+
+TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        int width, lines, frames;
+        int8_t threads;
+    };
+    const Case cases[] = {
+        {"720p 4:2:0 M=4", 0x190, 1280, 720, 9, 2},
+        {"1080p 4:2:2 M=3, several workers", 0x10D, 1920, 1080, 8, 4},
+    };
+    for (const Case& c : cases) {
+        ReconRecorder recorder;
+        const Stream s = EncodeTestsrc(c.code, c.threads, c.width, c.lines, c.frames);
+        ASSERT_EQ(static_cast<int>(s.units.size()), c.frames) << c.name;
+        EXPECT_EQ(s.units[0].first_picture_gop, 2u);
+        ExpectDecodesToReconstruction(s, c.width, c.lines, c.code == 0x190, c.frames, c.name);
+    }
+}
+
+}  // namespace
