@@ -16,10 +16,12 @@
 #include "driver_test_support.h"
 #include "mxf_file_support.h"
 #include "trelkit/api/driver.h"
+#include "trelkit/api/labels.h"
 #include "trelkit/api/readers.h"
 #include "trelkit/api/writers.h"
 #include "trelkit/mxf/gc.h"
 #include "trelkit/mxf/index_coding.h"
+#include "trelkit/mxf/mpeg_indexer.h"
 #include "trelkit/mxf/structure_coding.h"
 
 namespace {
@@ -672,6 +674,58 @@ TEST(TrelkitDriver, VerifyingTheWrittenFilePassesAndCatchesAnAlteredKey) {
         EXPECT_EQ(found.substr(0, failure.size()), failure);
         EXPECT_EQ(stream->str(), file);
     }
+}
+
+TEST(TrelkitDriver, MPEG2BodyPartitionsBeginAtIPictures) {
+    // One closed GOP of 12, repeated: 300 pictures at 25/1, so a partition is due from 239 edit units on.
+    const std::vector<Bytes> gop = Pictures(Essence(
+        "flat_gop.m2v",
+        "ffmpeg -v error -nostdin -y -f lavfi -i color=gray:size=1920x1080:rate=25 -frames:v 12 -c:v mpeg2video "
+        "-pix_fmt yuv422p -profile:v 0 -level:v 2 -b:v 50M -maxrate 50M -bufsize 17M -g 12 -bf 2 "
+        "-flags +ildct+ilme+cgop -sc_threshold 1000000000 -top 1 -f mpeg2video %F"));
+    ASSERT_EQ(gop.size(), 12u);
+    auto source = boost::make_shared<ClipSource>();
+    source->metadata = MPEG2Interlaced(300);
+    source->metadata->editRate = {25, 1};
+    source->metadata->dropFrame = false;
+    source->metadata->startTimecode = 90000;
+    source->pictures = gop;
+    source->count = 300;
+    const std::string path = Scratch() + "/bodies.mxf";
+    WriteClip(source, path);
+    // The boundary test fetched the pictures around 239 .. 251 once more.
+    EXPECT_GT(source->pictureFetches, 300);
+    const Bytes file = vesk_test::ReadFileBytes(path);
+    std::vector<size_t> bodies;  // first picture of each body partition, by edit unit
+    size_t pictures = 0;
+    bool inBody = false, first = false;
+    for (const klv_test::Packet& packet : klv_test::Walk(file)) {
+        if (mxfutil::isPartitionPackKey(packet.key)) {
+            inBody = packet.key[13] == mxfkeys::PARTITION_BODY;
+            first = inBody;
+        } else if (packet.key == trelkit::EK_MPEG_PICTURE_FRAME) {
+            if (first) {
+                bodies.push_back(pictures);
+                const MPEGPictureInfo info = MXFMPEGIndexer::parsePictureHeaders(
+                    file.data() + packet.valueOffset, file.data() + packet.offset + packet.size);
+                EXPECT_EQ(info.pictureCodingType, 1) << pictures;
+                first = false;
+            }
+            ++pictures;
+        }
+    }
+    EXPECT_EQ(pictures, 300u);
+    EXPECT_EQ(bodies, (std::vector<size_t>{0, 240}));
+    // Profile and level 82h: every segment in its following body partition and in the footer.
+    const auto packs = Partitions(file);
+    ASSERT_EQ(packs.size(), 4u);
+    EXPECT_EQ(packs[1].second.IndexByteCount, 0u);
+    EXPECT_EQ(packs[2].second.IndexByteCount, 4096u);
+    EXPECT_EQ(packs[3].second.IndexByteCount, 2 * 4096u);
+    int64_t indexed = 0;
+    for (const MXFIndexTableSegment& segment : IndexSegments(path)) indexed += segment.IndexDuration;
+    EXPECT_EQ(indexed, 300);  // the random reader hands each segment out once
+    EXPECT_EQ(RunOk("ffmpeg -v error -nostdin -i " + Quote(path) + " -f null -"), "");
 }
 
 }  // namespace
