@@ -240,4 +240,82 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
     }
 }
 
+// Bins written by the test encoder, read back by cursors over spans of random length, with the
+// terminate bins between the spans decoded by the engine: stretches of mixed bins, long runs of one
+// context's MPS (its state climbs to the top, so hundreds of bins cost few bits), long runs of bypass
+// ones and zeros, and bypass bins chosen to keep the encoder's low in its middle half, which holds
+// back hundreds of outstanding bits until a carry settles them.
+TEST(CabacEngine, CursorDecodesEncodedBinsExactly) {
+    constexpr uint32_t kContexts = 16;
+    std::mt19937 random(20261216);
+    std::vector<uint8_t> initial(kContexts);
+    for (uint32_t i = 0; i < kContexts; ++i) initial[i] = static_cast<uint8_t>(random() % 126);
+    BitWriter bits;
+    avc_test::CabacEncoder encoder(&bits, initial.data(), kContexts);
+    std::vector<Bin> bins;
+    auto decision = [&](uint32_t context, uint32_t value) {
+        encoder.EncodeDecision(context, value);
+        bins.push_back({Op::kDecision, context, value, false});
+    };
+    auto bypass = [&](uint32_t value) {
+        encoder.EncodeBypass(value);
+        bins.push_back({Op::kBypass, 0, value, false});
+    };
+    for (int stretch = 0; stretch < 400; ++stretch) {
+        const uint32_t kind = random() % 5;
+        const int length = 50 + static_cast<int>(random() % 800);
+        const uint32_t context = random() % kContexts;
+        for (int i = 0; i < length; ++i) {
+            if (kind == 0) {
+                const uint32_t c = random() % kContexts;
+                if (random() % 4 == 0) {
+                    bypass(random() & 1u);
+                } else {
+                    decision(c, random() % 100 < 75 ? (encoder.State(c) & 1u) : (random() & 1u));
+                }
+            } else if (kind == 1) {
+                decision(context, encoder.State(context) & 1u);
+            } else if (kind == 2) {
+                decision(context, (encoder.State(context) & 1u) ^ static_cast<uint32_t>(random() % 50 == 0));
+            } else if (kind == 3) {
+                bypass(static_cast<uint32_t>(stretch & 1));
+            } else {
+                // Doubling low (plus the range for a 1) lands in [512, 1024) when it can.
+                const uint32_t low = 2 * encoder.Low();
+                bypass(low >= 512 && low < 1024 ? 0u : (low + encoder.Range() >= 512 && low + encoder.Range() < 1024 ? 1u : random() & 1u));
+            }
+        }
+        encoder.EncodeTerminate(0);
+        bins.push_back({Op::kTerminate, 0, 0, false});
+    }
+    encoder.EncodeTerminate(1);
+    const uint64_t end_position = bits.BitCount();
+    bits.AlignWithZeros();
+    ASSERT_GE(encoder.LongestOutstanding(), 100u);
+
+    Reader reader(bits.bytes());
+    AvcuCabacEngine engine{};
+    InitCabacDecodingEngine(&reader.bits, &engine);
+    std::vector<uint8_t> states = initial;
+    size_t i = 0;
+    while (i < bins.size()) {
+        if (bins[i].op == Op::kTerminate) {
+            ASSERT_EQ(DecodeTerminateCabac(&engine, &reader.bits), 0u) << "bin " << i;
+            ++i;
+            continue;
+        }
+        AvcuCabacCursor cursor(&engine);
+        for (size_t span = 1 + random() % 300; span > 0 && i < bins.size() && bins[i].op != Op::kTerminate; --span, ++i) {
+            const Bin& bin = bins[i];
+            const uint32_t value = bin.op == Op::kBypass ? cursor.Bypass() : cursor.Decision(&states[bin.context]);
+            ASSERT_EQ(value, bin.value) << "bin " << i;
+        }
+        cursor.StoreTo(&engine);
+    }
+    EXPECT_EQ(DecodeTerminateCabac(&engine, &reader.bits), 1u);
+    EXPECT_EQ(reader.Position(), end_position) << "the last bit read is the stop bit";
+    for (uint32_t c = 0; c < kContexts; ++c) EXPECT_EQ(states[c], encoder.State(c)) << c;
+    EXPECT_FALSE(reader.bits.end_of_data);
+}
+
 }  // namespace

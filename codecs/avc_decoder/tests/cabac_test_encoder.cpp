@@ -56,7 +56,7 @@ void CabacEncoder::RenormE() {
             PutBit(1);
         } else {
             low_ -= 256;
-            ++outstanding_;
+            if (++outstanding_ > longest_outstanding_) longest_outstanding_ = outstanding_;
         }
         range_ <<= 1;
         low_ <<= 1;
@@ -89,7 +89,7 @@ void CabacEncoder::EncodeBypass(uint32_t bin) {
         PutBit(0);
     } else {
         low_ -= 512;
-        ++outstanding_;
+        if (++outstanding_ > longest_outstanding_) longest_outstanding_ = outstanding_;
     }
 }
 

@@ -26,6 +26,11 @@ public:
     void Restart();
     // The packed state byte of a context now.
     uint8_t State(size_t context) const;
+    // The longest run of outstanding bits met so far (bits whose value waited on a later carry).
+    uint32_t LongestOutstanding() const { return longest_outstanding_; }
+    // codILow and codIRange now.
+    uint32_t Low() const { return low_; }
+    uint32_t Range() const { return range_; }
 
 private:
     void PutBit(uint32_t bit);
@@ -35,6 +40,7 @@ private:
     uint32_t low_ = 0;
     uint32_t range_ = 510;
     uint32_t outstanding_ = 0;
+    uint32_t longest_outstanding_ = 0;
     bool first_bit_ = true;
     std::vector<uint8_t> p_state_;
     std::vector<uint8_t> val_mps_;

@@ -55,28 +55,44 @@ constexpr Tables BuildTables() {
 
 constexpr Tables kTables = BuildTables();
 
+constexpr AvcuCursorTables BuildCursorTables() {
+    AvcuCursorTables t{};
+    for (uint32_t s = 0; s < 128; ++s) {
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t lps = kRangeTabLps[s >> 1][q];
+            t.range_lps[(s << 2) | q] = uint64_t{lps} << 55;
+            uint8_t shift = 0;
+            while ((lps << shift) < 256) ++shift;
+            t.renorm_shift_lps[(s << 2) | q] = shift;
+        }
+    }
+    for (uint32_t i = 0; i < 256; ++i) t.next_state[i] = kTables.next_paired[i];
+    return t;
+}
+
 }  // namespace
 
 const uint8_t (&RangeTabLps)[256] = kTables.range_lps;
 const uint8_t (&NextStateMps)[128] = kTables.next_mps;
 const uint8_t (&NextStateLps)[128] = kTables.next_lps;
 const uint8_t (&NextStatePaired)[256] = kTables.next_paired;
+constexpr AvcuCursorTables kAvcuCursorTables = BuildCursorTables();
 
-AvcuBitReader AvcuCabacCursor::ReaderAfterTaken() const {
-    AvcuBitReader reader = start_;
+AvcuBitReader ReaderAfterBits(AvcuBitReader start, uint32_t taken) {
+    AvcuBitReader reader = start;
     // Far from the end of the unit every word boundary crossed was a plain refill: the position is
     // computed. Near the end the bits are read again one at a time, which leaves the reader (its
     // end_of_data flag included) exactly as the engine's own procedures would.
-    const uint32_t bits = static_cast<uint32_t>(31 - start_.bit_pos) + taken_;
+    const uint32_t bits = static_cast<uint32_t>(31 - start.bit_pos) + taken;
     const uint32_t words = bits / 32;
-    if (!start_.end_of_data && start_.bytes_left >= 4 * words + 8) {
+    if (!start.end_of_data && start.bytes_left >= 4 * words + 8) {
         reader.next_word += words;
         reader.bytes_left -= 4 * words;
         if (words != 0) reader.word = *reader.next_word;
         reader.bit_pos = 31 - static_cast<int32_t>(bits % 32);
         return reader;
     }
-    for (uint32_t i = 0; i < taken_; ++i) ReadBit(&reader);
+    for (uint32_t i = 0; i < taken; ++i) ReadBit(&reader);
     return reader;
 }
 

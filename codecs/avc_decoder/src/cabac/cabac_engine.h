@@ -63,68 +63,104 @@ uint32_t DecodeTerminateCabac(AvcuCabacEngine* engine, AvcuBitReader* reader);
 // State after pStateIdx/valMPS `state` decoded its MPS (entry 2 x state) or its LPS (2 x state + 1).
 extern const uint8_t (&NextStatePaired)[256];
 
+// The cursor's tables, one object so that the hot loop addresses them directly. Entry
+// (packed state << 2) | qCodIRangeIdx.
+struct AvcuCursorTables {
+    uint64_t range_lps[512];        // rangeTabLPS at the cursor's scale (bits 63..55)
+    uint8_t renorm_shift_lps[512];  // the doublings that bring that entry to 256 or more
+    uint8_t next_state[256];        // as NextStatePaired
+};
+extern const AvcuCursorTables kAvcuCursorTables;
+
+// Where reading `taken` bits one at a time from `start` leaves the reader, end_of_data included
+// (taken by value: a cursor never lets the address of its members out).
+AvcuBitReader ReaderAfterBits(AvcuBitReader start, uint32_t taken);
+
 // The engine's registers in locals for an element decoder's inner loop, where they stay in machine
-// registers (the context stores could otherwise alias them). The bits that follow the engine's
-// offset are taken from a 64-bit window filled a word at a time; the reader is put where reading
-// bit by bit would have left it when the cursor is stored back.
+// registers: nothing here has its address taken, so the context stores cannot alias them.
+// codIRange and codIOffset are held at bits 63..55 of two 64-bit words; the bits below the offset
+// are the stream bits that follow it, read ahead 32 at a time. Renormalising is one shift of both
+// words: the bits that enter the offset are already there. The reader is put where reading bit by
+// bit would have left it when the cursor is stored back.
 class AvcuCabacCursor {
 public:
     explicit AvcuCabacCursor(const AvcuCabacEngine* engine)
-        : range_(engine->codIRange), offset_(engine->codIOffset), start_(*engine->reader), ahead_(start_) {}
+        : range_(static_cast<uint64_t>(static_cast<uint16_t>(engine->codIRange)) << kScale),
+          value_(static_cast<uint64_t>(static_cast<uint16_t>(engine->codIOffset) & 0x1FFu) << kScale),
+          start_(*engine->reader),
+          ahead_(start_) {}
 
     void StoreTo(AvcuCabacEngine* engine) const {
-        engine->codIRange = static_cast<int16_t>(range_);
-        engine->codIOffset = static_cast<int16_t>(offset_);
-        *engine->reader = ReaderAfterTaken();
+        engine->codIRange = static_cast<int16_t>(range_ >> kScale);
+        engine->codIOffset = static_cast<int16_t>(value_ >> kScale);
+        *engine->reader = ReaderAfterBits(start_, fetched_ - static_cast<uint32_t>(ahead_bits_));
     }
 
-    // The decision procedure without branches on the bin: the LPS path is a mask, and both paths
-    // renormalise by the leading zeros of the new range (0 or 1 bits after an MPS, up to 7 after an
-    // LPS), which reads the same bits as doubling one at a time.
+    // The decision procedure without branches on the bin. Both outcomes are renormalised before the
+    // choice: an MPS range needs one doubling when its top bit is clear, an LPS range the shift the
+    // table holds beside it; the bin then selects range, offset and shift. The new range depends
+    // on the old one through the table load, a subtraction, a compare and a select.
     [[gnu::always_inline]] uint32_t Decision(uint8_t* context) {
+        if (ahead_bits_ < kMinAhead) Fill();
         const uint32_t state = *context;
-        const int32_t range_lps = RangeTabLps[((state >> 1) << 2) | ((static_cast<uint32_t>(range_) >> 6) & 3u)];
-        const int32_t range_mps = range_ - range_lps;
-        const int32_t lps = (range_mps - offset_ - 1) >> 31;  // all ones when offset >= range_mps
-        offset_ -= range_mps & lps;
-        range_ = lps != 0 ? range_lps : range_mps;
-        *context = NextStatePaired[2 * state + static_cast<uint32_t>(lps & 1)];
-        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(range_))) - 23u;
-        range_ <<= shift;
-        offset_ = (offset_ << shift) | static_cast<int32_t>(Take(shift));
+        // range >> 61 is 4 + qCodIRangeIdx.
+        const uint64_t index = (state << 2) + (range_ >> 61) - 4;
+        const uint64_t range_lps = kAvcuCursorTables.range_lps[index];
+        const uint32_t lps_shift = kAvcuCursorTables.renorm_shift_lps[index];
+        const uint64_t range_mps = range_ - range_lps;
+        const uint32_t mps_shift = static_cast<uint32_t>(range_mps >> 63) ^ 1u;
+        // Masks rather than conditions, so that the compiler keeps the choice free of branches.
+        const uint64_t lps = 0 - static_cast<uint64_t>(value_ >= range_mps);
+        const uint64_t offset = value_ - (range_mps & lps);
+        const uint32_t shift = mps_shift ^ ((mps_shift ^ lps_shift) & static_cast<uint32_t>(lps));
+        const uint64_t mps_range = range_mps << mps_shift;
+        range_ = mps_range ^ ((mps_range ^ (range_lps << lps_shift)) & lps);
+        value_ = offset << shift;
+        ahead_bits_ -= static_cast<int32_t>(shift);
+        *context = kAvcuCursorTables.next_state[2 * state + static_cast<uint32_t>(lps & 1u)];
         return (state ^ static_cast<uint32_t>(lps)) & 1u;
     }
 
+    // codIOffset doubled plus the next bit reaches codIRange exactly when the offset word reaches
+    // half the range word: the compare is made before the shift, which keeps the word from overflowing.
     [[gnu::always_inline]] uint32_t Bypass() {
-        offset_ = (offset_ << 1) | static_cast<int32_t>(Take(1));
-        const int32_t one = ~((offset_ - range_) >> 31);  // all ones when offset >= range
-        offset_ -= range_ & one;
-        return static_cast<uint32_t>(one & 1);
+        if (ahead_bits_ < kMinAhead) Fill();
+        const uint64_t half = range_ >> 1;
+        const uint64_t one = 0 - static_cast<uint64_t>(value_ >= half);
+        value_ = (value_ - (half & one)) << 1;
+        ahead_bits_ -= 1;
+        return static_cast<uint32_t>(one & 1u);
     }
 
 private:
-    // The next n bits (0 to 8).
-    [[gnu::always_inline]] uint32_t Take(uint32_t n) {
-        if (cached_ < 8) Fill();
-        const uint32_t bits = static_cast<uint32_t>((window_ >> (63 - n)) >> 1);
-        window_ <<= n;
-        cached_ -= static_cast<int32_t>(n);
-        taken_ += n;
-        return bits;
+    static constexpr int kScale = 55;
+    // A decision reads at most 7 bits (6 from a context's state), a bypass bin 1.
+    static constexpr int32_t kMinAhead = 8;
+
+    // Appends the next 32 stream bits below those held (there is room: fewer than 8 are held).
+    [[gnu::always_inline]] void Fill() {
+        uint32_t bits;
+        if (ahead_.bytes_left >= 12 && !ahead_.end_of_data) {
+            // The current and the next word lie inside the unit with more after them.
+            const uint64_t pair = (static_cast<uint64_t>(ahead_.word) << 32) | ahead_.next_word[1];
+            bits = static_cast<uint32_t>(pair >> (ahead_.bit_pos + 1));
+            ahead_.next_word++;
+            ahead_.word = *ahead_.next_word;
+            ahead_.bytes_left -= 4;
+        } else {
+            AvcuBitReader reader = ahead_;  // a copy, so that the cursor's address stays untaken
+            bits = ReadBits(&reader, 32);
+            ahead_ = reader;
+        }
+        value_ |= static_cast<uint64_t>(bits) << (kScale - 32 - ahead_bits_);
+        ahead_bits_ += 32;
+        fetched_ += 32;
     }
 
-    void Fill() {
-        window_ |= static_cast<uint64_t>(ReadBits(&ahead_, 32)) << (32 - cached_);
-        cached_ += 32;
-    }
-
-    AvcuBitReader ReaderAfterTaken() const;
-
-    int32_t range_;
-    int32_t offset_;
-    uint64_t window_ = 0;  // the next bits, first at bit 63
-    int32_t cached_ = 0;
-    uint32_t taken_ = 0;
+    uint64_t range_;
+    uint64_t value_;
+    int32_t ahead_bits_ = 0;  // stream bits held below the offset
+    uint32_t fetched_ = 0;
     AvcuBitReader start_;
     AvcuBitReader ahead_;
 };
