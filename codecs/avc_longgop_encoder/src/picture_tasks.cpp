@@ -47,6 +47,7 @@ int32_t MbRows(const LongGEncInfo* info, int part) { return part == kFrame ? inf
 struct RefChoice {
     int32_t display;
     int parity;
+    int index;  // its reference index in the decoder's list
 };
 
 // List references of the coded frame or field (display numbers in coded-picture units).
@@ -55,15 +56,15 @@ void ReferencesOf(const LongGEncInfo* info, int part, RefChoice* l0, RefChoice* 
     const int m = info->gop_m;
     const bool field = part != kFrame;
     const int parity = part == kBottom ? 1 : 0;
-    *l0 = {-1, parity};
-    *l1 = {-1, parity};
+    *l0 = {-1, parity, 0};
+    *l1 = {-1, parity, 0};
     const uint8_t kind = info->pps_kind[part == kBottom ? 1 : 0];
     if (kind == 0) return;
     if (kind == 1) {
         if (part == kBottom) {
-            *l0 = {n, 0};
+            *l0 = {n, 0, 0};
         } else {
-            *l0 = {n - info->anchor_distance, parity};
+            *l0 = {n - info->anchor_distance, parity, 0};
         }
         return;
     }
@@ -71,29 +72,38 @@ void ReferencesOf(const LongGEncInfo* info, int part, RefChoice* l0, RefChoice* 
     if (!field) {
         if (info->short_stream) {
             const int32_t r = reference ? n + 1 : 1;
-            *l0 = {r, 0};
-            *l1 = {r, 0};
+            *l0 = {r, 0, 0};
+            *l1 = {r, 0, 0};
         } else if (n < o) {
-            *l0 = {reference ? o : o - 2, 0};
-            *l1 = {o, 0};
+            *l0 = {reference ? o : o - 2, 0, 0};
+            *l1 = {o, 0, 0};
         } else {
-            *l0 = {reference ? n - m + 2 : n - 1, 0};
-            *l1 = {reference ? n + (info->incomplete_group ? 1 : 2) : n + 1, 0};
+            *l0 = {reference ? n - m + 2 : n - 1, 0, 0};
+            *l1 = {reference ? n + (info->incomplete_group ? 1 : 2) : n + 1, 0, 0};
         }
         return;
     }
     if (info->short_stream) {
-        *l0 = {2, parity};
-        *l1 = {2, parity};
+        *l0 = {2, parity, 0};
+        *l1 = {2, parity, 0};
     } else if (!reference) {
-        *l0 = {n - 2, parity};
-        *l1 = {n + 2, parity};
+        *l0 = {n - 2, parity, 0};
+        *l1 = {n + 2, parity, 0};
     } else {
-        *l0 = {n < o ? o : n - 2, parity};
-        *l1 = {n + (info->incomplete_group ? 2 : 4), parity};
+        *l0 = {n < o ? o : n - 2, parity, 0};
+        *l1 = {n + (info->incomplete_group ? 2 : 4), parity, 0};
     }
-    // A top field whose list-0 reference is the IDR frame (or frame 2 of a short stream) takes its bottom field.
-    if (part == kTop && l0->display == (info->short_stream ? 2 : o)) l0->parity = 1;
+    // A top field whose list-0 reference is the IDR frame (or frame 2 of a short stream) takes its bottom
+    // field: list-0 index 1, behind the top field. When list 1 names the same frame, both lists hold
+    // that frame alone and the decoder swaps list 1's two fields: its only active entry is the bottom
+    // field, which list 1 then takes too.
+    if (part == kTop && l0->display == (info->short_stream ? 2 : o)) {
+        if (l1->display == l0->display) *l1 = {l0->display, 1, 0};
+        *l0 = {l0->display, 1, 1};
+    }
+    // A short stream's non-reference bottom field: its two lists hold the same fields, list 1 swapped,
+    // so its bottom-field reference is list-1 index 1 (list 1 of such a field is coded with two entries).
+    if (part == kBottom && info->short_stream && kind == 2) l1->index = 1;
 }
 
 // Frame numbers of field references are counted in frames.
@@ -164,6 +174,13 @@ void Motion(LongGEncInfo* info, int part, int32_t item, int32_t threads) {
     if (r1 == nullptr) return;
     const RefPicture p1{static_cast<uint8_t>(slot1), static_cast<uint8_t>(l1.parity)};
     motion_estimation_b_picture(&region, r0 + at, p0, r1 + at, p1, mbs, field ? 1 : 0);
+    if (l0.index == 0 && l1.index == 0) return;
+    for (MbAnalysis* mb = mbs; mb != mbs + count * w; ++mb) {
+        for (int q = 0; q < 4; ++q) {
+            if (mb->ref_idx[0][q] == 0) mb->ref_idx[0][q] = static_cast<int8_t>(l0.index);
+            if (mb->ref_idx[1][q] == 0) mb->ref_idx[1][q] = static_cast<int8_t>(l1.index);
+        }
+    }
 }
 
 // Rows of slice i of n in a picture of `rows` macroblock rows.
@@ -226,8 +243,8 @@ void CodeSlice(LongGEncInfo* info, int part, int32_t item) {
     const int32_t poc = info->coded_display_no - info->idr_display_no + (second_field ? 1 : 0);
     s->poc_lsb = static_cast<uint8_t>(poc & 0xFF);
     const int m = info->gop_m;
-    int32_t k = info->input_number - info->idr_input_count;
-    if (info->field_shift) k -= k / 3;
+    // Calls count frames for fields too: the frame numbers follow the same positions.
+    const int32_t k = info->input_number - info->idr_input_count;
     s->frame_num = 2 * (k / m) + (k % m == 0 ? 0 : (k % m == 1 ? 1 : 2));
     s->slice_qp = static_cast<int8_t>(info->picture_qp[s->pps_kind]);
     s->picture_qp = s->slice_qp;
@@ -256,7 +273,8 @@ void CodeSlice(LongGEncInfo* info, int part, int32_t item) {
         const SlicePlanes r = PlanesOf(info, slot, ref_part);
         refs[list] = LongGRefPlanes{{r.plane[0], r.plane[1], r.plane[2]}, static_cast<uint8_t>(choice[list]->parity)};
     }
-    // Index 1 of list 0 in P bottom fields is the same frame's top field, as the search chose it.
+    // The searched reference stands at the index the macroblocks carry (P bottom fields of P pictures:
+    // index 1, the same frame's top field).
     s->ref_list0[0] = s->ref_list0[1] = &refs[0];
     s->ref_list1[0] = s->ref_list1[1] = &refs[1];
     const SliceRefGeometry geometry{planes.stride[0], planes.stride[1], info->width,

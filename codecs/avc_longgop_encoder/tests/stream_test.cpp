@@ -91,7 +91,9 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
     const int coded_rows = lines == 1080 ? 1088 : lines;
     size_t at = 0;
     int mismatches = 0;
+    std::string per_frame;
     for (int f = 0; f < frames; ++f) {
+        const int before = mismatches;
         std::lock_guard<std::mutex> lock(gMutex);
         ASSERT_TRUE(gRecon.count(f)) << name << " frame " << f;
         const std::vector<uint16_t>& r = gRecon[f];
@@ -111,8 +113,24 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
             }
             base += static_cast<size_t>(w) * stored_rows;
         }
+        per_frame += " " + std::to_string(mismatches - before);
     }
-    EXPECT_EQ(mismatches, 0) << name;
+    EXPECT_EQ(mismatches, 0) << name << ", differing samples by frame:" << per_frame;
+}
+
+TEST(LongGStreams, InterlacedStreamsDecodeToTheReconstruction) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        int frames;
+    };
+    const Case cases[] = {{"1080i 4:2:2", 0x100, 8}, {"1080i 4:2:0", 0x180, 7}};
+    for (const Case& c : cases) {
+        ReconRecorder recorder;
+        const Stream s = EncodeTestsrc(c.code, 3, 1920, 1080, c.frames);
+        ASSERT_EQ(static_cast<int>(s.units.size()), c.frames) << c.name;
+        ExpectDecodesToReconstruction(s, 1920, 1080, c.code == 0x180, c.frames, c.name);
+    }
 }
 
 TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
