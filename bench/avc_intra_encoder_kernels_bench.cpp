@@ -1,7 +1,9 @@
 // The AVC-Intra encoder's transform, quantisation and intra prediction kernels, one row per member
 // and build (plain "c", "sse2", "ssse3"), each timed over the calls one 1080-line class 100 frame
 // makes (8160 macroblocks of 4:2:2: four luma 8x8 blocks and one chroma call per macroblock; the
-// analysis pass's kernels once per macroblock), on one thread; the vector rows carry their speed-up
+// analysis pass's transform and quantisation kernels and source transforms once per macroblock, its
+// reference lines and luma costs once per 8x8 block, its chroma costs and predictors once per
+// macroblock), on one thread; the vector rows carry their speed-up
 // over the plain row. Times are the thread's processor time, so load elsewhere does not count. Beside
 // them x264's AVC-Intra class 100 encode of ten 1080-line frames, run once as a whole process on one
 // thread (start-up and file reading included): its processor time per frame, and the wall time.
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +64,10 @@ struct Inputs {
     std::vector<uint16_t> source, prediction, chromaSource, chromaPrediction;
     std::vector<uint16_t> lumaLine, lumaLine8, chromaEdges;
     std::vector<int32_t> lumaCoefficients, chromaCoefficients, lumaDct, chromaDct, chromaDc;
+    // The analysis pass's: the source transforms of the 8-bit copies and the 8-bit chroma edges.
+    alignas(16) int16_t lumaSource6[4 * 64];
+    alignas(16) int16_t chromaSource6[256];
+    std::vector<uint8_t> chromaEdges8;
     Inputs() {
         std::mt19937 rng(60);
         auto near = [&](int base, int spread, int max) { return std::clamp(base + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, max); };
@@ -87,6 +94,10 @@ struct Inputs {
         chromaDc.resize(16);
         pass2_sub8x8_dct_C(lumaDct.data(), source.data(), prediction.data());
         pass2_sub4x4_dct_C(chromaDct.data(), chromaSource.data(), chromaPrediction.data(), chromaDc.data(), 1);
+        int32_t texture = 0, spread = 0;
+        kAnalysisKernels_C.luma8x8hadamard_orig(source8.data(), &texture, &spread, lumaSource6);
+        kAnalysisKernels_C.chroma4x4hadmard(chromaSource8.data(), chromaSource6, 1);
+        for (int k = 0; k < 64; ++k) chromaEdges8.push_back(static_cast<uint8_t>(rng() % 256));
     }
 };
 
@@ -137,11 +148,12 @@ struct Scratch {
     alignas(16) int32_t coefficients[16 * 16];
     alignas(16) int32_t dc[16];
     alignas(16) uint16_t block[32 * 9];
-    alignas(16) uint8_t block8[16 * 8];
+    alignas(16) uint8_t block8[16 * 16];
     alignas(16) uint16_t chroma[8 * 32];
     uint16_t edge[kLumaEdgeEntries];
 };
 Scratch gScratch;
+LumaEdge6bit gLine6;
 
 const int32_t* LumaMatrix() { return &Class100().lumaQuant[4][0][0]; }     // QP index 28 (QP 16)
 const int32_t* ChromaMatrix() { return &Class100().chromaQuant[4][0][0]; }
@@ -270,6 +282,50 @@ void Register() {
             add(name + "/" + build, [=](benchmark::State& s) {
                 Row(s, name, build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
                     k.pass2_predict_c422[slot](gScratch.chroma, in(c).chromaEdges.data() + 1, in(c).chromaEdges.data() + 33);
+                });
+            });
+        }
+        // Analysis kernels: source transforms and reference lines once per macroblock and block, the
+        // costs of every candidate (up to nine luma slots per block, four chroma slots per macroblock).
+        add("luma8x8hadamard_orig/" + build, [=](benchmark::State& s) {
+            Row(s, "luma8x8hadamard_orig", build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
+                int32_t texture = 0, spread = 0;
+                k.analysis->luma8x8hadamard_orig(in(c).source8.data(), &texture, &spread, gScratch.levels);
+                benchmark::DoNotOptimize(texture + spread);
+            });
+        });
+        add("chroma4x4hadmard/" + build, [=](benchmark::State& s) {
+            Row(s, "chroma4x4hadmard", build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
+                benchmark::DoNotOptimize(k.analysis->chroma4x4hadmard(in(c).chromaSource8.data(), gScratch.chromaLevels, 1));
+            });
+        });
+        add("pass1_getLumaEdge6bit/" + build, [=](benchmark::State& s) {
+            auto slice = std::make_unique<EncSlice>();
+            for (size_t i = 0; i < sizeof(slice->pass1_luma_area); ++i) slice->pass1_luma_area[i] = static_cast<uint8_t>(i * 37);
+            Row(s, "pass1_getLumaEdge6bit", build, kLumaBlocks, [&](const KelvarKernelBuild& k, int c) {
+                k.analysis->pass1_getLumaEdge6bit(slice.get(), c % 4, &gLine6, 15);
+            });
+        });
+        for (int slot = 0; slot < 12; ++slot) {
+            const std::string name = std::string("pass1_predict_8x8_") + kLumaSlots[slot] + "_6bit";
+            add(name + "/" + build, [=](benchmark::State& s) {
+                Row(s, name, build, kLumaBlocks, [&](const KelvarKernelBuild& k, int c) {
+                    benchmark::DoNotOptimize(k.analysis->pass1_predict_8x8_6bit[slot](in(c).lumaSource6, &gLine6));
+                });
+            });
+        }
+        for (int slot = 0; slot < 7; ++slot) {
+            const std::string cost = std::string("pass1_hadamard_c422_") + kChromaSlots[slot];
+            add(cost + "/" + build, [=](benchmark::State& s) {
+                Row(s, cost, build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
+                    benchmark::DoNotOptimize(k.analysis->pass1_hadamard_c422[slot](in(c).chromaSource6, in(c).chromaEdges8.data() + 8,
+                                                                                   in(c).chromaEdges8.data() + 40));
+                });
+            });
+            const std::string pred = std::string("pass1_pred_c422_") + kChromaSlots[slot];
+            add(pred + "/" + build, [=](benchmark::State& s) {
+                Row(s, pred, build, kMacroblocks, [&](const KelvarKernelBuild& k, int c) {
+                    k.analysis->pass1_pred_c422[slot](gScratch.block8, in(c).chromaEdges8.data() + 8, in(c).chromaEdges8.data() + 40);
                 });
             });
         }

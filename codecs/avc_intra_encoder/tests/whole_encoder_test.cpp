@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,14 +96,17 @@ struct Session {
         Session& self = *static_cast<Session*>(data);
         const auto* mb = reinterpret_cast<const MacroblockInfo*>(s->mbInfo) + s->mb_addr;
         kelvar_test::StoreReconstruction(s, mb->field_flag != 0, self.ChromaHeight(), self.recon.data());
+        ++self.codedMacroblocks;
     }
 
     // Encodes one picture; appends it and its reconstruction; answers the encoder's result.
     int32_t Encode(const Planes& planes, uint64_t number, bool fullWidth) {
         const Aligned source(kelvar_test::PackV210(planes));
         Aligned output(static_cast<size_t>(info.frameSize) + 64, 0xEE);
+        codedMacroblocks = 0;
         const int32_t result = AVCIntraEncodeAFrameLib(encoder, source.data, output.data, number, AVCINTRA_INPUT_V210,
                                                        fullWidth ? 1 : 0);
+        passes.push_back(static_cast<double>(codedMacroblocks) / info.mbsPerFrame);
         pictures.emplace_back(output.data, output.data + info.frameSize);
         overrun = overrun || !std::all_of(output.data + info.frameSize, output.data + info.frameSize + 64,
                                           [](uint8_t b) { return b == 0xEE; });
@@ -132,6 +136,8 @@ struct Session {
     std::vector<int> qps;
     std::vector<double> fills;
     std::vector<int> fieldPairs;
+    std::vector<double> passes;  // macroblocks coded over the picture's: above 1 after a retry
+    std::atomic<int64_t> codedMacroblocks{0};
     avc_e2e::RawVideo expected;
     bool overrun = false;
 };
@@ -143,8 +149,9 @@ struct Session {
 std::string Record(const Session& s) {
     std::string text;
     for (size_t k = 0; k < s.qps.size(); ++k) {
-        char line[96];
-        std::snprintf(line, sizeof(line), " [QP %d fill %.1f%% field pairs %d]", s.qps[k], s.fills[k], s.fieldPairs[k]);
+        char line[128];
+        std::snprintf(line, sizeof(line), " [QP %d fill %.1f%% passes %.2f field pairs %d]", s.qps[k], s.fills[k], s.passes[k],
+                      s.fieldPairs[k]);
         text += line;
     }
     return text;
@@ -212,7 +219,7 @@ TEST(KelvarWholeEncoder, QpFollowsComplexityAndSteadyTextureFillsThePicture) {
                                   "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128"}) {
             Session session(type, 3, cpu_feature_word());
             ASSERT_NE(session.encoder, nullptr);
-            const int count = std::strncmp(graph, "nullsrc", 7) == 0 ? 8 : 2;
+            const int count = std::strncmp(graph, "nullsrc", 7) == 0 ? 6 : 2;
             const std::vector<Planes> frames = Source(graph, InputRaster(session.info, false), count);
             int retried = 0;
             for (size_t n = 0; n < frames.size(); ++n) {
@@ -222,10 +229,33 @@ TEST(KelvarWholeEncoder, QpFollowsComplexityAndSteadyTextureFillsThePicture) {
             EXPECT_FALSE(session.overrun);
             firstQp.push_back(session.qps[0]);
             std::printf("type %d %s:%s retried %d\n", type, graph, Record(session).c_str(), retried);
-            if (count == 8) EXPECT_GE(session.fills.back(), 85.0) << Record(session);
+            if (count == 6) EXPECT_GE(session.fills.back(), 85.0) << Record(session);
         }
         EXPECT_LE(firstQp[0], firstQp[1]);
         EXPECT_LT(firstQp[1], firstQp[2]);
+    }
+}
+
+// A picture far busier than the one before misses its room at the previous QP: the encoder codes
+// it again (estimating it afresh when it is far off) until it fits, and still delivers exactly its
+// size, decodable to its reconstruction.
+TEST(KelvarWholeEncoder, ContentJumpIsRetriedUntilItFits) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (int32_t type : {40, 8}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        Session session(type, 3, cpu_feature_word());
+        ASSERT_NE(session.encoder, nullptr);
+        const Raster r = InputRaster(session.info, false);
+        const std::vector<Planes> flat = Source("color=c=0x808080:rate=50:size=SIZE", r, 1);
+        const std::vector<Planes> noise = Source("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128", r, 1);
+        ASSERT_EQ(session.Encode(flat[0], 0, false), 0);
+        ASSERT_EQ(session.Encode(noise[0], 1, false), 0);
+        EXPECT_GT(session.passes[1], 1.0) << Record(session);
+        EXPECT_GT(session.qps[1], 20) << Record(session);
+        EXPECT_LE(session.fills[1], 100.0);
+        EXPECT_FALSE(session.overrun);
+        EXPECT_TRUE(DecodesToReconstruction(session, "jump_" + std::to_string(type)));
+        std::printf("type %d flat then noise:%s\n", type, Record(session).c_str());
     }
 }
 

@@ -166,10 +166,16 @@ struct Analysis {
     template <int kSlot>
     static int32_t LumaCost(const int16_t* source, const LumaEdge6bit* edge) {
         __m128i rows[8];
-        for (int y = 0; y < 8; ++y) {
-            alignas(16) int16_t row[8];
-            for (int x = 0; x < 8; ++x) row[x] = static_cast<int16_t>(Predict6bit<kSlot>(edge, x, y));
-            rows[y] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+        if (kSlot == 2 || kSlot >= 9) {
+            // The DC slots predict one value.
+            const __m128i value = _mm_set1_epi16(static_cast<int16_t>(Predict6bit<kSlot>(edge, 0, 0)));
+            for (__m128i& row : rows) row = value;
+        } else {
+            for (int y = 0; y < 8; ++y) {
+                alignas(16) int16_t row[8];
+                for (int x = 0; x < 8; ++x) row[x] = static_cast<int16_t>(Predict6bit<kSlot>(edge, x, y));
+                rows[y] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+            }
         }
         Walsh8x8(rows);
         const __m128i clearLow = _mm_set1_epi16(static_cast<int16_t>(0xFFFE));
