@@ -74,6 +74,9 @@ void ReferencesOf(const LongGEncInfo* info, int part, RefChoice* l0, RefChoice* 
             const int32_t r = reference ? n + 1 : 1;
             *l0 = {r, 0, 0};
             *l1 = {r, 0, 0};
+            // With a reference B at frame 1 both lists hold it and the IDR picture, and the decoder
+            // swaps list 1: its only active entry is the IDR picture.
+            if (!reference && r != o) l1->display = o;
         } else if (n < o) {
             *l0 = {reference ? o : o - 2, 0, 0};
             *l1 = {o, 0, 0};

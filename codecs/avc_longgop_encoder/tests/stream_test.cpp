@@ -153,4 +153,28 @@ TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
     }
 }
 
+
+// Streams of every length around the GOP size end in the flush with each picture coded once:
+// short streams (fewer pictures than M), incomplete last groups, in frames and in fields.
+TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
+    struct Case {
+        uint32_t code;
+        int width, lines;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {0x190, 1280, 720, {1, 3, 6}},
+        {0x180, 1920, 1080, {2, 5}},
+    };
+    for (const Case& c : cases) {
+        for (int frames : c.lengths) {
+            const std::string name = "code " + std::to_string(c.code) + ", " + std::to_string(frames) + " frames";
+            ReconRecorder recorder;
+            const Stream s = EncodeTestsrc(c.code, 2, c.width, c.lines, frames);
+            ASSERT_EQ(static_cast<int>(s.units.size()), frames) << name;
+            ExpectDecodesToReconstruction(s, c.width, c.lines, c.code >= 0x180, frames, name);
+        }
+    }
+}
+
 }  // namespace
