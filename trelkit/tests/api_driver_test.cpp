@@ -51,28 +51,6 @@ Bytes SoxChannel(int channel, uint32_t samples) {
     return vesk_test::ReadFileBytes(path);
 }
 
-shared_ptr<TrelkitDefaultMetadata> LongGOP(int64_t duration) {
-    auto m = model_test::Clip(5, {60000, 1001});
-    m->bitRate = 50000000;
-    m->displaySize = {1920, 1080};
-    m->videoLineMap = {42, 0};
-    m->aspectRatio = {16, 9};
-    m->componentDepth = 8;
-    m->subsampling = {2, 2};
-    m->closedGOP = true;
-    m->maxGOP = 15;
-    m->bPictureCount = 2;
-    m->profileAndLevel = 100 * 256 + 42;
-    m->decodingDelay = 2;
-    m->maximumRefFrames = 4;
-    m->sequenceParameterSetFlag = 0x30;
-    m->pictureParameterSetFlag = 0x30;
-    m->dropFrame = true;
-    m->startTimecode = 108000;  // 00:30:00;00 at 59.94 drop-frame counted in 60s
-    m->duration = duration;
-    return m;
-}
-
 // Each essence made once per process.
 const Bytes& Essence(const std::string& name, const std::string& command) {
     static std::map<std::string, Bytes> made;
@@ -88,74 +66,6 @@ const Bytes& Essence(const std::string& name, const std::string& command) {
 const char* const kLongGOPCommand =
     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=60000/1001 -frames:v 45 -c:v libx264 "
     "-preset veryfast -bf 2 -g 15 -pix_fmt yuv420p -x264-params aud=1 -f h264 %F";
-
-shared_ptr<TrelkitDefaultMetadata> AVCIntra100(int64_t duration) {
-    auto m = model_test::Clip(5, {25, 1});
-    m->bitRate = 111820800;  // class 100 at 25/1: 559104 bytes a frame
-    m->displaySize = {1920, 1080};
-    m->videoLineMap = {42, 0};
-    m->aspectRatio = {16, 9};
-    m->componentDepth = 10;
-    m->subsampling = {2, 1};
-    m->constantBFrames = true;
-    m->lowDelay = true;
-    m->closedGOP = true;
-    m->identicalGOP = true;
-    m->maxGOP = 1;
-    m->profileAndLevel = 122 * 256 + 41;
-    m->profileConstraint = 0x10;
-    m->duration = duration;
-    return m;
-}
-
-shared_ptr<TrelkitDefaultMetadata> MPEG2Interlaced(int64_t duration) {
-    auto m = model_test::Clip(2, {30000, 1001});
-    m->bitRate = 50000000;
-    m->progressive = false;
-    m->displaySize = {1920, 540};
-    m->videoLineMap = {21, 584};
-    m->aspectRatio = {16, 9};
-    m->componentDepth = 8;
-    m->subsampling = {2, 1};
-    m->singleSequence = true;
-    m->closedGOP = true;
-    m->maxGOP = 12;
-    m->bPictureCount = 2;
-    m->profileAndLevel = 0x82;
-    m->dropFrame = true;
-    m->startTimecode = 107892;  // 01:00:00;00
-    m->duration = duration;
-    return m;
-}
-
-shared_ptr<TrelkitDefaultMetadata> D10(uint32_t channels, int64_t duration) {
-    auto m = model_test::Clip(0, {25, 1});
-    m->version = 0;  // the driver's default: 1.2
-    m->bitRate = 50000000;
-    m->progressive = false;
-    m->displaySize = {720, 304};
-    m->videoLineMap = {7, 320};
-    m->aspectRatio = {4, 3};
-    m->componentDepth = 8;
-    m->subsampling = {2, 1};
-    model_test::AddSound(*m, channels, 24);
-    m->duration = duration;
-    return m;
-}
-
-shared_ptr<TrelkitDefaultMetadata> DV(int64_t duration) {
-    auto m = model_test::Clip(1, {25, 1});
-    m->version = 0;  // the driver's default: 1.2
-    m->bitRate = 25000000;
-    m->progressive = false;
-    m->displaySize = {720, 288};
-    m->videoLineMap = {23, 335};
-    m->aspectRatio = {16, 9};
-    m->componentDepth = 8;
-    m->subsampling = {2, 2};
-    m->duration = duration;
-    return m;
-}
 
 // Pictures and sound elements of a D-10 file, as the sequential reader hands them out.
 class ElementCollector : public DullGCStructureHandler, public MXFGCEssenceHandler {
@@ -296,7 +206,7 @@ TEST(TrelkitDriver, D10FromFfmpegsElementsMakesFfmpegsFile) {
     ASSERT_FALSE(collector->pictures.empty());
     auto source = boost::make_shared<ClipSource>();
     source->count = static_cast<int64_t>(collector->pictures.size());
-    source->metadata = D10(4, source->count);
+    source->metadata = D10(source->count);
     source->pictures = collector->pictures;
     source->secondElements = collector->sounds;
     const std::string ours = Scratch() + "/d10.mxf";
@@ -346,7 +256,7 @@ shared_ptr<ClipSource> D10Source(int64_t duration, int64_t count) {
     }
     auto source = boost::make_shared<ClipSource>();
     source->count = count;
-    source->metadata = D10(4, duration);
+    source->metadata = D10(duration);
     source->pictures = collected.pictures;
     source->secondElements = collected.sounds;
     return source;

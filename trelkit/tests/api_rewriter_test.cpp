@@ -42,20 +42,7 @@ shared_ptr<ClipSource> LongGOPSource() {
         return vesk_test::ReadFileBytes(path);
     }();
     auto source = boost::make_shared<ClipSource>();
-    auto m = model_test::Clip(5, {60000, 1001});
-    m->bitRate = 50000000;
-    m->displaySize = {1920, 1080};
-    m->videoLineMap = {42, 0};
-    m->aspectRatio = {16, 9};
-    m->componentDepth = 8;
-    m->subsampling = {2, 2};
-    m->closedGOP = true;
-    m->maxGOP = 15;
-    m->bPictureCount = 2;
-    m->profileAndLevel = 100 * 256 + 42;
-    m->dropFrame = true;
-    m->duration = 30;
-    source->metadata = m;
+    source->metadata = LongGOP(30);
     source->pictures = AccessUnits(stream);
     source->count = 30;
     return source;
@@ -63,17 +50,7 @@ shared_ptr<ClipSource> LongGOPSource() {
 
 shared_ptr<ClipSource> D10Source() {
     auto source = boost::make_shared<ClipSource>();
-    auto m = model_test::Clip(0, {25, 1});
-    m->version = 0;
-    m->bitRate = 50000000;
-    m->displaySize = {720, 304};
-    m->videoLineMap = {7, 320};
-    m->aspectRatio = {4, 3};
-    m->componentDepth = 8;
-    m->subsampling = {2, 1};
-    model_test::AddSound(*m, 4, 24);
-    m->duration = 3;
-    source->metadata = m;
+    source->metadata = D10(3);
     const std::string path = Scratch() + "/d10.m2v";
     static const Bytes stream = [&] {
         RunOk("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -frames:v 3 -c:v mpeg2video "

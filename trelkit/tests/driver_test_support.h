@@ -92,6 +92,43 @@ private:
     }
 };
 
+// Master metadata of the model tests' clips as the driver tests write them: no sound unless a test
+// adds it, the duration given, and the driver's default version (1.2) for D-10 and DV.
+inline boost::shared_ptr<TrelkitDefaultMetadata> WithoutSound(boost::shared_ptr<TrelkitDefaultMetadata> m,
+                                                              int64_t duration) {
+    model_test::AddSound(*m, 0, 0);
+    m->duration = duration;
+    return m;
+}
+inline boost::shared_ptr<TrelkitDefaultMetadata> LongGOP(int64_t duration) {
+    auto m = WithoutSound(model_test::AVCLongGOP(), duration);
+    m->nrtDescriptiveMetadata.clear();
+    m->startTimecode = 108000;  // 00:30:01;48 at 59.94 drop-frame
+    return m;
+}
+inline boost::shared_ptr<TrelkitDefaultMetadata> AVCIntra100(int64_t duration) {
+    return WithoutSound(model_test::AVCIntra100(), duration);
+}
+inline boost::shared_ptr<TrelkitDefaultMetadata> MPEG2Interlaced(int64_t duration) {
+    auto m = WithoutSound(model_test::MPEG2(false), duration);
+    m->ancData = false;
+    m->startTimecode = 107892;  // 01:00:00;00
+    return m;
+}
+// ffmpeg's D-10 pictures have 608 lines.
+inline boost::shared_ptr<TrelkitDefaultMetadata> D10(int64_t duration) {
+    auto m = model_test::D10(4);
+    m->version = 0;
+    m->displaySize = {720, 304};
+    m->duration = duration;
+    return m;
+}
+inline boost::shared_ptr<TrelkitDefaultMetadata> DV(int64_t duration) {
+    auto m = WithoutSound(model_test::DV(), duration);
+    m->version = 0;
+    return m;
+}
+
 inline std::string Quote(const std::string& text) { return vesk_test::ShellQuote(text); }
 
 inline std::string RunOk(const std::string& command) {
