@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -175,6 +176,63 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
             ExpectDecodesToReconstruction(s, c.width, c.lines, c.code >= 0x180, frames, name);
         }
     }
+}
+
+
+// A cut from testsrc2 to noise at an anchor opens a GOP: "scene change" on standard output, the
+// anchor coded as an IDR picture (an IDR was requested before it), later pictures predicted from it;
+// the stream still decodes to the reconstruction and ffprobe sees the key frames where they are.
+TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
+    constexpr int kWidth = 1280, kLines = 720, kCalm = 11, kFrames = 16;
+    std::vector<uint8_t> raw = FfmpegRaw("-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(kCalm) +
+                                         " -pix_fmt yuv422p");
+    const std::vector<uint8_t> noise =
+        FfmpegRaw("-f lavfi -i nullsrc=size=1280x720:rate=25,geq=lum='random(1)*255':cb='random(2)*255':cr=128 -frames:v " +
+                  std::to_string(kFrames - kCalm) + " -pix_fmt yuv422p");
+    raw.insert(raw.end(), noise.begin(), noise.end());
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kLines * 2;
+    ASSERT_EQ(raw.size(), frame_bytes * kFrames);
+    ReconRecorder recorder;
+    auto encoder = longg_test::Open(0x190, 2);
+    auto source = AlignedBuffer<uint8_t>(frame_bytes);
+    auto destination = AlignedBuffer<uint8_t>(4 << 20);
+    Stream s;
+    std::string printed;
+    std::map<uint32_t, uint32_t> gop_flag;  // display -> first_picture_gop
+    for (int i = 0; i <= kFrames + 8; ++i) {
+        const bool flush = i >= kFrames;
+        if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
+        if (i == 9) ASSERT_EQ(avcuSetIDR(encoder.get()), 0);
+        AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
+        AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(avcuEncodeStream(&in, &out), 0) << i;
+        printed += testing::internal::GetCapturedStdout();
+        if (out.stream_size == 0) {
+            if (flush) break;
+            continue;
+        }
+        gop_flag[out.display_order] = out.first_picture_gop;
+        s.bytes.insert(s.bytes.end(), destination.get(), destination.get() + out.stream_size);
+    }
+    EXPECT_EQ(printed, "scene change\n");
+    ASSERT_EQ(gop_flag.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(gop_flag[3], 2u);   // the first IDR picture (M = 4)
+    EXPECT_EQ(gop_flag[11], 2u);  // the cut, an IDR picture after the request
+    for (const auto& [display, flag] : gop_flag) {
+        if (display != 3 && display != 11) EXPECT_EQ(flag, 0u) << display;
+    }
+    ExpectDecodesToReconstruction(s, kWidth, kLines, true, kFrames, "scene cut");
+    const std::string path = vesk_test::ScratchDir() + "_cut.264";
+    vesk_test::WriteFileBytes(path, s.bytes);
+    const auto probe = vesk_test::Run("ffprobe -v error -strict 1 -show_frames -show_entries frame=key_frame,pict_type -of csv " +
+                                      vesk_test::ShellQuote(path) + " 2>&1");
+    std::vector<std::string> key_frames;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame,1", 0) == 0) key_frames.push_back(line);
+    }
+    EXPECT_EQ(key_frames.size(), 2u) << probe.output;
 }
 
 }  // namespace
