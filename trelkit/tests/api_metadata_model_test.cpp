@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -401,6 +402,71 @@ TEST(TrelkitMetadataModel, DefaultGeneratorMakesFreshUIDs) {
     EXPECT_NE(first->getInstanceUID(), second->getInstanceUID());
     EXPECT_NE(first->getIdentificationAt(0)->getThisGenerationUID(), second->getIdentificationAt(0)->getThisGenerationUID());
     EXPECT_EQ(MasterText(*createTrelkitMasterMetadata(first)), MasterText(*createTrelkitMasterMetadata(second)));
+}
+
+// Whole clips of every format with a few getters each redrawn from their edges and usual values:
+// every creation makes a model that codes and derives back, or fails with the kit's assertion;
+// nothing else (the sanitizers watch for undefined arithmetic).
+TEST(TrelkitMetadataModel, DrawnMasterMetadataGivesAModelOrACheck) {
+    StillClock clock;
+    std::mt19937 random(84);
+    const auto pick = [&](auto values) { return values[random() % values.size()]; };
+    const auto sometimes = [&] { return random() % 5 == 0; };
+    const std::vector<std::function<shared_ptr<TrelkitDefaultMetadata>()>> clips = {
+        [] { return D10(4); }, [] { return D10(8); }, DV, [] { return MPEG2(true); }, [] { return MPEG2(false); },
+        [] { return Studio("ycbcr", 0x0102); }, [] { return Studio("ycbcr", 0x0103); }, [] { return Studio("rgb", 0x0103); },
+        [] { return Studio("xyz", 0x0102); }, Proxy, Raw, AVCIntra100, AVCLongGOP};
+    const std::vector<MXFRational> rates = {{25, 1}, {30000, 1001}, {24000, 1001}, {24, 1}, {50, 1}, {60000, 1001},
+                                            {48, 1}, {0, 0}, {0, 1}, {25, 0}, {0x7FFFFFFF, 1}, {-25, -1}};
+    const std::vector<uint32_t> widths = {0, 352, 720, 960, 1280, 1440, 1920, 2048, 3840, 4096, 0xFFFFFFFF};
+    const std::vector<uint32_t> heights = {0, 243, 270, 288, 540, 720, 1080, 1556, 2160, 0xFFFFFFFF};
+    const std::vector<uint32_t> counts = {0, 1, 2, 4, 7, 8, 256, 300, 0xFFFFFFFF};
+    const std::vector<uint32_t> depths = {0, 7, 8, 10, 12, 16, 40, 0xFFFFFFFF};
+    const std::vector<uint16_t> levels = {0, 0x44, 0x46, 0x82, 0xE3, 0x100, 0x321, 0x6E29, 0x642A, 0xFFFF};
+    const std::vector<uint32_t> bitRates = {0, 25000000, 30000000, 40000000, 50000000, 111820800, 0xFFFFFFFF};
+    const std::vector<int64_t> times = {0, 10, -1, 0x7FFFFFFFFFFFFFFF, -0x7FFFFFFFFFFFFFFF - 1};
+    int made = 0, refused = 0;
+    for (int i = 0; i < 600; ++i) {
+        auto m = clips[random() % clips.size()]();
+        if (sometimes()) m->essenceFormat = int(random() % 8) - 1;
+        if (sometimes()) m->editRate = pick(rates);
+        if (sometimes()) m->version = pick(std::vector<uint16_t>{0x0102, 0x0103, 0, 0xFFFF});
+        if (sometimes()) m->bitRate = pick(bitRates);
+        if (sometimes()) m->progressive = !m->progressive;
+        if (sometimes()) m->displaySize = {pick(widths), pick(heights)};
+        if (sometimes()) m->aspectRatio = pick(rates);
+        if (sometimes()) m->rgbPictureEssence = !m->rgbPictureEssence;
+        if (sometimes()) m->xyzPictureEssence = !m->xyzPictureEssence;
+        if (sometimes()) m->mpeg4StudioProfile = !m->mpeg4StudioProfile;
+        if (sometimes()) m->componentDepth = pick(depths);
+        if (sometimes()) m->subsampling = {pick(std::vector<uint32_t>{0, 1, 2, 4, 0xFFFFFFFF}), pick(std::vector<uint32_t>{0, 1, 2})};
+        if (sometimes()) m->maxGOP = pick(std::vector<uint16_t>{0, 1, 15, 0xFFFF});
+        if (sometimes()) m->profileAndLevel = pick(levels);
+        if (sometimes()) m->halfVerticalResolution = !m->halfVerticalResolution;
+        if (sometimes()) AddSound(*m, pick(std::vector<uint32_t>{0, 1, 2, 4, 8}), pick(std::vector<uint32_t>{0, 16, 24, 0xFFFFFFFF}));
+        if (sometimes()) m->channelCount = pick(counts);
+        if (sometimes()) m->audioSamplingRates.assign(8, pick(rates));
+        if (sometimes()) m->ancData = !m->ancData;
+        if (sometimes()) m->startTimecode = pick(times);
+        if (sometimes()) m->origin = pick(times);
+        if (sometimes()) m->duration = pick(times);
+        shared_ptr<Preface> preface;
+        try {
+            preface = Model(m);
+        } catch (const util::assertion_failure&) {
+            ++refused;
+            continue;
+        }
+        ++made;
+        EXPECT_FALSE(CodedModel(preface).empty());
+        try {
+            createTrelkitMasterMetadata(preface);
+        } catch (const util::assertion_failure&) {
+        }
+    }
+    // Both outcomes are reached often enough to mean something.
+    EXPECT_GT(made, 150) << refused;
+    EXPECT_GT(refused, 150) << made;
 }
 
 }  // namespace

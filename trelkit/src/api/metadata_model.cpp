@@ -27,6 +27,7 @@ void check(bool condition, const char* text) { util::assertion_check(condition, 
 
 // Origin plus duration, or start less origin: wrapping rather than undefined on extreme values.
 int64_t wrappingSum(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrappingDifference(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 
 bool isZero(const MXFTimestamp& t) {
     return t.year == 0 && t.month == 0 && t.day == 0 && t.hour == 0 && t.minute == 0 && t.second == 0 &&
@@ -302,7 +303,7 @@ shared_ptr<Preface> createModel(ModelBuild& build) {
                                    build.versionSwitch ? wrappingSum(origin, m.getDuration()) : m.getDuration()};
     counter = 0;
     const int64_t start = m.getStartTimecode();
-    fillTimecodeTrack(build, sourceParts.timecode, counter, sourceValues, build.versionSwitch ? wrappingSum(start, -origin) : start);
+    fillTimecodeTrack(build, sourceParts.timecode, counter, sourceValues, build.versionSwitch ? wrappingDifference(start, origin) : start);
     fillClipTrack(build, sourceParts.picture, counter, bigEndianTail(keys.picture), DD_PICTURE, sourceValues, nullptr);
     build.pictureTrackID = counter;
     for (uint32_t k = 0; k < build.soundTracks; ++k) {
