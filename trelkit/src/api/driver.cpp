@@ -179,6 +179,7 @@ private:
         assertion_check(m_Metadata != nullptr, "master metadata is present");
     }
 
+    void startPartitionValue(bool anc);
     void startCBE();
     void startVBE();
     void finishCBE();
@@ -292,20 +293,26 @@ void TrelkitDriverImpl::writeModel(bool footer) {
     handler.endMetadata();
 }
 
-void TrelkitDriverImpl::startCBE() {
+// What both paths' packs share: version, KAG, pattern and container labels; and the UID generator.
+void TrelkitDriverImpl::startPartitionValue(bool anc) {
     TrelkitMasterMetadata& metadata = *m_Metadata;
-    const int format = metadata.getEssenceFormat();
-    const MXFRational editRate = metadata.getEditRate();
     const uint16_t version = metadata.getVersion();
     m_PartitionValue.majorVersion = version >> 8;
     m_PartitionValue.minorVersion = version & 0xff;
     m_PartitionValue.KAGSize = kKAG;
     m_PartitionValue.OperationalPattern = trelkit::OP_1A_MULTI_TRACK;
-    const bool anc = (format == kMPEG || format == kRaw || format == kAVC) && metadata.hasANCData();
-    m_PartitionValue.EssenceContainers = trelkit::essenceContainerBatch(format, metadata.getBitRate(), editRate,
-                                                                        metadata.getChannelCount() != 0, anc);
+    m_PartitionValue.EssenceContainers = trelkit::essenceContainerBatch(
+        metadata.getEssenceFormat(), metadata.getBitRate(), metadata.getEditRate(), metadata.getChannelCount() != 0, anc);
     m_UIDGenerator = m_Source->getInstanceUIDGenerator();
     if (!m_UIDGenerator) m_UIDGenerator = boost::make_shared<TrelkitDefaultUIDGenerator>();
+}
+
+void TrelkitDriverImpl::startCBE() {
+    TrelkitMasterMetadata& metadata = *m_Metadata;
+    const int format = metadata.getEssenceFormat();
+    const MXFRational editRate = metadata.getEditRate();
+    const bool anc = (format == kMPEG || format == kRaw || format == kAVC) && metadata.hasANCData();
+    startPartitionValue(anc);
 
     const trelkit::CBEEditUnitLayout layout = trelkit::cbeEditUnitLayout(metadata);
     m_IndexSegment = MXFIndexTableSegment();
@@ -345,17 +352,9 @@ void TrelkitDriverImpl::startVBE() {
     TrelkitMasterMetadata& metadata = *m_Metadata;
     const int format = metadata.getEssenceFormat();
     const MXFRational editRate = metadata.getEditRate();
-    const uint16_t version = metadata.getVersion();
-    m_PartitionValue.majorVersion = version >> 8;
-    m_PartitionValue.minorVersion = version & 0xff;
-    m_PartitionValue.KAGSize = kKAG;
-    m_PartitionValue.OperationalPattern = trelkit::OP_1A_MULTI_TRACK;
-    m_PartitionValue.BodySID = format == kAVC ? metadata.getBodySID() : 0;
     const bool anc = metadata.hasANCData();
-    m_PartitionValue.EssenceContainers = trelkit::essenceContainerBatch(format, metadata.getBitRate(), editRate,
-                                                                        metadata.getChannelCount() != 0, anc);
-    m_UIDGenerator = m_Source->getInstanceUIDGenerator();
-    if (!m_UIDGenerator) m_UIDGenerator = boost::make_shared<TrelkitDefaultUIDGenerator>();
+    startPartitionValue(anc);
+    m_PartitionValue.BodySID = format == kAVC ? metadata.getBodySID() : 0;
     m_SingleBodyPartition = m_Source->useSingleBodyPartition();
     m_FooterSegments.clear();
 
