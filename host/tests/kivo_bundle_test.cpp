@@ -99,14 +99,15 @@ TEST(KivoBundle, ClassFactoriesForTheBuiltClasses) {
     ASSERT_NO_FATAL_FAILURE(Load(loaded, true, true));
     for (const lornUID* classId : {&CLSID_KivoMediaVolume, &CLSID_KivoMediaFormat, &CLSID_KivoMasterClips,
                                    &CLSID_KivoVolumeInfo, &CLSID_LornKivoMetadataHandler,
-                                   &CLSID_LornKivoProxyMetadataHandler, &CLSID_KivoSampleMapping}) {
+                                   &CLSID_LornKivoProxyMetadataHandler, &CLSID_KivoSampleMapping,
+                                   &CLSID_KivoMediaVolumeWriter, &CLSID_KivoSampleConsumer}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory), LORN_OK)
             << lorn::FormatUID(*classId);
         ASSERT_NE(factory, nullptr);
         static_cast<ILornUnknown*>(factory)->Release();
     }
-    for (const lornUID* classId : {&CLSID_KivoSampleConsumer, &PluginID_KivoMediaVolumePlugin}) {
+    for (const lornUID* classId : {&PluginID_KivoMediaVolumePlugin}) {
         void* factory = nullptr;
         EXPECT_EQ(loaded.bundle->GetClassFactory(*classId, IID_ILornClassFactory, &factory),
                   LORN_E_CLASSNOTAVAILABLE)

@@ -30,6 +30,14 @@ LornPtr<ILornString> Text(const std::string& utf8) {
     return text;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 // The bundle's first volume component that supports `folder`.
 int32_t SupportingVolume(vesk_host::Bundle& bundle, const std::string& folder, LornPtr<Vesk::IMediaVolume>* out) {
     std::vector<vesk_host::VolumeAnswer> answers;
@@ -50,14 +58,6 @@ std::string Absolute(const char* path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
     return failed ? std::string(path) : absolute.lexically_normal().string();
 }
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 int Fail(const char* what, int32_t result) {
     std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));

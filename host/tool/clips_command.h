@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "aaf/AAF.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "host/bundle.h"
 
+// The bundle's first volume component that supports `folder`: the creation's result, or
+// LORN_E_FAIL when none does.
+int32_t SupportingVolume(vesk_host::Bundle& bundle, const std::string& folder, LornPtr<Vesk::IMediaVolume>* out);
+// `path` made absolute and normal (as it stands when that fails).
+std::string Absolute(const char* path);
 // Writes "veskhost: WHAT failed with 0x..." to the error stream and answers 1.
 int Fail(const char* what, int32_t result);
 // Prints the file's AAF dump without timestamps and closes the file; 0, or 1 when the dump fails.

@@ -10,6 +10,9 @@
 //                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
 //   veskhost frames BUNDLE CLIP OUT N...  writes frames N... of CLIP, as its container's sample
 //                                   provider delivers them, to OUT one after the other
+//   veskhost export BUNDLE CARD TARGET [FORMAT]  exports every master clip of CARD through the card
+//                                   volume's partner writer into the folder TARGET; FORMAT is the
+//                                   position chosen in the writer's video-format list (default 0)
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 // BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
@@ -25,6 +28,7 @@
 
 #include "card_command.h"
 #include "clips_command.h"
+#include "export_command.h"
 #include "frames_command.h"
 #include "proxy_command.h"
 #include "host/bundle.h"
@@ -40,6 +44,7 @@ int Usage() {
                          "       veskhost clips BUNDLE FOLDER [--json]\n"
                          "       veskhost samples BUNDLE FILE OUT\n"
                          "       veskhost frames BUNDLE CLIP OUT N...\n"
+                         "       veskhost export BUNDLE CARD TARGET [FORMAT]\n"
                          "       veskhost proxy FILE [OUT]\n"
                          "  BUNDLE  Name.bundle or its image; several joined by ',' are loaded on one host and\n"
                          "          the first is asked\n"
@@ -51,6 +56,8 @@ int Usage() {
                          "          OUT/trackN.raw (bytes) and OUT/trackN.txt (first sample, position, bytes, samples)\n"
                          "  frames  write frames N... of CLIP, as its container's sample provider delivers\n"
                          "          them, to OUT one after the other\n"
+                         "  export  export every master clip of CARD through its volume's writer into the\n"
+                         "          folder TARGET, FORMAT the position in the writer's video-format list\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
@@ -223,6 +230,18 @@ int main(int argc, char** argv) {
         lorn::Host host;
         Bundles bundles;
         return Open(host, argv[2], &bundles) ? WriteFrames(*bundles.front(), argv[3], argv[4], frames) : 1;
+    }
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "export") == 0) {
+        char* end = nullptr;
+        const unsigned long format = argc == 6 ? std::strtoul(argv[5], &end, 10) : 0;
+        if (argc == 6 && (end == argv[5] || *end != '\0' || argv[5][0] == '-' || format > 0xFFFFFFFFul)) {
+            return Usage();
+        }
+        lorn::Host host;
+        Bundles bundles;
+        return Open(host, argv[2], &bundles)
+                   ? ExportClips(*bundles.front(), argv[3], argv[4], static_cast<uint32_t>(format))
+                   : 1;
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {
         return PrintProxy(argv[2], argc == 4 ? argv[3] : nullptr);

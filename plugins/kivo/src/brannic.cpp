@@ -6,9 +6,11 @@
 #include "kivo_master_clips.h"
 #include "kivo_media_format.h"
 #include "kivo_media_volume.h"
+#include "kivo_media_volume_writer.h"
 #include "kivo_metadata_handler.h"
 #include "kivo_mxf_container.h"
 #include "kivo_proxy_metadata_handler.h"
+#include "kivo_sample_consumer.h"
 #include "kivo_sample_provider.h"
 
 namespace {
@@ -55,6 +57,8 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_KivoSampleMapping, &KivoSampleProvider::LornCreate},
     {&CLSID_KivoClips, &KivoClips::LornCreate},
     {&CLSID_KivoMXFContainer, &KivoMXFContainer::LornCreate},
+    {&CLSID_KivoMediaVolumeWriter, &KivoMediaVolumeWriter::LornCreate},
+    {&CLSID_KivoSampleConsumer, &KivoSampleConsumer::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {

@@ -118,6 +118,17 @@ void ReadMasterMob(IAAFHeader* header, ClipExportMetadata& record) {
     }
 }
 
+// The segment as a source clip; a sequence (as the clips the bundle imports hold) gives its first
+// component.
+LornPtr<IAAFSourceClip> SourceClipOf(IAAFSegment* segment) {
+    if (LornPtr<IAAFSourceClip> clip = Query<IAAFSourceClip>(segment, IID_IAAFSourceClip)) return clip;
+    LornPtr<IAAFSequence> sequence = Query<IAAFSequence>(segment, IID_IAAFSequence);
+    if (!sequence) return Require<IAAFSourceClip>(segment, IID_IAAFSourceClip);
+    LornPtr<IAAFComponent> first;
+    lorncheck(sequence->GetComponentAt(0, &first));
+    return Require<IAAFSourceClip>(first.get(), IID_IAAFSourceClip);
+}
+
 void ReadStartPosition(IAAFHeader* header, ClipExportMetadata& record) {
     LornPtr<IEnumAAFMobs> files = MobsOfKind(header, kAAFFileMob);
     for (LornPtr<IAAFMob> mob; Next(files.get(), mob);) {
@@ -128,7 +139,7 @@ void ReadStartPosition(IAAFHeader* header, ClipExportMetadata& record) {
             LornPtr<IAAFSegment> segment;
             lorncheck(slot->GetSegment(&segment));
             aafSourceRef_t reference{};
-            lorncheck(Require<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip)->GetSourceReference(&reference));
+            lorncheck(SourceClipOf(segment.get())->GetSourceReference(&reference));
             record.startPosition = reference.startTime;
             return;
         }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@
 #include "macos/mount.h"
 #include "tovrin_double.h"
 #include "vesk_test/support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -201,13 +207,20 @@ struct Settings {
 
 class Export {
 public:
-    explicit Export(const Settings& s = Settings()) : tovrin(TOVRIN_RECORDING) {
+    // Over the recording clip writer, or the library file given.
+    explicit Export(const Settings& s = Settings(), const char* library = TOVRIN_RECORDING) : tovrin(TOVRIN_RECORDING) {
         Vesk::SetKelvarLibraryForTesting(KELVAR_DOUBLE);
+        Vesk::SetTovrinLibraryForTesting(library);
         host.test.Host().SetUInt32Setting(VeskHostSetting_VideoImageHeight, s.height);
         host.test.Host().SetBooleanSetting(VeskHostSetting_VideoIsProgressive, s.progressive);
         host.test.Host().SetRationalSetting(VeskHostSetting_VideoEditRate, s.editRate);
-        created = KivoMediaVolumeWriter::LornCreate(static_cast<ILornComponentFactory*>(&host), nullptr,
-                                                    IID_IMediaVolumeWriter2, writer.OutArg());
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan::ScopedDisabler keep;  // the real library keeps its session table for the process
+#endif
+            created = KivoMediaVolumeWriter::LornCreate(static_cast<ILornComponentFactory*>(&host), nullptr,
+                                                        IID_IMediaVolumeWriter2, writer.OutArg());
+        }
         object = dynamic_cast<KivoMediaVolumeWriter*>(writer.get());
         if (object != nullptr) SetValues(s);
     }
@@ -620,6 +633,230 @@ TEST(KivoExportRun, ImageFormat) {
         EXPECT_EQ(layout, 0x100);
         EXPECT_EQ(orientation, 1);
         EXPECT_EQ(image->GetImageFormat(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+}
+
+// Files under `root` whose path holds `part`, sorted.
+std::vector<std::string> FilesUnder(const std::string& root, const std::string& part) {
+    std::vector<std::string> files;
+    if (!std::filesystem::is_directory(root)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().string().find(part) != std::string::npos) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string After(const std::string& text, const std::string& key, size_t from = 0) {
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos) return "(none)";
+    const size_t start = at + key.size();
+    return text.substr(start, text.find_first_of(",}", start) - start);
+}
+
+// DV frames made by ffmpeg exported through the writer and the real clip writer to a folder, and
+// over two fake cards: the cards' video decodes to the source frames in order, the sound files keep
+// the bit depth, and the bundle lists each card's clip with its frames, timecode and channels.
+TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
+    for (const char* tool : {"ffmpeg", "ffprobe"}) VESK_REQUIRE_TOOL(tool);
+    struct Case {
+        const char* what;
+        uint32_t height;
+        bool progressive;
+        lornRational32 rate;
+        uint32_t videoFormat;
+        const char* size;
+        const char* pixels;
+        const char* fps;
+        uint32_t frameSize;
+        uint32_t bitDepth;  // the setting: 1 is 24 bits
+        aafUInt16 tcFps;
+        aafUInt16 listedFps;  // of the card's timecode as the bundle lists it
+        bool drop;
+        aafPosition_t start;
+        std::vector<uint32_t> cards;  // frames of room per card; empty: a folder
+        uint32_t frames;
+        std::vector<uint32_t> spans;
+    } cases[] = {
+        {"DVCPRO 50 576i to a folder", 576, false, {25, 1}, 2, "720x576", "yuv422p", "25", 288000, 1, 25, 25, false,
+         90000 + 25 * 62 + 3, {}, 6, {6}},
+        {"DV 486i drop frame to a folder", 486, false, {30000, 1001}, 0, "720x480", "yuv411p", "30000/1001", 120000, 0,
+         30, 30, true, 17982 + 1800, {}, 6, {6}},
+        {"DVCPRO 100 1080i over two cards", 1080, false, {25, 1}, 0, "1440x1080", "yuv422p", "25", 576000, 0, 25,
+         25, false, 250, {5, 10}, 8, {5, 3}},
+        {"DVCPRO 100 720p/59.94 over two cards", 720, true, {60000, 1001}, 0, "960x720", "yuv422p", "60000/1001",
+         240000, 0, 30, 60, false, 0, {5, 10}, 8, {4, 4}},
+    };
+    const std::string work = vesk_test::ScratchDir();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = work + "/" + std::to_string(n++);
+        std::filesystem::create_directories(dir);
+        const std::string dv = dir + "/source.dv";
+        auto run = vesk_test::Run(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=") + c.size + ":rate=" +
+                                  c.fps + " -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.pixels +
+                                  " -c:v dvvideo -f dv " + dv);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(dv);
+        ASSERT_EQ(stream.size(), uint64_t{c.frames} * c.frameSize);
+
+        Surroundings around;
+        std::vector<std::string> targets;
+        std::vector<macos::MountEntry> mounts;
+        std::vector<kivo_test::DriveSpec> drives;
+        for (size_t i = 0; i < c.cards.size(); ++i) {
+            targets.push_back(dir + "/card" + std::to_string(i));
+            std::filesystem::create_directories(targets.back());
+            const std::string bsd = "disk" + std::to_string(i + 2);
+            drives.push_back({2, bsd, std::make_shared<kivo_test::FakeCardDrive>()});
+            drives.back().driver->page = {'R', 'T', 'C', 0, 'D', 0, static_cast<uint8_t>(i + 1)};
+            mounts.push_back({"/dev/" + bsd + "s1", targets.back(), "msdos",
+                              static_cast<int64_t>(kReserve + uint64_t{c.cards[i]} * c.frameSize)});
+        }
+        macos::SetIORegistryForTesting(kivo_test::RegistryOf(drives));
+        macos::SetMountTableForTesting(&mounts);
+        Settings s;
+        s.height = c.height;
+        s.progressive = c.progressive;
+        s.editRate = c.rate;
+        s.videoFormat = c.videoFormat;
+        s.bitDepth = c.bitDepth;
+        if (c.cards.empty()) {
+            targets.push_back(dir + "/folder");
+            std::filesystem::create_directories(targets.back());
+            s.path = targets.back();
+        } else {
+            s.folder = false;
+            s.cards = {0, 1};
+        }
+        const uint32_t bytes = c.bitDepth == 1 ? 3 : 2;
+        {
+            Export e(s, nullptr);
+            ASSERT_EQ(e.created, 0);
+            ClipSpec clip;
+            clip.frames = c.frames;
+            clip.fps = c.tcFps;
+            clip.drop = c.drop;
+            clip.start = c.start;
+            e.Begin({clip});
+            ASSERT_EQ(e.BeginClip(0), 0) << (e.host.messages.empty() ? "" : e.host.messages.back());
+            EXPECT_EQ(e.Spans(), c.spans);
+            KivoSampleConsumer* consumer = e.Consumer();
+            for (uint32_t track : {0u, 1u, 2u}) ASSERT_EQ(consumer->Setup(track, 0), 0);
+            auto feed = [&](uint32_t track, uint64_t sample, const uint8_t* data, uint32_t size) {
+                LornPtr<Vesk::IAVBuffer> buffer;
+                EXPECT_EQ(e.host.test.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer,
+                                                                buffer.OutArg()),
+                          0);
+                LornPtr<ILornBuffer> memory;
+                buffer->GetMemory(&memory);
+                memory->Allocate(size == 0 ? 16 : size, 16);
+                void* to = nullptr;
+                memory->GetData(&to);
+                std::memcpy(to, data, size);
+                memory->SetState(kLornBufferFilled, size, 0);
+                buffer->SetSampleRange(track, sample, 1);
+                return consumer->ConsumeSample(buffer.get());
+            };
+            const uint32_t frameSize = consumer->GetFrameSize();
+            ASSERT_EQ(frameSize, c.frameSize);
+            for (uint32_t f = 0; f < c.frames; ++f) {
+                ASSERT_EQ(feed(0, f, stream.data() + uint64_t{f} * frameSize, frameSize), 0) << f;
+                const uint32_t sound = consumer->GetAudioSize(frameSize, bytes * 8, f + 1) -
+                                       consumer->GetAudioSize(frameSize, bytes * 8, f);
+                const std::vector<uint8_t> samples(sound, static_cast<uint8_t>(f));
+                for (uint32_t track : {1u, 2u}) ASSERT_EQ(feed(track, f, samples.data(), sound), 0);
+                ASSERT_EQ(consumer->NotifyFrameIsComplete(f), 0) << f;
+            }
+            for (uint32_t track : {1u, 2u, 0u}) ASSERT_EQ(consumer->Cleanup(track), 0);
+            e.consumer.Reset();
+            ASSERT_EQ(e.writer->FinishWrite(), 0);
+            EXPECT_EQ(e.host.messages, std::vector<std::string>{});
+        }
+
+        // The cards' frames, in span order, are the source's.
+        const std::string md5 = " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6";
+        const std::string given = vesk_test::Run("ffmpeg -v error -i " + dv + md5).output;
+        std::string stored, firstJson;
+        for (size_t t = 0; t < targets.size(); ++t) {
+            const std::vector<std::string> video = FilesUnder(targets[t], "/VIDEO/");
+            ASSERT_EQ(video.size(), 1u) << targets[t];
+            stored += vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(video[0]) + md5).output;
+            const std::vector<std::string> audio = FilesUnder(targets[t], "/AUDIO/");
+            ASSERT_EQ(audio.size(), 2u);
+            for (const std::string& a : audio) {
+                const std::string probe = vesk_test::Run("ffprobe -v error -select_streams a -show_entries "
+                                                         "stream=codec_name -of csv=p=0 " + vesk_test::ShellQuote(a))
+                                              .output;
+                EXPECT_EQ(probe, bytes == 3 ? "pcm_s24le\n" : "pcm_s16le\n") << a;
+            }
+            // The bundle's view of the card: the first card's clip from the clip's start timecode with
+            // its span's frames; a later card's clip joins the shot it continues, of the clip's frames.
+            const std::string json = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " +
+                                                    vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+                                                    vesk_test::ShellQuote(targets[t]) + " --json")
+                                         .output;
+            const size_t at = json.find("\"startTimecode\"");
+            ASSERT_NE(at, std::string::npos) << json;
+            if (t == 0) firstJson = json;
+            if (t == 0) EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
+            EXPECT_EQ(After(json, "\"fps\": ", at), std::to_string(c.listedFps)) << json;
+            EXPECT_EQ(After(json, "\"drop\": ", at), c.drop ? "true" : "false") << json;
+            const size_t picture = json.find("\"kind\": \"picture\"");
+            ASSERT_NE(picture, std::string::npos) << json;
+            EXPECT_EQ(After(json, "\"length\": ", picture), std::to_string(t == 0 ? c.spans[0] : c.frames)) << json;
+            size_t sounds = 0;
+            for (size_t p = json.find("\"kind\": \"sound\""); p != std::string::npos;
+                 p = json.find("\"kind\": \"sound\"", p + 1)) {
+                ++sounds;
+            }
+            EXPECT_EQ(sounds, 2u) << json;
+        }
+        EXPECT_EQ(stored, given);
+        EXPECT_NE(given.find('\n'), std::string::npos);
+        // One re-export (the 24-bit one) is enough for the host's side.
+        if (!c.cards.empty() || c.bitDepth != 1) continue;
+
+        // The stand-in host exports the written folder again, reading its clips through the bundle:
+        // the same frames, timecode, length and channels come out.
+        const std::string again = dir + "/again";
+        std::filesystem::create_directories(again);
+        // The clip-writer library keeps its session table for the life of the process on purpose;
+        // each unload of it would count as a leak in the tool's exit report (this process checks
+        // the export's own allocations above).
+        run = vesk_test::Run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + VESK_VESKHOST + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+                             vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(again) + " " +
+                             std::to_string(c.videoFormat));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("clip 0: " + std::to_string(c.frames) + " frames, 2 sound tracks"), std::string::npos)
+            << run.output;
+        const std::vector<std::string> video = FilesUnder(again, "/VIDEO/");
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(video[0]) + md5).output, given);
+        const std::string& before = firstJson;
+        const std::string after = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " +
+                                                 vesk_test::ShellQuote(VESK_BRANNIC) + " " + vesk_test::ShellQuote(again) +
+                                                 " --json")
+                                      .output;
+        // Tracks, rates and lengths as they were. The clips the bundle lists start their file mobs
+        // at 0 in a timecode of their own, so a re-export's records start at 00:00:00:00.
+        const size_t tracks = before.find("\"tracks\"");
+        ASSERT_NE(tracks, std::string::npos) << before;
+        const size_t tracksAfter = after.find("\"tracks\"");
+        ASSERT_NE(tracksAfter, std::string::npos) << after;
+        EXPECT_EQ(after.substr(tracksAfter, after.find("\"comments\"") - tracksAfter),
+                  before.substr(tracks, before.find("\"comments\"") - tracks));
+        EXPECT_EQ(After(after, "\"fps\": "), std::to_string(c.listedFps));
+        EXPECT_EQ(After(after, "\"drop\": "), c.drop ? "true" : "false");
+        for (const std::string& a : FilesUnder(again, "/AUDIO/")) {
+            EXPECT_EQ(vesk_test::Run("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " +
+                                     vesk_test::ShellQuote(a))
+                          .output,
+                      bytes == 3 ? "pcm_s24le\n" : "pcm_s16le\n");
+        }
     }
 }
 

@@ -1,0 +1,369 @@
+#include "export_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aaf/AAF.h"
+#include "clips_command.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "lorn/lorn_parameters.h"
+#include "lorn/lorn_settings.h"
+#include "lorn/lorn_types.h"
+
+namespace {
+
+using namespace lorn::id;
+
+// The writer's parameter ids (the volume writer's own document names them).
+constexpr lornUID kVideoFormat{0x0bfcfd8b, 0xa46b, 0x4c98, {0xb9, 0xfb, 0x63, 0x5f, 0x8f, 0xc2, 0x17, 0x73}};
+constexpr lornUID kAudioBitDepth{0x8f076ce2, 0xdf03, 0x45ea, {0xbf, 0x6b, 0xec, 0x04, 0x7a, 0x4e, 0x70, 0x9c}};
+constexpr lornUID kRadio{0xfc82c6a0, 0xc930, 0x4551, {0xaf, 0xb3, 0xb3, 0xbf, 0x64, 0x97, 0xcd, 0xb1}};
+constexpr lornUID kFolder{0x5d5955ab, 0x6749, 0x46bb, {0x87, 0x1e, 0xf6, 0x74, 0x05, 0x5a, 0x83, 0x17}};
+constexpr lornUID kParameterSet{0x9d79fd54, 0x4f66, 0x45cc, {0xaf, 0xf5, 0x64, 0xc1, 0x10, 0xd2, 0x33, 0xec}};
+
+std::string Narrow(const std::wstring& wide) {
+    std::string out;
+    for (wchar_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// A file URL's path ("file:///a%20b" -> "/a b"); other text as it stands.
+std::string PathOfUrl(const std::string& url) {
+    std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            out += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
+// One track of a clip as the host reads it: the essence file behind a master mob slot.
+struct Track {
+    uint32_t number = 0;  // the slot id less one
+    bool picture = false;
+    std::string file;
+    LornPtr<Vesk::ISampleMapping> mapping;
+    uint64_t samples = 0;
+    uint32_t height = 0;  // pictures: lines of a frame
+    bool progressive = true;
+    uint32_t bits = 16;  // sound
+};
+
+// The essence file, picture raster and sound bit depth behind the master mob's slot.
+bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
+    LornPtr<IAAFSearchSource> search;
+    LornPtr<IAAFFindSourceInfo> info;
+    LornPtr<IAAFMob> file;
+    LornPtr<IAAFSourceMob> source;
+    LornPtr<IAAFEssenceDescriptor> descriptor;
+    LornPtr<IAAFLocator> locator;
+    aafUInt32 bytes = 0;
+    if (master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
+        search->SearchSource(slot, 0, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
+        file->QueryInterface(IID_IAAFSourceMob, source.OutArg()) != 0 ||
+        source->GetEssenceDescriptor(&descriptor) != 0 || descriptor->GetLocatorAt(0, &locator) != 0 ||
+        locator->GetPathBufLen(&bytes) != 0) {
+        return false;
+    }
+    std::vector<aafCharacter> path(bytes / sizeof(aafCharacter) + 1, 0);
+    if (locator->GetPath(path.data(), bytes) != 0) return false;
+    track.file = PathOfUrl(Narrow(path.data()));
+    LornPtr<IAAFDigitalImageDescriptor> image;
+    LornPtr<IAAFSoundDescriptor> sound;
+    if (descriptor->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutArg()) == 0) {
+        aafUInt32 height = 0, width = 0;
+        aafFrameLayout_t layout = kAAFFullFrame;
+        image->GetStoredView(&height, &width);
+        image->GetFrameLayout(&layout);
+        track.progressive = layout == kAAFFullFrame;
+        track.height = track.progressive ? height : 2 * height;
+    } else if (descriptor->QueryInterface(IID_IAAFSoundDescriptor, sound.OutArg()) == 0) {
+        aafUInt32 bits = 16;
+        sound->GetQuantizationBits(&bits);
+        track.bits = bits;
+    }
+    return true;
+}
+
+// The host project's raster code for a picture of `height` lines.
+uint32_t ProjectHeight(uint32_t height) {
+    if (height >= 1000) return 1080;
+    if (height >= 700) return 720;
+    if (height >= 560) return 576;
+    return 486;
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& file) : m_File(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Reader() {
+        if (m_File >= 0) close(m_File);
+    }
+    bool Ok() const { return m_File >= 0; }
+    // Samples [first, first + count) of the mapping's track 0, one after the other.
+    bool Read(Vesk::ISampleMapping* mapping, uint64_t first, uint64_t count, std::vector<uint8_t>& out) {
+        out.clear();
+        for (uint64_t s = first; s < first + count;) {
+            uint64_t position = 0, size = 0, run = 1;
+            if (mapping->GetSamplePosition(0, s, &position) < 0 || mapping->GetSampleSize(0, s, &size) < 0) {
+                return false;
+            }
+            // Sound samples of equal size lie one after the other: read them in one go.
+            if (mapping->GetNumberOfContiguousSamples(0, s, &run) < 0 || run == 0) run = 1;
+            run = std::min(run, first + count - s);
+            const size_t at = out.size();
+            out.resize(at + size * run);
+            if (pread(m_File, out.data() + at, size * run, static_cast<off_t>(position)) !=
+                static_cast<ssize_t>(size * run)) {
+                return false;
+            }
+            s += run;
+        }
+        return true;
+    }
+
+private:
+    int m_File;
+};
+
+LornPtr<ILornString> Text(const std::string& utf8) {
+    LornPtr<ILornString> text;
+    if (lorn::CreateString(&text) != LORN_OK || text->SetText(kLornUTF8, utf8.data(), -1) != LORN_OK) text.Reset();
+    return text;
+}
+
+// The user's choices as the host's parameter dialog would hand them to the writer.
+int32_t SetChoices(lorn::Host& host, ILornUnknown* writer, const lornUID& writerId, uint32_t videoFormat,
+                   uint32_t bitDepth, const std::string& folder) {
+    LornPtr<Vesk::IParametersWriter> document;
+    int32_t result = host.Factory()->CreateInstance(CompID_ParametersWriter, nullptr, IID_IParametersWriter,
+                                                    document.OutArg());
+    if (result < 0) return result;
+    document->Begin(writerId, 1.0f);
+    document->Track(0);
+    document->BeginParameterSet(kParameterSet, Text("export").get(), 1.0f, 1, 0);
+    auto write = [&](const lornUID& id, const lornUID& typeId, const void* data, uint32_t size) {
+        LornPtr<ILornTypeDefinition> type;
+        LornPtr<ILornValue> value;
+        if (host.Factory()->GetTypeDefinition(typeId, IID_ILornTypeDefinition, type.OutArg()) >= 0 &&
+            type->CreateValueFromData(data, size, &value) >= 0) {
+            document->WriteParameter(id, value.get());
+        }
+    };
+    const uint32_t folderChoice = 1;  // this host offers the fourth writer interface
+    write(kVideoFormat, LornTypeID_UInt32, &videoFormat, 4);
+    write(kAudioBitDepth, LornTypeID_UInt32, &bitDepth, 4);
+    write(kRadio, LornTypeID_UInt32, &folderChoice, 4);
+    std::string path(4, '\0');
+    const auto length = static_cast<uint32_t>(folder.size());
+    std::memcpy(path.data(), &length, 4);
+    path += folder;
+    write(kFolder, VeskTypeID_FilePath, path.data(), static_cast<uint32_t>(path.size()));
+    LornPtr<ILornString> text;
+    if ((result = document->Finish(&text)) < 0) return result;
+    LornPtr<ILornParametersXML> parameters;
+    if ((result = writer->QueryInterface(IID_ILornParametersXML, parameters.OutArg())) < 0) return result;
+    return parameters->SetValues(text.get());
+}
+
+// Feeds one clip to its consumer: per frame the picture, then each track's sound of that frame
+// (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last.
+int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate) {
+    LornPtr<Vesk::ISampleConsumer2> notified;
+    consumer->QueryInterface(IID_ISampleConsumer2, notified.OutArg());
+    for (const Track& t : tracks) {
+        if (const int32_t result = consumer->Setup(t.number, 0); result < 0) return Fail("Setup", result);
+    }
+    const Track& video = tracks.front();
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (const Track& t : tracks) {
+        readers.push_back(std::make_unique<Reader>(t.file));
+        if (!readers.back()->Ok()) {
+            std::fprintf(stderr, "veskhost: cannot read %s\n", t.file.c_str());
+            return 1;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    auto give = [&](uint32_t track, uint64_t sample) {
+        LornPtr<Vesk::IAVBuffer> buffer;
+        LornPtr<ILornBuffer> memory;
+        void* data = nullptr;
+        int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg());
+        if (result < 0 || (result = buffer->GetMemory(&memory)) < 0 ||
+            (result = memory->Allocate(bytes.empty() ? 1 : bytes.size(), 512)) < 0 ||
+            (result = memory->GetData(&data)) < 0) {
+            return result;
+        }
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+        memory->SetState(kLornBufferFilled, bytes.size(), 0);
+        buffer->SetSampleRange(track, sample, 1);
+        return consumer->ConsumeSample(buffer.get());
+    };
+    // Sound samples up to the end of frame f, rounded down.
+    auto soundBefore = [&](uint64_t f) { return f * 48000 * static_cast<uint64_t>(rate.denominator) / rate.numerator; };
+    for (uint64_t f = 0; f < video.samples; ++f) {
+        if (!readers[0]->Read(video.mapping.get(), f, 1, bytes)) return Fail("reading a frame", LORN_E_FAIL);
+        if (const int32_t result = give(video.number, f); result < 0) return Fail("ConsumeSample", result);
+        for (size_t i = 1; i < tracks.size(); ++i) {
+            const uint64_t from = std::min(soundBefore(f), tracks[i].samples);
+            const uint64_t to = f + 1 == video.samples ? tracks[i].samples : std::min(soundBefore(f + 1), tracks[i].samples);
+            if (!readers[i]->Read(tracks[i].mapping.get(), from, to - from, bytes)) {
+                return Fail("reading sound", LORN_E_FAIL);
+            }
+            if (const int32_t result = give(tracks[i].number, f); result < 0) return Fail("ConsumeSample", result);
+        }
+        if (notified) {
+            if (const int32_t result = notified->NotifyFrameIsComplete(f); result < 0) {
+                return Fail("NotifyFrameIsComplete", result);
+            }
+        }
+    }
+    for (size_t i = tracks.size(); i-- > 0;) {
+        if (const int32_t result = consumer->Cleanup(tracks[i].number); result < 0) return Fail("Cleanup", result);
+    }
+    return 0;
+}
+
+// The tracks of the master clip in `file`: its picture track first, then its sound tracks.
+int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& tracks, aafRational_t& rate) {
+    LornPtr<IAAFHeader> header;
+    aafSearchCrit_t criterion{};
+    criterion.searchTag = kAAFByMobKind;
+    criterion.tags.mobKind = kAAFMasterMob;
+    LornPtr<IEnumAAFMobs> masters;
+    LornPtr<IAAFMob> master;
+    if (file->GetHeader(&header) != 0 || header->GetMobs(&criterion, &masters) != 0 || masters->NextOne(&master) != 0) {
+        return Fail("finding the master mob", LORN_E_FAIL);
+    }
+    LornPtr<IEnumAAFMobSlots> slots;
+    master->GetSlots(&slots);
+    for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
+        LornPtr<IAAFDataDef> dataDef;
+        LornPtr<IAAFTimelineMobSlot> timeline;
+        aafBoolean_t picture = kAAFFalse, sound = kAAFFalse;
+        if (slot->GetDataDef(&dataDef) != 0 || slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) != 0) {
+            continue;
+        }
+        dataDef->IsPictureKind(&picture);
+        dataDef->IsSoundKind(&sound);
+        if (!picture && !sound) continue;
+        aafSlotID_t id = 0;
+        slot->GetSlotID(&id);
+        Track track;
+        track.number = id - 1;
+        track.picture = picture != kAAFFalse;
+        if (!Locate(master.get(), id, track)) return Fail("locating a track's file", LORN_E_FAIL);
+        if (const int status = FileSampleMapping(bundle, track.file.c_str(), std::addressof(track.mapping));
+            status != 0) {
+            return status;
+        }
+        track.mapping->GetNumberOfSamples(0, &track.samples);
+        if (track.picture) {
+            timeline->GetEditRate(&rate);
+            tracks.insert(tracks.begin(), std::move(track));
+        } else {
+            tracks.push_back(std::move(track));
+        }
+    }
+    if (tracks.empty() || !tracks.front().picture || rate.numerator <= 0 || rate.denominator <= 0) {
+        return Fail("finding the picture track", LORN_E_FAIL);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
+    LornPtr<Vesk::IMediaVolume> volume;
+    if (const int32_t result = SupportingVolume(bundle, card, std::addressof(volume)); result == LORN_E_FAIL) {
+        std::printf("no volume component supports %s\n", card);
+        return 3;
+    } else if (result < 0) {
+        return Fail("creating the volume component", result);
+    }
+    LornPtr<Vesk::IMediaFormat> format;
+    if (const int32_t result = volume->GetMediaFormat(Text(Absolute(card)).get(), &format); result < 0) {
+        return Fail("GetMediaFormat", result);
+    }
+    LornPtr<Vesk::IAAFClips> clips;
+    if (const int32_t result = format->GetAAFMasterClips(&clips); result < 0) return Fail("GetAAFMasterClips", result);
+    const uint32_t count = clips->Count();
+    if (count == 0) {
+        std::printf("no clips in %s\n", card);
+        return 0;
+    }
+    // The project takes the first clip's raster, scan and rate; the export its sound bit depth.
+    std::vector<std::vector<Track>> clipTracks(count);
+    aafRational_t rate{0, 0};
+    for (uint32_t index = 0; index < count; ++index) {
+        LornPtr<IAAFFile> file;
+        if (const int32_t result = clips->GetMetadata(index, &file); result < 0 || !file) {
+            return Fail("GetMetadata", result);
+        }
+        aafRational_t clipRate{0, 0};
+        const int status = TracksOf(bundle, file.get(), clipTracks[index], clipRate);
+        file->Close();
+        if (status != 0) return status;
+        if (index == 0) rate = clipRate;
+    }
+    const Track& picture = clipTracks[0].front();
+    lorn::Host& host = bundle.Host();
+    host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, ProjectHeight(picture.height));
+    host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, picture.progressive);
+    host.SetRationalSetting(VeskHostSetting_VideoEditRate, {rate.numerator, rate.denominator});
+    const uint32_t bits = clipTracks[0].size() > 1 ? clipTracks[0][1].bits : 16;
+
+    lornUID writerId{};
+    LornPtr<Vesk::IMediaVolume2> volume2;
+    if (const int32_t result = volume->QueryInterface(IID_IMediaVolume2, volume2.OutArg()); result < 0) {
+        return Fail("the volume's writer", result);
+    }
+    if (const int32_t result = volume2->GetPartnerMediaVolumeWriterGUID(&writerId); result < 0) {
+        return Fail("GetPartnerMediaVolumeWriterGUID", result);
+    }
+    LornPtr<Vesk::IMediaVolumeWriter> writer;
+    if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaVolumeWriter,
+                                                              writer.OutArg());
+        result < 0) {
+        return Fail("creating the volume writer", result);
+    }
+    if (const int32_t result = SetChoices(host, writer.get(), writerId, videoFormat, bits == 24 ? 1 : 0,
+                                          Absolute(target));
+        result < 0) {
+        return Fail("SetValues", result);
+    }
+    if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
+    if (const int32_t result = writer->AddAAFClips(clips.get()); result < 0) {
+        writer->CancelWrite();
+        return Fail("AddAAFClips", result);
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        LornPtr<Vesk::ISampleConsumer> consumer;
+        if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
+            writer->CancelWrite();
+            return Fail("BeginClip", result);
+        }
+        if (const int status = FeedClip(host, consumer.get(), clipTracks[index], rate); status != 0) {
+            writer->CancelWrite();
+            return status;
+        }
+        std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
+                    static_cast<unsigned long long>(clipTracks[index].front().samples), clipTracks[index].size() - 1);
+    }
+    if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
+    return 0;
+}
