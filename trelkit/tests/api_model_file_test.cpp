@@ -156,8 +156,8 @@ std::string Probed(const std::string& path) {
     }
     const std::map<std::string, std::vector<std::string>> keys = {
         {"General", {"Format", "Format_Commercial_IfAny", "Format_Profile", "Format_Settings", "FrameRate"}},
-        {"Video", {"Format", "Format_Profile", "Width", "Height", "FrameRate", "ScanType", "ChromaSubsampling", "BitDepth"}},
-        {"Audio", {"Format", "Channels", "SamplingRate", "BitDepth"}},
+        {"Video", {"Format", "Format_Profile", "Format_Settings_Wrapping", "CodecID", "Width", "Height", "FrameRate", "ScanType", "ChromaSubsampling", "BitDepth"}},
+        {"Audio", {"Format", "Format_Settings_Wrapping", "CodecID", "Channels", "SamplingRate", "BitDepth"}},
         {"Other", {"Format", "TimeCode_FirstFrame"}},
     };
     std::istringstream json(Tool("mediainfo --Output=JSON " + quoted));
@@ -211,9 +211,12 @@ TEST(TrelkitModelFile, HeaderReadByFfprobeAndMediainfo) {
          "stream|mpeg2video|video|1920|1080|30000/1001\n" + Repeated("stream|pcm_s24le|audio|48000|1|24|0/0", 4) +
              "stream|unknown|data|0/0\n" + kOP1a + "01:00:00;00\n"
              "General Format=MXF Format_Profile=OP-1a Format_Settings=Closed / Complete FrameRate=29.970\n"
-             "Video Format=MPEG Video Format_Profile=4:2:2 Width=1920 Height=1080 FrameRate=29.970 "
+             "Video Format=MPEG Video Format_Profile=4:2:2 Format_Settings_Wrapping=Frame "
+             "CodecID=0D01030102046001-0401020201040300 Width=1920 Height=1080 FrameRate=29.970 "
              "ChromaSubsampling=4:2:2 BitDepth=8 ScanType=Interlaced\n" +
-             Repeated("Audio Format=PCM Channels=1 SamplingRate=48000 BitDepth=24", 4) +
+             Repeated("Audio Format=PCM Format_Settings_Wrapping=Frame (AES) CodecID=0D01030102060300 Channels=1 "
+                      "SamplingRate=48000 BitDepth=24",
+                      4) +
              Repeated("Other Format=MXF TC TimeCode_FirstFrame=01:00:00;00", 2)},
         {"D-10 525 40 Mb/s", d10,
          {Picture("testsrc=size=720x512:rate=30000/1001 -frames:v 1 -c:v mpeg2video -pix_fmt yuv422p -b:v 40M -g 1 "
@@ -223,18 +226,22 @@ TEST(TrelkitModelFile, HeaderReadByFfprobeAndMediainfo) {
          "stream|mpeg2video|video|720|512|30000/1001\nstream|pcm_s24le|audio|48000|8|24|0/0\n" + kOP1a +
              "01:00:03;18\n"
              "General Format=MXF Format_Profile=OP-1a Format_Settings=Closed / Complete FrameRate=29.970\n"
-             "Video Format=MPEG Video Format_Profile=4:2:2 Width=720 Height=486 FrameRate=29.970 "
+             "Video Format=MPEG Video Format_Profile=4:2:2 Format_Settings_Wrapping=Frame (D-10) "
+             "CodecID=0D01030102010401-0401020201020104 Width=720 Height=486 FrameRate=29.970 "
              "ChromaSubsampling=4:2:2 BitDepth=8 ScanType=Interlaced\n"
-             "Audio Format=PCM Channels=8 SamplingRate=48000 BitDepth=24\n" +
+             "Audio Format=PCM Format_Settings_Wrapping=Frame (D-10) CodecID=0D01030102010401 Channels=8 "
+             "SamplingRate=48000 BitDepth=24\n" +
              Repeated("Other Format=MXF TC TimeCode_FirstFrame=01:00:03;18", 2)},
         {"DV 625", DV(), {Picture("testsrc=size=720x576:rate=25 -frames:v 1 -c:v dvvideo -pix_fmt yuv420p -f dv %F"), 1920 * 2},
          "stream|dvvideo|video|720|576|25/1\n" + Repeated("stream|pcm_s16le|audio|48000|1|16|0/0", 2) +
              "stream|unknown|data|0/0\n" + kOP1a + "01:00:00:00\n"
              "General Format=MXF Format_Commercial_IfAny=DV Format_Profile=OP-1a Format_Settings=Closed / Complete "
              "FrameRate=25.000\n"
-             "Video Format=DV Width=720 Height=576 FrameRate=25.000 ChromaSubsampling=4:2:0 BitDepth=8 "
+             "Video Format=DV Format_Settings_Wrapping=Frame CodecID=0D01030102020201-0401020202010200 Width=720 Height=576 FrameRate=25.000 ChromaSubsampling=4:2:0 BitDepth=8 "
              "ScanType=Interlaced\n" +
-             Repeated("Audio Format=PCM Channels=1 SamplingRate=48000 BitDepth=16", 2) +
+             Repeated("Audio Format=PCM Format_Settings_Wrapping=Frame (AES) CodecID=0D01030102060300 Channels=1 "
+                      "SamplingRate=48000 BitDepth=16",
+                      2) +
              Repeated("Other Format=MXF TC TimeCode_FirstFrame=01:00:00:00", 2)},
         {"AVC-Intra 100 1080p25", AVCIntra100(),
          {Picture("testsrc=size=1920x1080:rate=25 -frames:v 1 -pix_fmt yuv422p10le -c:v libx264 "
@@ -243,9 +250,12 @@ TEST(TrelkitModelFile, HeaderReadByFfprobeAndMediainfo) {
          "stream|h264|video|1920|1080|25/1\n" + Repeated("stream|pcm_s24le|audio|48000|1|24|0/0", 4) + kOP1a +
              "01:00:00:00\n"
              "General Format=MXF Format_Profile=OP-1a Format_Settings=Closed / Complete FrameRate=25.000\n"
-             "Video Format=AVC Format_Profile=High 4:2:2 Intra Width=1920 Height=1080 FrameRate=25.000 "
+             "Video Format=AVC Format_Profile=High 4:2:2 Intra Format_Settings_Wrapping=Frame "
+             "CodecID=0D01030102106001-0401020201323104 Width=1920 Height=1080 FrameRate=25.000 "
              "ChromaSubsampling=4:2:2 BitDepth=10 ScanType=Progressive\n" +
-             Repeated("Audio Format=PCM Channels=1 SamplingRate=48000 BitDepth=24", 4) +
+             Repeated("Audio Format=PCM Format_Settings_Wrapping=Frame (AES) CodecID=0D01030102060300-0402020101000000 "
+                      "Channels=1 SamplingRate=48000 BitDepth=24",
+                      4) +
              Repeated("Other Format=MXF TC TimeCode_FirstFrame=01:00:00:00", 2)},
         {"AVC long GOP 1080p59.94", longGOP,
          {Picture("testsrc=size=1920x1080:rate=60000/1001 -frames:v 1 -pix_fmt yuv420p -c:v libx264 -profile:v high "
@@ -254,9 +264,12 @@ TEST(TrelkitModelFile, HeaderReadByFfprobeAndMediainfo) {
          "stream|h264|video|1920|1080|60000/1001\n" + Repeated("stream|pcm_s24le|audio|48000|1|24|0/0", 8) + kOP1a +
              "00:00:00;00\n"
              "General Format=MXF Format_Profile=OP-1a Format_Settings=Closed / Complete FrameRate=59.940\n"
-             "Video Format=AVC Format_Profile=High Width=1920 Height=1080 FrameRate=59.940 "
+             "Video Format=AVC Format_Profile=High Format_Settings_Wrapping=Frame "
+             "CodecID=0D01030102106001-0401020201314001 Width=1920 Height=1080 FrameRate=59.940 "
              "ChromaSubsampling=4:2:0 BitDepth=8 ScanType=Progressive\n" +
-             Repeated("Audio Format=PCM Channels=1 SamplingRate=48000 BitDepth=24", 8) +
+             Repeated("Audio Format=PCM Format_Settings_Wrapping=Frame (AES) CodecID=0D01030102060300-0402020101000000 "
+                      "Channels=1 SamplingRate=48000 BitDepth=24",
+                      8) +
              Repeated("Other Format=MXF TC TimeCode_FirstFrame=00:00:00;00", 2)},
     };
     const std::string path = vesk_test::ScratchDir() + "/model.mxf";
