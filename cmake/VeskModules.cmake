@@ -6,8 +6,12 @@
 #       A library loaded at run time by file name: no prefix, ".dylib" suffix ("Vardo.dylib").
 #   vesk_bundle(Name SOURCES ... [LINKS ...])
 #       A plug-in bundle: Name.bundle/Contents/MacOS/Name exporting exactly the six entry functions.
-#   vesk_tests(Name SOURCES ... [LINKS ...] [LABEL label])
-#       A module's GoogleTest executable, discovered by CTest and labelled by module.
+#   vesk_tests(Name SOURCES ... [LINKS ...] [LABEL label] [SEPARATE_PROCESS Suite ...]
+#              [SHARDS Suite=n ...])
+#       A module's GoogleTest executable, labelled by module: one CTest test per suite, Name:Suite,
+#       running the suite's cases in one process. SEPARATE_PROCESS suites run each case in a process
+#       of its own (Name:Suite.Case), for cases that need a fresh process; SHARDS splits a suite
+#       long enough to hold up a parallel run into n tests (Name:Suite:1 ... Name:Suite:n).
 #   vesk_program(Name SOURCES ... [LINKS ...])
 #       A command-line tool.
 
@@ -83,7 +87,7 @@ function(vesk_tests name)
     if(NOT VESK_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS;SEPARATE_PROCESS;SHARDS" ${ARGN})
     if(NOT A_LABEL)
         set(A_LABEL ${name})
     endif()
@@ -92,10 +96,20 @@ function(vesk_tests name)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     endif()
-    # Discovered at test time: no test binary runs during the build.
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS ${A_LABEL}
-                   ENVIRONMENT "VESK_TEST_TMP=${CMAKE_BINARY_DIR}/testdata/${name}")
+    # One CTest test per GoogleTest suite, listed at test time (no test binary runs during the build)
+    # by VeskTestSuites.cmake; the cases of a suite share one process.
+    set(_dir ${CMAKE_CURRENT_BINARY_DIR})
+    set(_include ${_dir}/${name}_suites_include.cmake)
+    file(GENERATE OUTPUT ${_include} CONTENT
+"set(VESK_SUITES_TARGET [==[${name}]==])
+set(VESK_SUITES_BINARY [==[$<TARGET_FILE:${name}>]==])
+set(VESK_SUITES_LIST [==[${_dir}/${name}_suites.cmake]==])
+set(VESK_SUITES_WORKDIR [==[${_dir}]==])
+set(VESK_SUITES_LABEL [==[${A_LABEL}]==])
+set(VESK_SUITES_ENV [==[VESK_TEST_TMP=${CMAKE_BINARY_DIR}/testdata/${name}]==])
+set(VESK_SUITES_SEPARATE [==[${A_SEPARATE_PROCESS}]==])
+set(VESK_SUITES_SHARDS [==[${A_SHARDS}]==])
+include([==[${VESK_SOURCE_ROOT}/cmake/VeskTestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
