@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aaf_fixture.h"
+#include "export_test_support.h"
 #include "fake_card_drive.h"
 #include "frame/ids_kivo.h"
 #include "frame/lornids.h"
@@ -203,7 +204,33 @@ struct Settings {
     std::string path;
     uint32_t cardSize = 0;
     std::vector<int> cards;  // slots chosen
+
+    // The project's raster, scan and rate, and the video format chosen.
+    static Settings Of(uint32_t height, bool progressive, lornRational32 editRate, uint32_t videoFormat) {
+        Settings s;
+        s.height = height;
+        s.progressive = progressive;
+        s.editRate = editRate;
+        s.videoFormat = videoFormat;
+        return s;
+    }
 };
+
+// Card drives whose cards are mounted on `folders`, each with room for the frames given (and the
+// reserve), their serials ending in 1, 2, ...
+void MountFakeCards(const std::vector<std::string>& folders, const std::vector<double>& frames, uint32_t frameSize,
+                    std::vector<macos::MountEntry>& mounts) {
+    std::vector<kivo_test::DriveSpec> drives;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string bsd = "disk" + std::to_string(i + 2);
+        drives.push_back({2, bsd, std::make_shared<kivo_test::FakeCardDrive>()});
+        drives.back().driver->page = {'C', 'A', 'R', 0, 'D', 0, static_cast<uint8_t>(i + 1)};
+        mounts.push_back({"/dev/" + bsd + "s1", folders[i], "msdos",
+                          static_cast<int64_t>(static_cast<double>(kReserve) + frames[i] * frameSize)});
+    }
+    macos::SetIORegistryForTesting(kivo_test::RegistryOf(drives));
+    macos::SetMountTableForTesting(&mounts);
+}
 
 class Export {
 public:
@@ -430,23 +457,9 @@ TEST(KivoExportRun, SpansOverCards) {
         SCOPED_TRACE(c.what);
         Surroundings around;
         const std::string a = vesk_test::ScratchDir() + "/A", b = vesk_test::ScratchDir() + "/B";
-        const std::vector<kivo_test::DriveSpec> drives = {
-            {2, "disk2", std::make_shared<kivo_test::FakeCardDrive>()},
-            {2, "disk3", std::make_shared<kivo_test::FakeCardDrive>()},
-        };
-        drives[0].driver->page = {'C', 'A', 'R', 0, 'D', 0, 1};
-        drives[1].driver->page = {'C', 'A', 'R', 0, 'D', 0, 2};
-        macos::SetIORegistryForTesting(kivo_test::RegistryOf(drives));
-        const std::vector<macos::MountEntry> mounts = {
-            {"/dev/disk2s1", a, "msdos", static_cast<int64_t>(kReserve + c.cardA * c.frameSize)},
-            {"/dev/disk3s1", b, "msdos", static_cast<int64_t>(kReserve + c.cardB * c.frameSize)},
-        };
-        macos::SetMountTableForTesting(&mounts);
-        Settings s;
-        s.height = c.height;
-        s.progressive = c.progressive;
-        s.editRate = c.rate;
-        s.videoFormat = c.videoFormat;
+        std::vector<macos::MountEntry> mounts;
+        MountFakeCards({a, b}, {c.cardA, c.cardB}, c.frameSize, mounts);
+        Settings s = Settings::Of(c.height, c.progressive, c.rate, c.videoFormat);
         s.folder = false;
         s.cards = {0, 1};
         Export e(s);
@@ -474,15 +487,8 @@ TEST(KivoExportRun, SpansOverCards) {
         ASSERT_EQ(consumer->Setup(0, 0), 0);
         e.tovrin.Reset();
         for (uint64_t f = 0; f < static_cast<uint64_t>(c.frames); ++f) {
-            LornPtr<Vesk::IAVBuffer> buffer;
-            ASSERT_EQ(e.host.test.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()),
-                      0);
-            LornPtr<ILornBuffer> memory;
-            buffer->GetMemory(&memory);
-            memory->Allocate(c.frameSize, 16);
-            memory->SetState(kLornBufferFilled, c.frameSize, 0);
-            buffer->SetSampleRange(0, f, 1);
-            ASSERT_EQ(consumer->ConsumeSample(buffer.get()), 0);
+            const std::vector<uint8_t> frame(c.frameSize, static_cast<uint8_t>(f));
+            ASSERT_EQ(kivo_test::FeedSample(e.host.test.Factory(), consumer, 0, f, frame.data(), frame.size()), 0);
             ASSERT_EQ(consumer->NotifyFrameIsComplete(f), 0);
         }
         const Calls calls = e.tovrin.Calls();
@@ -706,23 +712,14 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         Surroundings around;
         std::vector<std::string> targets;
         std::vector<macos::MountEntry> mounts;
-        std::vector<kivo_test::DriveSpec> drives;
+        std::vector<double> room;
         for (size_t i = 0; i < c.cards.size(); ++i) {
             targets.push_back(dir + "/card" + std::to_string(i));
             std::filesystem::create_directories(targets.back());
-            const std::string bsd = "disk" + std::to_string(i + 2);
-            drives.push_back({2, bsd, std::make_shared<kivo_test::FakeCardDrive>()});
-            drives.back().driver->page = {'R', 'T', 'C', 0, 'D', 0, static_cast<uint8_t>(i + 1)};
-            mounts.push_back({"/dev/" + bsd + "s1", targets.back(), "msdos",
-                              static_cast<int64_t>(kReserve + uint64_t{c.cards[i]} * c.frameSize)});
+            room.push_back(c.cards[i]);
         }
-        macos::SetIORegistryForTesting(kivo_test::RegistryOf(drives));
-        macos::SetMountTableForTesting(&mounts);
-        Settings s;
-        s.height = c.height;
-        s.progressive = c.progressive;
-        s.editRate = c.rate;
-        s.videoFormat = c.videoFormat;
+        MountFakeCards(targets, room, c.frameSize, mounts);
+        Settings s = Settings::Of(c.height, c.progressive, c.rate, c.videoFormat);
         s.bitDepth = c.bitDepth;
         if (c.cards.empty()) {
             targets.push_back(dir + "/folder");
@@ -747,19 +744,7 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
             KivoSampleConsumer* consumer = e.Consumer();
             for (uint32_t track : {0u, 1u, 2u}) ASSERT_EQ(consumer->Setup(track, 0), 0);
             auto feed = [&](uint32_t track, uint64_t sample, const uint8_t* data, uint32_t size) {
-                LornPtr<Vesk::IAVBuffer> buffer;
-                EXPECT_EQ(e.host.test.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer,
-                                                                buffer.OutArg()),
-                          0);
-                LornPtr<ILornBuffer> memory;
-                buffer->GetMemory(&memory);
-                memory->Allocate(size == 0 ? 16 : size, 16);
-                void* to = nullptr;
-                memory->GetData(&to);
-                std::memcpy(to, data, size);
-                memory->SetState(kLornBufferFilled, size, 0);
-                buffer->SetSampleRange(track, sample, 1);
-                return consumer->ConsumeSample(buffer.get());
+                return kivo_test::FeedSample(e.host.test.Factory(), consumer, track, sample, data, size);
             };
             const uint32_t frameSize = consumer->GetFrameSize();
             ASSERT_EQ(frameSize, c.frameSize);

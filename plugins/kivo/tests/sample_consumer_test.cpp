@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export_test_support.h"
 #include "kivo_sample_consumer.h"
 #include "kivo_test_host.h"
 #include "kivo_tovrin_wrapper.h"
@@ -109,17 +110,7 @@ public:
     }
 
     int32_t Feed(uint32_t track, uint64_t sample, const Bytes& bytes, uint32_t state = kLornBufferFilled) {
-        LornPtr<Vesk::IAVBuffer> buffer;
-        EXPECT_EQ(host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer, buffer.OutArg()), 0);
-        LornPtr<ILornBuffer> memory;
-        buffer->GetMemory(&memory);
-        memory->Allocate(bytes.empty() ? 16 : bytes.size(), 16);
-        void* data = nullptr;
-        memory->GetData(&data);
-        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-        memory->SetState(state, bytes.size(), 0);
-        buffer->SetSampleRange(track, sample, 1);
-        return consumer->ConsumeSample(buffer.get());
+        return kivo_test::FeedSample(host.Factory(), consumer, track, sample, bytes.data(), bytes.size(), state);
     }
 
     kivo_test::KivoTestHost host;
