@@ -235,4 +235,86 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
     EXPECT_EQ(key_frames.size(), 2u) << probe.output;
 }
 
+
+// Every format, from v210 and YV16 in turn, as a short stream (kept short: the longer structures are
+// checked above on one format of each kind): 1080-line formats one IDR picture, 720-line formats a
+// B picture before it. Each decodes in ffmpeg with errors fatal, and ffprobe sees the picture count,
+// types, key frames and, for interlaced formats, top-field-first interlaced frames.
+TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
+    struct Format {
+        uint32_t code;
+        int m;  // GOP M, for reading the table
+        bool tall, interlaced;
+    };
+    const Format formats[] = {
+        {0x100, 3, true, true},   {0x101, 3, true, true},   {0x109, 3, true, false},  {0x10A, 3, true, false},
+        {0x10D, 3, true, false},  {0x110, 4, false, false}, {0x114, 4, false, false}, {0x140, 3, true, true},
+        {0x141, 3, true, true},   {0x148, 4, true, false},  {0x149, 3, true, false},  {0x14A, 3, true, false},
+        {0x14C, 4, true, false},  {0x14D, 3, true, false},  {0x150, 4, false, false}, {0x154, 4, false, false},
+        {0x180, 3, true, true},   {0x181, 3, true, true},   {0x188, 4, true, false},  {0x18C, 4, true, false},
+        {0x190, 4, false, false}, {0x194, 4, false, false}, {0x1C0, 3, true, true},   {0x1C1, 3, true, true},
+        {0x1C8, 4, true, false},  {0x1CC, 4, true, false},  {0x1D0, 4, false, false}, {0x1D4, 4, false, false},
+    };
+    std::map<std::pair<bool, bool>, std::vector<uint8_t>> sources;  // (tall, v210) -> 5 frames
+    auto source_of = [&](bool tall, bool v210) -> const std::vector<uint8_t>& {
+        auto& raw = sources[{tall, v210}];
+        if (raw.empty()) {
+            raw = FfmpegRaw(std::string("-f lavfi -i testsrc2=size=") + (tall ? "1920x1080" : "1280x720") +
+                            ":rate=25 -frames:v 5 -pix_fmt " + (v210 ? "yuv422p10le -c:v v210" : "yuv422p"));
+        }
+        return raw;
+    };
+    int index = 0;
+    for (const Format& f : formats) {
+        const bool v210 = (index++ % 2) == 0;
+        const int width = f.tall ? 1920 : 1280, lines = f.tall ? 1080 : 720;
+        const size_t frame_bytes = v210 ? static_cast<size_t>(f.tall ? 5120 : 3456) * lines : static_cast<size_t>(width) * lines * 2;
+        const std::vector<uint8_t>& raw = source_of(f.tall, v210);
+        ASSERT_EQ(raw.size(), 5 * frame_bytes);
+        const int frames = f.tall ? 1 : 2;
+        auto encoder = longg_test::Open(f.code, 2);
+        auto source = AlignedBuffer<uint8_t>(frame_bytes);
+        auto destination = AlignedBuffer<uint8_t>(4 << 20);
+        std::vector<uint8_t> stream;
+        for (int i = 0; i <= frames + 8; ++i) {
+            const bool flush = i >= frames;
+            if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
+            AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), v210 ? AVCU_SOURCE_V210 : AVCU_SOURCE_YV16};
+            AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
+            ASSERT_EQ(avcuEncodeStream(&in, &out), 0) << std::hex << f.code << " call " << i;
+            if (out.stream_size == 0 && flush) break;
+            stream.insert(stream.end(), destination.get(), destination.get() + out.stream_size);
+        }
+        const std::string path = vesk_test::ScratchDir() + "_format.264";
+        vesk_test::WriteFileBytes(path, stream);
+        const auto decode = vesk_test::Run("ffmpeg -v error -strict 1 -err_detect explode -xerror -i " + vesk_test::ShellQuote(path) +
+                                           " -f null - 2>&1");
+        EXPECT_EQ(decode.exitCode, 0) << std::hex << f.code << ": " << decode.output;
+        const auto probe = vesk_test::Run("ffprobe -v error -strict 1 -show_frames -show_entries "
+                                          "frame=key_frame,pict_type,interlaced_frame,top_field_first -of csv " +
+                                          vesk_test::ShellQuote(path) + " 2>&1");
+        std::string types;
+        int keys = 0, interlaced = 0, top_first = 0, count = 0;
+        std::istringstream lines_in(probe.output);
+        for (std::string line; std::getline(lines_in, line);) {
+            if (line.rfind("frame,", 0) != 0) continue;
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+            ASSERT_GE(fields.size(), 5u) << line;
+            ++count;
+            keys += fields[1] == "1";
+            types += fields[2];
+            interlaced += fields[3] == "1";
+            top_first += fields[4] == "1";
+        }
+        const std::string expected = f.tall ? "I" : "BI";
+        EXPECT_EQ(count, frames) << std::hex << f.code << "\n" << probe.output;
+        EXPECT_EQ(types, expected) << std::hex << f.code;
+        EXPECT_EQ(keys, 1) << std::hex << f.code;
+        EXPECT_EQ(interlaced, f.interlaced ? frames : 0) << std::hex << f.code;
+        EXPECT_EQ(top_first, f.interlaced ? frames : 0) << std::hex << f.code;
+    }
+}
+
 }  // namespace
