@@ -176,6 +176,7 @@ TEST_F(ScalingRoundTrip, Luma4x4BlocksMatchTheFormulas) {
         {"qP 24: first shift", 24, 0, {}},    {"qP 51", 51, 1, {900, 0, -3}},     {"qP 63 (10 bits)", 63, 0, {}},
         {"qP 63, saturating", 63, 1, {3000, -3000, 3000}}, {"qP 5, weighted", 5, 0, {}},
         {"qP 17, default matrix", 17, 2, {}},  {"qP 40, default matrix", 40, 2, {}},
+        {"qP 12, 10-bit levels beyond 16 bits", 12, 1, {40000, 0, -33000, 1}},
     };
     for (const ScalingCase& c : cases) {
         SCOPED_TRACE(c.name);

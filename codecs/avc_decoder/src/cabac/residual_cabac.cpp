@@ -35,12 +35,8 @@ constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
 // Parse index -> raster position of the 2x4 chroma DC array of 4:2:2.
 constexpr uint8_t kChromaDc422Order[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 
-constexpr uint8_t kIdentityInc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr uint8_t kChromaDc420Inc[4] = {0, 1, 2, 2};
 constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
-
-
-uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDecisionInline(engine, context, engine->reader); }
 
 // coeff_abs_level_minus1 + 1 of one coefficient.
 [[gnu::always_inline]] inline int32_t CoeffAbsLevel(AvcuCabacCursor& cursor, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
@@ -65,19 +61,30 @@ uint32_t Decision(AvcuCabacEngine* engine, uint8_t* context) { return DecodeDeci
     return 15 + suffix;
 }
 
-// Significance map and levels of one block; levels[j] by scan index j (signed, held as 16 bits),
-// bit j of *significant set for each level that is not 0 (when asked for). Returns the number of
-// coefficients scanned (numCoeff).
-int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, const uint8_t* sig_inc,
-                      const uint8_t* last_inc, int max, uint8_t* abs_contexts, int32_t is_chroma_dc, int16_t* levels,
-                      int32_t* damaged, uint64_t* significant = nullptr) {
-    AvcuCabacCursor cursor(engine);
+// The contexts of one block's significance map and levels. With no increment tables the significance
+// and last flags of scan index i use contexts sig + i and last + i.
+struct BlockContexts {
+    uint8_t* sig;
+    uint8_t* last;
+    const uint8_t* sig_inc;
+    const uint8_t* last_inc;
+    uint8_t* abs;
+};
+
+// Significance map and levels of one block of `max` coefficients, each level that is not 0 handed to
+// put(scan index, signed level) from the last one down to the first. Returns the number of
+// coefficients scanned (numCoeff). Inlined into each caller, so the cursor stays in registers.
+template <bool kChromaDc, typename Put>
+[[gnu::always_inline]] inline int DecodeBlockLevels(AvcuCabacCursor& cursor, const BlockContexts& c, int max,
+                                                    int32_t* damaged, Put put) {
     uint64_t mask = 0;
     int count = max;
     for (int i = 0; i < max - 1; ++i) {
-        if (cursor.Decision(sig + sig_inc[i])) {
+        const int sig_inc = c.sig_inc != nullptr ? c.sig_inc[i] : i;
+        if (cursor.Decision(c.sig + sig_inc)) {
             mask |= uint64_t{1} << i;
-            if (cursor.Decision(last + last_inc[i])) {
+            const int last_inc = c.last_inc != nullptr ? c.last_inc[i] : i;
+            if (cursor.Decision(c.last + last_inc)) {
                 count = i + 1;
                 break;
             }
@@ -87,32 +94,40 @@ int DecodeBlockLevels(AvcuCabacEngine* engine, uint8_t* sig, uint8_t* last, cons
     int32_t gt1 = 0;
     int32_t eq1 = 0;
     int32_t broken = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        if (((mask >> i) & 1u) == 0) continue;
-        const int32_t level = CoeffAbsLevel(cursor, abs_contexts, gt1, eq1, is_chroma_dc, &broken);
-        const uint32_t sign = cursor.Bypass();
-        levels[i] = static_cast<int16_t>(static_cast<uint16_t>(sign ? -level : level));
+    do {
+        const int i = 63 - __builtin_clzll(mask);
+        mask ^= uint64_t{1} << i;
+        const int32_t level = CoeffAbsLevel(cursor, c.abs, gt1, eq1, kChromaDc ? 1 : 0, &broken);
+        put(i, cursor.Bypass() ? -level : level);
         if (level == 1) {
             ++eq1;
         } else {
             ++gt1;
         }
-    }
-    cursor.StoreTo(engine);
+    } while (mask != 0);
     if (broken) *damaged = 1;
-    if (significant != nullptr) *significant = mask;
     return count;
 }
 
-// The levels of `significant` scaled into `coeffs` at their raster positions (scan index j + first).
-void ScaleLevels(uint64_t significant, const int16_t* levels, const uint8_t* scan, int first, const int16_t* scale,
-                 const Scaling& s, int32_t* coeffs) {
-    for (; significant != 0; significant &= significant - 1) {
-        const int j = __builtin_ctzll(significant);
-        const int position = scan[j + first];
-        coeffs[position] = Scale(levels[j], scale[position], s);
+// Levels of scan index j scaled straight into `coeffs` at raster position scan[j] (a scan that starts
+// at the block's first coefficient).
+struct PutScaled {
+    const uint8_t* scan;
+    const int16_t* scale;
+    Scaling s;
+    int32_t* coeffs;
+    [[gnu::always_inline]] void operator()(int j, int32_t level) const {
+        const int position = scan[j];
+        coeffs[position] = Scale(level, scale[position], s);
     }
-}
+};
+
+// Unscaled levels into `levels` at raster position order[j] (or j).
+struct PutRaster {
+    const uint8_t* order;
+    int32_t* levels;
+    [[gnu::always_inline]] void operator()(int j, int32_t level) const { levels[order != nullptr ? order[j] : j] = level; }
+};
 
 // condTermFlagN of a luma 4x4 coded_block_flag (ctxBlockCat 1, 2) for block `block` of record n.
 uint32_t LumaBlockTerm(const AvcuMacroblock* n, int block, bool current_intra) {
@@ -151,19 +166,19 @@ void DecodeLuma4x4Blocks(AvcuSliceContext* context, int cat, int32_t qp, const i
     const bool mbaff = context->params->MbaffFrameFlag != 0;
     const Scaling s = Scaling4x4(qp);
     const int first = cat == 1 ? 1 : 0;
+    const BlockContexts contexts{tables->sig_ctx4x4 + kSignificanceOffset[cat], tables->last_ctx4x4 + kSignificanceOffset[cat],
+                                 nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]]};
+    uint8_t* coded_block_flag = &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[cat]];
+    AvcuCabacCursor cursor(engine);
     for (int block = 0; block < 16; ++block) {
         if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) continue;
         const uint32_t increment = LumaBlockIncrement(mb, block, mbaff);
-        if (!Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[cat] + increment])) continue;
+        if (!cursor.Decision(coded_block_flag + increment)) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
-        int16_t levels[16];
-        uint64_t significant = 0;
-        DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[cat], tables->last_ctx4x4 + kSignificanceOffset[cat],
-                          kIdentityInc, kIdentityInc, 16 - first,
-                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]], 0, levels, damaged,
-                          &significant);
-        ScaleLevels(significant, levels, tables->scan4x4, first, scale, s, coeffs + 16 * block);
+        DecodeBlockLevels<false>(cursor, contexts, 16 - first, damaged,
+                                 PutScaled{tables->scan4x4 + first, scale, s, coeffs + 16 * block});
     }
+    cursor.StoreTo(engine);
 }
 
 }  // namespace
@@ -194,18 +209,18 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
     const Scaling s = Scaling8x8(qp);
+    const BlockContexts contexts{tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8,
+                                 &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8]};
+    AvcuCabacCursor cursor(engine);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if (((mb->CodedBlockPatternLuma >> quadrant) & 1u) == 0) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * quadrant)));
-        int16_t levels[64];
-        uint64_t significant = 0;
-        DecodeBlockLevels(engine, tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8, 64,
-                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8], 0, levels, damaged, &significant);
         alignas(16) int32_t coeffs[64] = {};
-        ScaleLevels(significant, levels, tables->scan8x8, 0, level_scale_block, s, coeffs);
+        DecodeBlockLevels<false>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
     }
+    cursor.StoreTo(engine);
 }
 
 void InverseLumaDcTransform(const int32_t c[16], int32_t f[16]) {
@@ -277,13 +292,14 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
     };
     const uint32_t increment = term(Available(mb, mb->mb_a, kAvcuNeighbourLeft)) + 2 * term(Available(mb, mb->mb_b, kAvcuNeighbourTop));
     bool any = false;
-    if (Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[0] + increment])) {
+    AvcuCabacCursor cursor(engine);
+    if (cursor.Decision(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[0] + increment])) {
         mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | kLumaDcCoded);
-        int16_t levels[16] = {};
-        DecodeBlockLevels(engine, tables->sig_ctx4x4, tables->last_ctx4x4, kIdentityInc, kIdentityInc, 16,
-                          &engine->contexts.slot[kAvcuCtxCoeffAbsLevel], 0, levels, damaged);
         int32_t c[16] = {};
-        for (int j = 0; j < 16; ++j) c[tables->scan4x4[j]] = levels[j];
+        const BlockContexts contexts{tables->sig_ctx4x4, tables->last_ctx4x4, nullptr, nullptr,
+                                     &engine->contexts.slot[kAvcuCtxCoeffAbsLevel]};
+        DecodeBlockLevels<false>(cursor, contexts, 16, damaged, PutRaster{tables->scan4x4, c});
+        cursor.StoreTo(engine);
         int32_t f[16];
         InverseLumaDcTransform(c, f);
         const int64_t factor = level_scale_block[0];
@@ -293,6 +309,8 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
             }
         }
         any = true;
+    } else {
+        cursor.StoreTo(engine);
     }
     if (mb->CodedBlockPatternLuma != 0) {
         DecodeLuma4x4Blocks(context, 1, qp, level_scale_block, mb, coeffs, damaged);
@@ -332,20 +350,21 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
     std::memset(coeffs, 0, sizeof(coeffs));
     const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
     const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    AvcuCabacCursor cursor(engine);
+    const uint8_t* dc_inc = chroma422 ? kChromaDc422Inc : kChromaDc420Inc;
+    const BlockContexts dc_contexts{tables->sig_ctx4x4 + kSignificanceOffset[3], tables->last_ctx4x4 + kSignificanceOffset[3],
+                                    dc_inc, dc_inc, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[3]]};
     for (int component = 0; component < 2; ++component) {
         const uint32_t increment = ChromaDcTerm(a, component, intra) + 2 * ChromaDcTerm(b, component, intra);
-        if (!Decision(engine, &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
+        if (!cursor.Decision(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
         mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | (1u << component));
-        int16_t levels[8] = {};
-        const uint8_t* inc = chroma422 ? kChromaDc422Inc : kChromaDc420Inc;
-        DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[3], tables->last_ctx4x4 + kSignificanceOffset[3],
-                          inc, inc, blocks, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[3]], 1, levels,
-                          damaged);
         int32_t c[8] = {};
-        for (int j = 0; j < blocks; ++j) c[chroma422 ? kChromaDc422Order[j] : j] = levels[j];
+        DecodeBlockLevels<true>(cursor, dc_contexts, blocks, damaged, PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
         ScaleChromaDc(c, chroma422, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
     }
     if (mb->CodedBlockPatternChroma & 2u) {
+        const BlockContexts ac_contexts{tables->sig_ctx4x4 + kSignificanceOffset[4], tables->last_ctx4x4 + kSignificanceOffset[4],
+                                        nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[4]]};
         for (int component = 0; component < 2; ++component) {
             const int32_t qp = qp_c[component];
             const Scaling s = Scaling4x4(qp);
@@ -363,17 +382,14 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
                 const uint32_t term_b = row > 0 ? (mb->coded_mask_chroma_ac >> (16 * component + block - 2)) & 1u
                                                 : ChromaAcTerm(b, component, 2 * (rows - 1) + column, intra);
                 const int slot = kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[4] + static_cast<int>(term_a + 2 * term_b);
-                if (!Decision(engine, &engine->contexts.slot[slot])) continue;
+                if (!cursor.Decision(&engine->contexts.slot[slot])) continue;
                 mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
-                int16_t levels[16];
-                uint64_t significant = 0;
-                DecodeBlockLevels(engine, tables->sig_ctx4x4 + kSignificanceOffset[4], tables->last_ctx4x4 + kSignificanceOffset[4],
-                                  kIdentityInc, kIdentityInc, 15, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[4]],
-                                  0, levels, damaged, &significant);
-                ScaleLevels(significant, levels, tables->scan4x4, 1, scale, s, coeffs[component] + 16 * block);
+                DecodeBlockLevels<false>(cursor, ac_contexts, 15, damaged,
+                                         PutScaled{tables->scan4x4 + 1, scale, s, coeffs[component] + 16 * block});
             }
         }
     }
+    cursor.StoreTo(engine);
     for (int component = 0; component < 2; ++component) {
         // The block arrives zero: a component without coefficients needs no transform.
         if (((mb->coded_flags_dc >> component) & 1u) == 0 && ((mb->coded_mask_chroma_ac >> (16 * component)) & 0xFFu) == 0) continue;
