@@ -6,6 +6,7 @@
 // segment), the random-access test against ffprobe, the fill keys, and the refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,6 +20,8 @@
 #include "trelkit/api/labels.h"
 #include "trelkit/api/readers.h"
 #include "trelkit/api/writers.h"
+#include "trelkit/metadata/preface.h"
+#include "trelkit/metadata/values.h"
 #include "trelkit/mxf/gc.h"
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/mpeg_indexer.h"
@@ -636,6 +639,50 @@ TEST(TrelkitDriver, MPEG2BodyPartitionsBeginAtIPictures) {
     for (const MXFIndexTableSegment& segment : IndexSegments(path)) indexed += segment.IndexDuration;
     EXPECT_EQ(indexed, 300);  // the random reader hands each segment out once
     EXPECT_EQ(RunOk("ffmpeg -v error -nostdin -i " + Quote(path) + " -f null -"), "");
+}
+
+class PrefaceKeeper : public TrelkitMetadataHandler {
+public:
+    boost::shared_ptr<Preface> preface;
+    void startMetadata() override {}
+    void endMetadata() override {}
+    void model(const std::vector<boost::shared_ptr<MetadataRoot>>& objects) override {
+        preface = boost::dynamic_pointer_cast<Preface>(objects.at(0));
+    }
+    void xmlMetadata(const unsigned char*, uint64_t) override {}
+};
+
+MXFTimestamp LastModified(const std::string& path, int partition) {
+    auto keeper = boost::make_shared<PrefaceKeeper>();
+    auto reader = createTrelkitRandomReader(boost::make_shared<std::ifstream>(path, std::ios::binary));
+    reader->setMetadataHandler(keeper);
+    reader->readMetadata(partition);
+    EXPECT_TRUE(keeper->preface);
+    return keeper->preface ? keeper->preface->getLastModifiedDate() : MXFTimestamp(0, 0, 0, 0, 0, 0, 0);
+}
+
+TEST(TrelkitDriver, DatesLeftZeroAreTheRunsAndAnOpenFooterHoldsTheFinishTime) {
+    auto now = std::chrono::system_clock::from_time_t(1767225600);  // 2026-01-01 00:00:00 UTC
+    util::SetUTCClockForTesting([&] { return now; });
+    auto source = D10Source(-1, 2);
+    source->metadata->creationDate = MXFTimestamp(0, 0, 0, 0, 0, 0, 0);
+    source->metadata->lastModifiedDate = MXFTimestamp(0, 0, 0, 0, 0, 0, 0);
+    const std::string path = Scratch() + "/dates.mxf";
+    {
+        auto file = boost::make_shared<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+        auto driver = createTrelkitDriver(source);
+        driver->start(createTrelkitWriter(file));
+        driver->run();
+        now += std::chrono::hours(1);
+        driver->finish();
+    }
+    util::SetUTCClockForTesting({});
+    EXPECT_TRUE(LastModified(path, 0) == MXFTimestamp(2026, 1, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(LastModified(path, 1) == MXFTimestamp(2026, 1, 1, 1, 0, 0, 0));
+    // A version left 0 gives D-10 packs of version 1.2.
+    for (const auto& [key, value] : Partitions(vesk_test::ReadFileBytes(path))) {
+        EXPECT_EQ(value.majorVersion * 256 + value.minorVersion, 0x0102);
+    }
 }
 
 }  // namespace
