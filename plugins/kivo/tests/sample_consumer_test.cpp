@@ -375,6 +375,16 @@ TEST(KivoSampleConsumer, BadInputIsRefused) {
         EXPECT_EQ(rig.Feed(0, 0, Filled(144000, 1)), kUnexpected);
         tovrin.Fail("TvrWriteVideo", 0);
     }
+    {
+        // Long-GOP sound buffers hold 0xFFFFFF bytes: a longer run is refused.
+        kivo_test::LongGDouble::Reset();
+        Rig rig(h, 15, 1, Metadata(1), {{30, "/a", ""}});
+        ASSERT_EQ(rig.consumer->Setup(0, 0), 0);
+        ASSERT_EQ(rig.consumer->Setup(1, 0), 0);
+        EXPECT_EQ(rig.Feed(1, 0, Filled(0xFFFFFF, 1)), 0);
+        EXPECT_EQ(rig.Feed(1, 1, Filled(0x1000000, 1)), kUnexpected);
+        EXPECT_EQ(rig.consumer->Cleanup(0), 0);
+    }
     // Without a coder library the consumer is not made.
     Vesk::SetKelvarLibraryForTesting("/nonexistent/Kelvar.dylib");
     Rig missing(h, 1, 1, Metadata(0), {});
