@@ -159,6 +159,7 @@ TEST(KivoCardDrives, LimitsAndDrivesThatGiveNoSerial) {
     unready->readyResult = kIOReturnError;
     auto failing = Drive({'F', 'A', 'I', 0, '0', 0, 0});
     failing->commandStatus = 2;
+    failing->unreadyResult = kIOReturnError;
     const Found few = Search({{0, "disk9", none},
                               {1, "disk10", refusing},
                               {2, "disk11", unready},
@@ -172,6 +173,7 @@ TEST(KivoCardDrives, LimitsAndDrivesThatGiveNoSerial) {
     EXPECT_EQ(refusing->calls, (std::vector<std::string>{"open"}));
     // A connection that would not ready is closed again.
     EXPECT_EQ(unready->calls, (std::vector<std::string>{"open", "scalar 0", "close"}));
+    // Closed too when the driver will not leave its command mode.
     EXPECT_EQ(failing->calls.back(), "close");
 
     // Nothing in the registry; null arguments leave the count alone.

@@ -27,6 +27,7 @@ public:
     std::array<uint8_t, 8> vendorAnswer{};
     kern_return_t openResult = KERN_SUCCESS;
     kern_return_t readyResult = KERN_SUCCESS;
+    kern_return_t unreadyResult = KERN_SUCCESS;
     int32_t commandStatus = 0;  // every command's status
 
     std::vector<Record> records;
@@ -39,7 +40,8 @@ public:
     }
     kern_return_t CallScalar(uint32_t selector, const uint64_t*, uint32_t, uint64_t*, uint32_t*) override {
         calls.push_back("scalar " + std::to_string(selector));
-        return selector == drive::kReadyMethod ? readyResult : KERN_SUCCESS;
+        if (selector == drive::kReadyMethod) return readyResult;
+        return selector == drive::kUnreadyMethod ? unreadyResult : KERN_SUCCESS;
     }
     kern_return_t CallStruct(uint32_t selector, const void* in, size_t inSize, void* out, size_t* outSize) override {
         calls.push_back("struct " + std::to_string(selector));
