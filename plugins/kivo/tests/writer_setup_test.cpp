@@ -366,7 +366,7 @@ TEST(KivoVolumeWriter, CardListFromDrivesAndMounts) {
     EXPECT_EQ(cards.size(), 8u);
 }
 
-// The description document's calls, as the Part lists them, for the given video choices and the
+// The description document's calls, in the order the writer makes them, for the given video choices and the
 // labels of the cards found.
 std::vector<std::string> DescriptionCalls(const std::vector<std::string>& formats,
                                           const std::vector<std::string>& cardLabels, bool fourth) {
