@@ -13,8 +13,9 @@
 #   VESK_SUITES_SEPARATE  suites whose cases each run in a process of their own: <target>:<suite>.<case>
 #   VESK_SUITES_SHARDS    <suite>=<n> pairs: the suite's cases are dealt round into n tests <target>:<suite>:<i>
 #
-# A suite whose cases are all disabled is registered as a disabled test. A suite of many cases gets a
-# timeout of 60 s a case where that is longer than any default timeout the scripts give (1800 s).
+# A suite whose cases are all disabled is registered as a disabled test. A test of several cases gets
+# 60 s a case and at least 1800 s (the longest default the scripts give one case) as its timeout, as
+# one slow case under a loaded machine must not fail its neighbours; a single case keeps ctest's default.
 
 # CTest reads test files under the oldest policies; this script wants today's (IN_LIST).
 cmake_policy(VERSION 3.25)
@@ -23,8 +24,11 @@ cmake_policy(VERSION 3.25)
 function(_vesk_suites_add text_var name filter cases)
     set(_props WORKING_DIRECTORY "${VESK_SUITES_WORKDIR}" LABELS "${VESK_SUITES_LABEL}"
         ENVIRONMENT "${VESK_SUITES_ENV}")
-    math(EXPR _timeout "${cases} * 60")
-    if(_timeout GREATER 1800)
+    if(cases GREATER 1)
+        math(EXPR _timeout "${cases} * 60")
+        if(_timeout LESS 1800)
+            set(_timeout 1800)
+        endif()
         list(APPEND _props TIMEOUT ${_timeout})
     endif()
     if(cases EQUAL 0)
