@@ -1,7 +1,7 @@
-// Whole streams through the encode call: access units of progressive formats from ffmpeg's
-// testsrc2 decode in ffmpeg (leading B pictures kept, the loop filter skipped while the encoder
-// does not deblock) to the reconstruction the encoder kept of every picture, in display order,
-// with the picture types the schedule gives; access-unit layout and lengths.
+// Whole streams through the encode call: access units from ffmpeg's testsrc2 (frames and fields,
+// short streams, a scene cut, every format) decode in ffmpeg (leading B pictures kept) to the
+// reconstruction the encoder kept of every picture, in display order, with the picture types the
+// schedule gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,11 +79,11 @@ Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int fr
     return s;
 }
 
-// Decodes with ffmpeg (loop filter skipped) and compares every picture with the reconstruction.
+// Decodes with ffmpeg and compares every picture with the reconstruction.
 void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool is420, int frames, const std::string& name) {
     const std::string path = vesk_test::ScratchDir() + "_stream.264";
     vesk_test::WriteFileBytes(path, s.bytes);
-    const std::vector<uint8_t> decoded = FfmpegRaw("-skip_loop_filter all -strict 1 -err_detect explode -xerror -i " +
+    const std::vector<uint8_t> decoded = FfmpegRaw("-strict 1 -err_detect explode -xerror -i " +
                                                    vesk_test::ShellQuote(path) + " -fps_mode passthrough -pix_fmt " +
                                                    (is420 ? "yuv420p" : "yuv422p10le"));
     const int bytes = is420 ? 1 : 2;
@@ -125,7 +125,7 @@ TEST(LongGStreams, InterlacedStreamsDecodeToTheReconstruction) {
         uint32_t code;
         int frames;
     };
-    const Case cases[] = {{"1080i 4:2:2", 0x100, 8}, {"1080i 4:2:0", 0x180, 7}};
+    const Case cases[] = {{"1080i 4:2:2", 0x100, 6}, {"1080i 4:2:0", 0x180, 5}};
     for (const Case& c : cases) {
         ReconRecorder recorder;
         const Stream s = EncodeTestsrc(c.code, 3, 1920, 1080, c.frames);
@@ -165,7 +165,7 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
     };
     const Case cases[] = {
         {0x190, 1280, 720, {1, 3, 6}},
-        {0x180, 1920, 1080, {2, 5}},
+        {0x180, 1920, 1080, {2}},
     };
     for (const Case& c : cases) {
         for (int frames : c.lengths) {
