@@ -27,6 +27,13 @@ std::mutex gLock;  // the registry, the identification and the log sink
 // the kit's own process-wide objects.
 auto& gSessions = *new std::map<std::uintptr_t, std::unique_ptr<Session>>;
 std::uintptr_t gLastHandle = 0;
+
+// A library unloaded with no session open gives its registry back: every load makes a new one, and
+// a host that loads and unloads the library (a volume writer made and released) would lose one each
+// time.
+__attribute__((destructor)) void ReleaseSessions() {
+    if (gSessions.empty()) delete &gSessions;
+}
 std::unique_ptr<kivo_middle_creator::Identification> gIdentification;
 
 // Kit records appended to "tovrin.log" in the chosen folder.

@@ -28,10 +28,6 @@
 #include "tovrin_double.h"
 #include "vesk_test/support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 using Vesk::ClipExportMetadata;
@@ -241,13 +237,8 @@ public:
         host.test.Host().SetUInt32Setting(VeskHostSetting_VideoImageHeight, s.height);
         host.test.Host().SetBooleanSetting(VeskHostSetting_VideoIsProgressive, s.progressive);
         host.test.Host().SetRationalSetting(VeskHostSetting_VideoEditRate, s.editRate);
-        {
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan::ScopedDisabler keep;  // the real library keeps its session table for the process
-#endif
-            created = KivoMediaVolumeWriter::LornCreate(static_cast<ILornComponentFactory*>(&host), nullptr,
-                                                        IID_IMediaVolumeWriter2, writer.OutArg());
-        }
+        created = KivoMediaVolumeWriter::LornCreate(static_cast<ILornComponentFactory*>(&host), nullptr,
+                                                    IID_IMediaVolumeWriter2, writer.OutArg());
         object = dynamic_cast<KivoMediaVolumeWriter*>(writer.get());
         if (object != nullptr) SetValues(s);
     }
@@ -809,10 +800,7 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         // the same frames, timecode, length and channels come out.
         const std::string again = dir + "/again";
         std::filesystem::create_directories(again);
-        // The clip-writer library keeps its session table for the life of the process on purpose;
-        // each unload of it would count as a leak in the tool's exit report (this process checks
-        // the export's own allocations above).
-        run = vesk_test::Run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + VESK_VESKHOST + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+        run = vesk_test::Run(std::string(VESK_VESKHOST) + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
                              vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(again) + " " +
                              std::to_string(c.videoFormat));
         ASSERT_EQ(run.exitCode, 0) << run.output;

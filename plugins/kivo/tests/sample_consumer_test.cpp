@@ -21,10 +21,6 @@
 #include "tovrin_double.h"
 #include "vesk_test/support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 using Vesk::ClipExportMetadata;
@@ -40,9 +36,6 @@ class Binding {
 public:
     explicit Binding(const char* library) {
         Vesk::SetTovrinLibraryForTesting(library);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler keep;  // the real library keeps its session table for the process
-#endif
         Vesk::gKivoSDKWrapper = Vesk::KivoTovrinWrapper::CreateInstance();
     }
     ~Binding() {
