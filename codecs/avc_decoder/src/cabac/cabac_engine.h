@@ -101,8 +101,17 @@ public:
     // table holds beside it; the bin then selects range, offset and shift. The new range depends
     // on the old one through the table load, a subtraction, a compare and a select.
     [[gnu::always_inline]] uint32_t Decision(uint8_t* context) {
+        uint32_t state = *context;
+        const uint32_t bin = Decision(state);
+        *context = static_cast<uint8_t>(state);
+        return bin;
+    }
+
+    // The same on a packed state held by the caller: a run of bins on one context then keeps its
+    // state in a register instead of storing and reloading it between bins.
+    [[gnu::always_inline]] uint32_t Decision(uint32_t& state_in_out) {
         if (ahead_bits_ < kMinAhead) Fill();
-        const uint32_t state = *context;
+        const uint32_t state = state_in_out;
         // range >> 61 is 4 + qCodIRangeIdx.
         const uint64_t index = (state << 2) + (range_ >> 61) - 4;
         const uint64_t range_lps = kAvcuCursorTables.range_lps[index];
@@ -117,7 +126,7 @@ public:
         range_ = mps_range ^ ((mps_range ^ (range_lps << lps_shift)) & lps);
         value_ = offset << shift;
         ahead_bits_ -= static_cast<int32_t>(shift);
-        *context = kAvcuCursorTables.next_state[2 * state + static_cast<uint32_t>(lps & 1u)];
+        state_in_out = kAvcuCursorTables.next_state[2 * state + static_cast<uint32_t>(lps & 1u)];
         return (state ^ static_cast<uint32_t>(lps)) & 1u;
     }
 
