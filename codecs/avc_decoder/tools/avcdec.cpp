@@ -92,6 +92,13 @@ void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bo
     const uint8_t* row = picture.data();
     for (int p = 0; p < 3; ++p) {
         const uint32_t stride = (width[p] + 15) & ~15u;
+        if (stride == width[p]) {
+            // Rows without padding: the plane in one write, which bypasses the stream's buffer.
+            const uint64_t bytes = static_cast<uint64_t>(stride) * height[p];
+            output.write(reinterpret_cast<const char*>(row), static_cast<std::streamsize>(bytes));
+            row += bytes;
+            continue;
+        }
         for (uint32_t y = 0; y < height[p]; ++y) {
             output.write(reinterpret_cast<const char*>(row), width[p]);
             row += stride;

@@ -1,7 +1,9 @@
 // avcdec INPUT OUTPUT: decodes an Annex B file into raw pictures (see AvcdecUsage).
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <system_error>
+#include <vector>
 
 #include "avcdec.h"
 
@@ -18,7 +20,22 @@ int main(int argc, char** argv) {
         std::cerr << "avcdec: cannot read " << options.input << "\n";
         return 2;
     }
-    const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Straight into the vector in large blocks (not character by character); a regular file's size
+    // is known, so one block takes it all.
+    std::vector<uint8_t> input;
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(options.input, size_error);
+    const size_t block = size_error ? size_t{1} << 20 : static_cast<size_t>(size) + 1;
+    for (size_t held = 0;; held = input.size()) {
+        input.resize(held + block);
+        in.read(reinterpret_cast<char*>(input.data() + held), static_cast<std::streamsize>(block));
+        input.resize(held + static_cast<size_t>(in.gcount()));
+        if (!in) break;
+    }
+    if (in.bad()) {
+        std::cerr << "avcdec: cannot read " << options.input << "\n";
+        return 2;
+    }
     std::ofstream file;
     std::ostream* out = &std::cout;
     if (options.output != "-") {
