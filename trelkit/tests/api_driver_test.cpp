@@ -373,7 +373,7 @@ TEST(TrelkitDriver, LongGOPFooterIndexHoldsEverySegmentOfATenMinuteExport) {
     }
 }
 
-TEST(TrelkitDriver, RandomAccessTestMatchesFfprobesPictureTypes) {
+TEST(TrelkitDriver, RandomAccessTestMatchesFfmpegsPictureTypes) {
     // Open GOPs give I pictures that are not IDR; B-frames and P-frames come in between.
     const Bytes& stream = Essence("open_gop.264",
                                   "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x176:rate=25 -frames:v 40 "
@@ -409,6 +409,27 @@ TEST(TrelkitDriver, RandomAccessTestMatchesFfprobesPictureTypes) {
     EXPECT_EQ(ours, intra);
     EXPECT_GT(intra, idr);  // some I pictures are not IDR
     EXPECT_GT(idr, 0u);
+    // Access unit by access unit in coded order: ffmpeg's trace of the first slice header.
+    const std::vector<vesk_test::TraceFields> traced = vesk_test::TraceHeaderPackets(stream);
+    ASSERT_EQ(traced.size(), units.size());
+    std::map<char, int> kinds;
+    for (size_t i = 0; i < units.size(); ++i) {
+        long long nalType = -1, sliceType = -1;
+        for (const auto& [name, value] : traced[i]) {
+            if (name == "nal_unit_type") nalType = value;
+            if (name == "slice_type") {
+                sliceType = value % 5;
+                break;
+            }
+        }
+        ASSERT_GE(sliceType, 0) << i;
+        const char kind = nalType == 5 ? 'R' : "PBISs"[sliceType];  // R: IDR, s: SI
+        ++kinds[kind];
+        EXPECT_EQ(trelkit::isAVCRandomAccessUnit(units[i].data(), units[i].data() + units[i].size()),
+                  kind == 'R' || kind == 'I' || kind == 's')
+            << i << " " << kind;
+    }
+    for (const char kind : {'R', 'I', 'P', 'B'}) EXPECT_GT(kinds[kind], 0) << kind;
     EXPECT_GT(units.size(), intra * 3);
 }
 

@@ -468,14 +468,11 @@ void TrelkitDriverImpl::finishVBE() {
     const MXFRational editRate = metadata.getEditRate();
     const uint32_t alignment =
         avc ? trelkit::avcIndexSegmentAlignment(editRate) : trelkit::mpegIndexSegmentAlignment(editRate);
-    uint64_t indexBytes = 0;
-    if (!m_FooterSegments.empty()) {
-        const uint64_t least = avc ? kAVCFooterIndexBytes : m_FooterSegments.size() * uint64_t(alignment);
-        const uint64_t coded = codedIndexBytes(m_FooterSegments, alignment);
-        indexBytes = std::max(least, (coded + kKAG - 1) / kKAG * kKAG);
-        // The padder's fill item needs room for its key and length.
-        if (indexBytes != coded && indexBytes - coded < klvutil::fillItemOverhead(0x83)) indexBytes += kKAG;
-    }
+    const uint64_t least = avc ? kAVCFooterIndexBytes : m_FooterSegments.size() * uint64_t(alignment);
+    const uint64_t coded = codedIndexBytes(m_FooterSegments, alignment);
+    uint64_t indexBytes = std::max(least, (coded + kKAG - 1) / kKAG * kKAG);
+    // The padder's fill item needs room for its key and length.
+    if (indexBytes != coded && indexBytes - coded < klvutil::fillItemOverhead(0x83)) indexBytes += kKAG;
     m_PartitionValue.IndexByteCount = indexBytes;
     m_PartitionValue.IndexSID = m_FooterSegments.empty() ? 0 : m_IndexSegment.IndexSID;
     trelkit::checkPartitionKey(m_HeaderPartitionKey);
