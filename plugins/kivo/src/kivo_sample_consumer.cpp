@@ -272,7 +272,9 @@ int32_t KivoSampleConsumer::ConsumeSample(IAVBuffer* buffer) {
         if (data == nullptr && length != 0) Fail(LORN_E_POINTER);
         const auto* bytes = static_cast<const uint8_t*>(data);
         if (track == VideoTrack()) {
-            if (m_IntraEncoder != nullptr) {
+            if (NeedAVCIEncoder(nullptr)) {
+                // Pictures of an AVC-Intra export are never written uncoded.
+                if (m_IntraEncoder == nullptr) Fail();
                 EncodeIntra(bytes, sample);
             } else if (NeedAVCGEncoder(nullptr)) {
                 if (m_LongGEncoder == nullptr) Fail();

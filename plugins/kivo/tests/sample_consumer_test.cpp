@@ -238,6 +238,13 @@ TEST(KivoSampleConsumer, IntraFailuresStopTheSample) {
     }
     kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
     Binding binding(TOVRIN_RECORDING);
+    {
+        // A picture before the video set-up (no encoder open) is refused, not written uncoded.
+        Rig rig(binding->TvrGetNewHandle(), 7, 1, Metadata(0), {{3, "/a", "1"}});
+        const size_t first = tovrin.Calls().size();
+        EXPECT_EQ(rig.Feed(0, 0, Filled(5120 * 1080, 3)), kUnexpected);
+        EXPECT_EQ(From(tovrin.Calls(), first), Calls{});
+    }
     for (auto [code, rate] : {std::pair{4, 0}, std::pair{5, 2}, std::pair{9, 3}}) {
         kelvar.reset();
         Rig rig(binding->TvrGetNewHandle(), code, rate, Metadata(0), {{3, "/a", "1"}});
