@@ -2,8 +2,11 @@
 // (slot numbers below count the two destructor slots as 0 and 1), and the library's default
 // set-up record. Records cross the interface as explicit little-endian bytes.
 //
-// So far the object keeps its set-up state (slots 7 and 8); set-up and decoding (slots 2 and 3)
-// answer kNotImplemented and leave the object not set up.
+// This stand-in reads the frames of the encoder stand-in (rudvek/stand_in_frame.h): set-up takes
+// the picture's kind and size from the first frame and the scale divisor from word 36 of the
+// set-up record; a decode rebuilds the picture at that divisor, each dimension taken up to a
+// multiple of 16 and divided with the remainder counting as one more, every output pixel the
+// nearest sample at or before it.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +14,14 @@
 
 namespace orvane_halden_mp4stp_decoder {
 
-// What slots 2 to 6 answer while they do nothing.
+// What slots 4 to 6 answer: they do nothing.
 constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80000001u);
+// Set-up and decode failures.
+constexpr int32_t kBadFrame = static_cast<int32_t>(0x80000002u);     // not a frame, or damaged
+constexpr int32_t kNotSetUp = static_cast<int32_t>(0x80000003u);     // decode before set-up, set-up twice
+constexpr int32_t kWrongStream = static_cast<int32_t>(0x80000004u);  // kind or size differ from the set-up's
+constexpr int32_t kWrongOutput = static_cast<int32_t>(0x80000005u);  // no output, or not the picture's size
+constexpr int32_t kBadControl = static_cast<int32_t>(0x80000006u);   // divisor not 1, 2, 4, 8 or 16
 
 // The set-up record: twenty-two 32-bit words, little-endian (88 bytes).
 struct BasicCtrl {
@@ -43,10 +52,13 @@ public:
     CDecoderMP4_API& operator=(const CDecoderMP4_API&) = delete;
     virtual ~CDecoderMP4_API();  // slots 0 and 1
 
-    // Slot 2: sets the decoder up for a stream from its first frame; 0 on success.
+    // Slot 2: sets the decoder up for a stream from its first frame; 0 on success. Fills byte 19
+    // of `info` with the chroma format (2 for kind 1, 3 for kind 2) and bytes 22 and 24 with the
+    // stored width and height.
     virtual int32_t Initialize(const BasicCtrl* control, const uint8_t* data, uint32_t size, StreamInfo* info,
                                DecodeStatus* status);
-    // Slot 3: decodes one frame into `out`; 0 on success.
+    // Slot 3: decodes one frame into `out`, which must be exactly the decoded size; 0 on success.
+    // On failure `out` is left as it was.
     virtual int32_t DecodeFrame(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t outSize, int32_t a,
                                 int32_t b, void* c, int32_t d, int32_t e, DecodeStatus* status, int32_t f);
     // Slots 4 to 6: kept so the later slots stay in place.
@@ -58,8 +70,15 @@ public:
     // Slot 8: whether the decoder is set up.
     virtual bool IsInitialized() const;
 
+    // Bytes of a picture of width x height decoded at `divisor`.
+    static size_t DecodedSize(uint16_t kind, uint16_t width, uint16_t height, uint32_t divisor);
+
 private:
     bool m_Initialized = false;
+    uint16_t m_Kind = 0;
+    uint16_t m_Width = 0;
+    uint16_t m_Height = 0;
+    uint32_t m_Divisor = 1;
 };
 
 }  // namespace orvane_halden_mp4stp_decoder
