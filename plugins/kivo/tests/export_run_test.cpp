@@ -174,7 +174,9 @@ LornPtr<IAAFFile> ClipFile(const ClipSpec& spec) {
                 NewSourceClip(d.get(), kAAFDataDef_Sound, spec.frames, {id, 1, 0}).get());
     }
     EXPECT_OK(header->AddMob(master.get()));
-    if (spec.secondMaster) EXPECT_OK(header->AddMob(NewMasterMob(d.get(), MobId(21), L"another").get()));
+    if (spec.secondMaster) {
+        EXPECT_OK(header->AddMob(NewMasterMob(d.get(), MobId(21), L"another").get()));
+    }
     return file;
 }
 
@@ -523,8 +525,11 @@ TEST(KivoExportRun, FailuresReportTheirMessages) {
         EXPECT_EQ(e.host.messages, std::vector<std::string>{std::string("1 ") + c.message});
         e.tovrin.Fail(c.entry, 0);
         EXPECT_EQ(e.writer->CancelWrite(), 0);
-        if (c.lastCall != nullptr) EXPECT_EQ(e.tovrin.Calls().back(), c.lastCall);
-        else EXPECT_EQ(e.tovrin.Calls().back().find("TvrCancel"), std::string::npos);
+        if (c.lastCall != nullptr) {
+            EXPECT_EQ(e.tovrin.Calls().back(), c.lastCall);
+        } else {
+            EXPECT_EQ(e.tovrin.Calls().back().find("TvrCancel"), std::string::npos);
+        }
     }
     {
         // No record for the index; a component that is not the bundle's consumer; no console.
@@ -777,8 +782,10 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
                                          .output;
             const size_t at = json.find("\"startTimecode\"");
             ASSERT_NE(at, std::string::npos) << json;
-            if (t == 0) firstJson = json;
-            if (t == 0) EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
+            if (t == 0) {
+                firstJson = json;
+                EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
+            }
             EXPECT_EQ(After(json, "\"fps\": ", at), std::to_string(c.listedFps)) << json;
             EXPECT_EQ(After(json, "\"drop\": ", at), c.drop ? "true" : "false") << json;
             const size_t picture = json.find("\"kind\": \"picture\"");
