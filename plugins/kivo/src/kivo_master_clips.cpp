@@ -235,22 +235,7 @@ int32_t KivoMasterClips::GetPresets(ILornString** out) {
 }
 
 int32_t KivoMasterClips::SetValues(const ILornString* values) {
-    if (values == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    if (!m_Factory) {
-        return LORN_E_POINTER;
-    }
-    return Guarded([&] {
-        LornPtr<IParametersReader> reader;
-        lorncheck(m_Factory->CreateInstance(CompID_ParametersReader, nullptr, IID_IParametersReader,
-                                            reader.OutArg()));
-        LornPtr<IParametersHandler> handler;
-        lorncheck(QueryInterface(IID_IParametersHandler, handler.OutArg()));
-        lorncheck(reader->SetHandler(handler.get()));
-        lorncheck(reader->Parse(values));
-        return static_cast<int32_t>(LORN_OK);
-    });
+    return ReadParameterValues(m_Factory.get(), *this, values);
 }
 
 int32_t KivoMasterClips::Parameter(lornUID id, ILornValue* value) {

@@ -282,25 +282,7 @@ int32_t KivoMediaVolumeWriter::GetValues(ILornString** out) {
 }
 
 int32_t KivoMediaVolumeWriter::SetValues(const ILornString* values) {
-    if (values == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    if (!m_Factory) {
-        return LORN_E_POINTER;
-    }
-    return Guarded([&] {
-        LornPtr<IParametersReader> reader;
-        lorncheck(m_Factory->CreateInstance(CompID_ParametersReader, nullptr, IID_IParametersReader,
-                                            reader.OutArg()));
-        if (!reader) {
-            return static_cast<int32_t>(LORN_E_POINTER);
-        }
-        LornPtr<IParametersHandler> handler;
-        lorncheck(QueryInterface(IID_IParametersHandler, handler.OutArg()));
-        lorncheck(reader->SetHandler(handler.get()));
-        lorncheck(reader->Parse(values));
-        return static_cast<int32_t>(LORN_OK);
-    });
+    return ReadParameterValues(m_Factory.get(), *this, values);
 }
 
 int32_t KivoMediaVolumeWriter::Start() {
