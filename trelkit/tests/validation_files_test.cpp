@@ -5,6 +5,7 @@
 // choices explain; cut files end without end-of-stream reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -273,6 +274,233 @@ TEST(TrelkitValidators, DriverWrittenFilesOfEveryFormatGiveNoFindings) {
         EXPECT_GE(run->sink.segments, 1) << format;
         EXPECT_EQ(run->sink.endStreams, 1) << format;
         EXPECT_FALSE(run->sink.aborted) << format;
+    }
+}
+
+// ---- Mutated copies ----
+
+using klv_test::Bytes;
+
+// Offsets in a partition pack's value.
+const size_t kMinorVersion = 2, kKAGSize = 4, kHeaderByteCount = 32, kIndexByteCount = 40, kIndexSID = 48, kBodySID = 60, kBatch = 80;
+// Offsets in a system metadata pack's value.
+const size_t kContinuity = 5, kSystemContainer = 7, kUserStamp = 40;
+
+std::vector<Packet> Packs(const Bytes& file) {
+    std::vector<Packet> packs;
+    for (const Packet& p : klv_test::Walk(file)) {
+        if (mxfutil::isPartitionPackKey(p.key)) packs.push_back(p);
+    }
+    return packs;
+}
+
+std::vector<Packet> SystemPacks(const Bytes& file) {
+    std::vector<Packet> packs;
+    for (const Packet& p : klv_test::Walk(file)) {
+        if (p.key == mxfkeys::SYSTEM_METADATA_PACK) packs.push_back(p);
+    }
+    return packs;
+}
+
+void Put(Bytes& file, size_t at, uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i, value >>= 8) file[at + i] = static_cast<unsigned char>(value);
+}
+
+uint64_t Get(const Bytes& file, size_t at, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | file[at + i];
+    return value;
+}
+
+// A BER length of `size` bytes (the length field of the packet it replaces).
+Bytes BER(uint64_t length, size_t size) {
+    Bytes out;
+    if (size == 1) {
+        EXPECT_LT(length, 128u);
+        out.push_back(static_cast<unsigned char>(length));
+        return out;
+    }
+    out.push_back(static_cast<unsigned char>(0x80 | (size - 1)));
+    for (size_t i = size - 1; i-- > 0;) out.push_back(static_cast<unsigned char>(length >> (8 * i)));
+    return out;
+}
+
+// The pack's value replaced; the fill item behind it takes up the difference, so nothing moves.
+void ReplacePackValue(Bytes& file, const Packet& pack, const Bytes& value) {
+    const std::vector<Packet> packets = klv_test::Walk(file);
+    size_t i = 0;
+    while (packets[i].offset != pack.offset) ++i;
+    const Packet& fill = packets.at(i + 1);
+    ASSERT_TRUE(mxfutil::isFillItemKey(fill.key));
+    const size_t lengthSize = pack.valueOffset - pack.offset - 16, fillLengthSize = fill.valueOffset - fill.offset - 16;
+    const size_t end = fill.offset + fill.size;
+    Bytes out(file.begin(), file.begin() + pack.offset + 16);
+    const Bytes length = BER(value.size(), lengthSize);
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), value.begin(), value.end());
+    out.insert(out.end(), file.begin() + fill.offset, file.begin() + fill.offset + 16);
+    const size_t fillValue = end - out.size() - fillLengthSize;
+    const Bytes fillLength = BER(fillValue, fillLengthSize);
+    out.insert(out.end(), fillLength.begin(), fillLength.end());
+    out.insert(out.end(), fillValue, 0);
+    out.insert(out.end(), file.begin() + end, file.end());
+    ASSERT_EQ(out.size(), file.size());
+    file = out;
+}
+
+// The pack's essence container batch replaced.
+void SetBatch(Bytes& file, const Packet& pack, const std::vector<KLVKey>& labels) {
+    Bytes value(file.begin() + pack.valueOffset, file.begin() + pack.valueOffset + kBatch);
+    Bytes count(8);
+    Put(count, 0, labels.size(), 4);
+    Put(count, 4, 16, 4);
+    value.insert(value.end(), count.begin(), count.end());
+    for (const KLVKey& label : labels) value.insert(value.end(), label.bytes, label.bytes + 16);
+    ReplacePackValue(file, pack, value);
+}
+
+std::vector<KLVKey> Batch(const Bytes& file, const Packet& pack) {
+    std::vector<KLVKey> labels(Get(file, pack.valueOffset + kBatch, 4));
+    for (size_t n = 0; n < labels.size(); ++n) {
+        std::copy_n(file.begin() + pack.valueOffset + kBatch + 8 + 16 * n, 16, labels[n].bytes);
+    }
+    return labels;
+}
+
+// The header partition's pack and its fill made to end at `end`: the header metadata moves with
+// it and its last fill item takes up the difference, so nothing after it moves.
+void EndHeaderPackAt(Bytes& file, size_t end) {
+    const std::vector<Packet> packets = klv_test::Walk(file);
+    const Packet& pack = packets[0];
+    const Packet& fill = packets.at(1);
+    ASSERT_TRUE(mxfutil::isFillItemKey(fill.key));
+    const size_t start = fill.offset + fill.size, metadataEnd = start + Get(file, pack.valueOffset + kHeaderByteCount, 8);
+    size_t i = 2;
+    while (packets[i].offset + packets[i].size < metadataEnd) ++i;
+    const Packet& last = packets[i];
+    ASSERT_TRUE(mxfutil::isFillItemKey(last.key));
+    ASSERT_EQ(last.offset + last.size, metadataEnd);
+    const size_t fillLengthSize = fill.valueOffset - fill.offset - 16, lastLengthSize = last.valueOffset - last.offset - 16;
+    Bytes out(file.begin(), file.begin() + fill.offset + 16);
+    const Bytes length = BER(end - fill.offset - 16 - fillLengthSize, fillLengthSize);
+    out.insert(out.end(), length.begin(), length.end());
+    out.resize(end, 0);
+    out.insert(out.end(), file.begin() + start, file.begin() + last.offset + 16);
+    const Bytes lastLength = BER(metadataEnd - out.size() - lastLengthSize, lastLengthSize);
+    out.insert(out.end(), lastLength.begin(), lastLength.end());
+    out.resize(metadataEnd, 0);
+    out.insert(out.end(), file.begin() + metadataEnd, file.end());
+    file = out;
+    Put(file, pack.valueOffset + kHeaderByteCount, metadataEnd - end, 8);
+}
+
+// The last fill item of the header metadata grown until the header byte count is `count`.
+void GrowHeaderMetadata(Bytes& file, uint64_t count) {
+    const std::vector<Packet> packets = klv_test::Walk(file);
+    const Packet& pack = packets[0];
+    const uint64_t old = Get(file, pack.valueOffset + kHeaderByteCount, 8);
+    size_t i = 1;
+    while (mxfutil::isFillItemKey(packets[i].key)) ++i;
+    const size_t end = packets[i].offset + old;
+    while (packets[i].offset + packets[i].size < end) ++i;
+    const Packet& fill = packets[i];
+    ASSERT_TRUE(mxfutil::isFillItemKey(fill.key));
+    ASSERT_EQ(fill.offset + fill.size, end);
+    const size_t lengthSize = fill.valueOffset - fill.offset - 16;
+    const Bytes length = BER(fill.offset + fill.size - fill.valueOffset + (count - old), lengthSize);
+    std::copy(length.begin(), length.end(), file.begin() + fill.offset + 16);
+    file.insert(file.begin() + end, count - old, 0);
+    Put(file, pack.valueOffset + kHeaderByteCount, count, 8);
+}
+
+struct Mutation {
+    const char* name;
+    const char* format;
+    std::function<void(Bytes&)> mutate;
+    Lines findings;
+};
+
+TEST(TrelkitValidators, MutatedCopiesGiveExactlyTheirFindings) {
+    const auto all = [](const std::function<void(Bytes&, const Packet&)>& change) {
+        return [change](Bytes& file) {
+            for (const Packet& p : Packs(file)) change(file, p);
+        };
+    };
+    const auto header = [](const std::function<void(Bytes&, const Packet&)>& change) {
+        return [change](Bytes& file) { change(file, Packs(file).at(0)); };
+    };
+    const Mutation mutations[] = {
+        {"D-10 at version 1.3", "D-10", all([](Bytes& f, const Packet& p) { Put(f, p.valueOffset + kMinorVersion, 3, 2); }),
+         {"error MXF_VERSION unsupported MXF version", "error MXF_VERSION unsupported MXF version"}},
+        {"AVC with KAG 1", "AVC-Intra 100 1080", all([](Bytes& f, const Packet& p) { Put(f, p.valueOffset + kKAGSize, 1, 4); }),
+         {"error KLV_ALIGNMENT unsupported KAG value", "error KLV_ALIGNMENT unsupported KAG value"}},
+        {"pack and fill of 1000", "AVC long GOP", [](Bytes& f) { EndHeaderPackAt(f, 1000); },
+         {"error KLV_ALIGNMENT incorrect KLV alignment"}},
+        {"header status 03", "MPEG-2", [](Bytes& f) { f[Packs(f).at(0).offset + 14] = 0x03; },
+         {"warning PARTITION_STATUS open or incomplete partition status"}},
+        {"headerByteCount 5,242,368", "DV", [](Bytes& f) { GrowHeaderMetadata(f, 5242368); }, {}},
+        {"headerByteCount 5,242,369", "DV", [](Bytes& f) { GrowHeaderMetadata(f, 5242369); },
+         {"error HEADER_BYTE_COUNT unsupported headerByteCount value"}},
+        {"AVC bodySID 1", "AVC-Intra 100 1080", header([](Bytes& f, const Packet& p) { Put(f, p.valueOffset + kBodySID, 1, 4); }),
+         // The AVC rule at the header, then the index segment's 2 against the header's 1.
+         {"error BODY_SID unexpected bodySID value", "error BODY_SID unexpected bodySID value"}},
+        {"a second footer", "MPEG-2",
+         [](Bytes& f) {
+             const Packet footer = Packs(f).back();
+             const std::vector<Packet> packets = klv_test::Walk(f);
+             size_t i = 0;
+             while (packets[i].offset != footer.offset) ++i;
+             Bytes copy(f.begin() + footer.offset, f.begin() + packets[i + 1].offset + packets[i + 1].size);
+             Put(copy, footer.valueOffset - footer.offset + kIndexByteCount, 0, 8);  // the index stays with the last
+             f.insert(f.begin() + static_cast<long>(footer.offset), copy.begin(), copy.end());
+         },
+         {"error PARTITION_KIND unexpected footer partition"}},
+        {"random index pack cut off", "AVC long GOP",
+         [](Bytes& f) {
+             const std::vector<Packet> packets = klv_test::Walk(f);
+             ASSERT_TRUE(packets.back().key == mxfkeys::RANDOM_INDEX_PACK);
+             f.resize(packets.back().offset);
+         },
+         {"error MISSING_RANDOM_INDEX missing random index"}},
+        {"a later partition without ANC", "MPEG-2",
+         [](Bytes& f) {
+             const Packet footer = Packs(f).back();
+             std::vector<KLVKey> batch = Batch(f, footer);
+             const size_t before = batch.size();
+             batch.erase(std::remove(batch.begin(), batch.end(), EC_ANC), batch.end());
+             ASSERT_EQ(batch.size() + 1, before);
+             SetBatch(f, footer, batch);
+         },
+         {"error ESSENCE_CONTAINER unexpected essenceContainers value"}},
+        {"system items announcing another container", "MPEG-2",
+         [](Bytes& f) {
+             for (const Packet& p : SystemPacks(f)) std::copy_n(EC_AES3_FRAME.bytes, 16, f.begin() + p.valueOffset + kSystemContainer);
+         },
+         // The first item, then the footer's pack (the body partition came before the first item).
+         {"error ESSENCE_CONTAINER unexpected MXFSDTICPSystemMetadata.essenceContainer value",
+          "error ESSENCE_CONTAINER unexpected MXFSDTICPSystemMetadata.essenceContainer value"}},
+        {"a D-10 batch with an AES3 label", "D-10",
+         header([](Bytes& f, const Packet& p) { SetBatch(f, p, {Batch(f, p).at(0), EC_AES3_FRAME}); }),
+         {"error ESSENCE_CONTAINER unsupported essenceContainers value"}},
+        {"a user stamp one frame on", "DV", [](Bytes& f) { f[SystemPacks(f).at(1).valueOffset + kUserStamp + 1] ^= 0x03; },
+         {"warning USER_STAMP inconsistent user stamp and TimecodeComponent.startTimecode, expected user stamp "
+          "'01:00:00:01', actual '01:00:00:02'"}},
+        {"a continuity jump", "AVC long GOP",
+         [](Bytes& f) {
+             for (const Packet& p : SystemPacks(f)) Put(f, p.valueOffset + kContinuity, Get(f, p.valueOffset + kContinuity, 2) + 7, 2);
+             const Packet first = SystemPacks(f).at(0);
+             Put(f, first.valueOffset + kContinuity, 0, 2);
+         },
+         {"warning CONTINUITY_COUNT unexpected MXFSDTICPSystemMetadata.continuityCount"}},
+    };
+    for (const Mutation& m : mutations) {
+        const Written& original = DriverFile(m.format);
+        Bytes file = original.bytes;
+        m.mutate(file);
+        auto run = Validate(file, &original.timeline);
+        EXPECT_EQ(run->failure, "") << m.name;
+        EXPECT_EQ(run->findings, m.findings) << m.name;
+        EXPECT_EQ(run->sink.systemItems, original.editUnits) << m.name;
     }
 }
 
