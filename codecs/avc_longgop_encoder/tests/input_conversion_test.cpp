@@ -398,13 +398,14 @@ TEST(LongGConversion, EncodersConvertIntoTheirInputSlots) {
         const ConvertSource s{source.get(), 1080};
         (yv16 ? longg::ConvertYV16 : longg::ConvertV210)(kConvertRunsC, &s, plainSlot.get(), c420 ? plainStaging.get() : nullptr, 0, 1);
         if (c420) {
-            uint16_t* planes[3] = {plainSlot.get(), plainSlot.get() + luma, plainSlot.get() + luma + luma / 2};
+            uint16_t* planes[3] = {plainSlot.get(), plainSlot.get() + luma, plainSlot.get() + luma + luma / 4};
             longg::Convert420(kConvertRunsC, true, plainStaging.get(), planes, 0, 1);
             EXPECT_TRUE(std::equal(plainStaging.get(), plainStaging.get() + 1920 * 1080, longg::StagingSamples(info)));
         }
+        // Cb, then Cr right after it.
         const size_t chroma = c420 ? 960 * 544 : 960 * 1088;
         EXPECT_TRUE(std::equal(plainSlot.get() + luma, plainSlot.get() + luma + chroma, slot + luma));
-        EXPECT_TRUE(std::equal(plainSlot.get() + luma + luma / 2, plainSlot.get() + luma + luma / 2 + chroma, slot + luma + luma / 2));
+        EXPECT_TRUE(std::equal(plainSlot.get() + luma + chroma, plainSlot.get() + luma + 2 * chroma, slot + luma + chroma));
     }
 }
 

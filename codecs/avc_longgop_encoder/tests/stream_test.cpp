@@ -4,6 +4,7 @@
 // schedule gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -46,6 +47,7 @@ struct ReconRecorder {
 
 
 struct Stream {
+    std::vector<uint8_t> source;  // the YV16 pictures, when known
     std::vector<uint8_t> bytes;
     std::vector<AvcuEncOutput> units;
     std::vector<uint32_t> sizes;
@@ -61,6 +63,7 @@ Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int fr
     auto source = AlignedBuffer<uint8_t>(frame_bytes);
     auto destination = AlignedBuffer<uint8_t>(4 << 20);
     Stream s;
+    s.source = raw;
     for (int i = 0; i <= frames + 8; ++i) {
         const bool flush = i >= frames;
         if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
@@ -90,6 +93,28 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
     const size_t frame_bytes = static_cast<size_t>(width) * lines * bytes * (is420 ? 3 : 4) / 2;
     ASSERT_EQ(decoded.size(), frame_bytes * frames) << name;
     const int coded_rows = lines == 1080 ? 1088 : lines;
+    // The decoded pictures stay close to their sources (mean difference per plane, in 8-bit steps;
+    // 4:2:0 chroma against the source's even rows).
+    if (!s.source.empty()) {
+        size_t d = 0;
+        for (int f = 0; f < frames; ++f) {
+            const uint8_t* src = s.source.data() + static_cast<size_t>(f) * width * lines * 2;
+            for (int k = 0; k < 3; ++k) {
+                const int w = k ? width / 2 : width;
+                const int h = k ? (is420 ? lines / 2 : lines) : lines;
+                const uint8_t* plane = src + (k == 0 ? 0 : static_cast<size_t>(width) * lines + (k - 1) * static_cast<size_t>(w) * lines);
+                double total = 0;
+                for (int y = 0; y < h; ++y) {
+                    const int sy = k && is420 ? 2 * y : y;
+                    for (int x = 0; x < w; ++x, d += bytes) {
+                        const int v = bytes == 2 ? (decoded[d] | decoded[d + 1] << 8) / 4 : decoded[d];
+                        total += std::abs(v - plane[static_cast<size_t>(sy) * w + x]);
+                    }
+                }
+                EXPECT_LT(total / (static_cast<double>(w) * h), 6.0) << name << " frame " << f << " plane " << k;
+            }
+        }
+    }
     size_t at = 0;
     int mismatches = 0;
     std::string per_frame;

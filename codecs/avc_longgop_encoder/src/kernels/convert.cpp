@@ -198,7 +198,8 @@ void task_convert_422_420(LongGEncInfo* info, int32_t item, int32_t threads) {
     if (!info->source) return;
     uint16_t* slot = SlotSamples(info, info->input_slot);
     const size_t luma = static_cast<size_t>(info->width) * info->height;
-    uint16_t* const planes[3] = {slot, slot + luma, slot + luma + luma / 2};
+    // The 4:2:0 planes follow one another: Cr right after the quarter-size Cb.
+    uint16_t* const planes[3] = {slot, slot + luma, slot + luma + luma / 4};
     if (info->height == 1088) {
         convert422To420_1080i(StagingSamples(info), planes, item, threads);
     } else {
