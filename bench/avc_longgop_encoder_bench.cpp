@@ -192,13 +192,13 @@ std::string X264Command(const Target& t, const Material& m, const std::string& p
 }
 
 // Luma PSNR of a stream against the planar source (ffmpeg's psnr filter, average), picture by
-// picture in order whatever the two inputs' rates.
+// picture in order whatever the two inputs' rates (leading B pictures kept).
 double LumaPsnr(const std::string& stream, const Target& t, const Material& m, int pictures) {
     const std::string pix = t.ten_bit_422 ? "yuv422p10le" : "yuv420p";
     const std::string log = stream + ".psnr";
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel info -i " + stream + " -f rawvideo -pix_fmt " + pix +
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel info -strict 1 -i " + stream + " -f rawvideo -pix_fmt " + pix +
                                 " -s 1920x1080 -stream_loop -1 -i " + m.planar + " -frames:v " + std::to_string(pictures) +
-                                " -lavfi '[0:v]format=" + pix + ",setpts=N[a];[1:v]setpts=N[b];[a][b]psnr' -f null - 2> " + log;
+                                " -lavfi '[0:v]format=" + pix + ",settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr' -f null - 2> " + log;
     if (std::system(command.c_str()) != 0) return 0;
     std::ifstream in(log);
     std::string line;
