@@ -18,6 +18,7 @@
 #include "mxf_file_support.h"
 #include "trelkit/api/driver.h"
 #include "trelkit/api/labels.h"
+#include "trelkit/api/picture_tables.h"
 #include "trelkit/api/readers.h"
 #include "trelkit/api/writers.h"
 #include "trelkit/metadata/preface.h"
@@ -703,6 +704,60 @@ TEST(TrelkitDriver, DatesLeftZeroAreTheRunsAndAnOpenFooterHoldsTheFinishTime) {
     // A version left 0 gives D-10 packs of version 1.2.
     for (const auto& [key, value] : Partitions(vesk_test::ReadFileBytes(path))) {
         EXPECT_EQ(value.majorVersion * 256 + value.minorVersion, 0x0102);
+    }
+}
+
+// Pictures, sounds and ANC of a file with their lengths' BER forms, as the sequential reader hands them out.
+class AllElements : public ElementCollector {
+public:
+    std::vector<Bytes> data;
+    void dataElement(const KLVKey&, const unsigned char* d, uint64_t size) override { data.emplace_back(d, d + size); }
+};
+
+TEST(TrelkitDriver, StudioProfileAndRawPicturesOnTheConstantPath) {
+    // No outside decoder here: synthetic pictures, read back by our reader and mediainfo.
+    struct Case {
+        const char* name;
+        shared_ptr<TrelkitDefaultMetadata> metadata;
+        size_t pictureSize;
+    };
+    const Case cases[] = {
+        {"MPEG-4 Studio Profile 1.2", model_test::Studio("ycbcr", 0x0102), 2000000},
+        {"raw camera picture", model_test::Raw(), trelkit::rawPictureElementSize(0x321, 4096)},
+    };
+    for (const Case& c : cases) {
+        auto source = boost::make_shared<ClipSource>();
+        source->metadata = c.metadata;
+        source->metadata->duration = 2;
+        source->count = 2;
+        for (int i = 0; i < 2; ++i) source->pictures.emplace_back(c.pictureSize, static_cast<unsigned char>(0x40 + i));
+        source->bytesPerEditUnit = 48000 / c.metadata->editRate.numerator * 3;  // 24 bits at 24/1 or 48/1
+        for (uint32_t n = 0; n < c.metadata->channelCount; ++n) {
+            source->channels.emplace_back(2 * source->bytesPerEditUnit, static_cast<unsigned char>(n));
+        }
+        const std::string path = Scratch() + "/studio_raw.mxf";
+        WriteClip(source, path);
+        auto collector = boost::make_shared<AllElements>();
+        auto reader = createTrelkitReader(boost::make_shared<std::ifstream>(path, std::ios::binary));
+        reader->setGCEssenceHandler(collector);
+        reader->read();
+        EXPECT_EQ(collector->pictures, source->pictures) << c.name;
+        EXPECT_EQ(collector->sounds.size(), 2 * c.metadata->channelCount) << c.name;
+        EXPECT_EQ(collector->data.size(), c.metadata->ancData ? 2u : 0u) << c.name;
+        const Bytes file = vesk_test::ReadFileBytes(path);
+        const auto packs = Partitions(file);
+        ASSERT_EQ(packs.size(), 2u) << c.name;
+        // These footers repeat the header metadata even when the header is closed.
+        EXPECT_EQ(packs[1].second.HeaderByteCount, packs[0].second.HeaderByteCount) << c.name;
+        EXPECT_NE(packs[1].second.HeaderByteCount, 0u) << c.name;
+        EXPECT_EQ(packs[0].second.majorVersion * 256 + packs[0].second.minorVersion,
+                  c.metadata->version) << c.name;
+        // The raw picture's length has eight bytes after its form byte.
+        for (const klv_test::Packet& packet : klv_test::Walk(file)) {
+            if (packet.key == trelkit::EK_ORVANE_RAW_PICTURE) EXPECT_EQ(packet.valueOffset - packet.offset, 24u);
+        }
+        EXPECT_EQ(MediaInfo(path, "Format_Profile"), "OP-1a") << c.name;
+        EXPECT_EQ(MediaInfo(path, "Format_Settings"), "Closed / Complete") << c.name;
     }
 }
 
