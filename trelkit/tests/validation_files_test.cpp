@@ -504,4 +504,68 @@ TEST(TrelkitValidators, MutatedCopiesGiveExactlyTheirFindings) {
     }
 }
 
+// ---- ffmpeg's files ----
+
+TEST(TrelkitValidators, FfmpegFilesGiveTheFindingsTheirChoicesExplain) {
+    const klv_test::Sample more[] = {
+        {"opatom_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v dvvideo "
+                      "-pix_fmt yuv420p -f mxf_opatom %F"},
+        {"op1a_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                    "-frames:v 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mxf %F"},
+        {"op1a_h264", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 -c:v libx264 "
+                      "-preset veryfast -pix_fmt yuv420p -f mxf %F"},
+    };
+    const char* const version = "error MXF_VERSION unsupported MXF version";
+    const char* const atom = "error OPERATIONAL_PATTERN unsupported operationalPattern value";
+    const char* const soundAlone = "error ESSENCE_CONTAINER unsupported essenceContainers value";
+    const char* const noSystem = "warning SYSTEM_ITEM_CONTENT missing system metadata";
+    const char* const noPackage = "warning SYSTEM_ITEM_CONTENT missing package metadata";
+    struct Case {
+        const klv_test::Sample* sample;
+        int systemItems;  // ffmpeg's OP1a and D-10 edit units carry one each; the samples with sound hold one picture
+        Lines findings;
+    };
+    const Case cases[] = {
+        // MPEG-2 and sound in OP1a: nothing the kit would refuse.
+        {&klv_test::kSamples[0], 1, {}},
+        // D-10 at version 1.3 where the kit's D-10 files are 1.2: header and footer.
+        {&klv_test::kSamples[1], 1, {version, version}},
+        // OP-Atom of sound alone: no picture container gives the file a kind, and the pattern is
+        // OP-Atom, at each of its three partitions; the one clip-wrapped edit unit has no system
+        // item; its index edit rate is no picture rate.
+        {&klv_test::kSamples[2], 0,
+         {soundAlone, atom, soundAlone, atom, noSystem, noPackage, soundAlone, atom,
+          "error UNEXPECTED_VALUE unexpected indexEditRate value"}},
+        // OP-Atom DV at 1.3: version and pattern at each partition; a DV header's stream ids are
+        // always checked, and OP-Atom's header has none; DV files have no body partition; the
+        // clip-wrapped edit unit has no system item; the footer has an index after a closed header.
+        {&more[0], 0,
+         {version, atom, "error BODY_SID unexpected bodySID value", "error INDEX_SID unexpected indexSID value", version,
+          atom, "error PARTITION_KIND unexpected body partition", noSystem, noPackage, version, atom,
+          "warning INDEX_SID non-zero indexSID value"}},
+        // OP1a DV at 1.3: header and footer.
+        {&more[1], 1, {version, version}},
+        // H.264 essence in a body partition, where the kit keeps AVC in the header partition.
+        {&more[2], 3, {"error PARTITION_KIND unexpected body partition"}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = klv_test::FileBytes(klv_test::SampleFile(*c.sample));
+        auto run = Validate(file);
+        EXPECT_EQ(run->failure, "") << c.sample->name;
+        EXPECT_EQ(run->findings, c.findings) << c.sample->name;
+        EXPECT_EQ(run->sink.endStreams, 1) << c.sample->name;
+        EXPECT_EQ(run->sink.systemItems, c.systemItems) << c.sample->name;
+    }
+}
+
+TEST(TrelkitValidators, AFileCutInsideAPartitionEndsWithoutEndOfStreamReports) {
+    const Bytes& whole = DriverFile("MPEG-2").bytes;
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    auto run = Validate(cut, &DriverFile("MPEG-2").timeline);
+    EXPECT_EQ(run->failure, "unsuccessful read()");
+    EXPECT_EQ(run->findings, Lines{});
+    EXPECT_EQ(run->sink.endStreams, 1);
+    EXPECT_TRUE(run->sink.aborted);
+}
+
 }  // namespace
