@@ -761,4 +761,18 @@ TEST(TrelkitDriver, StudioProfileAndRawPicturesOnTheConstantPath) {
     }
 }
 
+TEST(TrelkitDriver, AnEmptyMetadataFactoryGivesTheWriterANewDefaultOne) {
+    model_test::StillClock clock;
+    std::string written[2];
+    for (int empty = 0; empty < 2; ++empty) {
+        auto stream = boost::make_shared<std::stringstream>();
+        auto writer = createTrelkitWriter(stream);
+        if (empty) writer->setMetadataFactory(shared_ptr<MXFMetadataFactory>());
+        createTrelkitDriver(D10Source(2, 2))->drive(writer);
+        written[empty] = stream->str();
+    }
+    // The index coder draws no UIDs here and the clock stands still: the files are the same.
+    EXPECT_EQ(written[0], written[1]);
+}
+
 }  // namespace
