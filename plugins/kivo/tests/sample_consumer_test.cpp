@@ -253,6 +253,43 @@ TEST(KivoSampleConsumer, IntraFailuresStopTheSample) {
     }
 }
 
+// The real coder library, found where the bundle looks for it: a steady picture is coded to the
+// format's frame size and written; a picture whose every sample is at one end of the range or the
+// other, at random, cannot fit even at QP 51 (the coder answers 5), so its sample fails and nothing
+// of it reaches the writer.
+TEST(KivoSampleConsumer, RealCoderOverflowFailsTheSampleAndWritesNothing) {
+    Vesk::SetKelvarLibraryForTesting(nullptr);
+    kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
+    Binding binding(TOVRIN_RECORDING);
+    constexpr size_t kV210Bytes = 5120 * 1080;  // 1920 samples a line, packed 6 to 16 bytes
+    Bytes steady(kV210Bytes);
+    for (size_t at = 0; at < steady.size(); at += 4) {
+        const uint32_t word = 512u | 512u << 10 | 512u << 20;  // mid grey
+        std::memcpy(steady.data() + at, &word, 4);
+    }
+    Bytes noise(kV210Bytes);
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (size_t at = 0; at < noise.size(); at += 4) {
+        uint32_t word = 0;
+        for (int component = 0; component < 3; ++component) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word |= ((state >> 40) & 1 ? 1019u : 4u) << (10 * component);
+        }
+        std::memcpy(noise.data() + at, &word, 4);
+    }
+    // AVC-Intra 100 1080/25p: 568,320 bytes a frame.
+    Rig rig(binding->TvrGetNewHandle(), 7, 5, Metadata(0), {{3, "/a", "1"}});
+    ASSERT_EQ(rig.created, 0);
+    ASSERT_EQ(rig.consumer->Setup(0, 0), 0);
+    const size_t first = tovrin.Calls().size();
+    EXPECT_EQ(rig.Feed(0, 0, steady), 0);
+    EXPECT_EQ(rig.Feed(0, 1, noise), kUnexpected);
+    EXPECT_EQ(From(tovrin.Calls(), first), (Calls{"TvrWriteVideo(h1, 568320)"}));
+    EXPECT_EQ(rig.consumer->Cleanup(0), 0);
+}
+
 // Long-GOP pictures in stream order carry the labels of their GOP position; the sound follows the
 // pictures three frames behind and goes out when the flush ends; the encoder is closed after it.
 TEST(KivoSampleConsumer, LongGopPicturesAreLabelledAndTheirSoundRuns) {
