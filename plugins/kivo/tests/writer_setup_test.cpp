@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <array>
 #include <string>
@@ -81,9 +82,9 @@ std::shared_ptr<FakeCardDrive> Card(std::array<uint8_t, 7> page) {
 
 std::string Utf8(ILornString* s) { return s != nullptr && s->GetUTF8Text() != nullptr ? s->GetUTF8Text() : ""; }
 
-std::string Df(const std::string& folder) {
+double Df(const std::string& folder) {
     const vesk_test::CommandResult run = vesk_test::Run("df -B1 --output=avail '" + folder + "' | tail -1");
-    return run.output;
+    return std::stod(run.output);
 }
 
 TEST(KivoVolumeWriter, BindingLivesWithTheWriters) {
@@ -269,18 +270,25 @@ TEST(KivoVolumeWriter, CardListFromDrivesAndMounts) {
     };
     macos::SetMountTableForTesting(&mounts);
     KivoTestHost host;
+    // df before and after the scan: other work on the machine may fill or free the volume
+    // meanwhile, so the card's space must lie between the two readings (with df's own slack).
+    const double dfBefore = Df(real);
     Writer w = Create(host);
     ASSERT_TRUE(w.unknown);
+    const double dfAfter = Df(real);
+    const double slack = 64.0 * 1024 * 1024;
+    const double dfLow = std::min(dfBefore, dfAfter) - slack, dfHigh = std::max(dfBefore, dfAfter) + slack;
     const auto& cards = w.object->Cards();
     ASSERT_EQ(cards.size(), 5u);
-    const std::string dfAvailable = Df(real);
     EXPECT_EQ(cards[0]->path, real);
     EXPECT_EQ(cards[0]->serial, "REA01R0203");
-    EXPECT_NEAR(static_cast<double>(cards[0]->available + KivoMediaVolumeWriter::kCardReserve), std::stod(dfAvailable),
-                64.0 * 1024 * 1024);
+    const double scanned = static_cast<double>(cards[0]->available + KivoMediaVolumeWriter::kCardReserve);
+    EXPECT_GE(scanned, dfLow);
+    EXPECT_LE(scanned, dfHigh);
     double shown = 0;
     ASSERT_EQ(std::sscanf(cards[0]->sizeText.c_str(), "%lf GB", &shown), 1);
-    EXPECT_NEAR(shown, std::stod(dfAvailable) / (1 << 30), 0.11);
+    EXPECT_GE(shown, dfLow / (1 << 30) - 0.05);
+    EXPECT_LE(shown, dfHigh / (1 << 30) + 0.05);
     EXPECT_EQ(cards[0]->sizeText.substr(cards[0]->sizeText.size() - 3), " GB");
     const struct {
         const char* path;
