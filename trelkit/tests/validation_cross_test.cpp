@@ -10,6 +10,7 @@
 #include "trelkit/api/labels.h"
 #include "trelkit/mxf/structure_coding.h"
 #include "trelkit/validation/cross_validator.h"
+#include "trelkit/validation/index_validator.h"
 #include "trelkit/validation/structure_validator.h"
 #include "trelkit/validation/system_validator.h"
 #include "validation_test_support.h"
@@ -564,6 +565,39 @@ TEST(TrelkitStructureValidator, CallOrderAndPartitionKeyFaults) {
     second.endPartition(header);
     second.startStream();
     EXPECT_EQ(Failure([&] { second.startPartition(footer, dv, 512); }), "");
+}
+
+// The caller's index handler: each call as a word.
+class IndexTrace : public MXFIndexHandler {
+public:
+    std::string calls;
+    void startIndex() override { calls += "["; }
+    void endIndex() override { calls += "]"; }
+    void handle(const MXFIndexTableSegment& segment) override { calls += std::to_string(segment.BodySID); }
+};
+
+TEST(TrelkitIndexValidator, SegmentsGoToTheCrossValidatorAndOn) {
+    Cross v;
+    IndexTrace next;
+    TrelkitIndexValidator index(&next, &v.cross);
+    index.setErrorHandler(&v.errors);
+    v.cross.checkEssenceContainers({EC_MPEG_ES_VIDEO_FRAME});
+    v.cross.checkBodySID(1);
+    MXFIndexTableSegment segment;
+    segment.IndexEditRate = RATE_29_97;
+    segment.IndexSID = 2;
+    segment.BodySID = 0;
+    index.startIndex();
+    index.handle(segment);
+    segment.BodySID = 1;
+    segment.IndexSID = 3;
+    index.handle(segment);
+    index.endIndex();
+    EXPECT_EQ(v.take(), (Lines{"error BODY_SID unexpected bodySID value", "error INDEX_SID unexpected indexSID value"}));
+    EXPECT_EQ(next.calls, "[01]");
+    // The first segment's rate became the reference the timeline is held against.
+    v.cross.checkEditRate(RATE_25);
+    EXPECT_EQ(v.take(), Lines{"error UNEXPECTED_VALUE unexpected TimelineTrack.editRate value"});
 }
 
 }  // namespace
