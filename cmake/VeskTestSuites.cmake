@@ -121,9 +121,11 @@ function(_vesk_suites_write ok)
             _vesk_suites_add(_text "${_name}" "${_suite}.*" ${_count})
         endif()
     endforeach()
-    # Made whole, then renamed: a ctest started meanwhile reads the old list or the new one.
-    file(WRITE "${VESK_SUITES_LIST}.part" "${_text}")
-    file(RENAME "${VESK_SUITES_LIST}.part" "${VESK_SUITES_LIST}")
+    # Made whole under a name of its own, then renamed: a ctest started meanwhile reads the old list
+    # or a new one, never one half written.
+    string(RANDOM LENGTH 12 _tag)
+    file(WRITE "${VESK_SUITES_LIST}.${_tag}" "${_text}")
+    file(RENAME "${VESK_SUITES_LIST}.${_tag}" "${VESK_SUITES_LIST}")
     set(${ok} TRUE PARENT_SCOPE)
 endfunction()
 
