@@ -12,6 +12,11 @@
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/reader.h"
 #include "trelkit/mxf/structure_coding.h"
+#include "trelkit/validation/cross_validator.h"
+#include "trelkit/validation/index_validator.h"
+#include "trelkit/validation/metadata_reports.h"
+#include "trelkit/validation/structure_validator.h"
+#include "trelkit/validation/system_validator.h"
 
 namespace {
 
@@ -62,18 +67,29 @@ private:
 };
 
 // The splitter and system parser between the file layer and the caller's essence-side handlers
-// for one read.
+// for one read; a system validator, when given, stands in the caller's system item and GC
+// structure handlers, which it passes the events on to.
 class EssenceWiring {
 public:
     // Nothing is made when none of the four essence-side handlers is set.
-    explicit EssenceWiring(const ReaderSettings& settings) {
+    EssenceWiring(const ReaderSettings& settings, TrelkitSystemValidator* validator) {
         if (!settings.gcStructure && !settings.sdticp && !settings.proxy && !settings.essence) return;
         m_Splitter = std::make_unique<TrelkitEssenceSplitter>(nullptr, nullptr, nullptr, settings.keyFilter);
-        if (settings.gcStructure) m_Splitter->setStructureHandler(settings.gcStructure.get());
+        if (validator != nullptr) {
+            if (settings.gcStructure) validator->setGCStructureHandler(settings.gcStructure.get());
+            m_Splitter->setStructureHandler(static_cast<MXFGCStructureHandler*>(validator));
+        } else if (settings.gcStructure) {
+            m_Splitter->setStructureHandler(settings.gcStructure.get());
+        }
         if (settings.sdticp || settings.proxy) {
             m_System = std::make_unique<TrelkitSystemParser>();
-            if (settings.sdticp) m_System->setSDTICPSystemHandler(settings.sdticp.get());
-            if (settings.proxy) m_System->setPDProxySystemHandler(settings.proxy.get());
+            if (validator != nullptr) {
+                m_System->setSDTICPSystemHandler(static_cast<MXFSDTICPSystemHandler*>(validator));
+                m_System->setPDProxySystemHandler(static_cast<MXFLissendraProxySystemHandler*>(validator));
+            } else {
+                if (settings.sdticp) m_System->setSDTICPSystemHandler(settings.sdticp.get());
+                if (settings.proxy) m_System->setPDProxySystemHandler(settings.proxy.get());
+            }
             if (settings.errors) m_System->setErrorHandler(settings.errors.get());
             m_Splitter->setSystemHandler(m_System.get());
         }
@@ -87,6 +103,24 @@ private:
     std::unique_ptr<TrelkitSystemParser> m_System;
     std::unique_ptr<TrelkitEssenceSplitter> m_Splitter;
 };
+
+// The caller's error handler wrapped so that a metadata finding can point at the set it concerns;
+// empty without an error handler.
+boost::shared_ptr<ErrorHandler> wrapErrors(const ReaderSettings& settings) {
+    if (!settings.errors) return {};
+    return boost::make_shared<TrelkitOverridableLocator::ErrorHandler>(
+        settings.errors, boost::make_shared<TrelkitOverridableLocator>());
+}
+
+// A system validator over the caller's SDTI-CP handler, which also passes proxy items on.
+std::unique_ptr<TrelkitSystemValidator> makeSystemValidator(const ReaderSettings& settings,
+                                                            TrelkitCrossValidator* cross, ErrorHandler* errors,
+                                                            uint64_t position) {
+    auto validator = std::make_unique<TrelkitSystemValidator>(settings.sdticp.get(), cross, position);
+    validator->setErrorHandler(errors);
+    if (settings.proxy) validator->setPDProxySystemHandler(settings.proxy.get());
+    return validator;
+}
 
 // Forwards the structure and index events of a caller's own pass to the file reader's initializing
 // handlers; a forwarded startStream or startIndex makes the reader initialized.
@@ -161,7 +195,11 @@ public:
 
     void readMetadata(int partitionIndex) override {
         prepare();
-        MetadataWiring wiring(m_Settings);
+        // Under validation the file reader, the factory and the parser report through the wrapper.
+        ReaderSettings settings = m_Settings;
+        settings.errors = wrapErrors(m_Settings);
+        if (settings.errors) m_Reader.setErrorHandler(settings.errors.get());
+        MetadataWiring wiring(settings);
         if (wiring.parser() != nullptr) m_Reader.setMetadataHandler(wiring.parser());
         WiringGuard guard(this);
         m_Reader.readMetadata(partitionIndex);
@@ -169,7 +207,15 @@ public:
 
     void readIndex(uint32_t indexSID, bool absoluteOffsets) override {
         prepare();
-        if (m_Settings.index) m_Reader.setIndexHandler(m_Settings.index.get());
+        std::unique_ptr<TrelkitIndexValidator> validator;
+        if (m_Settings.index && m_Settings.errors) {
+            validator = std::make_unique<TrelkitIndexValidator>(m_Settings.index.get(),
+                                                                crossValidator(m_Settings.errors.get()));
+            validator->setErrorHandler(m_Settings.errors.get());
+            m_Reader.setIndexHandler(validator.get());
+        } else if (m_Settings.index) {
+            m_Reader.setIndexHandler(m_Settings.index.get());
+        }
         WiringGuard guard(this);
         m_Reader.readIndex(indexSID, absoluteOffsets);
     }
@@ -178,7 +224,12 @@ public:
     void readEssence(uint32_t bodySID, int64_t position) override { readEssence(bodySID, position, 1); }
     void readEssence(uint32_t bodySID, int64_t position, int64_t count) override {
         prepare();
-        EssenceWiring wiring(m_Settings);
+        std::unique_ptr<TrelkitSystemValidator> validator;
+        if (m_Settings.sdticp && m_Settings.errors) {
+            validator = makeSystemValidator(m_Settings, crossValidator(m_Settings.errors.get()),
+                                            m_Settings.errors.get(), static_cast<uint64_t>(position));
+        }
+        EssenceWiring wiring(m_Settings, validator.get());
         std::unique_ptr<TrelkitEssenceStreamFilter> filter;
         if (wiring.splitter() != nullptr) {
             filter = std::make_unique<TrelkitEssenceStreamFilter>(wiring.splitter());
@@ -198,6 +249,14 @@ public:
     MXFIndexHandler* getInitializingIndexHandler() override { return initializer(); }
 
 private:
+    // Made at first need and kept, so facts of one reading are held against later ones; told the
+    // error handler of the reading at hand.
+    TrelkitCrossValidator* crossValidator(ErrorHandler* errors) {
+        if (!m_Cross) m_Cross = boost::make_shared<TrelkitCrossValidator>();
+        m_Cross->setErrorHandler(errors);
+        return m_Cross.get();
+    }
+
     // Takes the file reader's wiring down when a read ends, so no pointer to the read's objects stays.
     class WiringGuard {
     public:
@@ -226,10 +285,18 @@ private:
 
     void initializeReader(bool rescan, bool search, bool wire) {
         clearWiring();
+        std::unique_ptr<TrelkitStructureValidator> validator;
         WiringGuard guard(this);
         if (wire) {
             if (m_Settings.errors) m_Reader.setErrorHandler(m_Settings.errors.get());
-            if (m_Settings.structure) m_Reader.setStructureHandler(m_Settings.structure.get());
+            if (m_Settings.structure && m_Settings.errors) {
+                validator = std::make_unique<TrelkitStructureValidator>(m_Settings.structure.get(),
+                                                                        crossValidator(m_Settings.errors.get()));
+                validator->setErrorHandler(m_Settings.errors.get());
+                m_Reader.setStructureHandler(validator.get());
+            } else if (m_Settings.structure) {
+                m_Reader.setStructureHandler(m_Settings.structure.get());
+            }
         }
         if (m_Initialized && !rescan) {
             m_Reader.initialize();
@@ -265,6 +332,7 @@ private:
     MXFRandomReader m_Reader;
     boost::shared_ptr<std::istream> m_Stream;
     boost::shared_ptr<TrelkitRandomReaderImplInitializer> m_Initializer;
+    boost::shared_ptr<TrelkitCrossValidator> m_Cross;
     bool m_Initialized = false;
 };
 
@@ -275,19 +343,29 @@ public:
     void read() override {
         util::assertion_check(m_Stream != nullptr, "has stream");
         MXFReader reader;
-        if (m_Settings.errors) reader.setErrorHandler(m_Settings.errors.get());
-        if (m_Settings.structure) reader.setStructureHandler(m_Settings.structure.get());
-        MetadataWiring metadata(m_Settings);
+        // Under validation everything of this read reports through the wrapper.
+        ReaderSettings settings = m_Settings;
+        settings.errors = wrapErrors(m_Settings);
+        ErrorHandler* errors = settings.errors.get();
+        if (errors != nullptr) reader.setErrorHandler(errors);
+        ReadValidators validators(settings);
+        if (validators.structure)
+            reader.setStructureHandler(validators.structure.get());
+        else if (settings.structure)
+            reader.setStructureHandler(settings.structure.get());
+        MetadataWiring metadata(settings);
         if (metadata.parser() != nullptr) reader.setMetadataHandler(metadata.parser());
         std::unique_ptr<MXFIndexParser> index;
-        if (m_Settings.index) {
-            index = std::make_unique<MXFIndexParser>(m_Settings.index.get());
-            if (m_Settings.errors) index->setErrorHandler(m_Settings.errors.get());
+        if (settings.index) {
+            MXFIndexHandler* next = settings.index.get();
+            if (validators.index) next = validators.index.get();
+            index = std::make_unique<MXFIndexParser>(next);
+            if (errors != nullptr) index->setErrorHandler(errors);
             reader.setIndexHandler(index.get());
         }
         // The file layer hands over each partition's essence as a stream of its own: the splitter and
         // the caller see one, as from the random reader.
-        EssenceWiring essence(m_Settings);
+        EssenceWiring essence(settings, validators.system.get());
         std::unique_ptr<TrelkitEssenceStreamFilter> filter;
         if (essence.splitter() != nullptr) {
             filter = std::make_unique<TrelkitEssenceStreamFilter>(essence.splitter());
@@ -303,6 +381,32 @@ public:
     }
 
 private:
+    // The validators of one read, made only under an error handler; the cross validator only when
+    // one of the structure, metadata, index and SDTI-CP handlers is set.
+    struct ReadValidators {
+        explicit ReadValidators(const ReaderSettings& settings) {
+            ErrorHandler* errors = settings.errors.get();
+            if (errors == nullptr) return;
+            if (!settings.structure && !settings.metadata && !settings.index && !settings.sdticp) return;
+            cross = std::make_unique<TrelkitCrossValidator>();
+            cross->setErrorHandler(errors);
+            if (settings.structure) {
+                structure = std::make_unique<TrelkitStructureValidator>(settings.structure.get(), cross.get());
+                structure->setErrorHandler(errors);
+            }
+            if (settings.index) {
+                index = std::make_unique<TrelkitIndexValidator>(settings.index.get(), cross.get());
+                index->setErrorHandler(errors);
+            }
+            if (settings.sdticp) system = makeSystemValidator(settings, cross.get(), errors, 0);
+        }
+
+        std::unique_ptr<TrelkitCrossValidator> cross;
+        std::unique_ptr<TrelkitStructureValidator> structure;
+        std::unique_ptr<TrelkitIndexValidator> index;
+        std::unique_ptr<TrelkitSystemValidator> system;
+    };
+
     boost::shared_ptr<std::istream> m_Stream;
 };
 
