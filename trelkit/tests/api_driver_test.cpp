@@ -90,7 +90,7 @@ public:
 const char* const kD10Command =
     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
     "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
-    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+ilme+low_delay -top 1 -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
     "-c:a pcm_s24le -ar 48000 -ac 4 -timecode 01:00:00:00 -f mxf_d10 %F";
 
 // One format: the essence, how it is cut, the master metadata, and ffmpeg's own MXF file of it.
@@ -215,8 +215,7 @@ TEST(TrelkitDriver, D10FromFfmpegsElementsMakesFfmpegsFile) {
     source->secondElements = collector->sounds;
     const std::string ours = Scratch() + "/d10.mxf";
     WriteClip(source, ours);
-    // The model's D-10 descriptor gives top field first where ffmpeg's reads as bottom first.
-    CheckAgainst(ours, reference, "D-10", {{"field_order=tt", "field_order=tb"}});
+    CheckAgainst(ours, reference, "D-10", {});
     EXPECT_EQ(PacketMd5s("-i " + Quote(ours), "v:0"), PacketMd5s("-i " + Quote(reference), "v:0"));
     EXPECT_EQ(SoundMd5("-i " + Quote(ours), "a:0"), SoundMd5("-i " + Quote(reference), "a:0"));
 }
