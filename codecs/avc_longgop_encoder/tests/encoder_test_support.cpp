@@ -100,6 +100,23 @@ int ThreadCount() {
     return count;
 }
 
+int CountDifferences(const std::vector<uint8_t>& decoded, size_t* at, int bytes, const uint16_t* const planes[3],
+                     const int widths[3], const int heights[3], const std::string& what) {
+    int differences = 0;
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < heights[k]; ++y) {
+            for (int x = 0; x < widths[k]; ++x, *at += bytes) {
+                const int v = bytes == 2 ? decoded[*at] | decoded[*at + 1] << 8 : decoded[*at];
+                const int e = planes[k][static_cast<size_t>(y) * widths[k] + x];
+                if (v != e && differences++ < 5) {
+                    ADD_FAILURE() << what << ": plane " << k << " (" << x << ", " << y << ") decoded " << v << ", expected " << e;
+                }
+            }
+        }
+    }
+    return differences;
+}
+
 std::vector<uint8_t> FfmpegRaw(const std::string& arguments) {
     const std::string path = vesk_test::ScratchDir() + "/frames.raw";
     const auto result = vesk_test::Run("ffmpeg -hide_banner -loglevel error -y " + arguments + " -f rawvideo " +

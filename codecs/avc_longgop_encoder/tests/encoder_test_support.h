@@ -72,6 +72,12 @@ public:
 // The current list of thread ids of this process.
 int ThreadCount();
 
+// Counts the samples of one decoded picture (planar, from decoded[*at] on, little-endian when a
+// sample takes 2 bytes) that differ from the given planes (rows of `widths` samples, one after the
+// other); the first few differences are reported as failures. *at moves past the picture.
+int CountDifferences(const std::vector<uint8_t>& decoded, size_t* at, int bytes, const uint16_t* const planes[3],
+                     const int widths[3], const int heights[3], const std::string& what);
+
 // Runs a shell pipeline that writes raw frames to stdout; returns its bytes.
 std::vector<uint8_t> FfmpegRaw(const std::string& arguments);
 

@@ -135,19 +135,10 @@ int CountMismatches(const std::vector<uint8_t>& stream, const std::vector<const 
     size_t at = 0;
     int mismatches = 0;
     for (size_t f = 0; f < display.size(); ++f) {
-        for (int k = 0; k < 3; ++k) {
-            const int w = k ? width / 2 : width;
-            const int h = k ? (is420 ? shown / 2 : shown) : shown;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x, at += bytes) {
-                    const int v = bytes == 2 ? decoded[at] | decoded[at + 1] << 8 : decoded[at];
-                    const int e = display[f]->plane[k][static_cast<size_t>(y) * w + x];
-                    if (v != e && mismatches++ < 5)
-                        ADD_FAILURE() << name << ": frame " << f << " plane " << k << " (" << x << ", " << y << ") ffmpeg " << v
-                                      << " encoder " << e;
-                }
-            }
-        }
+        const uint16_t* const planes[3] = {display[f]->plane[0].data(), display[f]->plane[1].data(), display[f]->plane[2].data()};
+        const int widths[3] = {width, width / 2, width / 2};
+        const int heights[3] = {shown, is420 ? shown / 2 : shown, is420 ? shown / 2 : shown};
+        mismatches += longg_test::CountDifferences(decoded, &at, bytes, planes, widths, heights, name + ", frame " + std::to_string(f));
     }
     return mismatches;
 }

@@ -123,22 +123,12 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
         std::lock_guard<std::mutex> lock(gMutex);
         ASSERT_TRUE(gRecon.count(f)) << name << " frame " << f;
         const std::vector<uint16_t>& r = gRecon[f];
-        size_t base = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int w = k ? width / 2 : width;
-            const int h = k ? (is420 ? lines / 2 : lines) : lines;
-            const int stored_rows = k ? (is420 ? coded_rows / 2 : coded_rows) : coded_rows;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x, at += bytes) {
-                    const int v = bytes == 2 ? decoded[at] | decoded[at + 1] << 8 : decoded[at];
-                    const int e = r[base + static_cast<size_t>(y) * w + x];
-                    if (v != e && mismatches++ < 5)
-                        ADD_FAILURE() << name << ": frame " << f << " plane " << k << " (" << x << ", " << y << ") ffmpeg " << v
-                                      << " encoder " << e;
-                }
-            }
-            base += static_cast<size_t>(w) * stored_rows;
-        }
+        const size_t luma = static_cast<size_t>(width) * coded_rows;
+        const size_t chroma = static_cast<size_t>(width / 2) * (is420 ? coded_rows / 2 : coded_rows);
+        const uint16_t* const planes[3] = {r.data(), r.data() + luma, r.data() + luma + chroma};
+        const int widths[3] = {width, width / 2, width / 2};
+        const int heights[3] = {lines, is420 ? lines / 2 : lines, is420 ? lines / 2 : lines};
+        mismatches += longg_test::CountDifferences(decoded, &at, bytes, planes, widths, heights, name + ", frame " + std::to_string(f));
         per_frame += " " + std::to_string(mismatches - before);
     }
     EXPECT_EQ(mismatches, 0) << name << ", differing samples by frame:" << per_frame;
