@@ -217,7 +217,9 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
     for (int i = 0; i <= kFrames + 8; ++i) {
         const bool flush = i >= kFrames;
         if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
-        if (i == 9) ASSERT_EQ(avcuSetIDR(encoder.get()), 0);
+        if (i == 9) {
+            ASSERT_EQ(avcuSetIDR(encoder.get()), 0);
+        }
         AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
         AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
         testing::internal::CaptureStdout();
@@ -235,7 +237,9 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
     EXPECT_EQ(gop_flag[3], 2u);   // the first IDR picture (M = 4)
     EXPECT_EQ(gop_flag[11], 2u);  // the cut, an IDR picture after the request
     for (const auto& [display, flag] : gop_flag) {
-        if (display != 3 && display != 11) EXPECT_EQ(flag, 0u) << display;
+        if (display != 3 && display != 11) {
+            EXPECT_EQ(flag, 0u) << display;
+        }
     }
     ExpectDecodesToReconstruction(s, kWidth, kLines, true, kFrames, "scene cut");
     const std::string path = vesk_test::ScratchDir() + "_cut.264";
@@ -294,7 +298,8 @@ TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
         for (int i = 0; i <= frames + 8; ++i) {
             const bool flush = i >= frames;
             if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
-            AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), v210 ? AVCU_SOURCE_V210 : AVCU_SOURCE_YV16};
+            AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(),
+                            static_cast<uint32_t>(v210 ? AVCU_SOURCE_V210 : AVCU_SOURCE_YV16)};
             AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
             ASSERT_EQ(avcuEncodeStream(&in, &out), 0) << std::hex << f.code << " call " << i;
             if (out.stream_size == 0 && flush) break;
