@@ -11,6 +11,7 @@
 
 #include "aaf/AAF.h"
 #include "clips_command.h"
+#include "frames_command.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "lorn/host.h"
@@ -54,11 +55,15 @@ std::string PathOfUrl(const std::string& url) {
 // One track of a clip as the host reads it: the essence file behind a master mob slot.
 struct Track {
     uint32_t number = 0;  // the slot id less one
+    uint32_t mappingTrack = 0;  // in the file's mapping: 0 unless the file holds the picture and sound
     bool picture = false;
     std::string file;
     LornPtr<Vesk::ISampleMapping> mapping;
     uint64_t samples = 0;
     uint32_t height = 0;  // pictures: lines of a frame
+    uint32_t width = 0;
+    // Pictures the bundle decodes (one-file clips): delivered by the provider, not read as stored.
+    LornPtr<Vesk::ISampleProvider2> decoder;
     bool progressive = true;
     uint32_t bits = 16;  // sound
 };
@@ -71,6 +76,7 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
     LornPtr<IAAFSourceMob> source;
     LornPtr<IAAFEssenceDescriptor> descriptor;
     LornPtr<IAAFLocator> locator;
+    LornPtr<IAAFMultipleDescriptor> multiple;
     aafUInt32 bytes = 0;
     if (master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
         search->SearchSource(slot, 0, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
@@ -82,6 +88,25 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
     std::vector<aafCharacter> path(bytes / sizeof(aafCharacter) + 1, 0);
     if (locator->GetPath(path.data(), bytes) != 0) return false;
     track.file = PathOfUrl(Narrow(path.data()));
+    // A file of picture and sound describes each in a descriptor of its own: the first of the track's kind.
+    if (descriptor->QueryInterface(IID_IAAFMultipleDescriptor, multiple.OutArg()) == 0) {
+        aafUInt32 count = 0;
+        multiple->CountFileDescriptors(&count);
+        for (aafUInt32 i = 0; i < count; ++i) {
+            LornPtr<IAAFFileDescriptor> sub;
+            LornPtr<IAAFEssenceDescriptor> essence;
+            LornPtr<IAAFDigitalImageDescriptor> probe;
+            if (multiple->GetFileDescriptorAt(i, &sub) != 0 ||
+                sub->QueryInterface(IID_IAAFEssenceDescriptor, essence.OutArg()) != 0) {
+                continue;
+            }
+            const bool image = essence->QueryInterface(IID_IAAFDigitalImageDescriptor, probe.OutArg()) == 0;
+            if (image == track.picture) {
+                descriptor = essence;
+                break;
+            }
+        }
+    }
     LornPtr<IAAFDigitalImageDescriptor> image;
     LornPtr<IAAFSoundDescriptor> sound;
     if (descriptor->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutArg()) == 0) {
@@ -91,6 +116,7 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
         image->GetFrameLayout(&layout);
         track.progressive = layout == kAAFFullFrame;
         track.height = track.progressive ? height : 2 * height;
+        track.width = width;
     } else if (descriptor->QueryInterface(IID_IAAFSoundDescriptor, sound.OutArg()) == 0) {
         aafUInt32 bits = 16;
         sound->GetQuantizationBits(&bits);
@@ -115,15 +141,15 @@ public:
     }
     bool Ok() const { return m_File >= 0; }
     // Samples [first, first + count) of the mapping's track 0, one after the other.
-    bool Read(Vesk::ISampleMapping* mapping, uint64_t first, uint64_t count, std::vector<uint8_t>& out) {
+    bool Read(Vesk::ISampleMapping* mapping, uint32_t track, uint64_t first, uint64_t count, std::vector<uint8_t>& out) {
         out.clear();
         for (uint64_t s = first; s < first + count;) {
             uint64_t position = 0, size = 0, run = 1;
-            if (mapping->GetSamplePosition(0, s, &position) < 0 || mapping->GetSampleSize(0, s, &size) < 0) {
+            if (mapping->GetSamplePosition(track, s, &position) < 0 || mapping->GetSampleSize(track, s, &size) < 0) {
                 return false;
             }
             // Sound samples of equal size lie one after the other: read them in one go.
-            if (mapping->GetNumberOfContiguousSamples(0, s, &run) < 0 || run == 0) run = 1;
+            if (mapping->GetNumberOfContiguousSamples(track, s, &run) < 0 || run == 0) run = 1;
             run = std::min(run, first + count - s);
             const size_t at = out.size();
             out.resize(at + size * run);
@@ -180,9 +206,35 @@ int32_t SetChoices(lorn::Host& host, ILornUnknown* writer, const lornUID& writer
     return parameters->SetValues(text.get());
 }
 
+// Bytes of a line of 10-bit 4:2:2 pictures packed six samples to 16 bytes, in whole 128-byte blocks.
+uint64_t PackedLineBytes(uint32_t width) { return (uint64_t{2} * width + 47) / 48 * 64; }
+
+// The uncompressed picture the writer asks for: 10-bit packed 4:2:2 at the project's raster.
+struct PictureLayout {
+    uint32_t width = 0, height = 0;
+};
+
+// A decoded picture in the writer's layout. Decoded pictures come packed as the writer asks when
+// their source is 4:2:2; their lines are taken as they are, a picture shorter than the project
+// gets black lines below. False for another layout or width.
+bool ToWriterLayout(const std::vector<uint8_t>& decoded, uint32_t width, const PictureLayout& layout,
+                    std::vector<uint8_t>& out) {
+    const uint64_t line = PackedLineBytes(layout.width);
+    if (width != layout.width || decoded.empty() || decoded.size() % line != 0) return false;
+    const uint64_t lines = std::min<uint64_t>(decoded.size() / line, layout.height);
+    out.assign(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(lines * line));
+    // Black: Y 64, Cb and Cr 512.
+    static constexpr uint32_t kBlack[4] = {512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20,
+                                           512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20};
+    out.resize(line * layout.height);
+    for (uint64_t at = lines * line; at < out.size(); at += 4) std::memcpy(out.data() + at, &kBlack[at / 4 % 4], 4);
+    return true;
+}
+
 // Feeds one clip to its consumer: per frame the picture, then each track's sound of that frame
 // (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last.
-int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate) {
+int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate,
+             const PictureLayout& layout) {
     LornPtr<Vesk::ISampleConsumer2> notified;
     consumer->QueryInterface(IID_ISampleConsumer2, notified.OutArg());
     for (const Track& t : tracks) {
@@ -197,7 +249,17 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
             return 1;
         }
     }
-    std::vector<uint8_t> bytes;
+    Track& picture = tracks.front();
+    if (picture.decoder) {
+        if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
+    }
+    struct DecoderCleanup {
+        Vesk::ISampleProvider2* decoder;
+        ~DecoderCleanup() {
+            if (decoder != nullptr) decoder->Cleanup(0);
+        }
+    } cleanup{picture.decoder.get()};
+    std::vector<uint8_t> bytes, decoded;
     auto give = [&](uint32_t track, uint64_t sample) {
         LornPtr<Vesk::IAVBuffer> buffer;
         LornPtr<ILornBuffer> memory;
@@ -216,12 +278,23 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
     // Sound samples up to the end of frame f, rounded down.
     auto soundBefore = [&](uint64_t f) { return f * 48000 * static_cast<uint64_t>(rate.denominator) / rate.numerator; };
     for (uint64_t f = 0; f < video.samples; ++f) {
-        if (!readers[0]->Read(video.mapping.get(), f, 1, bytes)) return Fail("reading a frame", LORN_E_FAIL);
+        if (picture.decoder) {
+            if (const int32_t result = DeliverFrame(host, picture.decoder.get(), f, decoded); result != 0) {
+                return Fail("decoding a frame", result);
+            }
+            if (!ToWriterLayout(decoded, picture.width, layout, bytes)) {
+                std::fprintf(stderr, "veskhost: frame %llu decodes to %zu bytes, not 10-bit 4:2:2 pictures %u wide\n",
+                             static_cast<unsigned long long>(f), decoded.size(), layout.width);
+                return 1;
+            }
+        } else if (!readers[0]->Read(video.mapping.get(), 0, f, 1, bytes)) {
+            return Fail("reading a frame", LORN_E_FAIL);
+        }
         if (const int32_t result = give(video.number, f); result < 0) return Fail("ConsumeSample", result);
         for (size_t i = 1; i < tracks.size(); ++i) {
             const uint64_t from = std::min(soundBefore(f), tracks[i].samples);
             const uint64_t to = f + 1 == video.samples ? tracks[i].samples : std::min(soundBefore(f + 1), tracks[i].samples);
-            if (!readers[i]->Read(tracks[i].mapping.get(), from, to - from, bytes)) {
+            if (!readers[i]->Read(tracks[i].mapping.get(), tracks[i].mappingTrack, from, to - from, bytes)) {
                 return Fail("reading sound", LORN_E_FAIL);
             }
             if (const int32_t result = give(tracks[i].number, f); result < 0) return Fail("ConsumeSample", result);
@@ -272,7 +345,30 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
             return status;
         }
         track.mapping->GetNumberOfSamples(0, &track.samples);
+        // The slot's length, for tracks whose file's mapping does not count them.
+        auto slotLength = [&](uint64_t& samples) {
+            LornPtr<IAAFSegment> segment;
+            LornPtr<IAAFComponent> component;
+            aafLength_t length = 0;
+            if (slot->GetSegment(&segment) != 0 ||
+                segment->QueryInterface(IID_IAAFComponent, component.OutArg()) != 0 ||
+                component->GetLength(&length) != 0 || length < 0) {
+                return false;
+            }
+            samples = static_cast<uint64_t>(length);
+            return true;
+        };
+        if (!track.picture && !tracks.empty() && tracks.front().picture && tracks.front().file == track.file) {
+            // Sound in the picture's file: the file's tracks follow the slots.
+            track.mappingTrack = static_cast<uint32_t>(tracks.size());
+            if (!slotLength(track.samples)) return Fail("the length of a sound track", LORN_E_FAIL);
+        }
         if (track.picture) {
+            // Decoded pictures are counted by the slot (the provider counts them once set up).
+            if (track.mapping->QueryInterface(IID_ISampleProvider2, track.decoder.OutArg()) >= 0 &&
+                !slotLength(track.samples)) {
+                return Fail("the length of the picture track", LORN_E_FAIL);
+            }
             timeline->GetEditRate(&rate);
             tracks.insert(tracks.begin(), std::move(track));
         } else {
@@ -346,6 +442,28 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         result < 0) {
         return Fail("SetValues", result);
     }
+    // Decoded pictures go to the writer in the layout it asks for (the project's raster).
+    PictureLayout layout;
+    layout.height = ProjectHeight(picture.height);
+    layout.width = layout.height == 1080 ? 1920 : layout.height == 720 ? 1280 : 720;
+    LornPtr<Vesk::IUncompressedImageConsumer> images;
+    if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) >= 0) {
+        using P = Vesk::IUncompressedImageProvider;
+        P::_PixelFormat pixels{};
+        P::_ChromaSubSampling chroma{};
+        P::_ComponentType component{};
+        if (const int32_t result =
+                images->GetImageFormat(&pixels, &chroma, &component, nullptr, nullptr, nullptr, nullptr, nullptr);
+            result < 0) {
+            return Fail("GetImageFormat", result);
+        }
+        if (pixels != P::kPixelFormat_YCbCr || chroma != P::kChromaSubSampling_422 ||
+            component != P::kComponentType_10BitPacked) {
+            for (const auto& tracks : clipTracks) {
+                if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
+            }
+        }
+    }
     if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
     if (const int32_t result = writer->AddAAFClips(clips.get()); result < 0) {
         writer->CancelWrite();
@@ -357,7 +475,7 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
             writer->CancelWrite();
             return Fail("BeginClip", result);
         }
-        if (const int status = FeedClip(host, consumer.get(), clipTracks[index], rate); status != 0) {
+        if (const int status = FeedClip(host, consumer.get(), clipTracks[index], rate, layout); status != 0) {
             writer->CancelWrite();
             return status;
         }

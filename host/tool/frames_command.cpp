@@ -20,8 +20,9 @@ constexpr int32_t kNotReady = 0x0AEA0065;
 // A frame not delivered within this long counts as lost; a decode normally takes milliseconds.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// Asks for the frame and waits until it is delivered; the last answer.
-int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::FILE* out) {
+}  // namespace
+
+int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::vector<uint8_t>& out) {
     LornPtr<Vesk::IAVBuffer> buffer;
     if (const int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer,
                                                               buffer.OutArg());
@@ -48,9 +49,21 @@ int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t fra
         memory->GetState(nullptr, nullptr, &size, nullptr) < 0 || (data == nullptr && size != 0)) {
         return LORN_E_POINTER;
     }
-    std::printf("frame %llu: %llu bytes\n", static_cast<unsigned long long>(frame),
-                static_cast<unsigned long long>(size));
-    return std::fwrite(data, 1, size, out) == size ? 0 : LORN_E_FAIL;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out.assign(bytes, bytes + size);
+    return 0;
+}
+
+namespace {
+
+// Asks for the frame, waits until it is delivered and writes it; the last answer.
+int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::FILE* out) {
+    std::vector<uint8_t> bytes;
+    if (const int32_t result = DeliverFrame(host, provider, frame, bytes); result != 0) {
+        return result;
+    }
+    std::printf("frame %llu: %zu bytes\n", static_cast<unsigned long long>(frame), bytes.size());
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() ? 0 : LORN_E_FAIL;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/vesk_interfaces.h"
 #include "host/bundle.h"
 
 // Sets up the provider of `clip`'s container, asks for each frame of `frames` in turn and writes
@@ -11,3 +12,7 @@
 // ("frame N: BYTES bytes"). 0, 3 when no volume component supports the clip's folders, 1 on a
 // failure or a frame that is not delivered.
 int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, const std::vector<uint64_t>& frames);
+
+// Asks `provider` (set up) for `frame` of track 0 and waits until it is delivered (a decode takes
+// milliseconds; a minute without it counts as lost); its bytes in `out`. 0 or the last answer.
+int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::vector<uint8_t>& out);

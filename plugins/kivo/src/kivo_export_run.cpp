@@ -83,6 +83,21 @@ bool SoundFileLength(IAAFMob* master, aafSlotID_t slotId, aafLength_t& length) {
     lorncheck(Require<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot)->GetEditRate(&rate));
     LornPtr<IAAFEssenceDescriptor> descriptor;
     lorncheck(Require<IAAFSourceMob>(found.get(), IID_IAAFSourceMob)->GetEssenceDescriptor(&descriptor));
+    // A file of picture and sound (a one-file clip) keeps the lengths in its sound descriptors.
+    if (LornPtr<IAAFMultipleDescriptor> multiple = Query<IAAFMultipleDescriptor>(descriptor.get(),
+                                                                                 IID_IAAFMultipleDescriptor)) {
+        aafUInt32 count = 0;
+        lorncheck(multiple->CountFileDescriptors(&count));
+        for (aafUInt32 i = 0; i < count; ++i) {
+            LornPtr<IAAFFileDescriptor> sub;
+            lorncheck(multiple->GetFileDescriptorAt(i, &sub));
+            if (Query<IAAFSoundDescriptor>(sub.get(), IID_IAAFSoundDescriptor)) {
+                lorncheck(sub->GetLength(&length));
+                return true;
+            }
+        }
+        return false;
+    }
     lorncheck(Require<IAAFFileDescriptor>(descriptor.get(), IID_IAAFFileDescriptor)->GetLength(&length));
     return true;
 }
