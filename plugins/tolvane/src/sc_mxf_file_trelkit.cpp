@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <memory>
 
+#include <boost/make_shared.hpp>
+
 #include "drusk/vesk_string.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "mxf_file_parser_trelkit.h"
 
 namespace {
 
@@ -69,6 +72,28 @@ CScMXFFileTrelkit::~CScMXFFileTrelkit() {
     m_AudioTryLock.Reset();
     m_ReadQueueLock.Reset();
     m_DecodeQueueLock.Reset();
+}
+
+int32_t CScMXFFileTrelkit::Parse() {
+    const auto parser = boost::make_shared<CMXFFileParserTrelkit>();
+    parser->m_IndexReadyEvent = m_IndexReadyEvent.get();
+    int result;
+    try {
+        result = parser->ParseTrelkit(this);
+    } catch (const char*) {
+        // The header walk's own refusals: a missing essence container, an unknown container.
+        result = kNotSupported;
+    }
+    if (result != 0) {
+        return result;
+    }
+    m_IndexReadyEvent->Wait();
+    for (const auto& track : m_TrackList) {
+        if (track->TrackType == TrackInfo::kSound) {
+            m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
+        }
+    }
+    return 0;
 }
 
 void CScMXFFileTrelkit::CreateLocks() {

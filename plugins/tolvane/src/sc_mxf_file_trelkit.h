@@ -109,6 +109,10 @@ public:
     CScMXFFileTrelkit& operator=(const CScMXFFileTrelkit&) = delete;
     virtual ~CScMXFFileTrelkit();
 
+    // Reads the clip's layout: 0 parsed, 1 the file cannot be read as a stream, 6 not a supported
+    // clip. Called once, before any request.
+    virtual int32_t Parse();
+
     uint32_t GetNumberOfTracks() const { return static_cast<uint32_t>(m_TrackList.size()); }
     // Null for an index not below the track count.
     TrackInfo* GetTrack(uint32_t index) const;

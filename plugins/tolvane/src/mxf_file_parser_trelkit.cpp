@@ -1,0 +1,479 @@
+#include "mxf_file_parser_trelkit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <boost/iostreams/stream.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/pointer_cast.hpp>
+
+#include "auto_reset_event.h"
+#include "drusk/vesk_string.h"
+#include "sc_mxf_file_trelkit.h"
+#include "trelkit/api/file_device.h"
+#include "trelkit/api/master_metadata.h"
+#include "trelkit/api/readers.h"
+#include "trelkit/metadata/audio_descriptors.h"
+#include "trelkit/metadata/components.h"
+#include "trelkit/metadata/content_storage.h"
+#include "trelkit/metadata/packages.h"
+#include "trelkit/metadata/preface.h"
+#include "trelkit/metadata/tracks.h"
+
+namespace {
+
+using Label = std::array<uint8_t, 16>;
+
+constexpr Label kD10Pattern = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                               0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x01, 0x01};
+constexpr Label kDVPattern = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                              0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x01, 0x01};
+constexpr Label kMPEGFrameWrap = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
+                                  0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01};
+constexpr Label kMPEGCustomClosedGOP = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
+                                        0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x61, 0x07};
+constexpr Label kOPAtom = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
+                           0x0D, 0x01, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
+constexpr Label kGCEssenceMask = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x00,
+                                  0x0D, 0x01, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00};
+
+// Bytes 0 to 6 and 8 to 15 equal.
+bool SameLabel(const KLVKey& key, const Label& pattern) {
+    for (size_t i = 0; i < 16; ++i) {
+        if (i != 7 && key.bytes[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+// Equal wherever the pattern byte is not zero, byte 7 and the `free` bytes left out.
+bool MaskedLabel(const KLVKey& key, const Label& pattern, std::initializer_list<size_t> free = {}) {
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 7 || pattern[i] == 0 || std::find(free.begin(), free.end(), i) != free.end()) continue;
+        if (key.bytes[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void NotSupported() { throw CMXFFileParserTrelkit::kNotSupported; }
+
+uint32_t FrameRateCode(const MXFRational& rate) {
+    static const struct {
+        int32_t numerator, denominator;
+        uint32_t code;
+    } kCodes[] = {{24000, 1001, 1}, {24, 1, 2},  {25, 1, 3},  {30000, 1001, 4}, {30, 1, 5},
+                  {48000, 1001, 6}, {48, 1, 7},  {50, 1, 8},  {60000, 1001, 9}, {60, 1, 10}};
+    for (const auto& entry : kCodes) {
+        if (rate.numerator == entry.numerator && rate.denominator == entry.denominator) return entry.code;
+    }
+    return 0;
+}
+
+uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
+    return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
+}
+
+}  // namespace
+
+CMXFFileParserTrelkit::~CMXFFileParserTrelkit() = default;
+
+uint32_t CMXFFileParserTrelkit::EssenceKindOf(const KLVKey& label) {
+    const uint8_t b7 = label.bytes[7], b14 = label.bytes[14], b15 = label.bytes[15];
+    if (MaskedLabel(label, kD10Pattern, {14, 15}) && b7 != 0 && b14 >= 1 && b14 <= 6 &&
+        (b15 == 1 || b15 == 2 || b15 == 0x7F)) {
+        return 0;
+    }
+    const bool dvByte14 = (b14 >= 1 && b14 <= 4) || b14 == 0x3F || b14 == 0x40 || b14 == 0x41 || b14 == 0x50 ||
+                          b14 == 0x51 || (b14 >= 0x60 && b14 <= 0x63) || b14 == 0x7F;
+    if (MaskedLabel(label, kDVPattern, {14, 15}) && b7 != 0 && dvByte14 && (b15 == 1 || b15 == 2)) return 1;
+    if (SameLabel(label, kMPEGFrameWrap)) return 2;
+    if (SameLabel(label, kMPEGCustomClosedGOP)) return 3;
+    return kUnsetKind;
+}
+
+void CMXFFileParserTrelkit::Init(CScMXFFileTrelkit* engine) {
+    m_Engine = engine;
+    m_PictureDescriptor.reset();
+    m_SoundDescriptors.clear();
+    m_Partitions.clear();
+    m_EssenceKind = kUnsetKind;
+    m_Duration = 0;
+    m_AudioPosition = 0;
+    m_EditUnitCount = 0;
+    m_AudioFrameSamples.fill(~uint64_t(0));
+    m_IndexedBodies.clear();
+    m_IndexHandled = false;
+}
+
+boost::shared_ptr<std::istream> CMXFFileParserTrelkit::GetTrelkitStreamPtr(const std::string& path) {
+    trelkit::file_device device;
+    device.open(path, std::ios_base::in | std::ios_base::binary, 16);
+    return boost::make_shared<boost::iostreams::stream<ostrel::fam_source>>(ostrel::fam_source(device), 4096);
+}
+
+int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
+    Init(engine);
+    // Whatever happens, whoever waits for the index is released.
+    struct ReleaseWaiter {
+        AutoResetEvent* event;
+        ~ReleaseWaiter() {
+            if (event != nullptr) event->Set();
+        }
+    } release{m_IndexReadyEvent};
+
+    VeskString path = VeskStringUtils::CreateWCharVeskString(engine->m_FilePath, -1);
+    path.ConvertTo(kLornUTF8);
+    boost::shared_ptr<std::istream> stream;
+    try {
+        stream = GetTrelkitStreamPtr(path.GetUTF8String());
+    } catch (const std::ios_base::failure&) {
+        return kNoStream;
+    }
+    if (!stream->good()) return kNoStream;
+
+    boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
+    const boost::shared_ptr<CMXFFileParserTrelkit> self = shared_from_this();
+    reader->setStructureHandler(boost::static_pointer_cast<MXFStructureHandler>(self));
+    reader->setMetadataHandler(boost::static_pointer_cast<TrelkitMetadataHandler>(self));
+    reader->setIndexHandler(boost::static_pointer_cast<MXFIndexHandler>(self));
+    reader->setGCStructureHandler(boost::static_pointer_cast<MXFGCStructureHandler>(self));
+    reader->setGCEssenceHandler(boost::static_pointer_cast<MXFGCEssenceHandler>(self));
+
+    try {
+        reader->initialize(true);
+        reader->readMetadata(-1);
+        reader->readIndex(0, true);
+    } catch (int result) {
+        return result;
+    } catch (const std::exception&) {
+        return kNotSupported;
+    }
+    // Without an index there are no frames to serve.
+    if (!m_IndexHandled) return kNotSupported;
+    try {
+        reader->readEssence(0, 0);
+    } catch (int result) {
+        return result;
+    } catch (const std::exception&) {
+        // The clip stays usable without its camera values.
+    }
+    return 0;
+}
+
+void CMXFFileParserTrelkit::startPartition(const KLVKey&, const MXFPartitionValue& value, uint64_t packSize) {
+    m_Partitions.emplace_back(value, packSize);
+}
+
+void CMXFFileParserTrelkit::model(const std::vector<boost::shared_ptr<MetadataRoot>>& roots) {
+    const boost::shared_ptr<const Preface> preface =
+        roots.empty() ? nullptr : boost::dynamic_pointer_cast<const Preface>(roots.front());
+    if (!preface) NotSupported();
+    m_OperationalPattern = preface->getOperationalPattern();
+    const boost::shared_ptr<const ContentStorage> storage = preface->getContentStorage();
+    if (!storage) NotSupported();
+    if (storage->hasEssenceContainerData() &&
+        (storage->getEssenceContainerDataCount() == 0 || !storage->getEssenceContainerDataAt(0))) {
+        throw "model does not have valid EssenceContainerData";
+    }
+    boost::shared_ptr<const SourcePackage> package;
+    for (unsigned long i = 0; i < storage->getPackageCount() && !package; ++i) {
+        package = boost::dynamic_pointer_cast<const SourcePackage>(storage->getPackageAt(i));
+    }
+    if (!package) NotSupported();
+
+    const boost::shared_ptr<const GenericDescriptor> descriptor = package->getDescriptor();
+    const boost::shared_ptr<const MultipleDescriptor> multiple =
+        boost::dynamic_pointer_cast<const MultipleDescriptor>(descriptor);
+    std::vector<boost::shared_ptr<const FileDescriptor>> subDescriptors;
+    if (multiple) {
+        for (unsigned long i = 0; i < multiple->getSubDescriptorCount(); ++i) {
+            subDescriptors.push_back(multiple->getSubDescriptorAt(i));
+        }
+        bool rgb = false;
+        for (const auto& sub : subDescriptors) {
+            if (!m_PictureDescriptor) m_PictureDescriptor = boost::dynamic_pointer_cast<const PictureDescriptor>(sub);
+            rgb = rgb || boost::dynamic_pointer_cast<const RGBAPictureDescriptor>(sub);
+        }
+        m_Engine->m_PictureKind = rgb ? 2 : 1;
+    } else {
+        m_PictureDescriptor = boost::dynamic_pointer_cast<const PictureDescriptor>(descriptor);
+    }
+
+    if (m_PictureDescriptor) ModelPicture(preface, package);
+
+    if (multiple) {
+        for (const auto& sub : subDescriptors) {
+            if (auto sound = boost::dynamic_pointer_cast<const AES3AudioDescriptor>(sub)) {
+                m_SoundDescriptors.push_back(sound);
+            }
+        }
+    } else if (auto sound = boost::dynamic_pointer_cast<const AES3AudioDescriptor>(descriptor)) {
+        m_SoundDescriptors.push_back(sound);
+    }
+    for (size_t k = 0; k < m_SoundDescriptors.size(); ++k) {
+        auto record = std::make_unique<TrackInfo>();
+        record->LinkedTrackID = 0xFFFFFFFFu;
+        uint32_t audioRecords = 0;
+        for (const auto& existing : m_Engine->m_TrackList) {
+            if (existing->TrackType == TrackInfo::kSound) ++audioRecords;
+        }
+        record->AudioTrackNumber = 1 + audioRecords;
+        record->TrackType = TrackInfo::kSound;
+        InsertAudioFormat(*m_SoundDescriptors[k], uint32_t(k), *record);
+        if (m_Duration == 0) {
+            const boost::shared_ptr<const Track> first = package->getTrackCount() > 0 ? package->getTrackAt(0) : nullptr;
+            if (!first) NotSupported();
+            const boost::shared_ptr<const Segment> segment = first->getSegment();
+            if (!segment || !segment->hasDuration()) NotSupported();
+            m_Duration = static_cast<uint64_t>(segment->getDuration());
+        }
+        m_Engine->m_TrackList.push_back(std::move(record));
+    }
+}
+
+void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>& preface,
+                                         const boost::shared_ptr<const GenericPackage>& package) {
+    m_EssenceKind = EssenceKindOf(m_PictureDescriptor->getEssenceContainer());
+    if (m_EssenceKind == kUnsetKind) throw "not recognized essence container";
+
+    auto record = std::make_unique<TrackInfo>();
+    record->LinkedTrackID = m_PictureDescriptor->getLinkedTrackID();
+    record->AudioTrackNumber = 0;
+    record->TrackType = TrackInfo::kPicture;
+    InsertVideoFormat(*m_PictureDescriptor, 0, *record);
+
+    boost::shared_ptr<const Track> chosen;
+    int64_t origin = 0;
+    for (unsigned long i = 0; i < package->getTrackCount() && !chosen; ++i) {
+        const boost::shared_ptr<const Track> track = package->getTrackAt(i);
+        if (!track) NotSupported();
+        if (auto timeline = boost::dynamic_pointer_cast<const TimelineTrack>(track)) {
+            chosen = track;
+            origin = timeline->getOrigin();
+        }
+    }
+    if (!chosen && m_PictureDescriptor->hasLinkedTrackID()) {
+        for (unsigned long i = 0; i < package->getTrackCount() && !chosen; ++i) {
+            const boost::shared_ptr<const Track> track = package->getTrackAt(i);
+            if (track->getTrackID() == m_PictureDescriptor->getLinkedTrackID()) chosen = track;
+        }
+    }
+    if (!chosen) NotSupported();
+    const boost::shared_ptr<const Segment> segment = chosen->getSegment();
+    if (!segment || !segment->hasDuration()) NotSupported();
+    const int64_t duration = origin + segment->getDuration();
+    // A negative length is no clip.
+    if (duration < 0) NotSupported();
+    m_Duration = static_cast<uint64_t>(duration);
+    record->VideoFormat.SampleCount = m_Duration;
+    record->VideoFormat.Origin = static_cast<int16_t>(origin);
+    record->FrameMaps.CreateFrameGroup(0, 0, m_Duration);
+    m_Engine->m_TrackList.push_back(std::move(record));
+
+    const boost::shared_ptr<TrelkitMasterMetadata> master = createTrelkitMasterMetadata(preface);
+    master->getVersion();
+    master->getEssenceFormat();
+    master->getEditRate();
+    master->getDisplaySize();
+    master->getVideoLineMap();
+    master->getAspectRatio();
+    m_Engine->m_ComponentDepth = master->getComponentDepth();
+    master->getSubsampling();
+    m_Engine->m_IsStudioProfile = master->isMPEG4StudioProfile();
+    if (!m_Engine->m_IsStudioProfile) NotSupported();
+    master->isSingleSequence();
+    master->isConstantBFrames();
+    master->isLowDelay();
+    master->isClosedGOP();
+    master->isIdenticalGOP();
+    master->getMaxGOP();
+    master->getBPictureCount();
+    master->getProfileAndLevel();
+    const uint32_t channels = master->getChannelCount();
+    master->getQuantizationBits();
+    master->hasANCData();
+    master->isDropFrame();
+    master->getStartTimecode();
+    master->getOrigin();
+    master->getDuration();
+    for (uint32_t channel = 0; channel < channels; ++channel) master->getFixedChannelStatusData(channel);
+    m_Engine->m_BitRate = static_cast<int32_t>(master->getBitRate());
+    if (m_Engine->m_PictureKind == 0) m_Engine->m_PictureKind = 1 + (master->isRGBPictureEssence() ? 1 : 0);
+    m_Engine->m_FrameLayout = m_PictureDescriptor->getFrameLayout() == 0 ? 1 : 2;
+}
+
+int CMXFFileParserTrelkit::InsertVideoFormat(const PictureDescriptor& descriptor, uint32_t, TrackInfo& record) {
+    TrackVideoFormat& format = record.VideoFormat;
+    const MXFRational rate = descriptor.getSampleRate();
+    // No frame rate, no frame positions.
+    if (rate.numerator <= 0 || rate.denominator <= 0) NotSupported();
+    format.EditRateNumerator = uint64_t(rate.numerator);
+    format.EditRateDenominator = uint64_t(rate.denominator);
+    format.Compression = 0x7000;
+    const bool fields = descriptor.getFrameLayout() != 0;
+    format.StoredWidth = descriptor.getStoredWidth();
+    format.StoredHeight = descriptor.getStoredHeight() * (fields ? 2 : 1);
+    format.DisplayWidth = descriptor.hasDisplayWidth() ? descriptor.getDisplayWidth() : descriptor.getStoredWidth();
+    format.DisplayHeight = (descriptor.hasDisplayHeight() ? descriptor.getDisplayHeight() : descriptor.getStoredHeight()) *
+                           (fields ? 2 : 1);
+    const MXFRational aspect = descriptor.getAspectRatio();
+    format.AspectRatioNumerator = uint32_t(aspect.numerator);
+    format.AspectRatioDenominator = uint32_t(aspect.denominator);
+    format.FrameRateCode = FrameRateCode(rate);
+    return 0;
+}
+
+int CMXFFileParserTrelkit::InsertAudioFormat(const AES3AudioDescriptor& descriptor, uint32_t, TrackInfo& record) {
+    TrackAudioFormat& format = record.AudioFormat;
+    const MXFRational rate = descriptor.getAudioSamplingRate();
+    const uint32_t bits = descriptor.getQuantizationBits();
+    const uint32_t channels = descriptor.getChannelCount();
+    // Samples of fewer than 8 bits, no channels or no rate give no sizes to read by.
+    if (rate.numerator <= 0 || rate.denominator <= 0 || bits < 8 || channels == 0) NotSupported();
+    format.AudioFormatTag = 4096;
+    format.SamplingRate = uint64_t(rate.numerator) / uint64_t(rate.denominator);
+    format.QuantizationBits = bits;
+    format.Channels = channels;
+    format.BitsPerBlock = channels * (m_EssenceKind == 0 ? 32 : bits);
+    format.BlockAlign = format.BitsPerBlock / 8;
+    const std::vector<AES3ChannelStatusData>& status = descriptor.getFixedChannelStatusData();
+    format.NonAudio = status.empty() ? 0 : (status.back().bytes[0] >> 1) & 1;
+    return 0;
+}
+
+void CMXFFileParserTrelkit::endIndex() {
+    if (m_IndexReadyEvent != nullptr) m_IndexReadyEvent->Set();
+}
+
+void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
+    if (!m_Engine->m_IsStudioProfile) NotSupported();
+    // A body's later segments repeat or continue the first; its constant layout is all we read.
+    if (std::find(m_IndexedBodies.begin(), m_IndexedBodies.end(), segment.BodySID) != m_IndexedBodies.end()) return;
+    m_IndexedBodies.push_back(segment.BodySID);
+    ReadFixedIndex(segment);
+    for (const auto& record : m_Engine->m_TrackList) {
+        if (record->TrackType == TrackInfo::kSound) record->AudioFormat.AudioSampleCount = m_AudioPosition;
+    }
+    m_IndexHandled = true;
+}
+
+uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOffset, uint32_t audioIndex,
+                                                  bool readEach) {
+    const auto read = [&] {
+        const TrackInfo* record = m_Engine->GetTrack(audioIndex + 1);
+        if (record == nullptr || record->AudioFormat.BlockAlign == 0) NotSupported();
+        return m_Engine->GetAudioFrameSize(keyOffset) / record->AudioFormat.BlockAlign;
+    };
+    if (readEach) return read();
+    uint64_t& cached = m_AudioFrameSamples[unit % 5];
+    if (unit <= 4 && cached == ~uint64_t(0)) cached = read();
+    return cached == ~uint64_t(0) ? read() : cached;
+}
+
+bool CMXFFileParserTrelkit::CadenceVaries(uint64_t bodyStart, const MXFIndexTableSegment& segment) {
+    const uint64_t eubc = segment.EditUnitByteCount;
+    const auto keyOffset = [&](uint64_t j) {
+        return bodyStart + Delta(segment, 2) + j * eubc + (m_EssenceKind == 0 ? 4 : 0);
+    };
+    if (m_Duration < 5) return false;
+    uint64_t reference[5];
+    for (uint64_t k = 0; k < 5; ++k) reference[k] = GetSamplesInFrame(k, keyOffset(k), 0, false);
+    uint64_t step = 70;
+    if (m_Duration >= 700) {
+        step = m_Duration / 10;
+        if (step % 5 != 0) step += 5 - step % 5;
+    }
+    for (uint64_t base = step; base < m_Duration; base += step) {
+        for (uint64_t k = 0; k < 5 && base + k < m_Duration; ++k) {
+            if (GetSamplesInFrame(base + k, keyOffset(base + k), 0, true) != reference[k]) return true;
+        }
+    }
+    for (uint64_t a = 0; a < 5; ++a) {
+        const uint64_t j = m_Duration - 5 + a;
+        if (GetSamplesInFrame(j, keyOffset(j), 0, true) != reference[j % 5]) return true;
+    }
+    return false;
+}
+
+void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
+    m_Engine->m_EssenceHeaderLength = MaskedLabel(m_OperationalPattern, kOPAtom) ? 24 : 20;
+    const uint64_t header = m_Engine->m_EssenceHeaderLength;
+    const uint64_t eubc = segment.EditUnitByteCount;
+    if (eubc == 0 || m_Partitions.empty()) NotSupported();
+
+    const std::pair<MXFPartitionValue, uint64_t>* partition = &m_Partitions.front();
+    for (const auto& candidate : m_Partitions) {
+        if (candidate.first.BodySID == segment.BodySID) {
+            partition = &candidate;
+            break;
+        }
+    }
+    const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
+                               partition->first.IndexByteCount + partition->second;
+
+    // Every unit must lie in the file: a duration from the header is no size to allocate by.
+    struct stat info;
+    const int descriptor = m_Engine->GetFileHandle();
+    if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    if (bodyStart > fileSize || m_Duration > (fileSize - bodyStart) / eubc) NotSupported();
+
+    const uint64_t pictureDelta = Delta(segment, 1);
+    const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
+    if (threeEntries && Delta(segment, 2) <= pictureDelta) NotSupported();
+    const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
+
+    TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
+    if (picture != nullptr && picture->TrackType != TrackInfo::kPicture) picture = nullptr;
+    std::vector<TrackInfo*> audio;
+    for (const auto& record : m_Engine->m_TrackList) {
+        if (record->TrackType == TrackInfo::kSound) audio.push_back(record.get());
+    }
+
+    bool readEach = false;
+    if (picture != nullptr && !audio.empty()) {
+        const uint64_t num = picture->VideoFormat.EditRateNumerator, den = picture->VideoFormat.EditRateDenominator;
+        if ((num == 30000 || num == 60000) && den == 1001) readEach = CadenceVaries(bodyStart, segment);
+    }
+
+    uint64_t beforeOrigin = 0;
+    const int64_t origin = picture != nullptr ? picture->VideoFormat.Origin : 0;
+    for (uint64_t j = 0; j < m_Duration; ++j) {
+        if (picture != nullptr) {
+            auto frame = std::make_unique<FRAMEINFO>();
+            frame->Sample = j;
+            frame->Offset = frame->ReadOffset = bodyStart + pictureDelta + j * eubc;
+            frame->Size = static_cast<uint32_t>(frameSize);
+            picture->FrameMaps.Push_Back(0, std::move(frame));
+        }
+        uint64_t samples = 0;
+        for (size_t k = 0; k < audio.size(); ++k) {
+            TrackAudioFormat& format = audio[k]->AudioFormat;
+            auto unit = std::make_unique<SAMPLEINFO>();
+            uint64_t keyOffset = bodyStart + Delta(segment, k + 2) + j * eubc;
+            if (m_EssenceKind == 0) {
+                const uint64_t value = bodyStart + header + 4 + Delta(segment, k + 2) + j * eubc;
+                if (k == 0) samples = GetSamplesInFrame(j, value - header, 0, readEach);
+                unit->Offset = value;
+            } else {
+                if (k == 0) samples = GetSamplesInFrame(j, keyOffset, 0, readEach);
+                unit->Offset = keyOffset + header;
+            }
+            unit->FirstSample = m_AudioPosition;
+            unit->SampleCount = samples;
+            unit->Size = samples * format.BlockAlign;
+            audio[k]->SampleMap.push_back(std::move(unit));
+        }
+        if (static_cast<int64_t>(j) < origin) beforeOrigin += samples;
+        m_AudioPosition += samples;
+    }
+    for (TrackInfo* record : audio) record->AudioFormat.SamplesBeforeOrigin = beforeOrigin;
+}
+
+bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {
+    return MaskedLabel(key, kGCEssenceMask) && (key.bytes[12] == 0x17 || key.bytes[12] == 0x07);
+}
+
+void CMXFFileParserTrelkit::dataElement(const KLVKey&, const unsigned char*, uint64_t) {
+    // The camera values of the ANC element are not read yet.
+}

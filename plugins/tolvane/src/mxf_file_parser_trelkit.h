@@ -1,0 +1,121 @@
+// CMXFFileParserTrelkit: reads one clip file's layout into its engine, once, on the caller's
+// thread. It hands itself to the kit's random reader as every handler it needs, walks the header
+// metadata into track records, turns one constant-size index table segment into the frame map and
+// the audio element lists, and takes the camera values of frame 0 from the first edit unit's ANC
+// element.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <utility>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "trelkit/acquisition/model.h"
+#include "trelkit/api/interfaces.h"
+#include "trelkit/metadata/descriptors.h"
+#include "trelkit/mxf/gc.h"
+#include "trelkit/mxf/index_coding.h"
+#include "trelkit/mxf/packs.h"
+#include "trelkit/mxf/structure_coding.h"
+
+class AES3AudioDescriptor;
+class GenericPackage;
+class Preface;
+class AutoResetEvent;
+class CScMXFFileTrelkit;
+struct TrackInfo;
+
+class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
+                              public MXFStructureHandler,
+                              public TrelkitMetadataHandler,
+                              public MXFIndexHandler,
+                              public MXFGCStructureHandler,
+                              public MXFGCEssenceHandler {
+public:
+    static constexpr uint32_t kUnsetKind = 0xFFFFFFFFu;
+    static constexpr int kNotSupported = 6;
+    static constexpr int kNoStream = 1;
+
+    CMXFFileParserTrelkit() = default;
+    ~CMXFFileParserTrelkit() override;
+
+    void Init(CScMXFFileTrelkit* engine);
+    // 0 parsed, 1 the file cannot be read as a stream, 6 not a supported clip; other exceptions
+    // pass. The index-ready event is set when the parse ends, whatever the result.
+    int ParseTrelkit(CScMXFFileTrelkit* engine);
+
+    // Opens the file for reading as a buffered seekable stream; a failed open throws the file
+    // device's std::ios_base::failure ("bad open").
+    static boost::shared_ptr<std::istream> GetTrelkitStreamPtr(const std::string& path);
+
+    // MXFStructureHandler
+    void runIn(uint64_t) override {}
+    void startStream() override {}
+    void endStream(bool) override {}
+    void startPartition(const KLVKey& key, const MXFPartitionValue& value, uint64_t packSize) override;
+    void endPartition(const KLVKey&) override {}
+    void randomIndex(const MXFRandomIndex&) override {}
+    // TrelkitMetadataHandler
+    void startMetadata() override {}
+    void endMetadata() override {}
+    void model(const std::vector<boost::shared_ptr<MetadataRoot>>& roots) override;
+    void xmlMetadata(const unsigned char*, uint64_t) override {}
+    // MXFIndexHandler
+    void startIndex() override {}
+    void endIndex() override;
+    void handle(const MXFIndexTableSegment& segment) override;
+    // MXFGCStructureHandler
+    void startEssence(uint64_t) override {}
+    void endEssence() override {}
+    void startEditUnit() override { ++m_EditUnitCount; }
+    void endEditUnit() override {}
+    void startSlice() override {}
+    void endSlice() override {}
+    void startCBEDelta(uint64_t) override {}
+    void endCBEDelta() override {}
+    void startVBEDelta(uint64_t) override {}
+    void endVBEDelta() override {}
+    // MXFGCEssenceHandler
+    bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*& buffer) override;
+    void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) override;
+    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void changeBERLengthForm(uint8_t) override {}
+
+    int InsertVideoFormat(const PictureDescriptor& descriptor, uint32_t index, TrackInfo& record);
+    int InsertAudioFormat(const AES3AudioDescriptor& descriptor, uint32_t index, TrackInfo& record);
+
+    // Samples of edit unit `unit` of the first audio track: read from its element's length (key
+    // at `keyOffset`) with `readEach`, else the count of unit `unit` mod 5, read once.
+    uint64_t GetSamplesInFrame(uint64_t unit, uint64_t keyOffset, uint32_t audioIndex, bool readEach);
+
+    // The essence kind of a picture essence-container label; kUnsetKind when it is none of them.
+    static uint32_t EssenceKindOf(const KLVKey& label);
+
+    CScMXFFileTrelkit* m_Engine = nullptr;
+    boost::shared_ptr<const PictureDescriptor> m_PictureDescriptor;
+    std::vector<boost::shared_ptr<const AES3AudioDescriptor>> m_SoundDescriptors;
+    boost::shared_ptr<MXFAcquisitionMetadataModelParser> m_AcquisitionParser;
+    uint32_t m_EssenceKind = kUnsetKind;
+    KLVKey m_OperationalPattern;
+    uint64_t m_Duration = 0;
+    std::vector<std::pair<MXFPartitionValue, uint64_t>> m_Partitions;
+    uint64_t m_AudioPosition = 0;
+    AutoResetEvent* m_IndexReadyEvent = nullptr;
+    std::array<uint64_t, 5> m_AudioFrameSamples{};
+    uint32_t m_EditUnitCount = 0;
+
+private:
+    void ReadFixedIndex(const MXFIndexTableSegment& segment);
+    bool CadenceVaries(uint64_t bodyStart, const MXFIndexTableSegment& segment);
+    void ModelPicture(const boost::shared_ptr<const Preface>& preface,
+                      const boost::shared_ptr<const GenericPackage>& package);
+
+    std::vector<uint32_t> m_IndexedBodies;  // body SIDs whose first segment was taken
+    bool m_IndexHandled = false;
+};
