@@ -308,3 +308,60 @@ TEST(TolvaneParse, RefusesOtherMakersMxf) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts of the first five units stand for every later unit unless a sampled unit (every 70th
+// from 70 on, and the last five) differs; then every unit's count is read from its element.
+TEST(TolvaneParse, AudioCadenceIsReusedUntilASampledUnitDiffers) {
+    struct Case {
+        const char* name;
+        MXFRational rate;
+        int64_t patched;      // this unit carries 1500 samples
+        bool detected;        // the cadence test sees it
+    };
+    const Case cases[] = {
+        {"25p: no test, unit 7 takes unit 2's count", {25, 1}, 7, false},
+        {"29.97p: unit 6 lies between the samples", {30000, 1001}, 6, false},
+        {"29.97p: unit 9 is among the last five", {30000, 1001}, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec spec;
+        spec.editRate = c.rate;
+        spec.channels = 2;
+        spec.frames = 12;
+        const int64_t patched = c.patched;
+        const MXFRational rate = c.rate;
+        spec.samples = [patched, rate](int64_t unit) {
+            return unit == patched ? 1500u : CadenceSamples(rate, unit);
+        };
+        const std::string path = Scratch() + "/cadence.mxf";
+        WriteTolvaneClip(spec, path);
+        Engine engine(path);
+        ASSERT_EQ(engine->Parse(), 0);
+        const std::vector<ProbePacket> probed = ProbePackets(path, "a");
+        for (uint32_t k = 1; k <= 2; ++k) {
+            const TrackInfo* audio = engine->GetTrack(k);
+            uint64_t first = 0;
+            for (int64_t j = 0; j < spec.frames; ++j) {
+                const SAMPLEINFO& unit = *audio->SampleMap[size_t(j)];
+                const uint64_t real = spec.samples(j);
+                const uint64_t expected = c.detected || j < 5 ? real : spec.samples(j % 5);
+                EXPECT_EQ(unit.SampleCount, expected) << k << " " << j;
+                EXPECT_EQ(unit.FirstSample, first);
+                first += unit.SampleCount;
+                if (c.detected) {
+                    // Read each: every unit's size is its packet's.
+                    EXPECT_EQ(unit.Size, probed[size_t(j) * 2 + (k - 1)].size) << k << " " << j;
+                }
+            }
+        }
+        if (c.rate.numerator == 30000) {
+            // 1602/1601 alternate at 30000/1001 and are reused for the unpatched units.
+            EXPECT_EQ(engine->GetTrack(1)->SampleMap[8]->SampleCount, CadenceSamples(c.rate, 3));
+        }
+    }
+}
+
+}  // namespace
