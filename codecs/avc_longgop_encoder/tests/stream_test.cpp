@@ -257,7 +257,7 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
 
 // Every format, from v210 and YV16 in turn, as a short stream (kept short: the longer structures are
 // checked above on one format of each kind): 1080-line formats one IDR picture, 720-line formats a
-// B picture before it. Each decodes in ffmpeg with errors fatal, and ffprobe sees the picture count,
+// B picture before it. All decode in one ffmpeg run with errors fatal, and showinfo sees the picture count,
 // types, key frames and, for interlaced formats, top-field-first interlaced frames.
 TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
     struct Format {
@@ -274,21 +274,37 @@ TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
         {0x190, 4, false, false}, {0x194, 4, false, false}, {0x1C0, 3, true, true},   {0x1C1, 3, true, true},
         {0x1C8, 4, true, false},  {0x1CC, 4, true, false},  {0x1D0, 4, false, false}, {0x1D4, 4, false, false},
     };
-    std::map<std::pair<bool, bool>, std::vector<uint8_t>> sources;  // (tall, v210) -> 5 frames
-    auto source_of = [&](bool tall, bool v210) -> const std::vector<uint8_t>& {
-        auto& raw = sources[{tall, v210}];
-        if (raw.empty()) {
-            raw = FfmpegRaw(std::string("-f lavfi -i testsrc2=size=") + (tall ? "1920x1080" : "1280x720") +
-                            ":rate=25 -frames:v 5 -pix_fmt " + (v210 ? "yuv422p10le -c:v v210" : "yuv422p"));
+    // The four sources, (tall, v210) -> 5 frames, from one ffmpeg run.
+    const std::string dir = vesk_test::ScratchDir();
+    std::map<std::pair<bool, bool>, std::vector<uint8_t>> sources;
+    {
+        std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+                              "-f lavfi -i testsrc2=size=1280x720:rate=25";
+        for (const bool tall : {true, false}) {
+            for (const bool v210 : {true, false}) {
+                command += std::string(" -map ") + (tall ? "0" : "1") + ":v -frames:v 5 -pix_fmt " +
+                           (v210 ? "yuv422p10le -c:v v210" : "yuv422p") + " -f rawvideo " +
+                           vesk_test::ShellQuote(dir + "/source" + std::to_string(tall) + std::to_string(v210) + ".raw");
+            }
         }
-        return raw;
-    };
+        const auto made = vesk_test::Run(command + " 2>&1");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        for (const bool tall : {true, false}) {
+            for (const bool v210 : {true, false}) {
+                sources[{tall, v210}] = vesk_test::ReadFileBytes(dir + "/source" + std::to_string(tall) + std::to_string(v210) + ".raw");
+            }
+        }
+    }
+    // Every stream is encoded first, then one ffmpeg run decodes them all, errors fatal, with
+    // showinfo printing each picture's type, key flag and field order (what ffprobe reports).
+    std::vector<std::string> paths;
+    std::vector<int> frame_counts;
     int index = 0;
     for (const Format& f : formats) {
         const bool v210 = (index++ % 2) == 0;
         const int width = f.tall ? 1920 : 1280, lines = f.tall ? 1080 : 720;
         const size_t frame_bytes = v210 ? static_cast<size_t>(f.tall ? 5120 : 3456) * lines : static_cast<size_t>(width) * lines * 2;
-        const std::vector<uint8_t>& raw = source_of(f.tall, v210);
+        const std::vector<uint8_t>& raw = sources[{f.tall, v210}];
         ASSERT_EQ(raw.size(), 5 * frame_bytes);
         const int frames = f.tall ? 1 : 2;
         auto encoder = longg_test::Open(f.code, 2);
@@ -305,35 +321,65 @@ TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
             if (out.stream_size == 0 && flush) break;
             stream.insert(stream.end(), destination.get(), destination.get() + out.stream_size);
         }
-        const std::string path = vesk_test::ScratchDir() + "_format.264";
-        vesk_test::WriteFileBytes(path, stream);
-        const auto decode = vesk_test::Run("ffmpeg -v error -strict 1 -err_detect explode -xerror -i " + vesk_test::ShellQuote(path) +
-                                           " -f null - 2>&1");
-        EXPECT_EQ(decode.exitCode, 0) << std::hex << f.code << ": " << decode.output;
-        const auto probe = vesk_test::Run("ffprobe -v error -strict 1 -show_frames -show_entries "
-                                          "frame=key_frame,pict_type,interlaced_frame,top_field_first -of csv " +
-                                          vesk_test::ShellQuote(path) + " 2>&1");
+        paths.push_back(dir + "/format" + std::to_string(f.code) + ".264");
+        vesk_test::WriteFileBytes(paths.back(), stream);
+        frame_counts.push_back(frames);
+    }
+    const auto decode_command = [](const std::vector<std::string>& files) {
+        std::string inputs = "ffmpeg -hide_banner -nostdin -v info -xerror";
+        std::string graph, outputs;
+        for (size_t k = 0; k < files.size(); ++k) {
+            const std::string n = std::to_string(k);
+            inputs += " -strict 1 -err_detect explode -i " + vesk_test::ShellQuote(files[k]);
+            graph += (k ? ";" : "") + ("[" + n + ":v]showinfo@s" + n + "[o" + n + "]");
+            outputs += " -map '[o" + n + "]' -f null -";
+        }
+        return inputs + " -filter_complex '" + graph + "'" + outputs + " 2>&1";
+    };
+    const auto decode = vesk_test::Run(decode_command(paths));
+    if (decode.exitCode != 0) {
+        // Name the streams that fail on their own.
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const auto alone = vesk_test::Run(decode_command({paths[k]}));
+            EXPECT_EQ(alone.exitCode, 0) << std::hex << formats[k].code << ": " << alone.output;
+        }
+        FAIL() << decode.output;
+    }
+    // Per stream: picture types in output order, key, interlaced and top-field-first counts.
+    struct Seen {
         std::string types;
         int keys = 0, interlaced = 0, top_first = 0, count = 0;
-        std::istringstream lines_in(probe.output);
-        for (std::string line; std::getline(lines_in, line);) {
-            if (line.rfind("frame,", 0) != 0) continue;
-            std::vector<std::string> fields;
-            std::istringstream cells(line);
-            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-            ASSERT_GE(fields.size(), 5u) << line;
-            ++count;
-            keys += fields[1] == "1";
-            types += fields[2];
-            interlaced += fields[3] == "1";
-            top_first += fields[4] == "1";
-        }
+    };
+    std::vector<Seen> seen(paths.size());
+    std::istringstream lines_in(decode.output);
+    for (std::string line; std::getline(lines_in, line);) {
+        const size_t tag = line.find("[showinfo@s");
+        if (tag == std::string::npos || line.find(" n:") == std::string::npos) continue;
+        const size_t k = std::stoul(line.substr(tag + 11));
+        ASSERT_LT(k, seen.size()) << line;
+        const auto field = [&](const std::string& key) {
+            const size_t at = line.find(" " + key + ":");
+            EXPECT_NE(at, std::string::npos) << key << " in " << line;
+            return at == std::string::npos ? std::string() : line.substr(at + key.size() + 2, 1);
+        };
+        Seen& s = seen[k];
+        ++s.count;
+        s.keys += field("iskey") == "1";
+        s.types += field("type");
+        const std::string order = field("i");
+        s.interlaced += order != "P";
+        s.top_first += order == "T";
+    }
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const Format& f = formats[k];
+        const int frames = frame_counts[k];
+        const Seen& s = seen[k];
         const std::string expected = f.tall ? "I" : "BI";
-        EXPECT_EQ(count, frames) << std::hex << f.code << "\n" << probe.output;
-        EXPECT_EQ(types, expected) << std::hex << f.code;
-        EXPECT_EQ(keys, 1) << std::hex << f.code;
-        EXPECT_EQ(interlaced, f.interlaced ? frames : 0) << std::hex << f.code;
-        EXPECT_EQ(top_first, f.interlaced ? frames : 0) << std::hex << f.code;
+        EXPECT_EQ(s.count, frames) << std::hex << f.code;
+        EXPECT_EQ(s.types, expected) << std::hex << f.code;
+        EXPECT_EQ(s.keys, 1) << std::hex << f.code;
+        EXPECT_EQ(s.interlaced, f.interlaced ? frames : 0) << std::hex << f.code;
+        EXPECT_EQ(s.top_first, f.interlaced ? frames : 0) << std::hex << f.code;
     }
 }
 
