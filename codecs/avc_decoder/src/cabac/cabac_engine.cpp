@@ -33,7 +33,6 @@ struct Tables {
     uint8_t range_lps[256];
     uint8_t next_mps[128];
     uint8_t next_lps[128];
-    uint8_t next_paired[256];
 };
 
 constexpr Tables BuildTables() {
@@ -46,8 +45,6 @@ constexpr Tables BuildTables() {
             // State 63 is terminal: it maps to itself.
             const uint32_t lps_mps = (p == 0) ? (mps ^ 1u) : mps;
             t.next_lps[s] = p == 63 ? static_cast<uint8_t>(s) : static_cast<uint8_t>((kTransIdxLps[p] << 1) | lps_mps);
-            t.next_paired[2 * s] = t.next_mps[s];
-            t.next_paired[2 * s + 1] = t.next_lps[s];
         }
     }
     return t;
@@ -65,8 +62,9 @@ constexpr AvcuCursorTables BuildCursorTables() {
             while ((lps << shift) < 256) ++shift;
             t.renorm_shift_lps[(s << 2) | q] = shift;
         }
+        t.next_state[2 * s] = kTables.next_mps[s];
+        t.next_state[2 * s + 1] = kTables.next_lps[s];
     }
-    for (uint32_t i = 0; i < 256; ++i) t.next_state[i] = kTables.next_paired[i];
     return t;
 }
 
@@ -75,7 +73,6 @@ constexpr AvcuCursorTables BuildCursorTables() {
 const uint8_t (&RangeTabLps)[256] = kTables.range_lps;
 const uint8_t (&NextStateMps)[128] = kTables.next_mps;
 const uint8_t (&NextStateLps)[128] = kTables.next_lps;
-const uint8_t (&NextStatePaired)[256] = kTables.next_paired;
 constexpr AvcuCursorTables kAvcuCursorTables = BuildCursorTables();
 
 AvcuBitReader ReaderAfterBits(AvcuBitReader start, uint32_t taken) {

@@ -60,15 +60,12 @@ uint32_t DecodeTerminateCabac(AvcuCabacEngine* engine, AvcuBitReader* reader);
     return 1;
 }
 
-// State after pStateIdx/valMPS `state` decoded its MPS (entry 2 x state) or its LPS (2 x state + 1).
-extern const uint8_t (&NextStatePaired)[256];
-
 // The cursor's tables, one object so that the hot loop addresses them directly. Entry
 // (packed state << 2) | qCodIRangeIdx.
 struct AvcuCursorTables {
     uint64_t range_lps[512];        // rangeTabLPS at the cursor's scale (bits 63..55)
     uint8_t renorm_shift_lps[512];  // the doublings that bring that entry to 256 or more
-    uint8_t next_state[256];        // as NextStatePaired
+    uint8_t next_state[256];        // after an MPS (entry 2 x state) or an LPS (2 x state + 1)
 };
 extern const AvcuCursorTables kAvcuCursorTables;
 
