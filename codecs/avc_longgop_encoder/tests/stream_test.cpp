@@ -4,6 +4,7 @@
 // schedule gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -53,12 +54,18 @@ struct Stream {
     std::vector<uint32_t> sizes;
 };
 
-// Encodes `frames` testsrc2 pictures (YV16) and flushes.
-Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int frames) {
-    const std::vector<uint8_t> raw = FfmpegRaw("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(lines) +
-                                               ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv422p");
+// `frames` testsrc2 pictures (YV16).
+std::vector<uint8_t> Testsrc(int width, int lines, int frames) {
+    return FfmpegRaw("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(lines) + ":rate=25 -frames:v " +
+                     std::to_string(frames) + " -pix_fmt yuv422p");
+}
+
+// Encodes the first `frames` YV16 pictures of `source` and flushes.
+Stream EncodeFrames(uint32_t code, int8_t threads, int width, int lines, const std::vector<uint8_t>& source_frames, int frames) {
     const size_t frame_bytes = static_cast<size_t>(width) * lines * 2;
-    EXPECT_EQ(raw.size(), frame_bytes * frames);
+    EXPECT_GE(source_frames.size(), frame_bytes * frames);
+    const std::vector<uint8_t> raw(source_frames.begin(),
+                                   source_frames.begin() + std::min(source_frames.size(), frame_bytes * frames));
     auto encoder = longg_test::Open(code, threads);
     auto source = AlignedBuffer<uint8_t>(frame_bytes);
     auto destination = AlignedBuffer<uint8_t>(4 << 20);
@@ -80,6 +87,11 @@ Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int fr
         s.bytes.insert(s.bytes.end(), destination.get(), destination.get() + out.stream_size);
     }
     return s;
+}
+
+// Encodes `frames` testsrc2 pictures (YV16) and flushes.
+Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int frames) {
+    return EncodeFrames(code, threads, width, lines, Testsrc(width, lines, frames), frames);
 }
 
 // Decodes with ffmpeg and compares every picture with the reconstruction.
@@ -183,10 +195,12 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
         {0x180, 1920, 1080, {2}},
     };
     for (const Case& c : cases) {
+        // One source for every length: the shorter streams take its first pictures.
+        const std::vector<uint8_t> source = Testsrc(c.width, c.lines, c.lengths.back());
         for (int frames : c.lengths) {
             const std::string name = "code " + std::to_string(c.code) + ", " + std::to_string(frames) + " frames";
             ReconRecorder recorder;
-            const Stream s = EncodeTestsrc(c.code, 2, c.width, c.lines, frames);
+            const Stream s = EncodeFrames(c.code, 2, c.width, c.lines, source, frames);
             ASSERT_EQ(static_cast<int>(s.units.size()), frames) << name;
             ExpectDecodesToReconstruction(s, c.width, c.lines, c.code >= 0x180, frames, name);
         }
