@@ -54,6 +54,10 @@ struct FRAMEINFO : CameraValues, UserDefinedValues {
     std::unique_ptr<uint8_t[]> EncodedData;  // export only
     uint64_t EncodedSize = 0;
     bool HasCameraMetadata = false;  // camera or user-defined values were stored
+    // Hand-outs of DecodedBuffer not yet released, and buffers a cancel took from the frame while
+    // handed out: freed at the last release, never under a reader.
+    int32_t HandedOut = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> RetiredBuffers;
 };
 
 // Frames FirstSample, FirstSample + 1, ... at positions 0, 1, ...

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <memory>
 
 #include <boost/make_shared.hpp>
@@ -40,6 +41,7 @@ CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* fact
     m_DecoderControl.SetWord(12, 2);
     m_DecoderControl.SetWord(16, 4);
     m_DecoderControl.SetWord(36, m_ScaleDivisor);
+    m_ControlDivisor = m_ScaleDivisor;
     m_DecoderControl.bytes[58] = 1;
     StartThreads();
 }
@@ -135,15 +137,111 @@ void CScMXFFileTrelkit::StopThreads() {
     }
 }
 
-// Requests reach the queues through the request operations; until one is queued a wake-up
-// only checks for the stop.
-void CScMXFFileTrelkit::DecodeThread() {
-    for (;;) {
-        m_DecodeEvent->Wait();
-        if (m_StopDecodeThread) {
+namespace {
+
+// Holds a host lock for a scope.
+class Held {
+public:
+    explicit Held(ILornLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
+    ~Held() { m_Lock->Unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    ILornLock* m_Lock;
+};
+
+// The picture layout's black: 16-bit Cb, Y, Cr, Y of 512, 64, 512, 64, or R, G, B of 64.
+void FillBlack(uint8_t* bytes, uint64_t size, int32_t pictureKind) {
+    for (uint64_t at = 0; at + 1 < size; at += 2) {
+        const bool chroma = pictureKind == 1 && (at / 2) % 2 == 0;
+        const uint16_t word = chroma ? 512 : 64;
+        bytes[at] = uint8_t(word);
+        bytes[at + 1] = uint8_t(word >> 8);
+    }
+}
+
+}  // namespace
+
+FRAMEINFO* CScMXFFileTrelkit::RequestFrame(uint32_t track, uint64_t sample) const {
+    const TrackInfo* info = GetTrack(track);
+    return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
+}
+
+void CScMXFFileTrelkit::RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
+                                      const REQUEST_QUEUE_INFO& request) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if ((*it)->SameRequest(request)) {
+            queue.erase(it);
             return;
         }
     }
+}
+
+void CScMXFFileTrelkit::DropDecoded(FRAMEINFO& frame) {
+    if (frame.DecodedBuffer && frame.HandedOut > 0) {
+        frame.RetiredBuffers.push_back(std::move(frame.DecodedBuffer));
+    }
+    frame.DecodedBuffer.reset();
+    frame.DecodedSize = 0;
+    frame.DecodeDone = false;
+    frame.RefCount = 0;
+}
+
+void CScMXFFileTrelkit::DropRead(FRAMEINFO& frame) {
+    frame.ReadBuffer.reset();
+    frame.ReadSize = 0;
+    frame.ReadDone = false;
+    frame.ReadOffset = frame.Offset;
+}
+
+bool CScMXFFileTrelkit::ReadFrame(FRAMEINFO& frame) {
+    if (frame.ReadBuffer) {
+        return true;
+    }
+    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
+    const int descriptor = GetFileHandle();
+    const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
+    if (got != ssize_t(frame.Size)) {
+        return false;
+    }
+    frame.ReadBuffer = std::move(buffer);
+    frame.ReadSize = frame.Size;
+    frame.ReadOffset = frame.Offset;
+    frame.ReadDone = true;
+    return true;
+}
+
+void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t first, uint64_t count) {
+    const TrackInfo* info = GetTrack(track);
+    if (info == nullptr || info->TrackType != TrackInfo::kPicture) {
+        return;
+    }
+    Held request(m_RequestLock.get());
+    FRAMEINFO* frame = info->FrameMaps.GetFrame(first);
+    if (frame == nullptr) {
+        return;
+    }
+    Held frameLock(m_FrameLock.get());
+    if (frame->DecodedBuffer) {
+        ++frame->RefCount;
+        return;
+    }
+    frame->DecodedSize = getFrameSize(uint16_t(info->VideoFormat.StoredWidth), uint16_t(info->VideoFormat.StoredHeight));
+    frame->DecodedBuffer = std::make_unique<uint8_t[]>(frame->DecodedSize);
+    frame->DecodeDone = false;
+    frame->RefCount = 1;
+    auto record = std::make_unique<REQUEST_QUEUE_INFO>();
+    record->Track = track;
+    record->Sample = first;
+    record->Count = count;
+    record->Offset = frame->Offset;
+    record->Size = frame->Size;
+    {
+        Held queue(m_ReadQueueLock.get());
+        m_ReadQueue.push_back(std::move(record));
+    }
+    m_ReadEvent->Set();
 }
 
 void CScMXFFileTrelkit::ReadThread() {
@@ -152,7 +250,234 @@ void CScMXFFileTrelkit::ReadThread() {
         if (m_StopReadThread) {
             return;
         }
+        for (;;) {
+            Held work(m_ReadWorkLock.get());
+            REQUEST_QUEUE_INFO head;
+            {
+                Held queue(m_ReadQueueLock.get());
+                if (m_ReadQueue.empty()) {
+                    break;
+                }
+                head = *m_ReadQueue.front();
+            }
+            FRAMEINFO* frame = RequestFrame(head.Track, head.Sample);
+            // A frame that cannot be read is handed to the decode step unread and comes out black.
+            // The work lock keeps cancels off this frame's read buffer; deliveries do not wait.
+            if (frame != nullptr && !ReadFrame(*frame)) {
+                DropRead(*frame);
+            }
+            auto next = std::make_unique<REQUEST_QUEUE_INFO>(head);
+            if (frame != nullptr) {
+                next->Offset = frame->Offset;
+                next->Size = frame->Size;
+            }
+            {
+                Held queue(m_DecodeQueueLock.get());
+                m_DecodeQueue.push_back(std::move(next));
+            }
+            m_DecodeEvent->Set();
+            Held queue(m_ReadQueueLock.get());
+            RemoveRequest(m_ReadQueue, head);
+        }
     }
+}
+
+void CScMXFFileTrelkit::DecodeFrame(FRAMEINFO& frame) {
+    namespace dec = orvane_halden_mp4stp_decoder;
+    const auto check = [](bool condition, const char* text) {
+        if (!condition) {
+            throw std::runtime_error(text);
+        }
+    };
+    check(frame.ReadBuffer != nullptr, "frame read");
+    const uint64_t at = frame.Offset - frame.ReadOffset;
+    check(at < frame.ReadSize, "frame within the bytes read");
+    const uint64_t length = GetRealDataLength(frame.ReadBuffer.get() + at, size_t(frame.ReadSize - at));
+    check(length > 3, "sufficient input buffer");
+    check(m_EssenceHeaderLength + length <= frame.ReadSize - at, "element within the bytes read");
+    const uint8_t* data = frame.ReadBuffer.get() + at + m_EssenceHeaderLength;
+    const uint32_t size = uint32_t(length - 4);
+    if (m_DecoderNeedsReset.exchange(false) && m_Decoder.IsInitialized()) {
+        m_Decoder.Terminate();
+    }
+    if (!m_Decoder.IsInitialized()) {
+        const bool ycbcr = m_PictureKind == 1;
+        m_DecoderControl.SetWord(12, ycbcr ? 2 : 3);
+        m_DecoderControl.SetWord(16, ycbcr ? 4 : 3);
+        m_DecoderControl.SetWord(20, 1);
+        m_DecoderControl.SetWord(24, ycbcr ? 0 : 2);
+        m_DecoderControl.SetWord(28, ycbcr ? 2 : 0);
+        m_DecoderControl.SetWord(36, m_ControlDivisor);
+        check(m_Decoder.Initialize(&m_DecoderControl, data, size, &m_DecoderStreamInfo, &m_DecoderStatus) == 0,
+              "decoder initialized successfully");
+        check(m_DecoderStreamInfo.bytes[19] == (ycbcr ? 2 : 3), "supported chroma format");
+    }
+    const uint16_t width = uint16_t(m_DecoderStreamInfo.bytes[22] | m_DecoderStreamInfo.bytes[23] << 8);
+    const uint16_t height = uint16_t(m_DecoderStreamInfo.bytes[24] | m_DecoderStreamInfo.bytes[25] << 8);
+    check(m_DecoderControl.Word(36) == m_ControlDivisor && getFrameSize(width, height) == frame.DecodedSize,
+          "correct output buffer");
+    check(m_Decoder.DecodeFrame(data, size, frame.DecodedBuffer.get(), uint32_t(frame.DecodedSize), 0, 0, nullptr,
+                                0, 0, &m_DecoderStatus, 0) == 0,
+          "decoded frame successfully");
+}
+
+void CScMXFFileTrelkit::DecodeThread() {
+    for (;;) {
+        m_DecodeEvent->Wait();
+        if (m_StopDecodeThread) {
+            return;
+        }
+        for (;;) {
+            Held work(m_DecodeWorkLock.get());
+            REQUEST_QUEUE_INFO head;
+            {
+                Held queue(m_DecodeQueueLock.get());
+                if (m_DecodeQueue.empty()) {
+                    break;
+                }
+                head = *m_DecodeQueue.front();
+            }
+            if (FRAMEINFO* frame = RequestFrame(head.Track, head.Sample)) {
+                bool decode;
+                {
+                    Held frameLock(m_FrameLock.get());
+                    if (!frame->DecodedBuffer) {
+                        const TrackInfo* info = GetTrack(head.Track);
+                        frame->DecodedSize = getFrameSize(uint16_t(info->VideoFormat.StoredWidth),
+                                                          uint16_t(info->VideoFormat.StoredHeight));
+                        frame->DecodedBuffer = std::make_unique<uint8_t[]>(frame->DecodedSize);
+                        frame->DecodeDone = false;
+                        frame->RefCount = 1;
+                    }
+                    decode = !frame->DecodeDone;
+                }
+                // Until DecodeDone no one else touches the buffer; the work lock keeps cancels off.
+                if (decode) {
+                    if (!frame->ReadBuffer && !ReadFrame(*frame)) {
+                        DropRead(*frame);
+                    }
+                    try {
+                        DecodeFrame(*frame);
+                    } catch (...) {
+                        FillBlack(frame->DecodedBuffer.get(), frame->DecodedSize, m_PictureKind);
+                    }
+                    Held frameLock(m_FrameLock.get());
+                    frame->DecodeDone = true;
+                }
+                DropRead(*frame);
+            }
+            Held queue(m_DecodeQueueLock.get());
+            RemoveRequest(m_DecodeQueue, head);
+        }
+    }
+}
+
+int32_t CScMXFFileTrelkit::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
+                                            uint64_t) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    Held delivery(m_DeliveryLock.get());
+    if (frame == nullptr) {
+        return kNoSuchFrame;
+    }
+    Held frameLock(m_FrameLock.get());
+    if (!frame->DecodedBuffer || !frame->DecodeDone) {
+        return kNotReady;
+    }
+    *out = frame->DecodedBuffer.get();
+    *size = frame->DecodedSize;
+    ++frame->HandedOut;
+    return 0;
+}
+
+void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    if (frame == nullptr) {
+        return;
+    }
+    Held frameLock(m_FrameLock.get());
+    if (frame->HandedOut > 0 && --frame->HandedOut == 0) {
+        frame->RetiredBuffers.clear();
+    }
+    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) {
+        DropDecoded(*frame);
+    }
+}
+
+void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t) {
+    Held request(m_RequestLock.get());
+    Held delivery(m_DeliveryLock.get());
+    Held decodeWork(m_DecodeWorkLock.get());
+    Held readWork(m_ReadWorkLock.get());
+    FRAMEINFO* frame = RequestFrame(track, first);
+    if (frame == nullptr) {
+        return;
+    }
+    Held frameLock(m_FrameLock.get());
+    if (frame->DecodeDone) {
+        DropDecoded(*frame);
+    }
+    for (auto* queue : {&m_ReadQueue, &m_DecodeQueue}) {
+        ILornLock* lock = queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get();
+        Held held(lock);
+        for (auto it = queue->begin(); it != queue->end(); ++it) {
+            if ((*it)->Track == track && (*it)->Sample == first) {
+                DropDecoded(*frame);
+                DropRead(*frame);
+                queue->erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void CScMXFFileTrelkit::CancelAllPrefetchRange() {
+    Held request(m_RequestLock.get());
+    Held delivery(m_DeliveryLock.get());
+    Held decodeWork(m_DecodeWorkLock.get());
+    Held readWork(m_ReadWorkLock.get());
+    Held frameLock(m_FrameLock.get());
+    if (GetTrackType(0) == TrackInfo::kPicture) {
+        for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
+            for (const auto& frame : group->Frames) {
+                if (frame->DecodeDone) {
+                    DropDecoded(*frame);
+                }
+            }
+        }
+    }
+    for (auto* queue : {&m_ReadQueue, &m_DecodeQueue}) {
+        Held held(queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get());
+        for (const auto& record : *queue) {
+            if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
+                DropDecoded(*frame);
+                DropRead(*frame);
+            }
+        }
+        queue->clear();
+    }
+    // Workers are held off by the work locks, so the decoder is ours here.
+    if (m_Decoder.IsInitialized()) {
+        m_Decoder.Terminate();
+    }
+}
+
+void CScMXFFileTrelkit::SetWorkingScaleFactor(float scale) {
+    if (const uint32_t divisor = ScaleDivisorFor(scale)) {
+        m_ScaleDivisor = divisor;
+    }
+    if (m_ControlDivisor != m_ScaleDivisor) {
+        m_ControlDivisor = m_ScaleDivisor;
+        m_DecoderNeedsReset = true;
+    }
+}
+
+uint32_t CScMXFFileTrelkit::getFrameSize(uint16_t width, uint16_t height) const {
+    const uint32_t d = m_ControlDivisor;
+    const auto scaled = [d](uint16_t length) {
+        const uint16_t aligned = uint16_t((uint32_t(length) + 15u) & ~15u);
+        return uint16_t((aligned + d - 1) / d);
+    };
+    return uint32_t(scaled(width)) * scaled(height) * (m_PictureKind == 1 ? 4u : 6u);
 }
 
 TrackInfo* CScMXFFileTrelkit::GetTrack(uint32_t index) const {

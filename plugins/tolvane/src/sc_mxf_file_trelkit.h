@@ -149,6 +149,19 @@ public:
     void ClearTrackList();
     void ClearQueues();
 
+    // Picture requests (track 0). Results of GetDecodedBuffer:
+    static constexpr int32_t kNotReady = 0x0AEA0065;
+    static constexpr int32_t kNoSuchFrame = static_cast<int32_t>(0x8AEA0098u);
+    void Request_Push_Back(uint32_t track, uint64_t first, uint64_t count);
+    // The buffer stays the engine's and valid until its ReleaseDecodeBuffer, cancels included.
+    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
+    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
+    void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count);
+    void CancelAllPrefetchRange();
+    void SetWorkingScaleFactor(float scale);
+    // Decoded picture bytes at the current divisor.
+    uint32_t getFrameSize(uint16_t width, uint16_t height) const;
+
     // The decoder divisor for a working scale: 1, 0.5, 0.25, 0.125, 0.0625 -> 1, 2, 4, 8, 16;
     // 0 for any other scale.
     static uint32_t ScaleDivisorFor(float scale);
@@ -161,7 +174,8 @@ public:
     orvane_halden_mp4stp_decoder::StreamInfo m_DecoderStreamInfo{};
     orvane_halden_mp4stp_decoder::DecodeStatus m_DecoderStatus{};
     orvane_halden_mp4stp_decoder::CDecoderMP4_API m_Decoder;
-    bool m_DecoderNeedsReset = true;
+    std::atomic<bool> m_DecoderNeedsReset{true};
+    std::atomic<uint32_t> m_ControlDivisor{1};  // the divisor word of m_DecoderControl, as set
     uint64_t m_EssenceHeaderLength = 0;  // key and length before an essence value: 24 OP-Atom, else 20
     int32_t m_FrameLayout = 0;           // 1 full frames, 2 otherwise; 0 before parsing
     int32_t m_BitRate = 0;
@@ -198,6 +212,16 @@ private:
     void ReadThread();
     int OpenShared(int* descriptor);
     FRAMEINFO* PictureFrame(uint64_t frame) const;
+    FRAMEINFO* RequestFrame(uint32_t track, uint64_t sample) const;
+    // Reads the frame's element into a new read buffer; false when the read fell short.
+    bool ReadFrame(FRAMEINFO& frame);
+    void DecodeFrame(FRAMEINFO& frame);
+    // Frees the decoded buffer, keeping it aside while handed out. Under m_FrameLock.
+    void DropDecoded(FRAMEINFO& frame);
+    static void DropRead(FRAMEINFO& frame);
+    // Removes the first record equal to `request` from the queue. Under its queue lock.
+    static void RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
+                              const REQUEST_QUEUE_INFO& request);
 
     int m_hFile = -1;
     int m_hAudioFile = -1;

@@ -7,6 +7,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "clip_fixture.h"
 #include "lorn/host.h"
@@ -362,6 +365,80 @@ TEST(TolvaneParse, AudioCadenceIsReusedUntilASampledUnitDiffers) {
             EXPECT_EQ(engine->GetTrack(1)->SampleMap[8]->SampleCount, CadenceSamples(c.rate, 3));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Asks for a frame until the decode thread has it; bounded by progress (the queues), not a clock.
+uint8_t* WaitForFrame(CScMXFFileTrelkit* engine, uint64_t sample, uint64_t* size) {
+    uint8_t* out = nullptr;
+    for (;;) {
+        const int32_t result = engine->GetDecodedBuffer(&out, size, 0, sample, 1);
+        if (result == 0) return out;
+        EXPECT_EQ(result, CScMXFFileTrelkit::kNotReady);
+        if (result != CScMXFFileTrelkit::kNotReady) return nullptr;
+        std::this_thread::yield();
+    }
+}
+
+uint16_t Word(const uint8_t* bytes, size_t index) { return uint16_t(bytes[2 * index] | bytes[2 * index + 1] << 8); }
+
+TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
+    ClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = 3;
+    const std::string path = Scratch() + "/frames.mxf";
+    WriteTolvaneClip(spec, path);
+    for (float scale : {1.0f, 0.5f}) {
+        Engine engine(path, scale);
+        ASSERT_EQ(engine->Parse(), 0);
+        uint8_t* out = nullptr;
+        uint64_t size = 0;
+        EXPECT_EQ(engine->GetDecodedBuffer(&out, &size, 0, 1, 1), CScMXFFileTrelkit::kNotReady);  // never asked
+        EXPECT_EQ(engine->GetDecodedBuffer(&out, &size, 0, 3, 1), CScMXFFileTrelkit::kNoSuchFrame);
+        for (uint64_t j : {2u, 0u, 1u, 1u}) engine->Request_Push_Back(0, j, 1);
+        for (uint64_t j = 0; j < 3; ++j) {
+            out = WaitForFrame(engine.engine.get(), j, &size);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(size, scale == 1.0f ? 8355840u : 2088960u);
+            // Cb of every even pixel holds the frame number, Y the sample column.
+            EXPECT_EQ(Word(out, 0), j);
+            EXPECT_EQ(Word(out, 2 * 8 + 1), scale == 1.0f ? 2 : 4);  // pixel 8: column 8 or 16
+        }
+        // Frame 1 was asked twice: one release keeps it, the second frees it.
+        engine->ReleaseDecodeBuffer(0, 1);
+        EXPECT_EQ(engine->GetDecodedBuffer(&out, &size, 0, 1, 1), 0);
+        engine->ReleaseDecodeBuffer(0, 1);
+        engine->ReleaseDecodeBuffer(0, 1);
+        EXPECT_EQ(engine->GetDecodedBuffer(&out, &size, 0, 1, 1), CScMXFFileTrelkit::kNotReady);
+        // A cancel leaves a handed-out buffer readable until its release.
+        uint8_t* held = nullptr;
+        ASSERT_EQ(engine->GetDecodedBuffer(&held, &size, 0, 2, 1), 0);
+        engine->CancelPrefetchRange(0, 2, 1);
+        EXPECT_EQ(engine->GetDecodedBuffer(&out, &size, 0, 2, 1), CScMXFFileTrelkit::kNotReady);
+        EXPECT_EQ(Word(held, 0), 2u);
+        engine->ReleaseDecodeBuffer(0, 2);
+        engine->CancelAllPrefetchRange();
+        EXPECT_TRUE(engine->m_ReadQueue.empty());
+        EXPECT_TRUE(engine->m_DecodeQueue.empty());
+    }
+    // A file cut after the parse: the lost frame is black, the others still decode.
+    Engine engine(path);
+    ASSERT_EQ(engine->Parse(), 0);
+    const FRAMEINFO* last = engine->GetTrack(0)->FrameMaps.GetFrame(2);
+    ASSERT_EQ(truncate(path.c_str(), off_t(last->Offset + 100)), 0);
+    for (uint64_t j : {0u, 2u}) engine->Request_Push_Back(0, j, 1);
+    uint64_t size = 0;
+    const uint8_t* good = WaitForFrame(engine.engine.get(), 0, &size);
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(Word(good, 0), 0u);
+    const uint8_t* black = WaitForFrame(engine.engine.get(), 2, &size);
+    ASSERT_NE(black, nullptr);
+    for (size_t w = 0; w < size / 2; w += 997)
+        EXPECT_EQ(Word(black, w), w % 2 == 0 ? 512 : 64) << w;  // Cb/Cr 512, Y 64
 }
 
 }  // namespace
