@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -439,6 +440,55 @@ TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
     ASSERT_NE(black, nullptr);
     for (size_t w = 0; w < size / 2; w += 997)
         EXPECT_EQ(Word(black, w), w % 2 == 0 ? 512 : 64) << w;  // Cb/Cr 512, Y 64
+}
+
+}  // namespace
+
+namespace {
+
+// A provider copying frames while another thread cancels them and changes the scale: every copy
+// comes from a live buffer of a whole frame (the sanitizers watch), and the engine ends clean.
+TEST(TolvaneFrames, CopiesDuringCancelsStayValid) {
+    ClipSpec spec;
+    spec.frames = 6;
+    const std::string path = Scratch() + "/cancels.mxf";
+    WriteTolvaneClip(spec, path);
+    Engine engine(path);
+    ASSERT_EQ(engine->Parse(), 0);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        for (int round = 0; !done; ++round) {
+            engine->CancelPrefetchRange(0, uint64_t(round % 6), 1);
+            if (round % 7 == 0) engine->CancelAllPrefetchRange();
+            if (round % 11 == 0) engine->SetWorkingScaleFactor(round % 2 ? 0.5f : 1.0f);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<uint8_t> copy;
+    uint64_t delivered = 0;
+    for (int round = 0; round < 300; ++round) {
+        const uint64_t j = uint64_t(round % 6);
+        engine->Request_Push_Back(0, j, 1);
+        uint8_t* out = nullptr;
+        uint64_t size = 0;
+        if (engine->GetDecodedBuffer(&out, &size, 0, j, 1) == 0) {
+            copy.assign(out, out + size);
+            ++delivered;
+            engine->ReleaseDecodeBuffer(0, j);
+        }
+    }
+    done = true;
+    canceller.join();
+    // Without cancels every asked frame arrives.
+    engine->CancelAllPrefetchRange();
+    engine->SetWorkingScaleFactor(1.0f);
+    engine->Request_Push_Back(0, 4, 1);
+    uint64_t size = 0;
+    uint8_t* out = WaitForFrame(engine.engine.get(), 4, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Word(out, 0), 4u);
+    engine->ReleaseDecodeBuffer(0, 4);
+    (void)delivered;
 }
 
 }  // namespace
