@@ -125,4 +125,24 @@ std::vector<uint8_t> FfmpegRaw(const std::string& arguments) {
     return vesk_test::ReadFileBytes(path);
 }
 
+std::vector<std::vector<uint8_t>> FfmpegDecodeAll(const std::vector<std::string>& paths,
+                                                  const std::vector<std::string>& pix_fmts) {
+    std::string inputs = "ffmpeg -hide_banner -loglevel error -nostdin -y -xerror";
+    std::string outputs;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        inputs += " -strict 1 -err_detect explode -i " + vesk_test::ShellQuote(paths[k]);
+        outputs += " -map " + std::to_string(k) + ":v -fps_mode passthrough -pix_fmt " + pix_fmts[k] + " -f rawvideo " +
+                   vesk_test::ShellQuote(paths[k] + ".yuv");
+    }
+    const auto result = vesk_test::Run(inputs + outputs + " 2>&1");
+    std::vector<std::vector<uint8_t>> decoded;
+    if (result.exitCode != 0 && paths.size() > 1) {
+        for (size_t k = 0; k < paths.size(); ++k) decoded.push_back(FfmpegDecodeAll({paths[k]}, {pix_fmts[k]})[0]);
+        return decoded;
+    }
+    EXPECT_EQ(result.exitCode, 0) << (paths.empty() ? std::string() : paths[0]) << ": " << result.output;
+    for (const std::string& path : paths) decoded.push_back(vesk_test::ReadFileBytes(path + ".yuv"));
+    return decoded;
+}
+
 }  // namespace longg_test

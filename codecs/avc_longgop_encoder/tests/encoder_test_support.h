@@ -81,4 +81,10 @@ int CountDifferences(const std::vector<uint8_t>& decoded, size_t* at, int bytes,
 // Runs a shell pipeline that writes raw frames to stdout; returns its bytes.
 std::vector<uint8_t> FfmpegRaw(const std::string& arguments);
 
+// Decodes several H.264 files in one ffmpeg run (errors fatal, every picture kept) into raw frames
+// of the given pixel formats, one result per file. When the run fails, each file is decoded on its
+// own so that the failures name the files.
+std::vector<std::vector<uint8_t>> FfmpegDecodeAll(const std::vector<std::string>& paths,
+                                                  const std::vector<std::string>& pix_fmts);
+
 }  // namespace longg_test

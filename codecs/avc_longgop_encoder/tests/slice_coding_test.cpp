@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,29 +119,47 @@ void CodePicture(const LongGEncInfo* info, const PictureSetup& setup, int qp, in
     }
 }
 
-// Decodes the stream with ffmpeg and counts samples that differ from the pictures (display order).
-int CountMismatches(const std::vector<uint8_t>& stream, const std::vector<const Picture*>& display, bool is420, int depth,
-                    const std::string& name) {
-    // Beside the scratch folder, which the ffmpeg helper clears.
-    const std::string path = vesk_test::ScratchDir() + "_stream.264";
-    vesk_test::WriteFileBytes(path, stream);
-    const std::vector<uint8_t> decoded = longg_test::FfmpegRaw("-strict 1 -err_detect explode -xerror -i " +
-                                                               vesk_test::ShellQuote(path) + " -fps_mode passthrough -pix_fmt " +
-                                                               (is420 ? "yuv420p" : "yuv422p10le"));
-    const int width = display[0]->width, shown = display[0]->height == 1088 ? 1080 : display[0]->height;
-    const int bytes = depth > 8 ? 2 : 1;
-    const size_t frame_bytes = static_cast<size_t>(width) * shown * bytes * (is420 ? 3 : 4) / 2;
-    EXPECT_EQ(decoded.size(), frame_bytes * display.size()) << name;
-    if (decoded.size() != frame_bytes * display.size()) return -1;
-    size_t at = 0;
-    int mismatches = 0;
-    for (size_t f = 0; f < display.size(); ++f) {
-        const uint16_t* const planes[3] = {display[f]->plane[0].data(), display[f]->plane[1].data(), display[f]->plane[2].data()};
-        const int widths[3] = {width, width / 2, width / 2};
-        const int heights[3] = {shown, is420 ? shown / 2 : shown, is420 ? shown / 2 : shown};
-        mismatches += longg_test::CountDifferences(decoded, &at, bytes, planes, widths, heights, name + ", frame " + std::to_string(f));
+// A coded stream and the pictures (display order) it must decode to.
+struct Check {
+    std::string name;
+    std::vector<uint8_t> stream;
+    std::vector<Picture> display;
+    bool is420;
+    int depth;
+};
+
+// Decodes every stream in one ffmpeg run and expects each to give exactly its pictures.
+void ExpectDecodesToPictures(const std::vector<Check>& checks) {
+    const std::string dir = vesk_test::ScratchDir();
+    std::vector<std::string> paths, formats;
+    for (size_t k = 0; k < checks.size(); ++k) {
+        paths.push_back(dir + "/stream" + std::to_string(k) + ".264");
+        vesk_test::WriteFileBytes(paths.back(), checks[k].stream);
+        formats.push_back(checks[k].is420 ? "yuv420p" : "yuv422p10le");
     }
-    return mismatches;
+    const std::vector<std::vector<uint8_t>> all = longg_test::FfmpegDecodeAll(paths, formats);
+    for (size_t k = 0; k < checks.size(); ++k) {
+        const Check& c = checks[k];
+        const std::vector<uint8_t>& decoded = all[k];
+        const Picture& first = c.display[0];
+        const int width = first.width, shown = first.height == 1088 ? 1080 : first.height;
+        const int bytes = c.depth > 8 ? 2 : 1;
+        const size_t frame_bytes = static_cast<size_t>(width) * shown * bytes * (c.is420 ? 3 : 4) / 2;
+        if (decoded.size() != frame_bytes * c.display.size()) {
+            ADD_FAILURE() << c.name << ": decoded " << decoded.size() << " bytes, expected " << frame_bytes * c.display.size();
+            continue;
+        }
+        size_t at = 0;
+        int mismatches = 0;
+        for (size_t f = 0; f < c.display.size(); ++f) {
+            const Picture& p = c.display[f];
+            const uint16_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
+            const int widths[3] = {width, width / 2, width / 2};
+            const int heights[3] = {shown, c.is420 ? shown / 2 : shown, c.is420 ? shown / 2 : shown};
+            mismatches += longg_test::CountDifferences(decoded, &at, bytes, planes, widths, heights, c.name + ", frame " + std::to_string(f));
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+    }
 }
 
 TEST(SliceCoding, IntraPicturesDecodeToTheEncodersReconstruction) {
@@ -155,6 +174,8 @@ TEST(SliceCoding, IntraPicturesDecodeToTheEncodersReconstruction) {
         {"1080p 4:2:2 10-bit, three slices", 0x10D, 3, 24},
         {"1080p 4:2:2 10-bit, low QP", 0x10D, 2, 12},
     };
+    std::vector<Check> checks;
+    std::map<uint32_t, Picture> sources;  // made once per format; coding overwrites a copy
     for (const Case& c : cases) {
         auto encoder = Open(c.code, 1);
         ASSERT_TRUE(encoder);
@@ -164,7 +185,8 @@ TEST(SliceCoding, IntraPicturesDecodeToTheEncodersReconstruction) {
         const bool is420 = seq.chroma_format_idc == 1;
         const int depth = 8 + seq.bit_depth_luma_minus8;
         const int width = 16 * seq.mb_width, height = 16 * seq.mb_height;
-        Picture pic = MakePicture(width, height, is420, depth, c.code);
+        if (!sources.count(c.code)) sources.emplace(c.code, MakePicture(width, height, is420, depth, c.code));
+        Picture pic = sources.at(c.code);
 
         std::vector<MbAnalysis> mbs(static_cast<size_t>(seq.mb_width) * seq.mb_height);
         std::memset(static_cast<void*>(mbs.data()), 0, mbs.size() * sizeof(MbAnalysis));
@@ -173,9 +195,9 @@ TEST(SliceCoding, IntraPicturesDecodeToTheEncodersReconstruction) {
 
         std::vector<uint8_t> stream(info->ps_store, info->ps_store + info->ps_length);
         CodePicture(info, {2, 0, 1, 0, 0}, c.qp, c.slices, pic, mbs, nullptr, nullptr, stream);
-        const int mismatches = CountMismatches(stream, {&pic}, is420, depth, c.name);
-        EXPECT_EQ(mismatches, 0) << c.name;
+        checks.push_back({c.name, std::move(stream), {std::move(pic)}, is420, depth});
     }
+    ExpectDecodesToPictures(checks);
 }
 
 
@@ -224,6 +246,7 @@ TEST(SliceCoding, PAndBPicturesDecodeToTheEncodersReconstruction) {
         int slices;
     };
     const Case cases[] = {{"720p 4:2:0 8-bit", 0x190, 2}, {"1080p 4:2:2 10-bit", 0x10D, 1}};
+    std::vector<Check> checks;
     for (const Case& c : cases) {
         auto encoder = Open(c.code, 1);
         ASSERT_TRUE(encoder);
@@ -256,10 +279,9 @@ TEST(SliceCoding, PAndBPicturesDecodeToTheEncodersReconstruction) {
             const LongGRefPlanes l1 = p.l1 >= 0 ? planes_of(p.l1) : LongGRefPlanes{};
             CodePicture(info, p.setup, 28 + p.setup.pps_kind, c.slices, display[p.display], mbs, &l0, &l1, stream);
         }
-        std::vector<const Picture*> shown;
-        for (const Picture& p : display) shown.push_back(&p);
-        EXPECT_EQ(CountMismatches(stream, shown, is420, depth, c.name), 0) << c.name;
+        checks.push_back({c.name, std::move(stream), std::move(display), is420, depth});
     }
+    ExpectDecodesToPictures(checks);
 }
 
 }  // namespace
