@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clip_document.h"
+#include "clip_fixture.h"
 #include "kit_fixtures.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
@@ -996,6 +997,41 @@ TEST(Seeds, trelkit_mpeg2_index) {
          Encoded("a.m2v", source + "-frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme "
                                    "-top 1 -intra_vlc 1 -f mpeg2video %D/a.m2v"));
     Save(folder, "mpeg1", {}, Encoded("a.m1v", source + "-frames:v 8 -c:v mpeg1video -g 4 -bf 1 -f mpeg1video %D/a.m1v"));
+}
+
+// Tolvane clips from the kit's driver (720p at 25/1 with two channels and at 30000/1001 with ANC
+// room; 1080i without sound), and another maker's MPEG-2 MXF.
+TEST(Seeds, tolvane_clip) {
+    const std::string folder = SeedFolder("tolvane_clip");
+    const std::string scratch = vesk_test::ScratchDir();
+    struct Clip {
+        const char* name;
+        MXFRational rate;
+        uint32_t width, height;
+        bool progressive;
+        uint32_t channels;
+        int64_t frames;
+    };
+    const Clip clips[] = {
+        {"p25_two_channels", {25, 1}, 1280, 720, true, 2, 2},
+        {"p2997_one_channel", {30000, 1001}, 1280, 720, true, 1, 6},
+        {"i2997_no_sound", {30000, 1001}, 1920, 1080, false, 0, 1},
+    };
+    for (const Clip& c : clips) {
+        tolvane_test::ClipSpec spec;
+        spec.editRate = c.rate;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.progressive = c.progressive;
+        spec.channels = c.channels;
+        spec.frames = c.frames;
+        const std::string path = scratch + "/" + c.name + ".mxf";
+        tolvane_test::WriteTolvaneClip(spec, path);
+        Save(folder, c.name, {}, vesk_test::ReadFileBytes(path));
+    }
+    Save(folder, "ffmpeg_mpeg2", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
+                          "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
 }
 
 }  // namespace
