@@ -94,13 +94,47 @@ Stream EncodeTestsrc(uint32_t code, int8_t threads, int width, int lines, int fr
     return EncodeFrames(code, threads, width, lines, Testsrc(width, lines, frames), frames);
 }
 
+// A stream, with the reconstruction the encoder kept of each of its pictures.
+struct Encoded {
+    std::string name;
+    Stream s;
+    std::map<int, std::vector<uint16_t>> recon;
+    int width, lines;
+    bool is420;
+    int frames;
+};
+
+// Takes the reconstructions recorded so far along with the stream.
+Encoded Take(const std::string& name, Stream s, int width, int lines, bool is420, int frames) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return Encoded{name, std::move(s), std::move(gRecon), width, lines, is420, frames};
+}
+
+void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded);
+
+// Decodes every stream in one ffmpeg run and compares every picture with its reconstruction.
+void ExpectAllDecodeToReconstruction(const std::vector<Encoded>& streams) {
+    const std::string dir = vesk_test::ScratchDir();
+    std::vector<std::string> paths, formats;
+    for (size_t k = 0; k < streams.size(); ++k) {
+        paths.push_back(dir + "/stream" + std::to_string(k) + ".264");
+        vesk_test::WriteFileBytes(paths.back(), streams[k].s.bytes);
+        formats.push_back(streams[k].is420 ? "yuv420p" : "yuv422p10le");
+    }
+    const std::vector<std::vector<uint8_t>> decoded = longg_test::FfmpegDecodeAll(paths, formats);
+    for (size_t k = 0; k < streams.size(); ++k) ExpectDecodedIsReconstruction(streams[k], decoded[k]);
+}
+
 // Decodes with ffmpeg and compares every picture with the reconstruction.
 void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool is420, int frames, const std::string& name) {
-    const std::string path = vesk_test::ScratchDir() + "_stream.264";
-    vesk_test::WriteFileBytes(path, s.bytes);
-    const std::vector<uint8_t> decoded = FfmpegRaw("-strict 1 -err_detect explode -xerror -i " +
-                                                   vesk_test::ShellQuote(path) + " -fps_mode passthrough -pix_fmt " +
-                                                   (is420 ? "yuv420p" : "yuv422p10le"));
+    ExpectAllDecodeToReconstruction({Take(name, s, width, lines, is420, frames)});
+}
+
+void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded) {
+    const Stream& s = e.s;
+    const int width = e.width, lines = e.lines, frames = e.frames;
+    const bool is420 = e.is420;
+    const std::string& name = e.name;
     const int bytes = is420 ? 1 : 2;
     const size_t frame_bytes = static_cast<size_t>(width) * lines * bytes * (is420 ? 3 : 4) / 2;
     ASSERT_EQ(decoded.size(), frame_bytes * frames) << name;
@@ -132,9 +166,8 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
     std::string per_frame;
     for (int f = 0; f < frames; ++f) {
         const int before = mismatches;
-        std::lock_guard<std::mutex> lock(gMutex);
-        ASSERT_TRUE(gRecon.count(f)) << name << " frame " << f;
-        const std::vector<uint16_t>& r = gRecon[f];
+        ASSERT_TRUE(e.recon.count(f)) << name << " frame " << f;
+        const std::vector<uint16_t>& r = e.recon.at(f);
         const size_t luma = static_cast<size_t>(width) * coded_rows;
         const size_t chroma = static_cast<size_t>(width / 2) * (is420 ? coded_rows / 2 : coded_rows);
         const uint16_t* const planes[3] = {r.data(), r.data() + luma, r.data() + luma + chroma};
@@ -153,12 +186,15 @@ TEST(LongGStreams, InterlacedStreamsDecodeToTheReconstruction) {
         int frames;
     };
     const Case cases[] = {{"1080i 4:2:2", 0x100, 6}, {"1080i 4:2:0", 0x180, 5}};
+    const std::vector<uint8_t> source = Testsrc(1920, 1080, 6);
+    std::vector<Encoded> streams;
     for (const Case& c : cases) {
         ReconRecorder recorder;
-        const Stream s = EncodeTestsrc(c.code, 3, 1920, 1080, c.frames);
+        Stream s = EncodeFrames(c.code, 3, 1920, 1080, source, c.frames);
         ASSERT_EQ(static_cast<int>(s.units.size()), c.frames) << c.name;
-        ExpectDecodesToReconstruction(s, 1920, 1080, c.code == 0x180, c.frames, c.name);
+        streams.push_back(Take(c.name, std::move(s), 1920, 1080, c.code == 0x180, c.frames));
     }
+    ExpectAllDecodeToReconstruction(streams);
 }
 
 TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
@@ -172,13 +208,15 @@ TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
         {"720p 4:2:0 M=4", 0x190, 1280, 720, 9, 2},
         {"1080p 4:2:2 M=3, several workers", 0x10D, 1920, 1080, 8, 4},
     };
+    std::vector<Encoded> streams;
     for (const Case& c : cases) {
         ReconRecorder recorder;
-        const Stream s = EncodeTestsrc(c.code, c.threads, c.width, c.lines, c.frames);
+        Stream s = EncodeTestsrc(c.code, c.threads, c.width, c.lines, c.frames);
         ASSERT_EQ(static_cast<int>(s.units.size()), c.frames) << c.name;
         EXPECT_EQ(s.units[0].first_picture_gop, 2u);
-        ExpectDecodesToReconstruction(s, c.width, c.lines, c.code == 0x190, c.frames, c.name);
+        streams.push_back(Take(c.name, std::move(s), c.width, c.lines, c.code == 0x190, c.frames));
     }
+    ExpectAllDecodeToReconstruction(streams);
 }
 
 
@@ -194,17 +232,19 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
         {0x190, 1280, 720, {1, 3, 6}},
         {0x180, 1920, 1080, {2}},
     };
+    std::vector<Encoded> streams;
     for (const Case& c : cases) {
         // One source for every length: the shorter streams take its first pictures.
         const std::vector<uint8_t> source = Testsrc(c.width, c.lines, c.lengths.back());
         for (int frames : c.lengths) {
             const std::string name = "code " + std::to_string(c.code) + ", " + std::to_string(frames) + " frames";
             ReconRecorder recorder;
-            const Stream s = EncodeFrames(c.code, 2, c.width, c.lines, source, frames);
+            Stream s = EncodeFrames(c.code, 2, c.width, c.lines, source, frames);
             ASSERT_EQ(static_cast<int>(s.units.size()), frames) << name;
-            ExpectDecodesToReconstruction(s, c.width, c.lines, c.code >= 0x180, frames, name);
+            streams.push_back(Take(name, std::move(s), c.width, c.lines, c.code >= 0x180, frames));
         }
     }
+    ExpectAllDecodeToReconstruction(streams);
 }
 
 
