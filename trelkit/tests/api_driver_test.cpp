@@ -34,11 +34,6 @@ using namespace driver_test;
 using boost::shared_ptr;
 using klv_test::Failure;
 
-std::string Scratch() {
-    static const std::string folder = vesk_test::ScratchDir();
-    return folder;
-}
-
 // Drives the source into a new file at `path`.
 void WriteClip(const shared_ptr<TrelkitSource>& source, const std::string& path) {
     auto file = boost::make_shared<std::ofstream>(path, std::ios::binary | std::ios::trunc);
@@ -55,43 +50,9 @@ Bytes SoxChannel(int channel, uint32_t samples) {
     return vesk_test::ReadFileBytes(path);
 }
 
-// Each essence made once per process.
-const Bytes& Essence(const std::string& name, const std::string& command) {
-    static std::map<std::string, Bytes> made;
-    auto found = made.find(name);
-    if (found != made.end()) return found->second;
-    const std::string path = Scratch() + "/" + name;
-    std::string line = command;
-    line.replace(line.find("%F"), 2, Quote(path));
-    RunOk(line);
-    return made[name] = vesk_test::ReadFileBytes(path);
-}
-
 const char* const kLongGOPCommand =
     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=60000/1001 -frames:v 45 -c:v libx264 "
     "-preset veryfast -bf 2 -g 15 -pix_fmt yuv420p -x264-params aud=1 -f h264 %F";
-
-// Pictures and sound elements of a D-10 file, as the sequential reader hands them out.
-class ElementCollector : public DullGCStructureHandler, public MXFGCEssenceHandler {
-public:
-    std::vector<Bytes> pictures, sounds;
-    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
-    void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
-        pictures.emplace_back(data, data + size);
-    }
-    void soundElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
-        sounds.emplace_back(data, data + size);
-    }
-    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void changeBERLengthForm(uint8_t) override {}
-};
-
-const char* const kD10Command =
-    "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-    "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
-    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+ilme+low_delay -top 1 -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
-    "-c:a pcm_s24le -ar 48000 -ac 4 -timecode 01:00:00:00 -f mxf_d10 %F";
 
 // One format: the essence, how it is cut, the master metadata, and ffmpeg's own MXF file of it.
 struct FormatCase {
@@ -109,12 +70,6 @@ struct FormatCase {
     // ffprobe lines of ours that ffmpeg's file has otherwise, and what they are there.
     std::vector<std::pair<std::string, std::string>> differences;
 };
-
-std::vector<Bytes> FixedFrames(const Bytes& stream, size_t size) {
-    std::vector<Bytes> frames;
-    for (size_t at = 0; at + size <= stream.size(); at += size) frames.emplace_back(stream.begin() + at, stream.begin() + at + size);
-    return frames;
-}
 
 const FormatCase kFormats[] = {
     {"AVC long GOP 1080p59.94", "long_gop.264", kLongGOPCommand, AccessUnits,

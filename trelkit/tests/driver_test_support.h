@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "trelkit/api/driver.h"
 #include "trelkit/api/system.h"
 #include "trelkit/metadata/default_metadata.h"
+#include "trelkit/mxf/gc.h"
 #include "vesk_test/support.h"
 
 namespace driver_test {
@@ -207,6 +209,54 @@ inline std::string MediaInfo(const std::string& path, const std::string& field) 
     std::string text = RunOk("mediainfo --Inform='General;%" + field + "%' " + Quote(path));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+// The folder the driver tests share for essence and files, one per process.
+inline const std::string& Scratch() {
+    static const std::string folder = vesk_test::ScratchDir();
+    return folder;
+}
+
+// Each essence made once per process in the scratch folder; %F in the command is its file.
+inline const Bytes& Essence(const std::string& name, const std::string& command) {
+    static std::map<std::string, Bytes> made;
+    auto found = made.find(name);
+    if (found != made.end()) return found->second;
+    const std::string path = Scratch() + "/" + name;
+    std::string line = command;
+    line.replace(line.find("%F"), 2, Quote(path));
+    RunOk(line);
+    return made[name] = vesk_test::ReadFileBytes(path);
+}
+
+// ffmpeg's D-10 file, top field first with its timecode: the source of D-10 pictures and sound.
+inline const char* const kD10Command =
+    "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+    "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+ilme+low_delay -top 1 -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
+    "-c:a pcm_s24le -ar 48000 -ac 4 -timecode 01:00:00:00 -f mxf_d10 %F";
+
+// Pictures and sound elements of a D-10 file, as the sequential reader hands them out.
+class ElementCollector : public DullGCStructureHandler, public MXFGCEssenceHandler {
+public:
+    std::vector<Bytes> pictures, sounds;
+    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
+    void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
+        pictures.emplace_back(data, data + size);
+    }
+    void soundElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
+        sounds.emplace_back(data, data + size);
+    }
+    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void changeBERLengthForm(uint8_t) override {}
+};
+
+// A stream of fixed-size frames cut up; a short tail is dropped.
+inline std::vector<Bytes> FixedFrames(const Bytes& stream, size_t size) {
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + size <= stream.size(); at += size) frames.emplace_back(stream.begin() + at, stream.begin() + at + size);
+    return frames;
 }
 
 }  // namespace driver_test

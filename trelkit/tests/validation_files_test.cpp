@@ -39,11 +39,6 @@ using klv_test::Failure;
 using klv_test::Packet;
 using Lines = std::vector<std::string>;
 
-std::string Scratch() {
-    static const std::string folder = vesk_test::ScratchDir();
-    return folder;
-}
-
 // The timeline facts the metadata validator hands the cross validator once the header metadata
 // is read; here given when the header partition starts.
 struct Timeline {
@@ -127,45 +122,6 @@ std::unique_ptr<Run> Validate(const klv_test::Bytes& file, const Timeline* timel
 
 // ---- Files the driver writes ----
 
-const char* const kD10Command =
-    "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-    "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
-    "-rc_init_occupancy 2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
-    "-c:a pcm_s24le -ar 48000 -ac 4 -f mxf_d10 %F";
-
-const klv_test::Bytes& Essence(const std::string& name, const std::string& command) {
-    static std::map<std::string, klv_test::Bytes> made;
-    auto found = made.find(name);
-    if (found != made.end()) return found->second;
-    const std::string path = Scratch() + "/" + name;
-    std::string line = command;
-    line.replace(line.find("%F"), 2, Quote(path));
-    RunOk(line);
-    return made[name] = vesk_test::ReadFileBytes(path);
-}
-
-// D-10 pictures and sound elements as the sequential reader hands them out of ffmpeg's file.
-class ElementCollector : public DullGCStructureHandler, public MXFGCEssenceHandler {
-public:
-    std::vector<klv_test::Bytes> pictures, sounds;
-    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return true; }
-    void pictureElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
-        pictures.emplace_back(data, data + size);
-    }
-    void soundElement(const KLVKey&, const unsigned char* data, uint64_t size) override {
-        sounds.emplace_back(data, data + size);
-    }
-    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void changeBERLengthForm(uint8_t) override {}
-};
-
-std::vector<klv_test::Bytes> Frames(const klv_test::Bytes& stream, size_t size) {
-    std::vector<klv_test::Bytes> frames;
-    for (size_t at = 0; at + size <= stream.size(); at += size) frames.emplace_back(stream.begin() + at, stream.begin() + at + size);
-    return frames;
-}
-
 struct Written {
     klv_test::Bytes bytes;
     Timeline timeline;
@@ -214,7 +170,7 @@ shared_ptr<ClipSource> FormatSource(const std::string& format) {
         const auto& dv = Essence("dv25.dv",
                                  "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 "
                                  "-c:v dvvideo -pix_fmt yuv420p -f dv %F");
-        return Source(DV(3), Frames(dv, 144000), 3, 2, 1920);
+        return Source(DV(3), FixedFrames(dv, 144000), 3, 2, 1920);
     }
     if (format == "MPEG-2") {
         // Small pictures under 1080-line metadata: the validators look at the wrapping only.
