@@ -1,6 +1,10 @@
 // MXF files from ffmpeg, made at test time once per process: MPEG-2 and PCM at 1080 lines, D-10, OP-Atom.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -27,10 +31,28 @@ inline const Sample kSamples[] = {
                    "-f mxf_opatom -mxf_audio_edit_rate 25 %F"},
 };
 
+// The samples' folder, one per process as processes of one binary run side by side; not a case's
+// scratch folder, which the case empties when it asks for it. Removed at exit.
+struct SampleFolder {
+    std::filesystem::path path;
+    SampleFolder() {
+        const char* root = std::getenv("VESK_TEST_TMP");
+        const std::filesystem::path base =
+            root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path() / "vesk-tests";
+        path = base / ("ffmpeg_samples." + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~SampleFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
 // The sample's file, made once per process.
 inline const std::string& SampleFile(const Sample& sample) {
     static std::map<std::string, std::string> made;
-    static const std::string folder = vesk_test::ScratchDir();
+    static const SampleFolder samples;
+    const std::string folder = samples.path.string();
     auto found = made.find(sample.name);
     if (found != made.end()) return found->second;
     const std::string path = folder + "/" + sample.name + ".mxf";
