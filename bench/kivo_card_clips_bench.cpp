@@ -17,9 +17,8 @@
 #include "frame/lornids.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
-#include "host/bundle.h"
 #include "kivo_card_maker.h"
-#include "lorn/host.h"
+#include "loaded_bundle.h"
 
 namespace {
 
@@ -58,19 +57,8 @@ const std::string& Card() {
     return card;
 }
 
-struct Loaded {
-    lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    bool ok = false;
-    Loaded() {
-        std::string error;
-        ok = vesk_host::Bundle::Load(host, VESK_BRANNIC, &bundle, &error) == LORN_OK && bundle->Start() == LORN_OK &&
-             bundle->Register() == LORN_OK;
-    }
-};
-
-Loaded& Brannic() {
-    static Loaded loaded;
+vesk_bench::LoadedBundle& Brannic() {
+    static vesk_bench::LoadedBundle loaded(VESK_BRANNIC);
     return loaded;
 }
 

@@ -17,8 +17,7 @@
 #include "frame/lornids.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
-#include "host/bundle.h"
-#include "lorn/host.h"
+#include "loaded_bundle.h"
 #include "pemmit_mxf_writer.h"
 
 namespace {
@@ -73,19 +72,8 @@ const std::vector<pemmit_test::Packet>& CardPackets() {
     return packets;
 }
 
-struct Loaded {
-    lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    bool ok = false;
-    Loaded() {
-        std::string error;
-        ok = vesk_host::Bundle::Load(host, VESK_SELVIK, &bundle, &error) == LORN_OK && bundle->Start() == LORN_OK &&
-             bundle->Register() == LORN_OK;
-    }
-};
-
-Loaded& Selvik() {
-    static Loaded loaded;
+vesk_bench::LoadedBundle& Selvik() {
+    static vesk_bench::LoadedBundle loaded(VESK_SELVIK);
     return loaded;
 }
 
