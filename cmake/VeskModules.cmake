@@ -6,12 +6,9 @@
 #       A library loaded at run time by file name: no prefix, ".dylib" suffix ("Vardo.dylib").
 #   vesk_bundle(Name SOURCES ... [LINKS ...])
 #       A plug-in bundle: Name.bundle/Contents/MacOS/Name exporting exactly the six entry functions.
-#   vesk_tests(Name SOURCES ... [LINKS ...] [LABEL label] [SEPARATE_PROCESS Suite ...]
-#              [SHARDS Suite=n ...])
+#   vesk_tests(Name SOURCES ... [LINKS ...] [LABEL label])
 #       A module's GoogleTest executable, labelled by module: one CTest test per suite, Name:Suite,
-#       running the suite's cases in one process. SEPARATE_PROCESS suites run each case in a process
-#       of its own (Name:Suite.Case), for cases that need a fresh process; SHARDS splits a suite
-#       long enough to hold up a parallel run into n tests (Name:Suite:1 ... Name:Suite:n).
+#       running the suite's cases in one process.
 #   vesk_program(Name SOURCES ... [LINKS ...])
 #       A command-line tool.
 
@@ -87,7 +84,7 @@ function(vesk_tests name)
     if(NOT VESK_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS;SEPARATE_PROCESS;SHARDS" ${ARGN})
+    cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS" ${ARGN})
     if(NOT A_LABEL)
         set(A_LABEL ${name})
     endif()
@@ -107,8 +104,6 @@ set(VESK_SUITES_LIST [==[${_dir}/${name}_suites.cmake]==])
 set(VESK_SUITES_WORKDIR [==[${_dir}]==])
 set(VESK_SUITES_LABEL [==[${A_LABEL}]==])
 set(VESK_SUITES_ENV [==[VESK_TEST_TMP=${CMAKE_BINARY_DIR}/testdata/${name}]==])
-set(VESK_SUITES_SEPARATE [==[${A_SEPARATE_PROCESS}]==])
-set(VESK_SUITES_SHARDS [==[${A_SHARDS}]==])
 include([==[${VESK_SOURCE_ROOT}/cmake/VeskTestSuites.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})

@@ -10,14 +10,12 @@
 #   VESK_SUITES_WORKDIR   the tests' working directory
 #   VESK_SUITES_LABEL     their label
 #   VESK_SUITES_ENV       their ENVIRONMENT
-#   VESK_SUITES_SEPARATE  suites whose cases each run in a process of their own: <target>:<suite>.<case>
-#   VESK_SUITES_SHARDS    <suite>=<n> pairs: the suite's cases are dealt round into n tests <target>:<suite>:<i>
 #
 # A suite whose cases are all disabled is registered as a disabled test. A test of several cases gets
 # 60 s a case and at least 1800 s (the longest default the scripts give one case) as its timeout, as
 # one slow case under a loaded machine must not fail its neighbours; a single case keeps ctest's default.
 
-# CTest reads test files under the oldest policies; this script wants today's (IN_LIST).
+# CTest reads test files under the oldest policies; this script is written for today's.
 cmake_policy(VERSION 3.25)
 
 # Appends to the list text the add_test and properties of one test running the cases of `filter`.
@@ -88,38 +86,7 @@ function(_vesk_suites_write ok)
             endif()
         endforeach()
         list(LENGTH _enabled _count)
-        set(_shards 1)
-        foreach(_pair IN LISTS VESK_SUITES_SHARDS)
-            if(_pair MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL _suite)
-                set(_shards ${CMAKE_MATCH_2})
-            endif()
-        endforeach()
-        set(_name "${VESK_SUITES_TARGET}:${_suite}")
-        if(_suite IN_LIST VESK_SUITES_SEPARATE)
-            foreach(_case IN LISTS _enabled)
-                _vesk_suites_add(_text "${_name}.${_case}" "${_suite}.${_case}" 1)
-            endforeach()
-        elseif(_shards GREATER 1 AND _count GREATER 1)
-            # Dealt round, so runs of slow neighbouring cases (growing sizes) spread over the shards.
-            foreach(_i RANGE 1 ${_shards})
-                set(_filter_${_i} "")
-                set(_n_${_i} 0)
-            endforeach()
-            set(_i 1)
-            foreach(_case IN LISTS _enabled)
-                list(APPEND _filter_${_i} "${_suite}.${_case}")
-                math(EXPR _n_${_i} "${_n_${_i}} + 1")
-                math(EXPR _i "${_i} % ${_shards} + 1")
-            endforeach()
-            foreach(_i RANGE 1 ${_shards})
-                if(_n_${_i} GREATER 0)
-                    list(JOIN _filter_${_i} ":" _filter)
-                    _vesk_suites_add(_text "${_name}:${_i}" "${_filter}" ${_n_${_i}})
-                endif()
-            endforeach()
-        else()
-            _vesk_suites_add(_text "${_name}" "${_suite}.*" ${_count})
-        endif()
+        _vesk_suites_add(_text "${VESK_SUITES_TARGET}:${_suite}" "${_suite}.*" ${_count})
     endforeach()
     # Made whole under a name of its own, then renamed: a ctest started meanwhile reads the old list
     # or a new one, never one half written.
