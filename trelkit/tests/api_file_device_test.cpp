@@ -48,11 +48,6 @@ std::string FailureOf(const std::function<void()>& call) {
     return "no failure";
 }
 
-bool Exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 off_t SizeOnDisk(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;

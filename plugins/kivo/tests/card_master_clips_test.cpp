@@ -113,14 +113,6 @@ std::vector<LornPtr<IAAFMob>> MobsOf(IAAFFile* file, aafMobKind_t kind) {
     return mobs;
 }
 
-std::string Dump(IAAFFile* file) {
-    std::string dump;
-    cravel::DumpOptions options;
-    options.timestamps = false;
-    EXPECT_EQ(cravel::DumpFile(file, options, &dump), 0);
-    return dump;
-}
-
 // The sample card, recorded once per test process.
 const std::string& SampleCard() {
     static const std::string card = [] {

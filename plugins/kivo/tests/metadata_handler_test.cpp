@@ -97,12 +97,6 @@ bool Logged(const std::vector<drusk::LogRecord>& records, const std::string& tex
     return false;
 }
 
-std::string FileUrl(const std::string& path) {
-    LornPtr<ILornString> url;
-    EXPECT_EQ(Vesk::MakeURLPathFromFilePath(HostString(*static_cast<lorn::Host*>(nullptr), path).get(), &url), 0);
-    return url ? url->GetUTF8Text() : std::string();
-}
-
 // One parse through the handler, as the master clips drive it.
 struct Parsed {
     int32_t parse = 0;
