@@ -19,6 +19,12 @@ constexpr uint8_t kFileSourceInstance = 0xB1;
 constexpr uint8_t kImportSourceInstance = 0xA1;
 constexpr size_t kSlotNameLimit = 128;
 
+// A package UMID whose instance byte already holds a derived mob's value would give two mobs one id,
+// which the runtime refuses: that mob takes the next value instead.
+uint8_t DerivedInstance(uint8_t masterInstance, uint8_t wanted) {
+    return masterInstance == wanted ? static_cast<uint8_t>(wanted + 1) : wanted;
+}
+
 // A host string's text as wide characters.
 std::wstring WideText(ILornString* string) {
     VeskString text(string, 0);
@@ -161,9 +167,10 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
 
         aafMobID_t mobID = MobIDFromPackageUMID(MaterialPackageUID);
         lorncheck(masterMob->SetMobID(mobID));
-        mobID.instanceHigh = kFileSourceInstance;
+        const uint8_t masterInstance = mobID.instanceHigh;
+        mobID.instanceHigh = DerivedInstance(masterInstance, kFileSourceInstance);
         lorncheck(fileSourceMob->SetMobID(mobID));
-        mobID.instanceHigh = kImportSourceInstance;
+        mobID.instanceHigh = DerivedInstance(masterInstance, kImportSourceInstance);
         lorncheck(importSourceMob->SetMobID(mobID));
 
         VeskString clipName;

@@ -2,6 +2,7 @@
 // mediainfo; damaged files and the clip set's codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -41,6 +42,12 @@ std::string MaterialPackageUMID(const std::string& path) {
     return tag.substr(2);
 }
 
+// The instance byte a derived mob gets: its own value, or the next one when the package UMID's byte 13
+// already holds it (two mobs must not share an id).
+int DerivedInstance(const std::string& umidHex, int wanted) {
+    return std::stoi(umidHex.substr(26, 2), nullptr, 16) == wanted ? wanted + 1 : wanted;
+}
+
 std::string Mediainfo(const std::string& inform, const std::string& path) {
     return Tool("mediainfo --Inform=" + ShellQuote(inform) + " " + ShellQuote(path));
 }
@@ -66,11 +73,13 @@ TEST(ZorvenMasterClips, Op1aClipsMatchFfprobeAndMediainfo) {
         // Three mobs whose ids come from the material package's UMID, named after the file.
         const std::string umid = MaterialPackageUMID(path);
         ASSERT_EQ(umid.size(), 64u);
+        const std::string fileMob = zorven_test::MobIDText(umid, DerivedInstance(umid, 0xB1));
+        const std::string importMob = zorven_test::MobIDText(umid, DerivedInstance(umid, 0xA1));
         EXPECT_EQ(Count(dump, "MobID: " + zorven_test::MobIDText(umid) + "\n"), 1u) << dump;
-        EXPECT_EQ(Count(dump, "MobID: " + zorven_test::MobIDText(umid, 0xB1) + "\n"), 1u);
-        EXPECT_EQ(Count(dump, "MobID: " + zorven_test::MobIDText(umid, 0xA1) + "\n"), 1u);
-        EXPECT_EQ(Count(dump, "SourceID: " + zorven_test::MobIDText(umid, 0xB1) + "\n"), 1u + sounds);
-        EXPECT_EQ(Count(dump, "SourceID: " + zorven_test::MobIDText(umid, 0xA1) + "\n"), 1u + sounds);
+        EXPECT_EQ(Count(dump, "MobID: " + fileMob + "\n"), 1u);
+        EXPECT_EQ(Count(dump, "MobID: " + importMob + "\n"), 1u);
+        EXPECT_EQ(Count(dump, "SourceID: " + fileMob + "\n"), 1u + sounds);
+        EXPECT_EQ(Count(dump, "SourceID: " + importMob + "\n"), 1u + sounds);
         EXPECT_EQ(Count(dump, "Name: \"a\"\n"), 3u);
 
         // ffmpeg gives the material and the file package a timecode track each: slots 1 and 2 hold
@@ -103,6 +112,53 @@ TEST(ZorvenMasterClips, Op1aClipsMatchFfprobeAndMediainfo) {
                                 "            QuantizationBits: 24\n            BlockAlign: 6\n"
                                 "            AverageBPS: 288000\n";
         EXPECT_EQ(Count(dump, pcm), static_cast<size_t>(sounds)) << dump;
+    }
+}
+
+// ffmpeg draws the package UMID's instance bytes at random: a file whose byte 13 already holds a
+// derived mob's value still gives a clip of three mobs with distinct ids, the master's unchanged.
+TEST(ZorvenMasterClips, PackageInstanceByteEqualToADerivedMob) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    ZorvenHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string made = zorven_test::MakeOp1a(scratch + "/made.mxf", {1, true, "0.08"});
+    const std::string original = MaterialPackageUMID(made);
+    ASSERT_EQ(original.size(), 64u);
+    for (const char* instance : {"B1", "A1"}) {
+        SCOPED_TRACE(instance);
+        // The material package's UMID wherever the file holds it, with byte 13 replaced.
+        std::string umid = original;
+        umid.replace(26, 2, instance);
+        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(made);
+        std::vector<uint8_t> from, to;
+        for (size_t i = 0; i < 32; ++i) {
+            from.push_back(static_cast<uint8_t>(std::stoi(original.substr(2 * i, 2), nullptr, 16)));
+            to.push_back(static_cast<uint8_t>(std::stoi(umid.substr(2 * i, 2), nullptr, 16)));
+        }
+        size_t replaced = 0;
+        for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+             at = std::search(at + 32, bytes.end(), from.begin(), from.end())) {
+            std::copy(to.begin(), to.end(), at);
+            ++replaced;
+        }
+        ASSERT_GE(replaced, 1u);
+        const std::string folder = Mkdir(scratch + "/" + instance);
+        const std::string path = folder + "/a.mxf";
+        vesk_test::WriteFileBytes(path, bytes);
+        ASSERT_EQ(MaterialPackageUMID(path), umid);
+
+        int32_t result = -1;
+        const std::string dump = zorven_test::MasterClipDump(loaded, folder, 0, &result);
+        ASSERT_EQ(result, LORN_OK);
+        const std::string master = zorven_test::MobIDText(umid);
+        const std::string fileMob = zorven_test::MobIDText(umid, instance == std::string("B1") ? 0xB2 : 0xB1);
+        const std::string importMob = zorven_test::MobIDText(umid, instance == std::string("A1") ? 0xA2 : 0xA1);
+        EXPECT_EQ(Count(dump, "MobID: " + master + "\n"), 1u) << dump;
+        EXPECT_EQ(Count(dump, "MobID: " + fileMob + "\n"), 1u);
+        EXPECT_EQ(Count(dump, "MobID: " + importMob + "\n"), 1u);
+        EXPECT_EQ(Count(dump, "SourceID: " + fileMob + "\n"), 2u);
+        EXPECT_EQ(Count(dump, "SourceID: " + importMob + "\n"), 2u);
     }
 }
 
