@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "avci_mode/avci_mode.h"
 #include "avcu/avcu_decoder.h"
 #include "failure_countdown.h"
 #include "longg_records.h"
@@ -344,8 +345,7 @@ int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** out) {
     const bool longGop = (info->enc_mode & 0x100) != 0;
     encoder->kind = longGop ? 0 : 1;
     encoder->thread_count = WorkerCount(info->thread_count, longGop ? kMaxThreads : 10);
-    // The AVC-Intra mode is not built yet: its codes are refused like unknown ones.
-    const int32_t result = longGop ? OpenLongGop(encoder, info->enc_mode) : AVCU_ENC_ERR_FORMAT;
+    const int32_t result = longGop ? OpenLongGop(encoder, info->enc_mode) : OpenAvciMode(encoder, info->enc_mode);
     if (result != AVCU_ENC_OK) {
         ReleaseEncoder(encoder);
         return result;
@@ -357,6 +357,7 @@ int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** out) {
 int32_t avcuEncodeStream(AvcuEncInput* in, AvcuEncOutput* out) {
     if (!in || !out || !in->encoder || !out->p_destination) return AVCU_ENC_ERR_NULL;
     if (in->p_source && (in->source_format & 0xFF) > AVCU_SOURCE_YV16) return AVCU_ENC_ERR_SOURCE_FORMAT;
+    if (in->encoder->kind == 1) return EncodeAvciFrame(in->encoder, in, out);
     // The flush leaves its pictures' slots taken: a later picture would find no free one.
     if (in->p_source && in->encoder->longg->flush_started) return AVCU_ENC_ERR_NULL;
     return Encode(in->encoder, in, out);
@@ -364,25 +365,30 @@ int32_t avcuEncodeStream(AvcuEncInput* in, AvcuEncOutput* out) {
 
 int32_t avcuSetTC(AvcuEncoder* encoder, AvcuTimecode* timecode) {
     if (!encoder || !timecode) return AVCU_ENC_ERR_NULL_ENCODER;
-    SetTimecode(&encoder->longg->ltc, timecode);
+    SetTimecode(encoder->kind == 1 ? &encoder->avci->ltc : &encoder->longg->ltc, timecode);
     return AVCU_ENC_OK;
 }
 
 int32_t avcuSetVITC(AvcuEncoder* encoder, AvcuTimecode* timecode) {
     if (!encoder || !timecode) return AVCU_ENC_ERR_NULL_ENCODER;
-    SetTimecode(&encoder->longg->vitc, timecode);
+    SetTimecode(encoder->kind == 1 ? &encoder->avci->vitc : &encoder->longg->vitc, timecode);
     return AVCU_ENC_OK;
 }
 
 int32_t avcuSetIDR(AvcuEncoder* encoder) {
     if (!encoder) return AVCU_ENC_ERR_NULL_ENCODER;
-    encoder->longg->idr_request = 1;
+    // Every frame of the AVC-Intra mode is an IDR frame already.
+    if (encoder->kind == 0) encoder->longg->idr_request = 1;
     return AVCU_ENC_OK;
 }
 
 int32_t avcuCloseEncoder(AvcuEncoder* encoder) {
     if (!encoder) return AVCU_ENC_ERR_NULL_ENCODER;
-    StopWorkers(encoder, encoder->thread_count);
+    if (encoder->kind == 1) {
+        CloseAvciMode(encoder);
+    } else {
+        StopWorkers(encoder, encoder->thread_count);
+    }
     ReleaseEncoder(encoder);
     return AVCU_ENC_OK;
 }

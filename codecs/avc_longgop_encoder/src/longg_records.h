@@ -271,6 +271,10 @@ struct EncThreadPool {
     LongGEncInfo* info;
 };
 
+namespace longg {
+struct AvciMode;
+}
+
 struct AvcuEncoder {
     uint8_t kind;  // 0 long-GOP, 1 AVC-Intra
     int8_t thread_count;
@@ -279,6 +283,7 @@ struct AvcuEncoder {
     EncGeometry geometry;
     LongGEncInfo* longg;
     EncThreadPool pool;
+    longg::AvciMode* avci;  // the AVC-Intra mode's records
 };
 
 namespace longg {
