@@ -15,6 +15,7 @@
 #include "trelkit/validation/cross_validator.h"
 #include "trelkit/validation/index_validator.h"
 #include "trelkit/validation/metadata_reports.h"
+#include "trelkit/validation/metadata_validator.h"
 #include "trelkit/validation/structure_validator.h"
 #include "trelkit/validation/system_validator.h"
 
@@ -46,8 +47,8 @@ void finishQuietly(TrelkitEssenceStreamFilter* filter) {
 // The objects between the file layer and the caller's metadata handler for one read.
 class MetadataWiring {
 public:
-    // Nothing is made without a metadata handler.
-    explicit MetadataWiring(const ReaderSettings& settings) {
+    // Nothing is made without a metadata handler; a validator, when given, stands in the caller's.
+    MetadataWiring(const ReaderSettings& settings, TrelkitMetadataHandler* validator) {
         if (!settings.metadata) return;
         MXFMetadataFactory* factory = settings.factory.get();
         if (factory == nullptr) {
@@ -55,7 +56,8 @@ public:
             if (settings.errors) m_Factory->setErrorHandler(settings.errors);
             factory = m_Factory.get();
         }
-        m_Parser = std::make_unique<TrelkitMetadataParser>(settings.metadata.get(), factory);
+        m_Parser = std::make_unique<TrelkitMetadataParser>(
+            validator != nullptr ? validator : settings.metadata.get(), factory);
         if (settings.errors) m_Parser->setErrorHandler(settings.errors.get());
     }
 
@@ -105,11 +107,26 @@ private:
 };
 
 // The caller's error handler wrapped so that a metadata finding can point at the set it concerns;
-// empty without an error handler.
-boost::shared_ptr<ErrorHandler> wrapErrors(const ReaderSettings& settings) {
+// both empty without an error handler.
+struct WrappedErrors {
+    boost::shared_ptr<TrelkitOverridableLocator> locator;
+    boost::shared_ptr<ErrorHandler> handler;
+};
+
+WrappedErrors wrapErrors(const ReaderSettings& settings) {
     if (!settings.errors) return {};
-    return boost::make_shared<TrelkitOverridableLocator::ErrorHandler>(
-        settings.errors, boost::make_shared<TrelkitOverridableLocator>());
+    auto locator = boost::make_shared<TrelkitOverridableLocator>();
+    return {locator, boost::make_shared<TrelkitOverridableLocator::ErrorHandler>(settings.errors, locator)};
+}
+
+// A metadata validator over the caller's metadata handler, reporting through the wrapper.
+std::unique_ptr<TrelkitMetadataValidator> makeMetadataValidator(const ReaderSettings& settings,
+                                                                TrelkitCrossValidator* cross,
+                                                                const WrappedErrors& wrapped) {
+    auto validator = std::make_unique<TrelkitMetadataValidator>(settings.metadata.get(), cross);
+    validator->setErrorHandler(wrapped.handler.get());
+    validator->setLocator(wrapped.locator);
+    return validator;
 }
 
 // A system validator over the caller's SDTI-CP handler, which also passes proxy items on.
@@ -197,9 +214,13 @@ public:
         prepare();
         // Under validation the file reader, the factory and the parser report through the wrapper.
         ReaderSettings settings = m_Settings;
-        settings.errors = wrapErrors(m_Settings);
+        const WrappedErrors wrapped = wrapErrors(m_Settings);
+        settings.errors = wrapped.handler;
         if (settings.errors) m_Reader.setErrorHandler(settings.errors.get());
-        MetadataWiring wiring(settings);
+        std::unique_ptr<TrelkitMetadataValidator> validator;
+        if (settings.metadata && settings.errors)
+            validator = makeMetadataValidator(settings, crossValidator(settings.errors.get()), wrapped);
+        MetadataWiring wiring(settings, validator.get());
         if (wiring.parser() != nullptr) m_Reader.setMetadataHandler(wiring.parser());
         WiringGuard guard(this);
         m_Reader.readMetadata(partitionIndex);
@@ -345,15 +366,16 @@ public:
         MXFReader reader;
         // Under validation everything of this read reports through the wrapper.
         ReaderSettings settings = m_Settings;
-        settings.errors = wrapErrors(m_Settings);
+        const WrappedErrors wrapped = wrapErrors(m_Settings);
+        settings.errors = wrapped.handler;
         ErrorHandler* errors = settings.errors.get();
         if (errors != nullptr) reader.setErrorHandler(errors);
-        ReadValidators validators(settings);
+        ReadValidators validators(settings, wrapped);
         if (validators.structure)
             reader.setStructureHandler(validators.structure.get());
         else if (settings.structure)
             reader.setStructureHandler(settings.structure.get());
-        MetadataWiring metadata(settings);
+        MetadataWiring metadata(settings, validators.metadata.get());
         if (metadata.parser() != nullptr) reader.setMetadataHandler(metadata.parser());
         std::unique_ptr<MXFIndexParser> index;
         if (settings.index) {
@@ -384,7 +406,7 @@ private:
     // The validators of one read, made only under an error handler; the cross validator only when
     // one of the structure, metadata, index and SDTI-CP handlers is set.
     struct ReadValidators {
-        explicit ReadValidators(const ReaderSettings& settings) {
+        ReadValidators(const ReaderSettings& settings, const WrappedErrors& wrapped) {
             ErrorHandler* errors = settings.errors.get();
             if (errors == nullptr) return;
             if (!settings.structure && !settings.metadata && !settings.index && !settings.sdticp) return;
@@ -394,6 +416,7 @@ private:
                 structure = std::make_unique<TrelkitStructureValidator>(settings.structure.get(), cross.get());
                 structure->setErrorHandler(errors);
             }
+            if (settings.metadata) metadata = makeMetadataValidator(settings, cross.get(), wrapped);
             if (settings.index) {
                 index = std::make_unique<TrelkitIndexValidator>(settings.index.get(), cross.get());
                 index->setErrorHandler(errors);
@@ -403,6 +426,7 @@ private:
 
         std::unique_ptr<TrelkitCrossValidator> cross;
         std::unique_ptr<TrelkitStructureValidator> structure;
+        std::unique_ptr<TrelkitMetadataValidator> metadata;
         std::unique_ptr<TrelkitIndexValidator> index;
         std::unique_ptr<TrelkitSystemValidator> system;
     };

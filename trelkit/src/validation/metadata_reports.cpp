@@ -93,7 +93,7 @@ bool unexpectedWarning(bool condition, const std::string& property, ErrorHandler
                   object);
 }
 
-void validateFileDescriptor(const boost::shared_ptr<FileDescriptor>& descriptor, const MXFRational& editRate,
+void validateFileDescriptor(const boost::shared_ptr<const FileDescriptor>& descriptor, const MXFRational& editRate,
                             const KLVKey& expectedContainer, const KLVKey& trackDataDefinition,
                             TrelkitSourceTrackList& sourceTracks, ErrorHandler* errors,
                             TrelkitOverridableLocator* locator) {

@@ -85,7 +85,7 @@ typedef std::list<std::pair<KLVKey, uint32_t>> TrelkitSourceTrackList;
 // Sample rate against the edit rate (skipped while the edit rate's denominator is 0), essence
 // container against the expected label, and, for a non-zero track data definition, the linked
 // track, which is taken off `sourceTracks` so no two descriptors claim the same track.
-void validateFileDescriptor(const boost::shared_ptr<FileDescriptor>& descriptor, const MXFRational& editRate,
+void validateFileDescriptor(const boost::shared_ptr<const FileDescriptor>& descriptor, const MXFRational& editRate,
                             const KLVKey& expectedContainer, const KLVKey& trackDataDefinition,
                             TrelkitSourceTrackList& sourceTracks, ErrorHandler* errors,
                             TrelkitOverridableLocator* locator);
