@@ -79,12 +79,17 @@ enum {
 };
 
 /* Builds an encoder and starts its workers: 0, 1 (null record or out-pointer), 5 or 10. *encoder is
- * null unless the result is 0. Codes without bit 0x100 (the AVC-Intra mode) are refused with 10 for now. */
+ * null unless the result is 0. Codes without bit 0x100 open the AVC-Intra mode: codes 1-14 (class 50),
+ * 33-46 (class 100) and 65-78 (class 200); every frame is then one IDR unit of the format's constant
+ * size (512 bytes more in frame 0, which carries the parameter sets), made in the same call. */
 int32_t avcuOpenEncoder(AvcuEncInfo* info, AvcuEncoder** encoder);
 
 /* One picture in (or a flush with p_source null), at most one access unit out. Results 1 and 11
  * mean no access unit and no change of state. Once a flush call has come the encoder takes no more
- * pictures (result 1); flush until stream_size is 0. */
+ * pictures (result 1); flush until stream_size is 0. In the AVC-Intra mode a flush gives nothing,
+ * bit 8 of source_format marks a source already at the coded width (class 50), and a frame that
+ * still overflowed at QP 51 answers 1 or 5 with its unit written (stream_size set; report bit 2 in
+ * its encoder-ID pack). */
 int32_t avcuEncodeStream(AvcuEncInput* input, AvcuEncOutput* output);
 
 /* Start timecodes of the LTC and VITC counts; each restarts its picture counter. 0 or 6. */

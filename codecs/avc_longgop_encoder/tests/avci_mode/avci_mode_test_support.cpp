@@ -1,0 +1,130 @@
+#include "avci_mode_test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "coding_pass_bench.h"
+#include "mb_setup.h"
+#include "picture_test_support.h"
+#include "vesk_test/support.h"
+
+namespace avci_test {
+namespace {
+
+thread_local ModeSession* tSession = nullptr;
+
+int32_t WatchedFit(EncFrame* frame, uint8_t* destination, int32_t qp, int32_t watched, uint64_t frameNumber) {
+    const int32_t real = longg::pass2_terminate_frame(frame, destination, qp, watched, frameNumber);
+    ModeSession& s = *tSession;
+    int32_t answer = real;
+    if (!s.script.empty()) {
+        answer = s.script.front();
+        s.script.erase(s.script.begin());
+    }
+    const size_t bytes = static_cast<size_t>(frame->frameSize) + (frameNumber == 0 ? 512 : 0);
+    s.calls.push_back({destination, qp, watched, real, answer, std::vector<uint8_t>(destination, destination + bytes)});
+    return answer;
+}
+
+void Observe(void* data, const EncSlice* slice) {
+    auto& s = *static_cast<ModeSession*>(data);
+    const auto* mb = reinterpret_cast<const MacroblockInfo*>(slice->mbInfo) + slice->mb_addr;
+    kelvar_test::StoreReconstruction(slice, mb->field_flag != 0, s.info.is420 ? s.info.height / 2 : s.info.height,
+                                     s.recon.data());
+}
+
+}  // namespace
+
+ModeSession::ModeSession(uint32_t code, int threads) {
+    AvcuEncInfo open{static_cast<int8_t>(threads), code};
+    if (avcuOpenEncoder(&open, &encoder) != AVCU_ENC_OK) return;
+    longg::AvciMode* mode = encoder->avci;
+    info = mode->info;
+    mode->frame_fit = WatchedFit;
+    const size_t chroma = static_cast<size_t>(info.width / 2) * (info.is420 ? info.height / 2 : info.height);
+    recon.assign(static_cast<size_t>(info.width) * info.height + 2 * chroma, 0);
+    for (int i = 0; i < mode->pool.thread_count; ++i) {
+        mode->pool.slices[i]->observer = Observe;
+        mode->pool.slices[i]->observer_data = this;
+    }
+}
+
+ModeSession::~ModeSession() {
+    if (encoder) avcuCloseEncoder(encoder);
+}
+
+int ModeSession::SourceWidth(uint32_t sourceFormat) const {
+    if (sourceFormat & 0x100) return info.width;
+    return info.height == 1088 ? 1920 : 1280;
+}
+
+int32_t ModeSession::Encode(const std::vector<uint8_t>& source, uint32_t sourceFormat, AvcuEncOutput* out) {
+    const kelvar_test::Aligned picture(source);
+    const size_t unitBytes = static_cast<size_t>(info.frameSize) + 512;
+    kelvar_test::Aligned destination(unitBytes + 64, 0xEE);
+    *out = {};
+    out->p_destination = destination.data;
+    AvcuEncInput in{encoder, picture.data, sourceFormat};
+    calls.clear();
+    tSession = this;
+    const int32_t result = avcuEncodeStream(&in, out);
+    tSession = nullptr;
+    overrun = overrun || !std::all_of(destination.data + unitBytes, destination.data + unitBytes + 64,
+                                      [](uint8_t b) { return b == 0xEE; });
+    units.emplace_back(destination.data, destination.data + std::min<size_t>(out->stream_size, unitBytes));
+    stream.insert(stream.end(), units.back().begin(), units.back().end());
+    attempts.push_back(static_cast<int>(calls.size()));
+    qps.push_back(encoder->avci->frame.frame->frameQp);
+    const avc_e2e::RawVideo frame = kelvar_test::RawPicture(info, recon.data());
+    if (expected.bytes.empty()) expected = frame;
+    else expected.bytes.insert(expected.bytes.end(), frame.bytes.begin(), frame.bytes.end());
+    return result;
+}
+
+::testing::AssertionResult ModeSession::DecodesToReconstruction(const std::string& name) const {
+    if (overrun) return ::testing::AssertionFailure() << "a unit passed its size";
+    return kelvar_test::DecodesToReconstruction(stream, expected, "avci_mode_" + name);
+}
+
+std::string ModeSession::Record() const {
+    std::string text;
+    for (size_t k = 0; k < qps.size(); ++k) text += " [QP " + std::to_string(qps[k]) + ", fits " + std::to_string(attempts[k]) + "]";
+    return text;
+}
+
+std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind) {
+    const bool v210 = kind == AVCU_SOURCE_V210;
+    const std::string path = vesk_test::ScratchDir() + "/avci_source_" + std::to_string(width) + ".yuv";
+    std::string graph = lavfi;
+    graph.replace(graph.find("SIZE"), 4, std::to_string(width) + "x" + std::to_string(height));
+    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i " + vesk_test::ShellQuote(graph) + " -frames:v " +
+                                std::to_string(frames) + " -pix_fmt " + (v210 ? "yuv422p10le" : "yuv422p") +
+                                " -f rawvideo " + vesk_test::ShellQuote(path) + " 2>&1";
+    const vesk_test::CommandResult result = vesk_test::Run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    std::remove(path.c_str());
+    const size_t luma = static_cast<size_t>(width) * height, frameBytes = 2 * luma * (v210 ? 2 : 1);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t f = 0; f < bytes.size() / frameBytes && static_cast<int>(f) < frames; ++f) {
+        const uint8_t* at = bytes.data() + f * frameBytes;
+        if (!v210) {
+            out.emplace_back(at, at + frameBytes);
+            continue;
+        }
+        kelvar_test::Planes p;
+        p.width = width;
+        p.height = height;
+        auto sample = [&](size_t i) { return at[2 * i] | at[2 * i + 1] << 8; };
+        for (size_t i = 0; i < luma; ++i) p.y.push_back(sample(i));
+        for (size_t i = 0; i < luma / 2; ++i) {
+            p.cb.push_back(sample(luma + i));
+            p.cr.push_back(sample(luma + luma / 2 + i));
+        }
+        out.push_back(kelvar_test::PackV210(p));
+    }
+    return out;
+}
+
+}  // namespace avci_test

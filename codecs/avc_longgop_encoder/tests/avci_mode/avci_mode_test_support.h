@@ -1,0 +1,73 @@
+// An AVC-Intra mode session for the tests: the encoder opened through the API, its slice records
+// handing each coded macroblock's reconstruction to a picture, its frame fit watched (and, when a
+// script is given, answered by the script after the real fit has written the unit), the units
+// kept, and the strict decode of the whole stream against the reconstruction.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avci_mode/avci_mode.h"
+#include "vesk_test/e2e_decode.h"
+
+namespace avci_test {
+
+struct Row {
+    uint32_t code;
+    int32_t avcClass;
+    int32_t width;
+    int32_t height;
+    uint8_t formatByte;
+    int32_t frameBytes;
+    uint8_t encId[3];
+    int32_t budget;
+    int32_t level;
+    int32_t cabac;
+    uint8_t tcRate;
+    int32_t tcBase;
+};
+
+// One frame-fit call: where it wrote, at which QP, watched or not, the real answer, the answer
+// given, and the unit it left (parameter-set lead and frame bytes).
+struct FitCall {
+    const uint8_t* target;
+    int32_t qp;
+    int32_t watched;
+    int32_t real;
+    int32_t answered;
+    std::vector<uint8_t> unit;
+};
+
+struct ModeSession {
+    ModeSession(uint32_t code, int threads);
+    ~ModeSession();
+    ModeSession(const ModeSession&) = delete;
+    ModeSession& operator=(const ModeSession&) = delete;
+
+    int SourceWidth(uint32_t sourceFormat) const;
+    int SourceHeight() const { return info.height == 1088 ? 1080 : info.height; }
+    // Encodes one source (packed as `sourceFormat` says); keeps the unit and the reconstruction.
+    int32_t Encode(const std::vector<uint8_t>& source, uint32_t sourceFormat, AvcuEncOutput* out);
+    ::testing::AssertionResult DecodesToReconstruction(const std::string& name) const;
+    std::string Record() const;
+
+    AvcuEncoder* encoder = nullptr;
+    EncInfo info{};
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int> attempts;  // frame-fit calls per frame
+    std::vector<int> qps;       // frame QP after each frame
+    std::vector<FitCall> calls; // of the last frame
+    std::vector<int32_t> script;  // answers for the next frame-fit calls; the real answer once empty
+    std::vector<uint16_t> recon;
+    avc_e2e::RawVideo expected;
+    bool overrun = false;
+};
+
+// `frames` pictures of an ffmpeg source graph (SIZE stands for the raster), packed as v210 or YV16.
+std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind);
+
+}  // namespace avci_test
