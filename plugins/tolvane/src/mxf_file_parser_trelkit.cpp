@@ -14,6 +14,7 @@
 #include "trelkit/api/file_device.h"
 #include "trelkit/api/master_metadata.h"
 #include "trelkit/api/readers.h"
+#include "trelkit/klv/util.h"
 #include "trelkit/metadata/audio_descriptors.h"
 #include "trelkit/metadata/components.h"
 #include "trelkit/metadata/content_storage.h"
@@ -37,6 +38,31 @@ constexpr Label kOPAtom = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
                            0x0D, 0x01, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
 constexpr Label kGCEssenceMask = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x00,
                                   0x0D, 0x01, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00};
+constexpr Label kANCFrameWrapElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                        0x0D, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01};
+// The maker's user-defined camera sets.
+constexpr Label kCameraSetIdentifiers[] = {
+    {0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1C, 0x20, 0x50, 0x00, 0x00, 0xF0, 0xC0, 0x11, 0x81},
+    {0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1C, 0x20, 0x50, 0x00, 0x01, 0xF0, 0xC0, 0x11, 0x81},
+    {0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1C, 0x20, 0x50, 0x00, 0x02, 0xF0, 0xC0, 0x11, 0x81},
+};
+// Capture gammas: the maker's range (bytes 14 and 15 name the curve) and three standard ones.
+constexpr Label kMakerCaptureGamma = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06,
+                                      0x0E, 0x06, 0x04, 0x01, 0x01, 0x01, 0x00, 0x00};
+constexpr Label kGammaStd4 = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                              0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x00, 0x00};
+constexpr Label kGammaStd5 = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                              0x04, 0x01, 0x01, 0x01, 0x01, 0x02, 0x00, 0x00};
+constexpr Label kGammaOthers5 = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                 0x04, 0x01, 0x01, 0x01, 0x01, 0x06, 0x00, 0x00};
+// Dark property keys of the user-defined camera values: 9C.EF.38.E7.D8.04.25.C1.C3.D1.E1.nn.9C.AD.11.E0.
+KLVKey CameraItemKey(uint8_t item) {
+    const uint8_t bytes[16] = {0x9C, 0xEF, 0x38, 0xE7, 0xD8, 0x04, 0x25, 0xC1,
+                               0xC3, 0xD1, 0xE1, item, 0x9C, 0xAD, 0x11, 0xE0};
+    KLVKey key;
+    std::copy(bytes, bytes + 16, key.bytes);
+    return key;
+}
 
 // Bytes 0 to 6 and 8 to 15 equal.
 bool SameLabel(const KLVKey& key, const Label& pattern) {
@@ -474,6 +500,151 @@ bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned c
     return MaskedLabel(key, kGCEssenceMask) && (key.bytes[12] == 0x17 || key.bytes[12] == 0x07);
 }
 
-void CMXFFileParserTrelkit::dataElement(const KLVKey&, const unsigned char*, uint64_t) {
-    // The camera values of the ANC element are not read yet.
+unsigned MXFANCPacket::bitsPerSample() const {
+    switch (payloadSampleCoding) {
+    case 4: case 5: case 6: case 10: case 11: case 12: return 8;
+    case 7: case 8: case 9: return 10;
+    default: util::assertion_check(false, "valid payloadSampleCoding"); return 0;
+    }
+}
+
+namespace {
+
+template <typename T>
+T ReadBigEndian(std::istream& in) {
+    unsigned char bytes[sizeof(T)];
+    in.read(reinterpret_cast<char*>(bytes), sizeof(T));
+    util::assertion_check(in.gcount() == std::streamsize(sizeof(T)), "successful get()");
+    T value = 0;
+    for (unsigned char byte : bytes) value = static_cast<T>(value << 8 | byte);
+    return value;
+}
+
+}  // namespace
+
+template <>
+void mxfutil::internalize<MXFANCFrameValue>(const std::vector<unsigned char>& bytes, MXFANCFrameValue& value) {
+    value.packets.clear();
+    if (bytes.empty()) return;
+    util::vector_istream in(bytes);
+    const uint16_t count = ReadBigEndian<uint16_t>(in);
+    for (uint16_t n = 0; n < count; ++n) {
+        MXFANCPacket packet;
+        packet.lineNumber = ReadBigEndian<uint16_t>(in);
+        packet.wrappingType = ReadBigEndian<uint8_t>(in);
+        packet.payloadSampleCoding = ReadBigEndian<uint8_t>(in);
+        packet.payloadSampleCount = ReadBigEndian<uint16_t>(in);
+        const uint32_t elements = ReadBigEndian<uint32_t>(in);
+        const uint32_t elementSize = ReadBigEndian<uint32_t>(in);
+        // Each element takes at least a byte of the value, so the count allocates nothing itself.
+        for (uint32_t e = 0; e < elements; ++e) {
+            util::assertion_check(elementSize > 0, "successful seekg()");
+            packet.payload.push_back(ReadBigEndian<uint8_t>(in));
+            if (elementSize > 1) {
+                in.seekg(std::streamoff(elementSize - 1), std::ios_base::cur);
+                util::assertion_check(bool(in), "successful seekg()");
+            }
+        }
+        value.packets.push_back(std::move(packet));
+    }
+    in.peek();
+    util::assertion_check(in.eof(), "valid external length");
+}
+
+AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& value,
+                                                       MXFAcquisitionMetadataModelParser& parser) {
+    std::vector<unsigned char> joined;
+    uint8_t sequence = 0;
+    for (const MXFANCPacket& packet : value.packets) {
+        const std::vector<unsigned char>& payload = packet.payload;
+        if (packet.bitsPerSample() != 8 || payload.size() <= 4 || payload[0] != 0x43 || payload[1] != 0x05 ||
+            payload[2] == 0) {
+            continue;
+        }
+        ++sequence;
+        util::assertion_check(sequence == payload[3], "correct packet sequence number");
+        const size_t dataCount = payload[2];
+        util::assertion_check(payload.size() >= dataCount + 3, "correct dataCount");
+        joined.insert(joined.end(), payload.begin() + 4, payload.begin() + long(dataCount) + 3);
+    }
+    if (joined.empty()) return {};
+    return parser.parse(MXFMetadataItems{{136, joined}});
+}
+
+void CMXFFileParserTrelkit::dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) {
+    if (!SameLabel(key, kANCFrameWrapElement)) return;
+    MXFANCFrameValue value;
+    mxfutil::internalize(std::vector<unsigned char>(bytes, bytes + length), value);
+    if (value.packets.empty()) return;
+    if (!m_AcquisitionParser) m_AcquisitionParser = createMXFAcquisitionMetadataModelParser();
+    GetCameraMetadata(parseANCAcquisitionMetadata(value, *m_AcquisitionParser));
+}
+
+void CMXFFileParserTrelkit::GetCameraMetadata(const AcquisitionMetadataObjects& objects) {
+    const uint64_t frame = uint64_t(m_EditUnitCount) - 1;
+    for (const boost::shared_ptr<AcquisitionMetadataObject>& object : objects) {
+        if (auto camera = boost::dynamic_pointer_cast<const CameraUnitMetadata>(object)) {
+            CAMERA_METADATA values;
+            values.IsoSensitivity = camera->hasISOSensitivity() ? int16_t(camera->getISOSensitivity()) : -1;
+            values.ExposureIndex =
+                camera->hasExposureIndexOfPhotoMeter() ? int16_t(camera->getExposureIndexOfPhotoMeter()) : -1;
+            values.WhiteBalance = camera->hasWhiteBalance() ? int16_t(camera->getWhiteBalance()) : -1;
+            values.CdlGamma = camera->hasGammaForCDL() ? camera->getGammaForCDL() : 255;
+            if (camera->hasASCCDL()) {
+                for (const Binary16& half : camera->getASCCDL()) {
+                    values.AscCdl.push_back({half.sign, half.mantissa, half.exponent});
+                }
+            }
+            if (camera->hasCameraAttributes()) values.CameraAttributes = camera->getCameraAttributes();
+            values.CaptureFrameRate[0] = camera->hasCaptureFrameRate() ? camera->getCaptureFrameRate().numerator : -1;
+            values.CaptureFrameRate[1] =
+                camera->hasCaptureFrameRate() ? camera->getCaptureFrameRate().denominator : -1;
+            values.AutoWhiteBalanceMode = camera->hasAutoWhiteBalanceMode() ? camera->getAutoWhiteBalanceMode() : 255;
+            if (!camera->hasCaptureGammaEquation()) {
+                values.GammaCode[0] = values.GammaCode[1] = 255;
+            } else {
+                const KLVKey& gamma = camera->getCaptureGammaEquation();
+                std::copy(gamma.bytes, gamma.bytes + 16, values.CaptureGammaEquation);
+                uint8_t code[2] = {0, 0};
+                if (MaskedLabel(gamma, kMakerCaptureGamma, {14, 15})) {
+                    code[0] = gamma.bytes[14], code[1] = gamma.bytes[15];
+                } else if (SameLabel(gamma, kGammaStd4)) {
+                    code[0] = 1, code[1] = 4;
+                } else if (SameLabel(gamma, kGammaStd5)) {
+                    code[0] = 1, code[1] = 5;
+                } else if (SameLabel(gamma, kGammaOthers5)) {
+                    code[0] = 5, code[1] = 5;
+                }
+                values.GammaCode[0] = code[0], values.GammaCode[1] = code[1];
+            }
+            m_Engine->SetCameraMetadata(frame, values);
+        } else if (auto user = boost::dynamic_pointer_cast<const UserDefinedAcquisitionMetadata>(object)) {
+            const KLVKey& identifier = user->getUDAMSetIdentifier();
+            if (std::none_of(std::begin(kCameraSetIdentifiers), std::end(kCameraSetIdentifiers),
+                             [&](const Label& label) { return SameLabel(identifier, label); })) {
+                continue;
+            }
+            CAMERA_METADATA values;
+            const auto item = [&](uint8_t n, auto& field) {
+                const KLVKey key = CameraItemKey(n);
+                if (user->hasDarkProperty(key)) mxfutil::internalize(user->getDarkProperty(key), field);
+            };
+            MXFRational coverage{0, 0}, aspect{0, 0};
+            bool rotary = false;
+            uint16_t black = 0, gray = 0, white = 0;
+            item(0x01, coverage);
+            item(0x02, aspect);
+            item(0x04, rotary);
+            item(0x05, black);
+            item(0x06, gray);
+            item(0x07, white);
+            values.MarkerCoverage[0] = coverage.numerator, values.MarkerCoverage[1] = coverage.denominator;
+            values.MarkerAspectRatio[0] = aspect.numerator, values.MarkerAspectRatio[1] = aspect.denominator;
+            values.RotaryShutterMode = rotary ? 1 : 0;
+            values.RawBlackCodeValue = black;
+            values.RawGrayCodeValue = gray;
+            values.RawWhiteCodeValue = white;
+            m_Engine->SetUserDefinedMetadata(frame, values);
+        }
+    }
 }

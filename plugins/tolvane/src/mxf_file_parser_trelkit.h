@@ -16,6 +16,7 @@
 
 #include "trelkit/acquisition/model.h"
 #include "trelkit/api/interfaces.h"
+#include "trelkit/klv/value_coding.h"
 #include "trelkit/metadata/descriptors.h"
 #include "trelkit/mxf/gc.h"
 #include "trelkit/mxf/index_coding.h"
@@ -28,6 +29,36 @@ class Preface;
 class AutoResetEvent;
 class CScMXFFileTrelkit;
 struct TrackInfo;
+
+// One packet of an ANC frame element: of each payload element only its first byte is kept.
+struct MXFANCPacket {
+    uint16_t lineNumber = 0;
+    uint8_t wrappingType = 0;
+    uint8_t payloadSampleCoding = 0;
+    uint16_t payloadSampleCount = 0;
+    std::vector<unsigned char> payload;
+
+    // 8 for codings 4, 5, 6, 10, 11 and 12, 10 for 7, 8 and 9; any other coding fails
+    // "valid payloadSampleCoding".
+    unsigned bitsPerSample() const;
+};
+
+// The value of an ANC frame element: a 16-bit packet count and the packets, big-endian.
+struct MXFANCFrameValue {
+    std::vector<MXFANCPacket> packets;
+};
+
+namespace mxfutil {
+// An empty value holds no packets; bytes left after the last packet fail "valid external length".
+template <> void internalize<MXFANCFrameValue>(const std::vector<unsigned char>& bytes, MXFANCFrameValue& value);
+}  // namespace mxfutil
+
+// The acquisition metadata carried by the packets of data identifier 0x43/0x05 with 8-bit
+// samples: their payloads (after identifier, count and sequence number) joined in packet order and
+// parsed as one item. Fails "correct packet sequence number" when the packets' numbers do not run
+// 1, 2, 3, ..., and "correct dataCount" when a payload is shorter than its count says.
+AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& value,
+                                                       MXFAcquisitionMetadataModelParser& parser);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
                               public MXFStructureHandler,
@@ -96,6 +127,10 @@ public:
 
     // The essence kind of a picture essence-container label; kUnsetKind when it is none of them.
     static uint32_t EssenceKindOf(const KLVKey& label);
+
+    // Stores the camera-unit and the maker's user-defined sets on the frame of the edit unit
+    // being read; other sets are passed over.
+    void GetCameraMetadata(const AcquisitionMetadataObjects& objects);
 
     CScMXFFileTrelkit* m_Engine = nullptr;
     boost::shared_ptr<const PictureDescriptor> m_PictureDescriptor;

@@ -1,8 +1,10 @@
 // Tolvane clips written at test time by the kit's driver: MPEG-4 Studio Profile pictures on the
 // constant-bytes path, each a stand-in codec frame numbered by its edit unit, patterned 24-bit PCM
-// per channel with 48 kHz cadences (1601/1602 at 30000/1001), and optional ANC bytes per edit unit.
+// per channel with 48 kHz cadences (1601/1602 at 30000/1001), and optional ANC bytes per edit unit
+// (AncFrameValue and CameraAnc code acquisition sets as a camera carries them).
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "driver_test_support.h"
 #include "rudvek/stand_in_frame.h"
+#include "trelkit/acquisition/model.h"
 #include "trelkit/api/writers.h"
 
 namespace tolvane_test {
@@ -56,6 +59,65 @@ inline Bytes StandInFrame(uint16_t kind, uint32_t width, uint32_t height, uint32
     f::WriteHeader(frame.data(), header);
     frame.resize(frame.size() + 4);  // never given to the decoder
     return frame;
+}
+
+// One packet of an ANC frame element, its samples one byte each.
+struct AncPacket {
+    uint16_t line = 9;
+    uint8_t coding = 4;  // 8-bit luma samples
+    Bytes payload;
+};
+
+// The element's value: packet count, then each packet's line, wrapping, coding, sample count and
+// its samples as an array of one-byte elements, big-endian.
+inline Bytes AncFrameValue(const std::vector<AncPacket>& packets) {
+    Bytes out;
+    const auto put = [&out](uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+    };
+    put(packets.size(), 2);
+    for (const AncPacket& p : packets) {
+        put(p.line, 2);
+        put(1, 1);  // frame wrapped
+        put(p.coding, 1);
+        put(p.payload.size(), 2);
+        put(p.payload.size(), 4);
+        put(1, 4);
+        out.insert(out.end(), p.payload.begin(), p.payload.end());
+    }
+    return out;
+}
+
+// Acquisition packets (identifiers 0x43 and 0x05) carrying `data` in pieces of at most `piece`
+// bytes (1 to 254), numbered from `firstNumber` on; each payload ends with its checksum byte.
+inline std::vector<AncPacket> AcquisitionPackets(const Bytes& data, size_t piece = 254, uint8_t firstNumber = 1) {
+    std::vector<AncPacket> packets;
+    uint8_t number = firstNumber;
+    for (size_t at = 0; at < data.size(); at += piece) {
+        const size_t n = std::min(piece, data.size() - at);
+        AncPacket p;
+        p.payload = {0x43, 0x05, uint8_t(n + 1), number++};
+        p.payload.insert(p.payload.end(), data.begin() + long(at), data.begin() + long(at + n));
+        uint8_t sum = 0;
+        for (uint8_t b : p.payload) sum = uint8_t(sum + b);
+        p.payload.push_back(sum);
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// The sets as the kit's acquisition coder writes them, one after the other.
+inline Bytes CodedSets(const AcquisitionMetadataObjects& objects) {
+    Bytes data;
+    for (const auto& item : createMXFAcquisitionMetadataModelCoder()->code(objects)) {
+        data.insert(data.end(), item.second.begin(), item.second.end());
+    }
+    return data;
+}
+
+// An ANC element value carrying the sets in acquisition packets.
+inline Bytes CameraAnc(const AcquisitionMetadataObjects& objects, size_t piece = 254) {
+    return AncFrameValue(AcquisitionPackets(CodedSets(objects), piece));
 }
 
 inline uint8_t PcmByte(uint32_t channel, int64_t unit, size_t i) {

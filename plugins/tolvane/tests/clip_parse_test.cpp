@@ -1,6 +1,8 @@
 // The clip engine's parse step over clips the kit's driver wrote: track records and formats as
 // ffprobe and mediainfo see them, every frame's and audio unit's place as ffprobe's packets and
-// a KLV walk give them, the audio cadence, and the refusals of files it cannot serve.
+// a KLV walk give them, the audio cadence, and the refusals of files it cannot serve; the parser
+// step by step (the header walk over changed models, the index arithmetic over a made-up segment
+// and file) and the camera values of the first edit unit's ANC element.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,10 +14,22 @@
 
 #include <unistd.h>
 
+#include <boost/make_shared.hpp>
+#include <boost/pointer_cast.hpp>
+
 #include "clip_fixture.h"
 #include "lorn/host.h"
+#include "model_reading.h"
+#include "mxf_file_parser_trelkit.h"
 #include "mxf_file_support.h"
 #include "sc_mxf_file_trelkit.h"
+#include "trelkit/acquisition/sets.h"
+#include "trelkit/klv/util.h"
+#include "trelkit/metadata/audio_descriptors.h"
+#include "trelkit/metadata/components.h"
+#include "trelkit/metadata/content_storage.h"
+#include "trelkit/metadata/packages.h"
+#include "trelkit/metadata/tracks.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -166,7 +180,9 @@ TEST(TolvaneParse, TracksFramesAndAudioUnitsAgreeWithFfprobeAndAWalk) {
             // The frame's bytes are the picture element and its fill, up to the next element.
             const uint64_t next = c.spec.channels > 0 ? sounds[size_t(j) * c.spec.channels].offset
                                                      : (j + 1 < c.spec.frames ? pictures[j + 1].offset : 0);
-            if (next != 0) EXPECT_EQ(frame->Offset + frame->Size, next) << j;
+            if (next != 0) {
+                EXPECT_EQ(frame->Offset + frame->Size, next) << j;
+            }
         }
         EXPECT_EQ(picture->FrameMaps.GetFrame(uint64_t(c.spec.frames)), nullptr);
 
@@ -489,6 +505,550 @@ TEST(TolvaneFrames, CopiesDuringCancelsStayValid) {
     EXPECT_EQ(Word(out, 0), 4u);
     engine->ReleaseDecodeBuffer(0, 4);
     (void)delivered;
+}
+
+}  // namespace
+
+namespace {
+
+KLVKey Key(std::initializer_list<uint8_t> bytes) {
+    KLVKey key;
+    std::copy(bytes.begin(), bytes.end(), key.bytes);
+    return key;
+}
+
+// The int a call throws, or -1 when it returns.
+template <typename F>
+int ThrownInt(F f) {
+    try {
+        f();
+    } catch (int code) {
+        return code;
+    }
+    return -1;
+}
+
+// The text of the kit's assertion a call throws, or "" when it returns.
+template <typename F>
+std::string Failure(F f) {
+    try {
+        f();
+    } catch (const util::assertion_failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A small clip's model as the reader hands it over, with a fresh engine and parser on its file.
+struct ModelCase {
+    std::string path;
+    boost::shared_ptr<Preface> preface;
+    std::unique_ptr<Engine> engine;
+    boost::shared_ptr<CMXFFileParserTrelkit> parser = boost::make_shared<CMXFFileParserTrelkit>();
+
+    explicit ModelCase(uint32_t channels, const std::string& name = "model.mxf") : path(Scratch() + "/" + name) {
+        ClipSpec spec;
+        spec.width = 128;
+        spec.height = 720;
+        spec.channels = channels;
+        spec.frames = 2;
+        WriteTolvaneClip(spec, path);
+        preface = model_test::ReadModel(path);
+        engine = std::make_unique<Engine>(path);
+        parser->Init(engine->engine.get());
+    }
+    boost::shared_ptr<SourcePackage> Source() const {
+        const auto storage = preface->getContentStorage();
+        for (unsigned long i = 0; i < storage->getPackageCount(); ++i) {
+            if (auto p = boost::dynamic_pointer_cast<SourcePackage>(storage->getPackageAt(i))) return p;
+        }
+        return nullptr;
+    }
+    void Model() { parser->model({preface}); }
+};
+
+TEST(TolvaneModel, WalksThePrefaceIntoTrackRecords) {
+    {
+        ModelCase c(0);
+        // Not a Preface first, or nothing at all: 6.
+        EXPECT_EQ(ThrownInt([&] { c.parser->model({c.preface->getContentStorage(), c.preface}); }), 6);
+        EXPECT_EQ(ThrownInt([&] { c.parser->model({}); }), 6);
+    }
+    {
+        // The material package comes first; the source package is found after it.
+        ModelCase c(2);
+        ASSERT_TRUE(boost::dynamic_pointer_cast<const MaterialPackage>(c.preface->getContentStorage()->getPackageAt(0)));
+        // Picture, RGBA picture and two AES3 descriptors: the first picture descriptor, RGB kind, two
+        // audio records numbered 1 and 2.
+        const auto multiple = boost::dynamic_pointer_cast<MultipleDescriptor>(c.Source()->getDescriptor());
+        ASSERT_TRUE(multiple);
+        const auto first = boost::dynamic_pointer_cast<const PictureDescriptor>(multiple->getSubDescriptorAt(0));
+        ASSERT_TRUE(first);
+        auto rgba = RGBAPictureDescriptor::create();
+        rgba->setSampleRate({50, 1});
+        rgba->setEssenceContainer(first->getEssenceContainer());
+        multiple->addSubDescriptor(rgba);
+        // Origin 2 before 2 frames.
+        for (unsigned long i = 0; i < c.Source()->getTrackCount(); ++i) {
+            if (auto t = boost::dynamic_pointer_cast<TimelineTrack>(c.Source()->getTrackAt(i))) t->setOrigin(2);
+        }
+        c.Model();
+        EXPECT_EQ(c.parser->m_PictureDescriptor, first);
+        EXPECT_EQ(c.engine->engine->m_PictureKind, 2);
+        ASSERT_EQ(c.engine->engine->GetNumberOfTracks(), 3u);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->TrackType, TrackInfo::kPicture);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->VideoFormat.FrameRateCode, 3u);  // 25/1, not the RGBA's 50/1
+        for (uint32_t k : {1u, 2u}) {
+            EXPECT_EQ(c.engine->engine->GetTrack(k)->TrackType, TrackInfo::kSound);
+            EXPECT_EQ(c.engine->engine->GetTrack(k)->AudioTrackNumber, k);
+            EXPECT_EQ(c.engine->engine->GetTrack(k)->LinkedTrackID, 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(c.parser->m_Duration, 4u);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->VideoFormat.SampleCount, 4u);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->VideoFormat.Origin, 2);
+        EXPECT_EQ(c.parser->m_SoundDescriptors.size(), 2u);
+    }
+}
+
+TEST(TolvaneModel, PictureFormatsAndEssenceKinds) {
+    struct Rate {
+        MXFRational rate;
+        uint32_t code;
+    };
+    const Rate rates[] = {{{24000, 1001}, 1}, {{24, 1}, 2},  {{25, 1}, 3},   {{30000, 1001}, 4}, {{30, 1}, 5},
+                          {{48000, 1001}, 6}, {{48, 1}, 7},  {{50, 1}, 8},   {{60000, 1001}, 9}, {{60, 1}, 10},
+                          {{29, 1}, 0},       {{25, 2}, 0},  {{60000, 1000}, 0}};
+    CMXFFileParserTrelkit parser;
+    for (const Rate& r : rates) {
+        auto d = CDCIPictureDescriptor::create();
+        d->setSampleRate(r.rate);
+        d->setFrameLayout(1);
+        d->setStoredWidth(1920);
+        d->setStoredHeight(540);
+        d->setAspectRatio({16, 9});
+        TrackInfo record;
+        EXPECT_EQ(parser.InsertVideoFormat(*d, 0, record), 0);
+        EXPECT_EQ(record.VideoFormat.FrameRateCode, r.code) << r.rate.numerator << "/" << r.rate.denominator;
+        EXPECT_EQ(record.VideoFormat.StoredHeight, 1080u);   // two fields
+        EXPECT_EQ(record.VideoFormat.DisplayHeight, 1080u);  // from the stored height when not given
+        EXPECT_EQ(record.VideoFormat.DisplayWidth, 1920u);
+    }
+
+    struct Kind {
+        KLVKey label;
+        uint32_t kind;
+    };
+    const uint32_t unset = CMXFFileParserTrelkit::kUnsetKind;
+    const Kind kinds[] = {
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x00, 0x0D, 1, 3, 1, 2, 4, 0x60, 1}), 2},  // any byte 7
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x7F, 0x0D, 1, 3, 1, 2, 4, 0x60, 1}), 2},
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 2, 0x0D, 1, 3, 1, 2, 4, 0x61, 7}), 3},
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 1, 6, 0x7F}), 0},     // D-10 625/50 50 Mb/s
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0, 0x0D, 1, 3, 1, 2, 1, 1, 1}), unset},    // D-10 needs a version
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 1, 7, 1}), unset},
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 2, 0x41, 2}), 1},     // DV
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 2, 0x42, 2}), unset},
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 2, 0x41, 3}), unset},
+        {Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 2, 0x0D, 1, 3, 1, 2, 4, 0x60, 2}), unset},
+    };
+    for (const Kind& k : kinds) EXPECT_EQ(CMXFFileParserTrelkit::EssenceKindOf(k.label), k.kind) << k.label;
+}
+
+TEST(TolvaneModel, AudioFormatsAndNonAudio) {
+    struct Case {
+        const char* name;
+        uint32_t essenceKind;
+        std::vector<uint8_t> statusFirstBytes;  // first byte of each channel status entry
+        uint32_t nonAudio, bitsPerBlock;
+    };
+    const Case cases[] = {
+        {"last entry marks data", 2, {0x00, 0x02}, 1, 48},
+        {"only the last entry counts", 2, {0x02, 0x01}, 0, 48},
+        {"no entries", 2, {}, 0, 48},
+        {"D-10 blocks of 32 bits", 0, {0x03}, 1, 64},
+    };
+    for (const Case& c : cases) {
+        auto d = AES3AudioDescriptor::create();
+        d->setAudioSamplingRate({48000, 1});
+        d->setQuantizationBits(24);
+        d->setChannelCount(2);
+        std::vector<AES3ChannelStatusData> status(c.statusFirstBytes.size());
+        for (size_t i = 0; i < status.size(); ++i) status[i].bytes[0] = c.statusFirstBytes[i];
+        d->setFixedChannelStatusData(status);
+        CMXFFileParserTrelkit parser;
+        parser.m_EssenceKind = c.essenceKind;
+        TrackInfo record;
+        EXPECT_EQ(parser.InsertAudioFormat(*d, 0, record), 0);
+        EXPECT_EQ(record.AudioFormat.NonAudio, c.nonAudio) << c.name;
+        EXPECT_EQ(record.AudioFormat.BitsPerBlock, c.bitsPerBlock) << c.name;
+        EXPECT_EQ(record.AudioFormat.BlockAlign, c.bitsPerBlock / 8) << c.name;
+        EXPECT_EQ(record.AudioFormat.SamplingRate, 48000u);
+    }
+}
+
+// A made-up body: partitions, one index segment with EUBC 1000 and deltas 0, 16, 900 (first
+// sound) and 950, and a file whose sound keys carry `samples(j)` 24-bit mono samples.
+TEST(TolvaneIndex, FramesAndSoundUnitsFromOneSegment) {
+    struct Case {
+        const char* name;
+        bool opAtom;
+        uint32_t essenceKind;  // 0 D-10 reads keys 4 bytes on
+        std::vector<uint32_t> deltas;
+        MXFRational rate;
+        int16_t origin;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {"OP1a", false, 2, {0, 16, 900, 950}, {25, 1}, 0, 6},
+        {"OP-Atom", true, 2, {0, 16, 900, 950}, {25, 1}, 0, 6},
+        {"two deltas: frames of EUBC", false, 2, {0, 16}, {25, 1}, 0, 3},
+        {"origin 2 at 30000/1001", false, 2, {0, 16, 900, 950}, {30000, 1001}, 2, 7},
+        {"D-10", false, 0, {0, 16, 900, 950}, {25, 1}, 0, 6},
+    };
+    const uint64_t eubc = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sound = c.deltas.size() > 2;
+        const auto samples = [&](uint64_t j) { return CadenceSamples(c.rate, int64_t(j)); };
+        // Partition 0 (body SID 0) leads elsewhere; partition 1 holds body 1: B = 0x300 + 0x80 + 0x100.
+        MXFPartitionValue header, body;
+        header.ThisPartition = 0, header.HeaderByteCount = 0x40, header.BodySID = 0;
+        body.ThisPartition = 0x300, body.HeaderByteCount = 0x80, body.BodySID = 1;
+        const uint64_t B = 0x300 + 0x80 + 0x100;
+        const uint64_t header4 = c.essenceKind == 0 ? 4 : 0;
+
+        std::vector<uint8_t> file(B + c.frames * eubc, 0);
+        for (uint64_t j = 0; j < c.frames && sound; ++j) {
+            for (size_t k = 2; k < c.deltas.size(); ++k) {
+                const uint64_t at = B + c.deltas[k] + j * eubc + header4;
+                file[at] = 0x06;
+                const uint64_t length = samples(j) * (c.essenceKind == 0 ? 8 : 3);
+                file[at + 16] = 0x83;
+                file[at + 17] = uint8_t(length >> 16), file[at + 18] = uint8_t(length >> 8), file[at + 19] = uint8_t(length);
+            }
+        }
+        const std::string path = Scratch() + "/index.bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+        Engine engine(path);
+        auto picture = std::make_unique<TrackInfo>();
+        picture->TrackType = TrackInfo::kPicture;
+        picture->VideoFormat.EditRateNumerator = uint64_t(c.rate.numerator);
+        picture->VideoFormat.EditRateDenominator = uint64_t(c.rate.denominator);
+        picture->VideoFormat.Origin = c.origin;
+        picture->FrameMaps.CreateFrameGroup(0, 0, c.frames);
+        engine->m_TrackList.push_back(std::move(picture));
+        for (uint32_t k = 1; k <= 2 && sound; ++k) {
+            auto audio = std::make_unique<TrackInfo>();
+            audio->TrackType = TrackInfo::kSound;
+            audio->AudioTrackNumber = k;
+            audio->AudioFormat.Channels = 2;
+            audio->AudioFormat.QuantizationBits = 24;
+            audio->AudioFormat.BlockAlign = c.essenceKind == 0 ? 8 : 3;
+            engine->m_TrackList.push_back(std::move(audio));
+        }
+        engine->m_IsStudioProfile = true;
+        auto parser = boost::make_shared<CMXFFileParserTrelkit>();
+        parser->Init(engine.engine.get());
+        parser->m_Partitions = {{header, 0x100}, {body, 0x100}};
+        parser->m_Duration = c.frames;
+        parser->m_EssenceKind = c.essenceKind;
+        if (c.opAtom) parser->m_OperationalPattern = Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 2, 0x0D, 1, 2, 1, 0x10, 0, 0, 0});
+        MXFIndexTableSegment segment;
+        segment.EditUnitByteCount = uint32_t(eubc);
+        segment.BodySID = 1;
+        for (uint32_t d : c.deltas) segment.DeltaEntryArray.push_back({0, 0, d});
+        parser->handle(segment);
+
+        const uint64_t headerLength = c.opAtom ? 24 : 20;
+        EXPECT_EQ(engine->m_EssenceHeaderLength, headerLength);
+        for (uint64_t j = 0; j < c.frames; ++j) {
+            const FRAMEINFO* frame = engine->GetTrack(0)->FrameMaps.GetFrame(j);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->Offset, B + 16 + j * eubc) << j;
+            EXPECT_EQ(frame->ReadOffset, frame->Offset);
+            EXPECT_EQ(frame->Size, sound ? 884u : eubc) << j;
+        }
+        if (!sound) continue;
+        uint64_t first = 0, beforeOrigin = 0;
+        for (uint64_t j = 0; j < c.frames; ++j) {
+            for (uint32_t k = 1; k <= 2; ++k) {
+                const SAMPLEINFO& unit = *engine->GetTrack(k)->SampleMap[j];
+                const uint64_t value = c.essenceKind == 0 ? B + headerLength + 4 + c.deltas[k + 1] + j * eubc
+                                                          : B + c.deltas[k + 1] + j * eubc + headerLength;
+                EXPECT_EQ(unit.Offset, value) << k << " " << j;
+                EXPECT_EQ(unit.SampleCount, samples(j)) << k << " " << j;
+                EXPECT_EQ(unit.Size, samples(j) * (c.essenceKind == 0 ? 8 : 3)) << k << " " << j;
+                EXPECT_EQ(unit.FirstSample, first);
+            }
+            if (int64_t(j) < c.origin) beforeOrigin += samples(j);
+            first += samples(j);
+        }
+        for (uint32_t k = 1; k <= 2; ++k) {
+            EXPECT_EQ(engine->GetTrack(k)->AudioFormat.AudioSampleCount, first);
+            EXPECT_EQ(engine->GetTrack(k)->AudioFormat.SamplesBeforeOrigin, beforeOrigin);
+        }
+        if (c.origin == 2) {
+            EXPECT_EQ(beforeOrigin, 3203u);  // 1602 + 1601
+        }
+        // The segment says nothing without a Studio Profile picture.
+        engine->m_IsStudioProfile = false;
+        EXPECT_EQ(ThrownInt([&] { parser->handle(segment); }), 6);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace keys = acquisition_keys;
+
+KLVKey GammaLabel(uint8_t b7, uint8_t b8, uint8_t b13, uint8_t b14 = 0, uint8_t b15 = 0) {
+    const bool maker = b8 == 0x0E;
+    return Key({6, 0x0E, 0x2B, 0x34, 4, 1, 1, b7, b8, uint8_t(maker ? 6 : 1), uint8_t(maker ? 4 : 1), 1, 1, b13, b14, b15});
+}
+
+KLVKey VantorSet(uint8_t camera, uint8_t version = 0x1C) {
+    return Key({0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, version, 0x20, 0x50, 0x00, camera, 0xF0, 0xC0, 0x11, 0x81});
+}
+
+boost::shared_ptr<CameraUnitMetadata> FullCameraSet() {
+    auto camera = CameraUnitMetadata::create();
+    camera->setISOSensitivity(800);
+    camera->setExposureIndexOfPhotoMeter(1600);
+    camera->setWhiteBalance(5600);
+    camera->setGammaForCDL(3);
+    std::vector<Binary16> cdl(10);
+    for (size_t i = 0; i < cdl.size(); ++i) {
+        cdl[i].sign = uint8_t(i % 2);
+        cdl[i].mantissa = uint16_t(100 * i + 1);
+        cdl[i].exponent = uint8_t(10 + i);
+    }
+    camera->setASCCDL(cdl);
+    camera->setCameraAttributes("AB-1 build 7");
+    camera->setCaptureFrameRate({24000, 1001});
+    camera->setAutoWhiteBalanceMode(2);
+    camera->setCaptureGammaEquation(GammaLabel(1, 4, 2));
+    return camera;
+}
+
+boost::shared_ptr<UserDefinedAcquisitionMetadata> UserSet(const KLVKey& identifier, uint16_t black) {
+    auto user = UserDefinedAcquisitionMetadata::create();
+    user->setUDAMSetIdentifier(identifier);
+    user->setDarkProperty(keys::darkKey(0xE101), {0, 0, 0, 9, 0, 0, 0, 10});
+    user->setDarkProperty(keys::darkKey(0xE102), {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 3});
+    user->setDarkProperty(keys::darkKey(0xE104), {1});
+    user->setDarkProperty(keys::darkKey(0xE105), {uint8_t(black >> 8), uint8_t(black)});
+    user->setDarkProperty(keys::darkKey(0xE107), {0x0F, 0xFF});
+    return user;
+}
+
+void ExpectFullCamera(const CAMERA_METADATA& m) {
+    EXPECT_TRUE(m.Valid);
+    EXPECT_EQ(m.IsoSensitivity, 800);
+    EXPECT_EQ(m.ExposureIndex, 1600);
+    EXPECT_EQ(m.WhiteBalance, 5600);
+    EXPECT_EQ(m.CdlGamma, 3);
+    ASSERT_EQ(m.AscCdl.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(m.AscCdl[i][0], i % 2);
+        EXPECT_EQ(m.AscCdl[i][1], 100 * i + 1);
+        EXPECT_EQ(m.AscCdl[i][2], 10 + i);
+    }
+    EXPECT_EQ(m.CameraAttributes, "AB-1 build 7");
+    EXPECT_EQ(m.CaptureFrameRate[0], 24000);
+    EXPECT_EQ(m.CaptureFrameRate[1], 1001);
+    EXPECT_EQ(m.AutoWhiteBalanceMode, 2);
+    EXPECT_EQ(m.GammaCode[0], 1);
+    EXPECT_EQ(m.GammaCode[1], 5);
+    const KLVKey gamma = GammaLabel(1, 4, 2);
+    EXPECT_TRUE(std::equal(gamma.bytes, gamma.bytes + 16, m.CaptureGammaEquation));
+}
+
+void ExpectUserValues(const CAMERA_METADATA& m, uint64_t black) {
+    EXPECT_EQ(m.MarkerCoverage[0], 9);
+    EXPECT_EQ(m.MarkerCoverage[1], 10);
+    EXPECT_EQ(m.MarkerAspectRatio[0], -2);
+    EXPECT_EQ(m.MarkerAspectRatio[1], 3);
+    EXPECT_EQ(m.RotaryShutterMode, 1u);
+    EXPECT_EQ(m.RawBlackCodeValue, black);
+    EXPECT_EQ(m.RawGrayCodeValue, 0u);  // absent
+    EXPECT_EQ(m.RawWhiteCodeValue, 4095u);
+}
+
+// Clips whose first edit unit carries camera sets in ANC packets as the kit's coder writes them;
+// broken packets leave the clip without camera values but open.
+TEST(TolvaneCamera, AncSetsOfTheFirstUnitBecomeFrameZeroValues) {
+    auto lens = LensUnitMetadata::create();
+    lens->setIrisInFNumber(0x1234);
+    // Another maker's user set after ours: ignored, or its black value would replace ours.
+    const AcquisitionMetadataObjects sets = {FullCameraSet(), lens, UserSet(VantorSet(0, 0x7F), 256),
+                                             UserSet(VantorSet(9), 999)};
+    const Bytes data = CodedSets(sets);
+    ASSERT_GT(data.size(), 120u);
+    const auto packets = [&](size_t piece) { return AcquisitionPackets(data, piece); };
+
+    struct Case {
+        const char* name;
+        Bytes unit0;
+        bool valid;
+    };
+    std::vector<AncPacket> tenBit = packets(60);
+    tenBit.insert(tenBit.begin(), AncPacket{9, 7, {0x43, 0x05, 9, 1, 0, 0, 0, 0, 0, 0, 0, 0}});
+    std::vector<AncPacket> other = packets(254);
+    other.insert(other.begin(), AncPacket{9, 4, {0x41, 0x05, 4, 1, 2, 3, 4}});  // not acquisition data
+    std::vector<AncPacket> skipped = packets(60);
+    skipped[1].payload[3] = 3;  // 1, 3, 4
+    std::vector<AncPacket> coding2 = packets(254);
+    coding2.push_back(AncPacket{9, 2, {0}});
+    std::vector<AncPacket> shortCount = packets(60);
+    shortCount.back().payload.resize(shortCount.back().payload[2] + 2);
+    Bytes trailing = AncFrameValue(packets(254));
+    trailing.push_back(0);
+    Bytes cut = AncFrameValue(packets(254));
+    cut.resize(cut.size() - 5);
+    const Case cases[] = {
+        {"one packet", AncFrameValue(packets(254)), true},
+        {"three packets numbered 1, 2, 3", AncFrameValue(packets(60)), true},
+        {"a 10-bit packet is passed over", AncFrameValue(tenBit), true},
+        {"other data identifiers are passed over", AncFrameValue(other), true},
+        {"numbers 1, 3", AncFrameValue(skipped), false},
+        {"sample coding 2", AncFrameValue(coding2), false},
+        {"payload shorter than its count", AncFrameValue(shortCount), false},
+        {"a byte after the last packet", trailing, false},
+        {"value cut short", cut, false},
+        {"no packets", AncFrameValue({}), false},
+        {"empty element", Bytes(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec spec;
+        spec.width = 128;
+        spec.height = 720;
+        spec.channels = 1;
+        spec.frames = 3;
+        const Bytes unit0 = c.unit0;
+        const Bytes unit1 = CameraAnc({FullCameraSet()});
+        spec.anc = [unit0, unit1](int64_t unit) { return unit == 0 ? unit0 : unit1; };
+        const std::string path = Scratch() + "/camera.mxf";
+        WriteTolvaneClip(spec, path);
+        Engine engine(path);
+        ASSERT_EQ(engine->Parse(), 0);
+        EXPECT_EQ(engine->GetNumberOfSamples(0), 3u);
+        const CAMERA_METADATA m = engine->GetAllCameraMetadata(0);
+        EXPECT_EQ(m.Valid, c.valid);
+        if (c.valid) {
+            ExpectFullCamera(m);
+            ExpectUserValues(m, 256);
+        }
+        // Only the first unit is read.
+        EXPECT_FALSE(engine->GetAllCameraMetadata(1).Valid);
+    }
+}
+
+TEST(TolvaneCamera, GammaCodesAndAbsentValues) {
+    ModelCase c(0, "gamma.mxf");
+    ASSERT_EQ(c.engine->engine->Parse(), 0);
+    struct Case {
+        const char* name;
+        bool hasGamma;
+        KLVKey label;
+        uint8_t code[2];
+    };
+    const Case cases[] = {
+        {"absent", false, {}, {255, 255}},
+        {"standard 4", true, GammaLabel(1, 4, 3), {1, 4}},
+        {"standard 5", true, GammaLabel(1, 4, 2), {1, 5}},
+        {"others 5", true, GammaLabel(1, 4, 6), {5, 5}},
+        {"standard 5, byte 7 free", true, GammaLabel(0x0D, 4, 2), {1, 5}},
+        {"maker's curve 5/8", true, GammaLabel(6, 0x0E, 1, 5, 8), {5, 8}},
+        {"maker's curve 1/127", true, GammaLabel(6, 0x0E, 1, 1, 127), {1, 127}},
+        {"another label", true, GammaLabel(1, 4, 9), {0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto camera = CameraUnitMetadata::create();
+        if (k.hasGamma) camera->setCaptureGammaEquation(k.label);
+        auto parser = boost::make_shared<CMXFFileParserTrelkit>();
+        parser->Init(c.engine->engine.get());
+        parser->m_EditUnitCount = 1;
+        parser->GetCameraMetadata({camera});
+        const CAMERA_METADATA m = c.engine->engine->GetAllCameraMetadata(0);
+        EXPECT_TRUE(m.Valid);
+        EXPECT_EQ(m.GammaCode[0], k.code[0]);
+        EXPECT_EQ(m.GammaCode[1], k.code[1]);
+        // Everything else absent.
+        EXPECT_EQ(m.IsoSensitivity, -1);
+        EXPECT_EQ(m.ExposureIndex, -1);
+        EXPECT_EQ(m.WhiteBalance, -1);
+        EXPECT_EQ(m.CdlGamma, 255);
+        EXPECT_TRUE(m.AscCdl.empty());
+        EXPECT_TRUE(m.CameraAttributes.empty());
+        EXPECT_EQ(m.CaptureFrameRate[0], -1);
+        EXPECT_EQ(m.CaptureFrameRate[1], -1);
+        EXPECT_EQ(m.AutoWhiteBalanceMode, 255);
+        if (!k.hasGamma) {
+            EXPECT_EQ(std::count(m.CaptureGammaEquation, m.CaptureGammaEquation + 16, 0), 16);
+        }
+    }
+    // The three makers' sets are read; the user values of an empty set are 0.
+    for (uint8_t camera : {0, 1, 2}) {
+        auto parser = boost::make_shared<CMXFFileParserTrelkit>();
+        parser->Init(c.engine->engine.get());
+        parser->m_EditUnitCount = 1;
+        parser->GetCameraMetadata({UserSet(VantorSet(camera), uint16_t(300 + camera))});
+        ExpectUserValues(c.engine->engine->GetAllCameraMetadata(0), 300 + camera);
+        auto empty = UserDefinedAcquisitionMetadata::create();
+        empty->setUDAMSetIdentifier(VantorSet(camera));
+        parser->GetCameraMetadata({empty});
+        const CAMERA_METADATA m = c.engine->engine->GetAllCameraMetadata(0);
+        EXPECT_EQ(m.MarkerCoverage[1], 0);
+        EXPECT_EQ(m.RawBlackCodeValue, 0u);
+        EXPECT_EQ(m.RawWhiteCodeValue, 0u);
+    }
+}
+
+// The element decoder and the packet checks on their own, with the kit's failure texts.
+TEST(TolvaneCamera, AncValueChecks) {
+    const Bytes data = CodedSets({FullCameraSet()});
+    auto parser = createMXFAcquisitionMetadataModelParser();
+    const auto decode = [&](const Bytes& bytes) {
+        MXFANCFrameValue value;
+        mxfutil::internalize(bytes, value);
+        return parseANCAcquisitionMetadata(value, *parser);
+    };
+    // Elements wider than a byte keep their first byte.
+    Bytes wide = {0, 1, 0, 9, 1, 4, 0, 3, 0, 0, 0, 3, 0, 0, 0, 2, 0x43, 0xAA, 0x05, 0xBB, 0x07, 0xCC};
+    MXFANCFrameValue value;
+    mxfutil::internalize(wide, value);
+    ASSERT_EQ(value.packets.size(), 1u);
+    EXPECT_EQ(value.packets[0].lineNumber, 9);
+    EXPECT_EQ(value.packets[0].payloadSampleCount, 3);
+    EXPECT_EQ(value.packets[0].payload, (Bytes{0x43, 0x05, 0x07}));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string failure;
+    };
+    std::vector<AncPacket> outOfOrder = AcquisitionPackets(data, 40);
+    std::swap(outOfOrder[0], outOfOrder[1]);
+    Bytes zeroSize = {0, 1, 0, 9, 1, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+    Bytes hugeCount = {0, 1, 0, 9, 1, 4, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0x43};
+    const Case cases[] = {
+        {"in order", AncFrameValue(AcquisitionPackets(data, 40)), ""},
+        {"from 2 on", AncFrameValue(AcquisitionPackets(data, 40, 2)), "assertion failure: correct packet sequence number"},
+        {"two swapped", AncFrameValue(outOfOrder), "assertion failure: correct packet sequence number"},
+        {"coding 13", AncFrameValue({AncPacket{9, 13, {1}}}), "assertion failure: valid payloadSampleCoding"},
+        {"half a count", Bytes{0}, "assertion failure: successful get()"},
+        {"element size 0", zeroSize, "assertion failure: successful seekg()"},
+        {"2^32-1 elements of 1 byte", hugeCount, "assertion failure: successful get()"},
+        {"left over", Bytes{0, 0, 0}, "assertion failure: valid external length"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Failure([&] { decode(c.bytes); }), c.failure) << c.name;
+    }
+    EXPECT_EQ(decode(AncFrameValue(AcquisitionPackets(data, 40))).size(), 1u);
 }
 
 }  // namespace
