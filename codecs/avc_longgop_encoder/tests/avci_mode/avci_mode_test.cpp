@@ -141,6 +141,36 @@ void ExpectParameterSets(const vesk_test::TraceFields& fields, const Row& row) {
     EXPECT_EQ(First(fields, "transform_8x8_mode_flag"), 1);
 }
 
+TEST(AvciModeCalls, FlushSourceLayoutAndSetFunctions) {
+    AvcuEncInfo open{2, 8};
+    AvcuEncoder* encoder = nullptr;
+    ASSERT_EQ(avcuOpenEncoder(&open, &encoder), AVCU_ENC_OK);
+    // Ten workers at most.
+    AvcuEncInfo many{16, 40};
+    AvcuEncoder* capped = nullptr;
+    ASSERT_EQ(avcuOpenEncoder(&many, &capped), AVCU_ENC_OK);
+    EXPECT_EQ(capped->thread_count, 10);
+    EXPECT_EQ(avcuCloseEncoder(capped), AVCU_ENC_OK);
+    std::vector<uint8_t> source(1280 * 720 * 2, 0x80), destination(4 << 20, 0xEE);
+    AvcuEncOutput out{destination.data(), 77, 77, 77, 77};
+    // A layout other than v210 and YV16 is refused before anything is counted.
+    AvcuEncInput in{encoder, source.data(), 2};
+    EXPECT_EQ(avcuEncodeStream(&in, &out), AVCU_ENC_ERR_SOURCE_FORMAT);
+    EXPECT_EQ(encoder->avci->pool.frame_number, 0u);
+    // A flush gives nothing.
+    in = {encoder, nullptr, 0};
+    EXPECT_EQ(avcuEncodeStream(&in, &out), AVCU_ENC_OK);
+    EXPECT_EQ(out.stream_size, 0u);
+    EXPECT_EQ(out.first_picture_gop, 0u);
+    EXPECT_EQ(encoder->avci->pool.frame_number, 0u);
+    EXPECT_EQ(avcuSetIDR(encoder), AVCU_ENC_OK);
+    EXPECT_EQ(avcuSetIDR(nullptr), AVCU_ENC_ERR_NULL_ENCODER);
+    AvcuTimecode tc{};
+    EXPECT_EQ(avcuSetTC(nullptr, &tc), AVCU_ENC_ERR_NULL_ENCODER);
+    EXPECT_EQ(avcuCloseEncoder(encoder), AVCU_ENC_OK);
+    EXPECT_EQ(longg::LiveAllocations(), 0);
+}
+
 struct EncodeCase {
     uint32_t code;
     const char* name;
