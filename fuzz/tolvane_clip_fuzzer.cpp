@@ -1,7 +1,7 @@
-// The Tolvane clip engine over any bytes taken as a clip file: the parse step, then the first
-// frames asked, delivered (decoded or black), released and cancelled. Bad input must give 1 or 6,
-// never a crash, a hang or an allocation sized by the header; a parsed clip delivers every frame
-// it was asked for with the picture's decoded size.
+// The Tolvane clip engine over any bytes taken as a clip file: the parse step, frame 0's camera
+// values, then the first frames asked, delivered (decoded or black), released and cancelled. Bad
+// input must give 1 or 6, never a crash, a hang or an allocation sized by the header; a parsed
+// clip delivers every frame it was asked for with the picture's decoded size.
 //
 // Input: an MXF file.
 #include <cstdint>
@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result = engine.Parse();
     Require(result == 0 || result == 1 || result == 6);
     if (result != 0) return 0;
+    // Camera values, when the first unit's ANC element held any, are whole records.
+    const CAMERA_METADATA camera = engine.GetAllCameraMetadata(0);
+    Require(camera.AscCdl.size() < (size_t(1) << 20) && camera.CameraAttributes.size() < (size_t(1) << 24));
     const uint64_t frames = std::min<uint64_t>(engine.GetNumberOfSamples(0), 3);
     for (uint64_t j = 0; j < frames; ++j) engine.Request_Push_Back(0, j, 1);
     for (uint64_t j = 0; j < frames; ++j) {

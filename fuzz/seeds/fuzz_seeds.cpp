@@ -1000,7 +1000,7 @@ TEST(Seeds, trelkit_mpeg2_index) {
 }
 
 // Tolvane clips from the kit's driver (720p at 25/1 with two channels and at 30000/1001 with ANC
-// room; 1080i without sound), and another maker's MPEG-2 MXF.
+// room; 1080i without sound; a narrow one with camera sets in ANC), and another maker's MPEG-2 MXF.
 TEST(Seeds, tolvane_clip) {
     const std::string folder = SeedFolder("tolvane_clip");
     const std::string scratch = vesk_test::ScratchDir();
@@ -1029,6 +1029,30 @@ TEST(Seeds, tolvane_clip) {
         tolvane_test::WriteTolvaneClip(spec, path);
         Save(folder, c.name, {}, vesk_test::ReadFileBytes(path));
     }
+    // A narrow clip whose first unit carries camera sets in three ANC packets.
+    tolvane_test::ClipSpec camera;
+    camera.width = 128;
+    camera.height = 720;
+    camera.channels = 1;
+    camera.frames = 2;
+    auto unit = CameraUnitMetadata::create();
+    unit->setISOSensitivity(800);
+    unit->setWhiteBalance(5600);
+    unit->setCaptureFrameRate({24000, 1001});
+    unit->setASCCDL(std::vector<Binary16>(10));
+    auto user = UserDefinedAcquisitionMetadata::create();
+    KLVKey identifier;
+    const uint8_t id[16] = {0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1C, 0x20, 0x50, 0x00, 0x00, 0xF0, 0xC0, 0x11, 0x81};
+    std::copy(id, id + 16, identifier.bytes);
+    user->setUDAMSetIdentifier(identifier);
+    user->setDarkProperty(acquisition_keys::darkKey(0xE101), {0, 0, 0, 9, 0, 0, 0, 10});
+    user->setDarkProperty(acquisition_keys::darkKey(0xE105), {0x01, 0x00});
+    const tolvane_test::Bytes anc =
+        tolvane_test::AncFrameValue(tolvane_test::AcquisitionPackets(tolvane_test::CodedSets({unit, user}), 40));
+    camera.anc = [anc](int64_t) { return anc; };
+    const std::string cameraPath = scratch + "/p25_camera_anc.mxf";
+    tolvane_test::WriteTolvaneClip(camera, cameraPath);
+    Save(folder, "p25_camera_anc", {}, vesk_test::ReadFileBytes(cameraPath));
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
                           "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
