@@ -1,0 +1,764 @@
+#include "raw_engine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <boost/make_shared.hpp>
+
+#include "drusk/vesk_string.h"
+#include "frame/lorncheck.h"
+#include "frame/lornids.h"
+#include "raw_parser.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr int kNotSupported = 6;
+constexpr size_t kElementHeader = 24;  // key and 8-byte length before a raw picture
+
+// Holds a host lock for a scope.
+class Held {
+public:
+    explicit Held(ILornLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
+    ~Held() { m_Lock->Unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    ILornLock* m_Lock;
+};
+
+// The code of a working scale for a 4K picture, as construction takes it before the picture is
+// known; 0.0625 takes the smallest code, any other unlisted scale the full size.
+uint32_t ConstructionCode(float scale) {
+    if (scale == 0.5f) return 0x7100;
+    if (scale == 0.25f) return 0x8100;
+    if (scale == 0.125f) return 0x9100;
+    if (scale == 0.0625f) return 0xA100;
+    return 0x5100;
+}
+
+// The divisor of a code. Pairs the developer does not serve (0x5100 below 4K, 0xA100 at 4K, an
+// unknown code) take the nearest it does, so a size is always defined.
+uint32_t DivisorOf(uint32_t code, bool fourK) {
+    switch (code) {
+    case 0x5100: return 1;
+    case 0x7100: return fourK ? 2 : 1;
+    case 0x8100: return fourK ? 4 : 2;
+    case 0x9100: return fourK ? 8 : 4;
+    case 0xA100: return fourK ? 16 : 8;
+    default: return 1;
+    }
+}
+
+uint16_t ScaledLength(uint16_t length, uint32_t code, uint32_t displayWidth) {
+    const uint32_t d = DivisorOf(code, displayWidth > 4095);
+    return uint16_t((uint32_t(length) + d - 1) / d);
+}
+
+bool Present(int16_t value) { return value != -1; }
+
+}  // namespace
+
+float HalfToFloat(const Binary16& value) {
+    const uint32_t sign = value.sign != 0 ? 0x80000000u : 0;
+    const uint32_t exponent = value.exponent & 0x1F, fraction = value.mantissa & 0x3FF;
+    uint32_t bits;
+    if (exponent == 0x1F) {
+        bits = sign | 0x7F800000u | fraction << 13;
+    } else if (exponent != 0) {
+        bits = sign | (exponent + 112) << 23 | fraction << 13;
+    } else if (fraction == 0) {
+        bits = sign;
+    } else {
+        // Subnormal: normalise the fraction.
+        uint32_t e = 113, f = fraction;
+        while ((f & 0x400) == 0) {
+            f <<= 1;
+            --e;
+        }
+        bits = sign | e << 23 | (f & 0x3FF) << 13;
+    }
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* factory, Vesk::IStorageCallback*,
+                                     float scale)
+    : m_FilePath(path) {
+    m_ComponentFactory = factory;
+    CreateLocks();
+    m_IndexReadyEvent = std::make_unique<AutoResetEvent>();
+    for (DecodeLane& lane : m_Lanes) lane.Event = std::make_unique<AutoResetEvent>();
+    m_ReadEvent = std::make_unique<AutoResetEvent>();
+
+    // Everything the threads may read is in place before they start.
+    m_WorkingScale = scale;
+    m_ResolutionCode = ConstructionCode(scale);
+    m_DevControl.ResolutionCode = m_ResolutionCode;
+    m_DevControl.AutoWhiteBalanceSetting = 255;
+    m_DevControl.WhiteBalanceSetting = 5500;
+    m_DevControl.ControlValue40 = 16;
+    m_DevControl.UseGPU = 1;
+    m_ColorConv.Mode = 1;
+    m_ColorConv.LinearZeroCode = 512;
+    m_ColorConv.LinearOneCode = 5472;
+    m_ColorConv.HighestCode = 65535;
+    for (float& ratio : m_ColorConv.ExposureRatio) ratio = 1.0f;
+    m_ColorConv.Flag184 = 1;
+    m_ColorConv.RangeUpper188 = 13.109476f;
+    const float cdl[10] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 1};
+    std::memcpy(m_ColorConv.Cdl, cdl, sizeof cdl);
+    m_ColorConv.Flag312 = 1;
+    m_ColorConv.RangeLower = -0.10322580f;
+    m_ColorConv.RangeUpper = 13.109476f;
+    BuildToneCurve();
+    m_ColorConv.ToneCurve = m_ToneCurve.data();
+
+    // The marker is looked for relative to the working folder; only its presence counts.
+    VeskString marker = VeskStringUtils::CreateWCharVeskString(kUseCpuMarker, -1);
+    marker.ConvertTo(kLornUTF8);
+    const int opened = open(marker.GetUTF8String(), O_RDONLY | O_CLOEXEC);
+    if (opened != -1) {
+        flock(opened, LOCK_SH);
+        m_UseCPU = true;
+        close(opened);
+    }
+    CreateDeviceList();
+    ChooseDevice();
+
+    try {
+        m_Lanes[0].Thread = std::thread(&CScMXFFileTrelkit::DecodeThread, this, 0);
+        m_Lanes[1].Thread = std::thread(&CScMXFFileTrelkit::DecodeThread, this, 1);
+        m_ReadThread = std::thread(&CScMXFFileTrelkit::ReadThread, this);
+    } catch (...) {
+        StopThreads();  // a thread that did start must not outlive the half-built engine
+        throw;
+    }
+}
+
+CScMXFFileTrelkit::~CScMXFFileTrelkit() {
+    StopThreads();
+    ClearQueues();
+    for (DecodeLane& lane : m_Lanes) DropDeveloper(lane);
+    m_TrackList.clear();
+    if (m_hFile != -1) close(m_hFile);
+    {
+        Held audio(m_AudioBufferLock.get());
+        m_AudioBuffers.clear();
+    }
+}
+
+void CScMXFFileTrelkit::CreateLocks() {
+    LornPtr<ILornLock>* const locks[] = {
+        std::addressof(m_Lanes[0].QueueLock), std::addressof(m_Lanes[1].QueueLock),
+        std::addressof(m_ReadQueueLock),      std::addressof(m_RequestLock),
+        std::addressof(m_DeliveryLock),       std::addressof(m_Lanes[0].WorkLock),
+        std::addressof(m_Lanes[1].WorkLock),  std::addressof(m_ReadWorkLock),
+        std::addressof(m_FrameLock),          std::addressof(m_AudioBufferLock),
+        std::addressof(m_AudioReadLock)};
+    for (LornPtr<ILornLock>* lock : locks) {
+        lorncheck(m_ComponentFactory->CreateInstance(LornCompID_CriticalSection, nullptr, IID_ILornLock,
+                                                     lock->OutArg()));
+    }
+    lorncheck(m_ComponentFactory->CreateInstance(LornCompID_CriticalSection, nullptr, IID_ILornTryLock,
+                                                 m_AudioTryLock.OutArg()));
+}
+
+void CScMXFFileTrelkit::BuildToneCurve() {
+    m_ToneCurve.resize(65536);
+    for (int i = 0; i < 65536; ++i) {
+        const float x = float(i - 512) / 4960.0f;
+        const double y = i <= 511 ? double(x) * 662.98828125 / 219 + 0.088165109
+                                  : std::log10(double(x) * 155 / 219 + 0.037584) * 0.37016043 + 0.615642672;
+        m_ToneCurve[size_t(i)] = float(y);
+    }
+}
+
+void CScMXFFileTrelkit::CreateDeviceList() {
+    m_devices_gpu.clear();
+    m_devices_cpu.clear();
+    cl_uint count = 0;
+    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0) return;
+    std::vector<cl_platform_id> platforms(count);
+    if (clGetPlatformIDs(count, platforms.data(), nullptr) != CL_SUCCESS) return;
+    for (cl_platform_id platform : platforms) {
+        for (const cl_device_type type : {cl_device_type(CL_DEVICE_TYPE_GPU), cl_device_type(CL_DEVICE_TYPE_CPU)}) {
+            cl_uint devices = 0;
+            if (clGetDeviceIDs(platform, type, 0, nullptr, &devices) != CL_SUCCESS || devices == 0) continue;
+            std::vector<cl_device_id> ids(devices);
+            if (clGetDeviceIDs(platform, type, devices, ids.data(), nullptr) != CL_SUCCESS) continue;
+            for (cl_device_id id : ids) {
+                if (type == CL_DEVICE_TYPE_CPU) {
+                    m_devices_cpu.push_back(id);
+                    continue;
+                }
+                std::wstring name;
+                if (GetDeviceName(id, &name) == 0) m_devices_gpu.push_back(id);
+            }
+        }
+    }
+}
+
+int64_t CScMXFFileTrelkit::GetDeviceName(const cl_device_id& device, std::wstring* name) {
+    if (name == nullptr) return 1;
+    if (reinterpret_cast<uintptr_t>(device) == ~uintptr_t(0)) {
+        *name = L"Auto(Experimental)";
+        return 0;
+    }
+    char text[256] = {};
+    if (clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof text - 1, text, nullptr) != CL_SUCCESS) {
+        *name = L"CL error device";
+        return 0;
+    }
+    name->clear();
+    for (const char* c = text; *c != 0; ++c) name->push_back(wchar_t(static_cast<unsigned char>(*c)));
+    if (name->empty()) *name = L"No name";
+    return 0;
+}
+
+void CScMXFFileTrelkit::ChooseDevice() {
+    cl_device_id device = nullptr;
+    uint8_t gpu = 1;
+    if (m_UseCPU) {
+        // Asked for the CPU: without a CPU device, develop without one rather than on a GPU.
+        device = m_devices_cpu.empty() ? nullptr : m_devices_cpu.front();
+        gpu = 0;
+    } else if (!m_devices_gpu.empty()) {
+        device = m_devices_gpu.front();
+    } else if (!m_devices_cpu.empty()) {
+        device = m_devices_cpu.front();
+        gpu = 0;
+    }
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    m_Device = device;
+    m_DevControl.Device = device;
+    m_DevControl.UseGPU = gpu;
+}
+
+int32_t CScMXFFileTrelkit::Parse() {
+    const auto parser = boost::make_shared<CMXFFileParserTrelkit>();
+    parser->m_IndexReadyEvent = m_IndexReadyEvent.get();
+    int result;
+    try {
+        result = parser->ParseTrelkit(this);
+    } catch (const char*) {
+        // The header walk's own refusals: no essence container data, an unknown container.
+        result = kNotSupported;
+    }
+    // The parse has ended: the event is set, or there is nothing to wait for.
+    if (result != 0) return result;
+    m_IndexReadyEvent->Wait();
+    {
+        Held audio(m_AudioBufferLock.get());
+        for (const auto& track : m_TrackList) {
+            if (track->TrackType == TrackInfo::kSound) {
+                m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
+            }
+        }
+    }
+    // Now that the picture's width is known, the working scale gives its true code.
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    if (const uint32_t code = CodeFor(m_WorkingScale)) ApplyCode(code);
+    return 0;
+}
+
+TrackInfo* CScMXFFileTrelkit::GetTrack(uint32_t index) const {
+    return index < m_TrackList.size() ? m_TrackList[index].get() : nullptr;
+}
+
+uint16_t CScMXFFileTrelkit::GetTrackType(uint32_t index) const {
+    const TrackInfo* track = GetTrack(index);
+    return track != nullptr ? track->TrackType : 0;
+}
+
+TrackVideoFormat* CScMXFFileTrelkit::GetVideoFormat(uint32_t index) const {
+    TrackInfo* track = GetTrack(index);
+    return track != nullptr && track->TrackType == TrackInfo::kPicture ? &track->VideoFormat : nullptr;
+}
+
+TrackAudioFormat* CScMXFFileTrelkit::GetAudioFormat(uint32_t index) const {
+    TrackInfo* track = GetTrack(index);
+    return track != nullptr && track->TrackType == TrackInfo::kSound ? &track->AudioFormat : nullptr;
+}
+
+uint64_t CScMXFFileTrelkit::GetNumberOfSamples(uint32_t index) const {
+    const TrackInfo* track = GetTrack(index);
+    if (track == nullptr) return 0;
+    return track->TrackType == TrackInfo::kPicture ? track->VideoFormat.SampleCount
+                                                   : track->AudioFormat.AudioSampleCount;
+}
+
+int CScMXFFileTrelkit::GetFileHandle() {
+    std::lock_guard<std::mutex> guard(m_FileLock);
+    if (m_hFile == -1 && !m_FilePath.IsEmpty()) {
+        VeskString path = VeskStringUtils::CreateWCharVeskString(m_FilePath, -1);
+        path.ConvertTo(kLornUTF8);
+        const int opened = open(path.GetUTF8String(), O_RDONLY | O_CLOEXEC);
+        if (opened != -1) {
+            // Readers share the file; a writer holding it exclusively keeps us out.
+            int locked;
+            do {
+                locked = flock(opened, LOCK_SH);
+            } while (locked == -1 && errno == EINTR);
+            if (locked == 0) {
+                m_hFile = opened;
+            } else {
+                close(opened);
+            }
+        }
+    }
+    return m_hFile;
+}
+
+uint32_t CScMXFFileTrelkit::CodeFor(float scale) const {
+    const bool fourK = m_DisplayWidth > 4095;
+    if (scale == 1.0f) return fourK ? 0x5100 : 0x7100;
+    if (scale == 0.5f) return fourK ? 0x7100 : 0x8100;
+    if (scale == 0.25f) return fourK ? 0x8100 : 0x9100;
+    if (scale == 0.125f) return fourK ? 0x9100 : 0xA100;
+    return 0;
+}
+
+void CScMXFFileTrelkit::ApplyCode(uint32_t code) {
+    m_ResolutionCode = code;
+    if (code != m_DevControl.ResolutionCode) {
+        m_DevControl.ResolutionCode = code;
+        m_DevControl.ResolutionSubCode = 0;
+        for (DecodeLane& lane : m_Lanes) lane.Reinit = true;
+    }
+}
+
+void CScMXFFileTrelkit::SetWorkingScaleFactor(float scale) {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    if (const uint32_t code = CodeFor(scale)) {
+        m_WorkingScale = scale;
+        ApplyCode(code);
+    }
+}
+
+uint16_t CScMXFFileTrelkit::getScaledLength(uint16_t length) const {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    return ScaledLength(length, m_ResolutionCode, m_DisplayWidth);
+}
+
+uint64_t CScMXFFileTrelkit::PlaneBytes(uint32_t code) const {
+    const TrackInfo* track = GetTrack(0);
+    const uint64_t width = ScaledLength(uint16_t(track->VideoFormat.DisplayWidth), code, m_DisplayWidth);
+    const uint64_t height = ScaledLength(uint16_t(track->VideoFormat.DisplayHeight), code, m_DisplayWidth);
+    return width * height * 2;
+}
+
+void CScMXFFileTrelkit::ApplyRawFormat(const RawFormat& format) {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    m_Vid_Format = format.VidFormat;
+    m_CameraKind = format.CameraKind;
+    m_DevControl.CameraModelCode = format.CameraModelCode;
+    if (format.HighFrameRate) m_DevControl.ResolutionSubCode = 0;
+}
+
+void CScMXFFileTrelkit::SetQuilletCameraType(bool type) {
+    const uint32_t format = m_Vid_Format;
+    if (format != 5 && format != 6) return;
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    m_CameraKind = type ? 3 : 2;
+    m_DevControl.CameraModelCode = (type ? 0x30u : 0x20u) + (m_DisplayWidth < 4096 ? 1u : 0u);
+    m_Vid_Format = 2 * uint32_t(type) + (format == 5 ? 7 : 8);
+}
+
+void CScMXFFileTrelkit::SetVideoLineMap(const std::vector<int32_t>& map) { m_VideoLineMap = map; }
+
+void CScMXFFileTrelkit::getVideoLineMap(std::vector<int32_t>& out) const {
+    out.clear();
+    out.insert(out.end(), m_VideoLineMap.begin(), m_VideoLineMap.end());
+}
+
+void CScMXFFileTrelkit::ClearQueues() {
+    m_ReadQueue.clear();
+    for (DecodeLane& lane : m_Lanes) lane.Queue.clear();
+}
+
+DevelopmentSettings CScMXFFileTrelkit::Settings() const {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    return {m_DevControl, m_ColorConv};
+}
+
+uint32_t CScMXFFileTrelkit::ResolutionCode() const {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    return m_ResolutionCode;
+}
+
+bool CScMXFFileTrelkit::ReinitPending(int thread) const {
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    return m_Lanes[thread].Reinit;
+}
+
+void CScMXFFileTrelkit::SetCameraMetadata(uint64_t frame, const CAMERA_METADATA& values) {
+    const TrackInfo* track = GetTrack(0);
+    FRAMEINFO* info = track != nullptr ? track->FrameMaps.GetFrame(frame) : nullptr;
+    if (info == nullptr) return;
+    CAMERA_METADATA& kept = m_CameraMetadata[frame];
+    const UserDefinedValues userDefined = kept.UserDefined;
+    kept = values;
+    kept.UserDefined = userDefined;
+    kept.Valid = true;
+    info->HasCameraMetadata = true;
+    CheckIfNewCameraData(kCameraUnitMetadata, values);
+}
+
+void CScMXFFileTrelkit::SetUserDefinedMetadata(uint64_t frame, const CAMERA_METADATA& values) {
+    const TrackInfo* track = GetTrack(0);
+    FRAMEINFO* info = track != nullptr ? track->FrameMaps.GetFrame(frame) : nullptr;
+    if (info == nullptr) return;
+    CAMERA_METADATA& kept = m_CameraMetadata[frame];
+    kept.UserDefined = values.UserDefined;
+    kept.Valid = true;
+    info->HasCameraMetadata = true;
+    CheckIfNewCameraData(kUserDefinedMetadata, values);
+}
+
+CAMERA_METADATA CScMXFFileTrelkit::GetAllCameraMetadata(uint64_t frame) const {
+    const auto found = m_CameraMetadata.find(frame);
+    return found != m_CameraMetadata.end() ? found->second : CAMERA_METADATA();
+}
+
+void CScMXFFileTrelkit::CheckIfNewCameraData(METADATA_TYPE type, const CAMERA_METADATA& values) {
+    if (type != kCameraUnitMetadata) return;
+    std::lock_guard<std::mutex> settings(m_SettingsLock);
+    orvane_raw_dev::RawDevControl3& control = m_DevControl;
+    orvane_raw_dev::RawDevControlColorConv& colour = m_ColorConv;
+    // An ISO of 0 gives no ratio and fewer than ten CDL values no CDL: both keep the settings.
+    const bool ratioGiven = Present(values.ExposureIndex) && Present(values.IsoSensitivity) &&
+                            values.IsoSensitivity != 0;
+    const float ratio = ratioGiven ? float(values.ExposureIndex) / float(values.IsoSensitivity) : 0.0f;
+    const bool cdlGiven = values.AscCdl.size() >= 10;
+    const uint32_t whiteBalance = uint32_t(uint16_t(values.WhiteBalance));
+
+    bool differs = (Present(values.WhiteBalance) && whiteBalance != control.WhiteBalanceSetting) ||
+                   (ratioGiven && ratio != colour.ExposureRatio[0]) ||
+                   (values.AutoWhiteBalanceMode != 255 &&
+                    values.AutoWhiteBalanceMode != control.AutoWhiteBalanceSetting);
+    for (size_t i = 0; cdlGiven && i < 10; ++i) differs = differs || HalfToFloat(values.AscCdl[i]) != colour.Cdl[i];
+    if (!differs) return;
+
+    if (values.AutoWhiteBalanceMode != 255) control.AutoWhiteBalanceSetting = values.AutoWhiteBalanceMode;
+    for (size_t i = 0; cdlGiven && i < 10; ++i) colour.Cdl[i] = HalfToFloat(values.AscCdl[i]);
+    if (Present(values.WhiteBalance)) control.WhiteBalanceSetting = whiteBalance;
+    if (ratioGiven) {
+        for (float& value : colour.ExposureRatio) value = ratio;
+    }
+    for (DecodeLane& lane : m_Lanes) lane.Reinit = true;
+}
+
+FRAMEINFO* CScMXFFileTrelkit::RequestFrame(uint32_t track, uint64_t sample) const {
+    const TrackInfo* info = GetTrack(track);
+    return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
+}
+
+void CScMXFFileTrelkit::DropDecoded(FRAMEINFO& frame) {
+    if (frame.DecodedBuffer && frame.HandedOut > 0) frame.RetiredBuffers.push_back(std::move(frame.DecodedBuffer));
+    frame.DecodedBuffer.reset();
+    frame.DecodedSize = 0;
+    frame.DecodeDone = false;
+    frame.RefCount = 0;
+}
+
+void CScMXFFileTrelkit::DropRead(FRAMEINFO& frame) {
+    frame.ReadBuffer.reset();
+    frame.ReadSize = 0;
+    frame.ReadDone = false;
+    frame.ReadOffset = frame.Offset;
+}
+
+void CScMXFFileTrelkit::DropDeveloper(DecodeLane& lane) {
+    if (lane.RawDev && lane.RawDev->isInitialized()) lane.RawDev->deinitialize();
+    lane.RawDev.reset();
+}
+
+bool CScMXFFileTrelkit::ReadFrame(FRAMEINFO& frame) {
+    if (frame.ReadBuffer) return true;
+    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
+    const int descriptor = GetFileHandle();
+    const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
+    if (got != ssize_t(frame.Size)) return false;
+    frame.ReadBuffer = std::move(buffer);
+    frame.ReadSize = frame.Size;
+    frame.ReadOffset = frame.Offset;
+    frame.ReadDone = true;
+    return true;
+}
+
+void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t sample, uint64_t count, bool lookAhead) {
+    const TrackInfo* info = GetTrack(track);
+    if (info == nullptr || info->TrackType != TrackInfo::kPicture) return;
+    Held request(m_RequestLock.get());
+    FRAMEINFO* frame = info->FrameMaps.GetFrame(sample);
+    if (frame == nullptr) return;
+    const uint64_t size = 3 * PlaneBytes(ResolutionCode());
+    Held frameLock(m_FrameLock.get());
+    if (frame->DecodedBuffer) {
+        if (!lookAhead) ++frame->RefCount;
+        return;
+    }
+    frame->DecodedBuffer = std::make_unique<uint8_t[]>(size);
+    frame->DecodedSize = size;
+    frame->DecodeDone = false;
+    frame->RefCount = lookAhead ? 0 : 1;
+    auto record = std::make_unique<REQUEST_QUEUE_INFO>();
+    record->Track = track;
+    record->Sample = sample;
+    record->Count = count;
+    record->Offset = frame->Offset;
+    record->Size = frame->Size;
+    {
+        Held queue(m_ReadQueueLock.get());
+        m_ReadQueue.push_back(std::move(record));
+    }
+    m_ReadEvent->Set();
+}
+
+void CScMXFFileTrelkit::ReadThread() {
+    for (;;) {
+        m_ReadEvent->Wait();
+        if (m_StopReadThread) return;
+        for (;;) {
+            Held work(m_ReadWorkLock.get());
+            REQUEST_QUEUE_INFO head;
+            {
+                Held queue(m_ReadQueueLock.get());
+                if (m_ReadQueue.empty()) break;
+                head = *m_ReadQueue.front();
+            }
+            FRAMEINFO* frame = RequestFrame(head.Track, head.Sample);
+            // A frame that cannot be read goes on unread; its decode thread delivers it black.
+            if (frame != nullptr && !ReadFrame(*frame)) DropRead(*frame);
+            auto next = std::make_unique<REQUEST_QUEUE_INFO>(head);
+            if (frame != nullptr) {
+                next->Offset = frame->Offset;
+                next->Size = frame->Size;
+            }
+            DecodeLane& lane = m_Lanes[(frame != nullptr ? frame->Sample : head.Sample) & 1];
+            {
+                Held queue(lane.QueueLock.get());
+                lane.Queue.push_back(std::move(next));
+            }
+            lane.Event->Set();
+            Held queue(m_ReadQueueLock.get());
+            for (auto it = m_ReadQueue.begin(); it != m_ReadQueue.end(); ++it) {
+                if ((*it)->SameRequest(head)) {
+                    m_ReadQueue.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool CScMXFFileTrelkit::Develop(DecodeLane& lane, FRAMEINFO& frame) {
+    if (!frame.ReadBuffer || frame.Offset < frame.ReadOffset) return false;
+    const uint64_t at = frame.Offset - frame.ReadOffset;
+    if (frame.Size < kElementHeader || at > frame.ReadSize || frame.ReadSize - at < frame.Size) return false;
+
+    DevelopmentSettings copy;
+    bool reinit;
+    {
+        std::lock_guard<std::mutex> settings(m_SettingsLock);
+        copy = {m_DevControl, m_ColorConv};
+        reinit = lane.Reinit;
+        lane.Reinit = false;  // a change from now on is seen at the next frame
+    }
+    // Planes made for another code are made again for this one.
+    const uint64_t size = 3 * PlaneBytes(copy.Control.ResolutionCode);
+    if (frame.DecodedSize != size) {
+        Held frameLock(m_FrameLock.get());
+        frame.DecodedBuffer = std::make_unique<uint8_t[]>(size);
+        frame.DecodedSize = size;
+    }
+    if (!lane.RawDev) lane.RawDev = std::make_unique<orvane_raw_dev::OrvaneRawDevInternal>();
+    orvane_raw_dev::OrvaneRawDevInternal& dev = *lane.RawDev;
+    if (reinit && dev.isInitialized()) dev.deinitialize();
+    if (!dev.isInitialized()) {
+        int32_t result = dev.initialize(&copy.Control, &copy.ColorConv);
+        if (result == orvane_raw_dev::kNoGPU) {
+            // No GPU to develop on: from now on every initialisation goes without it, this one too.
+            {
+                std::lock_guard<std::mutex> settings(m_SettingsLock);
+                m_DevControl.UseGPU = 0;
+            }
+            copy.Control.UseGPU = 0;
+            result = dev.initialize(&copy.Control, &copy.ColorConv);
+        }
+        if (result != 0) {
+            std::lock_guard<std::mutex> settings(m_SettingsLock);
+            lane.Reinit = lane.Reinit || reinit;
+            return false;
+        }
+    }
+    const uint32_t plane = uint32_t(frame.DecodedSize / 3);
+    uint8_t* planes = frame.DecodedBuffer.get();
+    orvane_raw_dev::RawDevBuffer in{{frame.ReadBuffer.get() + at + kElementHeader, nullptr, nullptr},
+                                    {uint32_t(frame.Size - kElementHeader), 0, 0}};
+    orvane_raw_dev::RawDevBuffer out{{planes, planes + plane, planes + 2 * uint64_t(plane)}, {plane, plane, plane}};
+    return dev.process(&in, &out) == 0;
+}
+
+void CScMXFFileTrelkit::DecodeThread(int index) {
+    DecodeLane& lane = m_Lanes[index];
+    for (;;) {
+        lane.Event->Wait();
+        if (lane.Stop) return;
+        for (;;) {
+            Held work(lane.WorkLock.get());
+            REQUEST_QUEUE_INFO head;
+            {
+                Held queue(lane.QueueLock.get());
+                if (lane.Queue.empty()) break;
+                head = *lane.Queue.front();
+            }
+            if (FRAMEINFO* frame = RequestFrame(head.Track, head.Sample)) {
+                bool develop;
+                {
+                    Held frameLock(m_FrameLock.get());
+                    if (!frame->DecodedBuffer) {
+                        frame->DecodedSize = 3 * PlaneBytes(ResolutionCode());
+                        frame->DecodedBuffer = std::make_unique<uint8_t[]>(frame->DecodedSize);
+                        frame->DecodeDone = false;
+                        frame->RefCount = 1;
+                    }
+                    develop = !frame->DecodeDone;
+                }
+                // Until DecodeDone no one else touches the planes; the work lock keeps cancels off.
+                if (develop) {
+                    // A frame that cannot be developed is delivered black, not "not ready" for ever.
+                    if (!Develop(lane, *frame)) std::memset(frame->DecodedBuffer.get(), 0, frame->DecodedSize);
+                    {
+                        Held frameLock(m_FrameLock.get());
+                        frame->DecodeDone = true;
+                    }
+                    std::lock_guard<std::mutex> developed(m_DevelopedLock);
+                    m_Developed.emplace_back(index, head.Sample);
+                }
+                DropRead(*frame);
+            }
+            Held queue(lane.QueueLock.get());
+            for (auto it = lane.Queue.begin(); it != lane.Queue.end(); ++it) {
+                if ((*it)->SameRequest(head)) {
+                    lane.Queue.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void CScMXFFileTrelkit::StopThreads() {
+    for (DecodeLane& lane : m_Lanes) {
+        lane.Stop = true;
+        if (lane.Event) lane.Event->Set();
+    }
+    m_StopReadThread = true;
+    if (m_ReadEvent) m_ReadEvent->Set();
+    for (std::thread* thread : {&m_Lanes[0].Thread, &m_Lanes[1].Thread, &m_ReadThread}) {
+        if (thread->joinable()) thread->join();
+    }
+}
+
+int32_t CScMXFFileTrelkit::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
+                                            uint64_t) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    Held delivery(m_DeliveryLock.get());
+    if (frame == nullptr) return kNoSuchFrame;
+    Held frameLock(m_FrameLock.get());
+    if (!frame->DecodedBuffer || !frame->DecodeDone) return kNotReady;
+    *out = frame->DecodedBuffer.get();
+    *size = frame->DecodedSize;
+    ++frame->HandedOut;
+    return 0;
+}
+
+void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    if (frame == nullptr) return;
+    Held frameLock(m_FrameLock.get());
+    if (frame->HandedOut > 0 && --frame->HandedOut == 0) frame->RetiredBuffers.clear();
+    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) DropDecoded(*frame);
+}
+
+void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uint64_t) {
+    Held request(m_RequestLock.get());
+    Held delivery(m_DeliveryLock.get());
+    Held decodeWork(m_Lanes[0].WorkLock.get());
+    Held decodeWork2(m_Lanes[1].WorkLock.get());
+    Held readWork(m_ReadWorkLock.get());
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    if (frame == nullptr) return;
+    Held frameLock(m_FrameLock.get());
+    if (frame->DecodeDone) DropDecoded(*frame);
+    const std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*> queues[] = {
+        {&m_ReadQueue, m_ReadQueueLock.get()},
+        {&m_Lanes[0].Queue, m_Lanes[0].QueueLock.get()},
+        {&m_Lanes[1].Queue, m_Lanes[1].QueueLock.get()}};
+    for (const auto& [queue, lock] : queues) {
+        Held held(lock);
+        for (auto it = queue->begin(); it != queue->end(); ++it) {
+            if ((*it)->Track == track && (*it)->Sample == sample) {
+                DropDecoded(*frame);
+                DropRead(*frame);
+                queue->erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void CScMXFFileTrelkit::CancelAllPrefetchRange() {
+    Held request(m_RequestLock.get());
+    Held delivery(m_DeliveryLock.get());
+    Held decodeWork(m_Lanes[0].WorkLock.get());
+    Held decodeWork2(m_Lanes[1].WorkLock.get());
+    Held readWork(m_ReadWorkLock.get());
+    {
+        Held frameLock(m_FrameLock.get());
+        if (GetTrackType(0) == TrackInfo::kPicture) {
+            for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
+                for (const auto& frame : group->Frames) {
+                    if (frame->DecodeDone) DropDecoded(*frame);
+                }
+            }
+        }
+        const std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*> queues[] = {
+            {&m_ReadQueue, m_ReadQueueLock.get()},
+            {&m_Lanes[0].Queue, m_Lanes[0].QueueLock.get()},
+            {&m_Lanes[1].Queue, m_Lanes[1].QueueLock.get()}};
+        for (const auto& [queue, lock] : queues) {
+            Held held(lock);
+            for (const auto& record : *queue) {
+                if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
+                    DropDecoded(*frame);
+                    DropRead(*frame);
+                }
+            }
+            queue->clear();
+        }
+    }
+    // The work locks keep the decode threads off their developers here.
+    for (DecodeLane& lane : m_Lanes) DropDeveloper(lane);
+}
+
+orvane_raw_dev::OrvaneRawDevInternal* CScMXFFileTrelkit::Developer(int thread) const {
+    return m_Lanes[thread].RawDev.get();
+}
+
+std::vector<std::pair<int, uint64_t>> CScMXFFileTrelkit::Developed() const {
+    std::lock_guard<std::mutex> developed(m_DevelopedLock);
+    return m_Developed;
+}
+
+}  // namespace vantor

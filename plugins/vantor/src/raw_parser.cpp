@@ -1,0 +1,299 @@
+#include "raw_parser.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <boost/pointer_cast.hpp>
+
+#include "auto_reset_event.h"
+#include "drusk/vesk_string.h"
+#include "mxf_file_parser_trelkit.h"
+#include "raw_engine.h"
+#include "trelkit/api/master_metadata.h"
+#include "trelkit/api/readers.h"
+#include "trelkit/metadata/audio_descriptors.h"
+#include "trelkit/metadata/components.h"
+#include "trelkit/metadata/content_storage.h"
+#include "trelkit/metadata/packages.h"
+#include "trelkit/metadata/preface.h"
+#include "trelkit/metadata/tracks.h"
+
+namespace vantor {
+
+namespace {
+
+[[noreturn]] void NotSupported() { throw CMXFFileParserTrelkit::kNotSupported; }
+
+uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
+    return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
+}
+
+}  // namespace
+
+bool SameLabel(const uint8_t* bytes, const Label& label) {
+    for (size_t i = 0; i < 16; ++i) {
+        if (i != 7 && bytes[i] != label[i]) return false;
+    }
+    return true;
+}
+
+RawFormat RawFormatOf(const KLVKey& coding, uint32_t displayWidth) {
+    const uint32_t saltorModel = 0x10 + (displayWidth < 4096 ? 1 : 0);
+    const struct {
+        const Label* label;
+        RawFormat format;
+    } kTable[] = {
+        {&VANTORRAW_SQ_ESSENCE_CODING, {3, 0, 0, false}},
+        {&VANTORRAW_SQ_HFR_ESSENCE_CODING, {4, 1, 0, true}},
+        {&VANTORRAW_LITE_ESSENCE_CODING, {1, 0, 0, false}},
+        {&VANTORRAW_LITE_HFR_ESSENCE_CODING, {2, 1, 0, true}},
+        {&SALTORRAW_LITE_ESSENCE_CODING, {6, saltorModel, 1, false}},
+        {&SALTORRAW_SQ_ESSENCE_CODING, {5, saltorModel, 1, false}},
+    };
+    for (const auto& row : kTable) {
+        if (SameLabel(coding.bytes, *row.label)) return row.format;
+    }
+    return {0, 0, 0, false};
+}
+
+int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
+    m_Engine = engine;
+    // Whatever happens, whoever waits for the index is released.
+    struct ReleaseWaiter {
+        AutoResetEvent* event;
+        ~ReleaseWaiter() {
+            if (event != nullptr) event->Set();
+        }
+    } release{m_IndexReadyEvent};
+
+    VeskString path = VeskStringUtils::CreateWCharVeskString(engine->m_FilePath, -1);
+    path.ConvertTo(kLornUTF8);
+    boost::shared_ptr<std::istream> stream;
+    try {
+        stream = ::CMXFFileParserTrelkit::GetTrelkitStreamPtr(path.GetUTF8String());
+    } catch (const std::ios_base::failure&) {
+        return kNoStream;
+    }
+    if (!stream->good()) return kNoStream;
+
+    boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
+    const boost::shared_ptr<CMXFFileParserTrelkit> self = shared_from_this();
+    reader->setStructureHandler(boost::static_pointer_cast<MXFStructureHandler>(self));
+    reader->setMetadataHandler(boost::static_pointer_cast<TrelkitMetadataHandler>(self));
+    reader->setIndexHandler(boost::static_pointer_cast<MXFIndexHandler>(self));
+    reader->setGCStructureHandler(boost::static_pointer_cast<MXFGCStructureHandler>(self));
+    reader->setGCEssenceHandler(boost::static_pointer_cast<MXFGCEssenceHandler>(self));
+
+    try {
+        reader->readMetadata(0);
+        reader->initialize();
+        reader->readIndex(m_IndexSID, true);
+    } catch (int result) {
+        return result;
+    } catch (const std::exception&) {
+        return kNotSupported;
+    }
+    // Without an index there are no frames to serve.
+    if (!m_IndexHandled) return kNotSupported;
+    try {
+        reader->readEssence(0, 0);
+    } catch (const std::exception&) {
+        // The clip stays usable without its first edit unit.
+    }
+    return 0;
+}
+
+void CMXFFileParserTrelkit::startPartition(const KLVKey&, const MXFPartitionValue& value, uint64_t packSize) {
+    m_Partitions.emplace_back(value, packSize);
+}
+
+void CMXFFileParserTrelkit::model(const std::vector<boost::shared_ptr<MetadataRoot>>& roots) {
+    const boost::shared_ptr<const Preface> preface =
+        roots.empty() ? nullptr : boost::dynamic_pointer_cast<const Preface>(roots.front());
+    if (!preface) NotSupported();
+    const boost::shared_ptr<const ContentStorage> storage = preface->getContentStorage();
+    if (!storage) NotSupported();
+    if (!storage->hasEssenceContainerData() || storage->getEssenceContainerDataCount() == 0 ||
+        !storage->getEssenceContainerDataAt(0)) {
+        throw "model does not have valid EssenceContainerData";
+    }
+    const auto data = storage->getEssenceContainerDataAt(0);
+    m_IndexSID = data->hasIndexSID() ? data->getIndexSID() : 0;
+
+    boost::shared_ptr<const SourcePackage> package;
+    for (unsigned long i = 0; i < storage->getPackageCount() && !package; ++i) {
+        package = boost::dynamic_pointer_cast<const SourcePackage>(storage->getPackageAt(i));
+    }
+    if (!package) NotSupported();
+
+    const boost::shared_ptr<const GenericDescriptor> descriptor = package->getDescriptor();
+    if (const auto multiple = boost::dynamic_pointer_cast<const MultipleDescriptor>(descriptor)) {
+        bool cdciSeen = false;
+        for (unsigned long i = 0; i < multiple->getSubDescriptorCount(); ++i) {
+            const boost::shared_ptr<const FileDescriptor> sub = multiple->getSubDescriptorAt(i);
+            const auto cdci = boost::dynamic_pointer_cast<const CDCIPictureDescriptor>(sub);
+            if (cdci && !cdciSeen) {
+                cdciSeen = true;
+                m_Engine->m_WhiteReferenceLevel = cdci->getWhiteReferenceLevel();
+                m_Engine->m_BlackReferenceLevel = cdci->getBlackReferenceLevel();
+                m_Engine->m_ColourRange = cdci->getColourRange();
+                m_Engine->m_HorizontalSubsampling = cdci->getHorizontalSubsampling();
+                m_Engine->m_VerticalSubsampling = cdci->getVerticalSubsampling();
+                m_Engine->m_ColourSiting = cdci->getColourSiting();
+                m_Engine->m_CdciComponentDepth = cdci->getComponentDepth();
+            }
+            if (!m_PictureDescriptor) m_PictureDescriptor = boost::dynamic_pointer_cast<const PictureDescriptor>(sub);
+            if (auto sound = boost::dynamic_pointer_cast<const AES3AudioDescriptor>(sub)) {
+                m_SoundDescriptors.push_back(sound);
+            }
+        }
+    } else {
+        m_PictureDescriptor = boost::dynamic_pointer_cast<const PictureDescriptor>(descriptor);
+    }
+    // A raw clip is a picture clip.
+    if (!m_PictureDescriptor) NotSupported();
+    ModelPicture(preface, package);
+
+    if (!m_SoundDescriptors.empty()) m_Engine->m_AudioQuantizationBits = m_SoundDescriptors.front()->getQuantizationBits();
+    ::CMXFFileParserTrelkit audioFormats;  // the Tolvane build's audio format records
+    for (size_t k = 0; k < m_SoundDescriptors.size(); ++k) {
+        auto record = std::make_unique<TrackInfo>();
+        record->AudioTrackNumber = uint32_t(k + 1);
+        record->TrackType = TrackInfo::kSound;
+        audioFormats.InsertAudioFormat(*m_SoundDescriptors[k], uint32_t(k), *record);
+        m_Engine->m_TrackList.push_back(std::move(record));
+    }
+}
+
+void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>& preface,
+                                         const boost::shared_ptr<const GenericPackage>& package) {
+    const PictureDescriptor& picture = *m_PictureDescriptor;
+    CScMXFFileTrelkit& engine = *m_Engine;
+    const KLVKey container = picture.getEssenceContainer();
+    uint32_t kind = ::CMXFFileParserTrelkit::EssenceKindOf(container);
+    if (kind == ::CMXFFileParserTrelkit::kUnsetKind) {
+        if (!SameLabel(container.bytes, VANTORRAW_FRAME_WRAP)) throw "not recognized essence container";
+        kind = 4;
+    }
+    engine.m_EssenceContainerKind = int32_t(kind);
+
+    // Read without presence tests: a missing property fails the parse.
+    engine.m_PictureEssenceCoding = picture.getPictureEssenceCoding();
+    const MXFRational aspect = picture.getAspectRatio();
+    engine.m_AspectRatio[0] = uint32_t(aspect.numerator);
+    engine.m_AspectRatio[1] = uint32_t(aspect.denominator);
+    engine.m_DisplayHeight = picture.getDisplayHeight();
+    engine.m_DisplayWidth = picture.getDisplayWidth();
+    engine.m_DisplayXOffset = picture.getDisplayXOffset();
+    engine.m_DisplayYOffset = picture.getDisplayYOffset();
+    engine.m_SampledHeight = picture.getSampledHeight();
+    engine.m_SampledWidth = picture.getSampledWidth();
+    engine.m_SampledXOffset = picture.getSampledXOffset();
+    engine.m_SampledYOffset = picture.getSampledYOffset();
+    engine.m_StoredHeight = picture.getStoredHeight();
+    engine.m_StoredWidth = picture.getStoredWidth();
+    engine.m_FrameLayoutCode = picture.getFrameLayout();
+    engine.SetVideoLineMap(std::vector<int32_t>(picture.getVideoLineMap().begin(), picture.getVideoLineMap().end()));
+
+    // Every raw clip reports this gamma, in identifier byte order.
+    const Label& gamma = TARNIC2_GAMMA_ID;
+    const uint8_t order[16] = {11, 10, 9, 8, 13, 12, 15, 14, 0, 1, 2, 3, 4, 5, 6, 7};
+    for (size_t i = 0; i < 16; ++i) engine.m_CaptureGammaUID[i] = gamma[order[i]];
+
+    auto record = std::make_unique<TrackInfo>();
+    record->LinkedTrackID = picture.getLinkedTrackID();
+    record->TrackType = TrackInfo::kPicture;
+    ::CMXFFileParserTrelkit().InsertVideoFormat(picture, 0, *record);
+    // The raw picture's sizes as stored, whatever the layout.
+    record->VideoFormat.StoredHeight = engine.m_StoredHeight;
+    record->VideoFormat.DisplayWidth = engine.m_DisplayWidth;
+    record->VideoFormat.DisplayHeight = engine.m_DisplayHeight;
+
+    boost::shared_ptr<const Track> chosen;
+    int64_t origin = 0;
+    for (unsigned long i = 0; i < package->getTrackCount() && !chosen; ++i) {
+        const boost::shared_ptr<const Track> track = package->getTrackAt(i);
+        if (!track) NotSupported();
+        if (auto timeline = boost::dynamic_pointer_cast<const TimelineTrack>(track)) {
+            chosen = track;
+            origin = timeline->getOrigin();
+        }
+    }
+    if (!chosen) NotSupported();
+    const boost::shared_ptr<const Segment> segment = chosen->getSegment();
+    if (!segment || !segment->hasDuration()) NotSupported();
+    const int64_t duration = origin + segment->getDuration();
+    if (duration < 0) NotSupported();
+    m_Duration = uint64_t(duration);
+    record->VideoFormat.SampleCount = m_Duration;
+    record->VideoFormat.Origin = int16_t(origin);
+    record->FrameMaps.CreateFrameGroup(0, 0, m_Duration);
+    engine.m_TrackList.push_back(std::move(record));
+
+    const boost::shared_ptr<TrelkitMasterMetadata> master = createTrelkitMasterMetadata(preface);
+    engine.m_MaterialPackageUMID = master->getMaterialPackageUID();
+    engine.m_SourcePackageUMID = master->getSourcePackageUID();
+    engine.m_IsDropFrame = master->isDropFrame();
+    engine.m_StartTimecode = uint64_t(master->getStartTimecode());
+    engine.m_BitRate = int32_t(master->getBitRate());
+
+    if (engine.m_Vid_Format == VF_Unknown) {
+        const RawFormat format = RawFormatOf(engine.m_PictureEssenceCoding, engine.m_DisplayWidth);
+        if (format.VidFormat == 0) NotSupported();
+        engine.ApplyRawFormat(format);
+    }
+    engine.m_FrameLayout = picture.getFrameLayout() != 0 ? 2 : 1;
+}
+
+void CMXFFileParserTrelkit::endIndex() {
+    if (m_IndexReadyEvent != nullptr) m_IndexReadyEvent->Set();
+}
+
+void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
+    if (m_Engine->m_EssenceContainerKind != 4) NotSupported();
+    // A body's later segments repeat or continue the first; its constant layout is all we read.
+    if (m_IndexHandled) return;
+    ReadFixedIndex(segment);
+    m_IndexHandled = true;
+}
+
+void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
+    const uint64_t eubc = segment.EditUnitByteCount;
+    if (eubc == 0 || m_Partitions.empty()) NotSupported();
+    const std::pair<MXFPartitionValue, uint64_t>* partition = &m_Partitions.front();
+    for (const auto& candidate : m_Partitions) {
+        if (candidate.first.BodySID == segment.BodySID) {
+            partition = &candidate;
+            break;
+        }
+    }
+    const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
+                               partition->first.IndexByteCount + partition->second;
+    // Every unit must lie in the file: a duration from the header is no size to allocate by.
+    struct stat info;
+    const int descriptor = m_Engine->GetFileHandle();
+    if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
+    const uint64_t fileSize = uint64_t(info.st_size);
+    if (bodyStart > fileSize || m_Duration > (fileSize - bodyStart) / eubc) NotSupported();
+
+    const uint64_t pictureDelta = Delta(segment, 1);
+    const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
+    if (threeEntries && Delta(segment, 2) <= pictureDelta) NotSupported();
+    // A frame lies inside its edit unit: no read is sized past it.
+    if (pictureDelta >= eubc || (threeEntries && Delta(segment, 2) > eubc)) NotSupported();
+    const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc - pictureDelta;
+    if (frameSize > UINT32_MAX) NotSupported();
+
+    TrackInfo* picture = m_Engine->GetTrack(0);
+    for (uint64_t j = 0; j < m_Duration; ++j) {
+        auto frame = std::make_unique<FRAMEINFO>();
+        frame->Sample = j;
+        frame->Offset = frame->ReadOffset = bodyStart + pictureDelta + j * eubc;
+        frame->Size = uint32_t(frameSize);
+        picture->FrameMaps.Push_Back(0, std::move(frame));
+    }
+}
+
+}  // namespace vantor

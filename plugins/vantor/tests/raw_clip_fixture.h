@@ -1,0 +1,100 @@
+// Raw clips written at test time by the kit's driver: frame-wrapped raw pictures, each a frame of
+// the developer stand-in numbered by its edit unit, filling the element the coding's layout
+// gives; the engine made over a stand-in host.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "driver_test_support.h"
+#include "lorn/host.h"
+#include "raw_engine.h"
+#include "trelkit/api/labels.h"
+#include "trelkit/api/picture_tables.h"
+#include "trelkit/api/writers.h"
+#include "vesk_test/support.h"
+#include "vostrel/raw_dev.h"
+
+namespace vantor_test {
+
+using driver_test::Bytes;
+
+struct RawSpec {
+    uint16_t profile = 0x431;  // Saltor raw Lite
+    uint32_t width = 2048;
+    uint32_t height = 1080;
+    MXFRational editRate{24, 1};
+    int64_t frames = 4;
+};
+
+inline std::string Scratch() {
+    static const std::string folder = vesk_test::ScratchDir();
+    return folder;
+}
+
+// Writes the clip to `path`.
+inline void WriteRawClip(const RawSpec& spec, const std::string& path) {
+    auto m = model_test::Raw();
+    m->profileAndLevel = spec.profile;
+    m->displaySize = {spec.width, spec.height};
+    m->editRate = spec.editRate;
+    m->aspectRatio = {0, 1};
+    m->ancData = false;
+    model_test::AddSound(*m, 0, 0);
+    m->duration = spec.frames;
+    auto source = boost::make_shared<driver_test::ClipSource>();
+    source->metadata = m;
+    source->count = spec.frames;
+    source->cbeVideo = true;
+    const size_t element = trelkit::rawPictureElementSize(spec.profile, spec.width);
+    for (int64_t j = 0; j < spec.frames; ++j) {
+        const std::vector<uint8_t> frame =
+            orvane_raw_dev::MakeFrame(uint32_t(j), spec.width, spec.height, element - orvane_raw_dev::kFrameHeaderSize);
+        source->pictures.emplace_back(frame.begin(), frame.end());
+    }
+    auto file = boost::make_shared<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    createTrelkitDriver(source)->drive(createTrelkitWriter(file));
+    file->close();
+}
+
+inline std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+
+struct Engine {
+    lorn::Host host;
+    std::unique_ptr<vantor::CScMXFFileTrelkit> engine;
+    explicit Engine(const std::string& path, float scale = 1.0f)
+        : engine(std::make_unique<vantor::CScMXFFileTrelkit>(Wide(path).c_str(), host.Factory(), nullptr, scale)) {}
+    vantor::CScMXFFileTrelkit* operator->() { return engine.get(); }
+};
+
+// Polls until the frame is delivered; the bound is progress, not the machine's speed.
+inline int32_t WaitFor(vantor::CScMXFFileTrelkit* engine, uint64_t sample, uint8_t** out, uint64_t* size) {
+    int32_t result = vantor::CScMXFFileTrelkit::kNotReady;
+    for (int i = 0; i < 120000 && result == vantor::CScMXFFileTrelkit::kNotReady; ++i) {
+        result = engine->GetDecodedBuffer(out, size, 0, sample, 1);
+        if (result == vantor::CScMXFFileTrelkit::kNotReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result;
+}
+
+inline uint16_t SampleAt(const uint8_t* planes, uint64_t size, int plane, uint32_t columns, uint32_t x, uint32_t y) {
+    const uint8_t* at = planes + size / 3 * plane + (uint64_t(y) * columns + x) * 2;
+    return uint16_t(at[0] | at[1] << 8);
+}
+
+inline std::string ClipPath(const std::string& name, const RawSpec& spec) {
+    const std::string path = Scratch() + "/" + name + ".mxf";
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) WriteRawClip(spec, path);
+    return path;
+}
+
+}  // namespace vantor_test
