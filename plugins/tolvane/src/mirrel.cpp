@@ -3,6 +3,8 @@
 #include "frame/ids_tolvane.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
+#include "tolvane_container.h"
+#include "tolvane_sample_provider.h"
 
 namespace {
 
@@ -38,6 +40,13 @@ const Vesk::ComponentEntry kComponents[] = {
 
 #undef TOLVANE_COMPONENT
 
+// In the order LornGetClassFactory compares them.
+const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_TolvaneContainer, &Vesk::Impl::TolvaneContainer::LornCreate},
+    {&CLSID_TolvaneSampleProvider, &Vesk::Impl::TolvaneSampleProvider::LornCreate},
+    {&CLSID_TolvaneClips, &Vesk::Impl::TolvaneClips::LornCreate},
+};
+
 const Vesk::BundleTable kTable = {
     &PluginID_TolvaneMediaVolumePlugin,
     2,
@@ -48,8 +57,8 @@ const Vesk::BundleTable kTable = {
     L"Orvane Ferrow Brenn * Deck Media Stream Plug-in",
     kComponents,
     sizeof kComponents / sizeof kComponents[0],
-    nullptr,  // classes, in the order LornGetClassFactory compares them: none built yet
-    0,
+    kClasses,
+    sizeof kClasses / sizeof kClasses[0],
     "OrvaneTolvane loaded",
     true,
     "OrvaneTolvane Unloaded",

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "lorn/lorn_factory.h"
 #include "lorn/lorn_lock.h"
 #include "rudvek/decoder_mp4.h"
+#include "sc_file_reader.h"
 #include "sc_string.h"
 
 // One audio edit unit.
@@ -161,6 +163,26 @@ public:
     void SetWorkingScaleFactor(float scale);
     // Decoded picture bytes at the current divisor.
     uint32_t getFrameSize(uint16_t width, uint16_t height) const;
+
+    // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
+    // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
+    // delivery runs; 0x80000003 for a track that is not audio or a first sample past the
+    // track; 0x80000008 when an element could not be read (its bytes are zeros); else what
+    // `copy` answered. `copy`, when given, receives the delivered bytes before the delivery
+    // ends, so no later delivery can regrow the slot under it.
+    static constexpr int32_t kAudioBusy = 0x0AEA0066;
+    using AudioCopy = std::function<int32_t(const uint8_t* bytes, uint64_t size)>;
+    int32_t GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t first, uint64_t count,
+                                  const AudioCopy& copy = {});
+    // Set `index` (audio track - 1); an index not below the set count is ignored.
+    void SetupAudioBuffers(uint32_t index, uint64_t length);
+    void ClearupAudioBuffers(uint32_t index);
+    // The element of audio track `track` holding `sample`, found from a guess by samples per
+    // picture frame; -1 when none does.
+    int64_t FindAudioElement(uint32_t track, uint64_t sample) const;
+    // Made on the first delivery; none while elements are read directly.
+    std::unique_ptr<CScFileReader> m_AudioReader;
+    bool m_AudioReaderChosen = false;
 
     // The decoder divisor for a working scale: 1, 0.5, 0.25, 0.125, 0.0625 -> 1, 2, 4, 8, 16;
     // 0 for any other scale.

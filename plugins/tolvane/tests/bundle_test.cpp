@@ -150,8 +150,7 @@ TEST(MirrelBundle, NoClassIsAvailableBeforeItsComponentIsBuilt) {
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     const lornUID* ids[] = {&CLSID_TolvaneMediaVolume,     &CLSID_TolvaneMediaFormat,      &CLSID_TolvaneSequences,
                             &CLSID_TolvaneMasterClips,     &CLSID_LornTolvaneMetadataHandler, &CLSID_TolvaneVolumeInfo,
-                            &CLSID_TolvaneContainer,       &CLSID_TolvaneContainerWriter,  &CLSID_TolvaneSampleProvider,
-                            &CLSID_TolvaneClips,           &CompID_TolvaneMediaVolume,     &PluginID_TolvaneMediaVolumePlugin};
+                            &CLSID_TolvaneContainerWriter, &CompID_TolvaneMediaVolume,     &PluginID_TolvaneMediaVolumePlugin};
     for (const lornUID* id : ids) {
         void* factory = reinterpret_cast<void*>(0x60);
         EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, &factory), LORN_E_CLASSNOTAVAILABLE)
