@@ -43,6 +43,9 @@ void SetBuiltInTasks(LongGTask* tasks) {
     tasks[kTaskSliceFrame] = task_encode_slice_frame;
     tasks[kTaskSliceTop] = task_encode_slice_top_field;
     tasks[kTaskSliceBottom] = task_encode_slice_bottom_field;
+    tasks[kTaskDeblockFrame] = task_deblocking_filter_frame;
+    tasks[kTaskDeblockTop] = task_deblocking_filter_top_field;
+    tasks[kTaskDeblockBottom] = task_deblocking_filter_bottom_field;
     tasks[kTaskSceneCut] = task_detect_scene_change;
     tasks[kTaskCombine] = task_combine_stream;
     std::lock_guard<std::mutex> guard(gTestTasksMutex);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "longg_records.h"
+#include "macroblock/macroblock.h"
 
 namespace longg {
 namespace {
@@ -225,6 +226,7 @@ void ReleaseFormat(AvcuEncoder* encoder) {
     Release(info->slice_scratch);
     Release(info->ps_store);
     Release(info->quant);
+    Release(info->deblock_records);
 }
 
 bool Is420(const LongGEncInfo* info) { return info->seq.chroma_format_idc == 1; }
@@ -252,7 +254,8 @@ int32_t memory_allocation_unit(AvcuEncoder* encoder) {
     if (!Take(&info->slices, slices * sizeof(LongGSlice), true) ||
         !Take(&info->slice_buffers, 2 * slices * static_cast<size_t>(info->slice_buffer_size), false) ||
         !Take(&info->slice_scratch, slices * 3 * 512, true) || !Take(&info->ps_store, kParameterSetBytes, true) ||
-        !Take(&info->pictures, info->store->slot_count * sizeof(LongGPicture), true)) {
+        !Take(&info->pictures, info->store->slot_count * sizeof(LongGPicture), true) ||
+        !Take(&info->deblock_records, static_cast<size_t>(g.mbs_per_picture) * sizeof(AvcuMacroblock), true)) {
         return AVCU_ENC_ERR_RESOURCES;
     }
     for (size_t i = 0; i < slices; ++i) {

@@ -12,6 +12,7 @@
 #include "cabac_engine.h"
 
 struct LongGEncInfo;
+struct AvcuMacroblock;
 
 // Every scheduled task: (record, item, worker count); items run from count - 1 down to 0.
 using LongGTask = void (*)(LongGEncInfo* info, int32_t item, int32_t threads);
@@ -224,6 +225,7 @@ struct LongGEncInfo {
     EncGeometry* geometry;
     LongGPicStore* store;
     LongGPicture* pictures;  // one per slot
+    AvcuMacroblock* deblock_records;  // mbs_per_picture: the coded frame or field as the edge filters read it
 };
 
 // Task kinds of the schedules; field steps have a top and a bottom twin.

@@ -14,8 +14,6 @@ extern "C" int32_t SEIdata_NotWatchStreamSize(uint8_t* destination, const uint8_
 namespace longg {
 namespace {
 
-constexpr bool kInLoopFilterStep = false;
-
 // 0 frame, 1 top field, 2 bottom field.
 enum Part : int { kFrame = 0, kTop = 1, kBottom = 2 };
 
@@ -257,9 +255,6 @@ void CodeSlice(LongGEncInfo* info, int part, int32_t item) {
     s->quant = &info->quant[s->pps_kind];
     s->mbs = info->pictures[info->coded_slot].mbs;
     DeblockingControl(info, s->pps_kind, s->slice_qp, s);
-    // The in-loop filter step comes with the AVC decoder's edge filters on planes. Until then the
-    // slices announce no filtering, so that decoders keep exactly the references the encoder keeps.
-    if (!kInLoopFilterStep) s->disable_deblocking = 1;
     s->residual_luma = reinterpret_cast<int16_t*>(s->scratch[0]);
     s->residual_cb = reinterpret_cast<int16_t*>(s->scratch[1]);
     s->residual_cr = reinterpret_cast<int16_t*>(s->scratch[2]);

@@ -1,16 +1,22 @@
-// The picture tasks of the work steps (analysis, motion estimation, slice coding), the scene-cut
-// test, and the access-unit assembly with its SEI, timecodes and QP step.
+// The picture tasks of the work steps (analysis, motion estimation, slice coding, deblocking), the
+// scene-cut test, and the access-unit assembly with its SEI, timecodes and QP step.
 #pragma once
 
 #include <cstdint>
 
 #include "longg_records.h"
 
+struct DeblockPlanes;
+
 namespace longg {
 // True when a slice of the picture met an overflow or an unsupported kind.
 bool SliceFailed(const LongGEncInfo* info, int32_t slices);
 // The QP step of a coded picture from its field or frame sizes (f 0 for frames).
 void AdaptPictureQp(LongGEncInfo* info, int32_t e, int32_t f);
+// Deblocks the coded macroblocks of `count` slices of one frame or field in place (slices with
+// filtering disabled stay as they are); `records` holds one decoder record per macroblock.
+void DeblockingFilter_enc(const LongGSeqInfo* seq, const DeblockPlanes* planes, const LongGSlice* slices, int32_t count,
+                          AvcuMacroblock* records);
 }  // namespace longg
 
 extern "C" {
@@ -23,6 +29,9 @@ void task_motion_estimation_bottom_field(LongGEncInfo* info, int32_t item, int32
 void task_encode_slice_frame(LongGEncInfo* info, int32_t item, int32_t threads);
 void task_encode_slice_top_field(LongGEncInfo* info, int32_t item, int32_t threads);
 void task_encode_slice_bottom_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_deblocking_filter_frame(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_deblocking_filter_top_field(LongGEncInfo* info, int32_t item, int32_t threads);
+void task_deblocking_filter_bottom_field(LongGEncInfo* info, int32_t item, int32_t threads);
 void task_detect_scene_change(LongGEncInfo* info, int32_t item, int32_t threads);
 void task_combine_stream(LongGEncInfo* info, int32_t item, int32_t threads);
 // type 1 first field or frame of an I picture, 0 another first field or frame, 2 a second field.

@@ -1,6 +1,7 @@
 // The per-picture run and the per-macroblock edge work of the deblocking filter.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "api/picture_store.h"
@@ -50,7 +51,7 @@ bool HasChroma(const DeblockParams& params) {
     return params.chroma_format_idc == 1 || params.chroma_format_idc == 2;
 }
 
-MbPlanes Locate(AvcuPictureStore* picture, const DeblockParams& params, int32_t addr, bool field_mb) {
+MbPlanes Locate(const DeblockPlanes& picture, const DeblockParams& params, int32_t addr, bool field_mb) {
     const int32_t w = params.PicWidthInMbs;
     const int chroma_rows = ChromaRowsPerMb(params);
     int32_t column, luma_row, chroma_row, line_factor = 1;
@@ -72,13 +73,13 @@ MbPlanes Locate(AvcuPictureStore* picture, const DeblockParams& params, int32_t 
         }
     }
     MbPlanes planes{};
-    planes.luma = picture->planes[0] + static_cast<std::ptrdiff_t>(luma_row) * picture->plane_stride[0] + 16 * column;
-    planes.luma_step = picture->plane_stride[0] * line_factor;
+    planes.luma = picture.plane[0] + static_cast<std::ptrdiff_t>(luma_row) * picture.stride[0] + 16 * column;
+    planes.luma_step = picture.stride[0] * line_factor;
     if (HasChroma(params)) {
         for (int c = 0; c < 2; ++c) {
-            planes.chroma[c] = picture->planes[1 + c] +
-                               static_cast<std::ptrdiff_t>(chroma_row) * picture->plane_stride[1 + c] + 8 * column;
-            planes.chroma_step[c] = picture->plane_stride[1 + c] * line_factor;
+            planes.chroma[c] = picture.plane[1 + c] +
+                               static_cast<std::ptrdiff_t>(chroma_row) * picture.stride[1 + c] + 8 * column;
+            planes.chroma_step[c] = picture.stride[1 + c] * line_factor;
         }
     }
     return planes;
@@ -229,7 +230,7 @@ void FilterRecords(const DirectionRecords& records, bool vertical, const Deblock
 
 // The top edge of a frame macroblock below a field pair: filtered once per field, the top field
 // lines against the upper field macroblock and the bottom field lines against the lower one.
-void FilterTopEdgeAgainstFieldPair(AvcuPictureStore* picture, const DeblockParams& params, AvcuMacroblock* mb,
+void FilterTopEdgeAgainstFieldPair(const DeblockPlanes& picture, const DeblockParams& params, AvcuMacroblock* mb,
                                    AvcuMacroblock* above_top, bool filters422) {
     const MbPlanes planes = Locate(picture, params, mb->mb_addr, false);
     for (int field = 0; field < 2; ++field) {
@@ -253,7 +254,7 @@ void FilterTopEdgeAgainstFieldPair(AvcuPictureStore* picture, const DeblockParam
     }
 }
 
-void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
+void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const DeblockPlanes& picture,
                            const DeblockParams& params, AvcuMacroblock* mb, bool filters422) {
     const int32_t addr = mb->mb_addr;
     const bool field_mb = IsFieldMb(mb);
@@ -359,14 +360,50 @@ void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockP
     params->direct_8x8_inference_flag = sps->direct_8x8_inference_flag;
 }
 
+namespace {
+DeblockPlanes PlanesOf(const AvcuPictureStore* picture) {
+    return DeblockPlanes{{picture->planes[0], picture->planes[1], picture->planes[2]},
+                         {picture->plane_stride[0], picture->plane_stride[1], picture->plane_stride[2]}};
+}
+}  // namespace
+
 void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
                                const DeblockParams* params, AvcuMacroblock* macroblock) {
-    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, true);
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, PlanesOf(picture), *params, macroblock, true);
 }
 
 void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
                                const DeblockParams* params, AvcuMacroblock* macroblock) {
-    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, picture, *params, macroblock, false);
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, PlanesOf(picture), *params, macroblock, false);
+}
+
+void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, const DeblockPlanes* planes,
+                               const DeblockParams* params, AvcuMacroblock* macroblock) {
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, *planes, *params, macroblock, true);
+}
+
+void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, const DeblockPlanes* planes,
+                               const DeblockParams* params, AvcuMacroblock* macroblock) {
+    FilterMacroblockEdges(filterLeftMbEdge, filterTopMbEdge, *planes, *params, macroblock, false);
+}
+
+void SetDeblockRecord(const DeblockRecordFacts& facts, AvcuMacroblock* record) {
+    record->mb_addr = facts.mb_addr;
+    record->mb_structure = facts.structure;
+    record->mb_type = facts.mb_type;
+    record->transform_size_8x8_flag = facts.transform_8x8 ? 1 : 0;
+    record->coded_mask_luma = facts.coded_mask_luma;
+    record->QPY = facts.qp_y;
+    record->QPc_cb = facts.qp_cb;
+    record->QPc_cr = facts.qp_cr;
+    for (int q = 0; q < 4; ++q) {
+        record->pred_flag_l0[q] = facts.pred_flag[0][q];
+        record->pred_flag_l1[q] = facts.pred_flag[1][q];
+    }
+    std::memset(record->ref_pic_id_l0, facts.ref_pic_id[0], sizeof(record->ref_pic_id_l0));
+    std::memset(record->ref_pic_id_l1, facts.ref_pic_id[1], sizeof(record->ref_pic_id_l1));
+    if (facts.mv[0] != nullptr) std::memcpy(record->mv_l0, facts.mv[0], sizeof(record->mv_l0));
+    if (facts.mv[1] != nullptr) std::memcpy(record->mv_l1, facts.mv[1], sizeof(record->mv_l1));
 }
 
 uint32_t DeblockMacroblock_422(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* macroblock) {

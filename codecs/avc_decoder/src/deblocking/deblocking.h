@@ -46,6 +46,40 @@ void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, Avcu
 void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, AvcuPictureStore* picture,
                                const DeblockParams* params, AvcuMacroblock* macroblock);
 
+// Planes of a picture held outside the decoder's stores: Y, Cb, Cr start pointers and strides in
+// samples (a field: its first line and doubled strides).
+struct DeblockPlanes {
+    uint16_t* plane[3];
+    int32_t stride[3];
+};
+
+// The same edge work on bare planes. The records lie in address order in one array, so that the
+// left and upper neighbours are found by position.
+void FilterMacroblockEdges_422(bool filterLeftMbEdge, bool filterTopMbEdge, const DeblockPlanes* planes,
+                               const DeblockParams* params, AvcuMacroblock* macroblock);
+void FilterMacroblockEdges_420(bool filterLeftMbEdge, bool filterTopMbEdge, const DeblockPlanes* planes,
+                               const DeblockParams* params, AvcuMacroblock* macroblock);
+
+// What the edge work reads of one macroblock, for callers that keep their own records: one
+// reference picture per list for the whole macroblock (any identity that tells pictures apart,
+// fields by parity included), vectors by luma4x4BlkIdx (null: none).
+struct DeblockRecordFacts {
+    uint16_t mb_addr;
+    uint8_t structure;  // 0 top field, 1 bottom field, 2 frame
+    uint32_t mb_type;   // the decoder's type codes
+    bool transform_8x8;
+    uint16_t coded_mask_luma;  // bit n: luma 4x4 block n has coefficients
+    int8_t qp_y;
+    int8_t qp_cb;
+    int8_t qp_cr;
+    uint8_t pred_flag[2][4];
+    uint8_t ref_pic_id[2];
+    const int16_t (*mv[2])[2];
+};
+
+// Fills the fields of `record` that the edge work reads.
+void SetDeblockRecord(const DeblockRecordFacts& facts, AvcuMacroblock* record);
+
 // The left and upper neighbours used for thresholds and bS, found by position among the picture's
 // records (`macroblock` is the record of mbAddr); null where there is none.
 void FindNeighbourMacroblocks(int32_t mbAddr, bool isFieldMacroblock, AvcuMacroblock* macroblock,
