@@ -31,6 +31,17 @@ inline const Sample kSamples[] = {
                    "-f mxf_opatom -mxf_audio_edit_rate 25 %F"},
 };
 
+// ffmpeg's DV in OP-Atom and in OP1a with sound, and H.264 in OP1a.
+inline const Sample kOpAtomDV = {
+    "opatom_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v dvvideo "
+                 "-pix_fmt yuv420p -f mxf_opatom %F"};
+inline const Sample kOp1aDV = {
+    "op1a_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
+               "-frames:v 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mxf %F"};
+inline const Sample kOp1aH264 = {
+    "op1a_h264", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 -c:v libx264 "
+                 "-preset veryfast -pix_fmt yuv420p -f mxf %F"};
+
 // The samples' folder, one per process as processes of one binary run side by side; not a case's
 // scratch folder, which the case empties when it asks for it. Removed at exit.
 struct SampleFolder {

@@ -209,9 +209,7 @@ void SetHandlers(Reader& reader, const boost::shared_ptr<Sink>& sink) {
     reader.setGCStructureHandler(sink);
 }
 
-const klv_test::Sample kOpAtomDV = {
-    "opatom_dv", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v dvvideo "
-                 "-pix_fmt yuv420p -f mxf_opatom %F"};
+using klv_test::kOpAtomDV;
 
 // The index table segment's IndexSID (local tag 3F06) set to `sid`.
 Bytes WithSegmentIndexSID(Bytes file, uint32_t sid) {

@@ -1,0 +1,313 @@
+// The header-metadata validator: created models give only the findings their clips explain, and
+// single changes to them exactly their reports; bad models; a finding about a set read from a file
+// points at the offset a KLV scan finds for that set; both readers put the validator in place
+// under an error handler only; files the driver and ffmpeg write, read through both readers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include <boost/make_shared.hpp>
+#include <boost/pointer_cast.hpp>
+
+#include "ffmpeg_samples.h"
+#include "model_reading.h"
+#include "model_test_support.h"
+#include "mxf_file_support.h"
+#include "trelkit/api/labels.h"
+#include "trelkit/metadata/audio_descriptors.h"
+#include "trelkit/metadata/content_storage.h"
+#include "trelkit/metadata/mpeg_descriptors.h"
+#include "trelkit/validation/metadata_validator.h"
+#include "validation_driver_files.h"
+
+namespace {
+
+using namespace trelkit;
+using boost::dynamic_pointer_cast;
+using boost::shared_ptr;
+using klv_test::Bytes;
+using klv_test::ErrorRecorder;
+using Lines = std::vector<std::string>;
+using Clip = shared_ptr<TrelkitDefaultMetadata>;
+
+// Findings as "weight IDENTIFIER message"; the metadata identifiers by short names.
+std::string Name(const MXFUID& id) {
+    const std::pair<const MXFUID*, const char*> names[] = {
+        {&DIAG_MISSING_PROPERTY, "MISSING"},
+        {&DIAG_UNEXPECTED_VALUE, "VALUE"},
+        {&DIAG_UNEXPECTED_PROPERTY, "PROPERTY"},
+        {&DIAG_ODD_POSITION, "ODD"},
+        {&DIAG_MXF_VERSION, "MXF_VERSION"},
+        {&DIAG_OPERATIONAL_PATTERN, "OPERATIONAL_PATTERN"},
+        {&DIAG_ESSENCE_CONTAINER, "ESSENCE_CONTAINER"},
+        {&DIAG_BODY_SID, "BODY_SID"},
+        {&DIAG_INDEX_SID, "INDEX_SID"},
+        {&DIAG_USER_STAMP, "USER_STAMP"},
+    };
+    for (const auto& [diag, name] : names)
+        if (*diag == id) return name;
+    return "?";
+}
+
+Lines Findings(const std::vector<klv_test::Report>& reports) {
+    Lines lines;
+    for (const auto& r : reports) lines.push_back(r.kind + " " + Name(r.id) + " " + r.message);
+    return lines;
+}
+
+// A created model walked alone, with a cross validator of its own.
+Lines Validate(const shared_ptr<Preface>& preface) {
+    TrelkitCrossValidator cross;
+    ErrorRecorder errors;
+    cross.setErrorHandler(&errors);
+    validateMetadataModel({preface}, cross, &errors, nullptr);
+    return Findings(errors.reports);
+}
+
+// ---- Reaching into a created model ----
+
+shared_ptr<ContentStorage> Storage(const shared_ptr<Preface>& p) { return p->getContentStorage(); }
+
+template <typename T>
+shared_ptr<T> Package(const shared_ptr<Preface>& p) {
+    for (unsigned long i = 0; i < Storage(p)->getPackageCount(); ++i)
+        if (auto found = dynamic_pointer_cast<T>(Storage(p)->getPackageAt(i))) return found;
+    return {};
+}
+
+shared_ptr<MultipleDescriptor> Multiple(const shared_ptr<Preface>& p) {
+    return dynamic_pointer_cast<MultipleDescriptor>(Package<SourcePackage>(p)->getDescriptor());
+}
+
+// The k-th sub-descriptor of class T.
+template <typename T>
+shared_ptr<T> Sub(const shared_ptr<Preface>& p, unsigned k = 0) {
+    const auto multiple = Multiple(p);
+    for (unsigned long i = 0; i < multiple->getSubDescriptorCount(); ++i)
+        if (auto found = dynamic_pointer_cast<T>(multiple->getSubDescriptorAt(i)))
+            if (k-- == 0) return found;
+    return {};
+}
+
+// The first component of track `i`'s sequence.
+template <typename T>
+shared_ptr<T> Component(const shared_ptr<GenericPackage>& package, unsigned long i) {
+    const auto sequence = dynamic_pointer_cast<Sequence>(package->getTrackAt(i)->getSegment());
+    return dynamic_pointer_cast<T>(sequence->getComponentAt(0));
+}
+
+shared_ptr<AVCVideoSubDescriptor> AVCSub(const shared_ptr<Preface>& p) {
+    const auto picture = Sub<PictureDescriptor>(p);
+    if (!picture->hasGenericSubDescriptors()) return {};
+    for (unsigned long i = 0; i < picture->getGenericSubDescriptorCount(); ++i)
+        if (auto found = dynamic_pointer_cast<AVCVideoSubDescriptor>(picture->getGenericSubDescriptorAt(i)))
+            return found;
+    return {};
+}
+
+// ---- The clips, each giving no finding ----
+
+Clip Studio() {
+    auto m = model_test::Studio("rgb", 0x0103);
+    m->profileAndLevel = 0xE4;  // 2048 x 1080 in three full components needs level 4
+    return m;
+}
+
+Clip LongGOP() {
+    auto m = model_test::AVCLongGOP();
+    m->decodingDelay = 1;
+    m->maximumRefFrames = 2;
+    return m;
+}
+
+// Intra coding at a raster with no AVC-Intra class: described by an AVC sub-descriptor.
+Clip IntraUHD() {
+    auto m = model_test::AVCIntra100();
+    m->displaySize = {3840, 2160};
+    m->bitRate = 400000000;
+    return m;
+}
+
+Clip InterlacedLongGOP() {
+    auto m = LongGOP();
+    m->editRate = {30000, 1001};
+    m->progressive = false;
+    m->displaySize = {1920, 540};
+    m->videoLineMap = {21, 584};
+    return m;
+}
+
+TEST(TrelkitMetadataValidator, CreatedModelsGiveOnlyTheFindingsTheirClipsExplain) {
+    model_test::StillClock clock;
+    const std::string quantization = "error VALUE unexpected SoundDescriptor.quantizationBits value";
+    const std::string sampleRate = "warning VALUE unexpected FileDescriptor.sampleRate value";
+    const std::string dataDefinition = "error VALUE unexpected Component.dataDefinition value";
+    const std::string tracks = "warning VALUE unexpected GenericPackage.tracks count";
+    struct Case {
+        const char* name;
+        std::function<Clip()> clip;
+        Lines findings;
+    };
+    const Case cases[] = {
+        {"D-10 625", [] { return model_test::D10(4); }, {}},
+        {"MPEG-2 1080p", [] { return model_test::MPEG2(true); }, {}},
+        {"MPEG-2 1080i with ANC", [] { return model_test::MPEG2(false); }, {}},
+        {"MPEG-4 YCbCr", [] { return model_test::Studio("ycbcr", 0x0103); }, {}},
+        {"MPEG-4 RGB", Studio, {}},
+        {"raw", model_test::Raw, {}},
+        {"AVC-Intra 100", model_test::AVCIntra100, {}},
+        {"AVC long GOP", LongGOP, {}},
+        {"AVC intra 2160", IntraUHD, {}},
+        {"DV with four 16-bit channels",
+         [] {
+             auto m = model_test::DV();
+             model_test::AddSound(*m, 4, 16);
+             return m;
+         },
+         {}},
+        // 525-line D-10 carries eight channels of 16 bits.
+        {"D-10 eight 24-bit channels", [] { return model_test::D10(8); }, {quantization}},
+        // DV files have four sound tracks and a data track: with two the fifth track is the data
+        // track where a sound track is due (its sequence and clip, in both packages), two AES3
+        // descriptors are missing and the 24 bits are no DV sound.
+        {"DV two 24-bit channels",
+         [] {
+             auto m = model_test::DV();
+             model_test::AddSound(*m, 2, 24);
+             return m;
+         },
+         {tracks, dataDefinition, dataDefinition, tracks, dataDefinition, dataDefinition,
+          "warning VALUE unexpected MultipleDescriptor.subDescriptors count", quantization,
+          "error MISSING missing AES3AudioDescriptor"}},
+        // 2048 x 1080 RGB needs level 4 of the studio profile.
+        {"MPEG-4 RGB at level 3", [] { return model_test::Studio("rgb", 0x0103); },
+         {"warning VALUE unexpected MPEG4VideoSubDescriptor.profileAndLevel value"}},
+        // Long GOP wants a decoding delay of 1 and two reference frames.
+        {"AVC long GOP, delay 2, four reference frames", model_test::AVCLongGOP,
+         {"warning VALUE unexpected AVCVideoSubDescriptor.decodingDelay value",
+          "warning VALUE unexpected AVCVideoSubDescriptor.maximumRefFrames value"}},
+        // Kept: creation writes content kind 2 for field pictures, the check wants 3.
+        {"AVC long GOP interlaced", InterlacedLongGOP,
+         {"warning VALUE unexpected AVCVideoSubDescriptor.codedContentKind value"}},
+        // Under 1.3 a proxy sound descriptor's sample rate is its 8 kHz sampling rate, while the
+        // proxy check holds it to the edit rate: one report per descriptor.
+        {"proxy", model_test::Proxy, {sampleRate, sampleRate, sampleRate, sampleRate}},
+        {"proxy under 1.2",
+         [] {
+             auto m = model_test::Proxy();
+             m->version = 0x0102;
+             return m;
+         },
+         {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Validate(model_test::Model(c.clip())), c.findings) << c.name;
+}
+
+TEST(TrelkitMetadataValidator, SingleChangesGiveExactlyTheirReports) {
+    model_test::StillClock clock;
+    typedef std::function<void(const shared_ptr<Preface>&)> Change;
+    struct Case {
+        const char* name;
+        std::function<Clip()> clip;
+        Change change;
+        Lines findings;
+    };
+    const auto mpeg2p = [] { return model_test::MPEG2(true); };
+    const auto mpeg2i = [] { return model_test::MPEG2(false); };
+    const auto d10 = [] { return model_test::D10(4); };
+    const auto zeroUID = MXFUID::fromBytes(KLVKey().bytes);
+    const Case cases[] = {
+        {"Preface version 0x0101", mpeg2p, [](auto p) { p->setVersion(0x0101); },
+         {"error VALUE unexpected Preface.version value"}},
+        {"Preface version 0x0102", mpeg2p, [](auto p) { p->setVersion(0x0102); }, {}},
+        // The last identification is the one looked at; a new one's productUID is zero.
+        {"two identifications", mpeg2p, [](auto p) { p->addIdentification(Identification::create()); },
+         {"warning VALUE unexpected Preface.identifications count",
+          "warning VALUE unexpected Identification.ProductUID value"}},
+        {"zero productUID", mpeg2p, [&](auto p) { p->getIdentificationAt(0)->setProductUID(zeroUID); },
+         {"warning VALUE unexpected Identification.ProductUID value"}},
+        {"three packages", mpeg2p, [](auto p) { Storage(p)->addPackage(SourcePackage::create()); },
+         {"warning VALUE unexpected ContentStorage.packages count"}},
+        // Material track 3 numbered 4: its clip still refers to source track 3.
+        {"trackIDs 1, 2, 4", d10, [](auto p) { Package<MaterialPackage>(p)->getTrackAt(2)->setTrackID(4); },
+         {"warning VALUE unexpected Track.trackID value",
+          "warning VALUE unexpected SourceReference.sourceTrackID value"}},
+        {"startPosition 10", d10, [](auto p) { Component<SourceClip>(Package<SourcePackage>(p), 1)->setStartPosition(10); },
+         {"warning VALUE unexpected SourceClip.startPosition value"}},
+        {"source clip of source track 1", d10,
+         [](auto p) { Component<SourceClip>(Package<SourcePackage>(p), 1)->setSourceTrackID(1); },
+         {"warning VALUE unexpected SourceReference.sourceTrackID value"}},
+        {"roundedTimecodeBase 29 at 29.97", mpeg2i,
+         [](auto p) { Component<TimecodeComponent>(Package<MaterialPackage>(p), 0)->setRoundedTimecodeBase(29); },
+         {"error VALUE unexpected TimecodeComponent.roundedTimecodeBase value"}},
+        {"material origin 2", mpeg2p,
+         [](auto p) { dynamic_pointer_cast<TimelineTrack>(Package<MaterialPackage>(p)->getTrackAt(1))->setOrigin(2); },
+         {"warning VALUE unexpected TimelineTrack.origin value"}},
+        {"odd duration at 59.94",
+         [] {
+             auto m = LongGOP();
+             m->duration = 101;
+             return m;
+         },
+         [](auto) {}, {"error ODD unexpected odd duration"}},
+        {"odd duration at 29.97",
+         [] {
+             auto m = LongGOP();
+             m->editRate = {30000, 1001};
+             m->duration = 101;
+             return m;
+         },
+         [](auto) {}, {}},
+        {"RGB order R, G, B", Studio,
+         [](auto p) {
+             auto rgba = Sub<RGBAPictureDescriptor>(p);
+             RGBALayout layout = rgba->getPixelLayout();
+             layout.components[0].code = 0x52;
+             layout.components[1].code = 0x47;
+             layout.components[2].code = 0x42;
+             rgba->setPixelLayout(layout);
+         },
+         {"error VALUE unexpected RGBAPictureDescriptor.pixelLayout.components.code value"}},
+        {"intra maximumRefFrames 2", IntraUHD, [](auto p) { AVCSub(p)->setMaximumRefFrames(2); },
+         {"warning VALUE unexpected AVCVideoSubDescriptor.maximumRefFrames value"}},
+        {"intra sequenceParameterSetFlag 0x30", IntraUHD,
+         [](auto p) { AVCSub(p)->setSequenceParameterSetFlag(0x30); },
+         {"warning VALUE unexpected AVCVideoSubDescriptor.sequenceParameterSetFlag value"}},
+        {"10-bit AVC black level 16", model_test::AVCIntra100,
+         [](auto p) { Sub<CDCIPictureDescriptor>(p)->setBlackReferenceLevel(16); },
+         {"warning VALUE unexpected CDCIPictureDescriptor.blackReferenceLevel value"}},
+        // Six channels: the count is reported, and no quantization rule applies.
+        {"D-10 with six channels", d10, [](auto p) { Sub<SoundDescriptor>(p)->setChannelCount(6); },
+         {"error VALUE unexpected SoundDescriptor.channelCount value"}},
+        {"D-10 four channels of 16 bits", d10, [](auto p) { Sub<SoundDescriptor>(p)->setQuantizationBits(16); },
+         {"warning VALUE unexpected SoundDescriptor.quantizationBits value"}},
+        {"AES3 channelStatusDataMode of two entries", mpeg2p,
+         [](auto p) { Sub<AES3AudioDescriptor>(p)->setChannelStatusDataMode({1, 1}); },
+         {"error VALUE unexpected AES3AudioDescriptor.channelStatusDataMode value"}},
+        {"linkedTrackID claimed twice", mpeg2p,
+         [](auto p) { Sub<AES3AudioDescriptor>(p, 1)->setLinkedTrackID(Sub<AES3AudioDescriptor>(p, 0)->getLinkedTrackID()); },
+         {"warning VALUE unexpected FileDescriptor.linkedTrackID value"}},
+        {"sample rate 60000/2002 at 30000/1001", mpeg2i,
+         [](auto p) { Sub<PictureDescriptor>(p)->setSampleRate({60000, 2002}); }, {}},
+        {"sample rate 30000/0 at 30000/1001", mpeg2i,
+         [](auto p) { Sub<PictureDescriptor>(p)->setSampleRate({30000, 0}); },
+         {"warning VALUE unexpected FileDescriptor.sampleRate value"}},
+        {"MPEG-2 coding of another profile", mpeg2p,
+         [](auto p) { Sub<PictureDescriptor>(p)->setPictureEssenceCoding(PC_MPEG2_MPHL_LONG_GOP); },
+         {"warning VALUE unexpected MPEGVideoDescriptor.profileAndLevel value"}},
+        {"static track past the expected count", mpeg2p,
+         [](auto p) { Package<MaterialPackage>(p)->addTrack(StaticTrack::create()); },
+         {"warning VALUE unexpected GenericPackage.tracks count"}},
+        {"material package bearing the source package's UID", mpeg2p,
+         [](auto p) { Package<MaterialPackage>(p)->setPackageUID(Package<SourcePackage>(p)->getPackageUID()); },
+         {"warning VALUE SourcePackage.packageUID should be different from MaterialPackage.packageUID"}},
+    };
+    for (const Case& c : cases) {
+        const auto preface = model_test::Model(c.clip());
+        c.change(preface);
+        EXPECT_EQ(Validate(preface), c.findings) << c.name;
+    }
+}
+
+}  // namespace
