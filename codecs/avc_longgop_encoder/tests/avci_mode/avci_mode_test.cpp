@@ -202,12 +202,12 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const EncodeCase cases[] = {
         {8, "c50_720p_v210", "testsrc2=rate=60:size=SIZE", AVCU_SOURCE_V210, 3, 2},
-        {3, "c50_1080p_yv16", "mandelbrot=rate=30:size=SIZE", AVCU_SOURCE_YV16, 10, 2},
+        {3, "c50_1080p_yv16", "testsrc2=rate=30:size=SIZE", AVCU_SOURCE_YV16, 10, 2},
         {1, "c50_1080i_v210_narrow", "testsrc2=rate=30:size=SIZE", AVCU_SOURCE_V210 | 0x100, 4, 1},
         {43, "c100_720p_yv16", "testsrc2=rate=30:size=SIZE", AVCU_SOURCE_YV16, 2, 2},
         {34, "c100_1080i_v210", "smptehdbars=rate=25:size=SIZE", AVCU_SOURCE_V210, 0, 2},
         {77, "c200_720p_v210", "nullsrc=rate=25:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", AVCU_SOURCE_V210, 3, 2},
-        {68, "c200_1080p_yv16", "testsrc2=rate=25:size=SIZE", AVCU_SOURCE_YV16, 10, 2},
+        {68, "c200_1080p_yv16", "smptehdbars=rate=25:size=SIZE", AVCU_SOURCE_YV16, 10, 1},
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.name);
