@@ -14,7 +14,7 @@ struct CameraValues {
     int16_t ExposureIndex = 0;
     int16_t WhiteBalance = 0;
     uint8_t CdlGamma = 0;
-    std::vector<std::array<uint16_t, 3>> AscCdl;
+    std::vector<std::array<uint16_t, 3>> AscCdl;  // half-precision values as sign, fraction, exponent
     std::string CameraAttributes;
     int32_t CaptureFrameRate[2] = {};
     uint8_t AutoWhiteBalanceMode = 0;

@@ -608,6 +608,44 @@ TEST(TolvaneModel, WalksThePrefaceIntoTrackRecords) {
         EXPECT_EQ(c.engine->engine->GetTrack(0)->VideoFormat.Origin, 2);
         EXPECT_EQ(c.parser->m_SoundDescriptors.size(), 2u);
     }
+    {
+        // A picture coded otherwise than in Studio Profile: 6.
+        ModelCase c(1);
+        const auto multiple = boost::dynamic_pointer_cast<MultipleDescriptor>(c.Source()->getDescriptor());
+        ASSERT_TRUE(multiple);
+        const auto picture = boost::dynamic_pointer_cast<PictureDescriptor>(multiple->getSubDescriptorAt(0));
+        ASSERT_TRUE(picture);
+        KLVKey coding = picture->getPictureEssenceCoding();
+        coding.bytes[13] = 0x7E;
+        picture->setPictureEssenceCoding(coding);
+        EXPECT_EQ(ThrownInt([&] { c.Model(); }), 6);
+        EXPECT_FALSE(c.engine->engine->m_IsStudioProfile);
+    }
+    {
+        // Sound alone: an audio record lasting as the first track, then no index is taken.
+        ModelCase c(1);
+        const auto multiple = boost::dynamic_pointer_cast<MultipleDescriptor>(c.Source()->getDescriptor());
+        boost::shared_ptr<AES3AudioDescriptor> sound;
+        for (unsigned long i = 0; i < multiple->getSubDescriptorCount() && !sound; ++i) {
+            sound = boost::dynamic_pointer_cast<AES3AudioDescriptor>(multiple->getSubDescriptorAt(i));
+        }
+        ASSERT_TRUE(sound);
+        auto alone = AES3AudioDescriptor::create();  // a set belongs to one owner
+        alone->setSampleRate(sound->getSampleRate());
+        alone->setAudioSamplingRate(sound->getAudioSamplingRate());
+        alone->setQuantizationBits(sound->getQuantizationBits());
+        alone->setChannelCount(sound->getChannelCount());
+        alone->setFixedChannelStatusData(sound->getFixedChannelStatusData());
+        c.Source()->setDescriptor(alone);
+        c.Model();
+        ASSERT_EQ(c.engine->engine->GetNumberOfTracks(), 1u);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->TrackType, TrackInfo::kSound);
+        EXPECT_EQ(c.engine->engine->GetTrack(0)->AudioTrackNumber, 1u);
+        EXPECT_EQ(c.parser->m_Duration, 2u);
+        MXFIndexTableSegment segment;
+        segment.EditUnitByteCount = 1000;
+        EXPECT_EQ(ThrownInt([&] { c.parser->handle(segment); }), 6);
+    }
 }
 
 TEST(TolvaneModel, PictureFormatsAndEssenceKinds) {
