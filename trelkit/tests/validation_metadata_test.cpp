@@ -193,6 +193,33 @@ TEST(TrelkitMetadataValidator, CreatedModelsGiveOnlyTheFindingsTheirClipsExplain
         // Under 1.3 a proxy sound descriptor's sample rate is its 8 kHz sampling rate, while the
         // proxy check holds it to the edit rate: one report per descriptor.
         {"proxy", model_test::Proxy, {sampleRate, sampleRate, sampleRate, sampleRate}},
+        // Kept: five source tracks read as two sound tracks and a data track, so the third sound
+        // track is where the data track is due (sequence and clip, both packages), and the ANC
+        // descriptor is missing.
+        {"MPEG-2 three channels, no ANC",
+         [] {
+             auto m = model_test::MPEG2(true);
+             model_test::AddSound(*m, 3, 24);
+             return m;
+         },
+         {dataDefinition, dataDefinition, dataDefinition, dataDefinition, "error MISSING missing ANCDataDescriptor"}},
+        // Kept: under 1.3 the source track runs from the origin, so its duration is the
+        // material's plus the origin, and each material sequence and clip differs from it.
+        {"MPEG-2 origin 4 under 1.3",
+         [] {
+             auto m = model_test::MPEG2(true);
+             m->origin = 4;
+             return m;
+         },
+         Lines(12, "warning VALUE unexpected Component.duration value")},
+        {"MPEG-2 origin 4 under 1.2",
+         [] {
+             auto m = model_test::MPEG2(true);
+             m->origin = 4;
+             m->version = 0x0102;
+             return m;
+         },
+         {}},
         {"proxy under 1.2",
          [] {
              auto m = model_test::Proxy();
@@ -307,6 +334,75 @@ TEST(TrelkitMetadataValidator, SingleChangesGiveExactlyTheirReports) {
         const auto preface = model_test::Model(c.clip());
         c.change(preface);
         EXPECT_EQ(Validate(preface), c.findings) << c.name;
+    }
+}
+
+// ---- Bad models ----
+
+// Counts what reaches the caller's metadata handler.
+class Next : public TrelkitMetadataHandler {
+public:
+    int starts = 0, models = 0, ends = 0, xml = 0;
+    void startMetadata() override { ++starts; }
+    void endMetadata() override { ++ends; }
+    void model(const std::vector<shared_ptr<MetadataRoot>>&) override { ++models; }
+    void xmlMetadata(const unsigned char*, uint64_t) override { ++xml; }
+};
+
+TEST(TrelkitMetadataValidator, BadModelsAreReportedOrRefusedAndOnlyAReportedOneIsPassedOn) {
+    model_test::StillClock clock;
+    struct Case {
+        const char* name;
+        std::function<std::vector<shared_ptr<MetadataRoot>>()> model;
+        Lines findings;
+        std::string failure;
+    };
+    const auto changed = [](std::function<Clip()> clip, std::function<void(const shared_ptr<Preface>&)> change) {
+        return [clip, change] {
+            const auto preface = model_test::Model(clip());
+            change(preface);
+            return std::vector<shared_ptr<MetadataRoot>>{preface};
+        };
+    };
+    const auto mpeg2p = [] { return model_test::MPEG2(true); };
+    const Case cases[] = {
+        {"empty model", [] { return std::vector<shared_ptr<MetadataRoot>>{}; }, {"error MISSING missing Preface"}, ""},
+        {"first object no Preface", [] { return std::vector<shared_ptr<MetadataRoot>>{Identification::create()}; },
+         {"error MISSING missing Preface"}, ""},
+        {"no content storage", changed(mpeg2p, [](auto p) { p->setContentStorage(nullptr); }),
+         {"error MISSING missing Preface.contentStorage"}, ""},
+        // The source package's first track at 25/0: the timecode tracks cannot be checked.
+        {"timecode under a 0-denominator rate",
+         changed(mpeg2p,
+                 [](auto p) {
+                     for (const auto& package : {shared_ptr<GenericPackage>(Package<MaterialPackage>(p)),
+                                                 shared_ptr<GenericPackage>(Package<SourcePackage>(p))})
+                         for (unsigned long i = 0; i < package->getTrackCount(); ++i)
+                             dynamic_pointer_cast<TimelineTrack>(package->getTrackAt(i))->setEditRate({25, 0});
+                 }),
+         {"error VALUE unsupported TimelineTrack.editRate value"},
+         "assertion failure: non-zero edit rate denominator"},
+        {"profileAndLevel 0x42",
+         changed(mpeg2p, [](auto p) { Sub<MPEGVideoDescriptor>(p)->setProfileAndLevel(0x42); }),
+         {}, "assertion failure: recognized profileAndLevel"},
+    };
+    for (const Case& c : cases) {
+        const auto model = c.model();
+        TrelkitCrossValidator cross;
+        auto errors = boost::make_shared<ErrorRecorder>();
+        cross.setErrorHandler(errors.get());
+        Next next;
+        TrelkitMetadataValidator validator(&next, &cross);
+        validator.setErrorHandler(errors.get());
+        validator.startMetadata();
+        const std::string failure = klv_test::Failure([&] { validator.model(model); });
+        validator.xmlMetadata(nullptr, 0);
+        validator.endMetadata();
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(Findings(errors->reports), c.findings) << c.name;
+        // Passed on only when the walk ended without an exception; the other calls always.
+        EXPECT_EQ(next.models, c.failure.empty() ? 1 : 0) << c.name;
+        EXPECT_EQ(next.starts + next.xml + next.ends, 3) << c.name;
     }
 }
 
