@@ -11,6 +11,7 @@
 
 #include "avci_mode/avci_mode.h"
 #include "avci_mode_test_support.h"
+#include "pirrow/avc_frame.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -241,6 +242,15 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
             const uint8_t vitcPack[8] = {0x63, 0xFF, static_cast<uint8_t>(dropBit | (0x04 + step)), 0x03, 0xFF, 0x02, 0x01, 0xFF};
             EXPECT_EQ(std::vector<uint8_t>(unit + 34, unit + 42), std::vector<uint8_t>(ltcPack, ltcPack + 8));
             EXPECT_EQ(std::vector<uint8_t>(unit + 58, unit + 66), std::vector<uint8_t>(vitcPack, vitcPack + 8));
+            // The kit's frame reader finds both timecodes.
+            CAVCIFrame reader;
+            std::vector<uint8_t> copy(unit, unit + row.frameBytes);
+            ASSERT_EQ(reader.SetFrameData(copy.data(), copy.size()), FRAME_OK);
+            uint8_t read[4] = {};
+            ASSERT_EQ(reader.GetTimecode(read, SEI_DATA_SUBCODE), FRAME_OK);
+            EXPECT_EQ(std::vector<uint8_t>(read, read + 4), std::vector<uint8_t>({ltcPack[2], ltcPack[3], ltcPack[5], ltcPack[6]}));
+            ASSERT_EQ(reader.GetTimecode(read, SEI_DATA_VAUX), FRAME_OK);
+            EXPECT_EQ(std::vector<uint8_t>(read, read + 4), std::vector<uint8_t>({vitcPack[2], vitcPack[3], vitcPack[5], vitcPack[6]}));
             EXPECT_EQ(unit[55], row.formatByte);
             EXPECT_EQ(unit[56], 0x10);
             EXPECT_EQ(unit[498], 0xEF);
