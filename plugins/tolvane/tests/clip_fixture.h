@@ -30,6 +30,9 @@ struct ClipSpec {
     int64_t frames = 3;
     int64_t origin = 0;
     uint16_t kind = orvane_halden_stand_in::kKindYCbCr422;
+    // Optional: the file package's name and the start timecode's frame count.
+    std::wstring packageName;
+    int64_t startTimecode = -1;
     // Optional: the ANC element of each edit unit; samples of a unit (defaults to the cadence).
     std::function<Bytes(int64_t unit)> anc;
     std::function<uint32_t(int64_t unit)> samples;
@@ -153,6 +156,8 @@ inline boost::shared_ptr<TrelkitDefaultMetadata> ClipMetadata(const ClipSpec& sp
     m->ancData = bool(spec.anc);
     m->dropFrame = false;
     m->origin = spec.origin;
+    if (!spec.packageName.empty()) m->sourcePackageName = spec.packageName;
+    if (spec.startTimecode >= 0) m->startTimecode = spec.startTimecode;
     m->duration = spec.frames;
     return m;
 }

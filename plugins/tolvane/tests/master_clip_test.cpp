@@ -1,0 +1,192 @@
+// The container's AAF master clip through the Mirrel bundle: the clip set's file dumped by the AAF
+// runtime for tape and memory recordings, against the clip's facts and ffprobe's package id.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "aaf/AAF.h"
+#include "aaf/Cravel.h"
+#include "clip_fixture.h"
+#include "drusk/vesk_string.h"
+#include "frame/ids_tolvane.h"
+#include "frame/lornids.h"
+#include "host/bundle.h"
+#include "lorn/host.h"
+#include "tolvane_container.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using namespace tolvane_test;
+using driver_test::Quote;
+using driver_test::RunOk;
+
+std::string Scratch() {
+    static const std::string folder = vesk_test::ScratchDir();
+    return folder;
+}
+
+struct Mirrel {
+    lorn::Host host;
+    std::unique_ptr<vesk_host::Bundle> bundle;
+    Mirrel() {
+        std::string error;
+        EXPECT_EQ(vesk_host::Bundle::Load(host, VESK_MIRREL, &bundle, &error), LORN_OK) << error;
+        EXPECT_EQ(bundle->Start(), LORN_OK);
+        EXPECT_EQ(bundle->Register(), LORN_OK);
+    }
+    LornPtr<Vesk::IMediaContainer3> Container(const std::string& path) {
+        LornPtr<Vesk::IMediaContainer3> container;
+        EXPECT_EQ(host.Factory()->CreateInstance(CompID_TolvaneContainer, nullptr, IID_IMediaContainer3,
+                                                 container.OutArg()), 0);
+        VeskString text(path.c_str());
+        EXPECT_EQ(container->SetFilePath(text.InArg()), 0);
+        return container;
+    }
+};
+
+// The master clip's dump, or the failing result.
+int32_t MasterClip(Mirrel& mirrel, const std::string& path, std::string* dump, bool supportTest = true) {
+    auto container = mirrel.Container(path);
+    if (supportTest) EXPECT_EQ(container->IsContainerSupported(), 1);
+    LornPtr<Vesk::IAAFClips> clips;
+    if (const int32_t result = container->GetAAFMasterClips(&clips); result != 0) return result;
+    EXPECT_EQ(clips->Count(), 1u);
+    IAAFFile* file = nullptr;
+    EXPECT_EQ(clips->GetMetadata(0, &file), 0);
+    cravel::DumpOptions options;
+    options.timestamps = false;
+    EXPECT_EQ(cravel::DumpFile(file, options, dump), 0);
+    file->Release();
+    return 0;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string HexOnly(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+TEST(TolvaneMasterClip, TapeAndMemoryRecordings) {
+    struct Case {
+        const wchar_t* name;
+        bool tape;
+    };
+    const Case cases[] = {{L"AB12/Tape 7", true}, {L"AB12/brennmemory", false}, {L"AB12/", false}, {L"AB12", false}};
+    Mirrel mirrel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+        ClipSpec spec;
+        spec.editRate = {30000, 1001};
+        spec.channels = 2;
+        spec.frames = 3;
+        spec.packageName = c.name;
+        spec.startTimecode = 108000;
+        const std::string clip = Scratch() + "/master.mxf";
+        WriteTolvaneClip(spec, clip);
+        std::string dump;
+        ASSERT_EQ(MasterClip(mirrel, clip, &dump), 0);
+        // The master mob keeps the material package's id as ffprobe reads it.
+        const size_t master = dump.find("MasterMob\n      MobID: urn:smpte:umid:");
+        ASSERT_NE(master, std::string::npos) << dump;
+        const std::string masterId = dump.substr(master + 39, dump.find('\n', master + 10) - master - 39);
+        EXPECT_EQ(HexOnly(masterId), HexOnly(RunOk("ffprobe -v quiet -show_entries format_tags=material_package_umid "
+                                                   "-of csv=p=0 " + Quote(clip))).substr(2));
+        EXPECT_NE(dump.find("Name: \"master.mxf\""), std::string::npos);
+        EXPECT_NE(dump.find("Name: \"Video\"\n          Value: String \"Orvane Brenn-Lite\""), std::string::npos);
+        EXPECT_NE(dump.find("URLString: \"file://" + clip + "\""), std::string::npos);
+        EXPECT_NE(dump.find("BlackReferenceLevel: 64\n            WhiteReferenceLevel: 940"), std::string::npos);
+        EXPECT_EQ(Count(dump, "Length: 4804"), 10u) << "sound lengths of both mobs and descriptors, at 48 kHz";
+        EXPECT_EQ(Count(dump, "EditRate: 48000/1"), c.tape ? 4u : 6u) << "a generated mob has its own";
+        EXPECT_EQ(Count(dump, "DataDefinition: Timecode"), c.tape ? 0u : 2u) << "only a generated mob's own";
+        EXPECT_EQ(dump.find("EssenceData"), std::string::npos);
+        if (c.tape) {
+            EXPECT_NE(dump.find("Name: \"TapeID\"\n          Value: String \"AB12\""), std::string::npos);
+            EXPECT_NE(dump.find("Name: \"Tape 7\"\n      Slots[14]"), std::string::npos) << dump;
+            EXPECT_NE(dump.find("TapeDescriptor\n        Length: 5184000"), std::string::npos);
+            EXPECT_EQ(Count(dump, "DataDefinition: LegacyPicture"), 1u);
+            EXPECT_EQ(Count(dump, "DataDefinition: LegacySound"), 12u);
+            EXPECT_EQ(Count(dump, "Length: 5184000"), 13u + 2u + 1u) << "slots, the timecode, the descriptor";
+            EXPECT_EQ(Count(dump, "SlotName: \"TC1\""), 1u);
+            EXPECT_EQ(Count(dump, "StartTime: 108000"), 1u);
+            EXPECT_EQ(Count(dump, "StartTime: 172972800"), 2u);
+            EXPECT_EQ(Count(dump, "ImportDescriptor"), 0u);
+        } else {
+            EXPECT_EQ(dump.find("TapeID"), std::string::npos);
+            EXPECT_EQ(dump.find("TapeDescriptor"), std::string::npos);
+            EXPECT_EQ(Count(dump, "ImportDescriptor"), 1u) << "a generated file source mob";
+        }
+        std::ofstream(Scratch() + "/dump" + std::to_string(c.tape) + ".txt") << dump;
+    }
+}
+
+TEST(TolvaneMasterClip, RefusalsAndTheCodecTable) {
+    Mirrel mirrel;
+    {
+        LornPtr<Vesk::IMediaContainer3> container;
+        ASSERT_EQ(mirrel.host.Factory()->CreateInstance(CompID_TolvaneContainer, nullptr, IID_IMediaContainer3,
+                                                        container.OutArg()), 0);
+        LornPtr<Vesk::IAAFClips> clips;
+        EXPECT_EQ(container->GetAAFMasterClips(&clips), int32_t(0xA0000068u)) << "no path";
+    }
+    std::string dump;
+    EXPECT_LT(MasterClip(mirrel, Scratch() + "/missing.mxf", &dump, false), 0);
+    const std::string text = Scratch() + "/text.mxf";
+    std::ofstream(text) << "not a clip";
+    EXPECT_LT(MasterClip(mirrel, text, &dump, false), 0);
+
+    using Vesk::Impl::TolvaneContainer;
+    struct Case {
+        bool rgb, progressive;
+        uint32_t rate, height;
+        int64_t bitRate;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {true, false, 25, 1080, 200000000, L""},
+        {true, false, 25, 1080, 226000000, L"Orvane Brenn-SQ"},
+        {true, false, 25, 1080, 451000000, L"Orvane Brenn-HQ"},
+        {true, true, 60000, 1080, 750000000, L"Orvane Brenn-SQ"},
+        {true, true, 60000, 1080, 751000000, L"Orvane Brenn-HQ"},
+        {true, true, 25, 1080, 451000000, L"Orvane Brenn-HQ"},
+        {false, true, 60000, 1080, 700000000, L"Orvane Brenn-Lite"},
+        {false, true, 60000, 1080, 750000000, L"Orvane Brenn-SQ"},
+        {false, true, 30000, 1080, 360000000, L"Orvane Brenn-SQ"},
+        {false, true, 48000, 1080, 700000000, L"Orvane Brenn-Lite"},
+        {false, true, 48, 1080, 360000000, L"Orvane Brenn-SQ"},
+        {false, false, 60000, 1080, 374999999, L"Orvane Brenn-Lite"},
+        {false, true, 60000, 720, 375000000, L"Orvane Brenn-SQ"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TolvaneContainer::CodecName(c.rgb, c.progressive, c.rate, c.height, c.bitRate), c.name)
+            << c.rgb << c.progressive << " " << c.rate << " " << c.bitRate;
+    }
+    EXPECT_EQ(TolvaneContainer::GammaName(1, 127), L"unknown standard");
+    EXPECT_EQ(TolvaneContainer::GammaName(6, 1), L"");
+    EXPECT_EQ(TolvaneContainer::GammaName(5, 5), L"SceneLinear");
+    EXPECT_EQ(TolvaneContainer::GammaName(1, 4), L"SMPTE 240M type");
+    EXPECT_EQ(TolvaneContainer::GammaName(0, 0), L"");
+    EXPECT_EQ(TolvaneContainer::GammaName(3, 10), L"");
+    // The maker's curves: distinct texts.
+    std::set<std::wstring> names;
+    for (uint8_t family = 1; family <= 5; ++family) {
+        for (uint8_t index = 1; index <= 9; ++index) {
+            const std::wstring name = TolvaneContainer::GammaName(family, index);
+            if (!name.empty() && family != 5) EXPECT_TRUE(names.insert(name).second) << int(family) << " " << int(index);
+        }
+    }
+}
+
+}  // namespace
