@@ -339,18 +339,22 @@ TEST(TolvaneParse, AudioCadenceIsReusedUntilASampledUnitDiffers) {
         MXFRational rate;
         int64_t patched;      // this unit carries 1500 samples
         bool detected;        // the cadence test sees it
+        int64_t frames = 12;
     };
     const Case cases[] = {
         {"25p: no test, unit 7 takes unit 2's count", {25, 1}, 7, false},
         {"29.97p: unit 6 lies between the samples", {30000, 1001}, 6, false},
         {"29.97p: unit 9 is among the last five", {30000, 1001}, 9, true},
+        {"29.97p, 100 units: unit 72 is among units 70 to 74", {30000, 1001}, 72, true, 100},
+        {"29.97p, 100 units: unit 60 lies between the samples", {30000, 1001}, 60, false, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClipSpec spec;
         spec.editRate = c.rate;
+        spec.width = 128;  // narrow pictures keep 100 units small
         spec.channels = 2;
-        spec.frames = 12;
+        spec.frames = c.frames;
         const int64_t patched = c.patched;
         const MXFRational rate = c.rate;
         spec.samples = [patched, rate](int64_t unit) {
