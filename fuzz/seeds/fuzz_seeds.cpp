@@ -23,6 +23,7 @@
 #include "one_file_xml.h"
 #include "op1b_source.h"
 #include "pemmit_mxf_writer.h"
+#include "raw_clip_fixture.h"
 #include "vesk_test/support.h"
 #include "writer_sources.h"
 
@@ -1053,6 +1054,28 @@ TEST(Seeds, tolvane_clip) {
     const std::string cameraPath = scratch + "/p25_camera_anc.mxf";
     tolvane_test::WriteTolvaneClip(camera, cameraPath);
     Save(folder, "p25_camera_anc", {}, vesk_test::ReadFileBytes(cameraPath));
+    Save(folder, "ffmpeg_mpeg2", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
+                          "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
+}
+
+// Raw clips from the kit's driver (2K Lite with three frames, 4K SQ with one), and another
+// maker's MPEG-2 MXF.
+TEST(Seeds, vantor_clip) {
+    const std::string folder = SeedFolder("vantor_clip");
+    const std::string scratch = vesk_test::ScratchDir();
+    const struct {
+        const char* name;
+        vantor_test::RawSpec spec;
+    } clips[] = {
+        {"saltor_lite_2k", {0x431, 2048, 1080, {24, 1}, 3}},
+        {"saltor_sq_4k", {0x421, 4096, 2160, {25, 1}, 1}},
+    };
+    for (const auto& c : clips) {
+        const std::string path = scratch + "/" + c.name + ".mxf";
+        vantor_test::WriteRawClip(c.spec, path);
+        Save(folder, c.name, {}, vesk_test::ReadFileBytes(path));
+    }
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
                           "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));

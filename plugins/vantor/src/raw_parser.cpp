@@ -11,6 +11,7 @@
 #include "drusk/vesk_string.h"
 #include "mxf_file_parser_trelkit.h"
 #include "raw_engine.h"
+#include "trelkit/acquisition/sets.h"
 #include "trelkit/api/master_metadata.h"
 #include "trelkit/api/readers.h"
 #include "trelkit/metadata/audio_descriptors.h"
@@ -19,12 +20,25 @@
 #include "trelkit/metadata/packages.h"
 #include "trelkit/metadata/preface.h"
 #include "trelkit/metadata/tracks.h"
+#include "trelkit/klv/util.h"
 
 namespace vantor {
 
 namespace {
 
 [[noreturn]] void NotSupported() { throw CMXFFileParserTrelkit::kNotSupported; }
+
+constexpr Label kANCFrameWrapElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                        0x0D, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01};
+
+// The key of item `n` of the maker's user-defined camera sets.
+KLVKey CameraItemKey(uint8_t n) {
+    const uint8_t bytes[16] = {0x9C, 0xEF, 0x38, 0xE7, 0xD8, 0x04, 0x25, 0xC1,
+                               0xC3, 0xD1, 0xE1, n, 0x9C, 0xAD, 0x11, 0xE0};
+    KLVKey key;
+    std::copy(bytes, bytes + 16, key.bytes);
+    return key;
+}
 
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
     return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
@@ -293,6 +307,81 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
         frame->Offset = frame->ReadOffset = bodyStart + pictureDelta + j * eubc;
         frame->Size = uint32_t(frameSize);
         picture->FrameMaps.Push_Back(0, std::move(frame));
+    }
+}
+
+bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {
+    // Generic-container data elements: the essence key prefix with item type 0x17 or 0x07.
+    const uint8_t prefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x00, 0x0D, 0x01, 0x03, 0x01};
+    for (size_t i = 0; i < 12; ++i) {
+        if (i != 7 && key.bytes[i] != prefix[i]) return false;
+    }
+    return key.bytes[12] == 0x17 || key.bytes[12] == 0x07;
+}
+
+void CMXFFileParserTrelkit::dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) {
+    if (!SameLabel(key.bytes, kANCFrameWrapElement)) return;
+    MXFANCFrameValue value;
+    mxfutil::internalize(std::vector<unsigned char>(bytes, bytes + length), value);
+    if (value.packets.empty()) return;
+    GetCameraMetadata(parseANCAcquisitionMetadata(value, *createMXFAcquisitionMetadataModelParser()));
+}
+
+void CMXFFileParserTrelkit::GetCameraMetadata(const AcquisitionMetadataObjects& objects) {
+    const uint64_t frame = uint64_t(m_EditUnitCount) - 1;
+    for (const boost::shared_ptr<AcquisitionMetadataObject>& object : objects) {
+        if (auto camera = boost::dynamic_pointer_cast<const CameraUnitMetadata>(object)) {
+            CAMERA_METADATA values;
+            if (camera->hasISOSensitivity()) values.IsoSensitivity = int16_t(camera->getISOSensitivity());
+            if (camera->hasExposureIndexOfPhotoMeter()) {
+                values.ExposureIndex = int16_t(camera->getExposureIndexOfPhotoMeter());
+            }
+            if (camera->hasWhiteBalance()) values.WhiteBalance = int16_t(camera->getWhiteBalance());
+            if (camera->hasGammaForCDL()) values.CdlGamma = camera->getGammaForCDL();
+            if (camera->hasASCCDL()) values.AscCdl = camera->getASCCDL();
+            if (camera->hasCameraAttributes()) values.CameraAttributes = camera->getCameraAttributes();
+            if (camera->hasCaptureFrameRate()) {
+                values.CaptureFrameRate[0] = camera->getCaptureFrameRate().numerator;
+                values.CaptureFrameRate[1] = camera->getCaptureFrameRate().denominator;
+            }
+            if (camera->hasAutoWhiteBalanceMode()) values.AutoWhiteBalanceMode = camera->getAutoWhiteBalanceMode();
+            m_Engine->SetCameraMetadata(frame, values);
+            continue;
+        }
+        const auto user = boost::dynamic_pointer_cast<const UserDefinedAcquisitionMetadata>(object);
+        if (!user) continue;
+        const uint8_t* identifier = user->getUDAMSetIdentifier().bytes;
+        const bool quillet = SameLabel(identifier, QUILLET_CAMERA_METADATA);
+        const bool kestrow = SameLabel(identifier, KESTROW_CAMERA_METADATA);
+        if (!quillet && !kestrow && !SameLabel(identifier, VANTOR_CAMERA_METADATA) &&
+            !SameLabel(identifier, SALTOR_CAMERA_METADATA)) {
+            continue;
+        }
+        const auto item = [&](uint8_t n, auto& field) {
+            const KLVKey key = CameraItemKey(n);
+            if (user->hasDarkProperty(key)) mxfutil::internalize(user->getDarkProperty(key), field);
+        };
+        MXFRational coverage{0, 0}, aspect{0, 0};
+        bool rotary = false;
+        uint16_t black = 0, gray = 0, white = 0;
+        item(0x01, coverage);
+        item(0x02, aspect);
+        item(0x04, rotary);
+        item(0x05, black);
+        item(0x06, gray);
+        item(0x07, white);
+        CAMERA_METADATA values;
+        values.UserDefined.MarkerCoverage[0] = coverage.numerator;
+        values.UserDefined.MarkerCoverage[1] = coverage.denominator;
+        values.UserDefined.MarkerAspectRatio[0] = aspect.numerator;
+        values.UserDefined.MarkerAspectRatio[1] = aspect.denominator;
+        values.UserDefined.RotaryShutterMode = rotary ? 1 : 0;
+        values.UserDefined.RawBlackCodeValue = black;
+        values.UserDefined.RawGrayCodeValue = gray;
+        values.UserDefined.RawWhiteCodeValue = white;
+        m_Engine->SetUserDefinedMetadata(frame, values);
+        if (quillet) m_Engine->SetQuilletCameraType(false);
+        if (kestrow) m_Engine->SetQuilletCameraType(true);
     }
 }
 

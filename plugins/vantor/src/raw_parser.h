@@ -12,6 +12,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "trelkit/acquisition/model.h"
 #include "trelkit/api/interfaces.h"
 #include "trelkit/metadata/descriptors.h"
 #include "trelkit/mxf/gc.h"
@@ -113,12 +114,12 @@ public:
     void startVBEDelta(uint64_t) override {}
     void endVBEDelta() override {}
     virtual void setKAGSize(uint32_t) {}
-    // MXFGCEssenceHandler: no element is wanted yet (the camera values of the ANC element are
-    // not read).
-    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return false; }
+    // MXFGCEssenceHandler: only data elements are wanted; the ANC element's acquisition sets
+    // give frame 0's camera values.
+    bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*& buffer) override;
     void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
     void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) override;
     void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
     void changeBERLengthForm(uint8_t) override {}
 
@@ -128,6 +129,7 @@ private:
     void ModelPicture(const boost::shared_ptr<const Preface>& preface,
                       const boost::shared_ptr<const GenericPackage>& package);
     void ReadFixedIndex(const MXFIndexTableSegment& segment);
+    void GetCameraMetadata(const AcquisitionMetadataObjects& objects);
 
     CScMXFFileTrelkit* m_Engine = nullptr;
     boost::shared_ptr<const PictureDescriptor> m_PictureDescriptor;

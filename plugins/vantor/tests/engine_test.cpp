@@ -13,7 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include "clip_fixture.h"
 #include "raw_clip_fixture.h"
+#include "trelkit/acquisition/sets.h"
+#include "trelkit/nrt/binary16.h"
 #include "raw_parser.h"
 
 namespace {
@@ -250,6 +253,55 @@ TEST(VantorParse, SaltorCamerasResolveToTheirFormats) {
         // Only a camera not yet known is resolved.
         engine->SetQuilletCameraType(!c.kestrow);
         EXPECT_EQ(engine->m_Vid_Format, c.format);
+    }
+}
+
+// Camera sets in the first edit unit's ANC element, as a camera writes them.
+boost::shared_ptr<UserDefinedAcquisitionMetadata> CameraSet(const vantor::Label& identifier) {
+    auto user = UserDefinedAcquisitionMetadata::create();
+    KLVKey key;
+    std::copy(identifier.begin(), identifier.end(), key.bytes);
+    user->setUDAMSetIdentifier(key);
+    return user;
+}
+
+TEST(VantorParse, CameraSetsOfTheFirstUnitResolveTheCameraAndReachTheSettings) {
+    auto camera = CameraUnitMetadata::create();
+    camera->setISOSensitivity(400);
+    camera->setExposureIndexOfPhotoMeter(800);
+    camera->setWhiteBalance(4300);
+    camera->setAutoWhiteBalanceMode(1);
+    std::vector<Binary16> cdl(10);
+    for (size_t i = 0; i < cdl.size(); ++i) cdl[i] = toBinary16(0.25f * float(i + 1));
+    camera->setASCCDL(cdl);
+    const struct {
+        const char* name;
+        RawSpec spec;
+        const vantor::Label* set;
+        uint32_t format, kind, model;
+    } kCases[] = {
+        {"kestrow_sq_4k", {0x421, 4096, 2160, {25, 1}, 1, {}}, &vantor::KESTROW_CAMERA_METADATA, 9, 3, 0x30},
+        {"kestrow_lite_2k", {0x431, 2048, 1080, {25, 1}, 1, {}}, &vantor::KESTROW_CAMERA_METADATA, 10, 3, 0x31},
+        {"quillet_lite_2k", {0x431, 2048, 1080, {25, 1}, 1, {}}, &vantor::QUILLET_CAMERA_METADATA, 8, 2, 0x21},
+        {"saltor_set_lite_2k", {0x431, 2048, 1080, {25, 1}, 1, {}}, &vantor::SALTOR_CAMERA_METADATA, 6, 1, 0x11},
+    };
+    for (auto c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.spec.anc = tolvane_test::CameraAnc({camera, CameraSet(*c.set)}, 40);
+        Engine engine(ClipPath(c.name, c.spec));
+        ASSERT_EQ(engine->Parse(), 0);
+        EXPECT_EQ(engine->m_Vid_Format, c.format);
+        EXPECT_EQ(engine->m_CameraKind, c.kind);
+        const vantor::DevelopmentSettings s = engine->Settings();
+        EXPECT_EQ(s.Control.CameraModelCode, c.model);
+        EXPECT_EQ(s.Control.WhiteBalanceSetting, 4300u);
+        EXPECT_EQ(s.Control.AutoWhiteBalanceSetting, 1u);
+        for (float ratio : s.ColorConv.ExposureRatio) EXPECT_EQ(ratio, 2.0f);
+        for (size_t i = 0; i < 10; ++i) EXPECT_EQ(s.ColorConv.Cdl[i], 0.25f * float(i + 1)) << i;
+        const CAMERA_METADATA values = engine->GetAllCameraMetadata(0);
+        EXPECT_TRUE(values.Valid);
+        EXPECT_EQ(values.IsoSensitivity, 400);
+        EXPECT_EQ(values.AscCdl.size(), 10u);
     }
 }
 
@@ -498,6 +550,24 @@ TEST(VantorParse, RefusesFilesItCannotServeWithoutWaiting) {
     EXPECT_EQ(ffmpegFile->Parse(), 6);
     Engine missing(Scratch() + "/absent.mxf");
     EXPECT_EQ(missing->Parse(), 1);
+}
+
+TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
+    const std::string path = Scratch() + "/refused_frame.mxf";
+    // Frame 1's stand-in header spoilt: the developer refuses it.
+    ASSERT_TRUE(Patched(ClipPath("saltor_lite_2k", {}), path, {'V', 'R', 'A', 'W', 1, 0, 0, 0},
+                        {'X', 'R', 'A', 'W', 1, 0, 0, 0}));
+    Engine engine(path);
+    ASSERT_EQ(engine->Parse(), 0);
+    for (uint64_t f : {0, 1}) engine->Request_Push_Back(0, f, 1, false);
+    for (uint64_t f : {0, 1}) {
+        uint8_t* planes;
+        uint64_t size;
+        ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
+        const uint16_t expected = f == 1 ? 0 : orvane_raw_dev::PlaneSample(0, 1, 9, 9);
+        EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9), expected) << f;
+        engine->ReleaseDecodeBuffer(0, f);
+    }
 }
 
 TEST(VantorParse, CutFilesAreRefusedOrDeliverBlackFrames) {

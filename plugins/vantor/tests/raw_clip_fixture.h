@@ -33,6 +33,16 @@ struct RawSpec {
     uint32_t height = 1080;
     MXFRational editRate{24, 1};
     int64_t frames = 4;
+    Bytes anc;  // the ANC element's value in every edit unit; none when empty
+};
+
+// Every edit unit's ANC element is `anc`.
+class RawClipSource : public driver_test::ClipSource {
+public:
+    Bytes anc;
+    boost::shared_ptr<TrelkitSourceBuffer> getANCDataElement() override {
+        return boost::make_shared<driver_test::MemoryBuffer>(anc);
+    }
 };
 
 inline std::string Scratch() {
@@ -47,10 +57,11 @@ inline void WriteRawClip(const RawSpec& spec, const std::string& path) {
     m->displaySize = {spec.width, spec.height};
     m->editRate = spec.editRate;
     m->aspectRatio = {0, 1};
-    m->ancData = false;
+    m->ancData = !spec.anc.empty();
     model_test::AddSound(*m, 0, 0);
     m->duration = spec.frames;
-    auto source = boost::make_shared<driver_test::ClipSource>();
+    auto source = boost::make_shared<RawClipSource>();
+    source->anc = spec.anc;
     source->metadata = m;
     source->count = spec.frames;
     source->cbeVideo = true;
