@@ -1,7 +1,7 @@
 // Both builds of the AVC-Intra engine in one process: Kelvar.dylib loaded at run time beside the
-// long-GOP encoder's own static copy. Kelvar exports its C API only and this process exports
-// none of the engine's names, so neither binds to the other's copy: frames made by both at once
-// equal those each makes alone.
+// long-GOP encoder's own static copy. Kelvar exports its C API only, and neither this process nor
+// the Kivo bundle (which links the long-GOP encoder) exports any of the engine's names, so neither
+// copy binds to the other's: frames made by both at once equal those each makes alone.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -95,6 +95,17 @@ TEST(AvciModeOneProcess, KelvarAndTheModeCodeAtOnceAsAlone) {
     for (const char* name : {"AllocateAFrame", "AllocateASlice", "output_aud_and_sei", "update_enc_id_pack",
                              "set_enc_info_C100_C200_720_5994P_50P", "pass2_terminate_frame", "UYVY_V210ToYUV_SSE2"}) {
         EXPECT_EQ(self.count(name), 0u) << name;
+    }
+
+    // The Kivo bundle: its six entry functions only; the engine it links (through the long-GOP
+    // encoder) stays local to it.
+    const std::set<std::string> bundle = DynamicSymbols(VESK_BRANNIC);
+    EXPECT_EQ(bundle, (std::set<std::string>{"LornStartup", "LornShutdown", "LornRegisterPlugin", "LornRegisterComponent",
+                                             "LornGetClassFactory", "LornCanUnloadNow"}));
+    const vesk_test::CommandResult local = vesk_test::Run("nm " + vesk_test::ShellQuote(VESK_BRANNIC) + " 2>&1");
+    for (const char* name : {" AllocateAFrame\n", " avcuOpenEncoder\n", " output_aud_and_sei\n"}) {
+        const size_t at = local.output.find(name);
+        if (at != std::string::npos) EXPECT_EQ(local.output[at - 1], 't') << name;
     }
 
     Kelvar library;
