@@ -190,3 +190,74 @@ TEST(TolvaneMasterClip, RefusalsAndTheCodecTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera set in the first unit's ANC element: its values become the master mob's comments and
+// the picture descriptor's gamma and levels.
+TEST(TolvaneMasterClip, CameraValuesOfFrameZeroBecomeCommentsGammaAndLevels) {
+    auto camera = CameraUnitMetadata::create();
+    camera->setISOSensitivity(800);
+    camera->setWhiteBalance(5600);
+    camera->setGammaForCDL(7);
+    // Half-precision values as sign, exponent, mantissa.
+    const int halves[10][3] = {{0, 15, 0},  {0, 14, 0},   {1, 16, 0},    {0, 0, 1},  {0, 31, 0},
+                               {0, 13, 512}, {0, 15, 1023}, {1, 15, 256}, {0, 17, 0}, {0, 12, 0}};
+    std::vector<Binary16> cdl(10);
+    for (size_t i = 0; i < 10; ++i) {
+        cdl[i].sign = uint8_t(halves[i][0]);
+        cdl[i].exponent = uint8_t(halves[i][1]);
+        cdl[i].mantissa = uint16_t(halves[i][2]);
+    }
+    camera->setASCCDL(cdl);
+    camera->setCaptureFrameRate({24000, 1001});
+    // The maker's curve 5/8.
+    KLVKey gamma;
+    const uint8_t label[16] = {6, 0x0E, 0x2B, 0x34, 4, 1, 1, 6, 0x0E, 6, 4, 1, 1, 1, 5, 8};
+    std::copy(label, label + 16, gamma.bytes);
+    camera->setCaptureGammaEquation(gamma);
+    const Bytes anc = CameraAnc({camera});
+
+    ClipSpec spec;
+    spec.channels = 1;
+    spec.frames = 2;
+    spec.packageName = L"AB12/Tape 7";
+    spec.anc = [anc](int64_t unit) { return unit == 0 ? anc : Bytes(); };
+    const std::string clip = Scratch() + "/camera.mxf";
+    WriteTolvaneClip(spec, clip);
+    Mirrel mirrel;
+    std::string dump;
+    ASSERT_EQ(MasterClip(mirrel, clip, &dump), 0);
+    const std::pair<const char*, const char*> comments[] = {
+        {"Video", "Orvane Brenn-Lite"},
+        {"ISO", "800"},
+        {"White Balance", "5600"},
+        {"GammaForCDL", ""},
+        {"CC:Slope", "1.00000 0.50000 -2.00000"},
+        {"CC:Offset", "0.00000 inf 0.37500"},
+        {"CC:Power", "1.99902 -1.25000 4.00000"},
+        {"Saturation", "0.12500"},
+        {"VantorRaw CFPS", "23.98"},
+        {"Effective Marker Coverage", "0/0"},
+        {"Effective Marker Aspect Ratio", ""},
+        {"Rotary Shutter Mode", "OFF"},
+        {"Raw Black Code Value", "0"},
+        {"Raw Gray Code Value", "0"},
+        {"Raw White Code Value", "0"},
+        {"CaptureGammaEquation", "Tarnic2"},
+        {"TapeID", "AB12"},
+    };
+    // In this order, one after another, and nothing else.
+    std::string expected = "UserComments[" + std::to_string(std::size(comments)) + "]:\n";
+    for (size_t i = 0; i < std::size(comments); ++i) {
+        expected += "        [" + std::to_string(i) + "] TaggedValue\n          Name: \"" + comments[i].first +
+                    "\"\n          Value: String \"" + comments[i].second + "\"\n";
+    }
+    EXPECT_NE(dump.find(expected), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("\"EI\""), std::string::npos);
+    EXPECT_NE(dump.find("BlackReferenceLevel: 90\n            WhiteReferenceLevel: 582"), std::string::npos);
+    // The label's bytes 8 to 15 lead the identifier, bytes 0 to 7 end it.
+    EXPECT_NE(dump.find("Gamma: {0e060401-0101-0508-060e-2b3404010106}"), std::string::npos) << dump;
+}
+
+}  // namespace
