@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "avcdec.h"
 #include "encoder_test_support.h"
 #include "picture_tasks.h"
 #include "vesk_test/support.h"
@@ -60,8 +62,10 @@ std::vector<uint8_t> Testsrc(int width, int lines, int frames) {
                      std::to_string(frames) + " -pix_fmt yuv422p");
 }
 
-// Encodes the first `frames` YV16 pictures of `source` and flushes.
-Stream EncodeFrames(uint32_t code, int8_t threads, int width, int lines, const std::vector<uint8_t>& source_frames, int frames) {
+// Encodes the first `frames` YV16 pictures of `source` and flushes; an IDR picture is requested
+// before picture `idr_request_at` goes in (-1: never).
+Stream EncodeFrames(uint32_t code, int8_t threads, int width, int lines, const std::vector<uint8_t>& source_frames, int frames,
+                    int idr_request_at = -1) {
     const size_t frame_bytes = static_cast<size_t>(width) * lines * 2;
     EXPECT_GE(source_frames.size(), frame_bytes * frames);
     const std::vector<uint8_t> raw(source_frames.begin(),
@@ -74,6 +78,9 @@ Stream EncodeFrames(uint32_t code, int8_t threads, int width, int lines, const s
     for (int i = 0; i <= frames + 8; ++i) {
         const bool flush = i >= frames;
         if (!flush) std::memcpy(source.get(), raw.data() + i * frame_bytes, frame_bytes);
+        if (i == idr_request_at) {
+            EXPECT_EQ(avcuSetIDR(encoder.get()), 0);
+        }
         AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
         AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
         EXPECT_EQ(avcuEncodeStream(&in, &out), 0) << i;
@@ -434,6 +441,153 @@ TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
         EXPECT_EQ(s.keys, 1) << std::hex << f.code;
         EXPECT_EQ(s.interlaced, f.interlaced ? frames : 0) << std::hex << f.code;
         EXPECT_EQ(s.top_first, f.interlaced ? frames : 0) << std::hex << f.code;
+    }
+}
+
+// Long streams keep a digest of each reconstructed picture in the layout the decoders write (1080
+// of 1088 lines; 8-bit samples as bytes, 10-bit as 16-bit words), taken after the in-loop filter
+// step; and the number of pictures that step changed.
+struct Digests {
+    std::map<int, uint64_t> by_frame;
+    int filtered = 0;
+    int pictures = 0;
+};
+Digests gDigests;
+
+uint64_t Fnv(uint64_t h, uint16_t v) {
+    for (int b = 0; b < 2; ++b) h = (h ^ ((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    return h;
+}
+
+// Digest of the visible part of slot planes (rows of `width` samples; chroma halved in width and,
+// for 4:2:0, in height).
+uint64_t SlotDigest(const LongGEncInfo* info, int lines) {
+    const bool is420 = longg::Is420(info);
+    const uint16_t* y = longg::SlotSamples(info, info->coded_slot);
+    const size_t luma = static_cast<size_t>(info->width) * info->height;
+    const size_t chroma = static_cast<size_t>(info->width / 2) * (is420 ? info->height / 2 : info->height);
+    const uint16_t* planes[3] = {y, y + luma, y + luma + chroma};
+    uint64_t h = 1469598103934665603ull;
+    for (int k = 0; k < 3; ++k) {
+        const int w = k ? info->width / 2 : info->width;
+        const int rows = k && is420 ? lines / 2 : lines;
+        for (int r = 0; r < rows; ++r) {
+            for (int x = 0; x < w; ++x) h = Fnv(h, planes[k][static_cast<size_t>(r) * w + x]);
+        }
+    }
+    return h;
+}
+
+int VisibleLines(const LongGEncInfo* info) { return info->height == 1088 ? 1080 : info->height; }
+
+template <void (*Filter)(LongGEncInfo*, int32_t, int32_t)>
+void FilterAndCount(LongGEncInfo* info, int32_t item, int32_t threads) {
+    const uint64_t before = info->coded_slot >= 0 ? SlotDigest(info, VisibleLines(info)) : 0;
+    Filter(info, item, threads);
+    if (info->coded_slot < 0) return;
+    std::lock_guard<std::mutex> lock(gMutex);
+    ++gDigests.pictures;
+    gDigests.filtered += SlotDigest(info, VisibleLines(info)) != before;
+}
+
+void DigestingCombine(LongGEncInfo* info, int32_t item, int32_t threads) {
+    task_combine_stream(info, item, threads);
+    if (info->coded_slot < 0) return;
+    const uint64_t h = SlotDigest(info, VisibleLines(info));
+    std::lock_guard<std::mutex> lock(gMutex);
+    gDigests.by_frame[info->coded_display_no >> info->field_shift] = h;
+}
+
+struct DigestRecorder {
+    DigestRecorder() {
+        LongGTask tasks[kTaskKinds] = {};
+        tasks[kTaskCombine] = DigestingCombine;
+        tasks[kTaskDeblockFrame] = FilterAndCount<task_deblocking_filter_frame>;
+        tasks[kTaskDeblockTop] = FilterAndCount<task_deblocking_filter_top_field>;
+        tasks[kTaskDeblockBottom] = FilterAndCount<task_deblocking_filter_bottom_field>;
+        longg::SetTestTasks(tasks);
+        gDigests = Digests{};
+    }
+    ~DigestRecorder() { longg::SetTestTasks(nullptr); }
+};
+
+// Digests of the pictures of a raw decoded file, `frame_bytes` each.
+std::vector<uint64_t> FileDigests(const std::string& path, size_t frame_bytes, int bytes_per_sample) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint64_t> digests;
+    std::vector<char> frame(frame_bytes);
+    while (in.read(frame.data(), static_cast<std::streamsize>(frame_bytes))) {
+        uint64_t h = 1469598103934665603ull;
+        const auto* b = reinterpret_cast<const uint8_t*>(frame.data());
+        for (size_t i = 0; i < frame_bytes; i += bytes_per_sample) {
+            h = Fnv(h, bytes_per_sample == 2 ? static_cast<uint16_t>(b[i] | b[i + 1] << 8) : b[i]);
+        }
+        digests.push_back(h);
+    }
+    return digests;
+}
+
+// Two GOPs of a 1080-line format, the second opened as an IDR picture by an avcuSetIDR request:
+// ffmpeg (errors fatal) and the AVC decoder both give, picture for picture, exactly the
+// reconstruction the encoder kept after its in-loop filter step, and that step changed the pictures.
+TEST(LongGStreams, TwoGopsDecodeToTheDeblockedReconstructionInBothDecoders) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        int m, n;
+        bool is420, interlaced;
+    };
+    const Case cases[] = {{"1080i 4:2:2 25i", 0x101, 3, 24, false, true}, {"1080p 4:2:0 50p", 0x18C, 4, 48, true, false}};
+    const int most = 48 + 4 + 1;
+    const std::vector<uint8_t> source = Testsrc(1920, 1080, most);
+    const std::string dir = vesk_test::ScratchDir();
+    for (const Case& c : cases) {
+        // Both GOPs with their leading B pictures, and one picture into the second group.
+        const int frames = c.n + c.m + 1;
+        DigestRecorder recorder;
+        const Stream s = EncodeFrames(c.code, 4, 1920, 1080, source, frames, c.n);
+        ASSERT_EQ(static_cast<int>(s.units.size()), frames) << c.name;
+        std::map<uint32_t, uint32_t> gop_flag;
+        for (const AvcuEncOutput& out : s.units) gop_flag[out.display_order] = out.first_picture_gop;
+        EXPECT_EQ(gop_flag[c.m - 1], 2u) << c.name;
+        EXPECT_EQ(gop_flag[c.n + c.m - 1], 2u) << c.name << ": the requested IDR picture opens the second GOP";
+        Digests digests;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            digests = gDigests;
+        }
+        ASSERT_EQ(static_cast<int>(digests.by_frame.size()), frames) << c.name;
+        // The filter step runs on every coded frame or field and changes those whose slices ask for it
+        // (in 4:2:2 only higher QPs do, so these streams filter few of their pictures).
+        EXPECT_EQ(digests.pictures, c.interlaced ? 2 * frames : frames) << c.name;
+        EXPECT_GT(digests.filtered, 0) << c.name;
+
+        const std::string path = dir + "/two_gops" + std::to_string(c.code) + ".264";
+        vesk_test::WriteFileBytes(path, s.bytes);
+        const int bytes = c.is420 ? 1 : 2;
+        const size_t frame_bytes = static_cast<size_t>(1920) * 1080 * bytes * (c.is420 ? 3 : 4) / 2;
+        const auto ffmpeg = vesk_test::Run("ffmpeg -hide_banner -loglevel error -nostdin -y -xerror -strict 1 -err_detect explode -i " +
+                                           vesk_test::ShellQuote(path) + " -fps_mode passthrough -pix_fmt " +
+                                           (c.is420 ? "yuv420p" : "yuv422p10le") + " -f rawvideo " +
+                                           vesk_test::ShellQuote(path + ".ffmpeg.yuv") + " 2>&1");
+        ASSERT_EQ(ffmpeg.exitCode, 0) << c.name << ": " << ffmpeg.output;
+        AvcdecOptions options;
+        options.timeout_ms = 600000;
+        std::ostringstream log;
+        {
+            std::ofstream out(path + ".avcdec.yuv", std::ios::binary);
+            ASSERT_EQ(RunAvcdec(options, s.bytes, out, log, DefaultAvcdecApi()), 0) << c.name << ": " << log.str();
+        }
+        const std::pair<const char*, std::string> decoders[] = {{"ffmpeg", path + ".ffmpeg.yuv"}, {"avcdec", path + ".avcdec.yuv"}};
+        for (const auto& [decoder, file] : decoders) {
+            const std::vector<uint64_t> decoded = FileDigests(file, frame_bytes, bytes);
+            ASSERT_EQ(static_cast<int>(decoded.size()), frames) << c.name << ", " << decoder;
+            std::string differing;
+            for (int f = 0; f < frames; ++f) {
+                if (decoded[f] != digests.by_frame[f]) differing += " " + std::to_string(f);
+            }
+            EXPECT_EQ(differing, "") << c.name << ", " << decoder << ": pictures that differ from the reconstruction";
+        }
     }
 }
 
