@@ -18,6 +18,8 @@
 #include "trelkit/metadata/audio_descriptors.h"
 #include "trelkit/metadata/content_storage.h"
 #include "trelkit/metadata/mpeg_descriptors.h"
+#include "trelkit/mxf/reader.h"
+#include "trelkit/mxf/structure_coding.h"
 #include "trelkit/validation/metadata_validator.h"
 #include "validation_driver_files.h"
 
@@ -404,6 +406,212 @@ TEST(TrelkitMetadataValidator, BadModelsAreReportedOrRefusedAndOnlyAReportedOneI
         EXPECT_EQ(next.models, c.failure.empty() ? 1 : 0) << c.name;
         EXPECT_EQ(next.starts + next.xml + next.ends, 3) << c.name;
     }
+}
+
+// ---- Through the readers ----
+
+// The caller's handlers: the models that arrive, and the other handlers the validators stand in.
+class Handlers : public DullMXFStructureHandler, public DullIndexHandler, public TrelkitMetadataHandler {
+public:
+    int models = 0;
+    void startMetadata() override {}
+    void endMetadata() override {}
+    void model(const std::vector<shared_ptr<MetadataRoot>>& objects) override {
+        if (boost::dynamic_pointer_cast<Preface>(objects.at(0))) ++models;
+    }
+    void xmlMetadata(const unsigned char*, uint64_t) override {}
+};
+
+// Each report with the position the caller's locator gave for it.
+class PositionRecorder : public ErrorRecorder {
+public:
+    std::vector<std::streamoff> positions;
+    void warning(const MXFUID& id, const std::string& m) override {
+        positions.push_back(locator->getPosition());
+        ErrorRecorder::warning(id, m);
+    }
+    void error(const MXFUID& id, const std::string& m) override {
+        positions.push_back(locator->getPosition());
+        ErrorRecorder::error(id, m);
+    }
+};
+
+boost::shared_ptr<std::istream> Stream(const Bytes& bytes) {
+    return boost::make_shared<std::stringstream>(std::string(bytes.begin(), bytes.end()));
+}
+
+struct Reading {
+    Lines findings;
+    std::vector<std::streamoff> positions;
+    int models = 0;
+    std::string failure;
+};
+
+// The random reader: partitions located (with a structure handler when `structure`), then the
+// header partition's metadata; `errors` false reads without an error handler.
+Reading RandomRead(const Bytes& file, bool structure = true, bool errors = true) {
+    auto reader = createTrelkitRandomReader(Stream(file));
+    auto handlers = boost::make_shared<Handlers>();
+    auto recorder = boost::make_shared<PositionRecorder>();
+    if (errors) reader->setErrorHandler(recorder);
+    if (structure) reader->setStructureHandler(handlers);
+    reader->setMetadataHandler(handlers);
+    Reading reading;
+    reading.failure = klv_test::Failure([&] {
+        reader->initialize(true);
+        reader->readMetadata(0);
+    });
+    reading.findings = Findings(recorder->reports);
+    reading.positions = recorder->positions;
+    reading.models = handlers->models;
+    return reading;
+}
+
+// The sequential reader with a metadata handler alone: every copy of the header metadata.
+Reading SequentialRead(const Bytes& file) {
+    auto reader = createTrelkitReader(Stream(file));
+    auto handlers = boost::make_shared<Handlers>();
+    auto recorder = boost::make_shared<PositionRecorder>();
+    reader->setErrorHandler(recorder);
+    reader->setMetadataHandler(handlers);
+    Reading reading;
+    reading.failure = klv_test::Failure([&] { reader->read(); });
+    reading.findings = Findings(recorder->reports);
+    reading.positions = recorder->positions;
+    reading.models = handlers->models;
+    return reading;
+}
+
+// Every local item `tag` of the sets keyed `set` given `value`; the offsets where those sets end,
+// the position the file layer records for a set it has read.
+std::vector<std::streamoff> PatchSets(Bytes& file, const KLVKey& set, uint16_t tag, const Bytes& value) {
+    std::vector<std::streamoff> offsets;
+    for (const klv_test::Packet& p : klv_test::Walk(file)) {
+        if (!(p.key == set)) continue;
+        for (size_t at = p.valueOffset; at + 4 <= p.offset + p.size;) {
+            const uint16_t itemTag = static_cast<uint16_t>(file[at] << 8 | file[at + 1]);
+            const uint16_t length = static_cast<uint16_t>(file[at + 2] << 8 | file[at + 3]);
+            if (itemTag == tag) {
+                EXPECT_EQ(length, value.size());
+                std::copy(value.begin(), value.end(), file.begin() + static_cast<long>(at + 4));
+                offsets.push_back(static_cast<std::streamoff>(p.offset + p.size));
+            }
+            at += 4 + length;
+        }
+    }
+    EXPECT_FALSE(offsets.empty());
+    return offsets;
+}
+
+TEST(TrelkitMetadataValidator, AFindingPointsAtTheOffsetAKLVScanFindsForItsSet) {
+    Bytes file = validation_test::DriverFile("MPEG-2").bytes;
+    const auto prefaces = PatchSets(file, mxfkeys::sets::Preface, 0x3B05, {0x01, 0x01});
+    const auto identifications = PatchSets(file, mxfkeys::sets::Identification, 0x3C05, Bytes(16, 0));
+    const char* const version = "error VALUE unexpected Preface.version value";
+    const char* const productUID = "warning VALUE unexpected Identification.ProductUID value";
+    // The cross validator learnt 1.3 from the partitions; its own report points at the Preface.
+    const char* const inconsistent = "error MXF_VERSION inconsistent MXF version";
+
+    const Reading header = RandomRead(file);
+    EXPECT_EQ(header.failure, "");
+    EXPECT_EQ(header.findings, (Lines{version, inconsistent, productUID}));
+    EXPECT_EQ(header.positions, (std::vector<std::streamoff>{prefaces[0], prefaces[0], identifications[0]}));
+    EXPECT_EQ(header.models, 1);
+
+    // Every copy of the metadata, each finding at its own copy's set.
+    const Reading all = SequentialRead(file);
+    ASSERT_EQ(prefaces.size(), identifications.size());
+    Lines findings;
+    std::vector<std::streamoff> positions;
+    for (size_t k = 0; k < prefaces.size(); ++k) {
+        findings.insert(findings.end(), {version, productUID});
+        positions.insert(positions.end(), {prefaces[k], identifications[k]});
+    }
+    EXPECT_EQ(all.findings, findings);
+    EXPECT_EQ(all.positions, positions);
+    EXPECT_EQ(all.models, static_cast<int>(prefaces.size()));
+
+    // A model made in memory has no stream positions: its findings give the reader's position, and
+    // no override is left behind.
+    model_test::StillClock clock;
+    const auto preface = model_test::Model(model_test::MPEG2(true));
+    preface->setVersion(0x0101);
+    preface->getIdentificationAt(0)->setProductUID(MXFUID::fromBytes(KLVKey().bytes));
+    auto recorder = boost::make_shared<PositionRecorder>();
+    auto locator = boost::make_shared<TrelkitOverridableLocator>();
+    TrelkitOverridableLocator::ErrorHandler wrapper(recorder, locator);
+    InputLocator reader;
+    reader.setPosition(std::streampos(std::streamoff(900)));
+    wrapper.setLocator(&reader);
+    TrelkitCrossValidator cross;
+    validateMetadataModel({preface}, cross, &wrapper, locator.get());
+    EXPECT_EQ(Findings(recorder->reports), (Lines{version, productUID}));
+    EXPECT_EQ(recorder->positions, (std::vector<std::streamoff>{900, 900}));
+    EXPECT_FALSE(locator->isOverridden());
+}
+
+TEST(TrelkitMetadataValidator, ReadersValidateOnlyUnderAnErrorHandlerAndShareTheirFactsAsTheyShould) {
+    // Every timeline track at 25/0: under an error handler the timecode check refuses the model; a
+    // reader without one makes no validator and hands the model over.
+    Bytes unrated = validation_test::DriverFile("MPEG-2").bytes;
+    PatchSets(unrated, mxfkeys::sets::TimelineTrack, 0x4B01, {0, 0, 0, 25, 0, 0, 0, 0});
+    const Reading refused = RandomRead(unrated);
+    EXPECT_EQ(refused.failure, "assertion failure: non-zero edit rate denominator");
+    EXPECT_EQ(refused.findings, Lines{"error VALUE unsupported TimelineTrack.editRate value"});
+    EXPECT_EQ(refused.models, 0);
+    const Reading plain = RandomRead(unrated, true, false);
+    EXPECT_EQ(plain.failure, "");
+    EXPECT_EQ(plain.models, 1);
+
+    // The essence container data naming body 5: a random reader's cross validator made in
+    // `initialize` learnt body 1 from the partitions and holds it against the metadata; made at the
+    // metadata reading (no structure handler before), it has nothing to hold it against.
+    Bytes body5 = validation_test::DriverFile("MPEG-2").bytes;
+    PatchSets(body5, mxfkeys::sets::EssenceContainerData, 0x3F07, {0, 0, 0, 5});
+    EXPECT_EQ(RandomRead(body5).findings, Lines{"error BODY_SID unexpected bodySID value"});
+    EXPECT_EQ(RandomRead(body5, false).findings, Lines{});
+
+    // A sequential reader's second read starts afresh: ffmpeg's D-10 and then its OP1a MPEG-2
+    // through one reader give what each gives alone, while one cross validator fed both models
+    // holds the first file's containers against the second.
+    const Bytes d10 = klv_test::FileBytes(klv_test::SampleFile(klv_test::kSamples[1]));
+    const Bytes mpeg = klv_test::FileBytes(klv_test::SampleFile(klv_test::kSamples[0]));
+    auto stream = boost::make_shared<std::stringstream>(std::string(d10.begin(), d10.end()));
+    auto reader = createTrelkitReader(stream);
+    auto handlers = boost::make_shared<Handlers>();
+    auto errors = boost::make_shared<ErrorRecorder>();
+    reader->setMetadataHandler(handlers);
+    reader->setErrorHandler(errors);
+    reader->read();
+    const Lines first = Findings(errors->reports);
+    EXPECT_EQ(first, SequentialRead(d10).findings);
+    errors->reports.clear();
+    stream->str(std::string(mpeg.begin(), mpeg.end()));
+    stream->clear();
+    reader->read();
+    const Lines second = Findings(errors->reports);
+    EXPECT_EQ(second, SequentialRead(mpeg).findings);
+
+    // The control: one cross validator kept over both models changes what the second gives.
+    const auto modelOf = [](const Bytes& file) {
+        auto random = createTrelkitRandomReader(Stream(file));
+        auto recorder = boost::make_shared<model_test::ModelRecorder>();
+        random->setMetadataHandler(recorder);
+        random->readMetadata(0);
+        return recorder->preface;
+    };
+    TrelkitCrossValidator kept;
+    ErrorRecorder keptErrors;
+    kept.setErrorHandler(&keptErrors);
+    validateMetadataModel({modelOf(d10)}, kept, &keptErrors, nullptr);
+    keptErrors.reports.clear();
+    validateMetadataModel({modelOf(mpeg)}, kept, &keptErrors, nullptr);
+    const Lines leaked = Findings(keptErrors.reports);
+    TrelkitCrossValidator fresh;
+    ErrorRecorder freshErrors;
+    fresh.setErrorHandler(&freshErrors);
+    validateMetadataModel({modelOf(mpeg)}, fresh, &freshErrors, nullptr);
+    EXPECT_NE(leaked, Findings(freshErrors.reports));
 }
 
 }  // namespace
