@@ -571,6 +571,30 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
     return parser.parse(MXFMetadataItems{{136, joined}});
 }
 
+UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {
+    const auto item = [&](uint8_t n, auto& field) {
+        const KLVKey key = CameraItemKey(n);
+        if (set.hasDarkProperty(key)) mxfutil::internalize(set.getDarkProperty(key), field);
+    };
+    MXFRational coverage{0, 0}, aspect{0, 0};
+    bool rotary = false;
+    uint16_t black = 0, gray = 0, white = 0;
+    item(0x01, coverage);
+    item(0x02, aspect);
+    item(0x04, rotary);
+    item(0x05, black);
+    item(0x06, gray);
+    item(0x07, white);
+    UserDefinedValues values;
+    values.MarkerCoverage[0] = coverage.numerator, values.MarkerCoverage[1] = coverage.denominator;
+    values.MarkerAspectRatio[0] = aspect.numerator, values.MarkerAspectRatio[1] = aspect.denominator;
+    values.RotaryShutterMode = rotary ? 1 : 0;
+    values.RawBlackCodeValue = black;
+    values.RawGrayCodeValue = gray;
+    values.RawWhiteCodeValue = white;
+    return values;
+}
+
 void CMXFFileParserTrelkit::dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) {
     if (!SameLabel(key, kANCFrameWrapElement)) return;
     MXFANCFrameValue value;
@@ -625,25 +649,7 @@ void CMXFFileParserTrelkit::GetCameraMetadata(const AcquisitionMetadataObjects& 
                 continue;
             }
             CAMERA_METADATA values;
-            const auto item = [&](uint8_t n, auto& field) {
-                const KLVKey key = CameraItemKey(n);
-                if (user->hasDarkProperty(key)) mxfutil::internalize(user->getDarkProperty(key), field);
-            };
-            MXFRational coverage{0, 0}, aspect{0, 0};
-            bool rotary = false;
-            uint16_t black = 0, gray = 0, white = 0;
-            item(0x01, coverage);
-            item(0x02, aspect);
-            item(0x04, rotary);
-            item(0x05, black);
-            item(0x06, gray);
-            item(0x07, white);
-            values.MarkerCoverage[0] = coverage.numerator, values.MarkerCoverage[1] = coverage.denominator;
-            values.MarkerAspectRatio[0] = aspect.numerator, values.MarkerAspectRatio[1] = aspect.denominator;
-            values.RotaryShutterMode = rotary ? 1 : 0;
-            values.RawBlackCodeValue = black;
-            values.RawGrayCodeValue = gray;
-            values.RawWhiteCodeValue = white;
+            static_cast<UserDefinedValues&>(values) = ReadCameraUserValues(*user);
             m_Engine->SetUserDefinedMetadata(frame, values);
         }
     }

@@ -14,6 +14,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "frame_map_list.h"
 #include "trelkit/acquisition/model.h"
 #include "trelkit/api/interfaces.h"
 #include "trelkit/klv/value_coding.h"
@@ -59,6 +60,10 @@ template <> void internalize<MXFANCFrameValue>(const std::vector<unsigned char>&
 // 1, 2, 3, ..., and "correct dataCount" when a payload is shorter than its count says.
 AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& value,
                                                        MXFAcquisitionMetadataModelParser& parser);
+
+// The maker's user-defined camera values of a set, decoded from its dark properties
+// 9C.EF.38.E7.D8.04.25.C1.C3.D1.E1.nn.9C.AD.11.E0 (nn 01, 02, 04, 05, 06, 07); 0 where absent.
+UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
                               public MXFStructureHandler,
