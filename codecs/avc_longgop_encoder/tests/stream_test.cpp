@@ -1,7 +1,7 @@
 // Whole streams through the encode call: access units from ffmpeg's testsrc2 (frames and fields,
-// short streams, a scene cut, every format) decode in ffmpeg (leading B pictures kept) to the
-// reconstruction the encoder kept of every picture, in display order, with the picture types the
-// schedule gives.
+// short streams, a scene cut, every format) decode in ffmpeg (leading B pictures kept) and in
+// avcdec to the reconstruction the encoder kept of every picture after its in-loop filter step, in
+// display order, with the picture types the schedule gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,9 +117,20 @@ Encoded Take(const std::string& name, Stream s, int width, int lines, bool is420
     return Encoded{name, std::move(s), std::move(gRecon), width, lines, is420, frames};
 }
 
-void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded);
+void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded, const std::string& decoder);
 
-// Decodes every stream in one ffmpeg run and compares every picture with its reconstruction.
+// The pictures avcdec writes of a stream (ffmpeg's rawvideo layouts).
+std::vector<uint8_t> AvcdecDecode(const std::vector<uint8_t>& stream, const std::string& name) {
+    AvcdecOptions options;
+    options.timeout_ms = 600000;
+    std::ostringstream pictures, log;
+    EXPECT_EQ(RunAvcdec(options, stream, pictures, log, DefaultAvcdecApi()), 0) << name << ": " << log.str();
+    const std::string bytes = pictures.str();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Decodes every stream in one ffmpeg run, and each with avcdec, and compares every picture with its
+// reconstruction.
 void ExpectAllDecodeToReconstruction(const std::vector<Encoded>& streams) {
     const std::string dir = vesk_test::ScratchDir();
     std::vector<std::string> paths, formats;
@@ -129,7 +140,10 @@ void ExpectAllDecodeToReconstruction(const std::vector<Encoded>& streams) {
         formats.push_back(streams[k].is420 ? "yuv420p" : "yuv422p10le");
     }
     const std::vector<std::vector<uint8_t>> decoded = longg_test::FfmpegDecodeAll(paths, formats);
-    for (size_t k = 0; k < streams.size(); ++k) ExpectDecodedIsReconstruction(streams[k], decoded[k]);
+    for (size_t k = 0; k < streams.size(); ++k) {
+        ExpectDecodedIsReconstruction(streams[k], decoded[k], "ffmpeg");
+        ExpectDecodedIsReconstruction(streams[k], AvcdecDecode(streams[k].s.bytes, streams[k].name), "avcdec");
+    }
 }
 
 // Decodes with ffmpeg and compares every picture with the reconstruction.
@@ -137,11 +151,11 @@ void ExpectDecodesToReconstruction(const Stream& s, int width, int lines, bool i
     ExpectAllDecodeToReconstruction({Take(name, s, width, lines, is420, frames)});
 }
 
-void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded) {
+void ExpectDecodedIsReconstruction(const Encoded& e, const std::vector<uint8_t>& decoded, const std::string& decoder) {
     const Stream& s = e.s;
     const int width = e.width, lines = e.lines, frames = e.frames;
     const bool is420 = e.is420;
-    const std::string& name = e.name;
+    const std::string name = e.name + " (" + decoder + ")";
     const int bytes = is420 ? 1 : 2;
     const size_t frame_bytes = static_cast<size_t>(width) * lines * bytes * (is420 ? 3 : 4) / 2;
     ASSERT_EQ(decoded.size(), frame_bytes * frames) << name;
