@@ -24,6 +24,7 @@
 #include "op1b_source.h"
 #include "pemmit_mxf_writer.h"
 #include "raw_clip_fixture.h"
+#include "raw_parser.h"
 #include "vesk_test/support.h"
 #include "writer_sources.h"
 
@@ -1059,7 +1060,8 @@ TEST(Seeds, tolvane_clip) {
                           "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
 }
 
-// Raw clips from the kit's driver (2K Lite with three frames, 4K SQ with one), and another
+// Raw clips from the kit's driver (2K Lite with three frames, 4K SQ with one, 2K Lite with camera
+// sets), and another
 // maker's MPEG-2 MXF.
 TEST(Seeds, vantor_clip) {
     const std::string folder = SeedFolder("vantor_clip");
@@ -1070,8 +1072,21 @@ TEST(Seeds, vantor_clip) {
     } clips[] = {
         {"saltor_lite_2k", {0x431, 2048, 1080, {24, 1}, 3}},
         {"saltor_sq_4k", {0x421, 4096, 2160, {25, 1}, 1}},
+        {"kestrow_lite_2k", {0x431, 2048, 1080, {25, 1}, 1}},
     };
-    for (const auto& c : clips) {
+    for (auto c : clips) {
+        if (std::string(c.name) == "kestrow_lite_2k") {
+            // A camera-unit set and the maker's user-defined set in the first unit's ANC element.
+            auto camera = CameraUnitMetadata::create();
+            camera->setWhiteBalance(4300);
+            camera->setISOSensitivity(400);
+            camera->setExposureIndexOfPhotoMeter(800);
+            auto user = UserDefinedAcquisitionMetadata::create();
+            KLVKey identifier;
+            std::copy(vantor::KESTROW_CAMERA_METADATA.begin(), vantor::KESTROW_CAMERA_METADATA.end(), identifier.bytes);
+            user->setUDAMSetIdentifier(identifier);
+            c.spec.anc = tolvane_test::CameraAnc({camera, user}, 60);
+        }
         const std::string path = scratch + "/" + c.name + ".mxf";
         vantor_test::WriteRawClip(c.spec, path);
         Save(folder, c.name, {}, vesk_test::ReadFileBytes(path));
