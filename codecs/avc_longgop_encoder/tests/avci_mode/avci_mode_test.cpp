@@ -221,8 +221,9 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
         ASSERT_EQ(avcuSetTC(session.encoder, &ltc), AVCU_ENC_OK);
         ASSERT_EQ(avcuSetVITC(session.encoder, &vitc), AVCU_ENC_OK);
         EXPECT_EQ(avcuSetIDR(session.encoder), AVCU_ENC_OK);
+        std::vector<kelvar_test::Planes> planes;
         const auto sources = avci_test::Sources(c.lavfi, session.SourceWidth(c.sourceFormat), session.SourceHeight(), c.frames,
-                                                c.sourceFormat & 0xFF);
+                                                c.sourceFormat & 0xFF, &planes);
         ASSERT_EQ(static_cast<int>(sources.size()), c.frames);
         for (int n = 0; n < c.frames; ++n) {
             SCOPED_TRACE(n);
@@ -232,6 +233,12 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
             EXPECT_EQ(out.display_order, static_cast<uint32_t>(n));
             EXPECT_EQ(out.stream_ordern, static_cast<uint32_t>(n));
             EXPECT_EQ(out.first_picture_gop, 2u);
+            // 4:2:2 classes: the reconstruction is the source, coded (a misread layout or a swapped
+            // chroma plane would be far off).
+            if (row.avcClass != 50) {
+                const std::array<double, 3> psnr = avci_test::ReconstructionPsnr(session, planes[n]);
+                for (double p : psnr) EXPECT_GT(p, 30.0) << psnr[0] << " " << psnr[1] << " " << psnr[2];
+            }
             const uint8_t* unit = session.units.back().data() + (n == 0 ? 512 : 0);
             // 00 00 00 01 0C 80 filler in frame 0, an access unit delimiter after it.
             EXPECT_EQ(unit[4], n == 0 ? 0x0C : 0x09);

@@ -1,6 +1,7 @@
 #include "avci_mode_test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -93,7 +94,8 @@ std::string ModeSession::Record() const {
     return text;
 }
 
-std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind) {
+std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
+                                          std::vector<kelvar_test::Planes>* planes) {
     const bool v210 = kind == AVCU_SOURCE_V210;
     const std::string path = vesk_test::ScratchDir() + "/avci_source_" + std::to_string(width) + ".yuv";
     std::string graph = lavfi;
@@ -109,22 +111,41 @@ std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, i
     std::vector<std::vector<uint8_t>> out;
     for (size_t f = 0; f < bytes.size() / frameBytes && static_cast<int>(f) < frames; ++f) {
         const uint8_t* at = bytes.data() + f * frameBytes;
-        if (!v210) {
-            out.emplace_back(at, at + frameBytes);
-            continue;
-        }
         kelvar_test::Planes p;
         p.width = width;
         p.height = height;
-        auto sample = [&](size_t i) { return at[2 * i] | at[2 * i + 1] << 8; };
+        auto sample = [&](size_t i) { return v210 ? at[2 * i] | at[2 * i + 1] << 8 : at[i] << 2; };
         for (size_t i = 0; i < luma; ++i) p.y.push_back(sample(i));
         for (size_t i = 0; i < luma / 2; ++i) {
             p.cb.push_back(sample(luma + i));
             p.cr.push_back(sample(luma + luma / 2 + i));
         }
-        out.push_back(kelvar_test::PackV210(p));
+        if (v210) out.push_back(kelvar_test::PackV210(p));
+        else out.emplace_back(at, at + frameBytes);
+        if (planes) planes->push_back(std::move(p));
     }
     return out;
+}
+
+std::array<double, 3> ReconstructionPsnr(const ModeSession& session, const kelvar_test::Planes& source) {
+    const EncInfo& info = session.info;
+    const size_t w = static_cast<size_t>(info.width), cw = w / 2, rows = static_cast<size_t>(source.height);
+    const uint16_t* planes[3] = {session.recon.data(), session.recon.data() + w * info.height,
+                                 session.recon.data() + w * info.height + cw * info.height};
+    const std::vector<int>* sources[3] = {&source.y, &source.cb, &source.cr};
+    std::array<double, 3> psnr{};
+    for (int p = 0; p < 3; ++p) {
+        const size_t pw = p ? cw : w;
+        double sum = 0;
+        for (size_t y = 0; y < rows; ++y)
+            for (size_t x = 0; x < pw; ++x) {
+                const double d = static_cast<double>(planes[p][y * pw + x]) - (*sources[p])[y * pw + x];
+                sum += d * d;
+            }
+        const double mse = sum / static_cast<double>(pw * rows);
+        psnr[p] = mse == 0 ? 99 : 10 * std::log10(1023.0 * 1023.0 / mse);
+    }
+    return psnr;
 }
 
 }  // namespace avci_test

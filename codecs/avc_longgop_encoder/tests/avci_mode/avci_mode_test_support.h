@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "avci_mode/avci_mode.h"
+#include "picture_test_support.h"
 #include "vesk_test/e2e_decode.h"
 
 namespace avci_test {
@@ -67,7 +69,11 @@ struct ModeSession {
     bool overrun = false;
 };
 
-// `frames` pictures of an ffmpeg source graph (SIZE stands for the raster), packed as v210 or YV16.
-std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind);
+// `frames` pictures of an ffmpeg source graph (SIZE stands for the raster), packed as v210 or YV16;
+// their planes at 10 bits (8-bit samples shifted up) when asked.
+std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
+                                          std::vector<kelvar_test::Planes>* planes = nullptr);
+// PSNR of the session's current reconstruction against a 4:2:2 source of the coded raster: luma, Cb, Cr.
+std::array<double, 3> ReconstructionPsnr(const ModeSession& session, const kelvar_test::Planes& source);
 
 }  // namespace avci_test
