@@ -258,6 +258,20 @@ TEST(TolvaneMasterClip, CameraValuesOfFrameZeroBecomeCommentsGammaAndLevels) {
     EXPECT_NE(dump.find("BlackReferenceLevel: 90\n            WhiteReferenceLevel: 582"), std::string::npos);
     // The label's bytes 8 to 15 lead the identifier, bytes 0 to 7 end it.
     EXPECT_NE(dump.find("Gamma: {0e060401-0101-0508-060e-2b3404010106}"), std::string::npos) << dump;
+
+    // Nine colour-correction values: no colour-correction comments, the others stay.
+    cdl.pop_back();
+    camera->setASCCDL(cdl);
+    const Bytes nine = CameraAnc({camera});
+    spec.anc = [nine](int64_t unit) { return unit == 0 ? nine : Bytes(); };
+    const std::string short_clip = Scratch() + "/nine.mxf";
+    WriteTolvaneClip(spec, short_clip);
+    std::string shorter;
+    ASSERT_EQ(MasterClip(mirrel, short_clip, &shorter), 0);
+    EXPECT_EQ(shorter.find("CC:"), std::string::npos);
+    EXPECT_EQ(shorter.find("Saturation"), std::string::npos);
+    EXPECT_NE(shorter.find("Name: \"VantorRaw CFPS\""), std::string::npos);
+    EXPECT_EQ(Count(shorter, "TaggedValue"), std::size(comments) - 4);
 }
 
 }  // namespace
