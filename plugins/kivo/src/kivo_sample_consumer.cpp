@@ -44,6 +44,9 @@ void Append(std::vector<uint8_t>& to, const uint8_t* data, size_t length) {
     to.insert(to.end(), data, data + length);
 }
 
+// Bytes of one v210 picture of a long-GOP mode's raster (1280 x 720 or 1920 x 1080).
+uint64_t LongGPictureBytes(AvcuEncType mode) { return (mode & 0x10) != 0 ? uint64_t{3456} * 720 : uint64_t{5120} * 1080; }
+
 }  // namespace
 
 void SetKelvarLibraryForTesting(const char* path) { g_KelvarLibrary = path == nullptr ? std::string() : path; }
@@ -278,6 +281,9 @@ int32_t KivoSampleConsumer::ConsumeSample(IAVBuffer* buffer) {
                 EncodeIntra(bytes, sample);
             } else if (NeedAVCGEncoder(nullptr)) {
                 if (m_LongGEncoder == nullptr) Fail();
+                // The encoder reads a whole picture from the buffer: a shorter one (a stored DV
+                // frame, say) is refused rather than read past its end.
+                if (length < LongGPictureBytes(m_EncInfo.enc_mode)) Fail();
                 LongGStep(bytes, false);
             } else {
                 WritePassThrough(bytes, length, sample);

@@ -801,14 +801,16 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         EXPECT_EQ(stored, given);
         EXPECT_NE(given.find('\n'), std::string::npos);
         if (c.height == 1080) {
-            // The bundle has no long-GOP encoder linked in yet: an AVC-LongG 25 export (the fourth
-            // 1080i format) stops at its video set-up.
+            // A stored DV frame is no picture for the long-GOP encoder, which reads a whole v210
+            // picture: an AVC-LongG 25 export (the fourth 1080i format) of the DV clip is refused
+            // at its first picture, not read past the frame's end.
             const std::string longG = dir + "/longg";
             std::filesystem::create_directories(longG);
             run = vesk_test::Run(std::string(VESK_VESKHOST) + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
                                  vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(longG) + " 3");
             EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_NE(run.output.find("veskhost: Setup failed with 0x8000FFFF"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("veskhost: ConsumeSample failed with 0x8000FFFF"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
         }
         // One re-export (the 24-bit one) is enough for the host's side.
         if (!c.cards.empty() || c.bitDepth != 1) continue;

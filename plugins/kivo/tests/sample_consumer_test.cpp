@@ -356,10 +356,23 @@ TEST(KivoSampleConsumer, LongGopEncoderResults) {
         Rig rig(binding->TvrGetNewHandle(), 17, 0, Metadata(0), {{30, "/a", ""}});
         ASSERT_EQ(rig.consumer->Setup(0, 0), 0);
         const size_t first = tovrin.Calls().size();
-        const Bytes picture = Filled(16, 1);
+        const Bytes picture = Filled(5120 * 1080, 1);
         for (uint64_t f = 0; f < 4; ++f) ASSERT_EQ(rig.Feed(0, f, picture), 0);
         EXPECT_EQ(rig.Feed(0, 4, picture), c.answer);
         EXPECT_EQ(From(tovrin.Calls(), first).size(), c.pictures);
+    }
+    {
+        // A buffer shorter than a 1080-line v210 picture never reaches the encoder, which would
+        // read a whole picture from it: call 0 would answer 13, so the whole picture after it
+        // fails only if the short one was refused first.
+        kivo_test::LongGDouble::Reset();
+        kivo_test::LongGDouble::FailEncode(0, 13);
+        kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
+        Binding binding(TOVRIN_RECORDING);
+        Rig rig(binding->TvrGetNewHandle(), 17, 0, Metadata(0), {{30, "/a", ""}});
+        ASSERT_EQ(rig.consumer->Setup(0, 0), 0);
+        EXPECT_EQ(rig.Feed(0, 0, Filled(5120 * 1080 - 1, 1)), kUnexpected);
+        EXPECT_EQ(rig.Feed(0, 0, Filled(5120 * 1080, 1)), kUnexpected);
     }
     kivo_test::LongGDouble::Reset();
     kivo_test::LongGDouble::FailOpen(AVCU_ENC_ERR_RESOURCES);
