@@ -614,4 +614,165 @@ TEST(TrelkitMetadataValidator, ReadersValidateOnlyUnderAnErrorHandlerAndShareThe
     EXPECT_NE(leaked, Findings(freshErrors.reports));
 }
 
+// ---- Files the driver and ffmpeg write ----
+
+Bytes Drive(const shared_ptr<driver_test::ClipSource>& source) {
+    auto out = boost::make_shared<std::stringstream>();
+    createTrelkitDriver(source)->drive(createTrelkitWriter(out));
+    const std::string text = out->str();
+    return Bytes(text.begin(), text.end());
+}
+
+TEST(TrelkitMetadataValidator, DriverWrittenFilesThroughBothReadersGiveOnlyTheirClipsFindings) {
+    using validation_test::DriverFile;
+    using validation_test::FormatSource;
+    const auto dv = [] {
+        // Four channels of 16 bits, as DV carries them.
+        auto source = FormatSource("DV");
+        model_test::AddSound(*source->metadata, 4, 16);
+        source->channels.resize(4);
+        source->bytesPerEditUnit = 1920 * 2;
+        return Drive(source);
+    };
+    const auto longGOP = [] {
+        auto source = FormatSource("AVC long GOP");
+        source->metadata->decodingDelay = 1;
+        source->metadata->maximumRefFrames = 2;
+        return Drive(source);
+    };
+    const auto raw = [] {
+        auto source = FormatSource("raw");
+        source->metadata->duration = source->count = 4;
+        return Drive(source);
+    };
+    const std::string odd = "error ODD unexpected odd duration";
+    const std::string dataDefinition = "error VALUE unexpected Component.dataDefinition value";
+    const std::string tracks = "warning VALUE unexpected GenericPackage.tracks count";
+    const Lines dvTwoChannels = {tracks, dataDefinition, dataDefinition, tracks, dataDefinition, dataDefinition,
+                                 "warning VALUE unexpected MultipleDescriptor.subDescriptors count",
+                                 "error VALUE unexpected SoundDescriptor.quantizationBits value",
+                                 "error MISSING missing AES3AudioDescriptor"};
+    const Lines delayAndReferences = {"warning VALUE unexpected AVCVideoSubDescriptor.decodingDelay value",
+                                      "warning VALUE unexpected AVCVideoSubDescriptor.maximumRefFrames value"};
+    struct Case {
+        const char* name;
+        std::function<Bytes()> file;
+        Lines header;  // the random reader's reading of the header metadata
+        Lines all;     // the sequential reader's of every copy
+    };
+    const Case cases[] = {
+        {"D-10", [] { return DriverFile("D-10").bytes; }, {}, {}},
+        {"DV, four channels of 16 bits", dv, {}, {}},
+        {"MPEG-2 1080i", [] { return DriverFile("MPEG-2").bytes; }, {}, {}},
+        {"AVC long GOP", longGOP, {}, {}},
+        {"AVC-Intra 100 1080p", [] { return DriverFile("AVC-Intra 100 1080").bytes; }, {}, {}},
+        {"raw, 4 edit units", raw, {}, {}},
+        // The validator tests' own clips: DV with two channels of 24 bits; a long GOP of delay 2
+        // and 4 reference frames; three edit units at 48/1, a full-frame double rate (the footer
+        // repeats the header metadata).
+        {"DV, two channels of 24 bits", [] { return DriverFile("DV").bytes; }, dvTwoChannels, dvTwoChannels},
+        {"AVC long GOP, delay 2", [] { return DriverFile("AVC long GOP").bytes; }, delayAndReferences,
+         delayAndReferences},
+        {"raw, 3 edit units", [] { return DriverFile("raw").bytes; }, {odd}, {odd, odd}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = c.file();
+        const Reading header = RandomRead(file);
+        EXPECT_EQ(header.failure, "") << c.name;
+        EXPECT_EQ(header.findings, c.header) << c.name;
+        EXPECT_EQ(header.models, 1) << c.name;
+        const Reading all = SequentialRead(file);
+        EXPECT_EQ(all.failure, "") << c.name;
+        EXPECT_EQ(all.findings, c.all) << c.name;
+        EXPECT_GE(all.models, 1) << c.name;
+    }
+}
+
+// What the metadata validator and the cross validator make of it: the file layer's notes on
+// ffmpeg's length forms left out.
+Lines MetadataFindings(const Lines& findings) {
+    Lines kept;
+    for (const std::string& line : findings)
+        if (line.rfind("warning ? non-standard BER length form", 0) != 0) kept.push_back(line);
+    return kept;
+}
+
+TEST(TrelkitMetadataValidator, FfmpegFilesThroughBothReadersGiveTheFindingsTheirChoicesExplain) {
+    const auto missing = [](std::initializer_list<const char*> names) {
+        Lines lines;
+        for (const char* name : names) lines.push_back(std::string("warning MISSING missing ") + name);
+        return lines;
+    };
+    const auto join = [](std::initializer_list<Lines> parts) {
+        Lines lines;
+        for (const Lines& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
+    };
+    const std::string dataDefinition = "error VALUE unexpected Component.dataDefinition value";
+    const std::string tracks = "warning VALUE unexpected GenericPackage.tracks count";
+    const Lines dvPicture = missing({"PictureDescriptor.signalStandard", "PictureDescriptor.storedF2Offset",
+                                     "PictureDescriptor.captureGamma", "PictureDescriptor.imageAlignmentOffset",
+                                     "PictureDescriptor.imageStartOffset", "PictureDescriptor.imageEndOffset",
+                                     "PictureDescriptor.fieldDominance", "CDCIPictureDescriptor.reversedByteOrder"});
+    struct Case {
+        const klv_test::Sample* sample;
+        Lines findings;
+    };
+    const Case cases[] = {
+        // MPEG-2 with one sound track: three source tracks read as no sound and one data track,
+        // so the sound track stands where the data track is due (sequence and clip, both
+        // packages) and an ANC descriptor is wanted; ffmpeg leaves out optional properties.
+        {&klv_test::kSamples[0],
+         join({{dataDefinition, dataDefinition, dataDefinition, dataDefinition},
+               missing({"PictureDescriptor.signalStandard", "PictureDescriptor.captureGamma",
+                        "PictureDescriptor.imageAlignmentOffset", "PictureDescriptor.imageStartOffset",
+                        "PictureDescriptor.imageEndOffset", "CDCIPictureDescriptor.reversedByteOrder",
+                        "MPEGVideoDescriptor.singleSequence", "MPEGVideoDescriptor.constantBFrames",
+                        "MPEGVideoDescriptor.codedContentType", "MPEGVideoDescriptor.identicalGOP"}),
+               {"error MISSING missing ANCDataDescriptor"}})},
+        // D-10 with two sound channels where 4 or 8 are due (no quantization rule then).
+        {&klv_test::kSamples[1],
+         join({missing({"PictureDescriptor.captureGamma", "PictureDescriptor.imageAlignmentOffset",
+                        "CDCIPictureDescriptor.reversedByteOrder"}),
+               {"error VALUE unexpected SoundDescriptor.channelCount value"}})},
+        // OP-Atom DV: the pattern; two tracks per package where DV files have seven; no multiple
+        // descriptor, so no sound is looked for.
+        {&klv_test::kOpAtomDV,
+         join({{"error OPERATIONAL_PATTERN unsupported operationalPattern value", tracks, tracks}, dvPicture})},
+        // OP1a DV with one sound track: three tracks where seven are due, two sub-descriptors where
+        // five are, one AES3 descriptor where four are, without reference level or channel status.
+        {&klv_test::kOp1aDV,
+         join({{tracks, tracks, "warning VALUE unexpected MultipleDescriptor.subDescriptors count"}, dvPicture,
+               missing({"SoundDescriptor.audioReferenceLevel", "AES3AudioDescriptor.channelStatusDataMode",
+                        "AES3AudioDescriptor.fixedChannelStatusData"}),
+               {"error MISSING missing AES3AudioDescriptor"}})},
+        // H.264 at 320 x 240 is no intra raster: the AVC sub-descriptor is there but holds none of
+        // the optional properties, and its decoding delay is not the long-GOP 1.
+        {&klv_test::kOp1aH264,
+         join({missing({"PictureDescriptor.signalStandard", "PictureDescriptor.captureGamma",
+                        "PictureDescriptor.imageAlignmentOffset", "PictureDescriptor.imageStartOffset",
+                        "PictureDescriptor.imageEndOffset", "CDCIPictureDescriptor.reversedByteOrder",
+                        "AVCVideoSubDescriptor.profileConstraint", "AVCVideoSubDescriptor.constantBPicture",
+                        "AVCVideoSubDescriptor.codedContentKind", "AVCVideoSubDescriptor.closedGOP",
+                        "AVCVideoSubDescriptor.identicalGOP", "AVCVideoSubDescriptor.maxGOP",
+                        "AVCVideoSubDescriptor.bPictureCount", "AVCVideoSubDescriptor.maximumBitRate"}),
+               {"warning VALUE unexpected AVCVideoSubDescriptor.decodingDelay value"},
+               missing({"AVCVideoSubDescriptor.maximumRefFrames", "AVCVideoSubDescriptor.sequenceParameterSetFlag",
+                        "AVCVideoSubDescriptor.pictureParameterSetFlag"})})},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = klv_test::FileBytes(klv_test::SampleFile(*c.sample));
+        // The metadata alone: no structure validator in the random reader's way.
+        const Reading header = RandomRead(file, false);
+        EXPECT_EQ(header.failure, "") << c.sample->name;
+        EXPECT_EQ(MetadataFindings(header.findings), c.findings) << c.sample->name;
+        EXPECT_EQ(header.models, 1) << c.sample->name;
+        // ffmpeg repeats no metadata in its footers.
+        const Reading all = SequentialRead(file);
+        EXPECT_EQ(all.failure, "") << c.sample->name;
+        EXPECT_EQ(MetadataFindings(all.findings), c.findings) << c.sample->name;
+        EXPECT_EQ(all.models, 1) << c.sample->name;
+    }
+}
+
 }  // namespace
