@@ -1,0 +1,127 @@
+// The stand-in host exports a clip the bundle decodes to AVC-LongG through the encoder linked into
+// the bundle and the real clip-writer library: ffprobe reads the one-file result with the clip's
+// pictures and scan, ffmpeg decodes every picture strictly and close to what the encoder was given,
+// and the bundle plays the export back exactly as ffmpeg decodes it without loop filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "one_file_fixtures.h"
+#include "one_file_xml.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return vesk_test::ShellQuote(text); }
+
+// The MXF files anywhere under `folder`.
+std::vector<std::string> MxfFilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file() && e.path().extension() == ".MXF") files.push_back(e.path().string());
+    }
+    return files;
+}
+
+TEST(KivoLongGExport, DecodedOneFileClipExportsThroughTheLinkedEncoder) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+    // Eight 10-bit 4:2:2 1080i/25 frames of testsrc2 with two channels, on a card of their own:
+    // leading B pictures, P and B pictures and the flush's reordered tail.
+    constexpr unsigned kFrames = 8;
+    const std::string work = vesk_test::ScratchDir();
+    const std::string card = work + "/card";
+    one_file_test::ClipXmlSpec xml;
+    xml.offset = "";
+    xml.shotId = "";
+    xml.duration = std::to_string(kFrames);
+    xml.editUnit = "1/25";
+    xml.startTimecode = "00:10:00:00";
+    const one_file_test::ClipSpec spec = one_file_test::Interlaced1080(kFrames, 2, one_file_test::ClipXml(xml));
+    const one_file_test::Essence essence = one_file_test::Encode(spec);
+    for (const char* folder : {"AVCLIP", "VIDEO", "AUDIO", "CLIP"}) {
+        std::filesystem::create_directories(card + "/CONTENTS/" + folder);
+    }
+    const std::string source = card + "/CONTENTS/AVCLIP/LONGG001.MXF";
+    ASSERT_EQ(one_file_test::WriteClip(source, spec, essence), 0);
+    const std::string tool = std::string(VESK_VESKHOST) + " ";
+    const std::string bundle = Quoted(VESK_BRANNIC) + " ";
+    const size_t v210Frame = 5120u * 1080;
+    const std::string yuv = " -pix_fmt yuv422p10le -f rawvideo ";
+    vesk_test::CommandResult run;
+
+    // "AVC-LongG422 50 1080i/50", the fifth of the writer's 1080i/25 list.
+    const std::string out = work + "/out";
+    std::filesystem::create_directories(out);
+    run = vesk_test::Run(tool + "export " + bundle + Quoted(card) + " " + Quoted(out) + " 4 2>&1 | grep -v AVCU_ENC");
+    ASSERT_NE(run.output.find("clip 0: 8 frames, 2 sound tracks"), std::string::npos) << run.output;
+    const std::vector<std::string> files = MxfFilesUnder(out);
+    ASSERT_EQ(files.size(), 1u) << "one file holds the pictures and the sound";
+    const std::string file = Quoted(files[0]);
+
+    // ffprobe: one H.264 stream of 1080 lines, 10-bit 4:2:2, top field first, every picture there,
+    // the clip's start as the file's timecode. (The kit's OP1b files draw a warning about the
+    // material track's reference on stderr, which is left out; the runner joins stderr outside.)
+    const std::string probe = "ffprobe -v error -strict 1 ";
+    run = vesk_test::Run("(" + probe + "-select_streams v -count_frames -show_entries "
+                         "stream=codec_name,width,height,pix_fmt,field_order,nb_read_frames -of csv=p=0 " + file +
+                         " 2>/dev/null)");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "h264,1920,1080,yuv422p10le,tt,8\n");
+    run = vesk_test::Run("(" + probe + "-show_entries format_tags=timecode -of csv=p=0 " + file + " 2>/dev/null)");
+    EXPECT_EQ(run.output, "00:10:00:00\n");
+    // In display order the schedule's picture kinds: two leading B pictures before the IDR picture,
+    // the only key picture, then anchors three apart and the last picture an anchor of its own.
+    run = vesk_test::Run(probe + "-select_streams v -show_entries frame=key_frame,pict_type -of csv=p=0 " + file +
+                         " 2>/dev/null | tr -d '\\n'");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "0,B,0,B,1,I,0,B,0,B,0,P,0,B,0,P,");
+
+    // ffmpeg decodes every picture without error, near what the encoder was given: the bundle's
+    // decode of the source, which is ffmpeg's without loop filter.
+    const std::string decoded = work + "/decoded.yuv", given = work + "/given.yuv";
+    run = vesk_test::Run("ffmpeg -v error -strict 1 -err_detect explode -xerror -i " + file + " -map 0:v" + yuv +
+                         Quoted(decoded));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(std::filesystem::file_size(decoded), size_t{kFrames} * 1920 * 1080 * 2 * 2);
+    run = vesk_test::Run("ffmpeg -v error -skip_loop_filter all -i " + Quoted(source) + " -map 0:v" + yuv +
+                         Quoted(given));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string raw = " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i ";
+    run = vesk_test::Run("ffmpeg -v info" + raw + Quoted(decoded) + raw + Quoted(given) +
+                         " -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.inf]*'");
+    std::printf("AVC-LongG 50: PSNR against the encoder's input %s", run.output.c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(std::stod(run.output.substr(8)), 35.0) << run.output;
+
+    // The bundle plays the export back as ffmpeg decodes it without loop filter, bit for bit.
+    const std::string played = work + "/played.v210", reference = work + "/reference.v210";
+    std::string numbers;
+    for (unsigned f = 0; f < kFrames; ++f) numbers += " " + std::to_string(f);
+    run = vesk_test::Run(tool + "frames " + bundle + file + " " + Quoted(played) + numbers + " 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = vesk_test::Run("ffmpeg -v error -strict 1 -skip_loop_filter all -i " + file +
+                         " -map 0:v -c:v v210 -f rawvideo " + Quoted(reference));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<uint8_t> playedBytes = vesk_test::ReadFileBytes(played);
+    const std::vector<uint8_t> referenceBytes = vesk_test::ReadFileBytes(reference);
+    ASSERT_EQ(playedBytes.size(), kFrames * v210Frame);
+    ASSERT_EQ(referenceBytes.size(), kFrames * v210Frame);
+    for (unsigned f = 0; f < kFrames; ++f) {
+        const auto at = static_cast<std::ptrdiff_t>(f * v210Frame);
+        EXPECT_TRUE(std::equal(playedBytes.begin() + at, playedBytes.begin() + at + v210Frame, referenceBytes.begin() + at))
+            << "frame " << f;
+    }
+
+    // The bundle lists the export with the clip's length.
+    run = vesk_test::Run(tool + "clips " + bundle + Quoted(out) + " --json 2>/dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const size_t picture = run.output.find("\"kind\": \"picture\"");
+    ASSERT_NE(picture, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"length\": 8", picture), std::string::npos) << run.output;
+}
+
+}  // namespace
