@@ -959,6 +959,7 @@ TEST(TolvaneCamera, AncSetsOfTheFirstUnitBecomeFrameZeroValues) {
         {"payload shorter than its count", AncFrameValue(shortCount), false},
         {"a byte after the last packet", trailing, false},
         {"value cut short", cut, false},
+        {"sets cut short", AncFrameValue(AcquisitionPackets(Bytes(data.begin(), data.end() - 10))), false},
         {"no packets", AncFrameValue({}), false},
         {"empty element", Bytes(), false},
     };
