@@ -8,12 +8,10 @@
 #include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "picture_tasks.h"
+#include "slice_coder.h"
 
 namespace longg {
 namespace {
-
-// 0 frame, 1 top field, 2 bottom field.
-enum Part : int { kFrame = 0, kTop = 1, kBottom = 2 };
 
 // The decoder's view of one coded macroblock. References are told apart by store slot and field
 // parity: the two lists, or the two fields of a frame, may name one picture or two.
@@ -43,15 +41,11 @@ const AvcuDecoderKernels* EdgeKernels() {
 
 void Deblock(LongGEncInfo* info, int part) {
     if (info->coded_slot < 0) return;
-    uint16_t* y = SlotSamples(info, info->coded_slot);
-    const size_t luma = static_cast<size_t>(info->width) * info->height;
-    const size_t chroma = static_cast<size_t>(info->width / 2) * (Is420(info) ? info->height / 2 : info->height);
-    DeblockPlanes planes{{y, y + luma, y + luma + chroma}, {info->width, info->width / 2, info->width / 2}};
-    if (part != kFrame) {
-        for (int k = 0; k < 3; ++k) {
-            if (part == kBottom) planes.plane[k] += planes.stride[k];
-            planes.stride[k] *= 2;
-        }
+    const SlicePlanes slot = PlanesOf(info, info->coded_slot, part);
+    DeblockPlanes planes;
+    for (int k = 0; k < 3; ++k) {
+        planes.plane[k] = slot.plane[k];
+        planes.stride[k] = slot.stride[k];
     }
     DeblockingFilter_enc(&info->seq, &planes, info->slices, info->geometry->slices_per_picture, info->deblock_records);
 }

@@ -12,12 +12,10 @@
 extern "C" int32_t SEIdata_NotWatchStreamSize(uint8_t* destination, const uint8_t* source, int32_t length);
 
 namespace longg {
+
 namespace {
-
-// 0 frame, 1 top field, 2 bottom field.
-enum Part : int { kFrame = 0, kTop = 1, kBottom = 2 };
-
 int32_t ChromaRows(const LongGEncInfo* info) { return Is420(info) ? info->height / 2 : info->height; }
+}  // namespace
 
 // The three planes of a slot: for a field its first line and doubled strides.
 SlicePlanes PlanesOf(const LongGEncInfo* info, int slot, int part) {
@@ -33,6 +31,8 @@ SlicePlanes PlanesOf(const LongGEncInfo* info, int slot, int part) {
     }
     return p;
 }
+
+namespace {
 
 int FindSlotOf(const LongGEncInfo* info, int32_t display) {
     for (int i = 0; i < info->store->slot_count; ++i) {

@@ -8,7 +8,13 @@
 
 struct DeblockPlanes;
 
+struct SlicePlanes;
+
 namespace longg {
+// 0 frame, 1 top field, 2 bottom field.
+enum Part : int { kFrame = 0, kTop = 1, kBottom = 2 };
+// The three planes of a slot: for a field its first line and doubled strides.
+SlicePlanes PlanesOf(const LongGEncInfo* info, int slot, int part);
 // True when a slice of the picture met an overflow or an unsupported kind.
 bool SliceFailed(const LongGEncInfo* info, int32_t slices);
 // The QP step of a coded picture from its field or frame sizes (f 0 for frames).
