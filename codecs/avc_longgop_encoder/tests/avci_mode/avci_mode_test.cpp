@@ -273,6 +273,15 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
             EXPECT_TRUE(std::all_of(unit + 66, unit + 498, [](uint8_t b) { return b == 0xFF; }));
         }
         EXPECT_TRUE(session.DecodesToReconstruction(c.name)) << session.Record();
+        // The project's decoder reads the LTC back from each picture's user data.
+        const std::vector<AvcuUserData> userData = avci_test::DecodedUserData(session.stream);
+        ASSERT_EQ(static_cast<int>(userData.size()), c.frames);
+        for (int n = 0; n < c.frames; ++n) {
+            const uint8_t* u = userData[static_cast<size_t>(n)].bytes;
+            const int step = row.tcBase > 30 ? n / 2 : n;
+            const std::vector<int> fields = {u[17], u[18], u[19], u[21], u[22], u[24], u[25], u[28], u[29]};
+            EXPECT_EQ(fields, std::vector<int>({drop ? 1 : 0, 1, 2 + step, 3, 0, 2, 0, 1, 0})) << n;
+        }
         const std::vector<vesk_test::TraceFields> packets = vesk_test::TraceHeaderPackets(session.stream);
         ASSERT_EQ(static_cast<int>(packets.size()), c.frames);
         ExpectParameterSets(packets[0], row);

@@ -127,6 +127,31 @@ std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, i
     return out;
 }
 
+std::vector<AvcuUserData> DecodedUserData(const std::vector<uint8_t>& stream) {
+    std::vector<AvcuUserData> out;
+    AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+    AvcuStreamInfo info{};
+    AvcuDecoder* decoder = nullptr;
+    if (avcuGetStreamInfo(&first, &info) != 0) return out;
+    info.thread_count = 2;
+    if (avcuOpenDecoder(&info, &decoder) != 0) return out;
+    std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 8);
+    AvcuUserData data{};
+    AvcuPicture output{picture.data(), &data, 0};
+    size_t offset = 0;
+    // Bounded by progress: a decoder that times out three calls in a row is stuck.
+    for (int calls = 0, timeouts = 0; calls < 1000 && timeouts < 3; ++calls) {
+        AvcuStreamBuffer buffer{decoder, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset), 1, 0};
+        const uint32_t word = avcuDecodeStream(&buffer, &output);
+        if ((word & avcuMsgBufferRefused) == 0) offset = stream.size();
+        if (word & avcuMsgPictureReady) out.push_back(data);
+        timeouts = (word & avcuMsgError) && avcuGetErrorCode(decoder) == AVCU_ERR_TIMEOUT ? timeouts + 1 : 0;
+        if (word & avcuMsgEndOfStream) break;
+    }
+    avcuCloseDecoder(decoder);
+    return out;
+}
+
 std::array<double, 3> ReconstructionPsnr(const ModeSession& session, const kelvar_test::Planes& source) {
     const EncInfo& info = session.info;
     const size_t w = static_cast<size_t>(info.width), cw = w / 2, rows = static_cast<size_t>(source.height);

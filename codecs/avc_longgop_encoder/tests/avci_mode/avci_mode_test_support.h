@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "avci_mode/avci_mode.h"
+#include "avcu/avcu_decoder.h"
 #include "picture_test_support.h"
 #include "vesk_test/e2e_decode.h"
 
@@ -73,6 +74,8 @@ struct ModeSession {
 // their planes at 10 bits (8-bit samples shifted up) when asked.
 std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
                                           std::vector<kelvar_test::Planes>* planes = nullptr);
+// The camera user data the project's decoder hands out with each picture of the session's stream.
+std::vector<AvcuUserData> DecodedUserData(const std::vector<uint8_t>& stream);
 // PSNR of the session's current reconstruction against a 4:2:2 source of the coded raster: luma, Cb, Cr.
 std::array<double, 3> ReconstructionPsnr(const ModeSession& session, const kelvar_test::Planes& source);
 
