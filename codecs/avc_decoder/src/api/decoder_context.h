@@ -179,6 +179,12 @@ struct AvcuDecoder {
     uint8_t end_of_stream;
     uint8_t timing_restart;
     uint8_t output_started;
+    // Output started at an IDR picture shown after later-decoded pictures: until a picture decoded
+    // no earlier than the start key is parsed, leading pictures may still move the start back, and
+    // nothing is written.
+    uint8_t leading_window;
+    uint32_t output_start_key;  // lowest output key since output started, before a pending skip
+    uint32_t start_skip;        // keys the pending skip moved the start by
     uint8_t whole_nal_units;
     uint8_t decode_order_output;
     uint8_t field_output;

@@ -207,6 +207,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->decode_key_base = 0;
     decoder->end_of_stream = 0;
     decoder->output_started = 0;
+    decoder->leading_window = 0;
     decoder->pending_skip = 0;
     decoder->reoutput_count = 0;
     decoder->failed_pictures = 0;
@@ -275,6 +276,7 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
         UnlockDecoder(decoder);
         return 0;
     }
+    decoder->leading_window = 0;  // a seek moves from the start as it stands
     const AvcuPictureStore* newest = decoder->newest_picture;
     int64_t step = 2;
     if (decoder->field_output && newest != nullptr && newest->structure != kAvcuFrame) step = 1;

@@ -113,9 +113,10 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
     if (decoder->failed_pictures != 0) PassFailedPictures(decoder);
     if (!decoder->caller_signalled) {
         AvcuTask* found = nullptr;
-        // Pictures are written only into the buffer of a caller that is waiting, one at a time.
+        // Pictures are written only into the buffer of a caller that is waiting, one at a time, and
+        // only once the start of output is settled.
         if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
-            decoder->output_writers == 0) {
+            decoder->output_writers == 0 && !decoder->leading_window) {
             AvcuTask* next = queue->order_heap.items[0];
             if (next->order_key <= decoder->output_position) {
                 found = PopTask(&queue->order_heap);
@@ -238,6 +239,13 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         queue->order_heap.count + queue->deferred_heap.count == queue->task_count;
     const bool stream_drained = decoder->end_of_stream && decoder->input_left == 0 &&
                                 queue->ready_heap.count == 0 && others_asleep;
+    // Nothing more can come to move the start back (the stream ended, or the records or stores are
+    // all taken, which only output frees): the start is settled as it stands.
+    if (decoder->leading_window && (all_records_wait || stream_drained || decoder->waiting_for_store)) {
+        decoder->leading_window = 0;
+        decoder->progress_count++;
+        return true;
+    }
     if (queue->order_heap.count != 0 && !decoder->caller_signalled && decoder->caller_inside &&
         decoder->output_writers == 0 && (all_records_wait || stream_drained)) {
         const uint32_t key = queue->order_heap.items[0]->order_key;

@@ -175,20 +175,38 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     decoder->decode_key_base = picture->decode_key;
 }
 
-// Output begins with the first picture decoded after open or reset: pictures before it in output
-// order (leading pictures of an open GOP) are not shown.
-void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture) {
-    decoder->output_position = picture->output_key;
+// Output begins with the first picture decoded after open or reset. Pictures before it in output
+// order are not shown when it is a non-IDR I picture (they may refer to pictures before it); an IDR
+// picture's leading pictures refer to it and later pictures only, so they are shown: the start key
+// stays open to them (see MoveStartBack).
+void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
+    decoder->output_start_key = picture->output_key;
+    decoder->start_skip = 0;
     if (decoder->pending_skip != 0) {
         const uint32_t step = decoder->field_output && picture->structure != kAvcuFrame ? 1 : 2;
         uint32_t repeat = 1;
         if (!decoder->sps_list->pic_struct_present_flag && picture->pic_struct >= 7) repeat = picture->pic_struct - 5u;
-        decoder->output_position += step * repeat * decoder->pending_skip;
+        decoder->start_skip = step * repeat * decoder->pending_skip;
         decoder->pending_skip = 0;
     }
+    decoder->output_position = decoder->output_start_key + decoder->start_skip;
     decoder->first_output_key = decoder->output_position;
     decoder->next_output_picture = picture;
     decoder->output_started = 1;
+    decoder->leading_window = idr && picture->decode_key < picture->output_key ? 1 : 0;
+}
+
+// A picture parsed while the start is open: one shown before the start moves the start back to it.
+// Pictures decode no earlier than they are shown, so once one decodes at or after the start key no
+// later picture can come before it and the start is settled. Another IDR picture settles it too.
+void MoveStartBack(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
+    if (!idr && picture->output_key < decoder->output_start_key) {
+        decoder->output_start_key = picture->output_key;
+        decoder->output_position = picture->output_key + decoder->start_skip;
+        decoder->first_output_key = decoder->output_position;
+        decoder->next_output_picture = picture;
+    }
+    if (idr || picture->decode_key >= decoder->output_start_key) decoder->leading_window = 0;
 }
 
 void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHeader* slice, bool first_of_picture) {
@@ -201,7 +219,13 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->unused_key = picture->output_key;
         picture->unused_decode_key = picture->decode_key;
     }
-    if (!decoder->output_started && first_of_picture) StartOutput(decoder, picture);
+    if (first_of_picture) {
+        if (!decoder->output_started) {
+            StartOutput(decoder, picture, idr);
+        } else if (decoder->leading_window) {
+            MoveStartBack(decoder, picture, idr);
+        }
+    }
     if (idr) CutIdrPicture(picture);
 }
 
