@@ -16,7 +16,23 @@ std::atomic<int> g_LiveObjects{0};
 std::atomic<ClockSource> g_Clock{nullptr};
 std::atomic<UIDSource> g_UIDs{nullptr};
 
+struct FailingHook {
+    std::atomic<int> countdown{0};
+    std::atomic<HRESULT> result{0};
+};
+FailingHook g_Failing[3];
+
 }  // namespace
+
+void FailIfHooked(FailingCall call) {
+    FailingHook& hook = g_Failing[static_cast<int>(call)];
+    int left = hook.countdown.load();
+    while (left > 0 && !hook.countdown.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 1) {
+        Fail(hook.result.load());
+    }
+}
 
 HRESULT CurrentExceptionResult() noexcept {
     try {
@@ -169,6 +185,11 @@ const char* ResultName(HRESULT result) {
     return "unknown result";
 }
 void SetClockSource(ClockSource source) { detail::g_Clock.store(source); }
+
+void FailNthCall(FailingCall call, int n, HRESULT result) {
+    detail::g_Failing[static_cast<int>(call)].result.store(result);
+    detail::g_Failing[static_cast<int>(call)].countdown.store(n < 0 ? 0 : n);
+}
 void SetUIDSource(UIDSource source) { detail::g_UIDs.store(source); }
 
 }  // namespace cravel

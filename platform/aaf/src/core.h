@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "aaf/AAF.h"
+#include "aaf/Cravel.h"
 
 namespace cravel::detail {
 
@@ -17,6 +18,9 @@ struct Failure {
 };
 
 [[noreturn]] inline void Fail(HRESULT code) { throw Failure{code}; }
+
+// Fails with the hooked result when this is the call FailNthCall named.
+void FailIfHooked(FailingCall call);
 
 inline void Check(HRESULT hr) {
     if (hr < 0) {

@@ -131,6 +131,7 @@ HRESULT CFile::Open() {
 
 HRESULT CFile::SaveCopyAs(IAAFFile* destinationFace) {
     return Guard([&] {
+        FailIfHooked(FailingCall::SaveCopyAs);
         if (!m_Open) {
             Fail(AAFRESULT_NOT_OPEN);
         }
@@ -578,6 +579,7 @@ extern "C" HRESULT AAFFileOpenTransient(aafProductIdentification_t* pIdent, IAAF
     return Guard([&] {
         NotNull(pIdent);
         NotNull(ppFile);
+        FailIfHooked(cravel::FailingCall::OpenTransient);
         Ref<CFile> file = CFile::NewTransient(*pIdent);
         file->Retain();
         *ppFile = file.get();
@@ -589,6 +591,7 @@ extern "C" HRESULT AAFFileOpenExistingRead(aafCharacter_constptr pFileName, aafU
     return Guard([&] {
         NotNull(pFileName);
         NotNull(ppFile);
+        FailIfHooked(cravel::FailingCall::OpenExistingRead);
         struct stat info {};
         if (stat(ToUtf8(pFileName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             Fail(AAFRESULT_FILE_NOT_FOUND);

@@ -465,9 +465,10 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                 IAAFSmartPointer<IAAFFileDescriptor> wrapper = Query(IAAFFileDescriptor, multiple);
                 Check(wrapper->SetLength(length));
                 Check(wrapper->SetSampleRate(sampleRate));
-                Check(multiple->AppendFileDescriptor(old));
+                // The old descriptor leaves the mob before the new one takes it in.
                 descriptor = Query(IAAFEssenceDescriptor, multiple);
                 Check(source->SetEssenceDescriptor(descriptor));
+                Check(multiple->AppendFileDescriptor(old));
             }
             aafUInt32 count = 0;
             Check(multiple->CountFileDescriptors(&count));

@@ -147,6 +147,37 @@ TEST(TolvaneMasterClip, RefusalsAndTheCodecTable) {
     std::ofstream(text) << "not a clip";
     EXPECT_LT(MasterClip(mirrel, text, &dump, false), 0);
 
+    // The AAF runtime failing to open the file, to make the transient file, or to copy into it.
+    const std::string& clip = [] () -> const std::string& {
+        static const std::string path = Scratch() + "/plain.mxf";
+        ClipSpec spec;
+        spec.frames = 2;
+        WriteTolvaneClip(spec, path);
+        return path;
+    }();
+    struct Injected {
+        cravel::FailingCall call;
+        int32_t expected;
+    };
+    const HRESULT injected = static_cast<HRESULT>(0x80120099u);
+    for (const Injected i : {Injected{cravel::FailingCall::OpenExistingRead, injected},
+                             Injected{cravel::FailingCall::OpenTransient, int32_t(0x8AEA0003u)},
+                             Injected{cravel::FailingCall::SaveCopyAs, injected}}) {
+        cravel::FailNthCall(i.call, 1, injected);
+        EXPECT_EQ(MasterClip(mirrel, clip, &dump), i.expected) << int(i.call);
+        cravel::FailNthCall(i.call, 0, 0);
+    }
+    // The second open fails: the first container is untouched, the second refuses.
+    cravel::FailNthCall(cravel::FailingCall::OpenExistingRead, 2, injected);
+    EXPECT_EQ(MasterClip(mirrel, clip, &dump), 0);
+    EXPECT_EQ(MasterClip(mirrel, clip, &dump), injected);
+    dump.clear();
+    EXPECT_EQ(MasterClip(mirrel, clip, &dump), 0);
+    // A picture-only file's single descriptor ends inside a multiple one, with the locator.
+    EXPECT_NE(dump.find("EssenceDescription: MultipleDescriptor\n        Locator[1]:\n          [0] NetworkLocator"),
+              std::string::npos) << dump;
+    EXPECT_NE(dump.find("FileDescriptors[1]:\n          [0] MPEGVideoDescriptor"), std::string::npos);
+
     using Vesk::Impl::TolvaneContainer;
     struct Case {
         bool rgb, progressive;

@@ -20,6 +20,11 @@ using UIDSource = aafUID_t (*)();
 void SetClockSource(ClockSource source);
 void SetUIDSource(UIDSource source);
 
+// A test hook: the n-th call of that kind from now (1: the next) fails with `result` and the
+// hook clears itself; n 0 clears it at once.
+enum class FailingCall { OpenExistingRead, OpenTransient, SaveCopyAs };
+void FailNthCall(FailingCall call, int n, HRESULT result);
+
 struct DumpOptions {
     bool dictionary = false;  // also list the definitions registered beyond the built-in ones
     bool timestamps = true;   // print time stamp values (false prints them as "-")
