@@ -22,6 +22,7 @@
 #include "trelkit/mxf/structure_coding.h"
 #include "trelkit/validation/metadata_validator.h"
 #include "validation_driver_files.h"
+#include "validation_test_support.h"
 
 namespace {
 
@@ -422,23 +423,8 @@ public:
     void xmlMetadata(const unsigned char*, uint64_t) override {}
 };
 
-// Each report with the position the caller's locator gave for it.
-class PositionRecorder : public ErrorRecorder {
-public:
-    std::vector<std::streamoff> positions;
-    void warning(const MXFUID& id, const std::string& m) override {
-        positions.push_back(locator->getPosition());
-        ErrorRecorder::warning(id, m);
-    }
-    void error(const MXFUID& id, const std::string& m) override {
-        positions.push_back(locator->getPosition());
-        ErrorRecorder::error(id, m);
-    }
-};
-
-boost::shared_ptr<std::istream> Stream(const Bytes& bytes) {
-    return boost::make_shared<std::stringstream>(std::string(bytes.begin(), bytes.end()));
-}
+using validation_test::PositionRecorder;
+using validation_test::Stream;
 
 struct Reading {
     Lines findings;

@@ -29,19 +29,8 @@ using klv_test::Bytes;
 using klv_test::ErrorRecorder;
 using Lines = std::vector<std::string>;
 
-// Records each report with the position its locator answered at that moment.
-class PositionRecorder : public ErrorRecorder {
-public:
-    std::vector<std::streamoff> positions;
-    void warning(const MXFUID& id, const std::string& m) override {
-        positions.push_back(locator->getPosition());
-        ErrorRecorder::warning(id, m);
-    }
-    void error(const MXFUID& id, const std::string& m) override {
-        positions.push_back(locator->getPosition());
-        ErrorRecorder::error(id, m);
-    }
-};
+using validation_test::PositionRecorder;
+using validation_test::Stream;
 
 // ---- Report functions and the position override ----
 
@@ -196,10 +185,6 @@ public:
     void controlData(uint32_t, const std::vector<unsigned char>&) override {}
     void endEditUnit() override { ++editUnits; }
 };
-
-boost::shared_ptr<std::istream> Stream(const Bytes& bytes) {
-    return boost::make_shared<std::stringstream>(std::string(bytes.begin(), bytes.end()));
-}
 
 template <typename Reader>
 void SetHandlers(Reader& reader, const boost::shared_ptr<Sink>& sink) {

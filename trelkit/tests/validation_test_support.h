@@ -2,9 +2,13 @@
 // named by its catalogue constant.
 #pragma once
 
+#include <ios>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/make_shared.hpp>
 
 #include "klv_test_support.h"
 #include "trelkit/api/labels.h"
@@ -33,6 +37,25 @@ inline std::vector<std::string> Findings(const std::vector<klv_test::Report>& re
     std::vector<std::string> lines;
     for (const klv_test::Report& r : reports) lines.push_back(r.kind + " " + DiagnosticName(r.id) + " " + r.message);
     return lines;
+}
+
+// Records each report with the position its locator answered at that moment.
+class PositionRecorder : public klv_test::ErrorRecorder {
+public:
+    std::vector<std::streamoff> positions;
+    void warning(const MXFUID& id, const std::string& m) override {
+        positions.push_back(locator->getPosition());
+        ErrorRecorder::warning(id, m);
+    }
+    void error(const MXFUID& id, const std::string& m) override {
+        positions.push_back(locator->getPosition());
+        ErrorRecorder::error(id, m);
+    }
+};
+
+// The bytes as a seekable input stream of their own.
+inline boost::shared_ptr<std::istream> Stream(const klv_test::Bytes& bytes) {
+    return boost::make_shared<std::stringstream>(std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace validation_test
