@@ -246,6 +246,11 @@ TEST(TrelkitMetadataValidator, SingleChangesGiveExactlyTheirReports) {
     const auto mpeg2p = [] { return model_test::MPEG2(true); };
     const auto mpeg2i = [] { return model_test::MPEG2(false); };
     const auto d10 = [] { return model_test::D10(4); };
+    const auto dv4 = [] {
+        auto m = model_test::DV();
+        model_test::AddSound(*m, 4, 16);
+        return m;
+    };
     const auto zeroUID = MXFUID::fromBytes(KLVKey().bytes);
     const Case cases[] = {
         {"Preface version 0x0101", mpeg2p, [](auto p) { p->setVersion(0x0101); },
@@ -326,6 +331,17 @@ TEST(TrelkitMetadataValidator, SingleChangesGiveExactlyTheirReports) {
         {"MPEG-2 coding of another profile", mpeg2p,
          [](auto p) { Sub<PictureDescriptor>(p)->setPictureEssenceCoding(PC_MPEG2_MPHL_LONG_GOP); },
          {"warning VALUE unexpected MPEGVideoDescriptor.profileAndLevel value"}},
+        // DV-based 100 Mb/s 1080i50 at 25/1: the edit-rate table holds labels other than 02, 04, 41
+        // and 51 to 29.97.
+        {"DV-based 1080i50 100 Mb/s label", dv4,
+         [](auto p) {
+             std::vector<KLVKey> containers = p->getEssenceContainers();
+             for (KLVKey& label : containers)
+                 if (label == EC_DV_IEC_625X50I_FRAME) label = EC_DV_DVBASED_1080X50I_100M_FRAME;
+             p->setEssenceContainers(containers);
+             Sub<PictureDescriptor>(p)->setEssenceContainer(EC_DV_DVBASED_1080X50I_100M_FRAME);
+         },
+         {"error VALUE unsupported TimelineTrack.editRate value"}},
         {"static track past the expected count", mpeg2p,
          [](auto p) { Package<MaterialPackage>(p)->addTrack(StaticTrack::create()); },
          {"warning VALUE unexpected GenericPackage.tracks count"}},
