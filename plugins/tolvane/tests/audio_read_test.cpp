@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "clip_fixture.h"
+#include "reading_support.h"
 #include "lorn/host.h"
 #include "sc_mxf_file_trelkit.h"
 #include "vesk_test/support.h"
@@ -22,11 +23,6 @@ using namespace tolvane_test;
 using driver_test::Quote;
 using driver_test::RunOk;
 
-std::string Scratch() {
-    static const std::string folder = vesk_test::ScratchDir();
-    return folder;
-}
-
 std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 
 struct Engine {
@@ -36,11 +32,6 @@ struct Engine {
         : engine(std::make_unique<CScMXFFileTrelkit>(Wide(path).c_str(), host.Factory(), nullptr, 1.0f)) {}
     CScMXFFileTrelkit* operator->() { return engine.get(); }
 };
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Track `index` (0-based among the sound streams) as ffmpeg decodes it, 24-bit little-endian.
 Bytes FfmpegPcm(const std::string& clip, int index) {

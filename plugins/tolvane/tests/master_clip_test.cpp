@@ -11,6 +11,7 @@
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
 #include "clip_fixture.h"
+#include "reading_support.h"
 #include "drusk/vesk_string.h"
 #include "frame/ids_tolvane.h"
 #include "frame/lornids.h"
@@ -24,30 +25,6 @@ namespace {
 using namespace tolvane_test;
 using driver_test::Quote;
 using driver_test::RunOk;
-
-std::string Scratch() {
-    static const std::string folder = vesk_test::ScratchDir();
-    return folder;
-}
-
-struct Mirrel {
-    lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    Mirrel() {
-        std::string error;
-        EXPECT_EQ(vesk_host::Bundle::Load(host, VESK_MIRREL, &bundle, &error), LORN_OK) << error;
-        EXPECT_EQ(bundle->Start(), LORN_OK);
-        EXPECT_EQ(bundle->Register(), LORN_OK);
-    }
-    LornPtr<Vesk::IMediaContainer3> Container(const std::string& path) {
-        LornPtr<Vesk::IMediaContainer3> container;
-        EXPECT_EQ(host.Factory()->CreateInstance(CompID_TolvaneContainer, nullptr, IID_IMediaContainer3,
-                                                 container.OutArg()), 0);
-        VeskString text(path.c_str());
-        EXPECT_EQ(container->SetFilePath(text.InArg()), 0);
-        return container;
-    }
-};
 
 // The master clip's dump, or the failing result.
 int32_t MasterClip(Mirrel& mirrel, const std::string& path, std::string* dump, bool supportTest = true) {

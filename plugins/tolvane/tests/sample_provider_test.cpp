@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "clip_fixture.h"
+#include "reading_support.h"
 #include "drusk/log_sink.h"
 #include "frame/lornids.h"
 #include "lorn/host.h"
@@ -24,16 +25,6 @@ using namespace tolvane_test;
 using driver_test::Quote;
 using driver_test::RunOk;
 using Vesk::Impl::TolvaneSampleProvider;
-
-std::string Scratch() {
-    static const std::string folder = vesk_test::ScratchDir();
-    return folder;
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A provider made through the component's creator on a stand-in host.
 struct Provider {
