@@ -103,8 +103,11 @@ TEST(KivoLongGExport, DecodedOneFileClipExportsThroughTheLinkedEncoder) {
     for (unsigned f = 0; f < kFrames; ++f) numbers += " " + std::to_string(f);
     run = vesk_test::Run(tool + "frames " + bundle + file + " " + Quoted(played) + numbers + " 2>&1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    run = vesk_test::Run("ffmpeg -v error -strict 1 -skip_loop_filter all -i " + file +
-                         " -map 0:v -c:v v210 -f rawvideo " + Quoted(reference));
+    // ffmpeg decodes the stream as its H.264 parser cuts it, one field a packet: from the MXF
+    // demuxer's whole-frame packets it reads the IDR frame's second (P) field otherwise, and the
+    // B pictures on it, where this decoder, avcdec and the encoder's reconstruction agree.
+    run = vesk_test::Run("ffmpeg -v error -i " + file + " -map 0:v -c copy -f h264 - 2>/dev/null | ffmpeg -v error "
+                         "-strict 1 -skip_loop_filter all -f h264 -i - -c:v v210 -f rawvideo " + Quoted(reference));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<uint8_t> playedBytes = vesk_test::ReadFileBytes(played);
     const std::vector<uint8_t> referenceBytes = vesk_test::ReadFileBytes(reference);
