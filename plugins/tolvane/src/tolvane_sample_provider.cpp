@@ -389,18 +389,26 @@ const SAMPLEINFO* TolvaneSampleProvider::AudioElement(uint32_t track, uint64_t s
     return element < 0 ? nullptr : m_Engine->GetTrack(track)->SampleMap[size_t(element)].get();
 }
 
-int32_t TolvaneSampleProvider::GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) {
+template <class Answer>
+int32_t TolvaneSampleProvider::ElementAnswer(uint32_t track, uint64_t sample, uint64_t* out, Answer answer) const {
     if (!m_Engine) return kNoEngine;
     if (out == nullptr || track >= m_Engine->GetNumberOfTracks() || !m_Engine->IsValidSample(track, sample)) {
         return LORN_E_INVALIDARG;
     }
+    // The picture track, and a sample no element holds, answer 0.
     *out = 0;
     if (const TrackAudioFormat* audio = m_Engine->GetAudioFormat(track)) {
         if (const SAMPLEINFO* element = AudioElement(track, sample)) {
-            *out = element->Offset + (sample - element->FirstSample) * AudioSampleBytes(*audio);
+            *out = answer(*element, sample - element->FirstSample, AudioSampleBytes(*audio));
         }
     }
     return LORN_OK;
+}
+
+int32_t TolvaneSampleProvider::GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) {
+    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
+        return element.Offset + within * bytes;
+    });
 }
 
 int32_t TolvaneSampleProvider::GetSampleTemporalOffset(uint32_t, uint64_t, uint64_t* out) {
@@ -452,29 +460,15 @@ int32_t TolvaneSampleProvider::GetEncodedUnitContainingSample(uint32_t, uint64_t
 
 int32_t TolvaneSampleProvider::GetNumberOfContiguousSamples(uint32_t track, uint64_t sample, uint64_t* out) {
     if (out == nullptr) return LORN_E_INVALIDARG;
-    if (!m_Engine) return kNoEngine;
-    if (track >= m_Engine->GetNumberOfTracks() || !m_Engine->IsValidSample(track, sample)) return LORN_E_INVALIDARG;
-    *out = 0;
-    if (m_Engine->GetAudioFormat(track) != nullptr) {
-        if (const SAMPLEINFO* element = AudioElement(track, sample)) {
-            *out = element->FirstSample + element->SampleCount - sample;
-        }
-    }
-    return LORN_OK;
+    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t) {
+        return element.SampleCount - within;
+    });
 }
 
 int32_t TolvaneSampleProvider::GetNumberOfContiguousBytes(uint32_t track, uint64_t sample, uint64_t* out) {
-    if (!m_Engine) return kNoEngine;
-    if (out == nullptr || track >= m_Engine->GetNumberOfTracks() || !m_Engine->IsValidSample(track, sample)) {
-        return LORN_E_INVALIDARG;
-    }
-    *out = 0;
-    if (const TrackAudioFormat* audio = m_Engine->GetAudioFormat(track)) {
-        if (const SAMPLEINFO* element = AudioElement(track, sample)) {
-            *out = element->Size - (sample - element->FirstSample) * AudioSampleBytes(*audio);
-        }
-    }
-    return LORN_OK;
+    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
+        return element.Size - within * bytes;
+    });
 }
 
 int32_t TolvaneSampleProvider::GetNumberOfContiguousEncodedUnits(uint32_t track, uint64_t unit, uint64_t* out) {

@@ -100,6 +100,11 @@ private:
     void MakeEngine();
     // The audio element holding `sample` of `track`; null when none does.
     const SAMPLEINFO* AudioElement(uint32_t track, uint64_t sample) const;
+    // The mapping answer of an audio sample from its element: `answer(element, samples before
+    // it in the element, bytes per sample)`; 0 for the picture track. Checks engine, track and
+    // sample first.
+    template <class Answer>
+    int32_t ElementAnswer(uint32_t track, uint64_t sample, uint64_t* out, Answer answer) const;
     int32_t PictureSampleSize(uint64_t* out) const;
     int32_t ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count);
     int32_t ProvideAudio(IAVBuffer* buffer, uint32_t track, uint64_t first, uint64_t count);
