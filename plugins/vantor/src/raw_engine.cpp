@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -691,21 +692,33 @@ void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
     if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) DropDecoded(*frame);
 }
 
+// The locks a cancel holds, in order: requests and deliveries wait, and the work in progress ends.
+class CScMXFFileTrelkit::CancelLocks {
+public:
+    explicit CancelLocks(const CScMXFFileTrelkit& engine)
+        : m_Request(engine.m_RequestLock.get()),
+          m_Delivery(engine.m_DeliveryLock.get()),
+          m_DecodeWork(engine.m_Lanes[0].WorkLock.get()),
+          m_DecodeWork2(engine.m_Lanes[1].WorkLock.get()),
+          m_ReadWork(engine.m_ReadWorkLock.get()) {}
+
+private:
+    Held m_Request, m_Delivery, m_DecodeWork, m_DecodeWork2, m_ReadWork;
+};
+
+std::array<std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*>, 3> CScMXFFileTrelkit::Queues() {
+    return {{{&m_ReadQueue, m_ReadQueueLock.get()},
+             {&m_Lanes[0].Queue, m_Lanes[0].QueueLock.get()},
+             {&m_Lanes[1].Queue, m_Lanes[1].QueueLock.get()}}};
+}
+
 void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uint64_t) {
-    Held request(m_RequestLock.get());
-    Held delivery(m_DeliveryLock.get());
-    Held decodeWork(m_Lanes[0].WorkLock.get());
-    Held decodeWork2(m_Lanes[1].WorkLock.get());
-    Held readWork(m_ReadWorkLock.get());
+    const CancelLocks held(*this);
     FRAMEINFO* frame = RequestFrame(track, sample);
     if (frame == nullptr) return;
     Held frameLock(m_FrameLock.get());
     if (frame->DecodeDone) DropDecoded(*frame);
-    const std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*> queues[] = {
-        {&m_ReadQueue, m_ReadQueueLock.get()},
-        {&m_Lanes[0].Queue, m_Lanes[0].QueueLock.get()},
-        {&m_Lanes[1].Queue, m_Lanes[1].QueueLock.get()}};
-    for (const auto& [queue, lock] : queues) {
+    for (const auto& [queue, lock] : Queues()) {
         Held held(lock);
         for (auto it = queue->begin(); it != queue->end(); ++it) {
             if ((*it)->Track == track && (*it)->Sample == sample) {
@@ -719,11 +732,7 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uin
 }
 
 void CScMXFFileTrelkit::CancelAllPrefetchRange() {
-    Held request(m_RequestLock.get());
-    Held delivery(m_DeliveryLock.get());
-    Held decodeWork(m_Lanes[0].WorkLock.get());
-    Held decodeWork2(m_Lanes[1].WorkLock.get());
-    Held readWork(m_ReadWorkLock.get());
+    const CancelLocks held(*this);
     {
         Held frameLock(m_FrameLock.get());
         if (GetTrackType(0) == TrackInfo::kPicture) {
@@ -733,11 +742,7 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
                 }
             }
         }
-        const std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*> queues[] = {
-            {&m_ReadQueue, m_ReadQueueLock.get()},
-            {&m_Lanes[0].Queue, m_Lanes[0].QueueLock.get()},
-            {&m_Lanes[1].Queue, m_Lanes[1].QueueLock.get()}};
-        for (const auto& [queue, lock] : queues) {
+        for (const auto& [queue, lock] : Queues()) {
             Held held(lock);
             for (const auto& record : *queue) {
                 if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {

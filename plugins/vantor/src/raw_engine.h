@@ -8,6 +8,7 @@
 
 #include <CL/cl.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -202,6 +203,9 @@ private:
         bool Reinit = true;  // under m_SettingsLock
     };
 
+    class CancelLocks;
+    // The read queue and the two decode queues, each with its lock.
+    std::array<std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*>, 3> Queues();
     void CreateLocks();
     void ChooseDevice();
     void BuildToneCurve();
