@@ -401,6 +401,19 @@ TEST(TrelkitMetadataValidator, BadModelsAreReportedOrRefusedAndOnlyAReportedOneI
                  }),
          {"error VALUE unsupported TimelineTrack.editRate value"},
          "assertion failure: non-zero edit rate denominator"},
+        // Without a source package an MPEG file counts two sound tracks and no data track; the
+        // timecode track then has no reference rate to be checked against.
+        {"no source package",
+         changed(mpeg2p,
+                 [](auto p) {
+                     for (unsigned long i = 0; i < Storage(p)->getPackageCount(); ++i)
+                         if (dynamic_pointer_cast<SourcePackage>(Storage(p)->getPackageAt(i)))
+                             Storage(p)->removePackageAt(i);
+                 }),
+         {"warning VALUE unexpected ContentStorage.packages count", "error MISSING missing SourcePackage",
+          "warning VALUE unexpected GenericPackage.tracks count", "warning VALUE unexpected TimelineTrack.editRate value",
+          "warning VALUE unexpected Component.duration value", "warning VALUE unexpected Component.duration value"},
+         "assertion failure: non-zero edit rate denominator"},
         {"profileAndLevel 0x42",
          changed(mpeg2p, [](auto p) { Sub<MPEGVideoDescriptor>(p)->setProfileAndLevel(0x42); }),
          {}, "assertion failure: recognized profileAndLevel"},
