@@ -44,8 +44,8 @@ void Append(std::vector<uint8_t>& to, const uint8_t* data, size_t length) {
     to.insert(to.end(), data, data + length);
 }
 
-// Bytes of one v210 picture of a long-GOP mode's raster (1280 x 720 or 1920 x 1080).
-uint64_t LongGPictureBytes(AvcuEncType mode) { return (mode & 0x10) != 0 ? uint64_t{3456} * 720 : uint64_t{5120} * 1080; }
+// Bytes of one v210 picture of a 1280 x 720 or 1920 x 1080 raster: what either encoder reads.
+uint64_t V210PictureBytes(bool lines720) { return lines720 ? uint64_t{3456} * 720 : uint64_t{5120} * 1080; }
 
 }  // namespace
 
@@ -278,12 +278,15 @@ int32_t KivoSampleConsumer::ConsumeSample(IAVBuffer* buffer) {
             if (NeedAVCIEncoder(nullptr)) {
                 // Pictures of an AVC-Intra export are never written uncoded.
                 if (m_IntraEncoder == nullptr) Fail();
+                // The coder reads a whole picture of the raster (even compression codes are the
+                // 720-line ones): a shorter buffer is refused rather than read past its end.
+                if (length < V210PictureBytes(m_Format.Compression() % 2 == 0)) Fail();
                 EncodeIntra(bytes, sample);
             } else if (NeedAVCGEncoder(nullptr)) {
                 if (m_LongGEncoder == nullptr) Fail();
                 // The encoder reads a whole picture from the buffer: a shorter one (a stored DV
                 // frame, say) is refused rather than read past its end.
-                if (length < LongGPictureBytes(m_EncInfo.enc_mode)) Fail();
+                if (length < V210PictureBytes((m_EncInfo.enc_mode & 0x10) != 0)) Fail();
                 LongGStep(bytes, false);
             } else {
                 WritePassThrough(bytes, length, sample);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "export_test_support.h"
@@ -235,6 +236,21 @@ TEST(KivoSampleConsumer, IntraFailuresStopTheSample) {
         EXPECT_EQ(rig.Feed(0, 0, picture), 0);
         EXPECT_EQ(rig.Feed(0, 1, picture), kUnexpected);
         EXPECT_EQ(From(tovrin.Calls(), first), (Calls{"TvrWriteVideo(h1, 568320)"}));
+    }
+    for (auto [code, rate, bytes] : {std::tuple{7, 1, size_t{5120} * 1080}, std::tuple{4, 3, size_t{3456} * 720}}) {
+        // The coder reads a whole v210 picture of the raster: one byte less never reaches it.
+        SCOPED_TRACE(code);
+        kelvar.reset();
+        kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
+        Binding binding(TOVRIN_RECORDING);
+        Rig rig(binding->TvrGetNewHandle(), code, rate, Metadata(0), {{3, "/a", "1"}});
+        ASSERT_EQ(rig.consumer->Setup(0, 0), 0);
+        const size_t first = tovrin.Calls().size();
+        EXPECT_EQ(rig.Feed(0, 0, Filled(bytes - 1, 3)), kUnexpected);
+        EXPECT_EQ(From(tovrin.Calls(), first), Calls{});
+        EXPECT_EQ(kelvar.Calls().find("encode("), std::string::npos) << kelvar.Calls();
+        EXPECT_EQ(rig.Feed(0, 0, Filled(bytes, 3)), 0);
+        EXPECT_EQ(From(tovrin.Calls(), first).size(), 1u);
     }
     kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
     Binding binding(TOVRIN_RECORDING);
