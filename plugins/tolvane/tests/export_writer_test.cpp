@@ -317,3 +317,39 @@ TEST(MXFExportWriter, RefusalsLeaveNoShortElementAndNoLeak) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user's size: two 1080-line interlaced frames at 25/1 (Brenn-SQ, 1,875,000 bytes each) and
+// two tones; the picture elements hold the fed bytes (ffmpeg's parser drops stand-in pictures, so
+// they are taken from the KLV walk), the sound comes back through ffmpeg.
+TEST(MXFExportWriter, InterlacedFullHeightExportKeepsEveryByte) {
+    Clip clip;
+    clip.width = 1920, clip.height = 1080, clip.rateNumerator = 25, clip.progressive = false;
+    clip.quality = 1, clip.frames = 2, clip.start = 90000;
+    const std::string path = Scratch() + "/full_height";
+    const std::vector<Bytes> tones = Export(path, clip);
+    const std::string file = path + ".mxf";
+    EXPECT_EQ(RunOk("ffprobe -v fatal -count_packets -show_entries stream=codec_type,nb_read_packets:"
+                    "format_tags=timecode -of csv=p=0 " + Quote(file)),
+              "video,2\naudio,2\naudio,2\n01:00:00:00\n");
+    EXPECT_EQ(RunOk("mediainfo --Inform='Video;%BitRate% %ScanType%' " + Quote(file)), "375000000 Interlaced\n");
+    const Bytes bytes = vesk_test::ReadFileBytes(file);
+    Bytes pictures;
+    for (const klv_test::Packet& packet : klv_test::Walk(bytes)) {
+        if (packet.key.bytes[12] == 0x15)  // generic-container picture item
+            pictures.insert(pictures.end(), bytes.begin() + packet.valueOffset, bytes.begin() + packet.offset + packet.size);
+    }
+    Bytes fed;
+    for (uint64_t f = 0; f < clip.frames; ++f) {
+        const Bytes frame = StandInFrame(f, 1875000);
+        fed.insert(fed.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(pictures, fed);
+    const std::string sound = Scratch() + "/full_height.track1";
+    RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(file) + " -map 0:a:1 -f s24le " + Quote(sound));
+    EXPECT_EQ(vesk_test::ReadFileBytes(sound), tones[1]);
+    ExpectPacksPointAtTheFooter(bytes);
+}
+
+}  // namespace
