@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver_test_support.h"
+#include "lorn/host.h"
 #include "mxf_export_writer.h"
 #include "mxf_file_support.h"
 #include "trelkit/mxf/packs.h"
@@ -350,6 +351,40 @@ TEST(MXFExportWriter, InterlacedFullHeightExportKeepsEveryByte) {
     RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(file) + " -map 0:a:1 -f s24le " + Quote(sound));
     EXPECT_EQ(vesk_test::ReadFileBytes(sound), tones[1]);
     ExpectPacksPointAtTheFooter(bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The clip engine reads an export back: its frame count, each frame at the picture element that
+// holds the fed frame's number, and one sound track per exported track.
+TEST(MXFExportWriter, TheClipEngineReadsAnExportBack) {
+    Clip clip;
+    clip.rateNumerator = 25, clip.frames = 4;
+    const std::string path = Scratch() + "/read_back";
+    Export(path, clip);
+    const std::string file = path + ".mxf";
+    const Bytes bytes = vesk_test::ReadFileBytes(file);
+    lorn::Host host;
+    const std::wstring wide(file.begin(), file.end());
+    CScMXFFileTrelkit engine(wide.c_str(), host.Factory(), nullptr, 1.0f);
+    ASSERT_EQ(engine.Parse(), 0);
+    ASSERT_EQ(engine.GetNumberOfTracks(), 1 + clip.audioTracks);
+    EXPECT_EQ(engine.GetTrack(0)->VideoFormat.SampleCount, clip.frames);
+    EXPECT_EQ(engine.GetTrack(0)->VideoFormat.DisplayWidth, clip.width);
+    for (uint64_t f = 0; f < clip.frames; ++f) {
+        const FRAMEINFO* frame = engine.GetTrack(0)->FrameMaps.GetFrame(f);
+        ASSERT_NE(frame, nullptr) << f;
+        const klv_test::Packet packet = klv_test::Walk(Bytes(bytes.begin() + frame->Offset, bytes.end())).front();
+        EXPECT_EQ(packet.key.bytes[12], 0x15) << f;
+        EXPECT_EQ(Big64(bytes, frame->Offset + (packet.valueOffset - packet.offset)), f) << f;
+    }
+    for (uint32_t k = 1; k <= clip.audioTracks; ++k) {
+        ASSERT_NE(engine.GetAudioFormat(k), nullptr) << k;
+        EXPECT_EQ(engine.GetAudioFormat(k)->SamplingRate, 48000u) << k;
+        EXPECT_EQ(engine.GetTrack(k)->SampleMap.size(), clip.frames) << k;
+    }
 }
 
 }  // namespace
