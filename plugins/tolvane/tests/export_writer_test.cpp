@@ -358,12 +358,12 @@ TEST(MXFExportWriter, InterlacedFullHeightExportKeepsEveryByte) {
 namespace {
 
 // The clip engine reads an export back: its frame count, each frame at the picture element that
-// holds the fed frame's number, and one sound track per exported track.
+// holds the fed frame's number, and each exported track's sound as it was fed.
 TEST(MXFExportWriter, TheClipEngineReadsAnExportBack) {
     Clip clip;
     clip.rateNumerator = 25, clip.frames = 4;
     const std::string path = Scratch() + "/read_back";
-    Export(path, clip);
+    const std::vector<Bytes> tones = Export(path, clip);
     const std::string file = path + ".mxf";
     const Bytes bytes = vesk_test::ReadFileBytes(file);
     lorn::Host host;
@@ -384,6 +384,10 @@ TEST(MXFExportWriter, TheClipEngineReadsAnExportBack) {
         ASSERT_NE(engine.GetAudioFormat(k), nullptr) << k;
         EXPECT_EQ(engine.GetAudioFormat(k)->SamplingRate, 48000u) << k;
         EXPECT_EQ(engine.GetTrack(k)->SampleMap.size(), clip.frames) << k;
+        uint8_t* sound = nullptr;
+        uint64_t size = 0;
+        ASSERT_EQ(engine.GetAudioDecodedBuffer(&sound, &size, k, 0, tones[k - 1].size() / 3), 0) << k;
+        EXPECT_EQ(Bytes(sound, sound + size), tones[k - 1]) << k;
     }
 }
 
