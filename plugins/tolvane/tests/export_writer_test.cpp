@@ -166,6 +166,14 @@ TEST(MXFExportWriter, StandInFramesAndToneExportReadByFfprobeMediainfoAndFfmpeg)
     const Bytes bytes = vesk_test::ReadFileBytes(file);
     ExpectPacksPointAtTheFooter(bytes);
 
+    // Without sound tracks the edit units hold the picture alone.
+    Clip silent = clip;
+    silent.audioTracks = 0;
+    Export(path + "_silent", silent);
+    EXPECT_EQ(RunOk("ffprobe -v fatal -count_packets -show_entries stream=codec_type,nb_read_packets -of csv=p=0 " +
+                    Quote(path + "_silent.mxf")),
+              "video,3\n");
+
     // The same input gives the same file but for the run's time, which the kit stamps into the
     // preface's and the identification's dates (header and footer): a few bytes of them.
     Export(path + "_again", clip);
@@ -268,6 +276,7 @@ TEST(MXFExportWriter, RefusalsLeaveNoShortElementAndNoLeak) {
     {
         auto writer = Writer(path, clip);
         EXPECT_EQ(writer->GetFilePath(), std::wstring(path.begin(), path.end()) + L".mxf");
+        EXPECT_EQ(CScMXFFileTrelkitWrite(VeskString("/a/b.mxf")).GetFilePath(), L"/a/b.mxf.mxf");
         EXPECT_EQ(writer->WriteEditUnit(), 6u);  // before WriteTrelkit
         EXPECT_EQ(writer->WriteFileFooter(), 6u);
         EXPECT_TRUE(writer->IsVideoTrack(0));
