@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <random>
 
@@ -22,6 +23,9 @@ struct FailingHook {
 };
 FailingHook g_Failing[3];
 
+std::mutex g_EditorLock;
+std::function<void(IAAFFile*)> g_Editor;
+
 }  // namespace
 
 void FailIfHooked(FailingCall call) {
@@ -32,6 +36,15 @@ void FailIfHooked(FailingCall call) {
     if (left == 1) {
         Fail(hook.result.load());
     }
+}
+
+void EditOpenedFile(IAAFFile* file) {
+    std::function<void(IAAFFile*)> edit;
+    {
+        std::lock_guard<std::mutex> lock(g_EditorLock);
+        edit = g_Editor;
+    }
+    if (edit) edit(file);
 }
 
 HRESULT CurrentExceptionResult() noexcept {
@@ -191,5 +204,10 @@ void FailNthCall(FailingCall call, int n, HRESULT result) {
     detail::g_Failing[static_cast<int>(call)].countdown.store(n < 0 ? 0 : n);
 }
 void SetUIDSource(UIDSource source) { detail::g_UIDs.store(source); }
+
+void SetOpenedFileEditor(std::function<void(IAAFFile*)> edit) {
+    std::lock_guard<std::mutex> lock(detail::g_EditorLock);
+    detail::g_Editor = std::move(edit);
+}
 
 }  // namespace cravel

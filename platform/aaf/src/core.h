@@ -21,6 +21,8 @@ struct Failure {
 
 // Fails with the hooked result when this is the call FailNthCall named.
 void FailIfHooked(FailingCall call);
+// Hands a just-opened file to the editor SetOpenedFileEditor named, if any.
+void EditOpenedFile(IAAFFile* file);
 
 inline void Check(HRESULT hr) {
     if (hr < 0) {

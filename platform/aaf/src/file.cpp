@@ -599,6 +599,7 @@ extern "C" HRESULT AAFFileOpenExistingRead(aafCharacter_constptr pFileName, aafU
         IAAFRawStorage* storage = nullptr;
         const Ref<RefCounted> holder = OpenFileRawStorage(ToUtf8(pFileName), &storage);
         Ref<CFile> file = ReadMXFHeader(storage);
+        EditOpenedFile(file.get());
         file->Retain();
         *ppFile = file.get();
     });

@@ -33,6 +33,8 @@ struct ClipSpec {
     // Optional: the file package's name and the start timecode's frame count.
     std::wstring packageName;
     int64_t startTimecode = -1;
+    // Optional: the channel whose status marks its track as not audio.
+    int nonAudioChannel = -1;
     // Optional: the ANC element of each edit unit; samples of a unit (defaults to the cadence).
     std::function<Bytes(int64_t unit)> anc;
     std::function<uint32_t(int64_t unit)> samples;
@@ -153,6 +155,7 @@ inline boost::shared_ptr<TrelkitDefaultMetadata> ClipMetadata(const ClipSpec& sp
     const uint64_t frameBytes = StandInFrame(spec.kind, spec.width, spec.height, 0).size();
     m->bitRate = static_cast<uint32_t>((frameBytes + 64) * 8 * 60);
     model_test::AddSound(*m, spec.channels, 24);
+    if (spec.nonAudioChannel >= 0) m->fixedChannelStatusData.at(size_t(spec.nonAudioChannel)).bytes[0] |= 0x02;
     m->ancData = bool(spec.anc);
     m->dropFrame = false;
     m->origin = spec.origin;

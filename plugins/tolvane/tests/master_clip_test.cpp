@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "aaf/AAF.h"
+#include "aaf/AAFClassDefUIDs.h"
 #include "aaf/Cravel.h"
 #include "clip_fixture.h"
 #include "reading_support.h"
 #include "drusk/vesk_string.h"
+#include "frame/aaf_builtin_defs.h"
+#include "frame/aaf_smart_pointer.h"
 #include "frame/ids_tolvane.h"
 #include "frame/lornids.h"
 #include "host/bundle.h"
@@ -280,6 +284,167 @@ TEST(TolvaneMasterClip, CameraValuesOfFrameZeroBecomeCommentsGammaAndLevels) {
     EXPECT_EQ(shorter.find("Saturation"), std::string::npos);
     EXPECT_NE(shorter.find("Name: \"VantorRaw CFPS\""), std::string::npos);
     EXPECT_EQ(Count(shorter, "TaggedValue"), std::size(comments) - 4);
+}
+
+}  // namespace
+
+namespace {
+
+using Edit = std::function<void(IAAFFile*)>;
+
+// The first mob of `kind` in an opened view.
+IAAFSmartPointer<IAAFMob> FirstMob(IAAFFile* file, aafMobKind_t kind) {
+    IAAFSmartPointer<IAAFHeader> header;
+    EXPECT_EQ(file->GetHeader(&header), 0);
+    aafSearchCrit_t criteria{};
+    criteria.searchTag = kAAFByMobKind;
+    criteria.tags.mobKind = kind;
+    IAAFSmartPointer<IEnumAAFMobs> mobs;
+    IAAFSmartPointer<IAAFMob> mob;
+    EXPECT_EQ(header->GetMobs(&criteria, &mobs), 0);
+    EXPECT_EQ(mobs->NextOne(&mob), 0);
+    return mob;
+}
+
+IAAFSmartPointer<IAAFDictionary> DictionaryOf(IAAFFile* file) {
+    IAAFSmartPointer<IAAFHeader> header;
+    IAAFSmartPointer<IAAFDictionary> dictionary;
+    EXPECT_EQ(file->GetHeader(&header), 0);
+    EXPECT_EQ(header->GetDictionary(&dictionary), 0);
+    return dictionary;
+}
+
+// The sequence of the mob's first slot whose data definition is picture (or timecode) kind.
+IAAFSmartPointer<IAAFSequence> SequenceOf(IAAFMob* mob, bool timecode) {
+    aafNumSlots_t count = 0;
+    EXPECT_EQ(mob->CountSlots(&count), 0);
+    for (aafUInt32 i = 0; i < count; ++i) {
+        IAAFSmartPointer<IAAFMobSlot> slot;
+        IAAFSmartPointer<IAAFDataDef> def;
+        IAAFSmartPointer<IAAFDataDef2> def2;
+        EXPECT_EQ(mob->GetSlotAt(i, &slot), 0);
+        EXPECT_EQ(slot->GetDataDef(&def), 0);
+        EXPECT_EQ(def->QueryInterface(IID_IAAFDataDef2, reinterpret_cast<void**>(&def2)), 0);
+        aafBoolean_t is = 0;
+        EXPECT_EQ(timecode ? def2->IsTimecodeKind(&is) : def->IsPictureKind(&is), 0);
+        if (!is) continue;
+        IAAFSmartPointer<IAAFSegment> segment;
+        IAAFSmartPointer<IAAFSequence> sequence;
+        EXPECT_EQ(slot->GetSegment(&segment), 0);
+        EXPECT_EQ(segment->QueryInterface(IID_IAAFSequence, reinterpret_cast<void**>(&sequence)), 0);
+        return sequence;
+    }
+    ADD_FAILURE() << "no such slot";
+    return {};
+}
+
+// A second component in the file mob's timecode or picture sequence.
+Edit SecondComponent(bool timecode) {
+    return [timecode](IAAFFile* file) {
+        auto dictionary = DictionaryOf(file);
+        CAAFBuiltinDefs defs(dictionary);
+        auto sequence = SequenceOf(FirstMob(file, kAAFFileMob), timecode);
+        IAAFSmartPointer<IAAFComponent> component;
+        if (timecode) {
+            IAAFSmartPointer<IAAFTimecode> code;
+            ASSERT_EQ(defs.cdTimecode()->CreateInstance(IID_IAAFTimecode, reinterpret_cast<IUnknown**>(&code)), 0);
+            aafTimecode_t start{0, kAAFTcNonDrop, 25};
+            ASSERT_EQ(code->Initialize(1, &start), 0);
+            ASSERT_EQ(code->QueryInterface(IID_IAAFComponent, reinterpret_cast<void**>(&component)), 0);
+        } else {
+            IAAFSmartPointer<IAAFFiller> filler;
+            ASSERT_EQ(defs.cdFiller()->CreateInstance(IID_IAAFFiller, reinterpret_cast<IUnknown**>(&filler)), 0);
+            ASSERT_EQ(filler->Initialize(defs.ddPicture(), 1), 0);
+            ASSERT_EQ(filler->QueryInterface(IID_IAAFComponent, reinterpret_cast<void**>(&component)), 0);
+        }
+        ASSERT_EQ(sequence->AppendComponent(component), 0);
+    };
+}
+
+// The file mob's descriptor replaced by a lone sound descriptor.
+void PlainSoundDescriptor(IAAFFile* file) {
+    IAAFSmartPointer<IAAFPCMDescriptor> pcm;
+    ASSERT_EQ(DictionaryOf(file)->CreateInstance(AUID_AAFPCMDescriptor, IID_IAAFPCMDescriptor,
+                                                 reinterpret_cast<IUnknown**>(&pcm)), 0);
+    ASSERT_EQ(pcm->Initialize(), 0);
+    IAAFSmartPointer<IAAFEssenceDescriptor> descriptor;
+    IAAFSmartPointer<IAAFSourceMob> source;
+    ASSERT_EQ(pcm->QueryInterface(IID_IAAFEssenceDescriptor, reinterpret_cast<void**>(&descriptor)), 0);
+    auto mob = FirstMob(file, kAAFFileMob);
+    ASSERT_EQ(mob->QueryInterface(IID_IAAFSourceMob, reinterpret_cast<void**>(&source)), 0);
+    ASSERT_EQ(source->SetEssenceDescriptor(descriptor), 0);
+}
+
+// Two master-mob slots that are neither picture, sound nor timecode.
+void TwoOtherSlots(IAAFFile* file) {
+    auto dictionary = DictionaryOf(file);
+    CAAFBuiltinDefs defs(dictionary);
+    auto mob = FirstMob(file, kAAFMasterMob);
+    const std::pair<const wchar_t*, IAAFDataDef*> others[] = {{L"first other", defs.ddkAAFDescriptiveMetadata()},
+                                                              {L"second other", defs.ddEdgecode()}};
+    aafSlotID_t id = 100;
+    for (const auto& [name, def] : others) {
+        IAAFSmartPointer<IAAFFiller> filler;
+        IAAFSmartPointer<IAAFSegment> segment;
+        IAAFSmartPointer<IAAFTimelineMobSlot> slot;
+        ASSERT_EQ(defs.cdFiller()->CreateInstance(IID_IAAFFiller, reinterpret_cast<IUnknown**>(&filler)), 0);
+        ASSERT_EQ(filler->Initialize(def, 3), 0);
+        ASSERT_EQ(filler->QueryInterface(IID_IAAFSegment, reinterpret_cast<void**>(&segment)), 0);
+        ASSERT_EQ(mob->AppendNewTimelineSlot(aafRational_t{25, 1}, segment, id++, name, 0, &slot), 0);
+    }
+}
+
+// Views of a clip that its MXF file cannot show, built as the runtime opens the file.
+TEST(TolvaneMasterClip, ViewsTheFileCannotShow) {
+    ClipSpec spec;
+    spec.channels = 1;
+    spec.frames = 2;
+    spec.startTimecode = 50;
+    const std::string clip = Scratch() + "/views.mxf";
+    WriteTolvaneClip(spec, clip);
+    struct Case {
+        const char* name;
+        Edit edit;
+        int32_t result;
+    };
+    const Case cases[] = {
+        // The multiple-descriptor query's own result.
+        {"a plain sound descriptor", PlainSoundDescriptor, int32_t(AAFRESULT_NOINTERFACE)},
+        {"a timecode sequence of two components", SecondComponent(true), int32_t(0x8000FFFFu)},
+        {"a picture sequence of two components", SecondComponent(false), int32_t(0x8000FFFFu)},
+        {"two other master-mob slots", TwoOtherSlots, 0},
+    };
+    Mirrel mirrel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cravel::SetOpenedFileEditor(c.edit);
+        std::string dump;
+        EXPECT_EQ(MasterClip(mirrel, clip, &dump), c.result);
+        cravel::SetOpenedFileEditor({});
+        if (c.result != 0) continue;
+        // Only the later one goes.
+        EXPECT_EQ(Count(dump, "SlotName: \"first other\""), 1u) << dump;
+        EXPECT_EQ(Count(dump, "second other"), 0u);
+    }
+}
+
+// A track whose channel status says it carries no audio: the master mob's component of its slot
+// gets length 0, its sequence and the file mob's keep the samples.
+TEST(TolvaneMasterClip, NonAudioTrackHasAnEmptyMasterComponent) {
+    ClipSpec spec;
+    spec.channels = 2;
+    spec.frames = 2;
+    spec.nonAudioChannel = 1;
+    const std::string clip = Scratch() + "/nonaudio.mxf";
+    WriteTolvaneClip(spec, clip);
+    Mirrel mirrel;
+    std::string dump;
+    ASSERT_EQ(MasterClip(mirrel, clip, &dump), 0);
+    const std::string emptied = "DataDefinition: Sound\n            Length: 3840\n            Components[1]:\n"
+                                "              [0] SourceClip\n                DataDefinition: Sound\n"
+                                "                Length: 0\n";
+    EXPECT_EQ(Count(dump, emptied), 1u) << dump;
+    EXPECT_EQ(Count(dump, "Length: 3840"), 9u) << "the other master slot, both file mob slots, both descriptors";
 }
 
 }  // namespace

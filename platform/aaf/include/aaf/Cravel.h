@@ -2,6 +2,7 @@
 // identifier sources that feed new files, and the text dump of a file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "aaf/AAF.h"
@@ -24,6 +25,10 @@ void SetUIDSource(UIDSource source);
 // hook clears itself; n 0 clears it at once.
 enum class FailingCall { OpenExistingRead, OpenTransient, SaveCopyAs };
 void FailNthCall(FailingCall call, int n, HRESULT result);
+
+// A test hook: every file AAFFileOpenExistingRead opens from now is handed to `edit` before the
+// caller gets it, so a test can build a view that no MXF file shows. An empty function clears it.
+void SetOpenedFileEditor(std::function<void(IAAFFile*)> edit);
 
 struct DumpOptions {
     bool dictionary = false;  // also list the definitions registered beyond the built-in ones
