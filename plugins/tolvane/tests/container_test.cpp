@@ -194,3 +194,77 @@ TEST(TolvaneTexts, NumbersIgnoreTheUsersLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the host factory gives for the sample provider's id: a failure, nothing, or another
+// maker's mapping (one reference per creation).
+struct StandInProviderFactory final : ILornClassFactory {
+    int32_t result = 0;
+    ILornUnknown* object = nullptr;
+    int32_t QueryInterface(const lornUID& iid, void** out) override {
+        if (!IsEqualUID(iid, IID_ILornClassFactory) && !IsEqualUID(iid, IID_ILornUnknown)) return LORN_E_NOINTERFACE;
+        *out = this;
+        return LORN_OK;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    int32_t CreateInstance(ILornUnknown*, ILornUnknown*, const lornUID& iid, void** out) override {
+        if (result < 0) return result;
+        return object != nullptr ? object->QueryInterface(iid, out) : LORN_OK;
+    }
+    static int32_t Provide(void* context, const lornUID&, ILornClassFactory** out) {
+        *out = static_cast<StandInProviderFactory*>(context);
+        return LORN_OK;
+    }
+};
+
+// A mapping the container cannot use leaves the caller's pointer empty and is released.
+TEST(TolvaneContainer, AFailedMappingHandsOutNothing) {
+    lorn::Host host;
+    StandInProviderFactory factory;
+    ASSERT_EQ(host.RegisterComponent(CompID_TolvaneSampleProvider, &StandInProviderFactory::Provide, &factory), 0);
+    // Another maker's MXF read by the host's own container gives a mapping of another class.
+    const std::string other = Scratch() + "/foreign.mxf";
+    RunOk("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.08 -c:v mpeg2video -f mxf " +
+          Quote(other));
+    LornPtr<Vesk::IMediaContainer> generic;
+    ASSERT_EQ(host.Factory()->CreateInstance(CompID_GenericMXFContainer, nullptr, IID_IMediaContainer,
+                                             generic.OutArg()), 0);
+    VeskString otherPath(other.c_str());
+    ASSERT_EQ(generic->SetFilePath(otherPath.InArg()), 0);
+    LornPtr<Vesk::ISampleMapping> foreign;
+    ASSERT_EQ(generic->GetSampleMapping(&foreign), 0);
+
+    LornPtr<Vesk::IMediaContainer3> container;
+    ASSERT_EQ(TolvaneContainer::LornCreate(host.Unknown(), nullptr, IID_IMediaContainer3,
+                                           reinterpret_cast<void**>(container.OutArg())), 0);
+    VeskString path(Clip().c_str());
+    ASSERT_EQ(container->SetFilePath(path.InArg()), 0);
+    struct Case {
+        const char* name;
+        int32_t factoryResult;
+        ILornUnknown* object;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"the factory fails", int32_t(0x8AEA0042u), nullptr, int32_t(0x8AEA0042u)},
+        {"the factory gives nothing", 0, nullptr, int32_t(0x8000FFFFu)},
+        {"another class", 0, foreign.get(), int32_t(0x8000FFFFu)},
+    };
+    for (const Case& c : cases) {
+        factory.result = c.factoryResult;
+        factory.object = c.object;
+        auto* out = reinterpret_cast<Vesk::ISampleMapping*>(0x40);
+        EXPECT_EQ(container->GetSampleMapping(&out), c.result) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+    }
+    // The foreign mapping was handed out once and released once: the test's reference is its only one.
+    foreign->AddRef();
+    EXPECT_EQ(foreign->Release(), 1u);
+    EXPECT_EQ(container->IsContainerSupported(), 0) << "no provider of this bundle's class";
+    container.Reset();
+    host.UnregisterComponents(&factory);
+}
+
+}  // namespace
