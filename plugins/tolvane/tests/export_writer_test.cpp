@@ -3,13 +3,20 @@
 // timecode stamps; refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+
+#include <boost/make_shared.hpp>
 
 #include "driver_test_support.h"
 #include "lorn/host.h"
 #include "mxf_export_writer.h"
 #include "mxf_file_support.h"
+#include "trelkit/api/readers.h"
+#include "trelkit/metadata/values.h"
 #include "trelkit/mxf/packs.h"
+#include "trelkit/mxf/sdti_cp.h"
 
 namespace {
 
@@ -140,7 +147,14 @@ void ExpectPacksPointAtTheFooter(const Bytes& file) {
     EXPECT_EQ(lastRandomIndexEntry, footer);
 }
 
+// The kit dates a file by the run's clock when the clip gives no dates; held still, two runs agree.
+struct StillClock {
+    StillClock() { util::SetUTCClockForTesting([] { return std::chrono::system_clock::from_time_t(1767225600); }); }
+    ~StillClock() { util::SetUTCClockForTesting({}); }
+};
+
 TEST(MXFExportWriter, StandInFramesAndToneExportReadByFfprobeMediainfoAndFfmpeg) {
+    const StillClock clock;
     Clip clip;  // 720p 50, lowest quality: 468,750 bytes a frame
     clip.start = 10 * 3600 * 50;
     const std::string path = Scratch() + "/export";
@@ -174,14 +188,9 @@ TEST(MXFExportWriter, StandInFramesAndToneExportReadByFfprobeMediainfoAndFfmpeg)
                     Quote(path + "_silent.mxf")),
               "video,3\n");
 
-    // The same input gives the same file but for the run's time, which the kit stamps into the
-    // preface's and the identification's dates (header and footer): a few bytes of them.
+    // The same input at the same time gives the same file, byte for byte.
     Export(path + "_again", clip);
-    const Bytes again = vesk_test::ReadFileBytes(path + "_again.mxf");
-    ASSERT_EQ(again.size(), bytes.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) differing += again[i] != bytes[i];
-    EXPECT_LE(differing, 24u);
+    RunOk("cmp " + Quote(file) + " " + Quote(path + "_again.mxf"));
 }
 
 
@@ -245,27 +254,78 @@ std::vector<std::array<unsigned char, 8>> Stamps(const Clip& clip) {
     return stamps;
 }
 
+// The user stamps of an exported clip as the kit's sequential reader hands over its system items.
+class StampRecorder : public MXFSDTICPSystemHandler, public MXFGCEssenceHandler {
+public:
+    void systemMetadata(const MXFSDTICPSystemMetadata& metadata) override { stamps.push_back(metadata.userStamp); }
+    void packageMetadata(const klvutil::local_items_t&) override {}
+    void pictureMetadata(const klvutil::local_items_t&) override {}
+    void soundMetadata(const klvutil::local_items_t&) override {}
+    void dataMetadata(const klvutil::local_items_t&) override {}
+    void controlData(uint32_t, const std::vector<unsigned char>&) override {}
+    bool wantsEssence(const KLVKey&, uint64_t, unsigned char*&) override { return false; }
+    void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void dataElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
+    void changeBERLengthForm(uint8_t) override {}
+
+    std::vector<MXFSDTICPStamp> stamps;
+};
+
+std::vector<std::array<unsigned char, 8>> FileStamps(const Clip& clip) {
+    const std::string path = Scratch() + "/stamps";
+    Export(path, clip);
+    auto recorder = boost::make_shared<StampRecorder>();
+    auto stream = boost::make_shared<std::ifstream>(path + ".mxf", std::ios::binary);
+    const boost::shared_ptr<TrelkitReader> reader = createTrelkitReader(stream);
+    reader->setSDTICPSystemHandler(recorder);
+    reader->setGCEssenceHandler(recorder);
+    reader->read();
+    std::vector<std::array<unsigned char, 8>> stamps;
+    for (const MXFSDTICPStamp& stamp : recorder->stamps) {
+        EXPECT_EQ(stamp[0], 0x81);  // SMPTE 12M
+        EXPECT_TRUE(std::all_of(stamp.begin() + 9, stamp.end(), [](unsigned char b) { return b == 0; }));
+        std::array<unsigned char, 8> bytes;
+        std::memcpy(bytes.data(), stamp.data() + 1, 8);
+        stamps.push_back(bytes);
+    }
+    return stamps;
+}
+
+// Each case's stamps as the source gives them and as the kit's reader finds them in the file.
 TEST(MXFExportSource, TimecodeStamps) {
-    using Stamp = std::array<unsigned char, 8>;
-    Clip clip;
-    clip.audioTracks = 0;
-    clip.frames = 2;
-    // 10:00:00:00 at 25/1: frames, seconds, minutes, hours.
-    clip.rateNumerator = 25, clip.width = 1920, clip.height = 1080, clip.start = 10 * 3600 * 25;
-    EXPECT_EQ(Stamps(clip), (std::vector<Stamp>{{0x00, 0x00, 0x00, 0x10, 0, 0, 0, 0}, {0x01, 0x00, 0x00, 0x10, 0, 0, 0, 0}}));
-    // Doubled rates: two units share a timecode and differ in the field bit, in the hours byte
-    // for the 25-frame base and the seconds byte otherwise.
-    clip.start = 0;
-    clip.rateNumerator = 50, clip.width = 1280, clip.height = 720;
-    EXPECT_EQ(Stamps(clip), (std::vector<Stamp>{{0, 0, 0, 0x00, 0, 0, 0, 0}, {0, 0, 0, 0x80, 0, 0, 0, 0}}));
-    clip.rateNumerator = 60;
-    EXPECT_EQ(Stamps(clip), (std::vector<Stamp>{{0, 0x00, 0, 0, 0, 0, 0, 0}, {0, 0x80, 0, 0, 0, 0, 0, 0}}));
-    clip.rateNumerator = 5994, clip.rateDenominator = 100;
-    EXPECT_EQ(Stamps(clip), (std::vector<Stamp>{{0, 0x00, 0, 0, 0, 0, 0, 0}, {0, 0x80, 0, 0, 0, 0, 0, 0}}));
-    // Drop frame at 29.97: the flag in every frames byte; 00:01:00;02 follows 00:00:59;29.
-    clip.rateNumerator = 2997, clip.dropFrame = true, clip.progressive = false, clip.height = 1080;
-    clip.width = 1920, clip.start = 1799;
-    EXPECT_EQ(Stamps(clip), (std::vector<Stamp>{{0x40 | 0x29, 0x59, 0x00, 0, 0, 0, 0, 0}, {0x40 | 0x02, 0x00, 0x01, 0, 0, 0, 0, 0}}));
+    using Stamps2 = std::vector<std::array<unsigned char, 8>>;
+    struct Case {
+        const char* name;
+        uint64_t numerator, denominator;
+        uint32_t width, height;
+        bool progressive, dropFrame;
+        int64_t start;
+        Stamps2 expected;
+    };
+    const Case cases[] = {
+        // 10:00:00:00 at 25/1: frames, seconds, minutes, hours in BCD.
+        {"25/1", 25, 1, 1920, 1080, true, false, 10 * 3600 * 25,
+         {{0x00, 0x00, 0x00, 0x10, 0, 0, 0, 0}, {0x01, 0x00, 0x00, 0x10, 0, 0, 0, 0}}},
+        // Doubled rates: two units share a timecode and differ in the field bit, in the hours byte
+        // for the 25-frame base and the seconds byte otherwise.
+        {"50/1", 50, 1, 1280, 720, true, false, 0, {{0, 0, 0, 0x00, 0, 0, 0, 0}, {0, 0, 0, 0x80, 0, 0, 0, 0}}},
+        {"60/1", 60, 1, 1280, 720, true, false, 0, {{0, 0x00, 0, 0, 0, 0, 0, 0}, {0, 0x80, 0, 0, 0, 0, 0, 0}}},
+        {"60000/1001", 5994, 100, 1280, 720, true, false, 0,
+         {{0, 0x00, 0, 0, 0, 0, 0, 0}, {0, 0x80, 0, 0, 0, 0, 0, 0}}},
+        // Drop frame at 29.97: the flag in every frames byte; 00:01:00;02 follows 00:00:59;29.
+        {"30000/1001 drop", 2997, 100, 1920, 1080, false, true, 1799,
+         {{0x40 | 0x29, 0x59, 0x00, 0, 0, 0, 0, 0}, {0x40 | 0x02, 0x00, 0x01, 0, 0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Clip clip;
+        clip.audioTracks = 0, clip.frames = 2;
+        clip.rateNumerator = c.numerator, clip.rateDenominator = c.denominator, clip.width = c.width;
+        clip.height = c.height, clip.progressive = c.progressive, clip.dropFrame = c.dropFrame, clip.start = c.start;
+        EXPECT_EQ(Stamps(clip), c.expected) << c.name;
+        EXPECT_EQ(FileStamps(clip), c.expected) << c.name;
+    }
 }
 
 TEST(MXFExportWriter, RefusalsLeaveNoShortElementAndNoLeak) {
