@@ -42,7 +42,10 @@ int32_t Timing(uint8_t* raw, int32_t cpb, int32_t dpb) {
 
 int32_t DpbOutputDelay(const LongGEncInfo* info) {
     if (info->gop_m == 3) return info->pps_kind[1] == 1 ? info->anchor_dpb_delay : 0;
-    if (info->delays_shortened && info->pps_kind[1] != 1) return 2;
+    // After a shortened last anchor, a lone plain B at the reference-B position (the frame just
+    // before that anchor) is shown one frame after it is decoded. A full reference B / B pair keeps
+    // the group's delays: one fixed value for both would show them in the reverse of their order.
+    if (info->delays_shortened && info->group_index == 1 && info->pps_kind[1] == 2) return 2;
     static constexpr int32_t kByGroup[4] = {-1, 4, 0, 2};
     return info->group_index == 0 ? info->anchor_dpb_delay : kByGroup[info->group_index & 3];
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avcdec.h"
@@ -241,8 +242,46 @@ TEST(LongGStreams, ProgressiveStreamsDecodeToTheReconstruction) {
 }
 
 
+// The output time (removal plus output delay, in clock ticks) of each access unit's picture
+// timing, read from its SEI NAL units; -1 when a unit has none.
+std::vector<int64_t> TimingOutputTimes(const Stream& s) {
+    std::vector<int64_t> times;
+    size_t begin = 0;
+    for (uint32_t size : s.sizes) {
+        const uint8_t* u = s.bytes.data() + begin;
+        begin += size;
+        int64_t time = -1;
+        for (size_t i = 0; i + 4 < size && time < 0; ++i) {
+            if (u[i] != 0 || u[i + 1] != 0 || u[i + 2] != 1 || (u[i + 3] & 0x1F) != 6) continue;
+            std::vector<uint8_t> rbsp;  // the NAL payload without emulation-prevention bytes
+            for (size_t k = i + 4; k < size && !(k + 2 < size && u[k] == 0 && u[k + 1] == 0 && u[k + 2] <= 1); ++k) {
+                if (k >= i + 6 && u[k] == 3 && u[k - 1] == 0 && u[k - 2] == 0) continue;
+                rbsp.push_back(u[k]);
+            }
+            for (size_t k = 0; k + 1 < rbsp.size() && rbsp[k] != 0x80;) {
+                int type = 0, length = 0;
+                while (rbsp[k] == 0xFF) type += rbsp[k++];
+                type += rbsp[k++];
+                while (rbsp[k] == 0xFF) length += rbsp[k++];
+                length += rbsp[k++];
+                if (type == 1 && length >= 6 && k + 6 <= rbsp.size()) {
+                    const int64_t cpb = rbsp[k] << 16 | rbsp[k + 1] << 8 | rbsp[k + 2];
+                    const int64_t dpb = rbsp[k + 3] << 16 | rbsp[k + 4] << 8 | rbsp[k + 5];
+                    time = cpb + dpb;
+                }
+                k += length;
+            }
+        }
+        times.push_back(time);
+    }
+    return times;
+}
+
 // Streams of every length around the GOP size end in the flush with each picture coded once:
-// short streams (fewer pictures than M), incomplete last groups, in frames and in fields.
+// short streams (fewer pictures than M), incomplete last groups, in frames and in fields. The
+// pictures' timing shows them in display order, the order of their picture order counts (which
+// ffmpeg follows, while avcdec follows the timing): the 7- and 11-frame streams end in a group
+// of a shortened P, a reference B and a B.
 TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
     struct Case {
         uint32_t code;
@@ -250,7 +289,7 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
         std::vector<int> lengths;
     };
     const Case cases[] = {
-        {0x190, 1280, 720, {1, 3, 6}},
+        {0x190, 1280, 720, {1, 3, 6, 7, 11}},
         {0x180, 1920, 1080, {2}},
     };
     std::vector<Encoded> streams;
@@ -262,6 +301,21 @@ TEST(LongGStreams, ShortAndIncompleteStreamsDecodeToTheReconstruction) {
             ReconRecorder recorder;
             Stream s = EncodeFrames(c.code, 2, c.width, c.lines, source, frames);
             ASSERT_EQ(static_cast<int>(s.units.size()), frames) << name;
+            // One buffering period (one I picture) per stream, so every removal delay counts from it.
+            const std::vector<int64_t> times = TimingOutputTimes(s);
+            std::vector<std::pair<int64_t, uint32_t>> shown;
+            for (size_t k = 0; k < times.size(); ++k) {
+                EXPECT_EQ(s.units[k].first_picture_gop != 0, k == 0) << name << ", unit " << k;
+                EXPECT_GE(times[k], 0) << name << ", unit " << k;
+                shown.emplace_back(times[k], s.units[k].display_order);
+            }
+            std::sort(shown.begin(), shown.end());
+            for (size_t k = 0; k < shown.size(); ++k) {
+                EXPECT_EQ(shown[k].second, k) << name << ": output by timing, place " << k;
+                if (k > 0) {
+                    EXPECT_LT(shown[k - 1].first, shown[k].first) << name << ": output time of place " << k;
+                }
+            }
             streams.push_back(Take(name, std::move(s), c.width, c.lines, c.code >= 0x180, frames));
         }
     }
