@@ -31,15 +31,6 @@ namespace {
 constexpr Label kANCFrameWrapElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                         0x0D, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01};
 
-// The key of item `n` of the maker's user-defined camera sets.
-KLVKey CameraItemKey(uint8_t n) {
-    const uint8_t bytes[16] = {0x9C, 0xEF, 0x38, 0xE7, 0xD8, 0x04, 0x25, 0xC1,
-                               0xC3, 0xD1, 0xE1, n, 0x9C, 0xAD, 0x11, 0xE0};
-    KLVKey key;
-    std::copy(bytes, bytes + 16, key.bytes);
-    return key;
-}
-
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
     return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
 }
@@ -357,28 +348,8 @@ void CMXFFileParserTrelkit::GetCameraMetadata(const AcquisitionMetadataObjects& 
             !SameLabel(identifier, SALTOR_CAMERA_METADATA)) {
             continue;
         }
-        const auto item = [&](uint8_t n, auto& field) {
-            const KLVKey key = CameraItemKey(n);
-            if (user->hasDarkProperty(key)) mxfutil::internalize(user->getDarkProperty(key), field);
-        };
-        MXFRational coverage{0, 0}, aspect{0, 0};
-        bool rotary = false;
-        uint16_t black = 0, gray = 0, white = 0;
-        item(0x01, coverage);
-        item(0x02, aspect);
-        item(0x04, rotary);
-        item(0x05, black);
-        item(0x06, gray);
-        item(0x07, white);
         CAMERA_METADATA values;
-        values.UserDefined.MarkerCoverage[0] = coverage.numerator;
-        values.UserDefined.MarkerCoverage[1] = coverage.denominator;
-        values.UserDefined.MarkerAspectRatio[0] = aspect.numerator;
-        values.UserDefined.MarkerAspectRatio[1] = aspect.denominator;
-        values.UserDefined.RotaryShutterMode = rotary ? 1 : 0;
-        values.UserDefined.RawBlackCodeValue = black;
-        values.UserDefined.RawGrayCodeValue = gray;
-        values.UserDefined.RawWhiteCodeValue = white;
+        values.UserDefined = ReadCameraUserValues(*user);
         m_Engine->SetUserDefinedMetadata(frame, values);
         if (quillet) m_Engine->SetQuilletCameraType(false);
         if (kestrow) m_Engine->SetQuilletCameraType(true);
