@@ -23,6 +23,7 @@
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/packs.h"
 #include "trelkit/mxf/structure_coding.h"
+#include "trelkit_parse_handlers.h"
 
 class AES3AudioDescriptor;
 class GenericPackage;
@@ -66,11 +67,7 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
-                              public MXFStructureHandler,
-                              public TrelkitMetadataHandler,
-                              public MXFIndexHandler,
-                              public MXFGCStructureHandler,
-                              public MXFGCEssenceHandler {
+                              public TrelkitParseHandlers {
 public:
     static constexpr uint32_t kUnsetKind = 0xFFFFFFFFu;
     static constexpr int kNotSupported = 6;
@@ -89,39 +86,17 @@ public:
     static boost::shared_ptr<std::istream> GetTrelkitStreamPtr(const std::string& path);
 
     // MXFStructureHandler
-    void runIn(uint64_t) override {}
-    void startStream() override {}
-    void endStream(bool) override {}
     void startPartition(const KLVKey& key, const MXFPartitionValue& value, uint64_t packSize) override;
-    void endPartition(const KLVKey&) override {}
-    void randomIndex(const MXFRandomIndex&) override {}
     // TrelkitMetadataHandler
-    void startMetadata() override {}
-    void endMetadata() override {}
     void model(const std::vector<boost::shared_ptr<MetadataRoot>>& roots) override;
-    void xmlMetadata(const unsigned char*, uint64_t) override {}
     // MXFIndexHandler
-    void startIndex() override {}
     void endIndex() override;
     void handle(const MXFIndexTableSegment& segment) override;
     // MXFGCStructureHandler
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
     void startEditUnit() override { ++m_EditUnitCount; }
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
     // MXFGCEssenceHandler
     bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*& buffer) override;
-    void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
     void dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) override;
-    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void changeBERLengthForm(uint8_t) override {}
 
     int InsertVideoFormat(const PictureDescriptor& descriptor, uint32_t index, TrackInfo& record);
     int InsertAudioFormat(const AES3AudioDescriptor& descriptor, uint32_t index, TrackInfo& record);

@@ -19,6 +19,7 @@
 #include "trelkit/mxf/index_coding.h"
 #include "trelkit/mxf/packs.h"
 #include "trelkit/mxf/structure_coding.h"
+#include "trelkit_parse_handlers.h"
 
 class AES3AudioDescriptor;
 class AutoResetEvent;
@@ -71,11 +72,7 @@ struct RawFormat {
 RawFormat RawFormatOf(const KLVKey& coding, uint32_t displayWidth);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
-                              public MXFStructureHandler,
-                              public TrelkitMetadataHandler,
-                              public MXFIndexHandler,
-                              public MXFGCStructureHandler,
-                              public MXFGCEssenceHandler {
+                              public TrelkitParseHandlers {
 public:
     static constexpr int kNotSupported = 6;
     static constexpr int kNoStream = 1;
@@ -87,41 +84,19 @@ public:
     bool IndexHandled() const { return m_IndexHandled; }
 
     // MXFStructureHandler
-    void runIn(uint64_t) override {}
-    void startStream() override {}
-    void endStream(bool) override {}
     void startPartition(const KLVKey& key, const MXFPartitionValue& value, uint64_t packSize) override;
-    void endPartition(const KLVKey&) override {}
-    void randomIndex(const MXFRandomIndex&) override {}
     // TrelkitMetadataHandler
-    void startMetadata() override {}
-    void endMetadata() override {}
     void model(const std::vector<boost::shared_ptr<MetadataRoot>>& roots) override;
-    void xmlMetadata(const unsigned char*, uint64_t) override {}
     // MXFIndexHandler
-    void startIndex() override {}
     void endIndex() override;
     void handle(const MXFIndexTableSegment& segment) override;
     // MXFGCStructureHandler
-    void startEssence(uint64_t) override {}
-    void endEssence() override {}
     void startEditUnit() override { ++m_EditUnitCount; }
-    void endEditUnit() override {}
-    void startSlice() override {}
-    void endSlice() override {}
-    void startCBEDelta(uint64_t) override {}
-    void endCBEDelta() override {}
-    void startVBEDelta(uint64_t) override {}
-    void endVBEDelta() override {}
     virtual void setKAGSize(uint32_t) {}
     // MXFGCEssenceHandler: only data elements are wanted; the ANC element's acquisition sets
     // give frame 0's camera values.
     bool wantsEssence(const KLVKey& key, uint64_t length, unsigned char*& buffer) override;
-    void pictureElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void soundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
     void dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) override;
-    void compoundElement(const KLVKey&, const unsigned char*, uint64_t) override {}
-    void changeBERLengthForm(uint8_t) override {}
 
     AutoResetEvent* m_IndexReadyEvent = nullptr;
 
