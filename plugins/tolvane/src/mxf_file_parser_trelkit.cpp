@@ -427,22 +427,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t eubc = segment.EditUnitByteCount;
     if (eubc == 0 || m_Partitions.empty()) NotSupported();
 
-    const std::pair<MXFPartitionValue, uint64_t>* partition = &m_Partitions.front();
-    for (const auto& candidate : m_Partitions) {
-        if (candidate.first.BodySID == segment.BodySID) {
-            partition = &candidate;
-            break;
-        }
-    }
-    const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
-                               partition->first.IndexByteCount + partition->second;
-
-    // Every unit must lie in the file: a duration from the header is no size to allocate by.
-    struct stat info;
-    const int descriptor = m_Engine->GetFileHandle();
-    if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    if (bodyStart > fileSize || m_Duration > (fileSize - bodyStart) / eubc) NotSupported();
+    const uint64_t bodyStart = FixedUnitsBodyStart(m_Partitions, segment, m_Engine->GetFileHandle(), m_Duration);
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
@@ -569,6 +554,27 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
     }
     if (joined.empty()) return {};
     return parser.parse(MXFMetadataItems{{136, joined}});
+}
+
+uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration) {
+    const uint64_t eubc = segment.EditUnitByteCount;
+    if (eubc == 0 || partitions.empty()) NotSupported();
+    const std::pair<MXFPartitionValue, uint64_t>* partition = &partitions.front();
+    for (const auto& candidate : partitions) {
+        if (candidate.first.BodySID == segment.BodySID) {
+            partition = &candidate;
+            break;
+        }
+    }
+    const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
+                               partition->first.IndexByteCount + partition->second;
+    // Every unit must lie in the file: a duration from the header is no size to allocate by.
+    struct stat info;
+    if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    if (bodyStart > fileSize || duration > (fileSize - bodyStart) / eubc) NotSupported();
+    return bodyStart;
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

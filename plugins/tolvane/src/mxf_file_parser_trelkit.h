@@ -66,6 +66,11 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
 // 9C.EF.38.E7.D8.04.25.C1.C3.D1.E1.nn.9C.AD.11.E0 (nn 01, 02, 04, 05, 06, 07); 0 where absent.
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set);
 
+// Where the fixed-size edit units of `segment`'s body start (its partition's, or the first
+// partition when none carries its body); throws 6 when the units cannot all lie in the file.
+uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration);
+
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
                               public TrelkitParseHandlers {
 public:

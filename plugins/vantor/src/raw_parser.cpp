@@ -266,22 +266,7 @@ void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
-    if (eubc == 0 || m_Partitions.empty()) NotSupported();
-    const std::pair<MXFPartitionValue, uint64_t>* partition = &m_Partitions.front();
-    for (const auto& candidate : m_Partitions) {
-        if (candidate.first.BodySID == segment.BodySID) {
-            partition = &candidate;
-            break;
-        }
-    }
-    const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
-                               partition->first.IndexByteCount + partition->second;
-    // Every unit must lie in the file: a duration from the header is no size to allocate by.
-    struct stat info;
-    const int descriptor = m_Engine->GetFileHandle();
-    if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
-    const uint64_t fileSize = uint64_t(info.st_size);
-    if (bodyStart > fileSize || m_Duration > (fileSize - bodyStart) / eubc) NotSupported();
+    const uint64_t bodyStart = ::FixedUnitsBodyStart(m_Partitions, segment, m_Engine->GetFileHandle(), m_Duration);
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
