@@ -58,6 +58,21 @@ struct FRAMEINFO : CameraValues, UserDefinedValues {
     // handed out: freed at the last release, never under a reader.
     int32_t HandedOut = 0;
     std::vector<std::unique_ptr<uint8_t[]>> RetiredBuffers;
+
+    // Forgets the decoded picture; a handed-out buffer is retired, not freed.
+    void DropDecoded() {
+        if (DecodedBuffer && HandedOut > 0) RetiredBuffers.push_back(std::move(DecodedBuffer));
+        DecodedBuffer.reset();
+        DecodedSize = 0;
+        DecodeDone = false;
+        RefCount = 0;
+    }
+    void DropRead() {
+        ReadBuffer.reset();
+        ReadSize = 0;
+        ReadDone = false;
+        ReadOffset = Offset;
+    }
 };
 
 // Frames FirstSample, FirstSample + 1, ... at positions 0, 1, ...

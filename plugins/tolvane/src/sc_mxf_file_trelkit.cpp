@@ -178,23 +178,6 @@ void CScMXFFileTrelkit::RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_I
     }
 }
 
-void CScMXFFileTrelkit::DropDecoded(FRAMEINFO& frame) {
-    if (frame.DecodedBuffer && frame.HandedOut > 0) {
-        frame.RetiredBuffers.push_back(std::move(frame.DecodedBuffer));
-    }
-    frame.DecodedBuffer.reset();
-    frame.DecodedSize = 0;
-    frame.DecodeDone = false;
-    frame.RefCount = 0;
-}
-
-void CScMXFFileTrelkit::DropRead(FRAMEINFO& frame) {
-    frame.ReadBuffer.reset();
-    frame.ReadSize = 0;
-    frame.ReadDone = false;
-    frame.ReadOffset = frame.Offset;
-}
-
 bool CScMXFFileTrelkit::ReadFrame(FRAMEINFO& frame) {
     if (frame.ReadBuffer) {
         return true;
@@ -264,7 +247,7 @@ void CScMXFFileTrelkit::ReadThread() {
             // A frame that cannot be read is handed to the decode step unread and comes out black.
             // The work lock keeps cancels off this frame's read buffer; deliveries do not wait.
             if (frame != nullptr && !ReadFrame(*frame)) {
-                DropRead(*frame);
+                frame->DropRead();
             }
             auto next = std::make_unique<REQUEST_QUEUE_INFO>(head);
             if (frame != nullptr) {
@@ -354,7 +337,7 @@ void CScMXFFileTrelkit::DecodeThread() {
                 // Until DecodeDone no one else touches the buffer; the work lock keeps cancels off.
                 if (decode) {
                     if (!frame->ReadBuffer && !ReadFrame(*frame)) {
-                        DropRead(*frame);
+                        frame->DropRead();
                     }
                     try {
                         DecodeFrame(*frame);
@@ -364,7 +347,7 @@ void CScMXFFileTrelkit::DecodeThread() {
                     Held frameLock(m_FrameLock.get());
                     frame->DecodeDone = true;
                 }
-                DropRead(*frame);
+                frame->DropRead();
             }
             Held queue(m_DecodeQueueLock.get());
             RemoveRequest(m_DecodeQueue, head);
@@ -399,7 +382,7 @@ void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
         frame->RetiredBuffers.clear();
     }
     if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) {
-        DropDecoded(*frame);
+        frame->DropDecoded();
     }
 }
 
@@ -414,15 +397,15 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t first, uint
     }
     Held frameLock(m_FrameLock.get());
     if (frame->DecodeDone) {
-        DropDecoded(*frame);
+        frame->DropDecoded();
     }
     for (auto* queue : {&m_ReadQueue, &m_DecodeQueue}) {
         ILornLock* lock = queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get();
         Held held(lock);
         for (auto it = queue->begin(); it != queue->end(); ++it) {
             if ((*it)->Track == track && (*it)->Sample == first) {
-                DropDecoded(*frame);
-                DropRead(*frame);
+                frame->DropDecoded();
+                frame->DropRead();
                 queue->erase(it);
                 break;
             }
@@ -440,7 +423,7 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
         for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
             for (const auto& frame : group->Frames) {
                 if (frame->DecodeDone) {
-                    DropDecoded(*frame);
+                    frame->DropDecoded();
                 }
             }
         }
@@ -449,8 +432,8 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
         Held held(queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get());
         for (const auto& record : *queue) {
             if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
-                DropDecoded(*frame);
-                DropRead(*frame);
+                frame->DropDecoded();
+                frame->DropRead();
             }
         }
         queue->clear();

@@ -239,8 +239,6 @@ private:
     bool ReadFrame(FRAMEINFO& frame);
     void DecodeFrame(FRAMEINFO& frame);
     // Frees the decoded buffer, keeping it aside while handed out. Under m_FrameLock.
-    void DropDecoded(FRAMEINFO& frame);
-    static void DropRead(FRAMEINFO& frame);
     // Removes the first record equal to `request` from the queue. Under its queue lock.
     static void RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
                               const REQUEST_QUEUE_INFO& request);

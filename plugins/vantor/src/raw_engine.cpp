@@ -463,21 +463,6 @@ FRAMEINFO* CScMXFFileTrelkit::RequestFrame(uint32_t track, uint64_t sample) cons
     return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
 }
 
-void CScMXFFileTrelkit::DropDecoded(FRAMEINFO& frame) {
-    if (frame.DecodedBuffer && frame.HandedOut > 0) frame.RetiredBuffers.push_back(std::move(frame.DecodedBuffer));
-    frame.DecodedBuffer.reset();
-    frame.DecodedSize = 0;
-    frame.DecodeDone = false;
-    frame.RefCount = 0;
-}
-
-void CScMXFFileTrelkit::DropRead(FRAMEINFO& frame) {
-    frame.ReadBuffer.reset();
-    frame.ReadSize = 0;
-    frame.ReadDone = false;
-    frame.ReadOffset = frame.Offset;
-}
-
 void CScMXFFileTrelkit::DropDeveloper(DecodeLane& lane) {
     if (lane.RawDev && lane.RawDev->isInitialized()) lane.RawDev->deinitialize();
     lane.RawDev.reset();
@@ -539,7 +524,7 @@ void CScMXFFileTrelkit::ReadThread() {
             }
             FRAMEINFO* frame = RequestFrame(head.Track, head.Sample);
             // A frame that cannot be read goes on unread; its decode thread delivers it black.
-            if (frame != nullptr && !ReadFrame(*frame)) DropRead(*frame);
+            if (frame != nullptr && !ReadFrame(*frame)) frame->DropRead();
             auto next = std::make_unique<REQUEST_QUEUE_INFO>(head);
             if (frame != nullptr) {
                 next->Offset = frame->Offset;
@@ -646,7 +631,7 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                     std::lock_guard<std::mutex> developed(m_DevelopedLock);
                     m_Developed.emplace_back(index, head.Sample);
                 }
-                DropRead(*frame);
+                frame->DropRead();
             }
             Held queue(lane.QueueLock.get());
             for (auto it = lane.Queue.begin(); it != lane.Queue.end(); ++it) {
@@ -689,7 +674,7 @@ void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
     if (frame == nullptr) return;
     Held frameLock(m_FrameLock.get());
     if (frame->HandedOut > 0 && --frame->HandedOut == 0) frame->RetiredBuffers.clear();
-    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) DropDecoded(*frame);
+    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) frame->DropDecoded();
 }
 
 // The locks a cancel holds, in order: requests and deliveries wait, and the work in progress ends.
@@ -717,13 +702,13 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uin
     FRAMEINFO* frame = RequestFrame(track, sample);
     if (frame == nullptr) return;
     Held frameLock(m_FrameLock.get());
-    if (frame->DecodeDone) DropDecoded(*frame);
+    if (frame->DecodeDone) frame->DropDecoded();
     for (const auto& [queue, lock] : Queues()) {
         Held held(lock);
         for (auto it = queue->begin(); it != queue->end(); ++it) {
             if ((*it)->Track == track && (*it)->Sample == sample) {
-                DropDecoded(*frame);
-                DropRead(*frame);
+                frame->DropDecoded();
+                frame->DropRead();
                 queue->erase(it);
                 break;
             }
@@ -738,7 +723,7 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
         if (GetTrackType(0) == TrackInfo::kPicture) {
             for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
                 for (const auto& frame : group->Frames) {
-                    if (frame->DecodeDone) DropDecoded(*frame);
+                    if (frame->DecodeDone) frame->DropDecoded();
                 }
             }
         }
@@ -746,8 +731,8 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
             Held held(lock);
             for (const auto& record : *queue) {
                 if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
-                    DropDecoded(*frame);
-                    DropRead(*frame);
+                    frame->DropDecoded();
+                    frame->DropRead();
                 }
             }
             queue->clear();

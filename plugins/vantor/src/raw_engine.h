@@ -222,8 +222,6 @@ private:
     bool ReadFrame(FRAMEINFO& frame);
     // Develops the frame on `lane`'s developer; false when it could not be developed.
     bool Develop(DecodeLane& lane, FRAMEINFO& frame);
-    void DropDecoded(FRAMEINFO& frame);
-    static void DropRead(FRAMEINFO& frame);
     void DropDeveloper(DecodeLane& lane);
 
     int m_hFile = -1;
