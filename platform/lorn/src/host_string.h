@@ -29,6 +29,7 @@ public:
     int32_t Compare(ILornString* other, int32_t* result) override;
     int32_t Find(ILornString* what, int32_t start) override;
     const char* GetUTF8Text() override;
+    uint32_t IsEmpty() override { return m_Text.empty() ? 1 : 0; }
 
     const std::u32string& Text() const { return m_Text; }
 

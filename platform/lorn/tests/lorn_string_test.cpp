@@ -154,4 +154,27 @@ TEST(HostString, AppendAssignFindAndCompare) {
     EXPECT_LT(order, 0);
 }
 
+// A pointer to a virtual member holds 1 + the slot's byte offset in the table (Itanium C++ ABI).
+template <class F>
+size_t SlotOf(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(void*));
+    uintptr_t words[2];
+    std::memcpy(words, &member, sizeof words);
+    return (words[0] - 1) / sizeof(void*);
+}
+
+TEST(HostString, SlotFortyNineAnswersWhetherTheTextIsEmpty) {
+    EXPECT_EQ(SlotOf(&ILornString::GetUTF8Text), 17u);
+    EXPECT_EQ(SlotOf(&ILornString::IsEmpty), 49u);
+    StringRef s;
+    EXPECT_NE(s->IsEmpty(), 0u) << "a new string";
+    ASSERT_EQ(s->SetText(kLornUTF8, "/tmp/clip", -1), LORN_OK);
+    EXPECT_EQ(s->IsEmpty(), 0u);
+    ASSERT_EQ(s->SetText(kLornUTF8, " ", -1), LORN_OK);
+    EXPECT_EQ(s->IsEmpty(), 0u) << "white space is text";
+    ASSERT_EQ(s->Clear(), LORN_OK);
+    EXPECT_NE(s->IsEmpty(), 0u) << "cleared";
+    EXPECT_EQ(s->UnusedSlot30(), LORN_E_NOTIMPL);
+}
+
 }  // namespace
