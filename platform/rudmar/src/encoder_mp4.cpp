@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "rudvek/stand_in_frame.h"
 
@@ -41,22 +42,49 @@ bool FormatOf(int32_t mode, ModeFormat* format) {
     }
 }
 
+std::mutex g_LogLock;
+EncoderLog g_Log;
+
+template <class Change>
+void Record(Change change) {
+    const std::lock_guard<std::mutex> hold(g_LogLock);
+    change(g_Log);
+}
+
 }  // namespace
+
+EncoderLog ReadEncoderLog() {
+    const std::lock_guard<std::mutex> hold(g_LogLock);
+    return g_Log;
+}
+
+void ClearEncoderLog() {
+    const std::lock_guard<std::mutex> hold(g_LogLock);
+    g_Log = EncoderLog();
+}
 
 const BasicControl publicBasicCtrl = {{8, 0, 10, -1, 1, 1, 0, 0, 0, 11}, std::string(), {0, 0, 0, 0}};
 
 CEncoderMP4_API::CEncoderMP4_API() = default;
-CEncoderMP4_API::~CEncoderMP4_API() = default;
+CEncoderMP4_API::~CEncoderMP4_API() {
+    Record([this](EncoderLog& log) {
+        ++log.destructions;
+        log.destroyedWhileSetUp += m_Initialized ? 1 : 0;
+    });
+}
 
 int32_t CEncoderMP4_API::Fail(int32_t code, const char* text) {
     m_Error = text;
     return code;
 }
 
-int32_t CEncoderMP4_API::Initialize(int32_t mode, const BasicControl*, int32_t) {
-    if (m_Initialized) return Fail(kNotSetUp, "already set up");
+int32_t CEncoderMP4_API::Initialize(int32_t mode, const BasicControl* control, int32_t) {
     ModeFormat format;
-    if (!FormatOf(mode, &format)) return Fail(kUnknownMode, "unknown mode");
+    if (m_Initialized || !FormatOf(mode, &format)) {
+        Record([](EncoderLog& log) { ++log.refusedSetups; });
+        return m_Initialized ? Fail(kNotSetUp, "already set up") : Fail(kUnknownMode, "unknown mode");
+    }
+    Record([&](EncoderLog& log) { log.setups.push_back({mode, control != nullptr ? *control : BasicControl{}}); });
     m_Kind = format.kind;
     m_Width = format.width;
     m_Height = format.height;
@@ -104,7 +132,10 @@ std::string CEncoderMP4_API::GetErrorText() const { return m_Error; }
 int32_t CEncoderMP4_API::Reserved5() { return kNotImplemented; }
 int32_t CEncoderMP4_API::Reserved6() { return kNotImplemented; }
 
-void CEncoderMP4_API::Terminate() { m_Initialized = false; }
+void CEncoderMP4_API::Terminate() {
+    Record([](EncoderLog& log) { ++log.terminations; });
+    m_Initialized = false;
+}
 
 bool CEncoderMP4_API::IsInitialized() const { return m_Initialized; }
 

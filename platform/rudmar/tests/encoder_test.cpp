@@ -172,4 +172,36 @@ TEST(RudmarEncoder, RefusesUnknownModesShortInputsAndOutputsWithoutRoom) {
     EXPECT_EQ(size, needed - 4);
 }
 
+TEST(RudmarEncoder, LogsEachSetUpWithItsControlRecordAndEveryEnd) {
+    ClearEncoderLog();
+    {
+        BasicControl control = publicBasicCtrl;
+        control.c[0] = 16;
+        control.c[4] = 3;
+        control.words[2] = 7;
+        CEncoderMP4_API encoder;
+        EXPECT_EQ(encoder.Initialize(99, &control, 0), kUnknownMode);
+        ASSERT_EQ(encoder.Initialize(1001, &control, 0), 0);
+        EXPECT_EQ(encoder.Initialize(1001, &control, 0), kNotSetUp);
+        encoder.Terminate();
+        ASSERT_EQ(encoder.Initialize(100, &publicBasicCtrl, 0), 0);
+        const EncoderLog log = ReadEncoderLog();
+        ASSERT_EQ(log.setups.size(), 2u);
+        EXPECT_EQ(log.setups[0].mode, 1001);
+        EXPECT_EQ(log.setups[0].control.c[0], 16);
+        EXPECT_EQ(log.setups[0].control.c[4], 3);
+        EXPECT_EQ(log.setups[0].control.words[2], 7u);
+        EXPECT_EQ(log.setups[1].mode, 100);
+        EXPECT_EQ(log.setups[1].control.c[0], 8);
+        EXPECT_EQ(log.refusedSetups, 2u);
+        EXPECT_EQ(log.terminations, 1u);
+        EXPECT_EQ(log.destructions, 0u);
+    }
+    const EncoderLog log = ReadEncoderLog();
+    EXPECT_EQ(log.destructions, 1u);
+    EXPECT_EQ(log.destroyedWhileSetUp, 1u) << "the second set-up was never ended";
+    ClearEncoderLog();
+    EXPECT_TRUE(ReadEncoderLog().setups.empty());
+}
+
 }  // namespace

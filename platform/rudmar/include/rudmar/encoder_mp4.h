@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane_halden_mp4stp_encoder {
 
@@ -28,6 +29,23 @@ struct BasicControl {
 
 // c0..c9 = 8, 0, 10, -1, 1, 1, 0, 0, 0, 11; an empty text; four zero words.
 extern const BasicControl publicBasicCtrl;
+
+// What the process's encoder objects were asked: each accepted set-up's mode and control record,
+// and how many set-ups were ended (slot 7) and objects destroyed, so callers' use can be checked.
+struct EncoderSetup {
+    int32_t mode = 0;
+    BasicControl control{};
+};
+struct EncoderLog {
+    std::vector<EncoderSetup> setups;
+    uint32_t refusedSetups = 0;
+    uint32_t terminations = 0;
+    uint32_t destructions = 0;
+    uint32_t destroyedWhileSetUp = 0;
+};
+// A copy of the log, and a fresh start.
+EncoderLog ReadEncoderLog();
+void ClearEncoderLog();
 
 class CEncoderMP4_API {
 public:
