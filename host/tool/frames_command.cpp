@@ -22,7 +22,16 @@ constexpr auto kPatience = std::chrono::seconds(60);
 
 }  // namespace
 
-int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::vector<uint8_t>& out) {
+int32_t QuerySampleProvider(Vesk::ISampleMapping* mapping, LornPtr<Vesk::ISampleProvider>* out) {
+    LornPtr<Vesk::ISampleProvider2> second;
+    if (mapping->QueryInterface(IID_ISampleProvider2, second.OutArg()) >= 0 && second) {
+        *out = static_cast<Vesk::ISampleProvider*>(second.get());
+        return LORN_OK;
+    }
+    return mapping->QueryInterface(IID_ISampleProvider, out->OutArg());
+}
+
+int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider* provider, uint64_t frame, std::vector<uint8_t>& out) {
     LornPtr<Vesk::IAVBuffer> buffer;
     if (const int32_t result = host.Factory()->CreateInstance(CompID_AVBuffer, nullptr, IID_IAVBuffer,
                                                               buffer.OutArg());
@@ -57,7 +66,7 @@ int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_
 namespace {
 
 // Asks for the frame, waits until it is delivered and writes it; the last answer.
-int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::FILE* out) {
+int32_t Deliver(lorn::Host& host, Vesk::ISampleProvider* provider, uint64_t frame, std::FILE* out) {
     std::vector<uint8_t> bytes;
     if (const int32_t result = DeliverFrame(host, provider, frame, bytes); result != 0) {
         return result;
@@ -73,8 +82,8 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
     if (const int status = FileSampleMapping(bundle, clip, std::addressof(mapping)); status != 0) {
         return status;
     }
-    LornPtr<Vesk::ISampleProvider2> provider;
-    if (const int32_t result = mapping->QueryInterface(IID_ISampleProvider2, provider.OutArg()); result < 0) {
+    LornPtr<Vesk::ISampleProvider> provider;
+    if (const int32_t result = QuerySampleProvider(mapping.get(), std::addressof(provider)); result < 0) {
         return Fail("the sample provider", result);
     }
     if (const int32_t result = provider->Setup(0); result < 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
 #include "host/bundle.h"
 
@@ -15,4 +16,8 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
 
 // Asks `provider` (set up) for `frame` of track 0 and waits until it is delivered (a decode takes
 // milliseconds; a minute without it counts as lost); its bytes in `out`. 0 or the last answer.
-int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider2* provider, uint64_t frame, std::vector<uint8_t>& out);
+int32_t DeliverFrame(lorn::Host& host, Vesk::ISampleProvider* provider, uint64_t frame, std::vector<uint8_t>& out);
+
+// The mapping's sample provider: its ISampleProvider2 as a host asks first, else the plain
+// ISampleProvider that some providers answer alone. The query's failure otherwise.
+int32_t QuerySampleProvider(Vesk::ISampleMapping* mapping, LornPtr<Vesk::ISampleProvider>* out);
