@@ -71,10 +71,22 @@ protected:
     Node* m_Node;
 };
 
-class TextObject final : public NodeObject<UTIL::ILornXmlDomNode> {
+// A text node also answers the element interface, as the host's DOM does: asked for its tag name
+// it gives its text, which is how callers read an element's text child through it.
+class TextObject final : public NodeObject<UTIL::ILornXmlDomElement> {
 public:
     using NodeObject::NodeObject;
-    int32_t QueryInterface(const lornUID& iid, void** out) override { return Answer(iid, out); }
+    int32_t QueryInterface(const lornUID& iid, void** out) override {
+        return Answer(iid, out, id::IID_ILornXmlDomElement);
+    }
+    int32_t GetTagName(ILornString** out) override { return NewString(m_Node->value, out); }
+    int32_t GetAttribute(ILornString*, ILornString** value) override {
+        if (value == nullptr) {
+            return LORN_E_POINTER;
+        }
+        *value = nullptr;
+        return LORN_E_FAIL;
+    }
 };
 
 class ElementObject final : public NodeObject<UTIL::ILornXmlDomElement> {

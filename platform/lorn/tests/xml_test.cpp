@@ -249,7 +249,8 @@ void Walk(UTIL::ILornXmlDomElement* element, std::vector<std::string>* names, st
         ASSERT_EQ(element->GetChild(i, &node), LORN_OK);
         kinds->push_back(node->GetNodeType());
         UTIL::ILornXmlDomElement* child = nullptr;
-        if (node->QueryInterface(IID_ILornXmlDomElement, reinterpret_cast<void**>(&child)) == LORN_OK) {
+        if (node->GetNodeType() == UTIL::kLornXmlElementNode &&
+            node->QueryInterface(IID_ILornXmlDomElement, reinterpret_cast<void**>(&child)) == LORN_OK) {
             ILornString* tag = nullptr;
             child->GetTagName(&tag);
             names->push_back(Str(tag));
@@ -310,8 +311,15 @@ TEST(DomParser, ExposesElementsAttributesAndTextInOrder) {
     ILornString* blankText = nullptr;
     blank->GetNodeValue(&blankText);
     EXPECT_EQ(Str(blankText), "\n  ");
-    void* notElement = nullptr;
-    EXPECT_EQ(blank->QueryInterface(IID_ILornXmlDomElement, &notElement), LORN_E_NOINTERFACE);
+    // Asked through the element interface, a text node names itself by its text.
+    UTIL::ILornXmlDomElement* asElement = nullptr;
+    ASSERT_EQ(blank->QueryInterface(IID_ILornXmlDomElement, reinterpret_cast<void**>(&asElement)), LORN_OK);
+    ILornString* textAsTag = nullptr;
+    ASSERT_EQ(asElement->GetTagName(&textAsTag), LORN_OK);
+    EXPECT_EQ(Str(textAsTag), "\n  ");
+    EXPECT_EQ(asElement->GetNodeType(), UTIL::kLornXmlTextNode);
+    textAsTag->Release();
+    asElement->Release();
     blankText->Release();
     blank->Release();
 

@@ -4,6 +4,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
 #include "tolvane_container.h"
+#include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
 
 namespace {
@@ -42,6 +43,7 @@ const Vesk::ComponentEntry kComponents[] = {
 
 // In the order LornGetClassFactory compares them.
 const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_LornTolvaneMetadataHandler, &Vesk::Impl::TolvaneMetadataHandler::LornCreate},
     {&CLSID_TolvaneContainer, &Vesk::Impl::TolvaneContainer::LornCreate},
     {&CLSID_TolvaneSampleProvider, &Vesk::Impl::TolvaneSampleProvider::LornCreate},
     {&CLSID_TolvaneClips, &Vesk::Impl::TolvaneClips::LornCreate},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "drusk/vesk_string.h"
 #include "frame/lornptr.h"
 #include "frame/lornunknown.h"
@@ -23,6 +25,9 @@ namespace Vesk::Impl {
 struct XmlDialect;
 
 extern const lornUID IID_IMetadata;
+
+// Tests replace how the index file is confirmed (null restores stat).
+void SetIndexStatForTesting(int (*statFunction)(const char* path, struct stat* info));
 
 // The handler's id only: callers that hold it cast to TolvaneMetadataHandler.
 class IMetadata : public ILornUnknown {

@@ -42,6 +42,7 @@ protected:
     ~ILornXmlDomNode() = default;
 };
 
+// Text nodes answer this interface too: their tag name is their text.
 class ILornXmlDomElement : public ILornXmlDomNode {
 public:
     virtual int32_t GetTagName(ILornString** out) = 0;
