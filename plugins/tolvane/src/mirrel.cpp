@@ -4,6 +4,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
 #include "tolvane_container.h"
+#include "tolvane_container_writer.h"
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
 
@@ -47,6 +48,7 @@ const Vesk::ClassEntry kClasses[] = {
     {&CLSID_TolvaneContainer, &Vesk::Impl::TolvaneContainer::LornCreate},
     {&CLSID_TolvaneSampleProvider, &Vesk::Impl::TolvaneSampleProvider::LornCreate},
     {&CLSID_TolvaneClips, &Vesk::Impl::TolvaneClips::LornCreate},
+    {&CLSID_TolvaneContainerWriter, &Vesk::Impl::TolvaneContainerWriter::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {
