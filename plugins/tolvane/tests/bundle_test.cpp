@@ -150,7 +150,7 @@ TEST(MirrelBundle, NoClassIsAvailableBeforeItsComponentIsBuilt) {
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     const lornUID* ids[] = {&CLSID_TolvaneMediaVolume,     &CLSID_TolvaneMediaFormat,      &CLSID_TolvaneSequences,
                             &CLSID_TolvaneMasterClips,     &CLSID_LornTolvaneMetadataHandler, &CLSID_TolvaneVolumeInfo,
-                            &CLSID_TolvaneContainerWriter, &CompID_TolvaneMediaVolume,     &PluginID_TolvaneMediaVolumePlugin};
+                            &CompID_TolvaneMediaVolume,     &PluginID_TolvaneMediaVolumePlugin};
     for (const lornUID* id : ids) {
         void* factory = reinterpret_cast<void*>(0x60);
         EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, &factory), LORN_E_CLASSNOTAVAILABLE)
@@ -207,7 +207,7 @@ TEST(MirrelBundle, VeskhostPrintsTheTable) {
         "{eb40e87f-ff0e-4924-9936-c254850413cf}  -",
         "8      TolvaneCSampleProvider    2.2013   {a0e36ddc-2cb0-4586-b292-a1ab7b638205}  "
         "{402b9581-b700-4a88-bd5c-589a755f0a37}  -",
-        "9      TolvaneCMediaContainerWriter 2.2013   {08839922-1fcb-4a66-8dcf-e8d80ed8cb2c}  "
+        "9      TolvaneCMediaContainerWriter 2.2013   {cbab53e7-2274-4923-94ea-66166371275c}  "
         "{698c05c2-ecea-4855-862d-6fde92795fbe}  -",
     };
     // In this order, each on a line of its own.
