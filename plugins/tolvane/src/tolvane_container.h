@@ -7,39 +7,23 @@
 
 #include "aaf/AAFTypes.h"
 
-#include "drusk/vesk_string.h"
-#include "frame/lornptr.h"
-#include "frame/lornunknown.h"
-#include "frame/vesk_interfaces.h"
+#include "frame/ids_tolvane.h"
+#include "frame_map_list.h"
+#include "media_container_base.h"
+#include "tolvane_sample_provider.h"
 
 class IAAFHeader;
 class IAAFMob;
 
 namespace Vesk::Impl {
 
-class TolvaneSampleProvider;
-
-class TolvaneContainer final : public IMediaContainer3, public CLornUnknown {
+class TolvaneContainer final : public MediaContainerBase<TolvaneSampleProvider> {
 public:
-    explicit TolvaneContainer(ILornUnknown* outer) : CLornUnknown(outer) {}
+    explicit TolvaneContainer(ILornUnknown* outer) : MediaContainerBase(outer, CompID_TolvaneSampleProvider) {}
     ~TolvaneContainer() override;
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
-    LORN_DELEGATING_UNKNOWN
-    int32_t IsContainerSupported() override;
-    int32_t IsAAFSupported() override { return 1; }
-    int32_t GetMasterClips(ILornString* path, IClips** out) override;
     int32_t GetAAFMasterClips(IAAFClips** out) override;
-    int32_t SetFilePath(ILornString* path) override;
-    int32_t GetSampleMapping(ISampleMapping** out) override;
-    int32_t SetAttributeCallback(IAttributeCallback* callback) override;
-    int32_t GetCapabilities(uint32_t* out) override;
-    uint32_t GetFileExtensionCount() override { return 1; }
-    int32_t GetFileExtension(uint32_t index, ILornString** extension, ILornString** shortName,
-                             ILornString** description) override;
-
-    int32_t InitializeInstance(ILornUnknown* host) override;
-    int32_t InternalQueryInterface(const lornUID& iid, void** out) override;
 
     // The frames of a timecode at `fps` frames per second; 48, 50 and 60 count in pairs of
     // frames at half the rate.
@@ -52,28 +36,21 @@ public:
     // The codec name of the "Video" comment for a clip's picture.
     static std::wstring CodecName(bool rgb, bool progressive, uint32_t rateNumerator, uint32_t storedHeight,
                                   int64_t bitRate);
-    // The name of a capture-gamma code; empty for a code not in the table.
-    static std::wstring GammaName(uint8_t family, uint8_t index);
+    // The name of a capture-gamma code; empty for a code not in the table. The raw build knows
+    // a few more codes.
+    static std::wstring GammaName(uint8_t family, uint8_t index, bool raw = false);
 
 private:
-    // A new sample provider from the host factory, of this bundle's class; throws a negative
-    // factory result, or 0x8000FFFF for a missing object or another class.
-    TolvaneSampleProvider* NewProvider(ISampleMapping** out);
-
-    LornPtr<ILornComponentFactory> m_ComponentFactory;
-    VeskString m_FilePath;
     IAAFFile* m_SourceFile = nullptr;
     IAAFHeader* m_SourceHeader = nullptr;
-    IAttributeCallback* m_AttributeCallback = nullptr;  // never called
-    ISampleMapping* m_SampleProvider = nullptr;          // the support test's, one reference
     IAAFFile* m_ClipFile = nullptr;
 };
 
-class TolvaneClips final : public IClips, public IAAFClips, public CLornUnknown {
+// The set of one clip a container hands its AAF master clip out in; each bundle derives its own
+// class from it.
+class ClipSetOfOne : public IClips, public IAAFClips, public CLornUnknown {
 public:
-    explicit TolvaneClips(ILornUnknown* outer) : CLornUnknown(outer) {}
-    ~TolvaneClips() override;
-    static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
+    ~ClipSetOfOne() override;
 
     LORN_DELEGATING_UNKNOWN
     uint32_t Count() override { return 1; }
@@ -86,13 +63,38 @@ public:
     // Takes over one reference.
     void SetClipFile(IAAFFile* file);
 
+protected:
+    explicit ClipSetOfOne(ILornUnknown* outer) : CLornUnknown(outer) {}
+
 private:
     IAAFFile* m_ClipFile = nullptr;
     LornPtr<ILornComponentFactory> m_ComponentFactory;
 };
 
+class TolvaneClips final : public ClipSetOfOne {
+public:
+    explicit TolvaneClips(ILornUnknown* outer) : ClipSetOfOne(outer) {}
+    static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
+};
+
 // Decimal digits of `value` and "numerator<separator>denominator", whatever the user's locale.
 std::wstring getUInt(uint64_t value);
 std::wstring getRational(int32_t numerator, int32_t denominator, char separator);
+
+// The mob's comments of a frame's camera values, in their order; the raw build adds the auto
+// white balance mode and knows a few more gamma codes. Throws a negative AAF result.
+void AppendCameraComments(IAAFMob* mob, const CAMERA_METADATA& camera, bool raw);
+// The comment text of a gamma-for-CDL value; empty for a value not in the table.
+std::wstring CdlGammaName(uint8_t value, bool raw);
+// A timecode slot "TC1" of one timecode component at `slotId`, through the header's dictionary;
+// 0 or a negative code, each failure logged under `source`.
+int32_t AddTimecodeSlot(IAAFHeader* header, const char* source, IAAFMob* mob, uint32_t slotId, int64_t length,
+                        const aafTimecode_t& timecode, const aafRational_t& editRate);
+// Numbers the mob's slots 1, 1, 1, 2, 3, ...: 0, 0x8AEA0009 (no slot count) or 0x8AEA0005,
+// failures logged under `source`.
+int32_t NumberPhysicalTracks(IAAFMob* mob, const char* source);
+// A label in MXF byte order as an AAF identifier: bytes 8 to 15 as the three leading fields
+// (big-endian), bytes 0 to 7 last.
+aafUID_t LabelToAUID(const uint8_t label[16]);
 
 }  // namespace Vesk::Impl

@@ -125,23 +125,25 @@ std::wstring Format(const wchar_t* format, double a, double b = 0, double c = 0)
     return text;
 }
 
-std::wstring CdlGammaName(uint8_t value) {
-    static const wchar_t* const names[] = {L"ContentVideo", L"SceneLinear", L"Tarnic",
-                                           L"CineLog",      L"Tarnic2",     L"R709Video"};
-    return value < 6 ? names[value] : L"";
-}
-
 void Comment(IAAFMob* mob, const wchar_t* category, const std::wstring& text) {
     Check(mob->AppendComment(category, text.c_str()));
 }
 
-void CameraComments(IAAFMob* mob, const CAMERA_METADATA& camera) {
+}  // namespace
+
+std::wstring CdlGammaName(uint8_t value, bool raw) {
+    static const wchar_t* const names[] = {L"ContentVideo", L"SceneLinear", L"Tarnic",    L"CineLog",
+                                           L"Tarnic2",      L"R709Video",   L"ACESProxy"};
+    return value < (raw ? 7 : 6) ? names[value] : L"";
+}
+
+void AppendCameraComments(IAAFMob* mob, const CAMERA_METADATA& camera, bool raw) {
     if (camera.IsoSensitivity != -1) Comment(mob, L"ISO", getUInt(uint16_t(camera.IsoSensitivity)));
     if (camera.ExposureIndex != -1) Comment(mob, L"EI", getUInt(uint16_t(camera.ExposureIndex)));
     if (camera.WhiteBalance != -1) Comment(mob, L"White Balance", getUInt(uint16_t(camera.WhiteBalance)));
-    if (camera.CdlGamma != 255) Comment(mob, L"GammaForCDL", CdlGammaName(camera.CdlGamma));
-    // The four colour-correction comments need all ten values.
-    if (camera.AscCdl.size() == 10) {
+    if (camera.CdlGamma != 255) Comment(mob, L"GammaForCDL", CdlGammaName(camera.CdlGamma, raw));
+    // The four colour-correction comments need ten values.
+    if (camera.AscCdl.size() >= 10) {
         float v[10];
         for (int i = 0; i < 10; ++i) v[i] = Half(camera.AscCdl[size_t(i)]);
         Comment(mob, L"CC:Slope", Format(L"%.5f %.5f %.5f", v[0], v[1], v[2]));
@@ -163,13 +165,17 @@ void CameraComments(IAAFMob* mob, const CAMERA_METADATA& camera) {
     Comment(mob, L"Raw Black Code Value", getUInt(camera.RawBlackCodeValue));
     Comment(mob, L"Raw Gray Code Value", getUInt(camera.RawGrayCodeValue));
     Comment(mob, L"Raw White Code Value", getUInt(camera.RawWhiteCodeValue));
+    if (raw && camera.AutoWhiteBalanceMode != 255) {
+        static const wchar_t* const modes[] = {L"PRESET", L"AUTO", L"HOLD", L"ONEPUSH"};
+        Comment(mob, L"AutoWhiteBalanceMode", camera.AutoWhiteBalanceMode < 4 ? modes[camera.AutoWhiteBalanceMode] : L"");
+    }
     if (camera.GammaCode[0] != 255) {
-        Comment(mob, L"CaptureGammaEquation", TolvaneContainer::GammaName(camera.GammaCode[0], camera.GammaCode[1]));
+        Comment(mob, L"CaptureGammaEquation",
+                TolvaneContainer::GammaName(camera.GammaCode[0], camera.GammaCode[1], raw));
     }
 }
 
-// The capture-gamma label as an AAF identifier: bytes 8 to 15 as the three fields, 0 to 7 last.
-aafUID_t GammaId(const uint8_t label[16]) {
+aafUID_t LabelToAUID(const uint8_t label[16]) {
     aafUID_t id{};
     id.Data1 = uint32_t(label[8]) << 24 | uint32_t(label[9]) << 16 | uint32_t(label[10]) << 8 | label[11];
     id.Data2 = uint16_t(label[12] << 8 | label[13]);
@@ -177,8 +183,6 @@ aafUID_t GammaId(const uint8_t label[16]) {
     for (int i = 0; i < 8; ++i) id.Data4[i] = label[i];
     return id;
 }
-
-}  // namespace
 
 std::wstring TolvaneContainer::CodecName(bool rgb, bool progressive, uint32_t rateNumerator, uint32_t storedHeight,
                                          int64_t bitRate) {
@@ -195,7 +199,7 @@ std::wstring TolvaneContainer::CodecName(bool rgb, bool progressive, uint32_t ra
     return bitRate >= threshold ? L"Orvane Brenn-SQ" : L"Orvane Brenn-Lite";
 }
 
-std::wstring TolvaneContainer::GammaName(uint8_t family, uint8_t index) {
+std::wstring TolvaneContainer::GammaName(uint8_t family, uint8_t index, bool raw) {
     switch (family) {
         case 1: {
             static const wchar_t* const names[] = {L"",           L"Studio curve 1",    L"Studio curve 2",
@@ -224,9 +228,13 @@ std::wstring TolvaneContainer::GammaName(uint8_t family, uint8_t index) {
         case 5: {
             static const wchar_t* const names[] = {L"",           L"Tarnic",      L"Log curve",
                                                    L"R709-based 180%", L"R709-based 800%", L"SceneLinear",
-                                                   L"Cine-Log",    L"ASC CDL",     L"Tarnic2"};
-            return index >= 1 && index <= 8 ? names[index] : L"";
+                                                   L"Cine-Log",    L"ASC CDL",     L"Tarnic2",
+                                                   L"ACES Proxy"};
+            return index >= 1 && index <= (raw ? 9 : 8) ? names[index] : L"";
         }
+        case 6:
+            if (!raw) return L"";
+            return index == 1 ? L"Mardle Standard" : index == 2 ? L"Mardle Still" : L"";
         default:
             return L"";
     }
@@ -234,14 +242,19 @@ std::wstring TolvaneContainer::GammaName(uint8_t family, uint8_t index) {
 
 int32_t TolvaneContainer::AddTimecode(IAAFMob* mob, uint32_t slotId, int64_t length, const aafTimecode_t& timecode,
                                       const aafRational_t& editRate) {
+    return AddTimecodeSlot(m_SourceHeader, kSource, mob, slotId, length, timecode, editRate);
+}
+
+int32_t AddTimecodeSlot(IAAFHeader* header, const char* source, IAAFMob* mob, uint32_t slotId, int64_t length,
+                        const aafTimecode_t& timecode, const aafRational_t& editRate) {
     HRESULT hr = 0;
     const auto fail = [&](const char* text, int32_t result) {
-        g_logger.Write(kLornLogError, text, unsigned(hr), kSource, __LINE__);
+        g_logger.Write(kLornLogError, text, unsigned(hr), source, __LINE__);
         return result;
     };
     try {
         IAAFSmartPointer<IAAFDictionary> dictionary;
-        Check(m_SourceHeader->GetDictionary(&dictionary));
+        Check(header->GetDictionary(&dictionary));
         CAAFBuiltinDefs defs(dictionary);
         IAAFSmartPointer<IAAFSequence> sequence;
         if ((hr = defs.cdSequence()->CreateInstance(IID_IAAFSequence, reinterpret_cast<IUnknown**>(&sequence))) < 0)
@@ -273,7 +286,7 @@ int32_t TolvaneContainer::AddTimecode(IAAFMob* mob, uint32_t slotId, int64_t len
     } catch (int result) {
         return result;
     } catch (...) {
-        g_logger.Write(kLornLogError, "Received an unknown exception, %s(%d)", kSource, __LINE__);
+        g_logger.Write(kLornLogError, "Received an unknown exception, %s(%d)", source, __LINE__);
         return LORN_E_FAIL;
     }
 }
@@ -303,18 +316,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
         }
 
         // 3. The sample provider and the picture's edit rate.
-        if (m_SampleProvider == nullptr) {
-            ISampleMapping* made = nullptr;
-            try {
-                NewProvider(&made);
-            } catch (...) {
-                if (made != nullptr) made->Release();
-                throw;
-            }
-            m_SampleProvider = made;
-            static_cast<TolvaneSampleProvider*>(m_SampleProvider)->SetFilePath(m_FilePath);
-        }
-        auto* provider = static_cast<TolvaneSampleProvider*>(m_SampleProvider);
+        TolvaneSampleProvider* provider = KeptProvider();
         const TrackVideoFormat* video = provider->GetVideoFormat(0);
         if (video == nullptr || video->EditRateDenominator == 0) throw int(LORN_E_FAIL);
         const aafRational_t editRate{int32_t(video->EditRateNumerator), int32_t(video->EditRateDenominator)};
@@ -410,7 +412,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             const std::wstring name = path.substr(path.rfind(L'/') == std::wstring::npos ? 0 : path.rfind(L'/') + 1);
             mob->SetName(name.c_str());
             Comment(mob, L"Video", codec);
-            if (camera.Valid) CameraComments(mob, camera);
+            if (camera.Valid) AppendCameraComments(mob, camera, false);
             if (!memory) Comment(mob, L"TapeID", tapeId);
             aafNumSlots_t slots = 0;
             Check(mob->CountSlots(&slots));
@@ -483,7 +485,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                     Check(provider->GetNumberOfSamples(0, &frames));
                     Check(sub->SetLength(aafLength_t(frames)));
                     if (camera.Valid && camera.GammaCode[0] != 255) {
-                        Check(image->SetGamma(GammaId(camera.CaptureGammaEquation)));
+                        Check(image->SetGamma(LabelToAUID(camera.CaptureGammaEquation)));
                     }
                     const bool narrow = camera.Valid && camera.GammaCode[0] == 5 && camera.GammaCode[1] == 8;
                     const aafUInt32 black = narrow ? 90 : 64, white = narrow ? 582 : 940;
