@@ -538,6 +538,12 @@ public:
     HRESULT SetDisplayView(aafUInt32 height, aafUInt32 width, aafInt32 x, aafInt32 y) override;
     HRESULT GetDisplayView(aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) override;
     HRESULT SetFrameLayout(aafFrameLayout_t layout) override;
+
+private:
+    HRESULT GetView(P heightProperty, P widthProperty, P xProperty, P yProperty, aafUInt32* height, aafUInt32* width,
+                    aafInt32* x, aafInt32* y);
+
+public:
     CRAVEL_GET(GetFrameLayout, aafFrameLayout_t, DigitalImageDescriptor_FrameLayout)
     HRESULT SetVideoLineMap(aafUInt32 count, aafInt32* lines) override;
     HRESULT GetVideoLineMap(aafUInt32 count, aafInt32* lines) override;

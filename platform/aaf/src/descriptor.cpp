@@ -151,12 +151,24 @@ HRESULT CDigitalImageDescriptor::SetSampledView(aafUInt32 height, aafUInt32 widt
         Set(P::DigitalImageDescriptor_SampledYOffset, y);
     });
 }
-HRESULT CDigitalImageDescriptor::GetSampledView(aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) {
+// A sampled or display view that was never set is the stored view at offset 0, as the object
+// model defines the optional properties' defaults.
+HRESULT CDigitalImageDescriptor::GetView(P heightProperty, P widthProperty, P xProperty, P yProperty,
+                                         aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) {
     return Guard([&] {
-        Check(GetPair(this, P::DigitalImageDescriptor_SampledXOffset, P::DigitalImageDescriptor_SampledYOffset, x, y));
-        Check(GetPair(this, P::DigitalImageDescriptor_SampledHeight, P::DigitalImageDescriptor_SampledWidth, height,
-                      width));
+        NotNull(x);
+        NotNull(y);
+        const bool set = Has(heightProperty) || Has(widthProperty);
+        Check(GetPair(this, set ? heightProperty : P::DigitalImageDescriptor_StoredHeight,
+                      set ? widthProperty : P::DigitalImageDescriptor_StoredWidth, height, width));
+        *x = Has(xProperty) ? Get<aafInt32>(xProperty) : 0;
+        *y = Has(yProperty) ? Get<aafInt32>(yProperty) : 0;
     });
+}
+HRESULT CDigitalImageDescriptor::GetSampledView(aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) {
+    return GetView(P::DigitalImageDescriptor_SampledHeight, P::DigitalImageDescriptor_SampledWidth,
+                   P::DigitalImageDescriptor_SampledXOffset, P::DigitalImageDescriptor_SampledYOffset, height, width, x,
+                   y);
 }
 
 HRESULT CDigitalImageDescriptor::SetDisplayView(aafUInt32 height, aafUInt32 width, aafInt32 x, aafInt32 y) {
@@ -168,11 +180,9 @@ HRESULT CDigitalImageDescriptor::SetDisplayView(aafUInt32 height, aafUInt32 widt
     });
 }
 HRESULT CDigitalImageDescriptor::GetDisplayView(aafUInt32* height, aafUInt32* width, aafInt32* x, aafInt32* y) {
-    return Guard([&] {
-        Check(GetPair(this, P::DigitalImageDescriptor_DisplayXOffset, P::DigitalImageDescriptor_DisplayYOffset, x, y));
-        Check(GetPair(this, P::DigitalImageDescriptor_DisplayHeight, P::DigitalImageDescriptor_DisplayWidth, height,
-                      width));
-    });
+    return GetView(P::DigitalImageDescriptor_DisplayHeight, P::DigitalImageDescriptor_DisplayWidth,
+                   P::DigitalImageDescriptor_DisplayXOffset, P::DigitalImageDescriptor_DisplayYOffset, height, width, x,
+                   y);
 }
 
 HRESULT CDigitalImageDescriptor::SetFrameLayout(aafFrameLayout_t layout) {

@@ -337,3 +337,22 @@ TEST_F(PropertiesTest, ElementsOfAnotherFilesListAreAppendedAsCopies) {
 }
 
 }  // namespace
+
+TEST_F(PropertiesTest, SampledAndDisplayViewsDefaultToTheStoredView) {
+    Com<IAAFFile> file = NewFile();
+    Com<IAAFDictionary> dictionary = DictionaryOf(file);
+    Com<IAAFCDCIDescriptor> cdci = Create<IAAFCDCIDescriptor>(dictionary, AUID_AAFCDCIDescriptor, IID_IAAFCDCIDescriptor);
+    Com<IAAFDigitalImageDescriptor> image = cdci.As<IAAFDigitalImageDescriptor>(IID_IAAFDigitalImageDescriptor);
+    aafUInt32 height = 0, width = 0;
+    aafInt32 x = 5, y = 5;
+    EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, image->GetDisplayView(&height, &width, &x, &y)) << "no stored view either";
+    ASSERT_OK(image->SetStoredView(1088, 1920));
+    ASSERT_OK(image->GetDisplayView(&height, &width, &x, &y));
+    EXPECT_EQ(std::vector<int64_t>({height, width, x, y}), std::vector<int64_t>({1088, 1920, 0, 0}));
+    ASSERT_OK(image->GetSampledView(&height, &width, &x, &y));
+    EXPECT_EQ(std::vector<int64_t>({height, width, x, y}), std::vector<int64_t>({1088, 1920, 0, 0}));
+    ASSERT_OK(image->SetDisplayView(1080, 1920, 0, 8));
+    ASSERT_OK(image->GetDisplayView(&height, &width, &x, &y));
+    EXPECT_EQ(std::vector<int64_t>({height, width, x, y}), std::vector<int64_t>({1080, 1920, 0, 8}));
+    EXPECT_EQ(AAFRESULT_NULL_PARAM, image->GetSampledView(&height, &width, nullptr, &y));
+}
