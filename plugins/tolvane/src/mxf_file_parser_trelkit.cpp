@@ -119,14 +119,13 @@ uint32_t CMXFFileParserTrelkit::EssenceKindOf(const KLVKey& label) {
 
 void CMXFFileParserTrelkit::Init(CScMXFFileTrelkit* engine) {
     m_Engine = engine;
+    InitSound(engine);
     m_PictureDescriptor.reset();
     m_SoundDescriptors.clear();
     m_Partitions.clear();
     m_EssenceKind = kUnsetKind;
     m_Duration = 0;
-    m_AudioPosition = 0;
     m_EditUnitCount = 0;
-    m_AudioFrameSamples.fill(~uint64_t(0));
     m_IndexedBodies.clear();
     m_IndexHandled = false;
 }
@@ -377,18 +376,15 @@ void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
     if (std::find(m_IndexedBodies.begin(), m_IndexedBodies.end(), segment.BodySID) != m_IndexedBodies.end()) return;
     m_IndexedBodies.push_back(segment.BodySID);
     ReadFixedIndex(segment);
-    for (const auto& record : m_Engine->m_TrackList) {
-        if (record->TrackType == TrackInfo::kSound) record->AudioFormat.AudioSampleCount = m_AudioPosition;
-    }
     m_IndexHandled = true;
 }
 
 uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOffset, uint32_t audioIndex,
                                                   bool readEach) {
     const auto read = [&] {
-        const TrackInfo* record = m_Engine->GetTrack(audioIndex + 1);
+        const TrackInfo* record = m_Tracks->GetTrack(audioIndex + 1);
         if (record == nullptr || record->AudioFormat.BlockAlign == 0) NotSupported();
-        return m_Engine->GetAudioFrameSize(keyOffset) / record->AudioFormat.BlockAlign;
+        return m_Tracks->GetAudioFrameSize(keyOffset) / record->AudioFormat.BlockAlign;
     };
     if (readEach) return read();
     uint64_t& cached = m_AudioFrameSamples[unit % 5];
@@ -423,7 +419,6 @@ bool CMXFFileParserTrelkit::CadenceVaries(uint64_t bodyStart, const MXFIndexTabl
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     m_Engine->m_EssenceHeaderLength = MaskedLabel(m_OperationalPattern, kOPAtom) ? 24 : 20;
-    const uint64_t header = m_Engine->m_EssenceHeaderLength;
     const uint64_t eubc = segment.EditUnitByteCount;
     if (eubc == 0 || m_Partitions.empty()) NotSupported();
 
@@ -435,14 +430,37 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
 
     TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
+    if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
+        for (uint64_t j = 0; j < m_Duration; ++j) {
+            auto frame = std::make_unique<FRAMEINFO>();
+            frame->Sample = j;
+            frame->Offset = frame->ReadOffset = bodyStart + pictureDelta + j * eubc;
+            frame->Size = static_cast<uint32_t>(frameSize);
+            picture->FrameMaps.Push_Back(0, std::move(frame));
+        }
+    }
+    ReadSoundUnits(segment, bodyStart);
+}
+
+void CMXFFileParserTrelkit::InitSound(CScClipEngineBase* tracks) {
+    m_Tracks = tracks;
+    m_AudioPosition = 0;
+    m_AudioFrameSamples.fill(~uint64_t(0));
+}
+
+void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart) {
+    const uint64_t header = m_Tracks->m_EssenceHeaderLength;
+    const uint64_t eubc = segment.EditUnitByteCount;
+    TrackInfo* picture = m_Tracks->GetTrack(0);
     if (picture != nullptr && picture->TrackType != TrackInfo::kPicture) picture = nullptr;
     std::vector<TrackInfo*> audio;
-    for (const auto& record : m_Engine->m_TrackList) {
+    for (const auto& record : m_Tracks->m_TrackList) {
         if (record->TrackType == TrackInfo::kSound) audio.push_back(record.get());
     }
+    if (audio.empty()) return;
 
     bool readEach = false;
-    if (picture != nullptr && !audio.empty()) {
+    if (picture != nullptr) {
         const uint64_t num = picture->VideoFormat.EditRateNumerator, den = picture->VideoFormat.EditRateDenominator;
         if ((num == 30000 || num == 60000) && den == 1001) readEach = CadenceVaries(bodyStart, segment);
     }
@@ -450,13 +468,6 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     uint64_t beforeOrigin = 0;
     const int64_t origin = picture != nullptr ? picture->VideoFormat.Origin : 0;
     for (uint64_t j = 0; j < m_Duration; ++j) {
-        if (picture != nullptr) {
-            auto frame = std::make_unique<FRAMEINFO>();
-            frame->Sample = j;
-            frame->Offset = frame->ReadOffset = bodyStart + pictureDelta + j * eubc;
-            frame->Size = static_cast<uint32_t>(frameSize);
-            picture->FrameMaps.Push_Back(0, std::move(frame));
-        }
         uint64_t samples = 0;
         for (size_t k = 0; k < audio.size(); ++k) {
             TrackAudioFormat& format = audio[k]->AudioFormat;
@@ -478,7 +489,10 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
         if (static_cast<int64_t>(j) < origin) beforeOrigin += samples;
         m_AudioPosition += samples;
     }
-    for (TrackInfo* record : audio) record->AudioFormat.SamplesBeforeOrigin = beforeOrigin;
+    for (TrackInfo* record : audio) {
+        record->AudioFormat.SamplesBeforeOrigin = beforeOrigin;
+        record->AudioFormat.AudioSampleCount = m_AudioPosition;
+    }
 }
 
 bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {

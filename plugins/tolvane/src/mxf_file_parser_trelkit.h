@@ -29,6 +29,7 @@ class AES3AudioDescriptor;
 class GenericPackage;
 class Preface;
 class AutoResetEvent;
+class CScClipEngineBase;
 class CScMXFFileTrelkit;
 struct TrackInfo;
 
@@ -106,6 +107,14 @@ public:
     int InsertVideoFormat(const PictureDescriptor& descriptor, uint32_t index, TrackInfo& record);
     int InsertAudioFormat(const AES3AudioDescriptor& descriptor, uint32_t index, TrackInfo& record);
 
+    // Reading the sound elements of `tracks` alone (another engine's parser uses this): from
+    // ReadSoundUnits on, with m_Duration and m_EssenceKind set.
+    void InitSound(CScClipEngineBase* tracks);
+    // The sound elements of a body of fixed-size edit units: on every sound track one element
+    // record a unit, each unit's samples read from the first sound track's element (once for the
+    // five-unit cadence unless it varies); counts each track's samples.
+    void ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart);
+
     // Samples of edit unit `unit` of the first audio track: read from its element's length (key
     // at `keyOffset`) with `readEach`, else the count of unit `unit` mod 5, read once.
     uint64_t GetSamplesInFrame(uint64_t unit, uint64_t keyOffset, uint32_t audioIndex, bool readEach);
@@ -118,6 +127,7 @@ public:
     void GetCameraMetadata(const AcquisitionMetadataObjects& objects);
 
     CScMXFFileTrelkit* m_Engine = nullptr;
+    CScClipEngineBase* m_Tracks = nullptr;  // m_Engine, or the engine whose sound is read
     boost::shared_ptr<const PictureDescriptor> m_PictureDescriptor;
     std::vector<boost::shared_ptr<const AES3AudioDescriptor>> m_SoundDescriptors;
     boost::shared_ptr<MXFAcquisitionMetadataModelParser> m_AcquisitionParser;

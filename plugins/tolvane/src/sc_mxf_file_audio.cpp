@@ -1,4 +1,4 @@
-// The clip engine's sound delivery: sample ranges of one audio track copied from the file into
+// The clip engines' sound delivery: sample ranges of one audio track copied from the file into
 // the track's rotating delivery slots on the caller's thread, through the block cache when the
 // file's edit units are of one size, else element by element.
 #include <unistd.h>
@@ -9,17 +9,22 @@
 
 #include "frame/lorntrylock.h"
 #include "lorn/lorn_types.h"
-#include "sc_mxf_file_trelkit.h"
+#include "sc_clip_engine_base.h"
 
 namespace {
 
 constexpr uint64_t kDefaultSlotLength = 262144;
 constexpr uint64_t kRegrowHeadroom = 102400;
 
+// Holds a host lock for a scope; no lock object, nothing to hold.
 class HeldLock {
 public:
-    explicit HeldLock(ILornLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
-    ~HeldLock() { m_Lock->Unlock(); }
+    explicit HeldLock(ILornLock* lock) : m_Lock(lock) {
+        if (m_Lock != nullptr) m_Lock->Lock();
+    }
+    ~HeldLock() {
+        if (m_Lock != nullptr) m_Lock->Unlock();
+    }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
@@ -94,7 +99,7 @@ int CScFileReader::Read(uint8_t* destination, uint64_t position, uint64_t length
     return 0;
 }
 
-void CScMXFFileTrelkit::SetupAudioBuffers(uint32_t index, uint64_t length) {
+void CScClipEngineBase::SetupAudioBuffers(uint32_t index, uint64_t length) {
     if (index >= m_AudioBuffers.size()) {
         return;
     }
@@ -113,7 +118,7 @@ void CScMXFFileTrelkit::SetupAudioBuffers(uint32_t index, uint64_t length) {
     set.CurrentSlot = 0;
 }
 
-void CScMXFFileTrelkit::ClearupAudioBuffers(uint32_t index) {
+void CScClipEngineBase::ClearupAudioBuffers(uint32_t index) {
     if (index >= m_AudioBuffers.size()) {
         return;
     }
@@ -129,7 +134,26 @@ void CScMXFFileTrelkit::ClearupAudioBuffers(uint32_t index) {
     set.CurrentSlot = 0;
 }
 
-int64_t CScMXFFileTrelkit::FindAudioElement(uint32_t track, uint64_t sample) const {
+void CScClipEngineBase::SetupAudioBuffer(uint32_t index, uint64_t length) {
+    HeldLock sets(m_AudioBufferLock.get());
+    SetupAudioBuffers(index, length);
+}
+
+void CScClipEngineBase::ClearupAudioBuffer(uint32_t index) {
+    HeldLock sets(m_AudioBufferLock.get());
+    ClearupAudioBuffers(index);
+}
+
+void CScClipEngineBase::CreateAudioBufferSets() {
+    HeldLock sets(m_AudioBufferLock.get());
+    for (const auto& track : m_TrackList) {
+        if (track->TrackType == TrackInfo::kSound) {
+            m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
+        }
+    }
+}
+
+int64_t CScClipEngineBase::FindAudioElement(uint32_t track, uint64_t sample) const {
     const TrackInfo* info = GetTrack(track);
     if (info == nullptr || info->TrackType != TrackInfo::kSound || info->SampleMap.empty()) {
         return -1;
@@ -167,7 +191,7 @@ namespace {
 
 // The block cache fits a clip whose every sound element lies inside the block of its edit unit:
 // a picture track, at least two units, and units of one size.
-std::unique_ptr<CScFileReader> MakeBlockReader(const CScMXFFileTrelkit& engine) {
+std::unique_ptr<CScFileReader> MakeBlockReader(const CScClipEngineBase& engine) {
     const TrackInfo* picture = engine.GetTrack(0);
     const TrackInfo* first = engine.GetTrack(1);
     if (picture == nullptr || picture->TrackType != TrackInfo::kPicture || first == nullptr ||
@@ -204,13 +228,15 @@ std::unique_ptr<CScFileReader> MakeBlockReader(const CScMXFFileTrelkit& engine) 
 
 }  // namespace
 
-int32_t CScMXFFileTrelkit::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t first,
+int32_t CScClipEngineBase::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t first,
                                                  uint64_t count, const AudioCopy& copy) {
     LornTryLock delivery(m_AudioTryLock.get());
     if (!delivery.TryLock()) {
         return kAudioBusy;
     }
     const TrackInfo* info = GetTrack(track);
+    // From the slot set's check to the end of the copy: no set-up or clean-up meanwhile.
+    HeldLock sets(m_AudioBufferLock.get());
     if (track == 0 || info == nullptr || info->TrackType != TrackInfo::kSound || track > m_AudioBuffers.size()) {
         return LORN_E_INVALIDARG;
     }

@@ -17,14 +17,13 @@
 
 namespace {
 
-constexpr size_t kKeyLength = 16;
 constexpr int kNotSupported = 6;
 
 }  // namespace
 
 CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* factory, Vesk::IStorageCallback*,
                                      float scale)
-    : m_FilePath(path) {
+    : CScClipEngineBase(path) {
     m_ComponentFactory = factory;
     CreateLocks();
     m_IndexReadyEvent = std::make_unique<AutoResetEvent>();
@@ -56,12 +55,6 @@ CScMXFFileTrelkit::~CScMXFFileTrelkit() {
         m_Decoder.Terminate();
     }
     ClearTrackList();
-    for (int* descriptor : {&m_hFile, &m_hAudioFile}) {
-        if (*descriptor != -1) {
-            close(*descriptor);
-            *descriptor = -1;
-        }
-    }
     m_AudioBuffers.clear();
     m_AudioReadLock.Reset();
     m_FrameLock.Reset();
@@ -90,11 +83,7 @@ int32_t CScMXFFileTrelkit::Parse() {
         return result;
     }
     m_IndexReadyEvent->Wait();
-    for (const auto& track : m_TrackList) {
-        if (track->TrackType == TrackInfo::kSound) {
-            m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
-        }
-    }
+    CreateAudioBufferSets();
     return 0;
 }
 
@@ -463,72 +452,6 @@ uint32_t CScMXFFileTrelkit::getFrameSize(uint16_t width, uint16_t height) const 
     return uint32_t(scaled(width)) * scaled(height) * (m_PictureKind == 1 ? 4u : 6u);
 }
 
-TrackInfo* CScMXFFileTrelkit::GetTrack(uint32_t index) const {
-    return index < m_TrackList.size() ? m_TrackList[index].get() : nullptr;
-}
-
-uint16_t CScMXFFileTrelkit::GetTrackType(uint32_t index) const {
-    const TrackInfo* track = GetTrack(index);
-    return track != nullptr ? track->TrackType : 0;
-}
-
-uint32_t CScMXFFileTrelkit::GetAudioChannelsOnTrack(uint32_t index) const {
-    if (index == 0 || index >= m_TrackList.size()) {
-        return 0;
-    }
-    return m_TrackList[index]->AudioFormat.Channels;
-}
-
-uint64_t CScMXFFileTrelkit::GetNumberOfSamples(uint32_t index) const {
-    const TrackInfo* track = GetTrack(index);
-    if (track == nullptr) {
-        return 0;
-    }
-    return track->TrackType == TrackInfo::kPicture ? track->VideoFormat.SampleCount
-                                                   : track->AudioFormat.AudioSampleCount;
-}
-
-bool CScMXFFileTrelkit::IsValidSample(uint32_t index, uint64_t sample) const {
-    return GetTrack(index) != nullptr && sample < GetNumberOfSamples(index);
-}
-
-TrackVideoFormat* CScMXFFileTrelkit::GetVideoFormat(uint32_t index) const {
-    TrackInfo* track = GetTrack(index);
-    return track != nullptr && track->TrackType == TrackInfo::kPicture ? &track->VideoFormat : nullptr;
-}
-
-TrackAudioFormat* CScMXFFileTrelkit::GetAudioFormat(uint32_t index) const {
-    TrackInfo* track = GetTrack(index);
-    return track != nullptr && track->TrackType == TrackInfo::kSound ? &track->AudioFormat : nullptr;
-}
-
-int CScMXFFileTrelkit::OpenShared(int* descriptor) {
-    if (*descriptor == -1 && !m_FilePath.IsEmpty()) {
-        VeskString path = VeskStringUtils::CreateWCharVeskString(m_FilePath, -1);
-        path.ConvertTo(kLornUTF8);
-        const int opened = open(path.GetUTF8String(), O_RDONLY | O_CLOEXEC);
-        if (opened != -1) {
-            // Readers share the file; a writer holding it exclusively keeps us out.
-            int locked;
-            do {
-                locked = flock(opened, LOCK_SH);
-            } while (locked == -1 && errno == EINTR);
-            if (locked == 0) {
-                *descriptor = opened;
-            } else {
-                close(opened);
-            }
-        }
-    }
-    return *descriptor;
-}
-
-int CScMXFFileTrelkit::GetFileHandle() { return OpenShared(&m_hFile); }
-
-int CScMXFFileTrelkit::GetAudioFileHandle() { return OpenShared(&m_hAudioFile); }
-
-void CScMXFFileTrelkit::SetStorageCallback(Vesk::IStorageCallback*) {}
-
 FRAMEINFO* CScMXFFileTrelkit::PictureFrame(uint64_t frame) const {
     return m_TrackList.empty() ? nullptr : m_TrackList[0]->FrameMaps.GetFrame(frame);
 }
@@ -557,33 +480,7 @@ CAMERA_METADATA CScMXFFileTrelkit::GetAllCameraMetadata(uint64_t frame) const {
     return values;
 }
 
-uint64_t CScMXFFileTrelkit::GetRealDataLength(const uint8_t* bytes, size_t available) {
-    if (available <= kKeyLength) {
-        throw kNotSupported;
-    }
-    const uint8_t first = bytes[kKeyLength];
-    if (first < 0x80) {
-        return first;
-    }
-    const size_t count = first & 0x7F;  // 0 for the indefinite form, read as an empty value
-    if (count > 8 || available < kKeyLength + 1 + count) {
-        throw kNotSupported;
-    }
-    uint64_t length = 0;
-    for (size_t i = 0; i < count; ++i) {
-        length = length << 8 | bytes[kKeyLength + 1 + i];
-    }
-    return length;
-}
-
-uint64_t CScMXFFileTrelkit::GetAudioFrameSize(uint64_t offset) {
-    uint8_t bytes[kKeyLength + 1 + 8];
-    const ssize_t got = pread(GetFileHandle(), bytes, sizeof bytes, static_cast<off_t>(offset));
-    if (got <= 0) {
-        throw kNotSupported;
-    }
-    return GetRealDataLength(bytes, static_cast<size_t>(got));
-}
+void CScMXFFileTrelkit::SetStorageCallback(Vesk::IStorageCallback*) {}
 
 void CScMXFFileTrelkit::ClearTrackList() { m_TrackList.clear(); }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,93 +14,12 @@
 #include "auto_reset_event.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
-#include "frame_map_list.h"
 #include "lorn/lorn_factory.h"
 #include "lorn/lorn_lock.h"
 #include "rudvek/decoder_mp4.h"
-#include "sc_file_reader.h"
-#include "sc_string.h"
+#include "sc_clip_engine_base.h"
 
-// One audio edit unit.
-struct SAMPLEINFO {
-    uint64_t FirstSample = 0;  // of the unit, in the track
-    uint64_t Offset = 0;       // of the unit's sound data
-    uint64_t SampleCount = 0;
-    uint64_t Size = 0;         // bytes of sound data
-    std::unique_ptr<uint8_t[]> EncodedData;  // export only
-    uint64_t EncodedSize = 0;
-};
-
-// One queued picture request; two are the same request when Track, Sample and Count are equal.
-struct REQUEST_QUEUE_INFO {
-    uint32_t Track = 0;
-    uint64_t Sample = 0;
-    uint64_t Count = 0;
-    uint64_t Offset = 0;  // the frame's Offset
-    uint32_t Size = 0;    // the frame's Size
-
-    bool SameRequest(const REQUEST_QUEUE_INFO& other) const {
-        return Track == other.Track && Sample == other.Sample && Count == other.Count;
-    }
-};
-
-// Three decoded-audio slots of one audio track; an empty slot has Track, FirstSample and Count -1.
-struct DECODED_AUDIO_BUFFER_SET {
-    struct Slot {
-        int32_t Track = -1;
-        int64_t FirstSample = -1;
-        int64_t Count = -1;
-        std::unique_ptr<uint8_t[]> Buffer;
-        uint64_t Capacity = 0;
-        uint64_t DataSize = 0;
-    };
-    Slot Slots[3];
-    uint32_t CurrentSlot = 0;
-};
-
-// The picture track's format (GetVideoFormat hands out its address).
-struct TrackVideoFormat {
-    uint64_t Compression = 0x7000;
-    uint64_t EditRateDenominator = 0;
-    uint64_t EditRateNumerator = 0;
-    uint64_t SampleCount = 0;
-    uint32_t StoredWidth = 0;
-    uint32_t StoredHeight = 0;  // doubled unless the picture is stored as full frames
-    uint32_t DisplayWidth = 0;
-    uint32_t DisplayHeight = 0;
-    uint32_t AspectRatioNumerator = 0;
-    uint32_t AspectRatioDenominator = 0;
-    int16_t Origin = 0;
-    uint32_t FrameRateCode = 0;  // 1 24000/1001, 2 24, 3 25, 4 30000/1001, 5 30, 6 48000/1001, 7 48, 8 50, 9 60000/1001, 10 60
-};
-
-// An audio track's format (GetAudioFormat hands out its address).
-struct TrackAudioFormat {
-    uint64_t AudioFormatTag = 4096;
-    uint32_t Channels = 0;
-    uint32_t QuantizationBits = 0;
-    uint64_t SamplingRate = 0;
-    uint64_t BlockAlign = 0;
-    uint32_t BitsPerBlock = 0;
-    uint64_t AudioSampleCount = 0;
-    uint64_t SamplesBeforeOrigin = 0;
-    uint32_t NonAudio = 0;  // the channel status marks the track as not audio
-};
-
-struct TrackInfo {
-    static constexpr uint16_t kPicture = 'V';
-    static constexpr uint16_t kSound = 'A';
-
-    uint32_t LinkedTrackID = 0xFFFFFFFFu;  // picture: the descriptor's linked track id
-    uint32_t AudioTrackNumber = 0;         // audio: 1, 2, ... in file order; picture: 0
-    uint16_t TrackType = kPicture;
-    TrackVideoFormat VideoFormat;
-    CScFrameMapList FrameMaps;  // picture: one record per frame
-    TrackAudioFormat AudioFormat;
-    std::vector<std::unique_ptr<SAMPLEINFO>> SampleMap;  // audio: one record per edit unit
-};
-
-class CScMXFFileTrelkit {
+class CScMXFFileTrelkit final : public CScClipEngineBase {
 public:
     // Throws the negative host result as an int when a lock object cannot be created; whatever
     // was built is released again. The callback is not kept.
@@ -109,28 +27,9 @@ public:
                       float scale);
     CScMXFFileTrelkit(const CScMXFFileTrelkit&) = delete;
     CScMXFFileTrelkit& operator=(const CScMXFFileTrelkit&) = delete;
-    virtual ~CScMXFFileTrelkit();
+    ~CScMXFFileTrelkit() override;
 
-    // Reads the clip's layout: 0 parsed, 1 the file cannot be read as a stream, 6 not a supported
-    // clip. Called once, before any request.
-    virtual int32_t Parse();
-
-    uint32_t GetNumberOfTracks() const { return static_cast<uint32_t>(m_TrackList.size()); }
-    // Null for an index not below the track count.
-    TrackInfo* GetTrack(uint32_t index) const;
-    uint16_t GetTrackType(uint32_t index) const;
-    // 0 for index 0 and for an index not below the track count.
-    uint32_t GetAudioChannelsOnTrack(uint32_t index) const;
-    uint64_t GetNumberOfSamples(uint32_t index) const;
-    bool IsValidSample(uint32_t index, uint64_t sample) const;
-    // Null unless the track is of that kind.
-    TrackVideoFormat* GetVideoFormat(uint32_t index) const;
-    TrackAudioFormat* GetAudioFormat(uint32_t index) const;
-
-    // The descriptors of the path, opened read-only under a shared advisory lock on first use;
-    // -1 while the path cannot be opened (tried again on the next call).
-    int GetFileHandle();
-    int GetAudioFileHandle();
+    int32_t Parse() override;
 
     void SetStorageCallback(Vesk::IStorageCallback* callback);
 
@@ -140,57 +39,24 @@ public:
     void SetUserDefinedMetadata(uint64_t frame, const CAMERA_METADATA& values);
     CAMERA_METADATA GetAllCameraMetadata(uint64_t frame) const;
 
-    // The value length of the KLV element at `bytes` (`available` bytes readable there): short
-    // form below 0x80, 0x80 as 0, else 1 to 8 big-endian length bytes. Throws the int 6 when
-    // the key and length do not fit in `available` or the length has more than 8 bytes.
-    static uint64_t GetRealDataLength(const uint8_t* bytes, size_t available);
-    // The same for the element at a file offset, reading only its key and length through the
-    // picture descriptor; throws the int 6 when they cannot be read.
-    uint64_t GetAudioFrameSize(uint64_t offset);
-
     void ClearTrackList();
     void ClearQueues();
 
-    // Picture requests (track 0). Results of GetDecodedBuffer:
-    static constexpr int32_t kNotReady = 0x0AEA0065;
-    static constexpr int32_t kNoSuchFrame = static_cast<int32_t>(0x8AEA0098u);
     void Request_Push_Back(uint32_t track, uint64_t first, uint64_t count);
-    // The buffer stays the engine's and valid until its ReleaseDecodeBuffer, cancels included.
-    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
-    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
-    void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count);
-    void CancelAllPrefetchRange();
-    void SetWorkingScaleFactor(float scale);
+    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
+                             uint64_t count) override;
+    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample) override;
+    void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count) override;
+    void CancelAllPrefetchRange() override;
+    void SetWorkingScaleFactor(float scale) override;
     // Decoded picture bytes at the current divisor.
     uint32_t getFrameSize(uint16_t width, uint16_t height) const;
-
-    // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
-    // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
-    // delivery runs; 0x80000003 for a track that is not audio or a first sample past the
-    // track; 0x80000008 when an element could not be read (its bytes are zeros); else what
-    // `copy` answered. `copy`, when given, receives the delivered bytes before the delivery
-    // ends, so no later delivery can regrow the slot under it.
-    static constexpr int32_t kAudioBusy = 0x0AEA0066;
-    using AudioCopy = std::function<int32_t(const uint8_t* bytes, uint64_t size)>;
-    int32_t GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t first, uint64_t count,
-                                  const AudioCopy& copy = {});
-    // Set `index` (audio track - 1); an index not below the set count is ignored.
-    void SetupAudioBuffers(uint32_t index, uint64_t length);
-    void ClearupAudioBuffers(uint32_t index);
-    // The element of audio track `track` holding `sample`, found from a guess by samples per
-    // picture frame; -1 when none does.
-    int64_t FindAudioElement(uint32_t track, uint64_t sample) const;
-    // Made on the first delivery; none while elements are read directly.
-    std::unique_ptr<CScFileReader> m_AudioReader;
-    bool m_AudioReaderChosen = false;
 
     // The decoder divisor for a working scale: 1, 0.5, 0.25, 0.125, 0.0625 -> 1, 2, 4, 8, 16;
     // 0 for any other scale.
     static uint32_t ScaleDivisorFor(float scale);
 
     // Filled by the parse step, read-only afterwards.
-    CScString m_FilePath;
-    std::vector<std::unique_ptr<TrackInfo>> m_TrackList;  // picture track first, then audio in file order
     uint32_t m_ScaleDivisor = 1;
     orvane_halden_mp4stp_decoder::BasicCtrl m_DecoderControl{};
     orvane_halden_mp4stp_decoder::StreamInfo m_DecoderStreamInfo{};
@@ -198,11 +64,7 @@ public:
     orvane_halden_mp4stp_decoder::CDecoderMP4_API m_Decoder;
     std::atomic<bool> m_DecoderNeedsReset{true};
     std::atomic<uint32_t> m_ControlDivisor{1};  // the divisor word of m_DecoderControl, as set
-    uint64_t m_EssenceHeaderLength = 0;  // key and length before an essence value: 24 OP-Atom, else 20
-    int32_t m_FrameLayout = 0;           // 1 full frames, 2 otherwise; 0 before parsing
-    int32_t m_BitRate = 0;
     int32_t m_PictureKind = 0;           // 1 YCbCr (4:2:2, 4 bytes a pixel), 2 RGB (4:4:4, 6); 0 before parsing
-    std::vector<std::unique_ptr<DECODED_AUDIO_BUFFER_SET>> m_AudioBuffers;  // audio track t uses t - 1
     bool m_IsStudioProfile = false;
     uint32_t m_ComponentDepth = 10;
 
@@ -218,8 +80,7 @@ public:
     LornPtr<ILornLock> m_DecodeWorkLock;
     LornPtr<ILornLock> m_ReadWorkLock;
     LornPtr<ILornLock> m_FrameLock;
-    LornPtr<ILornLock> m_AudioReadLock;
-    LornPtr<ILornTryLock> m_AudioTryLock;
+    // then m_AudioReadLock and m_AudioTryLock.
 
     std::unique_ptr<AutoResetEvent> m_IndexReadyEvent;
     std::unique_ptr<AutoResetEvent> m_DecodeEvent;
@@ -232,19 +93,15 @@ private:
     void StopThreads();
     void DecodeThread();
     void ReadThread();
-    int OpenShared(int* descriptor);
     FRAMEINFO* PictureFrame(uint64_t frame) const;
     FRAMEINFO* RequestFrame(uint32_t track, uint64_t sample) const;
     // Reads the frame's element into a new read buffer; false when the read fell short.
     bool ReadFrame(FRAMEINFO& frame);
     void DecodeFrame(FRAMEINFO& frame);
-    // Frees the decoded buffer, keeping it aside while handed out. Under m_FrameLock.
     // Removes the first record equal to `request` from the queue. Under its queue lock.
     static void RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
                               const REQUEST_QUEUE_INFO& request);
 
-    int m_hFile = -1;
-    int m_hAudioFile = -1;
     LornPtr<ILornComponentFactory> m_ComponentFactory;
     LornPtr<Vesk::IStorageCallback> m_StorageCallback;  // stays empty: reads go to the descriptors
     std::thread m_DecodeThread;

@@ -1,122 +1,24 @@
 #include "tolvane_sample_provider.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
-#include "frame/lorncheck.h"
-#include "frame/lornids.h"
 
 namespace Vesk::Impl {
-
-namespace {
-
-constexpr uint32_t kAudioSlotLength = 262144;
-constexpr uint32_t kPictureAlignment = 512;
-constexpr uint32_t kNoEngine = 1;
-// The state a filled host buffer is recorded with.
-constexpr uint32_t kBufferFilled = 3;
-
-const uint8_t kImageFormatId[16] = {0xC9, 0x50, 0x9D, 0xA6, 0x09, 0xB6, 0x69, 0x4B,
-                                    0xB9, 0x08, 0xA9, 0xA7, 0x12, 0x3F, 0x7B, 0x27};
-
-// Bytes of one sample of a sound track: every channel's.
-uint64_t AudioSampleBytes(const TrackAudioFormat& format) {
-    return uint64_t(format.QuantizationBits / 8) * format.Channels;
-}
-
-// Copies `size` bytes into the host buffer object and records them as delivered.
-int32_t FillHostBuffer(IAVBuffer* buffer, const uint8_t* bytes, uint64_t size, uint64_t reported,
-                       uint32_t alignment) {
-    LornPtr<ILornBuffer> memory;
-    lorncheck(buffer->GetMemory(&memory));
-    if (!memory) {
-        return LORN_E_POINTER;
-    }
-    lorncheck(memory->Allocate(size, alignment));
-    void* data = nullptr;
-    lorncheck(memory->GetData(&data));
-    if (data == nullptr && size != 0) {
-        return LORN_E_POINTER;
-    }
-    if (size != 0) {
-        std::memcpy(data, bytes, size);
-    }
-    lorncheck(memory->SetState(kBufferFilled, reported, 0));
-    return LORN_OK;
-}
-
-}  // namespace
 
 int32_t TolvaneSampleProvider::LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
     return LornCreateComponent<TolvaneSampleProvider>(host, outer, iid, out);
 }
 
-TolvaneSampleProvider::~TolvaneSampleProvider() {
-    CancelAllRanges();
-    m_Engine.reset();
-    m_ComponentFactory.Reset();
+std::unique_ptr<CScClipEngineBase> TolvaneSampleProvider::NewEngine(const CScString& path) {
+    return std::make_unique<CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback, m_WorkingImageScale);
 }
 
-int32_t TolvaneSampleProvider::InitializeInstance(ILornUnknown* host) {
-    if (host == nullptr) {
-        return LORN_E_POINTER;
-    }
-    m_ComponentFactory.Reset();
-    const int32_t result = host->QueryInterface(IID_ILornComponentFactory, m_ComponentFactory.OutArg());
-    return result < 0 ? result : LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::InternalQueryInterface(const lornUID& iid, void** out) {
-    if (out == nullptr) {
-        return LORN_E_INVALIDARG;
-    }
-    void* face = nullptr;
-    if (IsEqualUID(iid, IID_ISampleMapping)) {
-        face = static_cast<ISampleMapping*>(this);
-    } else if (IsEqualUID(iid, IID_ISampleProvider)) {
-        face = static_cast<ISampleProvider*>(this);
-    } else if (IsEqualUID(iid, IID_IUncompressedImageProvider)) {
-        face = static_cast<IUncompressedImageProvider*>(this);
-    } else if (IsEqualUID(iid, IID_IUncompressedAudioProvider)) {
-        face = static_cast<IUncompressedAudioProvider*>(this);
-    } else {
-        return CLornUnknown::InternalQueryInterface(iid, out);
-    }
-    *out = face;
-    static_cast<ISampleMapping*>(this)->AddRef();
-    return LORN_OK;
-}
-
-void TolvaneSampleProvider::MakeEngine() {
-    VeskString wide(m_FilePath);
-    wide.ConvertTo(kLornWideChar);
-    const wchar_t* text = wide.IsEmpty() ? L"" : wide.GetWCHARString();
-    m_Engine = std::make_unique<CScMXFFileTrelkit>(CScString(text), m_ComponentFactory.get(), m_StorageCallback,
-                                                   m_WorkingImageScale);
-    m_Engine->Parse();
-}
-
-void TolvaneSampleProvider::SetFilePath(const VeskString& path) {
-    m_FilePath = path;
-    if (!m_Engine) {
-        MakeEngine();
-    }
-}
-
-bool TolvaneSampleProvider::IsFileSupported() const { return m_Engine && m_Engine->m_IsStudioProfile; }
+bool TolvaneSampleProvider::IsFileSupported() const { return m_Engine && Engine()->m_IsStudioProfile; }
 bool TolvaneSampleProvider::IsProgressive() const { return m_Engine && m_Engine->m_FrameLayout == 1; }
-bool TolvaneSampleProvider::IsVidFormat444RGB() const { return m_Engine && m_Engine->m_PictureKind == 2; }
+bool TolvaneSampleProvider::IsVidFormat444RGB() const { return m_Engine && Engine()->m_PictureKind == 2; }
 int32_t TolvaneSampleProvider::GetVideoBitRate() const { return m_Engine ? m_Engine->m_BitRate : 0; }
-
-TrackVideoFormat* TolvaneSampleProvider::GetVideoFormat(uint32_t track) const {
-    return m_Engine ? m_Engine->GetVideoFormat(track) : nullptr;
-}
-
-TrackAudioFormat* TolvaneSampleProvider::GetAudioFormat(uint32_t track) const {
-    return m_Engine ? m_Engine->GetAudioFormat(track) : nullptr;
-}
 
 uint32_t TolvaneSampleProvider::IsAudioTrackMute(uint32_t track) const {
     const TrackAudioFormat* format = GetAudioFormat(track);
@@ -124,21 +26,7 @@ uint32_t TolvaneSampleProvider::IsAudioTrackMute(uint32_t track) const {
 }
 
 CAMERA_METADATA TolvaneSampleProvider::GetAllCameraMetadata(uint64_t frame) const {
-    return m_Engine ? m_Engine->GetAllCameraMetadata(frame) : CAMERA_METADATA{};
-}
-
-// ISampleProvider
-
-int32_t TolvaneSampleProvider::Setup(uint32_t track) {
-    return Guarded([&]() -> int32_t {
-        if (!m_Engine) {
-            MakeEngine();
-        }
-        if (m_Engine->GetTrackType(track) == TrackInfo::kSound) {
-            m_Engine->SetupAudioBuffers(track - 1, kAudioSlotLength);
-        }
-        return track < m_Engine->GetNumberOfTracks() ? LORN_OK : LORN_E_INVALIDARG;
-    });
+    return m_Engine ? Engine()->GetAllCameraMetadata(frame) : CAMERA_METADATA{};
 }
 
 int32_t TolvaneSampleProvider::PrefetchSampleRange(uint32_t track, uint64_t first, uint64_t count, uint32_t) {
@@ -147,22 +35,8 @@ int32_t TolvaneSampleProvider::PrefetchSampleRange(uint32_t track, uint64_t firs
         if (track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
         if (m_Engine->GetTrackType(track) == TrackInfo::kSound) return LORN_OK;  // read at delivery
         if (count > 1) return LORN_E_BOUNDS;
-        m_Engine->Request_Push_Back(track, first, count);
+        Engine()->Request_Push_Back(track, first, count);
         return LORN_OK;
-    });
-}
-
-int32_t TolvaneSampleProvider::ProvideSampleRange(IAVBuffer* buffer, uint32_t) {
-    return Guarded([&]() -> int32_t {
-        if (!m_Engine) return kNoEngine;
-        if (buffer == nullptr) return LORN_E_INVALIDARG;
-        uint32_t track = 0;
-        uint64_t first = 0;
-        uint64_t count = 0;
-        if (const int32_t result = buffer->GetSampleRange(&track, &first, &count); result < 0) return result;
-        if (track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
-        return m_Engine->GetTrackType(track) == TrackInfo::kSound ? ProvideAudio(buffer, track, first, count)
-                                                                  : ProvidePicture(buffer, first, count);
     });
 }
 
@@ -175,7 +49,7 @@ int32_t TolvaneSampleProvider::ProvidePicture(IAVBuffer* buffer, uint64_t first,
     }
     // The frame goes back to the engine however the copy ends.
     struct Release {
-        CScMXFFileTrelkit* engine;
+        CScClipEngineBase* engine;
         uint64_t frame;
         ~Release() { engine->ReleaseDecodeBuffer(0, frame); }
     } release{m_Engine.get(), first};
@@ -183,58 +57,10 @@ int32_t TolvaneSampleProvider::ProvidePicture(IAVBuffer* buffer, uint64_t first,
     if (video == nullptr) return LORN_E_FAIL;
     const float scale = m_WorkingImageScale;
     const float bytes = float(video->StoredWidth) * float(video->DisplayHeight) * scale * scale *
-                        (m_Engine->m_PictureKind == 1 ? 4.0f : 6.0f);
+                        (Engine()->m_PictureKind == 1 ? 4.0f : 6.0f);
     // Never past the decoded picture; the host is told what was copied.
     const uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(bytes), decodedSize);
     return FillHostBuffer(buffer, decoded, size, size, kPictureAlignment);
-}
-
-int32_t TolvaneSampleProvider::ProvideAudio(IAVBuffer* buffer, uint32_t track, uint64_t first, uint64_t count) {
-    uint8_t* bytes = nullptr;
-    uint64_t size = 0;
-    // Copied while the delivery holds the engine's sound lock: no later delivery regrows the slot
-    // under the copy.
-    return m_Engine->GetAudioDecodedBuffer(&bytes, &size, track, first, count,
-                                           [buffer](const uint8_t* data, uint64_t length) {
-                                               return FillHostBuffer(buffer, data, length, length, 1);
-                                           });
-}
-
-int32_t TolvaneSampleProvider::CancelSampleRange(uint32_t track, uint64_t first, uint64_t count, uint32_t) {
-    return Guarded([&]() -> int32_t {
-        if (!m_Engine) return kNoEngine;
-        if (track != 0) return LORN_OK;
-        if (first >= m_Engine->GetNumberOfSamples(0)) return LORN_E_INVALIDARG;
-        m_Engine->CancelPrefetchRange(0, first, count);
-        return LORN_OK;
-    });
-}
-
-int32_t TolvaneSampleProvider::CancelAllRanges() {
-    return Guarded([&]() -> int32_t {
-        if (!m_Engine) return kNoEngine;
-        m_Engine->CancelAllPrefetchRange();
-        return LORN_OK;
-    });
-}
-
-int32_t TolvaneSampleProvider::Cleanup(uint32_t track) {
-    return Guarded([&]() -> int32_t {
-        if (track == 0) {
-            CancelAllRanges();
-        } else if (m_Engine && m_Engine->GetTrackType(track) == TrackInfo::kSound) {
-            m_Engine->ClearupAudioBuffers(track - 1);
-        }
-        return LORN_OK;
-    });
-}
-
-// IUncompressedImageProvider
-
-int32_t TolvaneSampleProvider::GetNumberOfImageFormats(uint32_t, uint32_t* out) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    *out = 1;
-    return LORN_OK;
 }
 
 int32_t TolvaneSampleProvider::GetImageFormat(uint32_t track, uint32_t index, _PixelFormat* pixelFormat,
@@ -245,33 +71,13 @@ int32_t TolvaneSampleProvider::GetImageFormat(uint32_t track, uint32_t index, _P
     if (track != 0) return kTolvaneWrongTrack;
     if (index != 0) return LORN_E_BOUNDS;
     if (!m_Engine) return LORN_E_FAIL;
-    const bool ycbcr = m_Engine->m_PictureKind == 1;
+    const bool ycbcr = Engine()->m_PictureKind == 1;
     if (pixelFormat) *pixelFormat = ycbcr ? kPixelFormat_YCbCr : kPixelFormat_RGB;
     if (chroma) *chroma = ycbcr ? kChromaSubSampling_422 : kChromaSubSampling_444;
-    if (componentType) *componentType = kComponentType_UInt16;
     if (range) *range = kComponentRange_Full;
     if (colorSpace) *colorSpace = ycbcr ? kColorSpace_8 : kColorSpace_2;
     if (fieldOrder) *fieldOrder = m_Engine->m_FrameLayout == 1 ? kFieldOrder_Progressive : kFieldOrder_Interlaced;
-    if (layout) *layout = kFrameBufferLayout_Frame;
-    if (orientation) *orientation = kLineOrientation_TopDown;
-    if (formatId) std::memcpy(formatId, kImageFormatId, sizeof kImageFormatId);
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetImageFormatAttribute(uint32_t track, uint32_t, lornUID, ILornValue**) {
-    return track != 0 ? kTolvaneWrongTrack : LORN_E_NOTIMPL;
-}
-
-int32_t TolvaneSampleProvider::SetWorkingImageFormat(uint32_t track, uint32_t index) {
-    if (track != 0) return kTolvaneWrongTrack;
-    if (index != 0) return LORN_E_BOUNDS;
-    m_WorkingImageFormat = index;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::SetWorkingImageQuality(uint32_t track, uint32_t quality) {
-    if (track != 0) return kTolvaneWrongTrack;
-    m_WorkingImageQuality = std::min(quality, 100u);
+    CommonImageFormat(componentType, layout, orientation, formatId);
     return LORN_OK;
 }
 
@@ -298,193 +104,12 @@ int32_t TolvaneSampleProvider::GetWorkingImageSize(uint32_t track, uint32_t* wid
     return LORN_OK;
 }
 
-int32_t TolvaneSampleProvider::GetWorkingImageBufferRequirements(uint32_t track, uint16_t* alignment,
-                                                                 uint64_t* size) {
-    if (track != 0) return kTolvaneWrongTrack;
-    if (alignment) *alignment = kPictureAlignment;
-    if (size) {
-        return GetSampleSize(0, 0, size);
-    }
-    return LORN_OK;
-}
-
-// IUncompressedAudioProvider
-
-int32_t TolvaneSampleProvider::GetNumberOfAudioFormats(uint32_t, uint32_t* out) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    *out = 1;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetAudioFormat(uint32_t track, uint32_t index, _AudioSampleFormat* format,
-                                              uint16_t* first, uint16_t* second) {
-    if (index != 0) return LORN_E_BOUNDS;
-    const TrackAudioFormat* audio = GetAudioFormat(track);
-    if (audio == nullptr) return LORN_E_FAIL;  // no engine, or not a sound track
-    if (format) *format = kAudioSampleFormat_A2CL;
-    if (first) *first = static_cast<uint16_t>(audio->BlockAlign);
-    if (second) *second = static_cast<uint16_t>(audio->QuantizationBits);
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetAudioFormatAttribute(uint32_t, uint32_t, lornUID, ILornValue**) {
-    return LORN_E_NOTIMPL;
-}
-
-int32_t TolvaneSampleProvider::SetWorkingAudioFormat(uint32_t, uint32_t index) {
-    if (index != 0) return LORN_E_BOUNDS;
-    m_WorkingAudioFormat = index;
-    return LORN_OK;
-}
-
-// ISampleMapping
-
-uint32_t TolvaneSampleProvider::GetNumberOfTracks() { return m_Engine ? m_Engine->GetNumberOfTracks() : 1; }
-
-int32_t TolvaneSampleProvider::GetNumberOfChannels(uint32_t track, uint32_t* out) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    if (!m_Engine) return kNoEngine;
-    if (track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
-    *out = track == 0 ? 1 : m_Engine->GetTrack(track)->AudioFormat.Channels;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetNumberOfSamples(uint32_t track, uint64_t* out) {
-    if (!m_Engine) return kNoEngine;
-    if (out == nullptr || track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
-    *out = m_Engine->GetNumberOfSamples(track);
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetSampleStride(uint32_t track, uint64_t* out) {
-    if (!m_Engine) return kNoEngine;
-    if (out == nullptr || track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
-    const TrackAudioFormat* audio = m_Engine->GetAudioFormat(track);
-    *out = audio != nullptr ? AudioSampleBytes(*audio) : 0;
-    return LORN_OK;
-}
-
 int32_t TolvaneSampleProvider::PictureSampleSize(uint64_t* out) const {
     const TrackVideoFormat* video = m_Engine->GetVideoFormat(0);
     if (video == nullptr) return LORN_E_FAIL;
     const float scale = m_WorkingImageScale;
     const auto rows = static_cast<uint32_t>(float(video->StoredWidth) * (scale * float(video->DisplayHeight) * scale));
-    *out = uint64_t(rows) * (m_Engine->m_PictureKind == 1 ? 4 : 6);
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetSampleSize(uint32_t track, uint64_t, uint64_t* out) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    if (!m_Engine) return kNoEngine;
-    if (track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
-    if (const TrackAudioFormat* audio = m_Engine->GetAudioFormat(track)) {
-        *out = AudioSampleBytes(*audio);
-        return LORN_OK;
-    }
-    return track == 0 ? PictureSampleSize(out) : LORN_E_FAIL;
-}
-
-const SAMPLEINFO* TolvaneSampleProvider::AudioElement(uint32_t track, uint64_t sample) const {
-    const int64_t element = m_Engine->FindAudioElement(track, sample);
-    return element < 0 ? nullptr : m_Engine->GetTrack(track)->SampleMap[size_t(element)].get();
-}
-
-template <class Answer>
-int32_t TolvaneSampleProvider::ElementAnswer(uint32_t track, uint64_t sample, uint64_t* out, Answer answer) const {
-    if (!m_Engine) return kNoEngine;
-    if (out == nullptr || track >= m_Engine->GetNumberOfTracks() || !m_Engine->IsValidSample(track, sample)) {
-        return LORN_E_INVALIDARG;
-    }
-    // The picture track, and a sample no element holds, answer 0.
-    *out = 0;
-    if (const TrackAudioFormat* audio = m_Engine->GetAudioFormat(track)) {
-        if (const SAMPLEINFO* element = AudioElement(track, sample)) {
-            *out = answer(*element, sample - element->FirstSample, AudioSampleBytes(*audio));
-        }
-    }
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) {
-    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
-        return element.Offset + within * bytes;
-    });
-}
-
-int32_t TolvaneSampleProvider::GetSampleTemporalOffset(uint32_t, uint64_t, uint64_t* out) {
-    if (out) *out = 0;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetSampleProperties(uint32_t track, uint64_t, uint64_t* properties, uint32_t* flags) {
-    if (properties) *properties = track == 0 ? 0x401 : 0x4002;
-    if (flags) *flags = 0;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetSampleDependency(uint32_t, uint64_t, uint32_t, uint64_t* out) {
-    if (out) *out = 0;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetNumberOfEncodedUnits(uint32_t track, uint64_t* out) {
-    return GetNumberOfSamples(track, out);
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitStride(uint32_t track, uint64_t* out) {
-    return GetSampleStride(track, out);
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitPosition(uint32_t track, uint64_t unit, uint64_t* out) {
-    return GetSamplePosition(track, unit, out);
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitSizeInBytes(uint32_t track, uint64_t unit, uint64_t* out) {
-    return GetSampleSize(track, unit, out);
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitSizeInSamples(uint32_t, uint64_t, uint64_t* out) {
-    if (out) *out = 1;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitFirstSample(uint32_t, uint64_t unit, uint64_t* out) {
-    if (out) *out = unit;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetEncodedUnitContainingSample(uint32_t, uint64_t sample, uint64_t* out) {
-    if (out) *out = sample;
-    return LORN_OK;
-}
-
-int32_t TolvaneSampleProvider::GetNumberOfContiguousSamples(uint32_t track, uint64_t sample, uint64_t* out) {
-    if (out == nullptr) return LORN_E_INVALIDARG;
-    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t) {
-        return element.SampleCount - within;
-    });
-}
-
-int32_t TolvaneSampleProvider::GetNumberOfContiguousBytes(uint32_t track, uint64_t sample, uint64_t* out) {
-    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
-        return element.Size - within * bytes;
-    });
-}
-
-int32_t TolvaneSampleProvider::GetNumberOfContiguousEncodedUnits(uint32_t track, uint64_t unit, uint64_t* out) {
-    return GetNumberOfContiguousSamples(track, unit, out);
-}
-
-int32_t TolvaneSampleProvider::RegisterSampleRangeHint(uint32_t, uint64_t, uint64_t, uint32_t*) { return LORN_OK; }
-
-int32_t TolvaneSampleProvider::UnregisterSampleRangeHint(uint32_t) { return LORN_OK; }
-
-int32_t TolvaneSampleProvider::SetStorageCallback(IStorageCallback* callback) {
-    if (callback == nullptr) return LORN_E_POINTER;
-    if (m_StorageCallback != nullptr) {
-        g_logger.Write(kLornLogError, "OstrelSampleMapping::SetStorageCallback.  Replacing existing callback.");
-    }
-    m_StorageCallback = callback;
+    *out = uint64_t(rows) * (Engine()->m_PictureKind == 1 ? 4 : 6);
     return LORN_OK;
 }
 

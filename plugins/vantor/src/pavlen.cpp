@@ -3,6 +3,7 @@
 #include "frame/ids_vantor.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
+#include "vantor_raw_sample_provider.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ const Vesk::ComponentEntry kComponents[] = {
 
 #undef VANTOR_COMPONENT
 
+// In the order LornGetClassFactory compares them.
+const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_VantorRawSampleProvider, &Vesk::Impl::VantorRawSampleProvider::LornCreate},
+};
+
 const Vesk::BundleTable kTable = {
     &PluginID_VantorRawMediaVolumePlugin,
     2,
@@ -47,8 +53,8 @@ const Vesk::BundleTable kTable = {
     L"OrvaneRaw * Media Stream Plug-in",
     kComponents,
     sizeof kComponents / sizeof kComponents[0],
-    nullptr,  // classes, in the order LornGetClassFactory compares them: none built yet
-    0,
+    kClasses,
+    sizeof kClasses / sizeof kClasses[0],
     "OrvaneVantorRaw loaded",
     true,
     "OrvaneVantorRaw Unloaded",

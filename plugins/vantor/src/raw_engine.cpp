@@ -93,7 +93,7 @@ float HalfToFloat(const Binary16& value) {
 
 CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* factory, Vesk::IStorageCallback*,
                                      float scale)
-    : m_FilePath(path) {
+    : CScClipEngineBase(path) {
     m_ComponentFactory = factory;
     CreateLocks();
     m_IndexReadyEvent = std::make_unique<AutoResetEvent>();
@@ -102,6 +102,7 @@ CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* fact
 
     // Everything the threads may read is in place before they start.
     m_WorkingScale = scale;
+    m_EssenceHeaderLength = 24;  // key and 8-byte length before every element value
     m_ResolutionCode = ConstructionCode(scale);
     m_DevControl.ResolutionCode = m_ResolutionCode;
     m_DevControl.AutoWhiteBalanceSetting = 255;
@@ -150,11 +151,8 @@ CScMXFFileTrelkit::~CScMXFFileTrelkit() {
     ClearQueues();
     for (DecodeLane& lane : m_Lanes) DropDeveloper(lane);
     m_TrackList.clear();
-    if (m_hFile != -1) close(m_hFile);
-    {
-        Held audio(m_AudioBufferLock.get());
-        m_AudioBuffers.clear();
-    }
+    Held audio(m_AudioBufferLock.get());
+    m_AudioBuffers.clear();
 }
 
 void CScMXFFileTrelkit::CreateLocks() {
@@ -257,66 +255,11 @@ int32_t CScMXFFileTrelkit::Parse() {
     // The parse has ended: the event is set, or there is nothing to wait for.
     if (result != 0) return result;
     m_IndexReadyEvent->Wait();
-    {
-        Held audio(m_AudioBufferLock.get());
-        for (const auto& track : m_TrackList) {
-            if (track->TrackType == TrackInfo::kSound) {
-                m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
-            }
-        }
-    }
+    CreateAudioBufferSets();
     // Now that the picture's width is known, the working scale gives its true code.
     std::lock_guard<std::mutex> settings(m_SettingsLock);
     if (const uint32_t code = CodeFor(m_WorkingScale)) ApplyCode(code);
     return 0;
-}
-
-TrackInfo* CScMXFFileTrelkit::GetTrack(uint32_t index) const {
-    return index < m_TrackList.size() ? m_TrackList[index].get() : nullptr;
-}
-
-uint16_t CScMXFFileTrelkit::GetTrackType(uint32_t index) const {
-    const TrackInfo* track = GetTrack(index);
-    return track != nullptr ? track->TrackType : 0;
-}
-
-TrackVideoFormat* CScMXFFileTrelkit::GetVideoFormat(uint32_t index) const {
-    TrackInfo* track = GetTrack(index);
-    return track != nullptr && track->TrackType == TrackInfo::kPicture ? &track->VideoFormat : nullptr;
-}
-
-TrackAudioFormat* CScMXFFileTrelkit::GetAudioFormat(uint32_t index) const {
-    TrackInfo* track = GetTrack(index);
-    return track != nullptr && track->TrackType == TrackInfo::kSound ? &track->AudioFormat : nullptr;
-}
-
-uint64_t CScMXFFileTrelkit::GetNumberOfSamples(uint32_t index) const {
-    const TrackInfo* track = GetTrack(index);
-    if (track == nullptr) return 0;
-    return track->TrackType == TrackInfo::kPicture ? track->VideoFormat.SampleCount
-                                                   : track->AudioFormat.AudioSampleCount;
-}
-
-int CScMXFFileTrelkit::GetFileHandle() {
-    std::lock_guard<std::mutex> guard(m_FileLock);
-    if (m_hFile == -1 && !m_FilePath.IsEmpty()) {
-        VeskString path = VeskStringUtils::CreateWCharVeskString(m_FilePath, -1);
-        path.ConvertTo(kLornUTF8);
-        const int opened = open(path.GetUTF8String(), O_RDONLY | O_CLOEXEC);
-        if (opened != -1) {
-            // Readers share the file; a writer holding it exclusively keeps us out.
-            int locked;
-            do {
-                locked = flock(opened, LOCK_SH);
-            } while (locked == -1 && errno == EINTR);
-            if (locked == 0) {
-                m_hFile = opened;
-            } else {
-                close(opened);
-            }
-        }
-    }
-    return m_hFile;
 }
 
 uint32_t CScMXFFileTrelkit::CodeFor(float scale) const {

@@ -25,7 +25,7 @@
 #include "frame_map_list.h"
 #include "lorn/lorn_factory.h"
 #include "lorn/lorn_lock.h"
-#include "sc_mxf_file_trelkit.h"
+#include "sc_clip_engine_base.h"
 #include "sc_string.h"
 #include "trelkit/klv/types.h"
 #include "trelkit/metadata/values.h"
@@ -65,13 +65,11 @@ struct DevelopmentSettings {
     orvane_raw_dev::RawDevControlColorConv ColorConv;
 };
 
-class CScMXFFileTrelkit {
+class CScMXFFileTrelkit final : public CScClipEngineBase {
 public:
     // The marker file that forces a CPU device, relative to the working folder.
     static constexpr const wchar_t* kUseCpuMarker =
         L"Users/Shared/Library/Application Support/Orvane/OrvaneRawDev/UseCPU.dat";
-    static constexpr int32_t kNotReady = ::CScMXFFileTrelkit::kNotReady;
-    static constexpr int32_t kNoSuchFrame = ::CScMXFFileTrelkit::kNoSuchFrame;
 
     // Throws the negative host result as an int when a lock object cannot be created. The
     // callback is not kept.
@@ -79,22 +77,11 @@ public:
                       float scale);
     CScMXFFileTrelkit(const CScMXFFileTrelkit&) = delete;
     CScMXFFileTrelkit& operator=(const CScMXFFileTrelkit&) = delete;
-    virtual ~CScMXFFileTrelkit();
+    ~CScMXFFileTrelkit() override;
 
     // 0 parsed, 1 the file cannot be read as a stream, 6 not a supported raw clip. Never waits for
     // an index the file does not have.
-    virtual int32_t Parse();
-
-    uint32_t GetNumberOfTracks() const { return static_cast<uint32_t>(m_TrackList.size()); }
-    TrackInfo* GetTrack(uint32_t index) const;
-    uint16_t GetTrackType(uint32_t index) const;
-    TrackVideoFormat* GetVideoFormat(uint32_t index) const;
-    TrackAudioFormat* GetAudioFormat(uint32_t index) const;
-    uint64_t GetNumberOfSamples(uint32_t index) const;
-
-    // The path's descriptor, opened read-only under a shared advisory lock on first use; -1
-    // while it cannot be opened.
-    int GetFileHandle();
+    int32_t Parse() override;
 
     // OpenCL devices.
     void CreateDeviceList();
@@ -102,7 +89,7 @@ public:
     static int64_t GetDeviceName(const cl_device_id& device, std::wstring* name);
 
     // Working scale to resolution code; both developers re-initialise when the code changes.
-    void SetWorkingScaleFactor(float scale);
+    void SetWorkingScaleFactor(float scale) override;
     // `length` developed at the current resolution code, rounded up.
     uint16_t getScaledLength(uint16_t length) const;
     uint32_t GetBytesPerPixel() const { return 2; }
@@ -132,23 +119,16 @@ public:
     // Picture requests. A look-ahead request holds no count on the frame.
     void Request_Push_Back(uint32_t track, uint64_t sample, uint64_t count, bool lookAhead);
     // The planes stay the engine's and valid until their ReleaseDecodeBuffer, cancels included.
-    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
-    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
-    void CancelPrefetchRange(uint32_t track, uint64_t sample, uint64_t count);
-    void CancelAllPrefetchRange();
+    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
+                             uint64_t count) override;
+    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample) override;
+    void CancelPrefetchRange(uint32_t track, uint64_t sample, uint64_t count) override;
+    void CancelAllPrefetchRange() override;
 
     // For tests: the developer of decode thread 0 or 1 (null when it has none), and which thread
     // developed each frame, in order. Read while the threads are idle.
     orvane_raw_dev::OrvaneRawDevInternal* Developer(int thread) const;
     std::vector<std::pair<int, uint64_t>> Developed() const;
-
-    // Filled by the parse step, read-only afterwards.
-    CScString m_FilePath;
-    std::vector<std::unique_ptr<TrackInfo>> m_TrackList;  // picture track first, then audio
-    uint64_t m_EssenceHeaderLength = 24;
-    int32_t m_FrameLayout = 0;
-    int32_t m_BitRate = 0;
-    std::vector<std::unique_ptr<DECODED_AUDIO_BUFFER_SET>> m_AudioBuffers;
 
     // OpenCL devices and the camera kind.
     std::vector<cl_device_id> m_devices_gpu;
@@ -224,8 +204,6 @@ private:
     bool Develop(DecodeLane& lane, FRAMEINFO& frame);
     void DropDeveloper(DecodeLane& lane);
 
-    int m_hFile = -1;
-    std::mutex m_FileLock;  // the lazy open of m_hFile
     LornPtr<ILornComponentFactory> m_ComponentFactory;
 
     std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_ReadQueue;
@@ -237,9 +215,7 @@ private:
     LornPtr<ILornLock> m_DeliveryLock;
     LornPtr<ILornLock> m_ReadWorkLock;
     LornPtr<ILornLock> m_FrameLock;
-    LornPtr<ILornLock> m_AudioBufferLock;
-    LornPtr<ILornLock> m_AudioReadLock;
-    LornPtr<ILornTryLock> m_AudioTryLock;
+    // then the sound path's m_AudioBufferLock, m_AudioReadLock and m_AudioTryLock.
 
     std::unique_ptr<AutoResetEvent> m_IndexReadyEvent;
     std::unique_ptr<AutoResetEvent> m_ReadEvent;

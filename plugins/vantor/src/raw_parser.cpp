@@ -284,6 +284,12 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
         frame->Size = uint32_t(frameSize);
         picture->FrameMaps.Push_Back(0, std::move(frame));
     }
+    // The sound elements as the Tolvane build reads them.
+    ::CMXFFileParserTrelkit sound;
+    sound.InitSound(m_Engine);
+    sound.m_Duration = m_Duration;
+    sound.m_EssenceKind = uint32_t(m_Engine->m_EssenceContainerKind);
+    sound.ReadSoundUnits(segment, bodyStart);
 }
 
 bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {

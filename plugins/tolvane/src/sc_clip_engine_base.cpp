@@ -1,0 +1,118 @@
+#include "sc_clip_engine_base.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "drusk/vesk_string.h"
+
+namespace {
+
+constexpr size_t kKeyLength = 16;
+constexpr int kNotSupported = 6;
+
+}  // namespace
+
+CScClipEngineBase::~CScClipEngineBase() {
+    for (int* descriptor : {&m_hFile, &m_hAudioFile}) {
+        if (*descriptor != -1) {
+            close(*descriptor);
+        }
+    }
+}
+
+TrackInfo* CScClipEngineBase::GetTrack(uint32_t index) const {
+    return index < m_TrackList.size() ? m_TrackList[index].get() : nullptr;
+}
+
+uint16_t CScClipEngineBase::GetTrackType(uint32_t index) const {
+    const TrackInfo* track = GetTrack(index);
+    return track != nullptr ? track->TrackType : 0;
+}
+
+uint32_t CScClipEngineBase::GetAudioChannelsOnTrack(uint32_t index) const {
+    if (index == 0 || index >= m_TrackList.size()) {
+        return 0;
+    }
+    return m_TrackList[index]->AudioFormat.Channels;
+}
+
+uint64_t CScClipEngineBase::GetNumberOfSamples(uint32_t index) const {
+    const TrackInfo* track = GetTrack(index);
+    if (track == nullptr) {
+        return 0;
+    }
+    return track->TrackType == TrackInfo::kPicture ? track->VideoFormat.SampleCount
+                                                   : track->AudioFormat.AudioSampleCount;
+}
+
+bool CScClipEngineBase::IsValidSample(uint32_t index, uint64_t sample) const {
+    return GetTrack(index) != nullptr && sample < GetNumberOfSamples(index);
+}
+
+TrackVideoFormat* CScClipEngineBase::GetVideoFormat(uint32_t index) const {
+    TrackInfo* track = GetTrack(index);
+    return track != nullptr && track->TrackType == TrackInfo::kPicture ? &track->VideoFormat : nullptr;
+}
+
+TrackAudioFormat* CScClipEngineBase::GetAudioFormat(uint32_t index) const {
+    TrackInfo* track = GetTrack(index);
+    return track != nullptr && track->TrackType == TrackInfo::kSound ? &track->AudioFormat : nullptr;
+}
+
+int CScClipEngineBase::OpenShared(int* descriptor) {
+    std::lock_guard<std::mutex> guard(m_FileLock);
+    if (*descriptor == -1 && !m_FilePath.IsEmpty()) {
+        VeskString path = VeskStringUtils::CreateWCharVeskString(m_FilePath, -1);
+        path.ConvertTo(kLornUTF8);
+        const int opened = open(path.GetUTF8String(), O_RDONLY | O_CLOEXEC);
+        if (opened != -1) {
+            // Readers share the file; a writer holding it exclusively keeps us out.
+            int locked;
+            do {
+                locked = flock(opened, LOCK_SH);
+            } while (locked == -1 && errno == EINTR);
+            if (locked == 0) {
+                *descriptor = opened;
+            } else {
+                close(opened);
+            }
+        }
+    }
+    return *descriptor;
+}
+
+int CScClipEngineBase::GetFileHandle() { return OpenShared(&m_hFile); }
+
+int CScClipEngineBase::GetAudioFileHandle() { return OpenShared(&m_hAudioFile); }
+
+uint64_t CScClipEngineBase::GetRealDataLength(const uint8_t* bytes, size_t available) {
+    if (available <= kKeyLength) {
+        throw kNotSupported;
+    }
+    const uint8_t first = bytes[kKeyLength];
+    if (first < 0x80) {
+        return first;
+    }
+    const size_t count = first & 0x7F;  // 0 for the indefinite form, read as an empty value
+    if (count > 8 || available < kKeyLength + 1 + count) {
+        throw kNotSupported;
+    }
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        length = length << 8 | bytes[kKeyLength + 1 + i];
+    }
+    return length;
+}
+
+uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset) {
+    uint8_t bytes[kKeyLength + 1 + 8];
+    const ssize_t got = pread(GetFileHandle(), bytes, sizeof bytes, static_cast<off_t>(offset));
+    if (got <= 0) {
+        throw kNotSupported;
+    }
+    return GetRealDataLength(bytes, static_cast<size_t>(got));
+}
+
