@@ -1096,4 +1096,35 @@ TEST(Seeds, vantor_clip) {
                           "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
 }
 
+
+// A Tolvane volume's XML: media-profile indexes and clips' metadata XML, each fed to the target as
+// both.
+TEST(Seeds, tolvane_xml) {
+    const std::string folder = SeedFolder("tolvane_xml");
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    Save(folder, "index_two_clips", {},
+         Text(head + "<MediaProfile><Contents>"
+                     "<Material videoType=\"MPEG4SStP_SQ_1920_1080_422\" umid=\"U1\" uri=\"./Clip/C0001_L.MXF\">"
+                     "<Component type=\"video\" offset=\"0\" mediaId=\"M\" umid=\"C1\" uri=\"./Clip/C0001_L.MXF\"/>"
+                     "<Component type=\"audio\" uri=\"file:///Take0001/C0001A.MXF\"/>"
+                     "<RelevantInfo type=\"XML\" uri=\"./Clip/C0001_LM01.XML\"/><RelevantInfo uri=\"./Clip/x\"/>"
+                     "</Material><Group><Material videoType=\"MPEG4SStP_HQ_1920_1080_444RGB\" umid=\"U2\" "
+                     "uri=\"./Clip/Take0002/C0001_R.MXF\"><Component uri=\"./Take0002/C0001_R.MXF\"/></Material>"
+                     "</Group></Contents></MediaProfile>\n"));
+    Save(folder, "clip_metadata", {},
+         Text(head + "<NonRealTimeMeta xmlns:cdl=\"urn:ASC:CDL:v1.01\">"
+                     "<Device manufacturer=\"\" modelName=\"M\" serialNo=\"1\">"
+                     "<Element hardware=\"PACKAGE    \" software=\"1.0\"/></Device>"
+                     "<UserDescriptiveMetadata><Meta name=\"A\" content=\"a\"/></UserDescriptiveMetadata>"
+                     "<AcquisitionRecord><Group name=\"G\"><Item name=\"I\" value=\"v\"/></Group></AcquisitionRecord>"
+                     "<Stereoscopic3D eye=\"right\" pairWith=\"U2\"/>"
+                     "<cdl:ColorCorrection><cdl:SOPNode><cdl:Slope>1 1 1</cdl:Slope><cdl:Offset>0 0 0</cdl:Offset>"
+                     "<cdl:Power>1 1 1</cdl:Power></cdl:SOPNode><cdl:SatNode><cdl:Saturation>1</cdl:Saturation>"
+                     "</cdl:SatNode></cdl:ColorCorrection></NonRealTimeMeta>\n"));
+    Save(folder, "paths_off_the_volume", {},
+         Text(head + "<MediaProfile><Material videoType=\"MPEG4SStP_Lite_1280_720_422\" "
+                     "uri=\"./Clip/../../etc/x_L.mxf\"><Component uri=\"/etc/passwd\"/>"
+                     "<RelevantInfo type=\"XML\" uri=\"/etc/hosts\"/></Material></MediaProfile>\n"));
+}
+
 }  // namespace
