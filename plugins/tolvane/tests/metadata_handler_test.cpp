@@ -340,37 +340,32 @@ std::vector<std::pair<std::wstring, std::wstring>> Metas(const TOLVANE_XML& clip
     return metas;
 }
 
+Check DeviceIs(const TOLVANE_XML::NONREALTIMEMETADATAXML::DEVICE& want) {
+    return [want](const TOLVANE_XML& clip) {
+        const auto& got = clip.nonRealTimeMetadataXml.device;
+        EXPECT_EQ(got.manufacturer, want.manufacturer);
+        EXPECT_EQ(got.modelName, want.modelName);
+        EXPECT_EQ(got.serialNo, want.serialNo);
+        EXPECT_EQ(got.hardware, want.hardware);
+        EXPECT_EQ(got.software, want.software);
+    };
+}
+
 TEST_F(MetadataHandler, ClipXmlFillsTheRecord) {
     using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
     const std::vector<ClipCase> cases = {
         {"device with an empty manufacturer",
          "<Device manufacturer=\"\" modelName=\"PDW-1\" serialNo=\"42\">"
          "<Element hardware=\"PACKAGE    \" software=\"1.10\"/></Device>",
-         [](const TOLVANE_XML& c) {
-             const auto& d = c.nonRealTimeMetadataXml.device;
-             EXPECT_EQ(d.manufacturer, L"Orvane");
-             EXPECT_EQ(d.modelName, L"PDW-1");
-             EXPECT_EQ(d.serialNo, L"42");
-             EXPECT_EQ(d.hardware, L"PACKAGE    ");
-             EXPECT_EQ(d.software, L"1.10");
-         }},
+         DeviceIs({L"Orvane", L"PDW-1", L"42", L"PACKAGE    ", L"1.10"})},
         {"device hardware without the four blanks, software first",
          "<Device modelName=\"M\"><Element hardware=\"PACKAGE\" software=\"9\"/>"
          "<Element software=\"8\" hardware=\"WIN\"/></Device>",
-         [](const TOLVANE_XML& c) {
-             const auto& d = c.nonRealTimeMetadataXml.device;
-             EXPECT_EQ(d.manufacturer, L"");
-             EXPECT_EQ(d.hardware, L"WIN");
-             EXPECT_EQ(d.software, L"");
-         }},
+         DeviceIs({L"", L"M", L"", L"WIN", L""})},
         {"a later matching Element overwrites",
          "<Device manufacturer=\"Maker\"><Element hardware=\"WIN\" software=\"1\"/>"
          "<Element hardware=\"PACKAGE    \" software=\"2\"/></Device>",
-         [](const TOLVANE_XML& c) {
-             EXPECT_EQ(c.nonRealTimeMetadataXml.device.manufacturer, L"Maker");
-             EXPECT_EQ(c.nonRealTimeMetadataXml.device.hardware, L"PACKAGE    ");
-             EXPECT_EQ(c.nonRealTimeMetadataXml.device.software, L"2");
-         }},
+         DeviceIs({L"Maker", L"", L"", L"PACKAGE    ", L"2"})},
         {"Meta then Item entries in document order",
          "<UserDescriptiveMetadata><Meta name=\"A\" content=\"1\"/><Meta name=\"B\"/>"
          "<Meta content=\"x\" name=\"C\"/><Meta content=\"y\"/></UserDescriptiveMetadata>"
