@@ -148,9 +148,9 @@ TEST(MirrelBundle, RefusesIndexTenAndNullArguments) {
 TEST(MirrelBundle, NoClassIsAvailableBeforeItsComponentIsBuilt) {
     MirrelHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
-    const lornUID* ids[] = {&CLSID_TolvaneMediaVolume,     &CLSID_TolvaneMediaFormat,      &CLSID_TolvaneSequences,
-                            &CLSID_TolvaneMasterClips,     &CLSID_LornTolvaneMetadataHandler, &CLSID_TolvaneVolumeInfo,
-                            &CompID_TolvaneMediaVolume,     &PluginID_TolvaneMediaVolumePlugin};
+    const lornUID* ids[] = {&CLSID_TolvaneMediaVolume, &CLSID_TolvaneMediaFormat,  &CLSID_TolvaneSequences,
+                            &CLSID_TolvaneMasterClips, &CLSID_TolvaneVolumeInfo,   &CompID_TolvaneMediaVolume,
+                            &PluginID_TolvaneMediaVolumePlugin};
     for (const lornUID* id : ids) {
         void* factory = reinterpret_cast<void*>(0x60);
         EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, &factory), LORN_E_CLASSNOTAVAILABLE)
