@@ -3,6 +3,7 @@
 #include "frame/ids_vantor.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
+#include "vantor_raw_container.h"
 #include "vantor_raw_sample_provider.h"
 
 namespace {
@@ -40,7 +41,9 @@ const Vesk::ComponentEntry kComponents[] = {
 
 // In the order LornGetClassFactory compares them.
 const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_VantorRawContainer, &Vesk::Impl::VantorRawContainer::LornCreate},
     {&CLSID_VantorRawSampleProvider, &Vesk::Impl::VantorRawSampleProvider::LornCreate},
+    {&CLSID_VantorRawClips, &Vesk::Impl::VantorRawClips::LornCreate},
 };
 
 const Vesk::BundleTable kTable = {
