@@ -71,13 +71,26 @@ SlotKind KindOf(IAAFMobSlot* slot) {
     return is ? SlotKind::Timecode : SlotKind::Other;
 }
 
-// The start position and length of a slot whose segment is a source clip.
-void SourceClipOf(IAAFMobSlot* slot, aafPosition_t* start, aafLength_t* length) {
+// The slot's segment, or the first component of a segment that is a sequence (how the host's
+// clips and the container's own master clips hold a slot's one clip).
+LornPtr<IAAFComponent> OnlyComponentOf(IAAFMobSlot* slot) {
     LornPtr<IAAFSegment> segment;
     lorncheck(slot->GetSegment(&segment));
+    if (const auto sequence = TryAs<IAAFSequence>(segment.get(), IID_IAAFSequence)) {
+        LornPtr<IAAFComponent> first;
+        lorncheck(sequence->GetComponentAt(0, &first));
+        if (!first) throw static_cast<int>(LORN_E_UNEXPECTED);
+        return first;
+    }
+    return As<IAAFComponent>(segment.get(), IID_IAAFComponent);
+}
+
+// The start position and length of a slot that holds a source clip.
+void SourceClipOf(IAAFMobSlot* slot, aafPosition_t* start, aafLength_t* length) {
+    const LornPtr<IAAFComponent> component = OnlyComponentOf(slot);
     aafSourceRef_t reference{};
-    lorncheck(As<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip)->GetSourceReference(&reference));
-    lorncheck(As<IAAFComponent>(segment.get(), IID_IAAFComponent)->GetLength(length));
+    lorncheck(As<IAAFSourceClip>(component.get(), IID_IAAFSourceClip)->GetSourceReference(&reference));
+    lorncheck(component->GetLength(length));
     // A length the records cannot count is bad input, not a huge allocation.
     if (*length < 0) throw static_cast<int>(LORN_E_UNEXPECTED);
     *start = reference.startTime;
@@ -403,9 +416,7 @@ void TolvaneContainerWriter::InitializeTrelkitWrite() {
             m_pWriter->m_TrackList.back() =
                 SoundRecord(++soundNumber, static_cast<uint64_t>(length), start, lastPictureCount, sound);
         } else if (kind == SlotKind::Timecode) {
-            LornPtr<IAAFSegment> segment;
-            lorncheck(slot->GetSegment(&segment));
-            const aafTimecode_t timecode = TimecodeOf(As<IAAFComponent>(segment.get(), IID_IAAFComponent).get());
+            const aafTimecode_t timecode = TimecodeOf(OnlyComponentOf(slot.get()).get());
             m_pWriter->m_StartTimecode = timecode.startFrame;
             m_pWriter->m_DropFrame = timecode.drop == kAAFTcDrop;
             timecodeRate = timecode.fps;
@@ -421,16 +432,9 @@ void TolvaneContainerWriter::InitializeTrelkitWrite() {
         lorncheck(mob->GetSlots(&mobSlots));
         for (LornPtr<IAAFMobSlot> slot; mobSlots->NextOne(&slot) >= 0 && slot;) {
             if (KindOf(slot.get()) != SlotKind::Picture) continue;
-            LornPtr<IAAFSegment> segment;
-            lorncheck(slot->GetSegment(&segment));
-            LornPtr<IAAFSourceClip> clip = TryAs<IAAFSourceClip>(segment.get(), IID_IAAFSourceClip);
-            if (!clip) {
-                LornPtr<IAAFComponent> first;
-                lorncheck(As<IAAFSequence>(segment.get(), IID_IAAFSequence)->GetComponentAt(0, &first));
-                clip = As<IAAFSourceClip>(first.get(), IID_IAAFSourceClip);
-            }
             aafSourceRef_t reference{};
-            lorncheck(clip->GetSourceReference(&reference));
+            lorncheck(As<IAAFSourceClip>(OnlyComponentOf(slot.get()).get(), IID_IAAFSourceClip)
+                          ->GetSourceReference(&reference));
             startOfPicture = reference.startTime;
             break;
         }
