@@ -5,8 +5,11 @@
 #include <string>
 
 #include "lorn/host.h"
+#include "vesk_test/vtable_slot.h"
 
 namespace {
+
+using vesk_test::SlotOf;
 
 struct StringRef {
     StringRef() { EXPECT_EQ(lorn::CreateString(&string), LORN_OK); }
@@ -152,15 +155,6 @@ TEST(HostString, AppendAssignFindAndCompare) {
     EXPECT_GT(order, 0);
     ASSERT_EQ(part->Compare(copy.string, &order), LORN_OK);
     EXPECT_LT(order, 0);
-}
-
-// A pointer to a virtual member holds 1 + the slot's byte offset in the table (Itanium C++ ABI).
-template <class F>
-size_t SlotOf(F member) {
-    static_assert(sizeof(F) == 2 * sizeof(void*));
-    uintptr_t words[2];
-    std::memcpy(words, &member, sizeof words);
-    return (words[0] - 1) / sizeof(void*);
 }
 
 TEST(HostString, SlotFortyNineAnswersWhetherTheTextIsEmpty) {

@@ -9,20 +9,14 @@
 #include "rudmar/encoder_mp4.h"
 #include "rudvek/decoder_mp4.h"
 #include "rudvek/stand_in_frame.h"
+#include "vesk_test/vtable_slot.h"
 
 namespace {
 
+using vesk_test::SlotOf;
+
 using namespace orvane_halden_mp4stp_encoder;
 namespace dec = orvane_halden_mp4stp_decoder;
-
-// A pointer to a virtual member holds 1 + the slot's byte offset in the table (Itanium C++ ABI).
-template <class F>
-size_t SlotOf(F member) {
-    static_assert(sizeof(F) == 2 * sizeof(void*));
-    uintptr_t words[2];
-    std::memcpy(words, &member, sizeof words);
-    return (words[0] - 1) / sizeof(void*);
-}
 
 // 16-bit words, pixel (x, y) component c = (7x + 13y + 101c + seed) mod 1024.
 std::vector<uint8_t> Picture(uint32_t width, uint32_t height, uint32_t wordsPerPixel, uint32_t seed) {

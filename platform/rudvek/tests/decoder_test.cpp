@@ -9,19 +9,13 @@
 
 #include "rudvek/decoder_mp4.h"
 #include "rudvek/stand_in_frame.h"
+#include "vesk_test/vtable_slot.h"
 
 namespace {
 
-using namespace orvane_halden_mp4stp_decoder;
+using vesk_test::SlotOf;
 
-// A pointer to a virtual member holds 1 + the slot's byte offset in the table (Itanium C++ ABI).
-template <class F>
-size_t SlotOf(F member) {
-    static_assert(sizeof(F) == 2 * sizeof(void*));
-    uintptr_t words[2];
-    std::memcpy(words, &member, sizeof words);
-    return (words[0] - 1) / sizeof(void*);
-}
+using namespace orvane_halden_mp4stp_decoder;
 
 TEST(RudvekDecoder, CallersFindEachOperationInItsSlot) {
     EXPECT_EQ(SlotOf(&CDecoderMP4_API::Initialize), 2u);
