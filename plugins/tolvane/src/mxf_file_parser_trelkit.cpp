@@ -418,7 +418,6 @@ bool CMXFFileParserTrelkit::CadenceVaries(uint64_t bodyStart, const MXFIndexTabl
 }
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
-    m_Engine->m_EssenceHeaderLength = MaskedLabel(m_OperationalPattern, kOPAtom) ? 24 : 20;
     const uint64_t eubc = segment.EditUnitByteCount;
     if (eubc == 0 || m_Partitions.empty()) NotSupported();
 
@@ -449,6 +448,7 @@ void CMXFFileParserTrelkit::InitSound(CScClipEngineBase* tracks) {
 }
 
 void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart) {
+    m_Tracks->m_EssenceHeaderLength = MaskedLabel(m_OperationalPattern, kOPAtom) ? 24 : 20;
     const uint64_t header = m_Tracks->m_EssenceHeaderLength;
     const uint64_t eubc = segment.EditUnitByteCount;
     TrackInfo* picture = m_Tracks->GetTrack(0);

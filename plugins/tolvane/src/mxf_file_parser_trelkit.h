@@ -108,10 +108,11 @@ public:
     int InsertAudioFormat(const AES3AudioDescriptor& descriptor, uint32_t index, TrackInfo& record);
 
     // Reading the sound elements of `tracks` alone (another engine's parser uses this): from
-    // ReadSoundUnits on, with m_Duration and m_EssenceKind set.
+    // ReadSoundUnits on, with m_Duration, m_EssenceKind and m_OperationalPattern set.
     void InitSound(CScClipEngineBase* tracks);
-    // The sound elements of a body of fixed-size edit units: on every sound track one element
-    // record a unit, each unit's samples read from the first sound track's element (once for the
+    // The sound elements of a body of fixed-size edit units, after the essence header length of
+    // the operational pattern (24 OP-Atom, else 20): on every sound track one element record a
+    // unit, each unit's samples read from the first sound track's element (once for the
     // five-unit cadence unless it varies); counts each track's samples.
     void ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart);
 

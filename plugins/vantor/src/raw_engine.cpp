@@ -102,7 +102,6 @@ CScMXFFileTrelkit::CScMXFFileTrelkit(CScString path, ILornComponentFactory* fact
 
     // Everything the threads may read is in place before they start.
     m_WorkingScale = scale;
-    m_EssenceHeaderLength = 24;  // key and 8-byte length before every element value
     m_ResolutionCode = ConstructionCode(scale);
     m_DevControl.ResolutionCode = m_ResolutionCode;
     m_DevControl.AutoWhiteBalanceSetting = 255;

@@ -159,6 +159,7 @@ void CMXFFileParserTrelkit::model(const std::vector<boost::shared_ptr<MetadataRo
     }
     // A raw clip is a picture clip.
     if (!m_PictureDescriptor) NotSupported();
+    m_OperationalPattern = preface->getOperationalPattern();
     ModelPicture(preface, package);
 
     if (!m_SoundDescriptors.empty()) m_Engine->m_AudioQuantizationBits = m_SoundDescriptors.front()->getQuantizationBits();
@@ -289,6 +290,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     sound.InitSound(m_Engine);
     sound.m_Duration = m_Duration;
     sound.m_EssenceKind = uint32_t(m_Engine->m_EssenceContainerKind);
+    sound.m_OperationalPattern = m_OperationalPattern;
     sound.ReadSoundUnits(segment, bodyStart);
 }
 

@@ -110,6 +110,7 @@ private:
     boost::shared_ptr<const PictureDescriptor> m_PictureDescriptor;
     std::vector<boost::shared_ptr<const AES3AudioDescriptor>> m_SoundDescriptors;
     uint64_t m_Duration = 0;
+    KLVKey m_OperationalPattern{};
     uint32_t m_IndexSID = 0;
     std::vector<std::pair<MXFPartitionValue, uint64_t>> m_Partitions;
     uint32_t m_EditUnitCount = 0;

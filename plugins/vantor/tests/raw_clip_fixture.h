@@ -34,7 +34,25 @@ struct RawSpec {
     MXFRational editRate{24, 1};
     int64_t frames = 4;
     Bytes anc;  // the ANC element's value in every edit unit; none when empty
+    uint32_t channels = 0;  // mono 24-bit sound tracks at 48 kHz (RawClipPcm)
 };
+
+// Samples of one edit unit's sound element.
+inline uint32_t UnitSamples(const RawSpec& spec) {
+    return uint32_t(48000 * int64_t(spec.editRate.denominator) / spec.editRate.numerator);
+}
+
+// The PCM of sound track k (0, 1, ...): 24-bit little-endian samples whose low byte is k + 1 and
+// whose upper bytes count the samples (modulo 65,536), so neighbouring samples and tracks differ.
+inline Bytes RawClipPcm(const RawSpec& spec, uint32_t k) {
+    Bytes pcm(size_t(UnitSamples(spec)) * 3 * size_t(spec.frames));
+    for (size_t at = 0, n = 0; at < pcm.size(); at += 3, ++n) {
+        pcm[at] = uint8_t(k + 1);
+        pcm[at + 1] = uint8_t(n);
+        pcm[at + 2] = uint8_t(n >> 8);
+    }
+    return pcm;
+}
 
 // Every edit unit's ANC element is `anc`.
 class RawClipSource : public driver_test::ClipSource {
@@ -58,9 +76,11 @@ inline void WriteRawClip(const RawSpec& spec, const std::string& path) {
     m->editRate = spec.editRate;
     m->aspectRatio = {0, 1};
     m->ancData = !spec.anc.empty();
-    model_test::AddSound(*m, 0, 0);
+    model_test::AddSound(*m, spec.channels, spec.channels != 0 ? 24 : 0);
     m->duration = spec.frames;
     auto source = boost::make_shared<RawClipSource>();
+    source->bytesPerEditUnit = UnitSamples(spec) * 3;
+    for (uint32_t k = 0; k < spec.channels; ++k) source->channels.push_back(RawClipPcm(spec, k));
     source->anc = spec.anc;
     source->metadata = m;
     source->count = spec.frames;
