@@ -5,8 +5,10 @@
 #include "frame/lornids.h"
 #include "tolvane_container.h"
 #include "tolvane_container_writer.h"
+#include "tolvane_master_clips.h"
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
+#include "tolvane_volume.h"
 
 namespace {
 
@@ -44,6 +46,11 @@ const Vesk::ComponentEntry kComponents[] = {
 
 // In the order LornGetClassFactory compares them.
 const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_TolvaneMediaVolume, &Vesk::Impl::TolvaneMediaVolume::LornCreate},
+    {&CLSID_TolvaneMediaFormat, &Vesk::Impl::TolvaneMediaFormat::LornCreate},
+    {&CLSID_TolvaneSequences, &Vesk::Impl::TolvaneSequences::LornCreate},
+    {&CLSID_TolvaneMasterClips, &Vesk::Impl::TolvaneMasterClips::LornCreate},
+    {&CLSID_TolvaneVolumeInfo, &Vesk::Impl::TolvaneVolumeInfo::LornCreate},
     {&CLSID_LornTolvaneMetadataHandler, &Vesk::Impl::TolvaneMetadataHandler::LornCreate},
     {&CLSID_TolvaneContainer, &Vesk::Impl::TolvaneContainer::LornCreate},
     {&CLSID_TolvaneSampleProvider, &Vesk::Impl::TolvaneSampleProvider::LornCreate},

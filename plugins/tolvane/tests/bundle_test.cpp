@@ -10,6 +10,7 @@
 #include "drusk/log_sink.h"
 #include "frame/ids_tolvane.h"
 #include "frame/lornids.h"
+#include "frame/lornptr.h"
 #include "host/bundle.h"
 #include "lorn/lorn_ids.h"
 #include "vesk_test/support.h"
@@ -145,13 +146,19 @@ TEST(MirrelBundle, RefusesIndexTenAndNullArguments) {
     EXPECT_EQ(entries.canUnloadNow(host), LORN_OK);
 }
 
-TEST(MirrelBundle, NoClassIsAvailableBeforeItsComponentIsBuilt) {
+TEST(MirrelBundle, EveryClassIsAvailableAndOtherIdsAreNot) {
     MirrelHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
-    const lornUID* ids[] = {&CLSID_TolvaneMediaVolume, &CLSID_TolvaneMediaFormat,  &CLSID_TolvaneSequences,
-                            &CLSID_TolvaneMasterClips, &CLSID_TolvaneVolumeInfo,   &CompID_TolvaneMediaVolume,
-                            &PluginID_TolvaneMediaVolumePlugin};
-    for (const lornUID* id : ids) {
+    const lornUID* classes[] = {&CLSID_TolvaneMediaVolume,     &CLSID_TolvaneMediaFormat,   &CLSID_TolvaneSequences,
+                                &CLSID_TolvaneMasterClips,     &CLSID_LornTolvaneMetadataHandler,
+                                &CLSID_TolvaneVolumeInfo,      &CLSID_TolvaneContainer,     &CLSID_TolvaneSampleProvider,
+                                &CLSID_TolvaneClips,           &CLSID_TolvaneContainerWriter};
+    for (const lornUID* id : classes) {
+        LornPtr<ILornClassFactory> factory;
+        EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, factory.OutArg()), LORN_OK)
+            << lorn::FormatUID(*id);
+    }
+    for (const lornUID* id : {&CompID_TolvaneMediaVolume, &PluginID_TolvaneMediaVolumePlugin}) {
         void* factory = reinterpret_cast<void*>(0x60);
         EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, &factory), LORN_E_CLASSNOTAVAILABLE)
             << lorn::FormatUID(*id);

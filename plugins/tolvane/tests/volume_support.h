@@ -1,0 +1,109 @@
+// Tolvane media made at test time: a folder with the clip folder, the media-profile index, each
+// clip's metadata XML and fixture MXF clips; and a stand-in host whose factory makes this test
+// program's own copies of the bundle's components, so a test can look inside them.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "clip_fixture.h"
+#include "frame/lorn_bundle.h"
+#include "frame/lornids.h"
+#include "lorn/host.h"
+
+namespace tolvane_test {
+
+// One Material of the index: its clip file (under "Clip/"), umid and the clip XML's body.
+struct MediumClip {
+    std::string file;       // "C0001_L.MXF"; empty for no uri
+    std::string umid;
+    std::string clipXml;    // inner elements of the clip's metadata XML; empty for none
+    bool writeFile = true;  // false: the index names a file that is not there
+    std::string videoType = "MPEG4SStP_SQ_1920_1080_422";
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string IndexXml(const std::vector<MediumClip>& clips) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaProfile>\n <Contents>\n";
+    for (const MediumClip& clip : clips) {
+        xml += "  <Material videoType=\"" + clip.videoType + "\" umid=\"" + clip.umid + "\"";
+        if (!clip.file.empty()) xml += " uri=\"./Clip/" + clip.file + "\"";
+        xml += ">\n";
+        if (!clip.clipXml.empty()) {
+            const std::string stem = clip.file.substr(0, clip.file.rfind('.'));
+            xml += "   <RelevantInfo type=\"XML\" uri=\"./Clip/" + stem + "M01.XML\"/>\n";
+        }
+        xml += "  </Material>\n";
+    }
+    return xml + " </Contents>\n</MediaProfile>\n";
+}
+
+inline std::string ClipXml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<NonRealTimeMeta xmlns:cdl=\"urn:example:cdl\">\n" + body + "\n</NonRealTimeMeta>\n";
+}
+
+// Writes the medium into `folder` (which it makes): Clip/, the index named `indexName` and the
+// clips, each MXF file a copy of `mxf`.
+inline void WriteMedium(const std::string& folder, const std::vector<MediumClip>& clips, const std::string& mxf,
+                        const std::string& indexName = "DORIDOZE.XML") {
+    std::filesystem::create_directories(folder + "/Clip");
+    WriteText(folder + "/" + indexName, IndexXml(clips));
+    for (const MediumClip& clip : clips) {
+        if (clip.file.empty()) continue;
+        if (clip.writeFile) {
+            std::filesystem::copy_file(mxf, folder + "/Clip/" + clip.file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        if (!clip.clipXml.empty()) {
+            const std::string stem = clip.file.substr(0, clip.file.rfind('.'));
+            WriteText(folder + "/Clip/" + stem + "M01.XML", ClipXml(clip.clipXml));
+        }
+    }
+}
+
+// A small clip written once per test program.
+inline const std::string& SmallClip(const std::string& scratch) {
+    static const std::string path = [&] {
+        ClipSpec spec;
+        spec.channels = 2;
+        spec.frames = 2;
+        const std::string clip = scratch + "/small.mxf";
+        WriteTolvaneClip(spec, clip);
+        return clip;
+    }();
+    return path;
+}
+
+// Makes the bundle's components through this program's own copies of their classes.
+inline int32_t OwnClassFactory(void*, const lornUID& componentId, ILornClassFactory** out) {
+    const Vesk::BundleTable& table = Vesk::GetBundleTable();
+    for (uint32_t i = 0; i < table.componentCount; ++i) {
+        if (!IsEqualUID(*table.components[i].componentId, componentId)) continue;
+        for (uint32_t c = 0; c < table.classCount; ++c) {
+            if (IsEqualUID(*table.classes[c].classId, *table.components[i].classId)) {
+                return CLornClassFactory::Create(table.classes[c].creator, IID_ILornClassFactory,
+                                                 reinterpret_cast<void**>(out));
+            }
+        }
+    }
+    return LORN_E_CLASSNOTAVAILABLE;
+}
+
+struct OwnComponents {
+    lorn::Host host;
+    OwnComponents() {
+        const Vesk::BundleTable& table = Vesk::GetBundleTable();
+        for (uint32_t i = 0; i < table.componentCount; ++i) {
+            host.RegisterComponent(*table.components[i].componentId, &OwnClassFactory, this);
+        }
+    }
+    ~OwnComponents() { host.UnregisterComponents(this); }
+};
+
+}  // namespace tolvane_test

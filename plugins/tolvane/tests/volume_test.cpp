@@ -1,0 +1,447 @@
+// Tolvane media through the stand-in host and veskhost: which folders the volume component takes,
+// the volume's facts and media format, and the master clips with the XML's comments and the
+// stereoscopic pairing; frames of a clip reached through its volume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aaf/AAF.h"
+#include "aaf/Cravel.h"
+#include "clip_fixture.h"
+#include "drusk/vesk_string.h"
+#include "drusk/vesk_volume.h"
+#include "frame/ids_tolvane.h"
+#include "frame/lornids.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
+#include "host/bundle.h"
+#include "host/card.h"
+#include "host/volume.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "tolvane_master_clips.h"
+#include "tolvane_metadata_handler.h"
+#include "tolvane_sample_provider.h"
+#include "vesk_test/support.h"
+#include "volume_support.h"
+
+namespace {
+
+using namespace tolvane_test;
+using driver_test::Quote;
+
+// The provider's answer while the frame asked for is not decoded yet.
+constexpr int32_t kNotDecodedYet = 0x0AEA0065;
+
+vesk_test::CommandResult RunVeskhost(const std::string& command, const std::string& rest) {
+    return vesk_test::Run(Quote(VESK_VESKHOST) + " " + command + " " + Quote(VESK_MIRREL) + " " + rest);
+}
+
+struct Loaded {
+    lorn::Host host;
+    std::unique_ptr<vesk_host::Bundle> bundle;
+    Loaded() {
+        std::string error;
+        EXPECT_EQ(vesk_host::Bundle::Load(host, VESK_MIRREL, &bundle, &error), LORN_OK) << error;
+        EXPECT_EQ(bundle->Start(), LORN_OK);
+        EXPECT_EQ(bundle->Register(), LORN_OK);
+    }
+    template <class Interface>
+    LornPtr<Interface> Make(const lornUID& component, const lornUID& iid) {
+        LornPtr<Interface> made;
+        EXPECT_EQ(host.Factory()->CreateInstance(component, nullptr, iid, made.OutArg()), 0);
+        return made;
+    }
+};
+
+const std::vector<MediumClip> kTwoClips = {{"C0001.MXF", "U1", ""}, {"C0002.MXF", "U2", ""}};
+
+TEST(TolvaneVolume, TakesTheFoldersOfTheMediaLayout) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string& mxf = SmallClip(scratch);
+    const auto medium = [&](const std::string& folder, const std::string& index = "DORIDOZE.XML") {
+        WriteMedium(folder, kTwoClips, mxf, index);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& root)> make;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"ZUVIZADU", [&](const std::string& root) { medium(root + "/ZUVIZADU"); }, true},
+        {"OstrelROOT", [&](const std::string& root) { medium(root + "/OstrelROOT", "DORIDOZE.xml"); }, true},
+        {"direct", [&](const std::string& root) { medium(root); }, true},
+        {"ZUVIZADU then OstrelROOT", [&](const std::string& root) { medium(root + "/ZUVIZADU/OstrelROOT"); }, true},
+        // The host's volume helper folds the case of folder names, as the card file systems do.
+        {"lower-case folders",
+         [&](const std::string& root) {
+             medium(root + "/zuvizadu");
+             std::filesystem::rename(root + "/zuvizadu/Clip", root + "/zuvizadu/clip");
+         },
+         true},
+        {"Doridoze.xml", [&](const std::string& root) { medium(root, "Doridoze.xml"); }, false},
+        {"doridoze.xml", [&](const std::string& root) { medium(root, "doridoze.xml"); }, false},
+        {"no Clip folder",
+         [&](const std::string& root) {
+             medium(root);
+             std::filesystem::remove_all(root + "/Clip");
+         },
+         false},
+        {"index beside ZUVIZADU, not in it",
+         [&](const std::string& root) {
+             medium(root);
+             std::filesystem::create_directories(root + "/ZUVIZADU/Clip");
+         },
+         false},
+        {"index of no handled picture format",
+         [&](const std::string& root) {
+             std::vector<MediumClip> clips = kTwoClips;
+             for (MediumClip& clip : clips) clip.videoType = "MPEG2_HD422";
+             WriteMedium(root, clips, mxf);
+         },
+         false},
+        {"index not XML",
+         [&](const std::string& root) {
+             medium(root);
+             WriteText(root + "/DORIDOZE.XML", "<MediaProfile><Material");
+         },
+         false},
+    };
+    Loaded loaded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = scratch + "/" + std::string(c.name);
+        c.make(root);
+        std::vector<vesk_host::VolumeAnswer> answers;
+        ASSERT_EQ(vesk_host::AskVolumeComponents(*loaded.bundle, root, &answers), 0);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].component, "TolvaneMediaVolume");
+        EXPECT_EQ(answers[0].supported, c.supported ? 1 : 0);
+    }
+    EXPECT_EQ(loaded.bundle->Entries().canUnloadNow(loaded.host.Unknown()), 0) << "live objects left";
+    // The same answers from the command line.
+    for (const Case& c : {cases[0], cases[5]}) {
+        const vesk_test::CommandResult run = RunVeskhost("volume", Quote(scratch + "/" + c.name));
+        EXPECT_EQ(run.exitCode, c.supported ? 0 : 3) << run.output;
+        EXPECT_NE(run.output.find(std::string("TolvaneMediaVolume {4be63f82-149b-4c0b-bd35-1449a809f095}: ") +
+                                  (c.supported ? "supported" : "not supported")),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+TEST(TolvaneVolume, FactsMediaFormatAndSequences) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/DECK7";
+    WriteMedium(root + "/ZUVIZADU", kTwoClips, SmallClip(scratch));
+    Loaded loaded;
+    {
+        vesk_host::CardFacts facts;
+        ASSERT_EQ(vesk_host::DescribeCard(*loaded.bundle, root, &facts), 0);
+        EXPECT_EQ(facts.component, "TolvaneMediaVolume");
+        EXPECT_EQ(facts.infoResult, 0);
+        // The facts are those of the folder the host named, not of the media folder inside it.
+        EXPECT_EQ(facts.nameResult, 0);
+        EXPECT_EQ(facts.name, "DECK7");
+        EXPECT_EQ(facts.serialResult, 0);
+        EXPECT_EQ(facts.serialNumber, VeskVolume(VeskString(root.c_str())).GetVolumeSerialNumber());
+        EXPECT_EQ(facts.typeResult, 0);
+        EXPECT_EQ(facts.assetTimeResult, 0);
+        EXPECT_EQ(facts.assetTime, 0u);
+        EXPECT_EQ(facts.deviceSerialResult, 0);
+        EXPECT_EQ(facts.deviceSerial, "");
+        ASSERT_TRUE(facts.hasInfo2);
+        EXPECT_EQ(facts.spanning, 0);
+        EXPECT_EQ(facts.unlimitedStreams, 0);
+        EXPECT_EQ(facts.streamCount, 1u);
+        EXPECT_EQ(facts.rootFolderResult, 0);
+        EXPECT_EQ(facts.rootFolder, "Clip");
+        EXPECT_FALSE(facts.hasInfo3);
+        EXPECT_EQ(facts.formatResult, 0);
+        EXPECT_EQ(facts.supportUMIDs, 1);
+        EXPECT_EQ(facts.supportEDLs, 0);
+        EXPECT_EQ(facts.hasEDLs, 0);
+        EXPECT_EQ(facts.aafSupported, 1);
+        ASSERT_FALSE(facts.clips.empty());
+        // The clips of the index inside ZUVIZADU: the media format holds that folder.
+        EXPECT_EQ(facts.clips[0].result, 0);
+        EXPECT_EQ(facts.clips[0].count, 2u);
+    }
+
+    auto volume = loaded.Make<Vesk::IMediaVolume>(CompID_TolvaneMediaVolume, IID_IMediaVolume);
+    lornUID partner{};
+    EXPECT_EQ(volume->GetPartnerMSPGUID(&partner), 0);
+    EXPECT_TRUE(IsEqualUID(partner, CompID_TolvaneContainer));
+    EXPECT_EQ(volume->GetPartnerMSPGUID(nullptr), LORN_E_INVALIDARG);
+
+    LornPtr<Vesk::IMediaFormat> format;
+    const VeskString path(root.c_str());
+    ASSERT_EQ(volume->GetMediaFormat(path.InArg(), &format), 0);
+    auto* sentinel = reinterpret_cast<Vesk::ISequences*>(0x60);
+    Vesk::ISequences* sequences = sentinel;
+    EXPECT_EQ(format->GetSequences(&sequences), LORN_E_NOTIMPL);
+    EXPECT_EQ(sequences, sentinel);
+
+    auto made = loaded.Make<Vesk::ISequences>(CompID_TolvaneSequences, IID_ISequences);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Count(), 0u);
+    UTIL::ILornXmlParser* parser = nullptr;
+    EXPECT_EQ(made->GetMetadata(0, &parser), LORN_E_NOTIMPL);
+
+    volume.Reset();
+    format.Reset();
+    made.Reset();
+    EXPECT_EQ(loaded.bundle->Entries().canUnloadNow(loaded.host.Unknown()), 0) << "live objects left";
+}
+
+// The value of the first tagged value `name` in `text`, or "(none)".
+std::string TaggedValue(const std::string& text, const std::string& name) {
+    const size_t at = text.find("Name: \"" + name + "\"");
+    if (at == std::string::npos) return "(none)";
+    const size_t value = text.find("Value: String \"", at);
+    if (value == std::string::npos) return "(none)";
+    const size_t begin = value + 15;
+    return text.substr(begin, text.find('"', begin) - begin);
+}
+
+// The dump of each clip `veskhost clips` printed, by index; the failing ones hold their line.
+std::map<int, std::string> ClipDumps(const std::string& output) {
+    std::map<int, std::string> dumps;
+    size_t at = output.find("Clip 0: ");
+    while (at != std::string::npos) {
+        const int index = std::stoi(output.substr(at + 5));
+        const size_t next = output.find("\nClip " + std::to_string(index + 1) + ": ", at);
+        dumps[index] = output.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+        at = next == std::string::npos ? next : next + 1;
+    }
+    return dumps;
+}
+
+const char kCommentedClip[] = R"(  <Device manufacturer="" modelName="M1" serialNo="7"/>
+  <UserDescriptiveMetadata>
+    <Meta name="cameraprocessdiscriminationcode" content="A1"/>
+    <Meta name="Unset" content=""/>
+    <Meta name="Scene" content="12 &amp; 13"/>
+  </UserDescriptiveMetadata>
+  <AcquisitionRecord>
+    <Group name="CameraUnitMetadataSet">
+      <Item name="NeutralDensityFilterWheelSetting" value="2"/>
+      <Item name="ISOSensitivity" value="800"/>
+    </Group>
+  </AcquisitionRecord>
+  <cdl:ColorCorrection>
+    <cdl:SOPNode>
+      <cdl:Slope>1.1 1.0 0.9</cdl:Slope>
+      <cdl:Offset>0.0 0.1 0.0</cdl:Offset>
+      <cdl:Power>1.0 1.0 1.2</cdl:Power>
+    </cdl:SOPNode>
+    <cdl:SatNode><cdl:Saturation>0.8</cdl:Saturation></cdl:SatNode>
+  </cdl:ColorCorrection>)";
+
+// A medium of every kind of clip the master clips tell apart, in index order.
+const std::vector<MediumClip> kMixedClips = {
+    {"C0001_L.MXF", "UL1", ""},
+    {"C0002.MXF", "U2", kCommentedClip},
+    {"C0001_R.MXF", "UR1", ""},
+    {"C0003_L.MXF", "UL3", ""},                                        // its partner is not in the index
+    {"C0004.MXF", "U4", "", false},                                    // the file is missing
+    {"C0005_R.MXF", "UR5", R"(<Stereoscopic3D pairWith="P5" eye="right"/>)"},  // paired, no component record
+    {"L.MXF", "UL6", R"(<Stereoscopic3D eye="left"/>)"},             // too short a name for a partner
+};
+
+TEST(TolvaneMasterClips, CommentsAndStereoscopicPairsThroughVeskhost) {
+    VESK_REQUIRE_TOOL("jq");
+    VESK_REQUIRE_TOOL("xmllint");
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    WriteMedium(root + "/OstrelROOT", kMixedClips, SmallClip(scratch));
+    for (const std::string xml : {"/OstrelROOT/DORIDOZE.XML", "/OstrelROOT/Clip/C0002M01.XML"}) {
+        EXPECT_EQ(vesk_test::Run("xmllint --noout " + Quote(root + xml)).exitCode, 0) << xml;
+    }
+
+    // The log records go to standard error: only the listing is kept.
+    const vesk_test::CommandResult json = vesk_test::Run("(" + Quote(VESK_VESKHOST) + " clips " + Quote(VESK_MIRREL) +
+                                                         " " + Quote(root) + " --json 2>/dev/null) > " +
+                                                         Quote(scratch + "/clips.json"));
+    EXPECT_EQ(json.exitCode, 4) << "one clip fails: " << json.output;
+    const vesk_test::CommandResult listed = vesk_test::Run(
+        "jq -e -r '.clips[] | \"\\(.index) \\(.result) \\(.clip.comments // [] | map(.name + \"=\" + .value) | "
+        "join(\";\"))\"' " + Quote(scratch + "/clips.json"));
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    std::map<int, std::string> lines;
+    std::istringstream in(listed.output);
+    for (std::string line; std::getline(in, line);) lines[std::stoi(line)] = line;
+    ASSERT_EQ(lines.size(), kMixedClips.size()) << listed.output;
+    EXPECT_EQ(lines[4], "4 0x80000008 ");
+    for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_NE(lines[i].find(" 0x00000000 "), std::string::npos) << lines[i];
+    // After the container's own comments: user metadata in document order (empty values left out,
+    // two names renamed), then the colour-decision values.
+    const std::string expected =
+        ";CameraProcessDiscrimination=A1;Scene=12 & 13;NeutralDensityFilterWheel=2;ISOSensitivity=800;"
+        "cdl-Slope=1.1 1.0 0.9;cdl-Offset=0.0 0.1 0.0;cdl-Power=1.0 1.0 1.2;cdl-Saturation=0.8";
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), expected.size())), expected) << lines[1];
+    EXPECT_EQ(lines[0].find("cdl-"), std::string::npos) << lines[0];
+
+    const vesk_test::CommandResult dump = RunVeskhost("clips", Quote(root));
+    EXPECT_EQ(dump.exitCode, 4) << dump.output;
+    std::map<int, std::string> clips = ClipDumps(dump.output);
+    ASSERT_EQ(clips.size(), kMixedClips.size()) << dump.output;
+    // The transient file carries the plug-in's identification.
+    for (const char* part : {"CompanyName: \"Orvane Corporation\"", "ProductName: \"MVP_MSP_OrvaneTolvane_64bit\"",
+                             "Platform: \"MacOS X\""}) {
+        EXPECT_NE(clips[1].find(part), std::string::npos) << part << "\n" << clips[1].substr(0, 2000);
+    }
+    struct Stereo {
+        int index;
+        const char* group;
+        const char* channel;
+        const char* name;
+    };
+    const Stereo paired[] = {
+        {0, "UL1|UR1", "MONOCULAR_LEFT", "C0001"},
+        {2, "UL1|UR1", "MONOCULAR_RIGHT", "C0001"},
+        {5, "P5|UR5", "MONOCULAR_RIGHT", ""},
+    };
+    for (const Stereo& s : paired) {
+        SCOPED_TRACE(s.index);
+        EXPECT_NE(clips[s.index].find("MobAttributeList[3]:"), std::string::npos) << clips[s.index];
+        EXPECT_EQ(TaggedValue(clips[s.index], "_S3D_GROUP_NAME"), s.group);
+        EXPECT_EQ(TaggedValue(clips[s.index], "_S3D_CHANNEL"), s.channel);
+        EXPECT_EQ(TaggedValue(clips[s.index], "_S3D_CLIP_NAME"), s.name);
+    }
+    for (int i : {1, 3, 6}) EXPECT_EQ(clips[i].find("MobAttributeList"), std::string::npos) << i;
+}
+
+// The component's own copy, to look at the clip list the pairing writes into.
+TEST(TolvaneMasterClips, PairingIsMadeOnceAndRefusalsLeaveNothing) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    WriteMedium(root, kMixedClips, SmallClip(scratch));
+    const int32_t live = CLornUnknown::GetActiveObjectCount();
+    {
+        OwnComponents own;
+        LornPtr<Vesk::IMediaVolume> volume;
+        ASSERT_EQ(own.host.Factory()->CreateInstance(CompID_TolvaneMediaVolume, nullptr, IID_IMediaVolume,
+                                                     volume.OutArg()), 0);
+        const VeskString path(root.c_str());
+        ASSERT_EQ(volume->IsVolumeSupported(path.InArg()), 1);
+        LornPtr<Vesk::IMediaFormat> format;
+        ASSERT_EQ(volume->GetMediaFormat(path.InArg(), &format), 0);
+        LornPtr<Vesk::IAAFClips> clips;
+        ASSERT_EQ(format->GetAAFMasterClips(&clips), 0);
+        auto* object = dynamic_cast<Vesk::Impl::TolvaneMasterClips*>(clips.get());
+        ASSERT_NE(object, nullptr);
+        const auto& list = object->Handler()->GetClipList();
+        ASSERT_EQ(clips->Count(), kMixedClips.size());
+
+        const auto fetch = [&](uint32_t index) {
+            IAAFFile* file = nullptr;
+            const int32_t result = clips->GetMetadata(index, &file);
+            if (file != nullptr) {
+                file->Close();
+                file->Release();
+            }
+            return result;
+        };
+        for (uint32_t index : {0u, 2u, 0u, 2u}) {
+            ASSERT_EQ(fetch(index), 0) << index;
+            for (uint32_t clip : {0u, 2u}) {
+                EXPECT_EQ(list[clip].doridozeClip.components.elements.size(), 1u) << "after " << index;
+            }
+        }
+        EXPECT_EQ(list[0].nonRealTimeMetadataXml.pairWith, L"UR1");
+        EXPECT_EQ(list[2].nonRealTimeMetadataXml.pairWith, L"UL1");
+        EXPECT_EQ(fetch(3), 0);
+        EXPECT_TRUE(list[3].nonRealTimeMetadataXml.pairWith.empty());
+
+        auto* sentinel = reinterpret_cast<IAAFFile*>(0x60);
+        IAAFFile* file = sentinel;
+        EXPECT_EQ(clips->GetMetadata(uint32_t(kMixedClips.size()), &file), LORN_E_BOUNDS);
+        EXPECT_EQ(file, sentinel);
+        EXPECT_EQ(clips->GetMetadata(0, static_cast<IAAFFile**>(nullptr)), LORN_E_INVALIDARG);
+        file = sentinel;
+        EXPECT_EQ(clips->GetMetadata(4, &file), LORN_E_FAIL) << "a missing file";
+        EXPECT_EQ(file, nullptr);
+
+        // The runtime failing to make this component's transient file, or to copy the clip into
+        // it (the container's own come first): that failure, and no file.
+        const struct {
+            cravel::FailingCall call;
+            HRESULT result;
+        } injected[] = {{cravel::FailingCall::OpenTransient, AAFRESULT_NOMEMORY},
+                        {cravel::FailingCall::SaveCopyAs, AAFRESULT_NOT_OPEN}};
+        for (const auto& failing : injected) {
+            cravel::FailNthCall(failing.call, 2, failing.result);
+            file = sentinel;
+            EXPECT_EQ(clips->GetMetadata(1, &file), failing.result);
+            EXPECT_EQ(file, nullptr);
+            cravel::FailNthCall(failing.call, 0, 0);
+        }
+        EXPECT_EQ(fetch(1), 0);
+    }
+    EXPECT_EQ(CLornUnknown::GetActiveObjectCount(), live) << "live objects left";
+}
+
+// A 1080-line clip of a medium, reached by veskhost through the volume that holds it, decodes to
+// what the provider delivers in this process.
+TEST(TolvaneVolume, FramesOfAClipReachedThroughItsVolume) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    ClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.channels = 2;
+    spec.frames = 3;
+    const std::string mxf = scratch + "/hd.mxf";
+    WriteTolvaneClip(spec, mxf);
+    WriteMedium(root + "/ZUVIZADU", {{"C0001.MXF", "U1", ""}}, mxf);
+    const std::string clip = root + "/ZUVIZADU/Clip/C0001.MXF";
+    const vesk_test::CommandResult run =
+        RunVeskhost("frames", Quote(clip) + " " + Quote(scratch + "/frames.raw") + " 0 2");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Bytes delivered = vesk_test::ReadFileBytes(scratch + "/frames.raw");
+
+    lorn::Host host;
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(Vesk::Impl::TolvaneSampleProvider::LornCreate(host.Unknown(), nullptr, IID_ISampleMapping,
+                                                            mapping.OutArg()), 0);
+    auto* provider = static_cast<Vesk::Impl::TolvaneSampleProvider*>(mapping.get());
+    provider->SetFilePath(VeskString(clip.c_str()));
+    ASSERT_EQ(provider->Setup(0), 0);
+    Bytes expected;
+    for (uint64_t frame : {uint64_t(0), uint64_t(2)}) {
+        Bytes picture;
+        ASSERT_EQ(provider->PrefetchSampleRange(0, frame, 1, 0), 0);
+        LornPtr<Vesk::IAVBuffer> buffer;
+        ASSERT_EQ(host.Factory()->CreateInstance(lorn::id::CompID_AVBuffer, nullptr, lorn::id::IID_IAVBuffer,
+                                                 buffer.OutArg()), 0);
+        buffer->SetSampleRange(0, frame, 1);
+        int32_t result;
+        while ((result = provider->ProvideSampleRange(buffer.get(), 0)) == kNotDecodedYet) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(result, 0);
+        LornPtr<ILornBuffer> memory;
+        void* data = nullptr;
+        uint64_t size = 0;
+        ASSERT_EQ(buffer->GetMemory(&memory), 0);
+        memory->GetData(&data);
+        memory->GetState(nullptr, nullptr, &size, nullptr);
+        picture.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        // The first Cb word of the stand-in picture holds the frame number.
+        ASSERT_GE(picture.size(), 2u);
+        EXPECT_EQ(picture[0] | picture[1] << 8, int(frame));
+        expected.insert(expected.end(), picture.begin(), picture.end());
+    }
+    provider->Cleanup(0);
+    EXPECT_EQ(delivered.size(), expected.size());
+    EXPECT_TRUE(delivered == expected);
+}
+
+}  // namespace
