@@ -10,6 +10,7 @@
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "aaf_build_helpers.h"
 #include "tolvane_sample_provider.h"
 
 namespace Vesk::Impl {
@@ -25,14 +26,6 @@ class ostringstream_classic : public std::basic_ostringstream<wchar_t> {
 public:
     ostringstream_classic() : std::basic_ostringstream<wchar_t>(std::ios_base::out) { imbue(std::locale::classic()); }
 };
-
-template <class T>
-void ReleaseInto(T*& pointer) {
-    if (pointer != nullptr) {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
 
 }  // namespace
 

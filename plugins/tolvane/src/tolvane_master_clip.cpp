@@ -18,6 +18,7 @@
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "aaf_build_helpers.h"
 #include "repeatable_ids.h"
 #include "tolvane_container.h"
 #include "tolvane_sample_provider.h"
@@ -46,14 +47,7 @@ void Check(HRESULT hr) {
     if (hr < 0) throw static_cast<int>(hr);
 }
 
-template <class T>
-IAAFSmartPointer<T> QueryAs(IUnknown* object, const IID& iid) {
-    IAAFSmartPointer<T> out;
-    if (object == nullptr) throw static_cast<int>(LORN_E_POINTER);
-    Check(object->QueryInterface(iid, reinterpret_cast<void**>(&out)));
-    return out;
-}
-#define Query(T, object) QueryAs<T>(object, IID_##T)
+#define Query VESK_QUERY
 
 // The one component of a sequence; other sequences are outside what this clip building handles.
 IAAFSmartPointer<IAAFComponent> OnlyComponent(IAAFSegment* segment) {

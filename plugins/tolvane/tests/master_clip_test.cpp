@@ -12,6 +12,7 @@
 #include "aaf/AAF.h"
 #include "aaf/AAFClassDefUIDs.h"
 #include "aaf/Cravel.h"
+#include "aaf_dump_support.h"
 #include "clip_fixture.h"
 #include "reading_support.h"
 #include "drusk/vesk_string.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace tolvane_test;
+using aaf_dump_test::Count;
+using aaf_dump_test::HexOnly;
 using driver_test::Quote;
 using driver_test::RunOk;
 
@@ -36,28 +39,8 @@ int32_t MasterClip(Mirrel& mirrel, const std::string& path, std::string* dump, b
     if (supportTest) EXPECT_EQ(container->IsContainerSupported(), 1);
     LornPtr<Vesk::IAAFClips> clips;
     if (const int32_t result = container->GetAAFMasterClips(&clips); result != 0) return result;
-    EXPECT_EQ(clips->Count(), 1u);
-    IAAFFile* file = nullptr;
-    EXPECT_EQ(clips->GetMetadata(0, &file), 0);
-    cravel::DumpOptions options;
-    options.timestamps = false;
-    EXPECT_EQ(cravel::DumpFile(file, options, dump), 0);
-    file->Release();
+    aaf_dump_test::DumpClipSet(clips.get(), dump);
     return 0;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-std::string HexOnly(std::string text) {
-    std::string out;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 TEST(TolvaneMasterClip, TapeAndMemoryRecordings) {

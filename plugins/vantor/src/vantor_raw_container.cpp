@@ -8,6 +8,7 @@
 
 #include "aaf/AAF.h"
 #include "aaf/AAFClassDefUIDs.h"
+#include "aaf_build_helpers.h"
 #include "drusk/vesk_path.h"
 #include "drusk/vesk_umid.h"
 #include "frame/aaf_builtin_defs.h"
@@ -29,22 +30,6 @@ constexpr int32_t kQueryFailed = static_cast<int32_t>(0x8AEA0006u);
 constexpr int32_t kSetFailed = static_cast<int32_t>(0x8AEA0005u);
 const char kSource[] = "VantorRawContainer";
 
-template <class T>
-void ReleaseInto(T*& pointer) {
-    if (pointer != nullptr) {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
-
-template <class T>
-IAAFSmartPointer<T> QueryAs(IUnknown* object, const IID& iid) {
-    IAAFSmartPointer<T> out;
-    if (object == nullptr) throw static_cast<int>(LORN_E_POINTER);
-    lorncheck(object->QueryInterface(iid, reinterpret_cast<void**>(&out)));
-    return out;
-}
-#define Query(T, object) QueryAs<T>(object, IID_##T)
 
 aafMobID_t MobIdOf(const UMID& umid) {
     aafMobID_t id{};
@@ -208,7 +193,7 @@ int32_t VantorRawContainer::UpdateAAF() {
     // 1, 2. The two mobs and their names.
     lorncheck(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(&m_MasterMob)));
     lorncheck(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(&m_FileSourceMob)));
-    lorncheck(Query(IAAFMasterMob, m_MasterMob)->Initialize());
+    lorncheck(VESK_QUERY(IAAFMasterMob, m_MasterMob)->Initialize());
     lorncheck(m_FileSourceMob->QueryInterface(IID_IAAFSourceMob, reinterpret_cast<void**>(&m_SourceMob)));
     const std::wstring path = m_FilePath.GetWCHARString();
     const std::wstring fileName = path.substr(path.rfind(L'/') == std::wstring::npos ? 0 : path.rfind(L'/') + 1);
@@ -228,7 +213,7 @@ int32_t VantorRawContainer::UpdateAAF() {
                                                           reinterpret_cast<IUnknown**>(&m_MultipleDescriptor)));
     lorncheck(m_MultipleDescriptor->Initialize());
     {
-        IAAFSmartPointer<IAAFFileDescriptor> file = Query(IAAFFileDescriptor, m_MultipleDescriptor);
+        IAAFSmartPointer<IAAFFileDescriptor> file = VESK_QUERY(IAAFFileDescriptor, m_MultipleDescriptor);
         lorncheck(file->SetLength(aafLength_t(samples)));
         lorncheck(file->SetSampleRate(rate));
     }
@@ -277,7 +262,7 @@ int32_t VantorRawContainer::UpdateAAF() {
     }
 
     // 7. Locator, descriptor and physical track numbers.
-    IAAFSmartPointer<IAAFEssenceDescriptor> descriptor = Query(IAAFEssenceDescriptor, m_MultipleDescriptor);
+    IAAFSmartPointer<IAAFEssenceDescriptor> descriptor = VESK_QUERY(IAAFEssenceDescriptor, m_MultipleDescriptor);
     lorncheck(AppendLocator(descriptor));
     lorncheck(m_SourceMob->SetEssenceDescriptor(descriptor));
     lorncheck(SetPhysicalTrack(m_MasterMob));
@@ -295,8 +280,8 @@ void VantorRawContainer::CreateEmptyTimelineSlot(IAAFMob* mob, aafRational_t edi
                                                  uint32_t slot, IAAFSequence** out) {
     CAAFBuiltinDefs defs(m_Dictionary);
     lorncheck(defs.cdSequence()->CreateInstance(IID_IAAFSequence, reinterpret_cast<IUnknown**>(out)));
-    IAAFSmartPointer<IAAFSegment> segment = Query(IAAFSegment, *out);
-    lorncheck(Query(IAAFComponent, *out)->SetDataDef(dataDef));
+    IAAFSmartPointer<IAAFSegment> segment = VESK_QUERY(IAAFSegment, *out);
+    lorncheck(VESK_QUERY(IAAFComponent, *out)->SetDataDef(dataDef));
     aafBoolean_t picture = 0;
     lorncheck(dataDef->IsPictureKind(&picture));
     IAAFSmartPointer<IAAFTimelineMobSlot> added;
@@ -314,7 +299,7 @@ void VantorRawContainer::GenerateMasterSlot(IAAFDataDef* dataDef, uint32_t slot,
     reference.sourceSlotID = slot;
     reference.startTime = aafPosition_t(startPosition);
     lorncheck(clip->SetSourceReference(reference));
-    IAAFSmartPointer<IAAFComponent> component = Query(IAAFComponent, clip);
+    IAAFSmartPointer<IAAFComponent> component = VESK_QUERY(IAAFComponent, clip);
     lorncheck(component->SetDataDef(dataDef));
     lorncheck(component->SetLength(aafLength_t(PictureSamples() - startPosition)));
     lorncheck(sequence->AppendComponent(component));
@@ -325,7 +310,7 @@ int32_t VantorRawContainer::CreateDigitalDescriptor(IAAFSourceMob*, uint32_t) {
     CAAFBuiltinDefs defs(m_Dictionary);
     IAAFSmartPointer<IAAFRGBADescriptor> rgba;
     lorncheck(defs.cdRGBADescriptor()->CreateInstance(IID_IAAFRGBADescriptor, reinterpret_cast<IUnknown**>(&rgba)));
-    IAAFSmartPointer<IAAFRGBADescriptor2> rgba2 = Query(IAAFRGBADescriptor2, rgba);
+    IAAFSmartPointer<IAAFRGBADescriptor2> rgba2 = VESK_QUERY(IAAFRGBADescriptor2, rgba);
     aafRGBAComponent_t layout[8] = {{kAAFCompGreen, 10}, {kAAFCompBlue, 10}, {kAAFCompRed, 10}};
     lorncheck(rgba2->SetPixelLayout(8, layout));
     lorncheck(rgba2->SetComponentMinRef(90));
@@ -334,7 +319,7 @@ int32_t VantorRawContainer::CreateDigitalDescriptor(IAAFSourceMob*, uint32_t) {
     lorncheck(rgba2->GetComponentMinRef(&level));
     lorncheck(rgba2->GetComponentMaxRef(&level));
 
-    IAAFSmartPointer<IAAFDigitalImageDescriptor> image = Query(IAAFDigitalImageDescriptor, rgba);
+    IAAFSmartPointer<IAAFDigitalImageDescriptor> image = VESK_QUERY(IAAFDigitalImageDescriptor, rgba);
     const std::array<uint8_t, 16> coding = provider->GetEssenceCoding();
     lorncheck(image->SetCompression(LabelToAUID(coding.data())));
     const auto [numerator, denominator] = provider->GetAspectRatio();
@@ -386,12 +371,12 @@ int32_t VantorRawContainer::CreatePCMDescriptor(IAAFSourceMob*, uint32_t track) 
     lorncheck(pcm->Initialize());
     lorncheck(pcm->SetAverageBPS(aafUInt32(rate * bits / 8)));
     lorncheck(pcm->SetBlockAlign(aafUInt32(uint16_t(channels * bits / 8))));
-    IAAFSmartPointer<IAAFSoundDescriptor> sound = Query(IAAFSoundDescriptor, pcm);
+    IAAFSmartPointer<IAAFSoundDescriptor> sound = VESK_QUERY(IAAFSoundDescriptor, pcm);
     const aafRational_t sampling{int32_t(rate), 1};
     lorncheck(sound->SetChannelCount(aafUInt32(channels)));
     lorncheck(sound->SetAudioSamplingRate(sampling));
     lorncheck(sound->SetQuantizationBits(provider->GetQuantBits()));
-    IAAFSmartPointer<IAAFFileDescriptor> file = Query(IAAFFileDescriptor, pcm);
+    IAAFSmartPointer<IAAFFileDescriptor> file = VESK_QUERY(IAAFFileDescriptor, pcm);
     lorncheck(file->SetLength(aafLength_t(format->AudioSampleCount)));
     lorncheck(file->SetSampleRate(sampling));
     lorncheck(m_MultipleDescriptor->AppendFileDescriptor(file));
@@ -404,7 +389,7 @@ int32_t VantorRawContainer::AppendLocator(IAAFEssenceDescriptor* descriptor) {
         IAAFSmartPointer<IAAFNetworkLocator> network;
         lorncheck(defs.cdNetworkLocator()->CreateInstance(IID_IAAFNetworkLocator,
                                                           reinterpret_cast<IUnknown**>(&network)));
-        IAAFSmartPointer<IAAFLocator> locator = Query(IAAFLocator, network);
+        IAAFSmartPointer<IAAFLocator> locator = VESK_QUERY(IAAFLocator, network);
         VeskString source(m_FilePath);
         ILornString* made = nullptr;
         lorncheck(MakeURLPathFromFilePath(source.InArg(), &made));
