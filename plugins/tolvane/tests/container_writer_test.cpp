@@ -340,6 +340,15 @@ LornPtr<Vesk::IMediaContainerWriter> BundleWriter(Mirrel& mirrel) {
     return writer;
 }
 
+// A new writer of the bundle in a project of that raster, scan and rate.
+LornPtr<Vesk::IMediaContainerWriter> WriterForProject(Mirrel& mirrel, int32_t height, bool progressive,
+                                                      lornRational32 rate) {
+    mirrel.host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, height);
+    mirrel.host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, progressive);
+    mirrel.host.SetRationalSetting(VeskHostSetting_VideoEditRate, rate);
+    return BundleWriter(mirrel);
+}
+
 const std::string& SourceClip() {
     static const std::string path = [] {
         ClipSpec spec;
@@ -812,10 +821,7 @@ TEST(TolvaneContainerWriter, ParameterDocumentsByTheHostSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.height) + " " + std::to_string(c.rate.numerator));
-        mirrel.host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, c.height);
-        mirrel.host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, c.progressive);
-        mirrel.host.SetRationalSetting(VeskHostSetting_VideoEditRate, c.rate);
-        auto writer = BundleWriter(mirrel);
+        auto writer = WriterForProject(mirrel, c.height, c.progressive, c.rate);
         LornPtr<ILornParametersXML> parameters;
         ASSERT_EQ(writer->QueryInterface(IID_ILornParametersXML, parameters.OutArg()), 0);
         EXPECT_EQ(Answer(&ILornParametersXML::GetParameterInfos, parameters.get()), Document(true, c.choices));
@@ -913,10 +919,7 @@ TEST(TolvaneContainerWriter, ExportQueriesFollowTheProject) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.height) + " " + std::to_string(c.rate.numerator));
-        mirrel.host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, c.height);
-        mirrel.host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, c.progressive);
-        mirrel.host.SetRationalSetting(VeskHostSetting_VideoEditRate, c.rate);
-        auto writer = BundleWriter(mirrel);
+        auto writer = WriterForProject(mirrel, c.height, c.progressive, c.rate);
         lornUID type{};
         EXPECT_EQ(ValueBytes(writer.get(), Vesk_Halvo_ExportVolumeVideoFormat_ID, &type), Ints({c.format}));
         EXPECT_TRUE(IsEqualUID(type, LornTypeID_SInt32));
