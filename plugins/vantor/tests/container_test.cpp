@@ -1,8 +1,10 @@
 // The raw container on a stand-in host: the AAF master clip it builds from driver-written raw
 // clips, dumped by the AAF runtime and checked against the clips' facts and ffprobe's package
 // UMIDs; the defined results of odd clips (short line map, short colour-decision list, a sound
-// track of two channels), the files it refuses and a failed transient file.
+// track of two channels), the files it refuses, and a failed transient file or locator.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -446,7 +448,8 @@ TEST(VantorRawContainer, OddClipsGiveADefinedResult) {
 }
 
 // Files that are not raw clips: a Tolvane clip and ffmpeg's MXF are not supported, and give no
-// master clip; no path, and a transient file that cannot be made, refuse with their results.
+// master clip; no path, a transient file that cannot be made and a locator that cannot be made
+// refuse with their results and records.
 TEST(VantorRawContainer, RefusalsAndAFailedTransientFile) {
     tolvane_test::ClipSpec tolvane;
     tolvane.frames = 2;
@@ -478,6 +481,23 @@ TEST(VantorRawContainer, RefusalsAndAFailedTransientFile) {
     EXPECT_EQ(records[0].level, 1);
     EXPECT_EQ(records[0].text.rfind("Unable create AAF file object, AAFResult = 0x80120099, VantorRawContainer(", 0),
               0u) << records[0].text;
+    // A path the locator cannot make a file URL of (a relative one).
+    capture.Clear();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    const std::string& four = FourTrackClip();
+    ASSERT_EQ(chdir(four.substr(0, four.rfind('/')).c_str()), 0);
+    {
+        auto relative = raw.Container(four.substr(four.rfind('/') + 1));
+        EXPECT_EQ(relative->IsContainerSupported(), 1);
+        LornPtr<Vesk::IAAFClips> none;
+        EXPECT_EQ(relative->GetAAFMasterClips(&none), int32_t(0x8000FFFFu));
+    }
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_EQ(capture.Records().size(), 1u);
+    EXPECT_EQ(capture.Records()[0].text.rfind("Received an unknown exception, VantorRawContainer(", 0), 0u)
+        << capture.Records()[0].text;
+
     // The next call builds the clip from scratch.
     EXPECT_EQ(container->GetAAFMasterClips(&clips), 0);
     ASSERT_NE(clips.get(), nullptr);
