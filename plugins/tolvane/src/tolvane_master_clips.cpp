@@ -8,6 +8,7 @@
 #include "aaf/AAFTypeDefUIDs.h"
 #include "frame/aaf_builtin_defs.h"
 #include "frame/aaf_identification.h"
+#include "frame/aaf_utils.h"
 #include "frame/ids_tolvane.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
@@ -178,23 +179,17 @@ int32_t TolvaneMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
 
         LornPtr<IAAFFile> clipFile;
         CheckAAF(clipSet->GetMetadata(0, &clipFile));
-        LornPtr<IAAFHeader> header;
-        CheckAAF(clipFile->GetHeader(&header));
-        aafSearchCrit_t criterion{};
-        criterion.searchTag = kAAFByMobKind;
-        criterion.tags.mobKind = kAAFMasterMob;
-        LornPtr<IEnumAAFMobs> masters;
-        CheckAAF(header->GetMobs(&criterion, &masters));
         LornPtr<IAAFMob> master;
-        CheckAAF(masters->NextOne(&master));
+        CheckAAF(AAFUtils::GetMasterMob(clipFile.get(), &master));
 
         AppendComments(master.get(), clip);
 
         if (!clip.eye.empty()) {
             const bool paired = !clip.pairWith.empty() || PairStereoscopicClip(index);
-            if (paired) {
-                LornPtr<IAAFDictionary> dictionary;
-                if (header->GetDictionary(&dictionary) >= 0) AddMasterMobAttributes(index, master.get(), dictionary.get());
+            LornPtr<IAAFHeader> header;
+            LornPtr<IAAFDictionary> dictionary;
+            if (paired && clipFile->GetHeader(&header) >= 0 && header->GetDictionary(&dictionary) >= 0) {
+                AddMasterMobAttributes(index, master.get(), dictionary.get());
             }
         }
 
