@@ -72,8 +72,8 @@ void EyeFromUri(const std::wstring& uri, std::wstring& eye) {
     }
 }
 
-// A Component's uri as written: a leading "./" (any two characters after a leading ".") goes,
-// and "file:///Take" becomes "Take".
+// A Component's uri made relative to the volume root: a leading "." drops the first two
+// characters (the "./"), and "file:///Take" becomes "Take".
 std::wstring TreatComponentUri(std::wstring uri) {
     if (!uri.empty() && uri[0] == L'.') {
         uri.erase(0, 2);
