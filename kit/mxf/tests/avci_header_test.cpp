@@ -4,7 +4,9 @@
 // x264's own stream.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mxf_test_util.h"
@@ -104,20 +106,62 @@ std::vector<std::string> PictureLines(const std::string& framemd5) {
     return lines;
 }
 
+// ffmpeg's header trace of each format's block (by standard and compression code), or why there is none.
+// The blocks are traced one after another in one ffmpeg run, each from its sequence parameter set to
+// the next block's (every block holds its own two sets), as an ffmpeg start costs more than its work.
+struct BlockTrace {
+    std::string text;
+    std::string failure;
+};
+
+using FormatKey = std::pair<unsigned int, unsigned int>;
+
+const std::map<FormatKey, BlockTrace>& BlockTraces() {
+    static const std::map<FormatKey, BlockTrace> traces = [] {
+        std::map<FormatKey, BlockTrace> out;
+        std::vector<FormatKey> traced;  // the formats whose block is in the file, in its order
+        Bytes blocks;
+        for (const Format& f : FormatsWithABlock()) {
+            const FormatKey key{f.standard.code, f.code.code};
+            Bytes block(kAVCIHeaderSize);
+            if (!GetAVCIHeader(key.first, key.second, block.data())) {
+                out[key].failure = "GetAVCIHeader failed";
+                continue;
+            }
+            blocks.insert(blocks.end(), block.begin(), block.end());
+            traced.push_back(key);
+        }
+        const std::string path = vesk_test::ScratchDir() + "/blocks.h264";
+        vesk_test::WriteFileBytes(path, blocks);
+        // Blocks alone hold no picture, so ffmpeg may end with an error after tracing them.
+        const auto trace =
+            vesk_test::Run("ffmpeg -hide_banner -f h264 -i " + ShellQuote(path) + " -c copy -bsf:v trace_headers -f null -");
+        const std::string& t = trace.output;
+        const std::string start = "] Sequence Parameter Set\n";
+        std::vector<size_t> starts;
+        for (size_t at = t.find(start); at != std::string::npos; at = t.find(start, at + 1)) starts.push_back(at);
+        for (size_t n = 0; n < traced.size(); ++n) {
+            BlockTrace& b = out[traced[n]];
+            if (starts.size() != traced.size()) {
+                b.failure = std::to_string(starts.size()) + " sequence parameter sets traced in " + std::to_string(traced.size()) +
+                            " blocks:\n" + t;
+            } else {
+                b.text = t.substr(starts[n], n + 1 < starts.size() ? starts[n + 1] - starts[n] : std::string::npos);
+            }
+        }
+        return out;
+    }();
+    return traces;
+}
+
 class AVCIBlock : public testing::TestWithParam<Format> {};
 
 TEST_P(AVCIBlock, HeaderTraceNamesTheFormat) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const Format f = GetParam();
-    Bytes block(kAVCIHeaderSize);
-    ASSERT_TRUE(GetAVCIHeader(f.standard.code, f.code.code, block.data()));
-    const std::string dir = vesk_test::ScratchDir();
-    const std::string path = dir + "/block.h264";
-    vesk_test::WriteFileBytes(path, block);
-    // A block alone holds no picture, so ffmpeg may end with an error after tracing it.
-    const auto trace =
-        vesk_test::Run("ffmpeg -hide_banner -f h264 -i " + ShellQuote(path) + " -c copy -bsf:v trace_headers -f null -");
-    const std::string& t = trace.output;
+    const BlockTrace& trace = BlockTraces().at({f.standard.code, f.code.code});
+    ASSERT_EQ(trace.failure, "");
+    const std::string& t = trace.text;
     ASSERT_NE(t.find("Sequence Parameter Set"), std::string::npos) << t;
     ASSERT_NE(t.find("Picture Parameter Set"), std::string::npos) << t;
 
