@@ -39,26 +39,8 @@ struct Provider {
     }
     TolvaneSampleProvider* operator->() const { return object; }
 
-    // Delivers samples [first, first + count) of `track` into a host buffer; the result, with
-    // the bytes recorded in it.
     int32_t Deliver(uint32_t track, uint64_t first, uint64_t count, Bytes* out) {
-        LornPtr<Vesk::IAVBuffer> buffer;
-        EXPECT_EQ(host.Factory()->CreateInstance(lorn::id::CompID_AVBuffer, nullptr, lorn::id::IID_IAVBuffer,
-                                                 buffer.OutArg()), 0);
-        buffer->SetSampleRange(track, first, count);
-        int32_t result;
-        while ((result = object->ProvideSampleRange(buffer.get(), track)) == CScMXFFileTrelkit::kNotReady) {
-            std::this_thread::yield();
-        }
-        if (result != 0) return result;
-        LornPtr<ILornBuffer> memory;
-        void* data = nullptr;
-        uint64_t size = 0;
-        EXPECT_EQ(buffer->GetMemory(&memory), 0);
-        memory->GetData(&data);
-        memory->GetState(nullptr, nullptr, &size, nullptr);
-        out->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        return 0;
+        return DeliverSamples(host, object, track, first, count, out);
     }
 };
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aaf/AAF.h"
@@ -29,6 +28,7 @@
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
 #include "vesk_test/support.h"
+#include "reading_support.h"
 #include "volume_support.h"
 
 namespace {
@@ -36,29 +36,17 @@ namespace {
 using namespace tolvane_test;
 using driver_test::Quote;
 
-// The provider's answer while the frame asked for is not decoded yet.
-constexpr int32_t kNotDecodedYet = 0x0AEA0065;
-
 vesk_test::CommandResult RunVeskhost(const std::string& command, const std::string& rest) {
     return vesk_test::Run(Quote(VESK_VESKHOST) + " " + command + " " + Quote(VESK_MIRREL) + " " + rest);
 }
 
-struct Loaded {
-    lorn::Host host;
-    std::unique_ptr<vesk_host::Bundle> bundle;
-    Loaded() {
-        std::string error;
-        EXPECT_EQ(vesk_host::Bundle::Load(host, VESK_MIRREL, &bundle, &error), LORN_OK) << error;
-        EXPECT_EQ(bundle->Start(), LORN_OK);
-        EXPECT_EQ(bundle->Register(), LORN_OK);
-    }
-    template <class Interface>
-    LornPtr<Interface> Make(const lornUID& component, const lornUID& iid) {
-        LornPtr<Interface> made;
-        EXPECT_EQ(host.Factory()->CreateInstance(component, nullptr, iid, made.OutArg()), 0);
-        return made;
-    }
-};
+// A component of the loaded bundle, made through the host's factory.
+template <class Interface>
+LornPtr<Interface> Make(Mirrel& loaded, const lornUID& component, const lornUID& iid) {
+    LornPtr<Interface> made;
+    EXPECT_EQ(loaded.host.Factory()->CreateInstance(component, nullptr, iid, made.OutArg()), 0);
+    return made;
+}
 
 const std::vector<MediumClip> kTwoClips = {{"C0001.MXF", "U1", ""}, {"C0002.MXF", "U2", ""}};
 
@@ -113,7 +101,7 @@ TEST(TolvaneVolume, TakesTheFoldersOfTheMediaLayout) {
          },
          false},
     };
-    Loaded loaded;
+    Mirrel loaded;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string root = scratch + "/" + std::string(c.name);
@@ -140,7 +128,7 @@ TEST(TolvaneVolume, FactsMediaFormatAndSequences) {
     const std::string scratch = vesk_test::ScratchDir();
     const std::string root = scratch + "/DECK7";
     WriteMedium(root + "/ZUVIZADU", kTwoClips, SmallClip(scratch));
-    Loaded loaded;
+    Mirrel loaded;
     {
         vesk_host::CardFacts facts;
         ASSERT_EQ(vesk_host::DescribeCard(*loaded.bundle, root, &facts), 0);
@@ -174,7 +162,7 @@ TEST(TolvaneVolume, FactsMediaFormatAndSequences) {
         EXPECT_EQ(facts.clips[0].count, 2u);
     }
 
-    auto volume = loaded.Make<Vesk::IMediaVolume>(CompID_TolvaneMediaVolume, IID_IMediaVolume);
+    auto volume = Make<Vesk::IMediaVolume>(loaded, CompID_TolvaneMediaVolume, IID_IMediaVolume);
     lornUID partner{};
     EXPECT_EQ(volume->GetPartnerMSPGUID(&partner), 0);
     EXPECT_TRUE(IsEqualUID(partner, CompID_TolvaneContainer));
@@ -188,7 +176,7 @@ TEST(TolvaneVolume, FactsMediaFormatAndSequences) {
     EXPECT_EQ(format->GetSequences(&sequences), LORN_E_NOTIMPL);
     EXPECT_EQ(sequences, sentinel);
 
-    auto made = loaded.Make<Vesk::ISequences>(CompID_TolvaneSequences, IID_ISequences);
+    auto made = Make<Vesk::ISequences>(loaded, CompID_TolvaneSequences, IID_ISequences);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->Count(), 0u);
     UTIL::ILornXmlParser* parser = nullptr;
@@ -418,22 +406,7 @@ TEST(TolvaneVolume, FramesOfAClipReachedThroughItsVolume) {
     for (uint64_t frame : {uint64_t(0), uint64_t(2)}) {
         Bytes picture;
         ASSERT_EQ(provider->PrefetchSampleRange(0, frame, 1, 0), 0);
-        LornPtr<Vesk::IAVBuffer> buffer;
-        ASSERT_EQ(host.Factory()->CreateInstance(lorn::id::CompID_AVBuffer, nullptr, lorn::id::IID_IAVBuffer,
-                                                 buffer.OutArg()), 0);
-        buffer->SetSampleRange(0, frame, 1);
-        int32_t result;
-        while ((result = provider->ProvideSampleRange(buffer.get(), 0)) == kNotDecodedYet) {
-            std::this_thread::yield();
-        }
-        ASSERT_EQ(result, 0);
-        LornPtr<ILornBuffer> memory;
-        void* data = nullptr;
-        uint64_t size = 0;
-        ASSERT_EQ(buffer->GetMemory(&memory), 0);
-        memory->GetData(&data);
-        memory->GetState(nullptr, nullptr, &size, nullptr);
-        picture.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        ASSERT_EQ(DeliverSamples(host, provider, 0, frame, 1, &picture), 0);
         // The first Cb word of the stand-in picture holds the frame number.
         ASSERT_GE(picture.size(), 2u);
         EXPECT_EQ(picture[0] | picture[1] << 8, int(frame));
