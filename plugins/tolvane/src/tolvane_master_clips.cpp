@@ -21,8 +21,6 @@ namespace Vesk::Impl {
 
 namespace {
 
-const char kSource[] = "TolvaneMasterClips";
-
 const aafUID_t kAAFPropID_MobAttributeList{0x60958183, 0x47b1, 0x11d4,
                                            {0xa0, 0x1c, 0x00, 0x04, 0xac, 0x96, 0x9f, 0x50}};
 
@@ -56,11 +54,25 @@ std::wstring CommentCategory(const std::wstring& name) {
     return name;
 }
 
-// The user metadata, then the four colour-decision values, as comments of the master mob.
-void AppendComments(IAAFMob* mob, const TOLVANE_XML::NONREALTIMEMETADATAXML& clip) {
-    for (const auto& meta : clip.userDescriptiveMetadata.metas) {
-        if (!meta.value.empty()) CheckAAF(mob->AppendComment(CommentCategory(meta.name).c_str(), meta.value.c_str()));
+bool IsSkipped(const std::wstring& name, const MasterClipsBundle& bundle) {
+    for (size_t i = 0; i < bundle.skippedNameCount; ++i) {
+        if (SameIgnoringCase(name, bundle.skippedNames[i])) return true;
     }
+    return false;
+}
+
+// The creation date where the bundle writes it, the user metadata, then the four colour-decision
+// values where the bundle writes them, as comments of the master mob.
+void AppendComments(IAAFMob* mob, const TOLVANE_XML::NONREALTIMEMETADATAXML& clip, const MasterClipsBundle& bundle) {
+    if (bundle.creationDateComment && !clip.creationDate.empty()) {
+        CheckAAF(mob->AppendComment(L"CreationDate", clip.creationDate.c_str()));
+    }
+    for (const auto& meta : clip.userDescriptiveMetadata.metas) {
+        if (meta.value.empty()) continue;
+        const std::wstring category = CommentCategory(meta.name);
+        if (!IsSkipped(category, bundle)) CheckAAF(mob->AppendComment(category.c_str(), meta.value.c_str()));
+    }
+    if (!bundle.cdlComments) return;
     const std::pair<const wchar_t*, const std::wstring*> cdl[] = {
         {L"cdl-Slope", &clip.cdlSlope},
         {L"cdl-Offset", &clip.cdlOffset},
@@ -91,6 +103,19 @@ void AppendTaggedValue(IAAFDictionary* dictionary, IAAFTypeDefVariableArray* lis
 
 }  // namespace
 
+const MasterClipsBundle kTolvaneMasterClipsBundle = {
+    &CompID_TolvaneMetadataHandler,
+    &CompID_TolvaneContainer,
+    &PluginID_TolvaneMediaVolumePlugin,
+    L"MVP_MSP_OrvaneTolvane_64bit",
+    2013,
+    "TolvaneMasterClips",
+    false,
+    nullptr,
+    0,
+    true,
+};
+
 int32_t TolvaneMasterClips::LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out) {
     return LornCreateComponent<TolvaneMasterClips>(host, outer, iid, out);
 }
@@ -106,7 +131,7 @@ int32_t TolvaneMasterClips::InitializeInstance(ILornUnknown* host) {
     return Guarded([&] {
         m_ComponentFactory.Reset();
         lorncheck(host->QueryInterface(IID_ILornComponentFactory, m_ComponentFactory.OutArg()));
-        lorncheck(m_ComponentFactory->CreateInstance(CompID_TolvaneMetadataHandler, nullptr, IID_IMetadata,
+        lorncheck(m_ComponentFactory->CreateInstance(*m_Bundle.metadataHandler, nullptr, IID_IMetadata,
                                                      m_Metadata.OutArg()));
         m_Handler = dynamic_cast<TolvaneMetadataHandler*>(m_Metadata.get());
         if (m_Handler == nullptr) throw static_cast<int>(LORN_E_UNEXPECTED);
@@ -140,7 +165,7 @@ void TolvaneMasterClips::InitParsing() {
 
 uint32_t TolvaneMasterClips::Count() {
     if (m_Handler == nullptr) {
-        g_logger.Write(kLornLogError, "Unknown exception, %s(%d)", kSource, __LINE__);
+        g_logger.Write(kLornLogError, "Unknown exception, %s(%d)", m_Bundle.sourceName, __LINE__);
         return 0;
     }
     return static_cast<uint32_t>(m_Handler->GetClipList().size());
@@ -165,7 +190,7 @@ int32_t TolvaneMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
         const TOLVANE_XML::NONREALTIMEMETADATAXML& clip = record.nonRealTimeMetadataXml;
 
         LornPtr<IMediaContainer> container;
-        lorncheck(m_ComponentFactory->CreateInstance(CompID_TolvaneContainer, nullptr, IID_IMediaContainer,
+        lorncheck(m_ComponentFactory->CreateInstance(*m_Bundle.container, nullptr, IID_IMediaContainer,
                                                      container.OutArg()));
         container->SetFilePath(GetILornStringFromWString(record.doridozeClip.clipPath).get());
         if (container->IsContainerSupported() == 0) return static_cast<int32_t>(LORN_E_FAIL);
@@ -173,8 +198,8 @@ int32_t TolvaneMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
         if (container->GetAAFMasterClips(&clipSet) < 0 || !clipSet) return static_cast<int32_t>(LORN_E_FAIL);
 
         aafProductIdentification_t identification{};
-        GetProductID(identification, 2, 2013, 0, 0, L"Orvane Corporation", L"MVP_MSP_OrvaneTolvane_64bit", L"",
-                     reinterpret_cast<const aafUID_t&>(PluginID_TolvaneMediaVolumePlugin));
+        GetProductID(identification, 2, m_Bundle.minorVersion, 0, 0, L"Orvane Corporation", m_Bundle.productName, L"",
+                     reinterpret_cast<const aafUID_t&>(*m_Bundle.pluginId));
         CheckAAF(AAFFileOpenTransient(&identification, &transient));
 
         LornPtr<IAAFFile> clipFile;
@@ -182,7 +207,7 @@ int32_t TolvaneMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
         LornPtr<IAAFMob> master;
         CheckAAF(AAFUtils::GetMasterMob(clipFile.get(), &master));
 
-        AppendComments(master.get(), clip);
+        AppendComments(master.get(), clip, m_Bundle);
 
         if (!clip.eye.empty()) {
             const bool paired = !clip.pairWith.empty() || PairStereoscopicClip(index);

@@ -1,9 +1,12 @@
 // TolvaneMasterClips: the clips of a Tolvane medium as AAF master clips. Each is the container's
 // master clip of the clip's MXF file with what the medium's XML says of the clip added (user
 // metadata and colour-decision values as comments, stereoscopic pairing as tagged values), handed
-// out in a transient file of its own.
+// out in a transient file of its own. The raw bundle builds the same component over its own
+// MasterClipsBundle (components, identification and which XML values become comments).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "drusk/vesk_string.h"
@@ -21,9 +24,26 @@ namespace Vesk::Impl {
 class IMetadata;
 class TolvaneMetadataHandler;
 
-class TolvaneMasterClips final : public IClips, public IAAFClips, public CLornUnknown {
+// What one bundle's master clips create, the identification of the files they hand out, and the
+// rules by which a clip's XML values become comments of its master mob.
+struct MasterClipsBundle {
+    const lornUID* metadataHandler;
+    const lornUID* container;
+    const lornUID* pluginId;          // the identification's product id
+    const wchar_t* productName;
+    uint16_t minorVersion;            // of product version 2.minor.0.0
+    const char* sourceName;           // in log records
+    bool creationDateComment;         // "CreationDate" before all other comments
+    const wchar_t* const* skippedNames;  // user metadata written as no comment (any case)
+    size_t skippedNameCount;
+    bool cdlComments;                 // the four colour-decision values as comments
+};
+
+extern const MasterClipsBundle kTolvaneMasterClipsBundle;
+
+class TolvaneMasterClips : public IClips, public IAAFClips, public CLornUnknown {
 public:
-    explicit TolvaneMasterClips(ILornUnknown* outer) : CLornUnknown(outer) {}
+    explicit TolvaneMasterClips(ILornUnknown* outer) : TolvaneMasterClips(outer, kTolvaneMasterClipsBundle) {}
     ~TolvaneMasterClips() override;
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
@@ -51,7 +71,12 @@ public:
 
     TolvaneMetadataHandler* Handler() const { return m_Handler; }
 
+protected:
+    TolvaneMasterClips(ILornUnknown* outer, const MasterClipsBundle& bundle)
+        : CLornUnknown(outer), m_Bundle(bundle) {}
+
 private:
+    const MasterClipsBundle& m_Bundle;
     VeskString m_VolumePath;
     std::vector<VeskString> m_ClipNames;
     LornPtr<ILornComponentFactory> m_ComponentFactory;

@@ -18,12 +18,25 @@ CFSringRefToUTF16 CLIP_FOLDERNAME(CFSTR("Clip"));
 
 namespace {
 
-// The folder a medium keeps "Clip" and its index in: the given one, or its "ZUVIZADU" and then
-// "OstrelROOT" folder where they exist. `volume` is left in that folder.
-VeskString MediaFolder(VeskVolume& volume, ILornString* path) {
+const char* const kTolvaneMediaFolders[] = {"ZUVIZADU", "OstrelROOT"};
+
+}  // namespace
+
+const VolumeBundle kTolvaneVolumeBundle = {
+    kTolvaneMediaFolders,          sizeof kTolvaneMediaFolders / sizeof kTolvaneMediaFolders[0],
+    &CompID_TolvaneVolumeInfo,     &CompID_TolvaneMediaFormat,
+    &CompID_TolvaneMasterClips,    &CompID_TolvaneMetadataHandler,
+    &CompID_TolvaneContainer,
+};
+
+namespace {
+
+// The folder a medium keeps "Clip" and its index in: the given one, or the bundle's media folders
+// entered one after the other where they exist. `volume` is left in that folder.
+VeskString MediaFolder(VeskVolume& volume, ILornString* path, const VolumeBundle& bundle) {
     VeskString current(path, 0);
-    for (const char* folder : {"ZUVIZADU", "OstrelROOT"}) {
-        if (volume.ChangeDir(folder) == 0) {
+    for (size_t i = 0; i < bundle.mediaFolderCount; ++i) {
+        if (volume.ChangeDir(bundle.mediaFolders[i]) == 0) {
             ILornString* full = volume.GetFullPath();
             if (full == nullptr) throw static_cast<int>(LORN_E_OUTOFMEMORY);
             current = VeskString(full, 1);
@@ -108,14 +121,13 @@ bool TolvaneMediaVolume::DoridOzeXMLPathExists(const VeskString& path) {
 int32_t TolvaneMediaVolume::IsVolumeSupported(ILornString* path) {
     try {
         VeskVolume volume(path);
-        const VeskString current = MediaFolder(volume, path);
+        const VeskString current = MediaFolder(volume, path, m_Bundle);
         if (volume.DirExists(VeskString(static_cast<const uint16_t*>(CLIP_FOLDERNAME))) == 0) return 0;
         if (!DoridOzeXMLPathExists(current)) return 0;
 
         LornPtr<IMetadata> metadata;
         TolvaneMetadataHandler* handler =
-            Create<TolvaneMetadataHandler>(m_ComponentFactory, CompID_TolvaneMetadataHandler, IID_IMetadata,
-                                           metadata);
+            Create<TolvaneMetadataHandler>(m_ComponentFactory, *m_Bundle.metadataHandler, IID_IMetadata, metadata);
         if (handler->SetVolume(current.InArg()) < 0) return 0;
         const std::wstring index = handler->GetDORIDOZEXMLPath();
         return handler->IsSupportedVolume(GetILornStringFromWString(index).get()) ? 1 : 0;
@@ -129,7 +141,7 @@ int32_t TolvaneMediaVolume::GetVolumeInfo(ILornString* path, IVolumeInfo** out) 
     *out = nullptr;
     LornPtr<IVolumeInfo> made;
     const int32_t result = Guarded([&] {
-        Create<TolvaneVolumeInfo>(m_ComponentFactory, CompID_TolvaneVolumeInfo, IID_IVolumeInfo, made)
+        Create<TolvaneVolumeInfo>(m_ComponentFactory, *m_Bundle.volumeInfo, IID_IVolumeInfo, made)
             ->SetVolumePath(VeskString(kLornUTF16, path));
         return static_cast<int32_t>(LORN_OK);
     });
@@ -143,9 +155,9 @@ int32_t TolvaneMediaVolume::GetMediaFormat(ILornString* path, IMediaFormat** out
     LornPtr<IMediaFormat> made;
     const int32_t result = Guarded([&] {
         TolvaneMediaFormat* format =
-            Create<TolvaneMediaFormat>(m_ComponentFactory, CompID_TolvaneMediaFormat, IID_IMediaFormat, made);
+            Create<TolvaneMediaFormat>(m_ComponentFactory, *m_Bundle.mediaFormat, IID_IMediaFormat, made);
         VeskVolume volume(path);
-        format->SetVolumePath(VeskString(kLornUTF16, MediaFolder(volume, path).InArg()));
+        format->SetVolumePath(VeskString(kLornUTF16, MediaFolder(volume, path, m_Bundle).InArg()));
         return static_cast<int32_t>(LORN_OK);
     });
     if (result >= 0) *out = made.detach();
@@ -154,7 +166,7 @@ int32_t TolvaneMediaVolume::GetMediaFormat(ILornString* path, IMediaFormat** out
 
 int32_t TolvaneMediaVolume::GetPartnerMSPGUID(lornUID* out) {
     if (out == nullptr) return LORN_E_INVALIDARG;
-    *out = CompID_TolvaneContainer;
+    *out = *m_Bundle.container;
     return LORN_OK;
 }
 
@@ -183,7 +195,7 @@ int32_t TolvaneMediaFormat::GetMasterClips(IClips** out) {
     *out = nullptr;
     LornPtr<IClips> made;
     const int32_t result = Guarded([&] {
-        Create<TolvaneMasterClips>(m_ComponentFactory, CompID_TolvaneMasterClips, IID_IClips, made)
+        Create<TolvaneMasterClips>(m_ComponentFactory, *m_Bundle.masterClips, IID_IClips, made)
             ->SetVolumePath(m_VolumePath);
         return static_cast<int32_t>(LORN_OK);
     });
@@ -197,7 +209,7 @@ int32_t TolvaneMediaFormat::GetAAFMasterClips(IAAFClips** out) {
     LornPtr<IAAFClips> made;
     const int32_t result = Guarded([&] {
         TolvaneMasterClips* clips =
-            Create<TolvaneMasterClips>(m_ComponentFactory, CompID_TolvaneMasterClips, IID_IAAFClips, made);
+            Create<TolvaneMasterClips>(m_ComponentFactory, *m_Bundle.masterClips, IID_IAAFClips, made);
         clips->SetVolumePath(m_VolumePath);
         clips->InitParsing();
         return static_cast<int32_t>(LORN_OK);

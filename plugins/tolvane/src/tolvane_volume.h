@@ -1,6 +1,10 @@
 // The host's entry to a Tolvane medium: the volume test and its partners, the media format that
-// hands out the master clips, the volume's facts and an empty sequence list.
+// hands out the master clips, the volume's facts and an empty sequence list. The raw bundle builds
+// the same components over its own VolumeBundle (where the medium may sit, which components the
+// volume and media format create).
 #pragma once
+
+#include <cstddef>
 
 #include "drusk/vesk_string.h"
 #include "frame/lornptr.h"
@@ -13,9 +17,22 @@ namespace Vesk::Impl {
 // "Clip", the folder every Tolvane medium holds its clips in.
 extern CFSringRefToUTF16 CLIP_FOLDERNAME;
 
-class TolvaneMediaVolume final : public IMediaVolume, public CLornUnknown {
+// What one bundle's volume components create and where they look for the medium.
+struct VolumeBundle {
+    const char* const* mediaFolders;  // entered in this order where each exists
+    size_t mediaFolderCount;
+    const lornUID* volumeInfo;
+    const lornUID* mediaFormat;
+    const lornUID* masterClips;
+    const lornUID* metadataHandler;
+    const lornUID* container;  // the partner named to the host
+};
+
+extern const VolumeBundle kTolvaneVolumeBundle;
+
+class TolvaneMediaVolume : public IMediaVolume, public CLornUnknown {
 public:
-    explicit TolvaneMediaVolume(ILornUnknown* outer) : CLornUnknown(outer) {}
+    explicit TolvaneMediaVolume(ILornUnknown* outer) : TolvaneMediaVolume(outer, kTolvaneVolumeBundle) {}
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
     LORN_DELEGATING_UNKNOWN
@@ -31,13 +48,17 @@ public:
     // or "DORIDOZE.xml".
     static bool DoridOzeXMLPathExists(const VeskString& path);
 
+protected:
+    TolvaneMediaVolume(ILornUnknown* outer, const VolumeBundle& bundle) : CLornUnknown(outer), m_Bundle(bundle) {}
+
 private:
+    const VolumeBundle& m_Bundle;
     LornPtr<ILornComponentFactory> m_ComponentFactory;
 };
 
-class TolvaneMediaFormat final : public IMediaFormat, public CLornUnknown {
+class TolvaneMediaFormat : public IMediaFormat, public CLornUnknown {
 public:
-    explicit TolvaneMediaFormat(ILornUnknown* outer) : CLornUnknown(outer) {}
+    explicit TolvaneMediaFormat(ILornUnknown* outer) : TolvaneMediaFormat(outer, kTolvaneVolumeBundle) {}
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
     LORN_DELEGATING_UNKNOWN
@@ -56,12 +77,16 @@ public:
     void SetVolumePath(const VeskString& path) { m_VolumePath = path; }
     const VeskString& VolumePath() const { return m_VolumePath; }
 
+protected:
+    TolvaneMediaFormat(ILornUnknown* outer, const VolumeBundle& bundle) : CLornUnknown(outer), m_Bundle(bundle) {}
+
 private:
+    const VolumeBundle& m_Bundle;
     LornPtr<ILornComponentFactory> m_ComponentFactory;
     VeskString m_VolumePath;
 };
 
-class TolvaneVolumeInfo final : public IVolumeInfo2, public CLornUnknown {
+class TolvaneVolumeInfo : public IVolumeInfo2, public CLornUnknown {
 public:
     explicit TolvaneVolumeInfo(ILornUnknown* outer) : CLornUnknown(outer) {}
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
@@ -89,7 +114,7 @@ private:
 };
 
 // Registered, but a Tolvane medium holds no sequences.
-class TolvaneSequences final : public ISequences, public IAAFSequences, public CLornUnknown {
+class TolvaneSequences : public ISequences, public IAAFSequences, public CLornUnknown {
 public:
     explicit TolvaneSequences(ILornUnknown* outer) : CLornUnknown(outer) {}
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);

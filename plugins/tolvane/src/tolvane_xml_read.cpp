@@ -129,28 +129,86 @@ void ReadRelevantInfo(ILornXmlDomElement* element, TOLVANE_XML& record, std::wst
     });
 }
 
-// A Meta or an Item: its "name" first, then `valueName`; a value before the name does not count.
-void ReadNamedValue(ILornXmlDomElement* element, const wchar_t* valueName, TOLVANE_XML& record) {
+// Reads the attributes and drops them: the parsers that do so fail where the DOM fails.
+void ReadOwnAttributes(ILornXmlDomElement* element) {
+    ForEachAttribute(element, [](const std::wstring&, const std::wstring&) { return true; });
+}
+
+// How a parser treats what the DOM answers as absent, and the order of a Meta's attributes.
+enum class Reading {
+    Strict,    // an absent value is the empty text; a value before the name does not count
+    Tolerant,  // an absent value leaves the field as it was; a Meta's value may come first
+};
+
+// A Meta or an Item: its "name" and `valueName`; the scan ends once both were read. Without a
+// name nothing is appended.
+void ReadNamedValue(ILornXmlDomElement* element, const wchar_t* valueName, TOLVANE_XML& record, Reading reading) {
     Meta meta;
     bool named = false;
-    ForEachAttribute(element, [&](const std::wstring& name, const std::wstring& value) {
+    bool valued = false;
+    ForEachAttributeAsAnswered(element, [&](const std::wstring& name, const std::optional<std::wstring>& value) {
         if (name == L"name") {
-            meta.name = value;
+            meta.name = value.value_or(std::wstring());
             named = true;
-        } else if (name == valueName && named) {
-            meta.value = value;
-            return false;
+        } else if (name == valueName && (named || reading == Reading::Tolerant)) {
+            if (value) {
+                meta.value = *value;
+            }
+            valued = true;
         }
-        return true;
+        return !(named && valued);
     });
     if (named) {
         record.nonRealTimeMetadataXml.userDescriptiveMetadata.metas.push_back(std::move(meta));
     }
 }
 
-// Reads the attributes and drops them: the parsers that do so fail where the DOM fails.
-void ReadOwnAttributes(ILornXmlDomElement* element) {
-    ForEachAttribute(element, [](const std::wstring&, const std::wstring&) { return true; });
+// `field` = the answered value; an absent one empties it only when reading strictly.
+void Store(const std::optional<std::wstring>& value, Reading reading, std::wstring& field) {
+    if (value) {
+        field = *value;
+    } else if (reading == Reading::Strict) {
+        field.clear();
+    }
+}
+
+void ReadDeviceAs(ILornXmlDomElement* element, TOLVANE_XML& record, Reading reading) {
+    auto& device = record.nonRealTimeMetadataXml.device;
+    ForEachAttributeAsAnswered(element, [&](const std::wstring& name, const std::optional<std::wstring>& value) {
+        if (name == L"manufacturer") {
+            device.manufacturer = value && !value->empty() ? *value : L"Orvane";
+        } else if (name == L"modelName") {
+            Store(value, reading, device.modelName);
+        } else if (name == L"serialNo") {
+            Store(value, reading, device.serialNo);
+        }
+        return true;
+    });
+    ForEachChildWithAttributes(element, [&](ILornXmlDomElement* child, const std::wstring& tag) {
+        if (tag != L"Element") {
+            return;
+        }
+        bool hardwareAccepted = false;
+        ForEachAttributeAsAnswered(child, [&](const std::wstring& name, const std::optional<std::wstring>& value) {
+            if (name == L"hardware" && value && (*value == L"PACKAGE    " || *value == L"WIN")) {
+                device.hardware = *value;
+                hardwareAccepted = true;
+            } else if (name == L"software" && hardwareAccepted) {
+                Store(value, reading, device.software);
+                return false;
+            }
+            return true;
+        });
+    });
+}
+
+void ReadUserDescriptiveMetadataAs(ILornXmlDomElement* element, TOLVANE_XML& record, Reading reading) {
+    ReadOwnAttributes(element);
+    ForEachChildWithAttributes(element, [&](ILornXmlDomElement* child, const std::wstring& tag) {
+        if (tag == L"Meta") {
+            ReadNamedValue(child, L"content", record, reading);
+        }
+    });
 }
 
 // The text of the element's first text child, asked through the element interface as the host's
@@ -205,8 +263,9 @@ std::wstring TagName(ILornXmlDomElement* element) {
     return Take(tag);
 }
 
-void ForEachAttribute(ILornXmlDomElement* element,
-                      const std::function<bool(const std::wstring& name, const std::wstring& value)>& each) {
+void ForEachAttributeAsAnswered(
+    ILornXmlDomElement* element,
+    const std::function<bool(const std::wstring& name, const std::optional<std::wstring>& value)>& each) {
     if (!element->HasAttributes()) {
         return;
     }
@@ -223,13 +282,24 @@ void ForEachAttribute(ILornXmlDomElement* element,
         lorncheck(node->QueryInterface(IID_ILornXmlDomAttribute, attribute.OutArg()));
         ILornString* name = nullptr;
         lorncheck(attribute->GetName(&name));
+        const bool named = name != nullptr;
         const std::wstring nameText = Take(name);
         ILornString* value = nullptr;
         lorncheck(attribute->GetValue(&value));
-        if (!each(nameText, Take(value))) {
+        const std::optional<std::wstring> valueText =
+            value != nullptr ? std::optional<std::wstring>(Take(value)) : std::nullopt;
+        // A nameless attribute matches no rule.
+        if (named && !each(nameText, valueText)) {
             return;
         }
     }
+}
+
+void ForEachAttribute(ILornXmlDomElement* element,
+                      const std::function<bool(const std::wstring& name, const std::wstring& value)>& each) {
+    ForEachAttributeAsAnswered(element, [&](const std::wstring& name, const std::optional<std::wstring>& value) {
+        return each(name, value.value_or(std::wstring()));
+    });
 }
 
 void ForEachChildWithAttributes(ILornXmlDomElement* element,
@@ -360,43 +430,18 @@ void ApplyClipRules(const XmlDialect& dialect, ILornXmlDomElement* element, cons
     }
 }
 
-void ReadDevice(ILornXmlDomElement* element, TOLVANE_XML& record) {
-    auto& device = record.nonRealTimeMetadataXml.device;
-    ForEachAttribute(element, [&](const std::wstring& name, const std::wstring& value) {
-        if (name == L"manufacturer") {
-            device.manufacturer = value.empty() ? L"Orvane" : value;
-        } else if (name == L"modelName") {
-            device.modelName = value;
-        } else if (name == L"serialNo") {
-            device.serialNo = value;
-        }
-        return true;
-    });
-    ForEachChildWithAttributes(element, [&](ILornXmlDomElement* child, const std::wstring& tag) {
-        if (tag != L"Element") {
-            return;
-        }
-        bool hardwareAccepted = false;
-        ForEachAttribute(child, [&](const std::wstring& name, const std::wstring& value) {
-            if (name == L"hardware" && (value == L"PACKAGE    " || value == L"WIN")) {
-                device.hardware = value;
-                hardwareAccepted = true;
-            } else if (name == L"software" && hardwareAccepted) {
-                device.software = value;
-                return false;
-            }
-            return true;
-        });
-    });
+void ReadDevice(ILornXmlDomElement* element, TOLVANE_XML& record) { ReadDeviceAs(element, record, Reading::Strict); }
+
+void ReadDeviceKeepingAbsent(ILornXmlDomElement* element, TOLVANE_XML& record) {
+    ReadDeviceAs(element, record, Reading::Tolerant);
 }
 
 void ReadUserDescriptiveMetadata(ILornXmlDomElement* element, TOLVANE_XML& record) {
-    ReadOwnAttributes(element);
-    ForEachChildWithAttributes(element, [&](ILornXmlDomElement* child, const std::wstring& tag) {
-        if (tag == L"Meta") {
-            ReadNamedValue(child, L"content", record);
-        }
-    });
+    ReadUserDescriptiveMetadataAs(element, record, Reading::Strict);
+}
+
+void ReadUserDescriptiveMetadataInAnyOrder(ILornXmlDomElement* element, TOLVANE_XML& record) {
+    ReadUserDescriptiveMetadataAs(element, record, Reading::Tolerant);
 }
 
 void ReadAcquisitionRecord(ILornXmlDomElement* element, TOLVANE_XML& record) {
@@ -410,7 +455,7 @@ void ReadAcquisitionRecord(ILornXmlDomElement* element, TOLVANE_XML& record) {
             if (name == L"name") {
                 ForEachChildWithAttributes(group, [&](ILornXmlDomElement* item, const std::wstring& itemTag) {
                     if (itemTag == L"Item") {
-                        ReadNamedValue(item, L"value", record);
+                        ReadNamedValue(item, L"value", record, Reading::Strict);
                     }
                 });
             }

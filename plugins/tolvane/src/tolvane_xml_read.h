@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "lorn/lorn_xml.h"
@@ -63,6 +64,10 @@ void ApplyClipRules(const XmlDialect& dialect, UTIL::ILornXmlDomElement* element
 // The clip-XML element parsers of the Tolvane tables.
 void ReadDevice(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
 void ReadUserDescriptiveMetadata(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
+// The raw bundle's forms of the two above: an attribute value the DOM answers as absent leaves
+// the field as it was instead of emptying it, and a Meta's "content" may come before its "name".
+void ReadDeviceKeepingAbsent(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
+void ReadUserDescriptiveMetadataInAnyOrder(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
 void ReadAcquisitionRecord(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
 void ReadStereoscopic3D(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
 void ReadCdlSlope(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
@@ -73,9 +78,15 @@ void ReadCdlSaturation(UTIL::ILornXmlDomElement* element, TOLVANE_XML& record);
 // DOM access the parsers share; each throws a failed call's code.
 std::wstring TagName(UTIL::ILornXmlDomElement* element);
 // Calls `each(name, value)` for every attribute node of `element`, in document order, while it
-// answers true. Does nothing for an element without attributes.
+// answers true. Does nothing for an element without attributes. A name or value the DOM answers
+// as absent (no string) reads as the empty text.
 void ForEachAttribute(UTIL::ILornXmlDomElement* element,
                       const std::function<bool(const std::wstring& name, const std::wstring& value)>& each);
+// The same with the value as the DOM answered it: nullopt when absent. Attributes whose name is
+// absent are read but not handed to `each`.
+void ForEachAttributeAsAnswered(
+    UTIL::ILornXmlDomElement* element,
+    const std::function<bool(const std::wstring& name, const std::optional<std::wstring>& value)>& each);
 // Calls `each(child, tag)` for every child element of `element` that has attributes.
 void ForEachChildWithAttributes(
     UTIL::ILornXmlDomElement* element,
