@@ -5,6 +5,7 @@
 #include "frame/lornids.h"
 #include "vantor_raw_container.h"
 #include "vantor_raw_sample_provider.h"
+#include "vantor_raw_volume.h"
 
 namespace {
 
@@ -41,6 +42,12 @@ const Vesk::ComponentEntry kComponents[] = {
 
 // In the order LornGetClassFactory compares them.
 const Vesk::ClassEntry kClasses[] = {
+    {&CLSID_VantorRawMediaVolume, &Vesk::Impl::VantorRawMediaVolume::LornCreate},
+    {&CLSID_VantorRawMediaFormat, &Vesk::Impl::VantorRawMediaFormat::LornCreate},
+    {&CLSID_VantorRawSequences, &Vesk::Impl::VantorRawSequences::LornCreate},
+    {&CLSID_VantorRawMasterClips, &Vesk::Impl::VantorRawMasterClips::LornCreate},
+    {&CLSID_LornVantorRawMetadataHandler, &Vesk::Impl::VantorRawMetadataHandler::LornCreate},
+    {&CLSID_VantorRawVolumeInfo, &Vesk::Impl::VantorRawVolumeInfo::LornCreate},
     {&CLSID_VantorRawContainer, &Vesk::Impl::VantorRawContainer::LornCreate},
     {&CLSID_VantorRawSampleProvider, &Vesk::Impl::VantorRawSampleProvider::LornCreate},
     {&CLSID_VantorRawClips, &Vesk::Impl::VantorRawClips::LornCreate},
