@@ -1,8 +1,11 @@
 // The host's DOM parser and its node objects over the plain tree of xml_tree.h.
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "components.h"
+#include "lorn/host.h"
 #include "lorn/lorn_ids.h"
 #include "lorn/lorn_xml.h"
 #include "refcounted.h"
@@ -14,6 +17,14 @@ namespace {
 
 using xml::Document;
 using xml::Node;
+
+std::mutex g_AbsentMutex;
+std::string g_AbsentMarker;  // empty: every value is answered
+
+bool AnsweredAsAbsent(const std::string& value) {
+    const std::lock_guard<std::mutex> lock(g_AbsentMutex);
+    return !g_AbsentMarker.empty() && value == g_AbsentMarker;
+}
 
 int32_t MakeNode(const std::shared_ptr<Document>& document, Node* node, UTIL::ILornXmlDomNode** out);
 
@@ -117,7 +128,13 @@ public:
         return Answer(iid, out, id::IID_ILornXmlDomAttribute);
     }
     int32_t GetName(ILornString** out) override { return NewString(m_Node->name, out); }
-    int32_t GetValue(ILornString** out) override { return NewString(m_Node->value, out); }
+    int32_t GetValue(ILornString** out) override {
+        if (out != nullptr && AnsweredAsAbsent(m_Node->value)) {
+            *out = nullptr;
+            return LORN_OK;
+        }
+        return NewString(m_Node->value, out);
+    }
 };
 
 class AttributeList final : public RefCounted<UTIL::ILornXmlDomNameNodeList> {
@@ -267,6 +284,11 @@ private:
 };
 
 }  // namespace
+
+void AnswerAttributeValuesAsAbsent(const std::string& marker) {
+    const std::lock_guard<std::mutex> lock(g_AbsentMutex);
+    g_AbsentMarker = marker;
+}
 
 int32_t CreateXmlParser(ILornUnknown*, ILornUnknown* outer, const lornUID& iid, void** out) {
     if (out == nullptr) {

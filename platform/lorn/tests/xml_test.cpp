@@ -377,3 +377,43 @@ TEST(DomParser, ParsesTextAndKeepsLeafWhiteSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of the element's attribute `index`, "(null)" when answered as absent.
+std::string AttributeValue(UTIL::ILornXmlDomElement* element, uint32_t index, int32_t* result) {
+    UTIL::ILornXmlDomNameNodeList* attributes = nullptr;
+    EXPECT_EQ(element->GetAttributes(&attributes), LORN_OK);
+    UTIL::ILornXmlDomNode* node = nullptr;
+    EXPECT_EQ(attributes->Item(index, &node), LORN_OK);
+    UTIL::ILornXmlDomAttribute* attribute = nullptr;
+    EXPECT_EQ(node->QueryInterface(IID_ILornXmlDomAttribute, reinterpret_cast<void**>(&attribute)), LORN_OK);
+    ILornString* value = nullptr;
+    *result = attribute->GetValue(&value);
+    const std::string text = Str(value);
+    for (ILornUnknown* object : std::initializer_list<ILornUnknown*>{value, attribute, node, attributes}) {
+        if (object != nullptr) object->Release();
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(DomParser, TestHookAnswersMarkedAttributeValuesAsAbsent) {
+    lorn::Host host;
+    UTIL::ILornXmlParser* parser = Create<UTIL::ILornXmlParser>(host, CompID_LornXmlReader, IID_ILornXmlParser);
+    ILornString* path = MakeString(WriteFixture("absent.xml", "<a x=\"#absent\" y=\"kept\"/>"));
+    ASSERT_EQ(parser->OpenFile(path), LORN_OK);
+    UTIL::ILornXmlDomElement* root = nullptr;
+    ASSERT_EQ(parser->GetDocumentElement(&root), LORN_OK);
+    int32_t result = -1;
+    lorn::AnswerAttributeValuesAsAbsent("#absent");
+    EXPECT_EQ(AttributeValue(root, 0, &result), "(null)");
+    EXPECT_EQ(result, LORN_OK);
+    EXPECT_EQ(AttributeValue(root, 1, &result), "kept");
+    lorn::AnswerAttributeValuesAsAbsent("");
+    EXPECT_EQ(AttributeValue(root, 0, &result), "#absent");
+    root->Release();
+    parser->Release();
+    path->Release();
+}

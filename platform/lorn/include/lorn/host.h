@@ -94,6 +94,10 @@ struct ParametersWriterCall {
 // any other object.
 int32_t ReadParametersWriterCalls(ILornUnknown* writer, std::vector<ParametersWriterCall>* out);
 
+// Tests: DOM attribute nodes whose value is exactly `marker` answer their value as absent (a
+// null string with result 0), as a host's DOM may; an empty marker withdraws it. Process-wide.
+void AnswerAttributeValuesAsAbsent(const std::string& marker);
+
 // Tests: while withheld, parameters writers answer IID_IParametersWriter4 with
 // LORN_E_NOINTERFACE, as an older host's do. Process-wide.
 void WithholdParametersWriter4(bool withhold);
