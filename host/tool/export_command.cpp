@@ -63,7 +63,7 @@ struct Track {
     uint32_t height = 0;  // pictures: lines of a frame
     uint32_t width = 0;
     // Pictures the bundle decodes (one-file clips): delivered by the provider, not read as stored.
-    LornPtr<Vesk::ISampleProvider2> decoder;
+    LornPtr<Vesk::ISampleProvider> decoder;
     bool progressive = true;
     uint32_t bits = 16;  // sound
 };
@@ -212,6 +212,9 @@ uint64_t PackedLineBytes(uint32_t width) { return (uint64_t{2} * width + 47) / 4
 // The uncompressed picture the writer asks for: 10-bit packed 4:2:2 at the project's raster.
 struct PictureLayout {
     uint32_t width = 0, height = 0;
+    // False for a writer that takes 16-bit 4:2:2 pictures: decoded pictures are handed on as the
+    // provider delivers them, lines of the project's width first.
+    bool packed10 = true;
 };
 
 // A decoded picture in the writer's layout. Decoded pictures come packed as the writer asks when
@@ -254,7 +257,7 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
         if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
     }
     struct DecoderCleanup {
-        Vesk::ISampleProvider2* decoder;
+        Vesk::ISampleProvider* decoder;
         ~DecoderCleanup() {
             if (decoder != nullptr) decoder->Cleanup(0);
         }
@@ -282,7 +285,14 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
             if (const int32_t result = DeliverFrame(host, picture.decoder.get(), f, decoded); result != 0) {
                 return Fail("decoding a frame", result);
             }
-            if (!ToWriterLayout(decoded, picture.width, layout, bytes)) {
+            if (!layout.packed10) {
+                if (decoded.size() < uint64_t{4} * layout.width * layout.height) {
+                    std::fprintf(stderr, "veskhost: frame %llu decodes to %zu bytes, fewer than a 16-bit 4:2:2 picture\n",
+                                 static_cast<unsigned long long>(f), decoded.size());
+                    return 1;
+                }
+                bytes.swap(decoded);
+            } else if (!ToWriterLayout(decoded, picture.width, layout, bytes)) {
                 std::fprintf(stderr, "veskhost: frame %llu decodes to %zu bytes, not 10-bit 4:2:2 pictures %u wide\n",
                              static_cast<unsigned long long>(f), decoded.size(), layout.width);
                 return 1;
@@ -381,6 +391,186 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
     return 0;
 }
 
+// One clip of the medium's list, as the host describes it to a container writer: its pictures
+// at the project's raster, which the host delivers.
+class ProjectClip final : public Vesk::IAAFClips {
+public:
+    ProjectClip(Vesk::IAAFClips* clips, uint32_t index, const PictureLayout& layout)
+        : m_Index(index), m_Layout(layout) {
+        m_Clips = clips;
+    }
+    int32_t QueryInterface(const lornUID& iid, void** out) override {
+        if (out == nullptr) return LORN_E_INVALIDARG;
+        *out = nullptr;
+        if (!(iid == IID_IAAFClips) && !(iid == IID_ILornUnknown)) return LORN_E_NOINTERFACE;
+        *out = static_cast<Vesk::IAAFClips*>(this);
+        AddRef();
+        return LORN_OK;
+    }
+    uint32_t AddRef() override { return ++m_References; }
+    uint32_t Release() override {
+        const uint32_t left = --m_References;
+        if (left == 0) delete this;
+        return left;
+    }
+    uint32_t Count() override { return 1; }
+    int32_t GetMetadata(uint32_t index, IAAFFile** out) override {
+        if (out == nullptr) return LORN_E_POINTER;
+        if (index != 0) return LORN_E_INVALIDARG;
+        if (const int32_t result = m_Clips->GetMetadata(m_Index, out); result < 0 || *out == nullptr) {
+            return result < 0 ? result : LORN_E_POINTER;
+        }
+        DescribePictures(*out);
+        return LORN_OK;
+    }
+
+private:
+    ~ProjectClip() = default;
+    void DescribePictures(IAAFFile* file) const {
+        LornPtr<IAAFHeader> header;
+        LornPtr<IEnumAAFMobs> mobs;
+        aafSearchCrit_t criterion{};
+        criterion.searchTag = kAAFByMobKind;
+        criterion.tags.mobKind = kAAFFileMob;
+        if (file->GetHeader(&header) != 0 || header->GetMobs(&criterion, &mobs) != 0) return;
+        for (LornPtr<IAAFMob> mob; mobs->NextOne(&mob) == 0;) {
+            LornPtr<IAAFSourceMob> source;
+            LornPtr<IAAFEssenceDescriptor> descriptor;
+            if (mob->QueryInterface(IID_IAAFSourceMob, source.OutArg()) != 0 ||
+                source->GetEssenceDescriptor(&descriptor) != 0) {
+                continue;
+            }
+            std::vector<LornPtr<IAAFEssenceDescriptor>> descriptors{descriptor};
+            LornPtr<IAAFMultipleDescriptor> multiple;
+            aafUInt32 count = 0;
+            if (descriptor->QueryInterface(IID_IAAFMultipleDescriptor, multiple.OutArg()) == 0 &&
+                multiple->CountFileDescriptors(&count) == 0) {
+                for (aafUInt32 i = 0; i < count; ++i) {
+                    LornPtr<IAAFFileDescriptor> sub;
+                    LornPtr<IAAFEssenceDescriptor> essence;
+                    if (multiple->GetFileDescriptorAt(i, &sub) == 0 &&
+                        sub->QueryInterface(IID_IAAFEssenceDescriptor, essence.OutArg()) == 0) {
+                        descriptors.push_back(essence);
+                    }
+                }
+            }
+            for (const auto& each : descriptors) {
+                LornPtr<IAAFDigitalImageDescriptor> image;
+                if (each->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutArg()) == 0) {
+                    image->SetStoredView(m_Layout.height, m_Layout.width);
+                }
+            }
+        }
+    }
+
+    LornPtr<Vesk::IAAFClips> m_Clips;
+    uint32_t m_Index;
+    PictureLayout m_Layout;
+    uint32_t m_References = 1;
+};
+
+// The file name a clip is written under: its master mob's name without extension, else "clipN".
+std::string ClipFileName(Vesk::IAAFClips* clips, uint32_t index) {
+    LornPtr<IAAFFile> file;
+    LornPtr<IAAFHeader> header;
+    LornPtr<IEnumAAFMobs> masters;
+    LornPtr<IAAFMob> master;
+    aafSearchCrit_t criterion{};
+    criterion.searchTag = kAAFByMobKind;
+    criterion.tags.mobKind = kAAFMasterMob;
+    aafUInt32 bytes = 0;
+    std::string name;
+    if (clips->GetMetadata(index, &file) == 0 && file && file->GetHeader(&header) == 0 &&
+        header->GetMobs(&criterion, &masters) == 0 && masters->NextOne(&master) == 0 &&
+        master->GetNameBufLen(&bytes) == 0 && bytes > 0) {
+        std::vector<aafCharacter> text(bytes / sizeof(aafCharacter) + 1, 0);
+        if (master->GetName(text.data(), bytes) == 0) name = Narrow(text.data());
+    }
+    name = name.substr(0, name.rfind('.'));
+    // Only a plain name: the folder is the user's, never one the clip names.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        name = "clip" + std::to_string(index);
+    }
+    return name;
+}
+
+// The first component of the bundle that is a container writer; false when it has none.
+bool FindContainerWriter(vesk_host::Bundle& bundle, lornUID* out) {
+    for (const lorn::ComponentDefinitionRecord& component : bundle.Components()) {
+        LornPtr<Vesk::IMediaContainerWriter> probe;
+        if (bundle.Host().Factory()->CreateInstance(component.componentId, nullptr, IID_IMediaContainerWriter,
+                                                    probe.OutArg()) == LORN_OK) {
+            *out = component.componentId;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every clip through a new instance of the container writer (one clip each) into
+// "TARGET/<clip name>.mxf".
+int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk::IAAFClips* clips,
+                       std::vector<std::vector<Track>>& clipTracks, const aafRational_t& rate,
+                       const std::string& target, PictureLayout layout) {
+    lorn::Host& host = bundle.Host();
+    layout.packed10 = false;
+    for (uint32_t index = 0; index < clipTracks.size(); ++index) {
+        LornPtr<Vesk::IMediaContainerWriter> writer;
+        if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaContainerWriter,
+                                                                  writer.OutArg());
+            result < 0) {
+            return Fail("creating the container writer", result);
+        }
+        LornPtr<Vesk::IUncompressedImageConsumer> images;
+        if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) >= 0) {
+            using P = Vesk::IUncompressedImageProvider;
+            P::_PixelFormat pixels{};
+            P::_ChromaSubSampling chroma{};
+            P::_ComponentType component{};
+            if (const int32_t result =
+                    images->GetImageFormat(&pixels, &chroma, &component, nullptr, nullptr, nullptr, nullptr, nullptr);
+                result < 0) {
+                return Fail("GetImageFormat", result);
+            }
+            if (pixels != P::kPixelFormat_YCbCr || chroma != P::kChromaSubSampling_422 ||
+                component != P::kComponentType_UInt16) {
+                return Fail("the writer's image format", LORN_E_FAIL);
+            }
+        }
+        LornPtr<Vesk::IAAFClips> clip;
+        *&clip = new ProjectClip(clips, index, layout);
+        const LornPtr<ILornString> path = Text(target + "/" + ClipFileName(clips, index));
+        if (const int32_t result = writer->SetContainerPath(path.get()); result < 0) {
+            return Fail("SetContainerPath", result);
+        }
+        if (const int32_t result = writer->AddAAFClips(clip.get()); result < 0) return Fail("AddAAFClips", result);
+        if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
+        LornPtr<Vesk::ISampleConsumer> consumer;
+        if (const int32_t result = writer->BeginClip(0, &consumer); result < 0 || !consumer) {
+            writer->CancelWrite();
+            return Fail("BeginClip", result);
+        }
+        // The writer numbers the clip's tracks picture first, then each sound track.
+        std::vector<Track>& tracks = clipTracks[index];
+        // Pictures stored compressed are decoded by the file's provider, whichever interface it answers.
+        if (!tracks.front().decoder) {
+            if (const int32_t result = QuerySampleProvider(tracks.front().mapping.get(), std::addressof(tracks.front().decoder));
+                result < 0) {
+                return Fail("the picture's sample provider", result);
+            }
+        }
+        for (size_t i = 0; i < tracks.size(); ++i) tracks[i].number = static_cast<uint32_t>(i);
+        if (const int status = FeedClip(host, consumer.get(), tracks, rate, layout); status != 0) {
+            writer->CancelWrite();
+            return status;
+        }
+        if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
+        std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
+                    static_cast<unsigned long long>(tracks.front().samples), tracks.size() - 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
@@ -423,13 +613,21 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
     host.SetRationalSetting(VeskHostSetting_VideoEditRate, {rate.numerator, rate.denominator});
     const uint32_t bits = clipTracks[0].size() > 1 ? clipTracks[0][1].bits : 16;
 
+    // Decoded pictures go to the writer in the layout it asks for (the project's raster).
+    PictureLayout layout;
+    layout.height = ProjectHeight(picture.height);
+    layout.width = layout.height == 1080 ? 1920 : layout.height == 720 ? 1280 : 720;
+
+    // A volume without a volume writer has its clips written as files by the bundle's container writer.
     lornUID writerId{};
     LornPtr<Vesk::IMediaVolume2> volume2;
-    if (const int32_t result = volume->QueryInterface(IID_IMediaVolume2, volume2.OutArg()); result < 0) {
-        return Fail("the volume's writer", result);
-    }
-    if (const int32_t result = volume2->GetPartnerMediaVolumeWriterGUID(&writerId); result < 0) {
-        return Fail("GetPartnerMediaVolumeWriterGUID", result);
+    if (volume->QueryInterface(IID_IMediaVolume2, volume2.OutArg()) < 0 ||
+        volume2->GetPartnerMediaVolumeWriterGUID(&writerId) < 0) {
+        if (!FindContainerWriter(bundle, &writerId)) {
+            std::printf("no writer for %s\n", card);
+            return 3;
+        }
+        return ExportToContainers(bundle, writerId, clips.get(), clipTracks, rate, Absolute(target), layout);
     }
     LornPtr<Vesk::IMediaVolumeWriter> writer;
     if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaVolumeWriter,
@@ -442,10 +640,6 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         result < 0) {
         return Fail("SetValues", result);
     }
-    // Decoded pictures go to the writer in the layout it asks for (the project's raster).
-    PictureLayout layout;
-    layout.height = ProjectHeight(picture.height);
-    layout.width = layout.height == 1080 ? 1920 : layout.height == 720 ? 1280 : 720;
     LornPtr<Vesk::IUncompressedImageConsumer> images;
     if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) >= 0) {
         using P = Vesk::IUncompressedImageProvider;

@@ -12,7 +12,9 @@
 //                                   provider delivers them, to OUT one after the other
 //   veskhost export BUNDLE CARD TARGET [FORMAT]  exports every master clip of CARD through the card
 //                                   volume's partner writer into the folder TARGET; FORMAT is the
-//                                   position chosen in the writer's video-format list (default 0)
+//                                   position chosen in the writer's video-format list (default 0);
+//                                   a volume without a writer has each clip written to
+//                                   TARGET/<clip name>.mxf by the bundle's container writer
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 // BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
@@ -57,7 +59,9 @@ int Usage() {
                          "  frames  write frames N... of CLIP, as its container's sample provider delivers\n"
                          "          them, to OUT one after the other\n"
                          "  export  export every master clip of CARD through its volume's writer into the\n"
-                         "          folder TARGET, FORMAT the position in the writer's video-format list\n"
+                         "          folder TARGET, FORMAT the position in the writer's video-format list;\n"
+                         "          without a volume writer, each clip to one file through the bundle's\n"
+                         "          container writer\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
