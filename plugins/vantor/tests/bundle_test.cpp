@@ -11,6 +11,8 @@
 #include "frame/ids_tolvane.h"
 #include "frame/ids_vantor.h"
 #include "frame/lornids.h"
+#include "frame/lornptr.h"
+#include "frame/vesk_interfaces.h"
 #include "host/bundle.h"
 #include "lorn/lorn_ids.h"
 #include "vesk_test/support.h"
@@ -111,6 +113,28 @@ TEST(PavlenBundle, RefusesIndexNineAndForeignClasses) {
         void* factory = reinterpret_cast<void*>(0x60);
         EXPECT_EQ(loaded.bundle->GetClassFactory(*id, IID_ILornClassFactory, &factory), LORN_E_CLASSNOTAVAILABLE)
             << lorn::FormatUID(*id);
+    }
+}
+
+// Each class id of the table gives a factory whose objects answer their component's interface.
+TEST(PavlenBundle, EveryClassIdGivesItsFactory) {
+    PavlenHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const lornUID* interfaces[] = {&IID_IMediaVolume,      &IID_IMediaFormat, &IID_ISequences,
+                                   &IID_IClips,            &IID_ILornSaxDocumentHandler,
+                                   &IID_IVolumeInfo,       &IID_IMediaContainer3,
+                                   &IID_ISampleMapping,    &IID_IAAFClips};
+    static_assert(std::size(interfaces) == std::size(kRows));
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        SCOPED_TRACE(kRows[i].name);
+        LornPtr<ILornClassFactory> factory;
+        EXPECT_EQ(loaded.bundle->GetClassFactory(*kRows[i].classId, IID_ILornClassFactory,
+                                                 reinterpret_cast<void**>(factory.OutArg())), LORN_OK);
+        if (factory.get() == nullptr) continue;
+        LornPtr<ILornUnknown> object;
+        EXPECT_EQ(factory->CreateInstance(loaded.host.Unknown(), nullptr, *interfaces[i],
+                                          reinterpret_cast<void**>(object.OutArg())), LORN_OK);
+        EXPECT_NE(object.get(), nullptr);
     }
 }
 
