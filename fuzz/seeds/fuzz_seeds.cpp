@@ -1125,6 +1125,16 @@ TEST(Seeds, tolvane_xml) {
          Text(head + "<MediaProfile><Material videoType=\"MPEG4SStP_Lite_1280_720_422\" "
                      "uri=\"./Clip/../../etc/x_L.mxf\"><Component uri=\"/etc/passwd\"/>"
                      "<RelevantInfo type=\"XML\" uri=\"/etc/hosts\"/></Material></MediaProfile>\n"));
+    // What only the raw handler keeps or reads: a raw picture format, a creation date, a Meta
+    // whose content comes before its name.
+    Save(folder, "raw_index_and_clip_metadata", {},
+         Text(head + "<MediaProfile><Contents><Material videoType=\"SALTORRAWSQ_2048_1080\" umid=\"U1\" "
+                     "uri=\"./Clip/C0001_L.MXF\"><Component type=\"video\" uri=\"./Clip/C0001_L.MXF\"/>"
+                     "<RelevantInfo type=\"XML\" uri=\"./Clip/C0001_LM01.XML\"/></Material></Contents>"
+                     "<NonRealTimeMeta><CreationDate value=\"2026-12-15T10:00:00Z\"/>"
+                     "<Device manufacturer=\"\" modelName=\"V\"/><UserDescriptiveMetadata>"
+                     "<Meta content=\"12\" name=\"Scene\"/></UserDescriptiveMetadata></NonRealTimeMeta>"
+                     "</MediaProfile>\n"));
 }
 
 }  // namespace

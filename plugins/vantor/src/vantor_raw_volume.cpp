@@ -42,12 +42,6 @@ const ClipElementRule kRawClipRules[] = {
     {L"cdl:Saturation", &ReadCdlSaturation},
 };
 
-const XmlDialect kVantorRawDialect = {
-    kRawVideoTypes,           sizeof kRawVideoTypes / sizeof kRawVideoTypes[0],
-    kRawClipRules,            sizeof kRawClipRules / sizeof kRawClipRules[0],
-    "VantorRawMetadataHandler", "VantorRawMetadataHandler",
-};
-
 // The camera's own values reach the master mob through the raw container's comments.
 const wchar_t* const kRawSkippedNames[] = {
     L"ExposureIndexOfPhotoMeter", L"ISOSensitivity",   L"WhiteBalance",
@@ -69,6 +63,12 @@ const MasterClipsBundle kVantorRawMasterClipsBundle = {
 };
 
 }  // namespace
+
+const XmlDialect kVantorRawDialect = {
+    kRawVideoTypes,           sizeof kRawVideoTypes / sizeof kRawVideoTypes[0],
+    kRawClipRules,            sizeof kRawClipRules / sizeof kRawClipRules[0],
+    "VantorRawMetadataHandler", "VantorRawMetadataHandler",
+};
 
 VantorRawMediaVolume::VantorRawMediaVolume(ILornUnknown* outer) : TolvaneMediaVolume(outer, kVantorRawVolumeBundle) {}
 

@@ -13,6 +13,11 @@
 
 namespace Vesk::Impl {
 
+struct XmlDialect;
+
+// The raw picture formats and clip-XML rules the raw handler reads with.
+extern const XmlDialect kVantorRawDialect;
+
 class VantorRawMediaVolume final : public TolvaneMediaVolume {
 public:
     explicit VantorRawMediaVolume(ILornUnknown* outer);
