@@ -391,6 +391,21 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
     return 0;
 }
 
+// Whether the writer asks for YCbCr 4:2:2 pictures of `component` samples (a writer that does not
+// say counts as asking for them); the failed question's result.
+int32_t AsksFor422(ILornUnknown* writer, Vesk::IUncompressedImageProvider::_ComponentType component, bool* yes) {
+    using P = Vesk::IUncompressedImageProvider;
+    *yes = true;
+    LornPtr<Vesk::IUncompressedImageConsumer> images;
+    if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) < 0) return 0;
+    P::_PixelFormat pixels{};
+    P::_ChromaSubSampling chroma{};
+    P::_ComponentType asked{};
+    const int32_t result = images->GetImageFormat(&pixels, &chroma, &asked, nullptr, nullptr, nullptr, nullptr, nullptr);
+    *yes = pixels == P::kPixelFormat_YCbCr && chroma == P::kChromaSubSampling_422 && asked == component;
+    return result < 0 ? result : 0;
+}
+
 // One clip of the medium's list, as the host describes it to a container writer: its pictures
 // at the project's raster, which the host delivers.
 class ProjectClip final : public Vesk::IAAFClips {
@@ -521,22 +536,13 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
             result < 0) {
             return Fail("creating the container writer", result);
         }
-        LornPtr<Vesk::IUncompressedImageConsumer> images;
-        if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) >= 0) {
-            using P = Vesk::IUncompressedImageProvider;
-            P::_PixelFormat pixels{};
-            P::_ChromaSubSampling chroma{};
-            P::_ComponentType component{};
-            if (const int32_t result =
-                    images->GetImageFormat(&pixels, &chroma, &component, nullptr, nullptr, nullptr, nullptr, nullptr);
-                result < 0) {
-                return Fail("GetImageFormat", result);
-            }
-            if (pixels != P::kPixelFormat_YCbCr || chroma != P::kChromaSubSampling_422 ||
-                component != P::kComponentType_UInt16) {
-                return Fail("the writer's image format", LORN_E_FAIL);
-            }
+        bool deliverable = false;
+        if (const int32_t result =
+                AsksFor422(writer.get(), Vesk::IUncompressedImageProvider::kComponentType_UInt16, &deliverable);
+            result < 0) {
+            return Fail("GetImageFormat", result);
         }
+        if (!deliverable) return Fail("the writer's image format", LORN_E_FAIL);
         LornPtr<Vesk::IAAFClips> clip;
         *&clip = new ProjectClip(clips, index, layout);
         const LornPtr<ILornString> path = Text(target + "/" + ClipFileName(clips, index));
@@ -640,22 +646,15 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         result < 0) {
         return Fail("SetValues", result);
     }
-    LornPtr<Vesk::IUncompressedImageConsumer> images;
-    if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) >= 0) {
-        using P = Vesk::IUncompressedImageProvider;
-        P::_PixelFormat pixels{};
-        P::_ChromaSubSampling chroma{};
-        P::_ComponentType component{};
-        if (const int32_t result =
-                images->GetImageFormat(&pixels, &chroma, &component, nullptr, nullptr, nullptr, nullptr, nullptr);
-            result < 0) {
-            return Fail("GetImageFormat", result);
-        }
-        if (pixels != P::kPixelFormat_YCbCr || chroma != P::kChromaSubSampling_422 ||
-            component != P::kComponentType_10BitPacked) {
-            for (const auto& tracks : clipTracks) {
-                if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
-            }
+    bool packed = false;
+    if (const int32_t result =
+            AsksFor422(writer.get(), Vesk::IUncompressedImageProvider::kComponentType_10BitPacked, &packed);
+        result < 0) {
+        return Fail("GetImageFormat", result);
+    }
+    if (!packed) {
+        for (const auto& tracks : clipTracks) {
+            if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
         }
     }
     if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
