@@ -136,6 +136,26 @@ boost::shared_ptr<std::istream> CMXFFileParserTrelkit::GetTrelkitStreamPtr(const
     return boost::make_shared<boost::iostreams::stream<ostrel::fam_source>>(ostrel::fam_source(device), 4096);
 }
 
+boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
+                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers) {
+    VeskString text = VeskStringUtils::CreateWCharVeskString(path, -1);
+    text.ConvertTo(kLornUTF8);
+    boost::shared_ptr<std::istream> stream;
+    try {
+        stream = CMXFFileParserTrelkit::GetTrelkitStreamPtr(text.GetUTF8String());
+    } catch (const std::ios_base::failure&) {
+        return nullptr;
+    }
+    if (!stream->good()) return nullptr;
+    boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
+    reader->setStructureHandler(handlers);
+    reader->setMetadataHandler(handlers);
+    reader->setIndexHandler(handlers);
+    reader->setGCStructureHandler(handlers);
+    reader->setGCEssenceHandler(handlers);
+    return reader;
+}
+
 int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
     Init(engine);
     // Whatever happens, whoever waits for the index is released.
@@ -146,23 +166,8 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         }
     } release{m_IndexReadyEvent};
 
-    VeskString path = VeskStringUtils::CreateWCharVeskString(engine->m_FilePath, -1);
-    path.ConvertTo(kLornUTF8);
-    boost::shared_ptr<std::istream> stream;
-    try {
-        stream = GetTrelkitStreamPtr(path.GetUTF8String());
-    } catch (const std::ios_base::failure&) {
-        return kNoStream;
-    }
-    if (!stream->good()) return kNoStream;
-
-    boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
-    const boost::shared_ptr<CMXFFileParserTrelkit> self = shared_from_this();
-    reader->setStructureHandler(boost::static_pointer_cast<MXFStructureHandler>(self));
-    reader->setMetadataHandler(boost::static_pointer_cast<TrelkitMetadataHandler>(self));
-    reader->setIndexHandler(boost::static_pointer_cast<MXFIndexHandler>(self));
-    reader->setGCStructureHandler(boost::static_pointer_cast<MXFGCStructureHandler>(self));
-    reader->setGCEssenceHandler(boost::static_pointer_cast<MXFGCEssenceHandler>(self));
+    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
+    if (!reader) return kNoStream;
 
     try {
         reader->initialize(true);

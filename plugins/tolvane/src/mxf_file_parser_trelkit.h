@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "frame_map_list.h"
+#include "sc_string.h"
 #include "trelkit/acquisition/model.h"
 #include "trelkit/api/interfaces.h"
 #include "trelkit/klv/value_coding.h"
@@ -71,6 +72,11 @@ UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set
 // partition when none carries its body); throws 6 when the units cannot all lie in the file.
 uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                              const MXFIndexTableSegment& segment, int descriptor, uint64_t duration);
+
+// The kit's random reader over the clip file at `path` with `handlers` as its structure,
+// metadata, index and generic-container handlers; none when the file cannot be opened as a stream.
+boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
+                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
                               public TrelkitParseHandlers {

@@ -116,3 +116,56 @@ uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset) {
     return GetRealDataLength(bytes, static_cast<size_t>(got));
 }
 
+
+FRAMEINFO* CScClipEngineBase::RequestFrame(uint32_t track, uint64_t sample) const {
+    const TrackInfo* info = GetTrack(track);
+    return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
+}
+
+bool CScClipEngineBase::ReadFrame(FRAMEINFO& frame) {
+    if (frame.ReadBuffer) {
+        return true;
+    }
+    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
+    const int descriptor = GetFileHandle();
+    const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
+    if (got != ssize_t(frame.Size)) {
+        return false;
+    }
+    frame.ReadBuffer = std::move(buffer);
+    frame.ReadSize = frame.Size;
+    frame.ReadOffset = frame.Offset;
+    frame.ReadDone = true;
+    return true;
+}
+
+int32_t CScClipEngineBase::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
+                                            uint64_t) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    CScHeldLock delivery(m_DeliveryLock.get());
+    if (frame == nullptr) {
+        return kNoSuchFrame;
+    }
+    CScHeldLock frameLock(m_FrameLock.get());
+    if (!frame->DecodedBuffer || !frame->DecodeDone) {
+        return kNotReady;
+    }
+    *out = frame->DecodedBuffer.get();
+    *size = frame->DecodedSize;
+    ++frame->HandedOut;
+    return 0;
+}
+
+void CScClipEngineBase::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    if (frame == nullptr) {
+        return;
+    }
+    CScHeldLock frameLock(m_FrameLock.get());
+    if (frame->HandedOut > 0 && --frame->HandedOut == 0) {
+        frame->RetiredBuffers.clear();
+    }
+    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) {
+        frame->DropDecoded();
+    }
+}

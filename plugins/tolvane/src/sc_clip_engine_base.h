@@ -96,6 +96,22 @@ struct TrackInfo {
     std::vector<std::unique_ptr<SAMPLEINFO>> SampleMap;  // audio: one record per edit unit
 };
 
+// Holds a host lock for a scope; without a lock object there is nothing to hold.
+class CScHeldLock {
+public:
+    explicit CScHeldLock(ILornLock* lock) : m_Lock(lock) {
+        if (m_Lock != nullptr) m_Lock->Lock();
+    }
+    ~CScHeldLock() {
+        if (m_Lock != nullptr) m_Lock->Unlock();
+    }
+    CScHeldLock(const CScHeldLock&) = delete;
+    CScHeldLock& operator=(const CScHeldLock&) = delete;
+
+private:
+    ILornLock* m_Lock;
+};
+
 class CScClipEngineBase {
 public:
     // Results of GetDecodedBuffer.
@@ -114,11 +130,14 @@ public:
     // clip. Called once, before any request.
     virtual int32_t Parse() = 0;
 
+    // The decoded picture of `sample`: 0, kNotReady until it is decoded, kNoSuchFrame for a
+    // sample the picture track does not hold. The buffer stays the engine's and valid until its
+    // ReleaseDecodeBuffer, cancels included.
+    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
+    // Gives a hand-out back and drops one request's count; the last count frees the picture.
+    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
+
     // Picture work as the sample providers drive it.
-    // The buffer stays the engine's and valid until its ReleaseDecodeBuffer, cancels included.
-    virtual int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
-                                     uint64_t count) = 0;
-    virtual void ReleaseDecodeBuffer(uint32_t track, uint64_t sample) = 0;
     virtual void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count) = 0;
     virtual void CancelAllPrefetchRange() = 0;
     virtual void SetWorkingScaleFactor(float scale) = 0;
@@ -187,6 +206,17 @@ public:
     LornPtr<ILornLock> m_AudioBufferLock;
     LornPtr<ILornLock> m_AudioReadLock;
     LornPtr<ILornTryLock> m_AudioTryLock;
+    // The picture delivery's lock objects, also created by the derived engine: one delivery at a
+    // time, and a frame record's decoded buffer, done flag and counts.
+    LornPtr<ILornLock> m_DeliveryLock;
+    LornPtr<ILornLock> m_FrameLock;
+
+protected:
+    // The frame record of `sample` on `track` when that is the picture track; else null.
+    FRAMEINFO* RequestFrame(uint32_t track, uint64_t sample) const;
+    // Reads the frame's element into a new read buffer (kept when it has one); false when the
+    // read fell short.
+    bool ReadFrame(FRAMEINFO& frame);
 
 private:
     int OpenShared(int* descriptor);

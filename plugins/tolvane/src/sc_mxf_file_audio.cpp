@@ -16,22 +16,6 @@ namespace {
 constexpr uint64_t kDefaultSlotLength = 262144;
 constexpr uint64_t kRegrowHeadroom = 102400;
 
-// Holds a host lock for a scope; no lock object, nothing to hold.
-class HeldLock {
-public:
-    explicit HeldLock(ILornLock* lock) : m_Lock(lock) {
-        if (m_Lock != nullptr) m_Lock->Lock();
-    }
-    ~HeldLock() {
-        if (m_Lock != nullptr) m_Lock->Unlock();
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-private:
-    ILornLock* m_Lock;
-};
-
 // Whole bytes read with positioned reads; false when the file ended first or a read failed.
 bool ReadWhole(int descriptor, uint8_t* destination, uint64_t position, uint64_t length) {
     while (length > 0) {
@@ -135,17 +119,17 @@ void CScClipEngineBase::ClearupAudioBuffers(uint32_t index) {
 }
 
 void CScClipEngineBase::SetupAudioBuffer(uint32_t index, uint64_t length) {
-    HeldLock sets(m_AudioBufferLock.get());
+    CScHeldLock sets(m_AudioBufferLock.get());
     SetupAudioBuffers(index, length);
 }
 
 void CScClipEngineBase::ClearupAudioBuffer(uint32_t index) {
-    HeldLock sets(m_AudioBufferLock.get());
+    CScHeldLock sets(m_AudioBufferLock.get());
     ClearupAudioBuffers(index);
 }
 
 void CScClipEngineBase::CreateAudioBufferSets() {
-    HeldLock sets(m_AudioBufferLock.get());
+    CScHeldLock sets(m_AudioBufferLock.get());
     for (const auto& track : m_TrackList) {
         if (track->TrackType == TrackInfo::kSound) {
             m_AudioBuffers.push_back(std::make_unique<DECODED_AUDIO_BUFFER_SET>());
@@ -236,7 +220,7 @@ int32_t CScClipEngineBase::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, 
     }
     const TrackInfo* info = GetTrack(track);
     // From the slot set's check to the end of the copy: no set-up or clean-up meanwhile.
-    HeldLock sets(m_AudioBufferLock.get());
+    CScHeldLock sets(m_AudioBufferLock.get());
     if (track == 0 || info == nullptr || info->TrackType != TrackInfo::kSound || track > m_AudioBuffers.size()) {
         return LORN_E_INVALIDARG;
     }
@@ -276,7 +260,7 @@ int32_t CScClipEngineBase::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, 
         const uint64_t position = element.Offset + skip;
         bool read;
         {
-            HeldLock reading(m_AudioReadLock.get());
+            CScHeldLock reading(m_AudioReadLock.get());
             const int descriptor = GetAudioFileHandle();
             if (m_AudioReader) {
                 m_AudioReader->SetFileHandle(descriptor);

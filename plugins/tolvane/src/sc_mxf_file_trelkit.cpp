@@ -128,18 +128,6 @@ void CScMXFFileTrelkit::StopThreads() {
 
 namespace {
 
-// Holds a host lock for a scope.
-class Held {
-public:
-    explicit Held(ILornLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
-    ~Held() { m_Lock->Unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    ILornLock* m_Lock;
-};
-
 // The picture layout's black: 16-bit Cb, Y, Cr, Y of 512, 64, 512, 64, or R, G, B of 64.
 void FillBlack(uint8_t* bytes, uint64_t size, int32_t pictureKind) {
     for (uint64_t at = 0; at + 1 < size; at += 2) {
@@ -152,11 +140,6 @@ void FillBlack(uint8_t* bytes, uint64_t size, int32_t pictureKind) {
 
 }  // namespace
 
-FRAMEINFO* CScMXFFileTrelkit::RequestFrame(uint32_t track, uint64_t sample) const {
-    const TrackInfo* info = GetTrack(track);
-    return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
-}
-
 void CScMXFFileTrelkit::RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
                                       const REQUEST_QUEUE_INFO& request) {
     for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -167,34 +150,17 @@ void CScMXFFileTrelkit::RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_I
     }
 }
 
-bool CScMXFFileTrelkit::ReadFrame(FRAMEINFO& frame) {
-    if (frame.ReadBuffer) {
-        return true;
-    }
-    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
-    const int descriptor = GetFileHandle();
-    const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
-    if (got != ssize_t(frame.Size)) {
-        return false;
-    }
-    frame.ReadBuffer = std::move(buffer);
-    frame.ReadSize = frame.Size;
-    frame.ReadOffset = frame.Offset;
-    frame.ReadDone = true;
-    return true;
-}
-
 void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t first, uint64_t count) {
     const TrackInfo* info = GetTrack(track);
     if (info == nullptr || info->TrackType != TrackInfo::kPicture) {
         return;
     }
-    Held request(m_RequestLock.get());
+    CScHeldLock request(m_RequestLock.get());
     FRAMEINFO* frame = info->FrameMaps.GetFrame(first);
     if (frame == nullptr) {
         return;
     }
-    Held frameLock(m_FrameLock.get());
+    CScHeldLock frameLock(m_FrameLock.get());
     if (frame->DecodedBuffer) {
         ++frame->RefCount;
         return;
@@ -210,7 +176,7 @@ void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t first, uint64
     record->Offset = frame->Offset;
     record->Size = frame->Size;
     {
-        Held queue(m_ReadQueueLock.get());
+        CScHeldLock queue(m_ReadQueueLock.get());
         m_ReadQueue.push_back(std::move(record));
     }
     m_ReadEvent->Set();
@@ -223,10 +189,10 @@ void CScMXFFileTrelkit::ReadThread() {
             return;
         }
         for (;;) {
-            Held work(m_ReadWorkLock.get());
+            CScHeldLock work(m_ReadWorkLock.get());
             REQUEST_QUEUE_INFO head;
             {
-                Held queue(m_ReadQueueLock.get());
+                CScHeldLock queue(m_ReadQueueLock.get());
                 if (m_ReadQueue.empty()) {
                     break;
                 }
@@ -244,11 +210,11 @@ void CScMXFFileTrelkit::ReadThread() {
                 next->Size = frame->Size;
             }
             {
-                Held queue(m_DecodeQueueLock.get());
+                CScHeldLock queue(m_DecodeQueueLock.get());
                 m_DecodeQueue.push_back(std::move(next));
             }
             m_DecodeEvent->Set();
-            Held queue(m_ReadQueueLock.get());
+            CScHeldLock queue(m_ReadQueueLock.get());
             RemoveRequest(m_ReadQueue, head);
         }
     }
@@ -300,10 +266,10 @@ void CScMXFFileTrelkit::DecodeThread() {
             return;
         }
         for (;;) {
-            Held work(m_DecodeWorkLock.get());
+            CScHeldLock work(m_DecodeWorkLock.get());
             REQUEST_QUEUE_INFO head;
             {
-                Held queue(m_DecodeQueueLock.get());
+                CScHeldLock queue(m_DecodeQueueLock.get());
                 if (m_DecodeQueue.empty()) {
                     break;
                 }
@@ -312,7 +278,7 @@ void CScMXFFileTrelkit::DecodeThread() {
             if (FRAMEINFO* frame = RequestFrame(head.Track, head.Sample)) {
                 bool decode;
                 {
-                    Held frameLock(m_FrameLock.get());
+                    CScHeldLock frameLock(m_FrameLock.get());
                     if (!frame->DecodedBuffer) {
                         const TrackInfo* info = GetTrack(head.Track);
                         frame->DecodedSize = getFrameSize(uint16_t(info->VideoFormat.StoredWidth),
@@ -333,64 +299,33 @@ void CScMXFFileTrelkit::DecodeThread() {
                     } catch (...) {
                         FillBlack(frame->DecodedBuffer.get(), frame->DecodedSize, m_PictureKind);
                     }
-                    Held frameLock(m_FrameLock.get());
+                    CScHeldLock frameLock(m_FrameLock.get());
                     frame->DecodeDone = true;
                 }
                 frame->DropRead();
             }
-            Held queue(m_DecodeQueueLock.get());
+            CScHeldLock queue(m_DecodeQueueLock.get());
             RemoveRequest(m_DecodeQueue, head);
         }
     }
 }
 
-int32_t CScMXFFileTrelkit::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
-                                            uint64_t) {
-    FRAMEINFO* frame = RequestFrame(track, sample);
-    Held delivery(m_DeliveryLock.get());
-    if (frame == nullptr) {
-        return kNoSuchFrame;
-    }
-    Held frameLock(m_FrameLock.get());
-    if (!frame->DecodedBuffer || !frame->DecodeDone) {
-        return kNotReady;
-    }
-    *out = frame->DecodedBuffer.get();
-    *size = frame->DecodedSize;
-    ++frame->HandedOut;
-    return 0;
-}
-
-void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
-    FRAMEINFO* frame = RequestFrame(track, sample);
-    if (frame == nullptr) {
-        return;
-    }
-    Held frameLock(m_FrameLock.get());
-    if (frame->HandedOut > 0 && --frame->HandedOut == 0) {
-        frame->RetiredBuffers.clear();
-    }
-    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) {
-        frame->DropDecoded();
-    }
-}
-
 void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t) {
-    Held request(m_RequestLock.get());
-    Held delivery(m_DeliveryLock.get());
-    Held decodeWork(m_DecodeWorkLock.get());
-    Held readWork(m_ReadWorkLock.get());
+    CScHeldLock request(m_RequestLock.get());
+    CScHeldLock delivery(m_DeliveryLock.get());
+    CScHeldLock decodeWork(m_DecodeWorkLock.get());
+    CScHeldLock readWork(m_ReadWorkLock.get());
     FRAMEINFO* frame = RequestFrame(track, first);
     if (frame == nullptr) {
         return;
     }
-    Held frameLock(m_FrameLock.get());
+    CScHeldLock frameLock(m_FrameLock.get());
     if (frame->DecodeDone) {
         frame->DropDecoded();
     }
     for (auto* queue : {&m_ReadQueue, &m_DecodeQueue}) {
         ILornLock* lock = queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get();
-        Held held(lock);
+        CScHeldLock held(lock);
         for (auto it = queue->begin(); it != queue->end(); ++it) {
             if ((*it)->Track == track && (*it)->Sample == first) {
                 frame->DropDecoded();
@@ -403,11 +338,11 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t first, uint
 }
 
 void CScMXFFileTrelkit::CancelAllPrefetchRange() {
-    Held request(m_RequestLock.get());
-    Held delivery(m_DeliveryLock.get());
-    Held decodeWork(m_DecodeWorkLock.get());
-    Held readWork(m_ReadWorkLock.get());
-    Held frameLock(m_FrameLock.get());
+    CScHeldLock request(m_RequestLock.get());
+    CScHeldLock delivery(m_DeliveryLock.get());
+    CScHeldLock decodeWork(m_DecodeWorkLock.get());
+    CScHeldLock readWork(m_ReadWorkLock.get());
+    CScHeldLock frameLock(m_FrameLock.get());
     if (GetTrackType(0) == TrackInfo::kPicture) {
         for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
             for (const auto& frame : group->Frames) {
@@ -418,7 +353,7 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
         }
     }
     for (auto* queue : {&m_ReadQueue, &m_DecodeQueue}) {
-        Held held(queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get());
+        CScHeldLock held(queue == &m_ReadQueue ? m_ReadQueueLock.get() : m_DecodeQueueLock.get());
         for (const auto& record : *queue) {
             if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
                 frame->DropDecoded();

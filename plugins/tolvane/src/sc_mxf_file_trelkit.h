@@ -43,9 +43,6 @@ public:
     void ClearQueues();
 
     void Request_Push_Back(uint32_t track, uint64_t first, uint64_t count);
-    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
-                             uint64_t count) override;
-    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample) override;
     void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count) override;
     void CancelAllPrefetchRange() override;
     void SetWorkingScaleFactor(float scale) override;
@@ -72,15 +69,12 @@ public:
     std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_ReadQueue;
     std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_DecodeQueue;
 
-    // Lock objects, in creation order.
+    // Lock objects besides the base's; CreateLocks gives the creation order.
     LornPtr<ILornLock> m_DecodeQueueLock;
     LornPtr<ILornLock> m_ReadQueueLock;
     LornPtr<ILornLock> m_RequestLock;
-    LornPtr<ILornLock> m_DeliveryLock;
     LornPtr<ILornLock> m_DecodeWorkLock;
     LornPtr<ILornLock> m_ReadWorkLock;
-    LornPtr<ILornLock> m_FrameLock;
-    // then m_AudioReadLock and m_AudioTryLock.
 
     std::unique_ptr<AutoResetEvent> m_IndexReadyEvent;
     std::unique_ptr<AutoResetEvent> m_DecodeEvent;
@@ -94,9 +88,6 @@ private:
     void DecodeThread();
     void ReadThread();
     FRAMEINFO* PictureFrame(uint64_t frame) const;
-    FRAMEINFO* RequestFrame(uint32_t track, uint64_t sample) const;
-    // Reads the frame's element into a new read buffer; false when the read fell short.
-    bool ReadFrame(FRAMEINFO& frame);
     void DecodeFrame(FRAMEINFO& frame);
     // Removes the first record equal to `request` from the queue. Under its queue lock.
     static void RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,

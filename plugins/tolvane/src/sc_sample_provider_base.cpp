@@ -150,6 +150,22 @@ int32_t CScSampleProviderBase::ProvideSampleRange(IAVBuffer* buffer, uint32_t) {
 
 int32_t CScSampleProviderBase::CheckProvidedRange(uint32_t, uint64_t) const { return LORN_OK; }
 
+int32_t CScSampleProviderBase::ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) {
+    if (count != 1) return LORN_E_BOUNDS;
+    uint8_t* decoded = nullptr;
+    uint64_t size = 0;
+    if (const int32_t result = m_Engine->GetDecodedBuffer(&decoded, &size, 0, first, count); result != 0) {
+        return result;
+    }
+    // The frame goes back to the engine however the delivery ends.
+    struct Release {
+        CScClipEngineBase* engine;
+        uint64_t frame;
+        ~Release() { engine->ReleaseDecodeBuffer(0, frame); }
+    } release{m_Engine.get(), first};
+    return DeliverPicture(buffer, decoded, size);
+}
+
 int32_t CScSampleProviderBase::ProvideAudio(IAVBuffer* buffer, uint32_t track, uint64_t first, uint64_t count) {
     uint8_t* bytes = nullptr;
     uint64_t size = 0;

@@ -96,10 +96,12 @@ protected:
     virtual std::unique_ptr<CScClipEngineBase> NewEngine(const CScString& path) = 0;
     // The answer to a delivery of `first` on `track` before anything is read; 0 to go on.
     virtual int32_t CheckProvidedRange(uint32_t track, uint64_t first) const;
-    // Delivers picture `first` (count 1) into the host buffer.
-    virtual int32_t ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) = 0;
+    // Fills the host buffer from the decoded picture of a frame (`size` bytes), which goes back
+    // to the engine afterwards.
+    virtual int32_t DeliverPicture(IAVBuffer* buffer, const uint8_t* decoded, uint64_t size) = 0;
     // The picture track's sample size at the working scale; the engine exists.
     virtual int32_t PictureSampleSize(uint64_t* out) const = 0;
+    int32_t ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count);
     int32_t ProvideAudio(IAVBuffer* buffer, uint32_t track, uint64_t first, uint64_t count);
     // Reserves `size` bytes with `alignment` in the host buffer object, has `write` fill them and
     // records `reported` bytes as delivered.

@@ -40,19 +40,7 @@ int32_t TolvaneSampleProvider::PrefetchSampleRange(uint32_t track, uint64_t firs
     });
 }
 
-int32_t TolvaneSampleProvider::ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) {
-    if (count != 1) return LORN_E_BOUNDS;
-    uint8_t* decoded = nullptr;
-    uint64_t decodedSize = 0;
-    if (const int32_t result = m_Engine->GetDecodedBuffer(&decoded, &decodedSize, 0, first, count); result != 0) {
-        return result;
-    }
-    // The frame goes back to the engine however the copy ends.
-    struct Release {
-        CScClipEngineBase* engine;
-        uint64_t frame;
-        ~Release() { engine->ReleaseDecodeBuffer(0, frame); }
-    } release{m_Engine.get(), first};
+int32_t TolvaneSampleProvider::DeliverPicture(IAVBuffer* buffer, const uint8_t* decoded, uint64_t decodedSize) {
     const TrackVideoFormat* video = m_Engine->GetVideoFormat(0);
     if (video == nullptr) return LORN_E_FAIL;
     const float scale = m_WorkingImageScale;

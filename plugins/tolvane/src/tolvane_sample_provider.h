@@ -39,7 +39,7 @@ public:
 
 private:
     std::unique_ptr<CScClipEngineBase> NewEngine(const CScString& path) override;
-    int32_t ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) override;
+    int32_t DeliverPicture(IAVBuffer* buffer, const uint8_t* decoded, uint64_t decodedSize) override;
     int32_t PictureSampleSize(uint64_t* out) const override;
 };
 

@@ -23,18 +23,6 @@ namespace {
 constexpr int kNotSupported = 6;
 constexpr size_t kElementHeader = 24;  // key and 8-byte length before a raw picture
 
-// Holds a host lock for a scope.
-class Held {
-public:
-    explicit Held(ILornLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
-    ~Held() { m_Lock->Unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    ILornLock* m_Lock;
-};
-
 // The code of a working scale for a 4K picture, as construction takes it before the picture is
 // known; 0.0625 takes the smallest code, any other unlisted scale the full size.
 uint32_t ConstructionCode(float scale) {
@@ -150,7 +138,7 @@ CScMXFFileTrelkit::~CScMXFFileTrelkit() {
     ClearQueues();
     for (DecodeLane& lane : m_Lanes) DropDeveloper(lane);
     m_TrackList.clear();
-    Held audio(m_AudioBufferLock.get());
+    CScHeldLock audio(m_AudioBufferLock.get());
     m_AudioBuffers.clear();
 }
 
@@ -400,37 +388,19 @@ void CScMXFFileTrelkit::CheckIfNewCameraData(METADATA_TYPE type, const CAMERA_ME
     for (DecodeLane& lane : m_Lanes) lane.Reinit = true;
 }
 
-FRAMEINFO* CScMXFFileTrelkit::RequestFrame(uint32_t track, uint64_t sample) const {
-    const TrackInfo* info = GetTrack(track);
-    return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
-}
-
 void CScMXFFileTrelkit::DropDeveloper(DecodeLane& lane) {
     if (lane.RawDev && lane.RawDev->isInitialized()) lane.RawDev->deinitialize();
     lane.RawDev.reset();
 }
 
-bool CScMXFFileTrelkit::ReadFrame(FRAMEINFO& frame) {
-    if (frame.ReadBuffer) return true;
-    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
-    const int descriptor = GetFileHandle();
-    const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
-    if (got != ssize_t(frame.Size)) return false;
-    frame.ReadBuffer = std::move(buffer);
-    frame.ReadSize = frame.Size;
-    frame.ReadOffset = frame.Offset;
-    frame.ReadDone = true;
-    return true;
-}
-
 void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t sample, uint64_t count, bool lookAhead) {
     const TrackInfo* info = GetTrack(track);
     if (info == nullptr || info->TrackType != TrackInfo::kPicture) return;
-    Held request(m_RequestLock.get());
+    CScHeldLock request(m_RequestLock.get());
     FRAMEINFO* frame = info->FrameMaps.GetFrame(sample);
     if (frame == nullptr) return;
     const uint64_t size = 3 * PlaneBytes(ResolutionCode());
-    Held frameLock(m_FrameLock.get());
+    CScHeldLock frameLock(m_FrameLock.get());
     if (frame->DecodedBuffer) {
         if (!lookAhead) ++frame->RefCount;
         return;
@@ -446,7 +416,7 @@ void CScMXFFileTrelkit::Request_Push_Back(uint32_t track, uint64_t sample, uint6
     record->Offset = frame->Offset;
     record->Size = frame->Size;
     {
-        Held queue(m_ReadQueueLock.get());
+        CScHeldLock queue(m_ReadQueueLock.get());
         m_ReadQueue.push_back(std::move(record));
     }
     m_ReadEvent->Set();
@@ -457,10 +427,10 @@ void CScMXFFileTrelkit::ReadThread() {
         m_ReadEvent->Wait();
         if (m_StopReadThread) return;
         for (;;) {
-            Held work(m_ReadWorkLock.get());
+            CScHeldLock work(m_ReadWorkLock.get());
             REQUEST_QUEUE_INFO head;
             {
-                Held queue(m_ReadQueueLock.get());
+                CScHeldLock queue(m_ReadQueueLock.get());
                 if (m_ReadQueue.empty()) break;
                 head = *m_ReadQueue.front();
             }
@@ -474,11 +444,11 @@ void CScMXFFileTrelkit::ReadThread() {
             }
             DecodeLane& lane = m_Lanes[(frame != nullptr ? frame->Sample : head.Sample) & 1];
             {
-                Held queue(lane.QueueLock.get());
+                CScHeldLock queue(lane.QueueLock.get());
                 lane.Queue.push_back(std::move(next));
             }
             lane.Event->Set();
-            Held queue(m_ReadQueueLock.get());
+            CScHeldLock queue(m_ReadQueueLock.get());
             for (auto it = m_ReadQueue.begin(); it != m_ReadQueue.end(); ++it) {
                 if ((*it)->SameRequest(head)) {
                     m_ReadQueue.erase(it);
@@ -505,7 +475,7 @@ bool CScMXFFileTrelkit::Develop(DecodeLane& lane, FRAMEINFO& frame) {
     // Planes made for another code are made again for this one.
     const uint64_t size = 3 * PlaneBytes(copy.Control.ResolutionCode);
     if (frame.DecodedSize != size) {
-        Held frameLock(m_FrameLock.get());
+        CScHeldLock frameLock(m_FrameLock.get());
         frame.DecodedBuffer = std::make_unique<uint8_t[]>(size);
         frame.DecodedSize = size;
     }
@@ -543,17 +513,17 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
         lane.Event->Wait();
         if (lane.Stop) return;
         for (;;) {
-            Held work(lane.WorkLock.get());
+            CScHeldLock work(lane.WorkLock.get());
             REQUEST_QUEUE_INFO head;
             {
-                Held queue(lane.QueueLock.get());
+                CScHeldLock queue(lane.QueueLock.get());
                 if (lane.Queue.empty()) break;
                 head = *lane.Queue.front();
             }
             if (FRAMEINFO* frame = RequestFrame(head.Track, head.Sample)) {
                 bool develop;
                 {
-                    Held frameLock(m_FrameLock.get());
+                    CScHeldLock frameLock(m_FrameLock.get());
                     if (!frame->DecodedBuffer) {
                         frame->DecodedSize = 3 * PlaneBytes(ResolutionCode());
                         frame->DecodedBuffer = std::make_unique<uint8_t[]>(frame->DecodedSize);
@@ -567,7 +537,7 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                     // A frame that cannot be developed is delivered black, not "not ready" for ever.
                     if (!Develop(lane, *frame)) std::memset(frame->DecodedBuffer.get(), 0, frame->DecodedSize);
                     {
-                        Held frameLock(m_FrameLock.get());
+                        CScHeldLock frameLock(m_FrameLock.get());
                         frame->DecodeDone = true;
                     }
                     std::lock_guard<std::mutex> developed(m_DevelopedLock);
@@ -575,7 +545,7 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                 }
                 frame->DropRead();
             }
-            Held queue(lane.QueueLock.get());
+            CScHeldLock queue(lane.QueueLock.get());
             for (auto it = lane.Queue.begin(); it != lane.Queue.end(); ++it) {
                 if ((*it)->SameRequest(head)) {
                     lane.Queue.erase(it);
@@ -598,27 +568,6 @@ void CScMXFFileTrelkit::StopThreads() {
     }
 }
 
-int32_t CScMXFFileTrelkit::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
-                                            uint64_t) {
-    FRAMEINFO* frame = RequestFrame(track, sample);
-    Held delivery(m_DeliveryLock.get());
-    if (frame == nullptr) return kNoSuchFrame;
-    Held frameLock(m_FrameLock.get());
-    if (!frame->DecodedBuffer || !frame->DecodeDone) return kNotReady;
-    *out = frame->DecodedBuffer.get();
-    *size = frame->DecodedSize;
-    ++frame->HandedOut;
-    return 0;
-}
-
-void CScMXFFileTrelkit::ReleaseDecodeBuffer(uint32_t track, uint64_t sample) {
-    FRAMEINFO* frame = RequestFrame(track, sample);
-    if (frame == nullptr) return;
-    Held frameLock(m_FrameLock.get());
-    if (frame->HandedOut > 0 && --frame->HandedOut == 0) frame->RetiredBuffers.clear();
-    if (frame->DecodedBuffer && frame->DecodeDone && --frame->RefCount <= 0) frame->DropDecoded();
-}
-
 // The locks a cancel holds, in order: requests and deliveries wait, and the work in progress ends.
 class CScMXFFileTrelkit::CancelLocks {
 public:
@@ -630,7 +579,7 @@ public:
           m_ReadWork(engine.m_ReadWorkLock.get()) {}
 
 private:
-    Held m_Request, m_Delivery, m_DecodeWork, m_DecodeWork2, m_ReadWork;
+    CScHeldLock m_Request, m_Delivery, m_DecodeWork, m_DecodeWork2, m_ReadWork;
 };
 
 std::array<std::pair<std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>*, ILornLock*>, 3> CScMXFFileTrelkit::Queues() {
@@ -643,10 +592,10 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uin
     const CancelLocks held(*this);
     FRAMEINFO* frame = RequestFrame(track, sample);
     if (frame == nullptr) return;
-    Held frameLock(m_FrameLock.get());
+    CScHeldLock frameLock(m_FrameLock.get());
     if (frame->DecodeDone) frame->DropDecoded();
     for (const auto& [queue, lock] : Queues()) {
-        Held held(lock);
+        CScHeldLock held(lock);
         for (auto it = queue->begin(); it != queue->end(); ++it) {
             if ((*it)->Track == track && (*it)->Sample == sample) {
                 frame->DropDecoded();
@@ -661,7 +610,7 @@ void CScMXFFileTrelkit::CancelPrefetchRange(uint32_t track, uint64_t sample, uin
 void CScMXFFileTrelkit::CancelAllPrefetchRange() {
     const CancelLocks held(*this);
     {
-        Held frameLock(m_FrameLock.get());
+        CScHeldLock frameLock(m_FrameLock.get());
         if (GetTrackType(0) == TrackInfo::kPicture) {
             for (const auto& group : m_TrackList[0]->FrameMaps.Groups) {
                 for (const auto& frame : group->Frames) {
@@ -670,7 +619,7 @@ void CScMXFFileTrelkit::CancelAllPrefetchRange() {
             }
         }
         for (const auto& [queue, lock] : Queues()) {
-            Held held(lock);
+            CScHeldLock held(lock);
             for (const auto& record : *queue) {
                 if (FRAMEINFO* frame = RequestFrame(record->Track, record->Sample)) {
                     frame->DropDecoded();

@@ -118,10 +118,6 @@ public:
 
     // Picture requests. A look-ahead request holds no count on the frame.
     void Request_Push_Back(uint32_t track, uint64_t sample, uint64_t count, bool lookAhead);
-    // The planes stay the engine's and valid until their ReleaseDecodeBuffer, cancels included.
-    int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
-                             uint64_t count) override;
-    void ReleaseDecodeBuffer(uint32_t track, uint64_t sample) override;
     void CancelPrefetchRange(uint32_t track, uint64_t sample, uint64_t count) override;
     void CancelAllPrefetchRange() override;
 
@@ -198,8 +194,6 @@ private:
     void ApplyCode(uint32_t code);
     // Bytes of one developed plane of the picture track at `code`.
     uint64_t PlaneBytes(uint32_t code) const;
-    FRAMEINFO* RequestFrame(uint32_t track, uint64_t sample) const;
-    bool ReadFrame(FRAMEINFO& frame);
     // Develops the frame on `lane`'s developer; false when it could not be developed.
     bool Develop(DecodeLane& lane, FRAMEINFO& frame);
     void DropDeveloper(DecodeLane& lane);
@@ -209,13 +203,10 @@ private:
     std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>> m_ReadQueue;
     DecodeLane m_Lanes[2];
 
-    // Lock objects besides the lanes', in creation order.
+    // Lock objects besides the lanes' and the base's; CreateLocks gives the creation order.
     LornPtr<ILornLock> m_ReadQueueLock;
     LornPtr<ILornLock> m_RequestLock;
-    LornPtr<ILornLock> m_DeliveryLock;
     LornPtr<ILornLock> m_ReadWorkLock;
-    LornPtr<ILornLock> m_FrameLock;
-    // then the sound path's m_AudioBufferLock, m_AudioReadLock and m_AudioTryLock.
 
     std::unique_ptr<AutoResetEvent> m_IndexReadyEvent;
     std::unique_ptr<AutoResetEvent> m_ReadEvent;

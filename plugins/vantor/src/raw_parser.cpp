@@ -73,23 +73,8 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         }
     } release{m_IndexReadyEvent};
 
-    VeskString path = VeskStringUtils::CreateWCharVeskString(engine->m_FilePath, -1);
-    path.ConvertTo(kLornUTF8);
-    boost::shared_ptr<std::istream> stream;
-    try {
-        stream = ::CMXFFileParserTrelkit::GetTrelkitStreamPtr(path.GetUTF8String());
-    } catch (const std::ios_base::failure&) {
-        return kNoStream;
-    }
-    if (!stream->good()) return kNoStream;
-
-    boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
-    const boost::shared_ptr<CMXFFileParserTrelkit> self = shared_from_this();
-    reader->setStructureHandler(boost::static_pointer_cast<MXFStructureHandler>(self));
-    reader->setMetadataHandler(boost::static_pointer_cast<TrelkitMetadataHandler>(self));
-    reader->setIndexHandler(boost::static_pointer_cast<MXFIndexHandler>(self));
-    reader->setGCStructureHandler(boost::static_pointer_cast<MXFGCStructureHandler>(self));
-    reader->setGCEssenceHandler(boost::static_pointer_cast<MXFGCEssenceHandler>(self));
+    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
+    if (!reader) return kNoStream;
 
     try {
         reader->readMetadata(0);

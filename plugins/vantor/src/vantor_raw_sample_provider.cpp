@@ -131,7 +131,7 @@ uint64_t VantorRawSampleProvider::InterleavedBytes() const {
     return static_cast<uint64_t>(bytes);
 }
 
-void VantorRawSampleProvider::ConvertRGBBuffer(char** destination, char* planes, uint64_t planesSize) const {
+void VantorRawSampleProvider::ConvertRGBBuffer(char** destination, const char* planes, uint64_t planesSize) const {
     const uint64_t bytes = InterleavedBytes();
     const uint64_t plane = planesSize / kSampleCount;
     // Whole pixels, and no sample past the end of a plane, whatever the planes were developed at.
@@ -176,24 +176,12 @@ int32_t VantorRawSampleProvider::CheckProvidedRange(uint32_t track, uint64_t fir
     return first < m_Engine->GetNumberOfSamples(track) ? LORN_OK : LORN_E_INVALIDARG;
 }
 
-int32_t VantorRawSampleProvider::ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) {
-    if (count != 1) return LORN_E_BOUNDS;
-    uint8_t* planes = nullptr;
-    uint64_t planesSize = 0;
-    if (const int32_t result = m_Engine->GetDecodedBuffer(&planes, &planesSize, 0, first, count); result != 0) {
-        return result;
-    }
-    // The frame goes back to the engine however the delivery ends.
-    struct Release {
-        CScClipEngineBase* engine;
-        uint64_t frame;
-        ~Release() { engine->ReleaseDecodeBuffer(0, frame); }
-    } release{m_Engine.get(), first};
+int32_t VantorRawSampleProvider::DeliverPicture(IAVBuffer* buffer, const uint8_t* planes, uint64_t planesSize) {
     const uint64_t size = InterleavedBytes();
     // The host is told the bytes it was given, not the planes' size.
     return FillHostBuffer(buffer, size, size, kPictureAlignment, [&](uint8_t* data) {
         char* destination = reinterpret_cast<char*>(data);
-        ConvertRGBBuffer(&destination, reinterpret_cast<char*>(planes), planesSize);
+        ConvertRGBBuffer(&destination, reinterpret_cast<const char*>(planes), planesSize);
     });
 }
 

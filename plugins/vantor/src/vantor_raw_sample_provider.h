@@ -50,7 +50,7 @@ public:
 
     // Interleaves the three developed planes (`planesSize` bytes in all) into 16-bit RGB pixels
     // of the working size at `destination`, never reading past a plane.
-    void ConvertRGBBuffer(char** destination, char* planes, uint64_t planesSize) const;
+    void ConvertRGBBuffer(char** destination, const char* planes, uint64_t planesSize) const;
 
     // ISampleProvider
     int32_t PrefetchSampleRange(uint32_t track, uint64_t first, uint64_t count, uint32_t flags) override;
@@ -67,7 +67,7 @@ public:
 private:
     std::unique_ptr<CScClipEngineBase> NewEngine(const CScString& path) override;
     int32_t CheckProvidedRange(uint32_t track, uint64_t first) const override;
-    int32_t ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) override;
+    int32_t DeliverPicture(IAVBuffer* buffer, const uint8_t* planes, uint64_t planesSize) override;
     int32_t PictureSampleSize(uint64_t* out) const override;
     // Bytes of the interleaved picture at the working scale, as the host buffer is reserved.
     uint64_t InterleavedBytes() const;

@@ -3,6 +3,7 @@
 // frames read by ImageMagick at each working scale, sizes, look-ahead, refusals and the format.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "frame/lornids.h"
+#include "host_buffer_delivery.h"
 #include "lorn/lorn_ids.h"
 #include "raw_clip_fixture.h"
 #include "vantor_raw_sample_provider.h"
@@ -48,26 +50,9 @@ struct Provider {
     }
     VantorRawSampleProvider* operator->() const { return object; }
 
-    // Samples [first, first + count) of `track` delivered into a host buffer: the result, with
-    // the bytes recorded in it. A picture not developed yet is asked for again.
+    // Samples [first, first + count) of `track` delivered into a host buffer.
     int32_t Deliver(uint32_t track, uint64_t first, uint64_t count, Bytes* out) {
-        LornPtr<Vesk::IAVBuffer> buffer;
-        EXPECT_EQ(host.Factory()->CreateInstance(lorn::id::CompID_AVBuffer, nullptr, lorn::id::IID_IAVBuffer,
-                                                 buffer.OutArg()), 0);
-        buffer->SetSampleRange(track, first, count);
-        int32_t result;
-        while ((result = object->ProvideSampleRange(buffer.get(), track)) == CScClipEngineBase::kNotReady) {
-            std::this_thread::yield();
-        }
-        if (result != 0) return result;
-        LornPtr<ILornBuffer> memory;
-        void* data = nullptr;
-        uint64_t size = 0;
-        EXPECT_EQ(buffer->GetMemory(&memory), 0);
-        memory->GetData(&data);
-        memory->GetState(nullptr, nullptr, &size, nullptr);
-        out->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        return 0;
+        return tolvane_test::DeliverSamples(host, object, track, first, count, out);
     }
 };
 
@@ -358,7 +343,7 @@ TEST(VantorProvider, RefusalsFormatAndFactsWithoutAClip) {
 // working size are never read past (ASan watches the exact-size planes), and the rest is black.
 TEST(VantorProvider, TheInterleaveNeverReadsPastAPlane) {
     RawSpec spec;
-    spec.frames = 2;
+    spec.frames = 3;
     Provider provider(ClipPath("three", spec), 0.5f);  // 1024 x 540
     const uint64_t planeSamples = 256 * 135;
     std::vector<char> planes(planeSamples * 2 * 3);
@@ -388,6 +373,35 @@ TEST(VantorProvider, TheInterleaveNeverReadsPastAPlane) {
     ASSERT_EQ(provider.Deliver(0, 0, 1, &frame), 0);
     ASSERT_EQ(frame.size(), 2048u * 1080 * 6);
     EXPECT_EQ(frame[6 * 1] | frame[6 * 1 + 1] << 8, orvane_raw_dev::PlaneSample(0, 0, 1, 0));
+}
+
+// A developed frame's planes interleaved by the provider equal ffmpeg's conversion of the same
+// planes from planar 16-bit GBR to packed 16-bit RGB.
+TEST(VantorProvider, TheInterleaveEqualsFfmpegsPlanarToPackedConversion) {
+    RawSpec spec;
+    spec.frames = 3;
+    Provider provider(ClipPath("three", spec), 0.25f);  // 512 x 270
+    ASSERT_EQ(provider->PrefetchSampleRange(0, 2, 1, 0), 0);
+    uint8_t* developed = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(WaitFor(provider->Engine(), 2, &developed, &size), 0);
+    ASSERT_EQ(size, 512u * 270 * 6);
+    std::vector<char> planes(developed, developed + size);
+    provider->Engine()->ReleaseDecodeBuffer(0, 2);
+
+    const std::string in = Scratch() + "/gbr.raw", out = Scratch() + "/rgb48.raw";
+    {
+        std::ofstream file(in, std::ios::binary);
+        for (const int p : {1, 2, 0}) file.write(planes.data() + size / 3 * p, std::streamsize(size / 3));
+    }
+    RunOk("ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt gbrp16le -s 512x270 -i " + Quote(in) +
+          " -pix_fmt rgb48le -f rawvideo " + Quote(out));
+    std::vector<char> interleaved(size);
+    char* at = interleaved.data();
+    provider->ConvertRGBBuffer(&at, planes.data(), planes.size());
+    const Bytes expected = ReadFile(out);
+    ASSERT_EQ(expected.size(), size);
+    EXPECT_EQ(std::memcmp(interleaved.data(), expected.data(), size), 0);
 }
 
 }  // namespace
