@@ -620,6 +620,8 @@ TEST(TolvaneContainerWriter, StateCasesNamesAndImageFormat) {
     EXPECT_EQ(w->BeginWrite(), kNothingToWrite) << "no clips, no path";
     auto consumer = local.As<Vesk::ISampleConsumer>(IID_ISampleConsumer);
     EXPECT_EQ(consumer->ConsumeSample(nullptr), 1) << "before any Setup";
+    EXPECT_EQ(local.As<Vesk::ISampleConsumer2>(IID_ISampleConsumer2)->NotifyFrameIsComplete(0), 1)
+        << "nothing to complete before any Setup";
 
     VeskString empty("");
     EXPECT_EQ(w->SetContainerPath(nullptr), int32_t(0x80000005u));
