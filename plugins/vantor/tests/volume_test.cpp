@@ -1,0 +1,453 @@
+// A Vantor raw medium through the stand-in host and veskhost: the folders the raw volume takes
+// (ZUVIZADU or the folder itself, never OstrelROOT), the raw picture formats its index keeps, the
+// clip XML the raw handler reads (creation date, absent DOM values, a Meta's content before its
+// name) beside what the Tolvane handler makes of the same XML, the raw master clips' comments and
+// identification, hostile XML, foreign MXF files, and a frame of a clip reached through its volume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drusk/vesk_string.h"
+#include "faulty_dom.h"
+#include "frame/ids_vantor.h"
+#include "frame/lorn_strings.h"
+#include "frame/lornids.h"
+#include "frame/lornptr.h"
+#include "host/bundle.h"
+#include "host/card.h"
+#include "host/volume.h"
+#include "lorn/host.h"
+#include "lorn/lorn_ids.h"
+#include "raw_clip_fixture.h"
+#include "host_buffer_delivery.h"
+#include "vantor_raw_sample_provider.h"
+#include "vantor_raw_volume.h"
+#include "vesk_test/support.h"
+#include "volume_support.h"
+
+namespace {
+
+using namespace vantor_test;
+using driver_test::Quote;
+using tolvane_test::MediumClip;
+using tolvane_test::WriteMedium;
+using tolvane_test::WriteText;
+using Vesk::Impl::TolvaneMetadataHandler;
+using Vesk::Impl::VantorRawMetadataHandler;
+
+const char kRawSQ[] = "VANTORRAWSQ_4096_2160";
+
+struct Pavlen {
+    lorn::Host host;
+    std::unique_ptr<vesk_host::Bundle> bundle;
+    Pavlen() {
+        std::string error;
+        EXPECT_EQ(vesk_host::Bundle::Load(host, VESK_PAVLEN, &bundle, &error), LORN_OK) << error;
+        EXPECT_EQ(bundle->Start(), LORN_OK);
+        EXPECT_EQ(bundle->Register(), LORN_OK);
+    }
+};
+
+vesk_test::CommandResult RunVeskhost(const std::string& command, const std::string& rest) {
+    return vesk_test::Run(Quote(VESK_VESKHOST) + " " + command + " " + Quote(VESK_PAVLEN) + " " + rest);
+}
+
+// A small 2048x1080 raw clip, written once per program.
+const std::string& SmallRawClip() {
+    static const std::string path = [] {
+        RawSpec spec;
+        spec.frames = 2;
+        return ClipPath("volume_small", spec);
+    }();
+    return path;
+}
+
+std::vector<MediumClip> RawClips(const std::vector<std::string>& files, const char* videoType = kRawSQ) {
+    std::vector<MediumClip> clips;
+    for (const std::string& file : files) {
+        MediumClip clip{file, "U" + file, ""};
+        clip.videoType = videoType;
+        clips.push_back(clip);
+    }
+    return clips;
+}
+
+TEST(VantorRawVolume, TakesZuvizaduOrTheFolderItselfNeverOstrelRoot) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string& mxf = SmallRawClip();
+    const std::vector<MediumClip> two = RawClips({"C0001.MXF", "C0002.MXF"});
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& root)> make;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"ZUVIZADU", [&](const std::string& root) { WriteMedium(root + "/ZUVIZADU", two, mxf); }, true},
+        {"direct", [&](const std::string& root) { WriteMedium(root, two, mxf, "DORIDOZE.xml"); }, true},
+        {"OstrelROOT", [&](const std::string& root) { WriteMedium(root + "/OstrelROOT", two, mxf); }, false},
+        {"ZUVIZADU then OstrelROOT",
+         [&](const std::string& root) { WriteMedium(root + "/ZUVIZADU/OstrelROOT", two, mxf); }, false},
+        {"MPEG-4 formats only",
+         [&](const std::string& root) {
+             WriteMedium(root, RawClips({"C0001.MXF", "C0002.MXF"}, "MPEG4SStP_SQ_1920_1080_422"), mxf);
+         },
+         false},
+        {"no Clip folder",
+         [&](const std::string& root) {
+             WriteMedium(root, two, mxf);
+             std::filesystem::remove_all(root + "/Clip");
+         },
+         false},
+    };
+    Pavlen loaded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = scratch + "/" + c.name;
+        c.make(root);
+        std::vector<vesk_host::VolumeAnswer> answers;
+        ASSERT_EQ(vesk_host::AskVolumeComponents(*loaded.bundle, root, &answers), 0);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].component, "VantorRawMediaVolume");
+        EXPECT_EQ(answers[0].supported, c.supported ? 1 : 0);
+    }
+    {
+        // The media format holds the ZUVIZADU folder: its master clips count that index's clips.
+        vesk_host::CardFacts facts;
+        ASSERT_EQ(vesk_host::DescribeCard(*loaded.bundle, scratch + "/ZUVIZADU", &facts), 0);
+        EXPECT_EQ(facts.rootFolder, "Clip");
+        ASSERT_FALSE(facts.clips.empty());
+        EXPECT_EQ(facts.clips[0].result, 0);
+        EXPECT_EQ(facts.clips[0].count, 2u);
+        LornPtr<Vesk::IMediaVolume> volume;
+        ASSERT_EQ(loaded.host.Factory()->CreateInstance(CompID_VantorRawMediaVolume, nullptr, IID_IMediaVolume,
+                                                        volume.OutArg()), 0);
+        lornUID partner{};
+        EXPECT_EQ(volume->GetPartnerMSPGUID(&partner), 0);
+        EXPECT_TRUE(IsEqualUID(partner, CompID_VantorRawContainer));
+    }
+    EXPECT_EQ(loaded.bundle->Entries().canUnloadNow(loaded.host.Unknown()), 0) << "live objects left";
+    for (const Case& c : {cases[0], cases[2]}) {
+        const vesk_test::CommandResult run = RunVeskhost("volume", Quote(scratch + "/" + c.name));
+        EXPECT_EQ(run.exitCode, c.supported ? 0 : 3) << run.output;
+        EXPECT_NE(run.output.find(std::string("VantorRawMediaVolume ") + lorn::FormatUID(CompID_VantorRawMediaVolume) +
+                                  ": " + (c.supported ? "supported" : "not supported")),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+// ---- The raw handler beside the Tolvane one ----
+
+// A handler of class `Handler` made on `host` with one empty record, or over `folder`.
+template <class Handler>
+struct MadeHandler {
+    LornPtr<Vesk::Impl::IMetadata> object;
+    Handler* handler = nullptr;
+    MadeHandler(ILornUnknown* host, const std::string& folder) {
+        EXPECT_EQ(Handler::LornCreate(host, nullptr, Vesk::Impl::IID_IMetadata,
+                                      reinterpret_cast<void**>(object.OutArg())), 0);
+        handler = static_cast<Handler*>(object.get());
+        EXPECT_EQ(handler->SetVolume(VeskString(folder.c_str()).InArg()), 0);
+    }
+    const std::vector<TOLVANE_XML>& Read(bool clipMetadata = true) {
+        const std::wstring index = handler->GetDORIDOZEXMLPath();
+        EXPECT_EQ(handler->DOMParseProc(Vesk::GetILornStringFromWString(index).get(), clipMetadata), 0);
+        return handler->GetClipList();
+    }
+};
+
+std::vector<std::wstring> VideoTypes(const std::vector<TOLVANE_XML>& clips) {
+    std::vector<std::wstring> types;
+    for (const TOLVANE_XML& clip : clips) types.push_back(clip.doridozeClip.videoType);
+    return types;
+}
+
+TEST(VantorRawMetadataHandler, KeepsTheSixRawFormatsOnly) {
+    const std::string volume = vesk_test::ScratchDir() + "/formats";
+    const std::vector<std::wstring> raw = {L"SALTORRAWSQ_4096_2160",   L"SALTORRAWLite_4096_2160",
+                                           L"VANTORRAWHFRSQ_4096_2160", L"VANTORRAWSQ_4096_2160",
+                                           L"VANTORRAWLite_4096_2160",  L"SALTORRAWSQ_2048_1080"};
+    const std::vector<std::wstring> mpeg4 = {
+        L"MPEG4SStP_Lite_1920_1080_422",   L"MPEG4SStP_SQ_1920_1080_422",  L"MPEG4SStP_SQ_1280_720_422",
+        L"MPEG4SStP_Lite_1280_720_422",    L"MPEG4SStP_SQ_1920_1080_444RGB", L"MPEG4SStP_HQ_1920_1080_444RGB12",
+        L"MPEG4SStP_HQ_1920_1080_444RGB"};
+    std::vector<MediumClip> clips;
+    // Interleaved, with near misses the exact comparison refuses.
+    const auto add = [&](const std::wstring& type) {
+        MediumClip clip{"C" + std::to_string(clips.size()) + ".MXF", "U", ""};
+        clip.videoType = std::string(type.begin(), type.end());
+        clips.push_back(clip);
+    };
+    for (size_t i = 0; i < mpeg4.size(); ++i) {
+        if (i < raw.size()) add(raw[i]);
+        add(mpeg4[i]);
+    }
+    for (const char* miss : {"vantorrawsq_4096_2160", "VANTORRAWSQ_4096_2160 ", "VANTORRAW"}) {
+        clips.push_back({"X.MXF", "U", "", true, miss});
+    }
+    std::filesystem::create_directories(volume + "/Clip");
+    WriteText(volume + "/DORIDOZE.XML", tolvane_test::IndexXml(clips));
+
+    lorn::Host host;
+    MadeHandler<VantorRawMetadataHandler> rawHandler(host.Unknown(), volume);
+    EXPECT_EQ(VideoTypes(rawHandler.Read(false)), raw);
+    MadeHandler<TolvaneMetadataHandler> tolvaneHandler(host.Unknown(), volume);
+    EXPECT_EQ(VideoTypes(tolvaneHandler.Read(false)), mpeg4);
+}
+
+using Record = TOLVANE_XML::NONREALTIMEMETADATAXML;
+using Metas = std::vector<std::pair<std::wstring, std::wstring>>;
+
+Metas MetasOf(const Record& record) {
+    Metas out;
+    for (const auto& meta : record.userDescriptiveMetadata.metas) out.emplace_back(meta.name, meta.value);
+    return out;
+}
+
+// The clip XML `body` read by a handler of class `Handler` into a fresh record, as the clip walk
+// of DOMParseProc does, on the stand-in host's DOM.
+template <class Handler>
+Record ReadClipXml(const std::string& body) {
+    static int serial = 0;
+    const std::string path = Scratch() + "/clip" + std::to_string(++serial) + ".xml";
+    WriteText(path, tolvane_test::ClipXml(body));
+    lorn::Host host;
+    MadeHandler<Handler> made(host.Unknown(), Scratch());
+    made.handler->GetClipList().emplace_back();
+    LornPtr<UTIL::ILornXmlParser> parser;
+    EXPECT_EQ(host.Factory()->CreateInstance(CompID_LornXmlReader, nullptr, IID_ILornXmlParser, parser.OutArg()), 0);
+    EXPECT_EQ(parser->OpenFile(VeskString(path.c_str()).InArg()), 0);
+    LornPtr<UTIL::ILornXmlDomElement> root;
+    EXPECT_EQ(parser->GetDocumentElement(&root), 0);
+    EXPECT_EQ(made.handler->GetNext(root.get(), 0), 0);
+    parser->Close();
+    return made.handler->GetClipList()[0].nonRealTimeMetadataXml;
+}
+
+// Attribute values written as this are answered by the DOM as absent.
+const char kAbsent[] = "#absent";
+
+TEST(VantorRawMetadataHandler, ClipXmlBesideTheTolvaneReading) {
+    lorn::AnswerAttributeValuesAsAbsent(kAbsent);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::function<void(const Record& raw, const Record& tolvane)> check;
+    };
+    const Case cases[] = {
+        {"creation date kept as written",
+         R"(<CreationDate value="2026-12-15T10:11:12+09:00"/><Duration value="2"/>)",
+         [](const Record& raw, const Record& tolvane) {
+             EXPECT_EQ(raw.creationDate, L"2026-12-15T10:11:12+09:00");
+             EXPECT_EQ(tolvane.creationDate, L"");
+         }},
+        {"creation date without attributes, then a later one",
+         R"(<CreationDate/><Inner><CreationDate other="x"/></Inner>)",
+         [](const Record& raw, const Record&) { EXPECT_EQ(raw.creationDate, L""); }},
+        {"the later creation date wins",
+         R"(<CreationDate value="A"/><Inner><CreationDate value="B"/></Inner>)",
+         [](const Record& raw, const Record&) { EXPECT_EQ(raw.creationDate, L"B"); }},
+        {"content before name",
+         R"(<UserDescriptiveMetadata><Meta content="12" name="Scene"/><Meta name="Take" content="3"/>
+            <Meta content="orphan"/><Meta content="#absent" name="NoValue"/></UserDescriptiveMetadata>)",
+         [](const Record& raw, const Record& tolvane) {
+             EXPECT_EQ(MetasOf(raw), (Metas{{L"Scene", L"12"}, {L"Take", L"3"}, {L"NoValue", L""}}));
+             EXPECT_EQ(MetasOf(tolvane), (Metas{{L"Scene", L""}, {L"Take", L"3"}, {L"NoValue", L""}}));
+         }},
+        {"absent manufacturer",
+         R"(<Device manufacturer="#absent" modelName="M1" serialNo="7"/>)",
+         [](const Record& raw, const Record& tolvane) {
+             EXPECT_EQ(raw.device.manufacturer, L"Orvane");
+             EXPECT_EQ(tolvane.device.manufacturer, L"Orvane");
+             EXPECT_EQ(raw.device.modelName, L"M1");
+         }},
+        {"absent model, serial and software leave the fields",
+         R"(<Device modelName="M1" serialNo="7"><Element hardware="WIN" software="1.0"/></Device>
+            <Device modelName="#absent" serialNo="#absent"><Element hardware="#absent" software="2.0"/>
+              <Element hardware="PACKAGE    " software="#absent"/></Device>)",
+         [](const Record& raw, const Record& tolvane) {
+             EXPECT_EQ(raw.device.modelName, L"M1");
+             EXPECT_EQ(raw.device.serialNo, L"7");
+             EXPECT_EQ(raw.device.hardware, L"PACKAGE    ");
+             EXPECT_EQ(raw.device.software, L"1.0");
+             EXPECT_EQ(tolvane.device.modelName, L"");
+             EXPECT_EQ(tolvane.device.serialNo, L"");
+             EXPECT_EQ(tolvane.device.software, L"");
+         }},
+        {"acquisition items keep the strict order; colour decisions still read",
+         R"(<AcquisitionRecord><Group name="G"><Item value="9" name="ISOSensitivity"/>
+              <Item name="WhiteBalance" value="5600"/></Group></AcquisitionRecord>
+            <cdl:Slope>1.1 1.0 0.9</cdl:Slope>)",
+         [](const Record& raw, const Record& tolvane) {
+             EXPECT_EQ(MetasOf(raw), (Metas{{L"ISOSensitivity", L""}, {L"WhiteBalance", L"5600"}}));
+             EXPECT_EQ(MetasOf(raw), MetasOf(tolvane));
+             EXPECT_EQ(raw.cdlSlope, L"1.1 1.0 0.9");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(ReadClipXml<VantorRawMetadataHandler>(c.body), ReadClipXml<TolvaneMetadataHandler>(c.body));
+    }
+    lorn::AnswerAttributeValuesAsAbsent("");
+}
+
+// The hostile documents of the Tolvane volume, read by the raw handler: nothing outside the
+// volume is opened and the reading ends without a crash.
+TEST(VantorRawMetadataHandler, HostileXmlOpensNothingOffTheVolume) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string volume = scratch + "/hostile";
+    const std::string secret = scratch + "/secret.txt";
+    WriteText(secret, "SECRET");
+    WriteText(scratch + "/outside/C0001M01.XML",
+              tolvane_test::ClipXml(R"(<UserDescriptiveMetadata><Meta name="Leak" content="1"/></UserDescriptiveMetadata>)"));
+    const std::string material = std::string("<Material videoType=\"") + kRawSQ + "\" ";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    for (int i = 0; i < 100000; ++i) deep += "</a>";
+    std::filesystem::create_directories(volume + "/Clip");
+    WriteText(volume + "/DORIDOZE.XML",
+              "<?xml version=\"1.0\"?>\n<MediaProfile><Contents>" + material +
+                  "uri=\"./Clip/../../outside/C0001.MXF\"><RelevantInfo type=\"XML\" "
+                  "uri=\"./Clip/../../outside/C0001M01.XML\"/></Material>" +
+                  material + "uri=\"Clip/../../etc/x\"><RelevantInfo type=\"XML\" uri=\"" + scratch +
+                  "/outside/C0001M01.XML\"/></Material>" + material +
+                  "uri=\"./Clip/C0003.MXF\"><RelevantInfo type=\"XML\" uri=\"./Clip/C0003M01.XML\"/></Material>" +
+                  material +
+                  "uri=\"./Clip/C0004.MXF\"><RelevantInfo type=\"XML\" uri=\"./Clip/C0004M01.XML\"/></Material>" +
+                  "</Contents></MediaProfile>\n");
+    WriteText(volume + "/Clip/C0003M01.XML",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE NonRealTimeMeta [<!ENTITY ext SYSTEM \"file://" + secret +
+                  "\">]>\n<NonRealTimeMeta><CreationDate value=\"&ext;\"/><Device modelName=\"read\"/>"
+                  "</NonRealTimeMeta>\n");
+    WriteText(volume + "/Clip/C0004M01.XML", "<?xml version=\"1.0\"?>\n<NonRealTimeMeta>" + deep + "</NonRealTimeMeta>\n");
+
+    tolvane_test::FaultyHost host;
+    MadeHandler<VantorRawMetadataHandler> made(&host, volume);
+    const std::vector<TOLVANE_XML>& clips = made.Read();
+    ASSERT_EQ(clips.size(), 4u);
+    EXPECT_EQ(clips[0].doridozeClip.clipPath, L"");
+    EXPECT_EQ(clips[1].doridozeClip.clipPath, L"");
+    for (const TOLVANE_XML& clip : clips) {
+        EXPECT_TRUE(clip.nonRealTimeMetadataXml.userDescriptiveMetadata.metas.empty());
+        EXPECT_EQ(clip.nonRealTimeMetadataXml.creationDate.find(L"SECRET"), std::wstring::npos);
+    }
+    for (const std::string& opened : host.log.opened) {
+        EXPECT_EQ(opened.rfind(volume + "/", 0), 0u) << opened;
+        EXPECT_EQ(opened.find(".."), std::string::npos) << opened;
+    }
+    EXPECT_EQ(host.log.opened.size(), 3u);  // the index, C0003's and C0004's XML
+}
+
+// ---- Master clips through veskhost ----
+
+const char kCommentedClip[] = R"(  <CreationDate value="2026-12-15T10:11:12+09:00"/>
+  <Device manufacturer="" modelName="V1" serialNo="7"/>
+  <UserDescriptiveMetadata>
+    <Meta name="cameraprocessdiscriminationcode" content="A1"/>
+    <Meta content="12" name="Scene"/>
+    <Meta name="ISOSensitivity" content="800"/>
+    <Meta name="rawwhitecodevalue" content="940"/>
+    <Meta name="RAWBLACKCODEVALUE" content="64"/>
+    <Meta name="RawGrayCodeValue" content="400"/>
+    <Meta name="effectivemarkercoverage" content="90"/>
+    <Meta name="EffectiveMarkerAspectRatio" content="2.39"/>
+    <Meta name="Unset" content=""/>
+  </UserDescriptiveMetadata>
+  <AcquisitionRecord>
+    <Group name="CameraUnitMetadataSet">
+      <Item name="NeutralDensityFilterWheelSetting" value="2"/>
+      <Item name="WHITEBALANCE" value="5600"/>
+      <Item name="RotaryShutterMode" value="On"/>
+      <Item name="ExposureIndexOfPhotoMeter" value="800"/>
+    </Group>
+  </AcquisitionRecord>
+  <cdl:ColorCorrection><cdl:SOPNode><cdl:Slope>1.1 1.0 0.9</cdl:Slope><cdl:Power>1 1 1</cdl:Power></cdl:SOPNode>
+    <cdl:SatNode><cdl:Saturation>0.8</cdl:Saturation></cdl:SatNode></cdl:ColorCorrection>)";
+
+TEST(VantorRawMasterClips, CommentsIdentificationAndForeignFilesThroughVeskhost) {
+    VESK_REQUIRE_TOOL("jq");
+    VESK_REQUIRE_TOOL("xmllint");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    const std::string media = root + "/ZUVIZADU";
+    std::vector<MediumClip> clips = RawClips({"C0001.MXF", "C0002.MXF", "T0003.MXF", "F0004.MXF"});
+    clips[1].clipXml = kCommentedClip;
+    WriteMedium(media, clips, SmallRawClip());
+    // A Tolvane file and an ffmpeg file under raw formats' names.
+    std::filesystem::copy_file(tolvane_test::SmallClip(scratch), media + "/Clip/T0003.MXF",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=0.2 "
+                             "-c:v mpeg2video -f mxf " + Quote(media + "/Clip/F0004.MXF")).exitCode, 0);
+    for (const std::string xml : {"/DORIDOZE.XML", "/Clip/C0002M01.XML"}) {
+        EXPECT_EQ(vesk_test::Run("xmllint --noout " + Quote(media + xml)).exitCode, 0) << xml;
+    }
+
+    const std::string json = scratch + "/clips.json";
+    const vesk_test::CommandResult listed =
+        vesk_test::Run("(" + Quote(VESK_VESKHOST) + " clips " + Quote(VESK_PAVLEN) + " " + Quote(root) +
+                       " --json 2>/dev/null) > " + Quote(json));
+    EXPECT_EQ(listed.exitCode, 4) << "the foreign files fail: " << listed.output;
+    const vesk_test::CommandResult lines = vesk_test::Run(
+        "jq -e -r '.clips[] | \"\\(.result) \\(.clip.comments // [] | map(.name + \"=\" + .value) | join(\";\"))\"' " +
+        Quote(json));
+    ASSERT_EQ(lines.exitCode, 0) << lines.output;
+    std::vector<std::string> rows;
+    std::istringstream in(lines.output);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << lines.output;
+    EXPECT_EQ(rows[2], "0x80000008 ");
+    EXPECT_EQ(rows[3], "0x80000008 ");
+    // The container's own comments come first and are the same for both clips (one file); the
+    // XML's follow: the creation date first, then the user metadata less the nine camera names
+    // (written in mixed case in the fixture), renamed where the Tolvane build renames, and no
+    // colour-decision values.
+    ASSERT_EQ(rows[0].rfind("0x00000000 ", 0), 0u) << rows[0];
+    const std::string container = rows[0].substr(11);
+    const std::string expected = "0x00000000 " + container + (container.empty() ? "" : ";") +
+                                 "CreationDate=2026-12-15T10:11:12+09:00;CameraProcessDiscrimination=A1;Scene=12;"
+                                 "NeutralDensityFilterWheel=2";
+    EXPECT_EQ(rows[1], expected);
+
+    const vesk_test::CommandResult dump = RunVeskhost("clips", Quote(root));
+    EXPECT_EQ(dump.exitCode, 4) << dump.output;
+    const size_t second = dump.output.find("Clip 1: 0x00000000");
+    ASSERT_NE(second, std::string::npos) << dump.output;
+    const std::string clip = dump.output.substr(second, dump.output.find("Clip 2: ") - second);
+    EXPECT_NE(clip.find("ProductName: \"MVP_MSP_OrvaneRaw_64bit\"\n      ProductVersion: {major: 2, minor: 2008, "),
+              std::string::npos)
+        << clip.substr(0, 3000);
+    EXPECT_EQ(clip.find("OrvaneTolvane"), std::string::npos);
+    EXPECT_EQ(clip.find("cdl-"), std::string::npos);
+}
+
+// A raw clip of a medium, reached by veskhost through the volume that holds it, gives the frame
+// the provider delivers in this process: 2048x1080 16-bit RGB.
+TEST(VantorRawVolume, AFrameOfAClipReachedThroughItsVolume) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    WriteMedium(root + "/ZUVIZADU", RawClips({"C0001.MXF"}), SmallRawClip());
+    const std::string clip = root + "/ZUVIZADU/Clip/C0001.MXF";
+    const vesk_test::CommandResult run = RunVeskhost("frames", Quote(clip) + " " + Quote(scratch + "/frame.raw") + " 1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Bytes delivered = vesk_test::ReadFileBytes(scratch + "/frame.raw");
+    EXPECT_EQ(delivered.size(), 2048u * 1080u * 6u);
+
+    lorn::Host host;
+    LornPtr<Vesk::ISampleMapping> mapping;
+    ASSERT_EQ(Vesk::Impl::VantorRawSampleProvider::LornCreate(host.Unknown(), nullptr, IID_ISampleMapping,
+                                                              mapping.OutArg()), 0);
+    auto* provider = static_cast<Vesk::Impl::VantorRawSampleProvider*>(mapping.get());
+    provider->SetFilePath(VeskString(clip.c_str()));
+    ASSERT_EQ(provider->PrefetchSampleRange(0, 1, 1, 0), 0);
+    Bytes expected;
+    ASSERT_EQ(tolvane_test::DeliverSamples(host, provider, 0, 1, 1, &expected), 0);
+    EXPECT_EQ(delivered.size(), expected.size());
+    EXPECT_TRUE(delivered == expected);
+}
+
+}  // namespace
