@@ -186,20 +186,40 @@ avc_e2e::RawVideo RawPicture(const EncInfo& info, const uint16_t* picture) {
 
 ::testing::AssertionResult DecodesToReconstruction(const std::vector<uint8_t>& stream, const avc_e2e::RawVideo& expected,
                                                    const std::string& name) {
-    const std::string path = vesk_test::ScratchDir() + "/kelvar_" + name + ".264";
-    vesk_test::WriteFileBytes(path, stream);
-    avc_e2e::RawVideo ffmpeg, ours;
+    return AllDecodeToReconstruction({{stream, expected, name}})[0];
+}
+
+std::vector<::testing::AssertionResult> AllDecodeToReconstruction(const std::vector<CodedStream>& streams) {
+    std::vector<std::string> paths;
+    std::vector<avc_e2e::RawVideo> layouts, decoded;
+    const std::string dir = vesk_test::ScratchDir();
+    for (const CodedStream& s : streams) {
+        paths.push_back(dir + "/kelvar_" + s.name + ".264");
+        vesk_test::WriteFileBytes(paths.back(), s.stream);
+        layouts.push_back(s.expected);
+    }
     std::string log;
-    if (!DecodeStrictlyWithFfmpeg(path, expected, &ffmpeg, &log)) return ::testing::AssertionFailure() << "ffmpeg: " << log;
-    std::string difference = avc_e2e::CompareRawVideo(ffmpeg, expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
-    avc_e2e::DecodeOptions options;
-    options.threads = 2;
-    if (!avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) return ::testing::AssertionFailure() << "avcdec: " << log;
-    difference = avc_e2e::CompareRawVideo(ours, expected);
-    if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
-    std::remove(path.c_str());
-    return ::testing::AssertionSuccess() << expected.Frames() << " pictures equal";
+    const bool decodedAll = DecodeStrictlyWithFfmpeg(paths, layouts, &decoded, &log);
+    std::vector<::testing::AssertionResult> results;
+    for (size_t k = 0; k < streams.size(); ++k) {
+        const CodedStream& s = streams[k];
+        results.push_back([&]() -> ::testing::AssertionResult {
+            if (!decodedAll) return ::testing::AssertionFailure() << "ffmpeg: " << log;
+            std::string difference = avc_e2e::CompareRawVideo(decoded[k], s.expected);
+            if (!difference.empty()) return ::testing::AssertionFailure() << "ffmpeg against the reconstruction: " << difference;
+            avc_e2e::RawVideo ours;
+            std::string avcuLog;
+            avc_e2e::DecodeOptions options;
+            options.threads = 2;
+            if (!avc_e2e::DecodeWithAvcu(s.stream, options, &ours, &avcuLog))
+                return ::testing::AssertionFailure() << "avcdec: " << avcuLog;
+            difference = avc_e2e::CompareRawVideo(ours, s.expected);
+            if (!difference.empty()) return ::testing::AssertionFailure() << "avcdec against the reconstruction: " << difference;
+            std::remove(paths[k].c_str());
+            return ::testing::AssertionSuccess() << s.expected.Frames() << " pictures equal";
+        }());
+    }
+    return results;
 }
 
 std::vector<uint8_t> PassBench::ParameterSets() const {
@@ -210,18 +230,61 @@ std::vector<uint8_t> PassBench::ParameterSets() const {
 
 bool DecodeStrictlyWithFfmpeg(const std::string& path, const avc_e2e::RawVideo& layout, avc_e2e::RawVideo* out,
                               std::string* log) {
-    *out = layout;
-    out->bytes.clear();
-    const std::string raw = path + ".ffmpeg.yuv";
-    const std::string command = "ffmpeg -v error -nostdin -threads 1 -err_detect explode -i " + vesk_test::ShellQuote(path) +
-                                " -fps_mode passthrough -f rawvideo -pix_fmt " + layout.PixFmt() + " -y " +
-                                vesk_test::ShellQuote(raw) + " 2>&1";
+    std::vector<avc_e2e::RawVideo> decoded;
+    const bool ok = DecodeStrictlyWithFfmpeg(std::vector<std::string>{path}, {layout}, &decoded, log);
+    *out = decoded[0];
+    return ok;
+}
+
+bool DecodeStrictlyWithFfmpeg(const std::vector<std::string>& paths, const std::vector<avc_e2e::RawVideo>& layouts,
+                              std::vector<avc_e2e::RawVideo>* out, std::string* log) {
+    std::string inputs, outputs;
+    std::vector<std::string> raws;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        raws.push_back(paths[k] + ".ffmpeg.yuv");
+        inputs += " -threads 1 -err_detect explode -i " + vesk_test::ShellQuote(paths[k]);
+        outputs += " -map " + std::to_string(k) + ":v -fps_mode passthrough -f rawvideo -pix_fmt " + layouts[k].PixFmt() + " -y " +
+                   vesk_test::ShellQuote(raws.back());
+    }
+    const std::string command = "ffmpeg -v error -nostdin" + inputs + outputs + " 2>&1";
     const vesk_test::CommandResult result = vesk_test::Run(command);
     *log = command + "\n" + result.output;
-    if (result.exitCode != 0 || !result.output.empty()) return false;
-    out->bytes = vesk_test::ReadFileBytes(raw);
-    std::remove(raw.c_str());
-    return true;
+    const bool ok = result.exitCode == 0 && result.output.empty();
+    out->clear();
+    for (size_t k = 0; k < paths.size(); ++k) {
+        out->push_back(layouts[k]);
+        out->back().bytes.clear();
+        if (ok) out->back().bytes = vesk_test::ReadFileBytes(raws[k]);
+        std::remove(raws[k].c_str());
+    }
+    return ok;
+}
+
+std::vector<std::vector<uint8_t>> DrawSources(const std::vector<SourceRequest>& requests) {
+    const std::string dir = vesk_test::ScratchDir();
+    std::string inputs, outputs;
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < requests.size(); ++k) {
+        const SourceRequest& r = requests[k];
+        std::string graph = r.lavfi;
+        graph.replace(graph.find("SIZE"), 4, std::to_string(r.width) + "x" + std::to_string(r.height));
+        // Each source ends after its pictures: ffmpeg would go on drawing the sources of finished
+        // outputs until the last output is done.
+        graph += ",trim=end_frame=" + std::to_string(r.frames);
+        paths.push_back(dir + "/kelvar_source_" + std::to_string(k) + ".yuv");
+        inputs += " -f lavfi -i " + vesk_test::ShellQuote(graph);
+        outputs += " -map " + std::to_string(k) + ":v -frames:v " + std::to_string(r.frames) + " -pix_fmt " + r.pixFmt +
+                   " -f rawvideo " + vesk_test::ShellQuote(paths.back());
+    }
+    const std::string command = "ffmpeg -v error -nostdin -y" + inputs + outputs + " 2>&1";
+    const vesk_test::CommandResult result = vesk_test::Run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
+    std::vector<std::vector<uint8_t>> out;
+    for (const std::string& path : paths) {
+        out.push_back(result.exitCode == 0 ? vesk_test::ReadFileBytes(path) : std::vector<uint8_t>{});
+        std::remove(path.c_str());
+    }
+    return out;
 }
 
 }  // namespace kelvar_test

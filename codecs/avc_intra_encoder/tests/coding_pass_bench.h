@@ -70,8 +70,31 @@ avc_e2e::RawVideo RawPicture(const EncInfo& info, const uint16_t* planes);
 ::testing::AssertionResult DecodesToReconstruction(const std::vector<uint8_t>& stream, const avc_e2e::RawVideo& expected,
                                                    const std::string& name);
 
+// A stream and the reconstruction it must decode to; `name` names its scratch file.
+struct CodedStream {
+    std::vector<uint8_t> stream;
+    avc_e2e::RawVideo expected;
+    std::string name;
+};
+// DecodesToReconstruction of several streams, all decoded by one ffmpeg run (an ffmpeg start costs
+// more than decoding a few pictures); one result per stream.
+std::vector<::testing::AssertionResult> AllDecodeToReconstruction(const std::vector<CodedStream>& streams);
+
 // ffmpeg's decode of an elementary stream with every error fatal (-err_detect explode).
 bool DecodeStrictlyWithFfmpeg(const std::string& path, const avc_e2e::RawVideo& layout, avc_e2e::RawVideo* out,
                               std::string* log);
+// The same for several streams in one ffmpeg run: any message fails them all.
+bool DecodeStrictlyWithFfmpeg(const std::vector<std::string>& paths, const std::vector<avc_e2e::RawVideo>& layouts,
+                              std::vector<avc_e2e::RawVideo>* out, std::string* log);
+
+// `frames` pictures of an ffmpeg source graph, SIZE in it standing for width x height, in the raw
+// layout of `pixFmt`.
+struct SourceRequest {
+    std::string lavfi;
+    int width, height, frames;
+    std::string pixFmt;
+};
+// The raw pictures of every request, drawn in one ffmpeg run; a failed run fails the calling test.
+std::vector<std::vector<uint8_t>> DrawSources(const std::vector<SourceRequest>& requests);
 
 }  // namespace kelvar_test

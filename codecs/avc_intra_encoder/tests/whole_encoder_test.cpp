@@ -35,22 +35,23 @@ Raster InputRaster(const EncInfo& info, bool fullWidth) {
     return {width, height};
 }
 
-// `frames` pictures of an ffmpeg source graph (SIZE stands for the raster) at 4:2:2 10 bits.
-std::vector<Planes> Source(const std::string& lavfi, Raster r, int frames) {
-    const std::string dir = vesk_test::ScratchDir();
-    const std::string path = dir + "/kelvar_source_" + std::to_string(r.width) + "_" + std::to_string(frames) + ".yuv";
-    std::string graph = lavfi;
-    graph.replace(graph.find("SIZE"), 4, std::to_string(r.width) + "x" + std::to_string(r.height));
-    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i " + vesk_test::ShellQuote(graph) +
-                                " -frames:v " + std::to_string(frames) + " -pix_fmt yuv422p10le -f rawvideo " +
-                                vesk_test::ShellQuote(path) + " 2>&1";
-    const vesk_test::CommandResult result = vesk_test::Run(command);
-    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
-    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    std::remove(path.c_str());
+// A request for `frames` pictures of an ffmpeg source graph (SIZE stands for the raster) at 4:2:2 10 bits.
+kelvar_test::SourceRequest Wanted(const std::string& lavfi, Raster r, int frames) {
+    return {lavfi, r.width, r.height, frames, "yuv422p10le"};
+}
+
+// The input raster of a format code.
+Raster InputRasterOf(int32_t type, bool fullWidth) {
+    EncInfo info{};
+    EXPECT_TRUE(kelvar::FillEncInfo(type, &info)) << type;
+    return InputRaster(info, fullWidth);
+}
+
+// The pictures of a request from the raw bytes ffmpeg drew.
+std::vector<Planes> Pictures(const std::vector<uint8_t>& bytes, const kelvar_test::SourceRequest& r) {
     const size_t luma = static_cast<size_t>(r.width) * r.height, frameBytes = 4 * luma;
     std::vector<Planes> out;
-    for (size_t f = 0; f + 1 <= bytes.size() / frameBytes && static_cast<int>(f) < frames; ++f) {
+    for (size_t f = 0; f + 1 <= bytes.size() / frameBytes && static_cast<int>(f) < r.frames; ++f) {
         const uint8_t* at = bytes.data() + f * frameBytes;
         auto sample = [&](size_t i) { return at[2 * i] | at[2 * i + 1] << 8; };
         Planes p;
@@ -66,7 +67,15 @@ std::vector<Planes> Source(const std::string& lavfi, Raster r, int frames) {
         }
         out.push_back(std::move(p));
     }
-    EXPECT_EQ(static_cast<int>(out.size()), frames) << command;
+    EXPECT_EQ(static_cast<int>(out.size()), r.frames) << r.lavfi;
+    return out;
+}
+
+// The pictures of every request, drawn in one ffmpeg run (its start costs more than a few pictures).
+std::vector<std::vector<Planes>> Sources(const std::vector<kelvar_test::SourceRequest>& requests) {
+    const std::vector<std::vector<uint8_t>> raw = kelvar_test::DrawSources(requests);
+    std::vector<std::vector<Planes>> out;
+    for (size_t k = 0; k < requests.size(); ++k) out.push_back(Pictures(raw[k], requests[k]));
     return out;
 }
 
@@ -142,9 +151,8 @@ struct Session {
     bool overrun = false;
 };
 
-::testing::AssertionResult DecodesToReconstruction(const Session& s, const std::string& name) {
-    return kelvar_test::DecodesToReconstruction(s.stream, s.expected, "whole_" + name);
-}
+// What the decoders must make of a session's stream, for AllDecodeToReconstruction.
+kelvar_test::CodedStream Coded(const Session& s, const std::string& name) { return {s.stream, s.expected, "whole_" + name}; }
 
 std::string Record(const Session& s) {
     std::string text;
@@ -196,32 +204,49 @@ TEST(KelvarWholeEncoder, EveryClassAndRasterDecodesToTheReconstruction) {
         {72, "c200_720p_noise", "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", false, 3, 2},
         {65, "c200_1080i_smptehdbars", "smptehdbars=rate=30:size=SIZE", false, 10, 1},
     };
-    for (const Case& c : cases) {
+    std::vector<kelvar_test::SourceRequest> wanted;
+    for (const Case& c : cases) wanted.push_back(Wanted(c.source, InputRasterOf(c.type, c.fullWidth), c.frames));
+    const std::vector<std::vector<uint8_t>> raw = kelvar_test::DrawSources(wanted);
+    std::vector<kelvar_test::CodedStream> streams;
+    std::vector<std::string> records;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
         SCOPED_TRACE(c.name);
         Session session(c.type, c.threads, cpu_feature_word());
         ASSERT_NE(session.encoder, nullptr);
-        const std::vector<Planes> frames = Source(c.source, InputRaster(session.info, c.fullWidth), c.frames);
+        const std::vector<Planes> frames = Pictures(raw[k], wanted[k]);
         ASSERT_EQ(static_cast<int>(frames.size()), c.frames);
         for (size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(session.Encode(frames[n], n, c.fullWidth), 0) << "frame " << n;
         EXPECT_FALSE(session.overrun);
-        EXPECT_TRUE(DecodesToReconstruction(session, c.name)) << Record(session);
-        std::printf("%s:%s\n", c.name, Record(session).c_str());
+        streams.push_back(Coded(session, c.name));
+        records.push_back(Record(session));
+        std::printf("%s:%s\n", c.name, records.back().c_str());
     }
+    const std::vector<::testing::AssertionResult> decoded = kelvar_test::AllDecodeToReconstruction(streams);
+    for (size_t k = 0; k < decoded.size(); ++k) EXPECT_TRUE(decoded[k]) << cases[k].name << records[k];
 }
 
 // The starting QP rises with the content's complexity; the fill of each picture is recorded, and a
 // steady texture fills its pictures once the QP has settled.
 TEST(KelvarWholeEncoder, QpFollowsComplexityAndSteadyTextureFillsThePicture) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    for (int32_t type : {8, 40}) {
+    const int32_t types[] = {8, 40};
+    const char* const graphs[] = {"color=c=0x808080:rate=50:size=SIZE", "testsrc2=rate=50:size=SIZE",
+                                  "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128"};
+    auto countOf = [](const char* graph) { return std::strncmp(graph, "nullsrc", 7) == 0 ? 6 : 2; };
+    std::vector<kelvar_test::SourceRequest> wanted;
+    for (int32_t type : types)
+        for (const char* graph : graphs) wanted.push_back(Wanted(graph, InputRasterOf(type, false), countOf(graph)));
+    const std::vector<std::vector<Planes>> sources = Sources(wanted);
+    size_t next = 0;
+    for (int32_t type : types) {
         SCOPED_TRACE(testing::Message() << "type " << type);
         std::vector<int> firstQp;
-        for (const char* graph : {"color=c=0x808080:rate=50:size=SIZE", "testsrc2=rate=50:size=SIZE",
-                                  "nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128"}) {
+        for (const char* graph : graphs) {
             Session session(type, 3, cpu_feature_word());
             ASSERT_NE(session.encoder, nullptr);
-            const int count = std::strncmp(graph, "nullsrc", 7) == 0 ? 6 : 2;
-            const std::vector<Planes> frames = Source(graph, InputRaster(session.info, false), count);
+            const int count = countOf(graph);
+            const std::vector<Planes>& frames = sources[next++];
             int retried = 0;
             for (size_t n = 0; n < frames.size(); ++n) {
                 ASSERT_EQ(session.Encode(frames[n], n, false), 0);
@@ -244,22 +269,34 @@ TEST(KelvarWholeEncoder, QpFollowsComplexityAndSteadyTextureFillsThePicture) {
 // size, decodable to its reconstruction.
 TEST(KelvarWholeEncoder, ContentJumpIsRetriedUntilItFits) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    for (int32_t type : {40, 8}) {
+    const int32_t types[] = {40, 8};
+    std::vector<kelvar_test::SourceRequest> wanted;
+    for (int32_t type : types) {
+        wanted.push_back(Wanted("color=c=0x808080:rate=50:size=SIZE", InputRasterOf(type, false), 1));
+        wanted.push_back(Wanted("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128", InputRasterOf(type, false), 1));
+    }
+    const std::vector<std::vector<Planes>> sources = Sources(wanted);
+    std::vector<kelvar_test::CodedStream> streams;
+    for (size_t t = 0; t < std::size(types); ++t) {
+        const int32_t type = types[t];
         SCOPED_TRACE(testing::Message() << "type " << type);
         Session session(type, 3, cpu_feature_word());
         ASSERT_NE(session.encoder, nullptr);
-        const Raster r = InputRaster(session.info, false);
-        const std::vector<Planes> flat = Source("color=c=0x808080:rate=50:size=SIZE", r, 1);
-        const std::vector<Planes> noise = Source("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=128", r, 1);
+        const std::vector<Planes>& flat = sources[2 * t];
+        const std::vector<Planes>& noise = sources[2 * t + 1];
+        ASSERT_EQ(flat.size(), 1u);
+        ASSERT_EQ(noise.size(), 1u);
         ASSERT_EQ(session.Encode(flat[0], 0, false), 0);
         ASSERT_EQ(session.Encode(noise[0], 1, false), 0);
         EXPECT_GT(session.passes[1], 1.0) << Record(session);
         EXPECT_GT(session.qps[1], 20) << Record(session);
         EXPECT_LE(session.fills[1], 100.0);
         EXPECT_FALSE(session.overrun);
-        EXPECT_TRUE(DecodesToReconstruction(session, "jump_" + std::to_string(type)));
+        streams.push_back(Coded(session, "jump_" + std::to_string(type)));
         std::printf("type %d flat then noise:%s\n", type, Record(session).c_str());
     }
+    const std::vector<::testing::AssertionResult> decoded = kelvar_test::AllDecodeToReconstruction(streams);
+    for (size_t t = 0; t < decoded.size(); ++t) EXPECT_TRUE(decoded[t]) << "type " << types[t];
 }
 
 // Estimated against coded bits per sample QP: the estimate of a sample QP (with the starting QP's
@@ -276,13 +313,20 @@ TEST(KelvarWholeEncoder, EstimatesStayNearTheCodedBits) {
     const Content contents[] = {{"color=c=0x4080c0:rate=50:size=SIZE", 0.5, 6.5},
                                 {"testsrc2=rate=50:size=SIZE", 0.85, 1.9},
                                 {"nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", 0.85, 1.9}};
-    for (int32_t type : {8, 40}) {
+    const int32_t types[] = {8, 40};
+    std::vector<kelvar_test::SourceRequest> wanted;
+    for (int32_t type : types)
+        for (const Content& content : contents) wanted.push_back(Wanted(content.graph, InputRasterOf(type, false), 1));
+    const std::vector<std::vector<Planes>> sources = Sources(wanted);
+    size_t next = 0;
+    for (int32_t type : types) {
         for (const Content& content : contents) {
             const char* graph = content.graph;
             SCOPED_TRACE(testing::Message() << "type " << type << " " << graph);
             Session session(type, 1, cpu_feature_word());
             ASSERT_NE(session.encoder, nullptr);
-            const std::vector<Planes> frames = Source(graph, InputRaster(session.info, false), 1);
+            const std::vector<Planes>& frames = sources[next++];
+            ASSERT_EQ(frames.size(), 1u);
             ASSERT_EQ(session.Encode(frames[0], 0, false), 0);
             EncSlice* s = session.encoder->pool.slices[0];
             EncFrame* frame = session.encoder->frame;
@@ -325,8 +369,8 @@ TEST(KelvarWholeEncoder, OverflowAtQp51IsReportedWithTheOverBudgetFlag) {
     VESK_REQUIRE_TOOL("ffmpeg");
     Session session(8, 3, cpu_feature_word());
     ASSERT_NE(session.encoder, nullptr);
-    const std::vector<Planes> frames =
-        Source("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=random(3)*255", InputRaster(session.info, false), 2);
+    const std::vector<Planes> frames = Sources({Wanted("nullsrc=rate=50:size=SIZE,geq=lum=random(1)*255:cb=random(2)*255:cr=random(3)*255",
+                                                       InputRaster(session.info, false), 2)})[0];
     EncFrame* frame = session.encoder->frame;
     frame->pictureBudget = 3000;
     for (int i = 0; i < 3; ++i) session.encoder->pool.slices[i]->pictureBudget = 3000;
@@ -344,7 +388,9 @@ TEST(KelvarWholeEncoder, OverflowAtQp51IsReportedWithTheOverBudgetFlag) {
 // decoders' pictures equal the reconstruction either way, so they read the flags as coded.
 TEST(KelvarWholeEncoder, CombedPicturesAreCodedAsFieldPairs) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    for (int32_t type : {1, 33}) {
+    const int32_t types[] = {1, 33};
+    std::vector<kelvar_test::CodedStream> streams;
+    for (int32_t type : types) {
         SCOPED_TRACE(testing::Message() << "type " << type);
         Session session(type, 4, cpu_feature_word());
         ASSERT_NE(session.encoder, nullptr);
@@ -355,18 +401,24 @@ TEST(KelvarWholeEncoder, CombedPicturesAreCodedAsFieldPairs) {
         // The padding rows below line 1080 hold no comb: the last pair row may stay frame-coded.
         EXPECT_GE(session.fieldPairs[0], pairs - session.info.mbColumns) << Record(session);
         EXPECT_EQ(session.fieldPairs[1], 0) << Record(session);
-        EXPECT_TRUE(DecodesToReconstruction(session, "combed_" + std::to_string(type)));
+        streams.push_back(Coded(session, "combed_" + std::to_string(type)));
     }
+    const std::vector<::testing::AssertionResult> decoded = kelvar_test::AllDecodeToReconstruction(streams);
+    for (size_t t = 0; t < decoded.size(); ++t) EXPECT_TRUE(decoded[t]) << "type " << types[t];
 }
 
 // The same pictures give the same bytes at 1, 2 and 10 threads and with either kernel set.
 TEST(KelvarWholeEncoder, BytesDoNotDependOnThreadsOrKernelSet) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    for (int32_t type : {1, 40}) {
+    const int32_t types[] = {1, 40};
+    std::vector<kelvar_test::SourceRequest> wanted;
+    for (int32_t type : types) wanted.push_back(Wanted("testsrc2=rate=30:size=SIZE", InputRasterOf(type, false), 2));
+    const std::vector<std::vector<Planes>> sources = Sources(wanted);
+    for (size_t t = 0; t < std::size(types); ++t) {
+        const int32_t type = types[t];
         SCOPED_TRACE(testing::Message() << "type " << type);
-        EncInfo info{};
-        ASSERT_TRUE(kelvar::FillEncInfo(type, &info));
-        const std::vector<Planes> frames = Source("testsrc2=rate=30:size=SIZE", InputRaster(info, false), 2);
+        const std::vector<Planes>& frames = sources[t];
+        ASSERT_EQ(frames.size(), 2u);
         std::vector<std::vector<uint8_t>> reference;
         struct Run {
             int threads;
