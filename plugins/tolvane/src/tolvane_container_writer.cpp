@@ -532,11 +532,14 @@ int32_t TolvaneContainerWriter::ConsumeSample(IAVBuffer* buffer) {
             // Zero-filled: the encoder may leave the frame's end untouched.
             std::unique_ptr<uint8_t[]> encoded(new uint8_t[frameSize]());
             EncodeFrame(static_cast<const char*>(data), size, reinterpret_cast<char*>(encoded.get()), frameSize);
-            m_pWriter->SetEncodedBuffer(track, sample, encoded.release(), frameSize);
+            // The export writer takes the bytes only for a unit the clip has; others stay ours.
+            if (m_pWriter->SetEncodedBuffer(track, sample, encoded.get(), frameSize) != 0) return LORN_E_INVALIDARG;
+            encoded.release();
         } else if (m_pWriter->IsAudioTrack(track)) {
             std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
             if (size > 0) std::memcpy(copy.get(), data, size);
-            m_pWriter->SetEncodedBuffer(track, m_FrameCount, copy.release(), size);
+            if (m_pWriter->SetEncodedBuffer(track, m_FrameCount, copy.get(), size) != 0) return LORN_E_INVALIDARG;
+            copy.release();
         }
         return LORN_OK;
     });

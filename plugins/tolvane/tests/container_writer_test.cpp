@@ -271,6 +271,7 @@ struct Feed {
     uint32_t samplesPerFrame = 2002;  // 48 kHz at 24000/1001
     int64_t shortPicture = -1;        // this frame's picture one byte short
     bool soundSetUpFirst = false;
+    bool soundAfterLastFrame = false;  // one more sound unit once the file is ended
 };
 
 Bytes SoundOf(uint32_t track, int64_t frame, uint32_t samples) {
@@ -327,6 +328,12 @@ Outcome Export(lorn::Host& host, Vesk::IMediaContainerWriter* writer, Vesk::IAAF
             }
         }
         if (int32_t r = notified->NotifyFrameIsComplete(uint64_t(f)); r != 0) return {"NotifyFrameIsComplete", r};
+    }
+    if (feed.soundAfterLastFrame) {
+        if (int32_t r = Give(host, consumer.get(), 1, uint64_t(feed.frames), SoundOf(1, feed.frames, feed.samplesPerFrame));
+            r != 0) {
+            return {"late sound", r};
+        }
     }
     for (uint32_t track = feed.soundTracks + 1; track-- > 0;) consumer->Cleanup(track);
     writer->FinishWrite();
@@ -608,6 +615,24 @@ TEST(TolvaneContainerWriter, ShortPicturesAndUndeliveredUnitsFailTheExport) {
             Export(mirrel.host, local.writer.get(), ClipsOf(mirrel, SourceClip()).get(), Scratch() + "/silent", feed);
         EXPECT_EQ(outcome.step, "NotifyFrameIsComplete");
         EXPECT_EQ(outcome.result, kFailed);
+    }
+}
+
+TEST(TolvaneContainerWriter, UnitsOutsideTheClipAreRefused) {
+    // The export writer has no unit for them: the answer says so and the bytes do not leak.
+    Mirrel mirrel;
+    Feed extraPicture;
+    extraPicture.frames = 4;  // of a three-frame clip
+    Feed lateSound;
+    lateSound.soundAfterLastFrame = true;
+    const std::vector<std::pair<Feed, std::string>> cases = {{extraPicture, "picture"}, {lateSound, "late sound"}};
+    for (const auto& [feed, step] : cases) {
+        SCOPED_TRACE(step);
+        LocalWriter local(mirrel.host);
+        const Outcome outcome =
+            Export(mirrel.host, local.writer.get(), ClipsOf(mirrel, SourceClip()).get(), Scratch() + "/outside", feed);
+        EXPECT_EQ(outcome.step, step);
+        EXPECT_EQ(outcome.result, int32_t(0x80000003u));
     }
 }
 
