@@ -14,6 +14,9 @@
 # A suite whose cases are all disabled is registered as a disabled test. A test of several cases gets
 # 60 s a case and at least 1800 s (the longest default the scripts give one case) as its timeout, as
 # one slow case under a loaded machine must not fail its neighbours; a single case keeps ctest's default.
+# A test named in VeskTestCosts.txt (seconds it took, written by scripts/test-costs) gets that as its
+# COST: a fresh build has no measured times, and ctest starts the costliest tests first, so a long
+# suite does not start last and run alone on a two-core machine.
 
 # CTest reads test files under the oldest policies; this script is written for today's.
 cmake_policy(VERSION 3.25)
@@ -32,6 +35,9 @@ function(_vesk_suites_add text_var name filter cases)
     if(cases EQUAL 0)
         list(APPEND _props DISABLED TRUE)
     endif()
+    if(DEFINED "_vesk_cost_${name}")
+        list(APPEND _props COST "${_vesk_cost_${name}}")
+    endif()
     set(_text "${${text_var}}add_test([==[${name}]==] [==[${VESK_SUITES_BINARY}]==] [==[--gtest_filter=${filter}]==])\n")
     string(APPEND _text "set_tests_properties([==[${name}]==] PROPERTIES")
     foreach(_p IN LISTS _props)
@@ -48,8 +54,18 @@ function(_vesk_suites_disabled out case_name)
     endif()
 endfunction()
 
+set(_vesk_costs_file "${CMAKE_CURRENT_LIST_DIR}/VeskTestCosts.txt")
+
 # Writes VESK_SUITES_LIST from the binary's list of tests; sets `ok` FALSE when the listing failed.
 function(_vesk_suites_write ok)
+    if(EXISTS "${_vesk_costs_file}")
+        file(STRINGS "${_vesk_costs_file}" _cost_lines REGEX "^[0-9]+ ")
+        foreach(_line IN LISTS _cost_lines)
+            if(_line MATCHES "^([0-9]+) (.+)$")
+                set("_vesk_cost_${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+    endif()
     execute_process(COMMAND "${VESK_SUITES_BINARY}" --gtest_list_tests
         WORKING_DIRECTORY "${VESK_SUITES_WORKDIR}"
         OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc TIMEOUT 300)
@@ -104,7 +120,8 @@ set(_vesk_suites_ok TRUE)
 if(NOT EXISTS "${VESK_SUITES_LIST}"
         OR NOT "${VESK_SUITES_LIST}" IS_NEWER_THAN "${VESK_SUITES_BINARY}"
         OR NOT "${VESK_SUITES_LIST}" IS_NEWER_THAN "${CMAKE_PARENT_LIST_FILE}"
-        OR NOT "${VESK_SUITES_LIST}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+        OR NOT "${VESK_SUITES_LIST}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+        OR (EXISTS "${_vesk_costs_file}" AND NOT "${VESK_SUITES_LIST}" IS_NEWER_THAN "${_vesk_costs_file}"))
     _vesk_suites_write(_vesk_suites_ok)
 endif()
 if(_vesk_suites_ok)
