@@ -169,8 +169,8 @@ public:
 
     // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
     // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
-    // delivery runs; 0x80000003 for a track that is not audio or a first sample past the
-    // track; 0x80000008 when an element could not be read (its bytes are zeros); else what
+    // delivery runs; 0x80000003 for a track that is not audio, a first sample past the track or
+    // a count whose bytes do not fit in 64 bits; 0x80000008 when an element could not be read (its bytes are zeros); else what
     // `copy` answered. `copy`, when given, receives the delivered bytes before the delivery
     // ends, so no later delivery or clean-up can change the slot under it.
     using AudioCopy = std::function<int32_t(const uint8_t* bytes, uint64_t size)>;

@@ -233,6 +233,11 @@ int32_t CScClipEngineBase::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, 
         m_AudioReaderChosen = true;
     }
     const uint64_t bytesPerSample = info->AudioFormat.BlockAlign;
+    // A count whose bytes, with the regrowth headroom, do not fit in 64 bits would wrap to a small
+    // slot that the copy then overruns.
+    if (bytesPerSample != 0 && count > (UINT64_MAX - kRegrowHeadroom) / bytesPerSample) {
+        return LORN_E_INVALIDARG;
+    }
     const uint64_t needed = bytesPerSample * count;
     uint64_t skip = bytesPerSample * (first - info->SampleMap[start]->FirstSample);
 

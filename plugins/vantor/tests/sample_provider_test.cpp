@@ -140,7 +140,8 @@ TEST(VantorSound, ADeliveryWhileAnotherRunsIsBusy) {
 }
 
 // Slots rotate through three buffers; a request beyond the slot grows all three to its size and
-// 102,400 bytes more; a cleared set is prepared again at the default size.
+// 102,400 bytes more; a cleared set is prepared again at the default size; a count too large to
+// size is refused.
 TEST(VantorSound, SlotsRotateAndGrow) {
     const RawSpec spec = SoundSpec();
     Engine engine(ClipPath("sound", spec));
@@ -173,6 +174,9 @@ TEST(VantorSound, SlotsRotateAndGrow) {
     EXPECT_EQ(set.Slots[0].Capacity, 262144u);
     EXPECT_EQ(engine->GetAudioDecodedBuffer(&out, &size, 1, total, 1), kInvalidArg);
     EXPECT_EQ(engine->GetAudioDecodedBuffer(&out, &size, 0, 0, 1), kInvalidArg);
+    // A count whose bytes wrap past 64 bits (3 x count = 2^64 - 1) would size the slot by the wrap.
+    EXPECT_EQ(engine->GetAudioDecodedBuffer(&out, &size, 1, 0, UINT64_MAX / 3), kInvalidArg);
+    EXPECT_EQ(engine->GetAudioDecodedBuffer(&out, &size, 1, 0, (UINT64_MAX - 50000) / 3), kInvalidArg);
 }
 
 // ---- Pictures ----
