@@ -132,11 +132,15 @@ uint64_t VantorRawSampleProvider::InterleavedBytes() const {
 }
 
 void VantorRawSampleProvider::ConvertRGBBuffer(char** destination, const char* planes, uint64_t planesSize) const {
-    const uint64_t bytes = InterleavedBytes();
+    Interleave(*destination, planes, planesSize, InterleavedBytes());
+}
+
+void VantorRawSampleProvider::Interleave(char* destination, const char* planes, uint64_t planesSize,
+                                         uint64_t bytes) {
     const uint64_t plane = planesSize / kSampleCount;
     // Whole pixels, and no sample past the end of a plane, whatever the planes were developed at.
     const uint64_t pixels = std::min(bytes / (2 * kSampleCount), plane / 2);
-    auto* out = reinterpret_cast<uint8_t*>(*destination);
+    auto* out = reinterpret_cast<uint8_t*>(destination);
     const auto* red = reinterpret_cast<const uint8_t*>(planes);
     const uint8_t* green = red + plane;
     const uint8_t* blue = green + plane;
@@ -177,11 +181,11 @@ int32_t VantorRawSampleProvider::CheckProvidedRange(uint32_t track, uint64_t fir
 }
 
 int32_t VantorRawSampleProvider::DeliverPicture(IAVBuffer* buffer, const uint8_t* planes, uint64_t planesSize) {
+    // The size is taken once: a scale changed meanwhile must not write past what was reserved.
     const uint64_t size = InterleavedBytes();
     // The host is told the bytes it was given, not the planes' size.
     return FillHostBuffer(buffer, size, size, kPictureAlignment, [&](uint8_t* data) {
-        char* destination = reinterpret_cast<char*>(data);
-        ConvertRGBBuffer(&destination, reinterpret_cast<const char*>(planes), planesSize);
+        Interleave(reinterpret_cast<char*>(data), reinterpret_cast<const char*>(planes), planesSize, size);
     });
 }
 

@@ -71,6 +71,8 @@ private:
     int32_t PictureSampleSize(uint64_t* out) const override;
     // Bytes of the interleaved picture at the working scale, as the host buffer is reserved.
     uint64_t InterleavedBytes() const;
+    // The interleave into `bytes` bytes at `destination`.
+    static void Interleave(char* destination, const char* planes, uint64_t planesSize, uint64_t bytes);
 };
 
 }  // namespace Vesk::Impl

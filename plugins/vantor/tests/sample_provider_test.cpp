@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -377,6 +379,83 @@ TEST(VantorProvider, TheInterleaveNeverReadsPastAPlane) {
     ASSERT_EQ(provider.Deliver(0, 0, 1, &frame), 0);
     ASSERT_EQ(frame.size(), 2048u * 1080 * 6);
     EXPECT_EQ(frame[6 * 1] | frame[6 * 1 + 1] << 8, orvane_raw_dev::PlaneSample(0, 0, 1, 0));
+}
+
+// A host buffer of exactly the bytes reserved, which runs `onAllocate` once it has reserved them.
+class ExactMemory final : public ILornBuffer {
+public:
+    std::function<void()> onAllocate;
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t capacity = 0, dataSize = 0;
+    uint32_t state = kLornBufferEmpty;
+
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOTIMPL; }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    int32_t GetCapacity(uint64_t* out) override { return *out = capacity, 0; }
+    int32_t GetAlignment(uint32_t* out) override { return *out = 1, 0; }
+    int32_t Free() override { return data.reset(), capacity = 0, state = kLornBufferEmpty, 0; }
+    int32_t Allocate(uint64_t size, uint32_t) override {
+        data = std::make_unique<uint8_t[]>(size);
+        capacity = size;
+        state = kLornBufferAllocated;
+        if (onAllocate) onAllocate();
+        return 0;
+    }
+    int32_t GetData(void** out) override { return *out = data.get(), 0; }
+    int32_t GetDataSize(uint64_t* out) override { return *out = dataSize, 0; }
+    int32_t GetState(uint32_t* s, uint64_t* c, uint64_t* d, int32_t* e) override {
+        if (s) *s = state;
+        if (c) *c = capacity;
+        if (d) *d = dataSize;
+        if (e) *e = 0;
+        return 0;
+    }
+    int32_t SetState(uint32_t s, uint64_t d, int32_t) override { return state = s, dataSize = d, 0; }
+};
+
+class FrameZeroBuffer final : public Vesk::IAVBuffer {
+public:
+    explicit FrameZeroBuffer(ExactMemory* memory) : m_Memory(memory) {}
+    int32_t QueryInterface(const lornUID&, void**) override { return LORN_E_NOTIMPL; }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    int32_t GetMemory(ILornBuffer** out) override { return *out = m_Memory, 0; }
+    int32_t GetSampleRange(uint32_t* track, uint64_t* first, uint64_t* count) override {
+        if (track) *track = 0;
+        if (first) *first = 0;
+        if (count) *count = 1;
+        return 0;
+    }
+    int32_t SetSampleRange(uint32_t, uint64_t, uint64_t) override { return 0; }
+
+private:
+    ExactMemory* m_Memory;
+};
+
+// A working scale changed while a frame is delivered (here from inside the host buffer's
+// reservation, as another host thread could) leaves the interleave inside the bytes reserved.
+TEST(VantorProvider, AScaleChangedDuringADeliveryStaysInTheReservedBytes) {
+    RawSpec spec;
+    spec.frames = 2;
+    Provider provider(ClipPath("rescaled", spec), 0.5f);  // 1024 x 540
+    ASSERT_EQ(provider->PrefetchSampleRange(0, 0, 1, 0), 0);
+    ASSERT_EQ(provider->PrefetchSampleRange(0, 0, 1, 0), 0);
+    uint8_t* developed = nullptr;
+    uint64_t developedSize = 0;
+    ASSERT_EQ(WaitFor(provider->Engine(), 0, &developed, &developedSize), 0);
+    provider->Engine()->ReleaseDecodeBuffer(0, 0);
+
+    ExactMemory memory;
+    memory.onAllocate = [&] { EXPECT_EQ(provider->SetWorkingImageScale(0, 1.0f), 0); };
+    FrameZeroBuffer buffer(&memory);
+    ASSERT_EQ(provider->ProvideSampleRange(&buffer, 0), 0);
+    ASSERT_EQ(memory.capacity, 1024u * 540 * 6);
+    EXPECT_EQ(memory.dataSize, memory.capacity);
+    const uint8_t* pixel = memory.data.get() + 6 * 5;
+    for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(pixel[2 * p] | pixel[2 * p + 1] << 8, orvane_raw_dev::PlaneSample(0, p, 5, 0)) << p;
+    }
 }
 
 // A developed frame's planes interleaved by the provider equal ffmpeg's conversion of the same
