@@ -210,7 +210,19 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
         {77, "c200_720p_v210", "nullsrc=rate=25:size=SIZE,geq=lum=random(1)*255:cb=128:cr=128", AVCU_SOURCE_V210, 3, 2},
         {68, "c200_1080p_yv16", "smptehdbars=rate=25:size=SIZE", AVCU_SOURCE_YV16, 10, 1},
     };
+    // Every case's sources come from one ffmpeg run, and every stream is decoded by another.
+    std::vector<kelvar_test::SourceRequest> wanted;
     for (const EncodeCase& c : cases) {
+        const Row& row = RowOf(c.code);
+        const int width = c.sourceFormat & 0x100 ? row.width : row.height == 1088 ? 1920 : 1280;
+        wanted.push_back(avci_test::SourceWanted(c.lavfi, width, row.height == 1088 ? 1080 : row.height, c.frames,
+                                                 c.sourceFormat & 0xFF));
+    }
+    const std::vector<std::vector<uint8_t>> drawn = kelvar_test::DrawSources(wanted);
+    std::vector<kelvar_test::CodedStream> streams;
+    std::vector<std::string> records;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const EncodeCase& c = cases[k];
         SCOPED_TRACE(c.name);
         const Row& row = RowOf(c.code);
         ModeSession session(c.code, c.threads);
@@ -222,8 +234,9 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
         ASSERT_EQ(avcuSetVITC(session.encoder, &vitc), AVCU_ENC_OK);
         EXPECT_EQ(avcuSetIDR(session.encoder), AVCU_ENC_OK);
         std::vector<kelvar_test::Planes> planes;
-        const auto sources = avci_test::Sources(c.lavfi, session.SourceWidth(c.sourceFormat), session.SourceHeight(), c.frames,
-                                                c.sourceFormat & 0xFF, &planes);
+        ASSERT_EQ(wanted[k].width, session.SourceWidth(c.sourceFormat));
+        ASSERT_EQ(wanted[k].height, session.SourceHeight());
+        const auto sources = avci_test::PackSources(drawn[k], wanted[k], c.sourceFormat & 0xFF, &planes);
         ASSERT_EQ(static_cast<int>(sources.size()), c.frames);
         for (int n = 0; n < c.frames; ++n) {
             SCOPED_TRACE(n);
@@ -272,7 +285,9 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
             EXPECT_EQ(unit[511], 0x80);
             EXPECT_TRUE(std::all_of(unit + 66, unit + 498, [](uint8_t b) { return b == 0xFF; }));
         }
-        EXPECT_TRUE(session.DecodesToReconstruction(c.name)) << session.Record();
+        EXPECT_FALSE(session.overrun);
+        streams.push_back({session.stream, session.expected, std::string("avci_mode_") + c.name});
+        records.push_back(session.Record());
         // The project's decoder reads the LTC back from each picture's user data.
         const std::vector<AvcuUserData> userData = avci_test::DecodedUserData(session.stream);
         ASSERT_EQ(static_cast<int>(userData.size()), c.frames);
@@ -286,6 +301,8 @@ TEST(AvciModeFrames, EveryClassAndRasterDecodesToTheReconstruction) {
         ASSERT_EQ(static_cast<int>(packets.size()), c.frames);
         ExpectParameterSets(packets[0], row);
     }
+    const std::vector<::testing::AssertionResult> decoded = kelvar_test::AllDecodeToReconstruction(streams);
+    for (size_t k = 0; k < decoded.size(); ++k) EXPECT_TRUE(decoded[k]) << cases[k].name << records[k];
 }
 
 }  // namespace

@@ -83,30 +83,20 @@ int32_t ModeSession::Encode(const std::vector<uint8_t>& source, uint32_t sourceF
     return result;
 }
 
-::testing::AssertionResult ModeSession::DecodesToReconstruction(const std::string& name) const {
-    if (overrun) return ::testing::AssertionFailure() << "a unit passed its size";
-    return kelvar_test::DecodesToReconstruction(stream, expected, "avci_mode_" + name);
-}
-
 std::string ModeSession::Record() const {
     std::string text;
     for (size_t k = 0; k < qps.size(); ++k) text += " [QP " + std::to_string(qps[k]) + ", fits " + std::to_string(attempts[k]) + "]";
     return text;
 }
 
-std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
-                                          std::vector<kelvar_test::Planes>* planes) {
+kelvar_test::SourceRequest SourceWanted(const std::string& lavfi, int width, int height, int frames, uint32_t kind) {
+    return {lavfi, width, height, frames, kind == AVCU_SOURCE_V210 ? "yuv422p10le" : "yuv422p"};
+}
+
+std::vector<std::vector<uint8_t>> PackSources(const std::vector<uint8_t>& bytes, const kelvar_test::SourceRequest& r, uint32_t kind,
+                                              std::vector<kelvar_test::Planes>* planes) {
     const bool v210 = kind == AVCU_SOURCE_V210;
-    const std::string path = vesk_test::ScratchDir() + "/avci_source_" + std::to_string(width) + ".yuv";
-    std::string graph = lavfi;
-    graph.replace(graph.find("SIZE"), 4, std::to_string(width) + "x" + std::to_string(height));
-    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i " + vesk_test::ShellQuote(graph) + " -frames:v " +
-                                std::to_string(frames) + " -pix_fmt " + (v210 ? "yuv422p10le" : "yuv422p") +
-                                " -f rawvideo " + vesk_test::ShellQuote(path) + " 2>&1";
-    const vesk_test::CommandResult result = vesk_test::Run(command);
-    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
-    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    std::remove(path.c_str());
+    const int width = r.width, height = r.height, frames = r.frames;
     const size_t luma = static_cast<size_t>(width) * height, frameBytes = 2 * luma * (v210 ? 2 : 1);
     std::vector<std::vector<uint8_t>> out;
     for (size_t f = 0; f < bytes.size() / frameBytes && static_cast<int>(f) < frames; ++f) {
@@ -125,6 +115,12 @@ std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, i
         if (planes) planes->push_back(std::move(p));
     }
     return out;
+}
+
+std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
+                                          std::vector<kelvar_test::Planes>* planes) {
+    const kelvar_test::SourceRequest wanted = SourceWanted(lavfi, width, height, frames, kind);
+    return PackSources(kelvar_test::DrawSources({wanted})[0], wanted, kind, planes);
 }
 
 std::vector<AvcuUserData> DecodedUserData(const std::vector<uint8_t>& stream) {

@@ -1,7 +1,7 @@
 // An AVC-Intra mode session for the tests: the encoder opened through the API, its slice records
 // handing each coded macroblock's reconstruction to a picture, its frame fit watched (and, when a
 // script is given, answered by the script after the real fit has written the unit), the units
-// kept, and the strict decode of the whole stream against the reconstruction.
+// and the reconstruction kept for the strict decode of the whole stream.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "avci_mode/avci_mode.h"
 #include "avcu/avcu_decoder.h"
+#include "coding_pass_bench.h"
 #include "picture_test_support.h"
 #include "vesk_test/e2e_decode.h"
 
@@ -54,7 +55,6 @@ struct ModeSession {
     int SourceHeight() const { return info.height == 1088 ? 1080 : info.height; }
     // Encodes one source (packed as `sourceFormat` says); keeps the unit and the reconstruction.
     int32_t Encode(const std::vector<uint8_t>& source, uint32_t sourceFormat, AvcuEncOutput* out);
-    ::testing::AssertionResult DecodesToReconstruction(const std::string& name) const;
     std::string Record() const;
 
     AvcuEncoder* encoder = nullptr;
@@ -74,6 +74,11 @@ struct ModeSession {
 // their planes at 10 bits (8-bit samples shifted up) when asked.
 std::vector<std::vector<uint8_t>> Sources(const std::string& lavfi, int width, int height, int frames, uint32_t kind,
                                           std::vector<kelvar_test::Planes>* planes = nullptr);
+// The same in two steps, so that one ffmpeg run (kelvar_test::DrawSources) draws the sources of
+// several requests: the request of a source, then its pictures packed from the bytes drawn.
+kelvar_test::SourceRequest SourceWanted(const std::string& lavfi, int width, int height, int frames, uint32_t kind);
+std::vector<std::vector<uint8_t>> PackSources(const std::vector<uint8_t>& bytes, const kelvar_test::SourceRequest& request,
+                                              uint32_t kind, std::vector<kelvar_test::Planes>* planes = nullptr);
 // The camera user data the project's decoder hands out with each picture of the session's stream.
 std::vector<AvcuUserData> DecodedUserData(const std::vector<uint8_t>& stream);
 // PSNR of the session's current reconstruction against a 4:2:2 source of the coded raster: luma, Cb, Cr.
