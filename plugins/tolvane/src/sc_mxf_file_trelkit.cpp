@@ -288,6 +288,11 @@ void CScMXFFileTrelkit::DecodeThread() {
                         frame->RefCount = 1;
                     }
                     decode = !frame->DecodeDone;
+                    // Once the picture is done the frame may be released and asked for again, and
+                    // the read thread then fills the read buffer anew: drop it before that can be.
+                    if (!decode) {
+                        frame->DropRead();
+                    }
                 }
                 // Until DecodeDone no one else touches the buffer; the work lock keeps cancels off.
                 if (decode) {
@@ -300,9 +305,9 @@ void CScMXFFileTrelkit::DecodeThread() {
                         FillBlack(frame->DecodedBuffer.get(), frame->DecodedSize, m_PictureKind);
                     }
                     CScHeldLock frameLock(m_FrameLock.get());
+                    frame->DropRead();
                     frame->DecodeDone = true;
                 }
-                frame->DropRead();
             }
             CScHeldLock queue(m_DecodeQueueLock.get());
             RemoveRequest(m_DecodeQueue, head);

@@ -462,6 +462,27 @@ TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
         EXPECT_EQ(Word(black, w), w % 2 == 0 ? 512 : 64) << w;  // Cb/Cr 512, Y 64
 }
 
+// A frame released and asked for again at once is read again while the decode thread may still be
+// finishing the previous delivery; each delivery is the frame itself.
+TEST(TolvaneFrames, AFrameAskedForAgainRightAfterItsReleaseIsDecodedAgain) {
+    ClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = 2;
+    const std::string path = Scratch() + "/again.mxf";
+    WriteTolvaneClip(spec, path);
+    Engine engine(path);
+    ASSERT_EQ(engine->Parse(), 0);
+    for (int round = 0; round < 12; ++round) {
+        engine->Request_Push_Back(0, 1, 1);
+        uint64_t size = 0;
+        const uint8_t* out = WaitForFrame(engine.engine.get(), 1, &size);
+        ASSERT_NE(out, nullptr) << round;
+        EXPECT_EQ(Word(out, 0), 1u) << round;
+        engine->ReleaseDecodeBuffer(0, 1);
+    }
+}
+
 }  // namespace
 
 namespace {

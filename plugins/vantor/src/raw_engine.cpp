@@ -531,6 +531,9 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                         frame->RefCount = 1;
                     }
                     develop = !frame->DecodeDone;
+                    // Once the planes are done the frame may be released and asked for again, and
+                    // the read thread then fills the read buffer anew: drop it before that can be.
+                    if (!develop) frame->DropRead();
                 }
                 // Until DecodeDone no one else touches the planes; the work lock keeps cancels off.
                 if (develop) {
@@ -538,12 +541,12 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                     if (!Develop(lane, *frame)) std::memset(frame->DecodedBuffer.get(), 0, frame->DecodedSize);
                     {
                         CScHeldLock frameLock(m_FrameLock.get());
+                        frame->DropRead();
                         frame->DecodeDone = true;
                     }
                     std::lock_guard<std::mutex> developed(m_DevelopedLock);
                     m_Developed.emplace_back(index, head.Sample);
                 }
-                frame->DropRead();
             }
             CScHeldLock queue(lane.QueueLock.get());
             for (auto it = lane.Queue.begin(); it != lane.Queue.end(); ++it) {

@@ -478,6 +478,22 @@ TEST(VantorThreads, LookAheadHoldsNoCountAndScaleChangesReinitialiseEachDevelope
     EXPECT_EQ(engine->Developer(1)->Attempts().size(), 1u);
 }
 
+// A frame released and asked for again at once is read again while its decode thread may still be
+// finishing the previous delivery; each delivery has the frame's own planes, none black.
+TEST(VantorThreads, AFrameAskedForAgainRightAfterItsReleaseIsDevelopedAgain) {
+    Engine engine(ClipPath("saltor_lite_2k", {}));
+    ASSERT_EQ(engine->Parse(), 0);
+    for (int round = 0; round < 12; ++round) {
+        engine->Request_Push_Back(0, 1, 1, false);
+        uint8_t* planes;
+        uint64_t size;
+        ASSERT_EQ(WaitFor(engine.engine.get(), 1, &planes, &size), 0) << round;
+        ASSERT_EQ(SampleAt(planes, size, 1, 2048, 2047, 1079), orvane_raw_dev::PlaneSample(1, 1, 2047, 1079)) << round;
+        engine->ReleaseDecodeBuffer(0, 1);
+    }
+    EXPECT_EQ(engine->Developed().size(), 12u);
+}
+
 TEST(VantorThreads, ACancelKeepsHandedOutPlanes) {
     Engine engine(ClipPath("saltor_lite_2k", {}));
     ASSERT_EQ(engine->Parse(), 0);
