@@ -271,6 +271,10 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
     record->AudioTrackNumber = 0;
     record->TrackType = TrackInfo::kPicture;
     InsertVideoFormat(*m_PictureDescriptor, 0, *record);
+    // Decoded pictures are sized from the stored size taken up to 16 in 16 bits: a size that is
+    // empty there would deliver empty frames as decoded ones.
+    const auto storable = [](uint32_t length) { return length > 0 && length <= 0xFFF0; };
+    if (!storable(record->VideoFormat.StoredWidth) || !storable(record->VideoFormat.StoredHeight)) NotSupported();
 
     boost::shared_ptr<const Track> chosen;
     int64_t origin = 0;

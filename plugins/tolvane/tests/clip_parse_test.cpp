@@ -673,6 +673,30 @@ TEST(TolvaneModel, WalksThePrefaceIntoTrackRecords) {
     }
 }
 
+TEST(TolvaneModel, RefusesStoredSizesNoDecodedPictureCanHold) {
+    // Decoded pictures are sized in 16 bits after taking each side up to 16; two fields double the height.
+    struct Size {
+        uint32_t width, height;
+        uint8_t layout;
+        int thrown;
+    };
+    const Size sizes[] = {{0, 720, 0, 6},     {128, 0, 0, 6},         {65521, 720, 0, 6},
+                          {65536, 720, 0, 6}, {128, 32761, 1, 6},     {128, 0x80000000u, 1, 6},
+                          {65520, 720, 0, -1}, {128, 32760, 1, -1},   {128, 720, 0, -1}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " layout " + std::to_string(s.layout));
+        ModelCase c(1);
+        const auto multiple = boost::dynamic_pointer_cast<MultipleDescriptor>(c.Source()->getDescriptor());
+        ASSERT_TRUE(multiple);
+        const auto picture = boost::dynamic_pointer_cast<PictureDescriptor>(multiple->getSubDescriptorAt(0));
+        ASSERT_TRUE(picture);
+        picture->setStoredWidth(s.width);
+        picture->setStoredHeight(s.height);
+        picture->setFrameLayout(s.layout);
+        EXPECT_EQ(ThrownInt([&] { c.Model(); }), s.thrown);
+    }
+}
+
 TEST(TolvaneModel, PictureFormatsAndEssenceKinds) {
     struct Rate {
         MXFRational rate;
