@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "ffmpeg_frames.h"
 #include "frame/lornids.h"
 #include "kivo_sample_provider.h"
 #include "lorn/host.h"
@@ -107,15 +108,7 @@ BENCHMARK(BM_RandomSeek)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_FfmpegSequential(benchmark::State& state) {
     const std::string command = "ffmpeg -v error -threads 2 -skip_loop_filter all -i " +
                                 vesk_test::ShellQuote(ClipPath()) + " -f null -";
-    uint64_t frames = 0;
-    for (auto _ : state) {
-        if (vesk_test::Run(command).exitCode != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        frames += kFrames;
-    }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    vesk_bench::TimeFfmpegFrames(state, command, kFrames);
 }
 BENCHMARK(BM_FfmpegSequential)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clip_fixture.h"
+#include "ffmpeg_frames.h"
 #include "frame/lornids.h"
 #include "lorn/host.h"
 #include "lorn/lorn_ids.h"
@@ -71,15 +72,7 @@ BENCHMARK(BM_ProviderFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 void BM_FfmpegCopy(benchmark::State& state) {
     const std::string command =
         "ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(ClipPath()) + " -map 0:v -c copy -f null -";
-    uint64_t frames = 0;
-    for (auto _ : state) {
-        if (vesk_test::Run(command).exitCode != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        frames += kFrames;
-    }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    vesk_bench::TimeFfmpegFrames(state, command, kFrames);
 }
 BENCHMARK(BM_FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
