@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ostream>
 
 #include "api/output_formats.h"
@@ -43,7 +44,8 @@ const char* ErrorMeaning(uint32_t code) {
     case AVCU_ERR_SEI:
         return "an SEI message is malformed or not supported";
     case AVCU_ERR_STREAM:
-        return "a picture is damaged or uses a coding tool the decoder refuses (see README); it is left out";
+        return "a picture is damaged, predicts from a lost picture or uses a coding tool the decoder refuses "
+               "(see README); it is left out";
     default:
         return "see the decoder's error codes";
     }
@@ -110,7 +112,8 @@ void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bo
 
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
-                     avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools};
+                     avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools,
+                     avcuGetLostPictures};
 }
 
 std::string AvcdecUsage() {
@@ -216,14 +219,75 @@ bool ParseAvcdecArguments(const std::vector<std::string>& arguments, AvcdecOptio
     return true;
 }
 
+bool AvcdecMemoryInput::Read(uint64_t offset, uint8_t* data, size_t size, size_t* got) {
+    *got = 0;
+    if (offset >= bytes_.size()) return true;
+    *got = static_cast<size_t>(std::min<uint64_t>(size, bytes_.size() - offset));
+    std::memcpy(data, bytes_.data() + offset, *got);
+    return true;
+}
+
+namespace {
+
+// Offset of the first NAL unit that is a sequence parameter set (its start code's first zero), read
+// block by block; false when there is none.
+bool FindFirstSps(AvcdecInput& input, std::vector<uint8_t>& block, uint64_t* found) {
+    uint64_t offset = 0;
+    // Three bytes of the block before stay in front, so a start code across blocks is seen.
+    size_t kept = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!input.Read(offset, block.data() + kept, block.size() - kept, &got)) return false;
+        const size_t filled = kept + got;
+        for (size_t i = 0; i + 3 < filled; ++i) {
+            if (block[i] == 0 && block[i + 1] == 0 && block[i + 2] == 1 && (block[i + 3] & 0x1F) == 7) {
+                const uint64_t at = offset - kept + i;
+                *found = at > 0 && i > 0 && block[i - 1] == 0 ? at - 1 : at;
+                return true;
+            }
+        }
+        if (got == 0) return false;
+        offset += got;
+        kept = std::min<size_t>(filled, 3);
+        std::memmove(block.data(), block.data() + filled - kept, kept);
+    }
+}
+
+}  // namespace
+
 int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, std::ostream& output,
               std::ostream& log, const AvcdecApi& api) {
-    AvcuStreamBuffer first{nullptr, input.data(), static_cast<uint32_t>(input.size()), 0, 0};
+    AvcdecMemoryInput memory(input);
+    return RunAvcdec(options, memory, output, log, api);
+}
+
+int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& output, std::ostream& log,
+              const AvcdecApi& api) {
+    size_t block_bytes = kAvcdecBlockBytes;
+    for (const uint32_t size : options.split) block_bytes = std::max<size_t>(block_bytes, size);
+    std::vector<uint8_t> block(block_bytes);
+    uint64_t start = 0;
+    size_t first_size = 0;
     AvcuStreamInfo info;
-    uint32_t result = api.get_stream_info(&first, &info);
+    uint32_t result = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!input.Read(start, block.data(), block.size(), &first_size)) {
+            log << "avcdec: cannot read the input\n";
+            return 2;
+        }
+        AvcuStreamBuffer first{nullptr, block.data(), static_cast<uint32_t>(first_size), 0, 0};
+        result = api.get_stream_info(&first, &info);
+        // A stream that does not begin with a sequence parameter set (its start was lost or cut
+        // off) starts at the first one; what came before cannot be decoded.
+        if (result == 0 || attempt == 1 || !FindFirstSps(input, block, &start) || start == 0) break;
+    }
     if (result != 0) {
-        log << "avcdec: no sequence parameter set at the start of the stream (code " << result << ")\n";
+        log << "avcdec: no sequence parameter set in the stream (code " << result << ")\n";
         return 2;
+    }
+    if (start != 0) {
+        log << "avcdec: the stream does not begin with a sequence parameter set; decoding starts at byte " << start
+            << ", the pictures before it are lost\n";
     }
     info.thread_count = static_cast<uint8_t>(options.threads);
     info.output_fourcc = FourccOf(options.format);
@@ -245,22 +309,41 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
     AvcuUserData user_data;
     AvcuPicture picture{picture_bytes.data(), &user_data, 0};
 
-    size_t position = 0;
+    uint64_t position = start;
     size_t split_index = 0;
     bool have_buffer = false;
     bool end_sent = false;
+    bool input_ended = false;
+    bool read_failed = false;
     AvcuStreamBuffer pending{decoder, nullptr, 0, 0, 0};
     uint64_t buffers = 0;
+    // Called only once the decoder has taken all of the previous buffer (it copies what it keeps),
+    // so the block is refilled in place.
     auto prepare = [&]() {
-        if (position < input.size()) {
-            size_t size = input.size() - position;
-            if (!options.split.empty()) size = std::min<size_t>(size, options.split[split_index++ % options.split.size()]);
-            size = std::min<size_t>(size, 0xFFFFFFFFu);
-            pending = AvcuStreamBuffer{decoder, input.data() + position, static_cast<uint32_t>(size), 0, ++buffers};
+        size_t size = 0;
+        if (!input_ended) {
+            size_t wanted = block.size();
+            if (!options.split.empty()) wanted = options.split[split_index++ % options.split.size()];
+            if (!input.Read(position, block.data(), wanted, &size)) {
+                read_failed = true;
+                size = 0;
+            }
+            input_ended = size < wanted;
+            if (!input_ended && !read_failed) {
+                // The buffer that reaches the end carries the end of the stream, as a cut unit
+                // there ends with it.
+                uint8_t probe = 0;
+                size_t more = 0;
+                input_ended = input.Read(position + size, &probe, 1, &more) && more == 0;
+            }
+        }
+        if (size != 0) {
+            pending = AvcuStreamBuffer{decoder, block.data(), static_cast<uint32_t>(size), 0, ++buffers};
             position += size;
-            pending.end_of_stream = position == input.size() ? 1 : 0;
+            pending.end_of_stream = input_ended ? 1 : 0;
             have_buffer = true;
         } else if (!end_sent) {
+            input_ended = true;
             pending = AvcuStreamBuffer{decoder, nullptr, 0, 1, ++buffers};
             have_buffer = true;
         }
@@ -273,6 +356,7 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
     constexpr uint32_t kMaxIdleCalls = 64;
     uint32_t idle_calls = 0;
     uint32_t reported_tools = 0;
+    uint64_t lost_before_resets = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
         if (have_buffer) call = pending;
@@ -329,7 +413,9 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
                 } else {
                     const uint32_t reset = api.reset(decoder);
                     log << "reset to byte " << action.value << ": " << reset << "\n";
-                    position = std::min<size_t>(static_cast<size_t>(action.value), input.size());
+                    lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
+                    position = static_cast<uint64_t>(action.value);
+                    input_ended = false;
                     end_sent = false;
                     have_buffer = false;
                     prepare();
@@ -339,7 +425,14 @@ int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, s
         if (word & avcuMsgEndOfStream) break;
         if ((word & avcuMsgEmptyStreamBuffer) && !have_buffer) prepare();
     }
+    if (read_failed) {
+        log << "avcdec: reading the input failed\n";
+        exit_code = 1;
+    }
+    const uint64_t lost = lost_before_resets + (api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0);
     log << "avcdec: " << written << " pictures\n";
+    if (lost != 0) log << "avcdec: " << lost << " pictures lost\n";
+    if (lost != 0 || start != 0) exit_code = 1;
     api.close(decoder);
     return exit_code;
 }

@@ -37,7 +37,30 @@ struct AvcdecApi {
     uint32_t (*close)(AvcuDecoder*);
     uint32_t (*error_code)(const AvcuDecoder*);
     uint32_t (*refused_tools)(const AvcuDecoder*);  // may be null: refusals are then not itemised
+    uint32_t (*lost_pictures)(const AvcuDecoder*);  // may be null: losses are then not counted
 };
+
+// Where avcdec reads its input: it asks for blocks at offsets, so a file is never held whole.
+class AvcdecInput {
+public:
+    virtual ~AvcdecInput() = default;
+    // Copies up to `size` bytes from `offset` into `data`; fewer only at the end of the input (0 past
+    // it). False when the input cannot be read.
+    virtual bool Read(uint64_t offset, uint8_t* data, size_t size, size_t* got) = 0;
+};
+
+// Bytes already in memory.
+class AvcdecMemoryInput : public AvcdecInput {
+public:
+    explicit AvcdecMemoryInput(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool Read(uint64_t offset, uint8_t* data, size_t size, size_t* got) override;
+
+private:
+    const std::vector<uint8_t>& bytes_;
+};
+
+// Bytes held by avcdec at a time: the decoder copies what it takes, so one block is reused.
+inline constexpr size_t kAvcdecBlockBytes = size_t{1} << 20;
 
 AvcdecApi DefaultAvcdecApi();
 
@@ -46,7 +69,11 @@ bool ParseAvcdecArguments(const std::vector<std::string>& arguments, AvcdecOptio
 
 std::string AvcdecUsage();
 
-// Decodes `input` and writes the pictures to `output`; messages go to `log`. Returns the exit code:
-// 0 done, 1 the decoder reported an error, 2 the stream could not be opened.
+// Decodes `input` and writes the pictures to `output`; messages go to `log`. Decoding starts at the
+// first sequence parameter set. Returns the exit code: 0 done, 1 the decoder reported an error or
+// pictures were lost (bytes before the first sequence parameter set count as lost pictures), 2 the
+// stream could not be opened.
+int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& output, std::ostream& log,
+              const AvcdecApi& api);
 int RunAvcdec(const AvcdecOptions& options, const std::vector<uint8_t>& input, std::ostream& output,
               std::ostream& log, const AvcdecApi& api);

@@ -1,11 +1,33 @@
 // avcdec INPUT OUTPUT: decodes an Annex B file into raw pictures (see AvcdecUsage).
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <system_error>
 #include <vector>
 
 #include "avcdec.h"
+
+namespace {
+
+// The input file, read a block at a time where avcdec asks.
+class FileInput : public AvcdecInput {
+public:
+    explicit FileInput(std::ifstream& file) : file_(file) {}
+    bool Read(uint64_t offset, uint8_t* data, size_t size, size_t* got) override {
+        *got = 0;
+        file_.clear();
+        // Reading on from where the last read ended needs no seek, so pipes work too.
+        if (offset != next_ && !file_.seekg(static_cast<std::streamoff>(offset))) return false;
+        file_.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+        *got = static_cast<size_t>(file_.gcount());
+        next_ = offset + *got;
+        return !file_.bad();
+    }
+
+private:
+    std::ifstream& file_;
+    uint64_t next_ = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -20,22 +42,6 @@ int main(int argc, char** argv) {
         std::cerr << "avcdec: cannot read " << options.input << "\n";
         return 2;
     }
-    // Straight into the vector in large blocks (not character by character); a regular file's size
-    // is known, so one block takes it all.
-    std::vector<uint8_t> input;
-    std::error_code size_error;
-    const auto size = std::filesystem::file_size(options.input, size_error);
-    const size_t block = size_error ? size_t{1} << 20 : static_cast<size_t>(size) + 1;
-    for (size_t held = 0;; held = input.size()) {
-        input.resize(held + block);
-        in.read(reinterpret_cast<char*>(input.data() + held), static_cast<std::streamsize>(block));
-        input.resize(held + static_cast<size_t>(in.gcount()));
-        if (!in) break;
-    }
-    if (in.bad()) {
-        std::cerr << "avcdec: cannot read " << options.input << "\n";
-        return 2;
-    }
     std::ofstream file;
     std::ostream* out = &std::cout;
     if (options.output != "-") {
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
         }
         out = &file;
     }
+    FileInput input(in);
     const int code = RunAvcdec(options, input, *out, std::cerr, DefaultAvcdecApi());
     out->flush();
     if (!*out) {

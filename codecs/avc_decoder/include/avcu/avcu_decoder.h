@@ -141,6 +141,11 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
  * 0 for a null decoder. Pictures of such slices are reported as AVCU_ERR_STREAM. */
 uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder);
 
+/* Pictures left out since open or the last reset: pictures that failed or were refused, pictures
+ * after a lost reference up to the next IDR picture or recovery point, and places in output order
+ * that no picture filled. 0 for a null decoder. */
+uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
+
 /* Number of online processors. */
 uint32_t GetOnlineProcessorCount(void);
 

@@ -405,6 +405,14 @@ extern "C" uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder) {
     return tools;
 }
 
+extern "C" uint32_t avcuGetLostPictures(const AvcuDecoder* decoder) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    const uint32_t lost = decoder->lost_pictures;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return lost;
+}
+
 extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* picture) {
     if (buffer == nullptr || buffer->decoder == nullptr) return avcuMsgError;
     AvcuDecoder* decoder = buffer->decoder;

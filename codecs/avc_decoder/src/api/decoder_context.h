@@ -232,6 +232,15 @@ struct AvcuDecoder {
     uint32_t progress_count;         // completions and output advances; releases of the deferred
     uint32_t deferred_release_mark;  // heap for want of other work happen once per change
     uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet
+    uint32_t lost_pictures;          // pictures left out or passed over since open or reset (lock)
+    // A reference picture went missing (a gap in frame_num): pictures are left out until an IDR
+    // picture or a recovery point, as they would predict from the wrong pictures.
+    uint8_t awaiting_recovery;
+    uint8_t have_prev_ref_frame_num;
+    uint32_t unplaced_lost;  // pictures left out whose places the output has not passed over yet
+    uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
+    uint8_t keys_given;
+    uint32_t prev_ref_frame_num;
 };
 
 // Opens a decoder built from `services` (avcuOpenDecoder uses AvcuDefaultServices()).

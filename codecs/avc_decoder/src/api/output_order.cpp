@@ -211,6 +211,13 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->pending_skip = 0;
     decoder->reoutput_count = 0;
     decoder->failed_pictures = 0;
+    decoder->lost_pictures = 0;
+    decoder->awaiting_recovery = 0;
+    decoder->have_prev_ref_frame_num = 0;
+    decoder->unplaced_lost = 0;
+    decoder->highest_output_key = 0;
+    decoder->keys_given = 0;
+    decoder->prev_ref_frame_num = 0;
     decoder->refused_tools = 0;
     decoder->timing_restart = 1;
     ResetParameterSetLists(decoder->sps_list, decoder->pps_list);

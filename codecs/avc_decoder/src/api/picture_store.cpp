@@ -60,6 +60,7 @@ bool ReferredByTask(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
 // the position is past it, it is no reference a later picture may use, and no task works on it.
 bool Abandoned(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
     if (store == decoder->newest_picture || store->reference_users != 0) return false;
+    if (store->left_out) return !ReferredByTask(decoder, store);
     if (store->reference_marking == kAvcuReference) return false;
     if (store->reference_marking == kAvcuReferenceMarkedUnused && !Passed(decoder, store->unused_key)) return false;
     return Passed(decoder, store->output_key) && !ReferredByTask(decoder, store);
@@ -209,6 +210,9 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->cpb_removal_delay = 0;
     taken->dpb_output_delay = 0;
     taken->pic_struct = 0;
+    taken->recovery_point = 0;
+    taken->left_out = 0;
+    taken->lost_reference = 0;
     taken->active_sps = newest != nullptr ? newest->active_sps : nullptr;
     taken->older = newest;
     if (newest != nullptr) newest->newer = taken;

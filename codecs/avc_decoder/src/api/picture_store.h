@@ -100,6 +100,9 @@ struct AvcuPictureStore {
     uint32_t slice_tags;  // tags handed to this picture's slices so far
     uint32_t display_key;    // decode_key + dpb_output_delay: the order B lists follow, whatever the output order
     AvcuPictureIdentity identity;  // of the picture's first slice
+    uint8_t recovery_point;        // a recovery point SEI came with the picture
+    uint8_t lost_reference;        // follows a lost reference picture: refused at parse
+    uint8_t left_out;              // so never decoded, and it holds no place in output order
 };
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.

@@ -194,6 +194,24 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     if (code == kAvcuCodeUnsupported && (task->nal.nal_unit_type == 1 || task->nal.nal_unit_type == 5)) {
         decoder->refused_tools |= task->slice.refused_tools;
     }
+    AvcuPictureStore* parsed = decoder->picture;
+    if (code == kAvcuCodeUnsupported && parsed != nullptr && parsed->lost_reference &&
+        (task->kind == kAvcuTaskReadNalUnit || task->kind == kAvcuTaskRetryNalUnit ||
+         task->kind == kAvcuTaskContinueNalUnit)) {
+        // Left out without a place in output order: its timing may count from a lost buffering
+        // period, so the output does not wait for it; the gap it leaves is passed over like any other.
+        AvcuPictureStore* picture = parsed;
+        if (!picture->left_out) {
+            picture->left_out = 1;
+            if (picture->holds != 0) picture->holds--;
+            decoder->lost_pictures++;
+            decoder->unplaced_lost++;
+            decoder->progress_count++;
+        }
+        FileFree(decoder->task_queue, task);
+        SignalCaller(avcuMsgError, decoder);
+        return;
+    }
     AvcuPictureStore* picture = IsSliceKind(task->kind) ? task->slice.picture : nullptr;
     // A slice refused while parsing costs its picture, which is then passed over like one whose
     // slice data failed; the pictures around it are still decoded.
@@ -208,6 +226,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         // must be looked at again, or they wait for ever.
         picture->failed = 1;
         decoder->failed_pictures++;
+        decoder->lost_pictures++;
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
@@ -216,6 +235,28 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
 
 void WakeOneIdleWorker(AvcuDecoder* decoder) {
     if (decoder->idle_workers != 0 && !decoder->paused) pthread_cond_signal(&decoder->work_available);
+}
+
+// The lowest output place a picture still holds: the next output, or a failed picture that the
+// output must pass over. False when there is none.
+bool LowestPendingKey(const AvcuDecoder* decoder, uint32_t* key) {
+    const AvcuTaskQueue* queue = decoder->task_queue;
+    bool found = false;
+    if (queue->order_heap.count != 0) {
+        *key = queue->order_heap.items[0]->order_key;
+        found = true;
+    }
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        const AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (!store->failed || store->decoded || store->output_key < decoder->output_position) continue;
+        const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
+        const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
+        if (!found || place < *key) {
+            *key = place;
+            found = true;
+        }
+    }
+    return found;
 }
 
 // No task could be taken. Returns true when the worker should look again at once, false when it
@@ -239,6 +280,9 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         queue->order_heap.count + queue->deferred_heap.count == queue->task_count;
     const bool stream_drained = decoder->end_of_stream && decoder->input_left == 0 &&
                                 queue->ready_heap.count == 0 && others_asleep;
+    // Every store is held and nothing runs that could free one: only output can, so the lowest
+    // pending picture goes out even if a picture before it was lost (bumping).
+    const bool stores_full = decoder->waiting_for_store && queue->ready_heap.count == 0 && others_asleep;
     // Nothing more can come to move the start back (the stream ended, or the records or stores are
     // all taken, which only output frees): the start is settled as it stands.
     if (decoder->leading_window && (all_records_wait || stream_drained || decoder->waiting_for_store)) {
@@ -246,10 +290,19 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         decoder->progress_count++;
         return true;
     }
-    if (queue->order_heap.count != 0 && !decoder->caller_signalled && decoder->caller_inside &&
-        decoder->output_writers == 0 && (all_records_wait || stream_drained)) {
-        const uint32_t key = queue->order_heap.items[0]->order_key;
-        if (key != decoder->output_position) {
+    if (!decoder->caller_signalled && decoder->caller_inside && decoder->output_writers == 0 &&
+        (all_records_wait || stream_drained || stores_full)) {
+        uint32_t key = 0;
+        if (LowestPendingKey(decoder, &key) && key != decoder->output_position) {
+            // Places passed without a picture are pictures lost.
+            const uint32_t step = decoder->field_output ? 1 : 2;
+            // Before output has started at a decoded picture, a gap is where the stream was entered.
+            if (decoder->output_started && static_cast<int32_t>(key - decoder->output_position) > 0) {
+                const uint32_t gap = (key - decoder->output_position) / step;
+                const uint32_t counted = gap < decoder->unplaced_lost ? gap : decoder->unplaced_lost;
+                decoder->unplaced_lost -= counted;
+                decoder->lost_pictures += gap - counted;
+            }
             decoder->output_position = key;
             decoder->progress_count++;
             return true;

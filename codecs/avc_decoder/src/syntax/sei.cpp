@@ -246,6 +246,7 @@ int32_t ParseSeiMessages(const AvcuNalUnit* nal, AvcuDecoder* decoder) {
         case kRecoveryPoint:
             ReadUnsignedExpGolomb(bits);  // recovery_frame_cnt
             ReadBits(bits, 1 + 1 + 2);     // exact_match_flag, broken_link_flag, changing_slice_group_idc
+            decoder->picture->recovery_point = 1;
             break;
         default:
             break;  // nothing the decoder uses: skipped

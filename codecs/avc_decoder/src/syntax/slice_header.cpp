@@ -114,6 +114,24 @@ AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
     return unallocated != nullptr && AllocateFramePlanes(unallocated) ? unallocated : nullptr;
 }
 
+// Whether a new picture can be decoded from the references the decoder holds. A frame_num that
+// skips the one after the last reference picture's means a reference picture was lost (or left
+// out); the pictures after it would predict from the wrong ones, so they are left out until an IDR
+// picture or a recovery point starts a clean run.
+bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, bool idr) {
+    if (idr || slice->picture->recovery_point) {
+        decoder->awaiting_recovery = 0;
+        return true;
+    }
+    const uint32_t previous = decoder->prev_ref_frame_num;
+    const uint32_t next = (previous + 1) % static_cast<uint32_t>(slice->sps->MaxFrameNum);
+    if (decoder->have_prev_ref_frame_num && !slice->sps->gaps_in_frame_num_value_allowed_flag &&
+        slice->frame_num != previous && slice->frame_num != next) {
+        decoder->awaiting_recovery = 1;
+    }
+    return !decoder->awaiting_recovery;
+}
+
 // First slice of a picture: macroblock counts, frame buffer and plane views.
 int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
     AvcuPictureStore* picture = slice->picture;
@@ -169,8 +187,26 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureStore* older = picture->older;
     if (older == nullptr) return;
     const uint32_t step = older->structure == kAvcuFrame ? 2 : 1;
-    picture->decode_key = older->decode_key + step;
+    const uint32_t follows = older->decode_key + step;
+    if (picture->has_pic_timing) {
+        // Pictures lost just before the IDR picture leave no gap in output order, but its delay
+        // from the previous buffering period is longer than the pictures that came. A delay longer
+        // by a whole period or more is an encoder that kept counting, not a loss.
+        const uint32_t period_start = picture->decode_key - picture->cpb_removal_delay;
+        const int32_t came = static_cast<int32_t>(follows - period_start);
+        const int32_t gap = static_cast<int32_t>(picture->decode_key - follows);
+        if (gap > 0 && gap < came) decoder->lost_pictures += static_cast<uint32_t>(gap) / step;
+    }
+    picture->decode_key = follows;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
+    // Every picture before an IDR picture is shown before it. A picture lost just before it would
+    // bring its keys down among theirs: they move up past the highest key given so far.
+    if (decoder->keys_given && !decoder->decode_order_output &&
+        static_cast<int32_t>(picture->display_key - decoder->highest_output_key) <= 0) {
+        const uint32_t shift = decoder->highest_output_key + step - picture->display_key;
+        picture->decode_key += shift;
+        picture->display_key += shift;
+    }
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     decoder->decode_key_base = picture->decode_key;
 }
@@ -218,6 +254,15 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->reference_marking = kAvcuNonReference;
         picture->unused_key = picture->output_key;
         picture->unused_decode_key = picture->decode_key;
+    }
+    if (first_of_picture && (!decoder->keys_given ||
+                             static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
+        decoder->highest_output_key = picture->output_key;
+        decoder->keys_given = 1;
+    }
+    if (first_of_picture && (idr || nal->nal_ref_idc != 0)) {
+        decoder->prev_ref_frame_num = slice->frame_num;
+        decoder->have_prev_ref_frame_num = 1;
     }
     if (first_of_picture) {
         if (!decoder->output_started) {
@@ -290,9 +335,25 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
 
     *first_of_picture = !picture->first_slice_done;
     if (*first_of_picture) {
+        // Set for pictures left out too: the output passes them, and the next IDR picture's keys
+        // continue from them, by the places they take.
+        picture->structure = StructureOf(slice);
+        if (!CanFollowReferences(decoder, slice, idr)) {
+            // Refused like a slice with a tool left out (the rest of the header is still read), but
+            // without a place in output order: its decode key follows its predecessor's, so the next
+            // IDR picture's keys continue past the pictures left out.
+            picture->lost_reference = 1;
+            const AvcuPictureStore* older = picture->older;
+            if (older != nullptr) {
+                picture->decode_key = older->decode_key + (older->structure == kAvcuFrame ? 2 : 1);
+                picture->display_key = picture->output_key = picture->decode_key;
+            }
+        }
+    }
+    if (picture->lost_reference) unsupported = true;
+    if (*first_of_picture) {
         if (!unsupported) {
             picture->frame_num = slice->frame_num;
-            picture->structure = StructureOf(slice);
             InsertInOutputOrder(picture, idr);
             picture->first_slice_done = 1;
         }

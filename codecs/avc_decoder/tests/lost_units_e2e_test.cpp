@@ -1,0 +1,181 @@
+// Streams with whole access units missing, against ffmpeg's decoding of the undamaged stream: each
+// unit of the first GOP removed in turn, the decoder ends (no wait for a picture that never comes),
+// every picture it delivers is one of ffmpeg's exactly (none predicted from a missing picture), all
+// pictures of the following GOP are there, and the loss is reported. Also: avcdec reads its input in
+// blocks, never the whole file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "avcdec.h"
+#include "vesk_test/e2e_decode.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using Units = std::vector<std::vector<uint8_t>>;
+
+// The stream cut before each access unit delimiter (every unit of these streams starts with one).
+Units SplitAtDelimiters(const std::vector<uint8_t>& stream) {
+    Units units;
+    size_t begin = 0;
+    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1F) != 9) continue;
+        const size_t cut = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+        if (cut > begin) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        begin = cut;
+    }
+    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin), stream.end());
+    return units;
+}
+
+std::vector<uint8_t> Without(const Units& units, size_t removed) {
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i != removed) stream.insert(stream.end(), units[i].begin(), units[i].end());
+    }
+    return stream;
+}
+
+// Frames [first, first + count) of `video` as a video of their own.
+avc_e2e::RawVideo Frames(const avc_e2e::RawVideo& video, size_t first, size_t count) {
+    avc_e2e::RawVideo part = video;
+    const size_t bytes = video.FrameBytes();
+    part.bytes.assign(video.bytes.begin() + static_cast<std::ptrdiff_t>(first * bytes),
+                      video.bytes.begin() + static_cast<std::ptrdiff_t>((first + count) * bytes));
+    return part;
+}
+
+struct LossCase {
+    const char* name;
+    const char* size;
+    uint32_t threads;
+};
+
+// Two GOPs of six pictures each (B pyramid, HRD timing, delimiters), as a camera's long-GOP stream.
+constexpr int kGop = 6;
+constexpr const char* kLongGop =
+    "--aud --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000 --pic-struct --weightp 0 --no-weightb "
+    "--direct spatial --partitions i4x4,i8x8 --keyint 6 --min-keyint 6 --no-scenecut --bframes 3 "
+    "--b-pyramid normal --ref 3";
+
+class LostUnits : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const LossCase& c = GetParam();
+    std::string log;
+    const std::string path =
+        avc_e2e::MakeStream(vesk_test::ScratchDir(), {c.name, c.size, 2 * kGop, "yuv420p", "testsrc2", kLongGop}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
+    const Units units = SplitAtDelimiters(whole);
+    ASSERT_EQ(units.size(), static_cast<size_t>(2 * kGop));
+
+    avc_e2e::DecodeOptions options;
+    options.threads = c.threads;
+    avc_e2e::RawVideo ours;
+    ASSERT_TRUE(avc_e2e::DecodeWithAvcu(whole, options, &ours, &log)) << log;
+    avc_e2e::RawVideo reference;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &reference, &log)) << log;
+    ASSERT_EQ(reference.Frames(), static_cast<size_t>(2 * kGop));
+    const avc_e2e::RawVideo following = Frames(reference, kGop, kGop);
+
+    for (size_t removed = 0; removed < static_cast<size_t>(kGop); ++removed) {
+        SCOPED_TRACE("access unit " + std::to_string(removed) + " removed");
+        // The tool's loop gives up after calls without progress, so a stall fails here rather than
+        // waiting on a clock (the time-out is long: a loaded machine is slow, not stuck).
+        AvcdecOptions tool;
+        tool.threads = c.threads;
+        tool.timeout_ms = 60000;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        const int code = RunAvcdec(tool, Without(units, removed), pictures, messages, DefaultAvcdecApi());
+        const std::string text = messages.str();
+        EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+        EXPECT_EQ(code, 1) << "the loss is reported\n" << text;
+        avc_e2e::RawVideo damaged = ours;
+        const std::string bytes = pictures.str();
+        damaged.bytes.assign(bytes.begin(), bytes.end());
+        ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
+        ASSERT_LT(damaged.Frames(), static_cast<size_t>(2 * kGop)) << text;
+        // The following GOP whole and exact, at the end.
+        EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop), following), "") << text;
+        // What comes before it is ffmpeg's pictures, in order, with some left out.
+        size_t next = 0;
+        for (size_t f = 0; f + kGop < damaged.Frames(); ++f) {
+            const avc_e2e::RawVideo picture = Frames(damaged, f, 1);
+            while (next < static_cast<size_t>(kGop) && !avc_e2e::CompareRawVideo(picture, Frames(reference, next, 1)).empty()) {
+                ++next;
+            }
+            EXPECT_LT(next, static_cast<size_t>(kGop)) << "picture " << f << " is none of the first GOP's\n" << text;
+            ++next;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongGop, LostUnits,
+                         ::testing::Values(LossCase{"hd720_1", "1280x720", 1}, LossCase{"hd720_4", "1280x720", 4},
+                                           LossCase{"hd1080_4", "1920x1080", 4}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// A memory input that notes the largest read avcdec asks for.
+class CountingInput : public AvcdecInput {
+public:
+    explicit CountingInput(const std::vector<uint8_t>& bytes) : memory_(bytes) {}
+    bool Read(uint64_t offset, uint8_t* data, size_t size, size_t* got) override {
+        largest = std::max(largest, size);
+        ++reads;
+        return memory_.Read(offset, data, size, got);
+    }
+    size_t largest = 0;
+    size_t reads = 0;
+
+private:
+    AvcdecMemoryInput memory_;
+};
+
+TEST(AvcdecInputBlocks, AFileLargerThanABlockIsReadInBlocks) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"intra100", "1920x1080", 6, "yuv422p10le", "testsrc2",
+         "--avcintra-class 100 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --fps 30000/1001 "
+         "--interlaced --tff"},
+        &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    ASSERT_GT(stream.size(), 2 * kAvcdecBlockBytes);
+    CountingInput input(stream);
+    AvcdecOptions tool;
+    tool.threads = 4;
+    tool.timeout_ms = 60000;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    ASSERT_EQ(RunAvcdec(tool, input, pictures, messages, DefaultAvcdecApi()), 0) << messages.str();
+    EXPECT_LE(input.largest, kAvcdecBlockBytes);
+    EXPECT_GT(input.reads, stream.size() / kAvcdecBlockBytes);
+    avc_e2e::RawVideo ours;
+    AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+    AvcuStreamInfo info{};
+    ASSERT_EQ(avcuGetStreamInfo(&first, &info), 0u);
+    ours.width = info.width;
+    ours.height = info.height;
+    ours.chroma_format_idc = info.chroma_format_idc;
+    ours.bit_depth = 8u + info.bit_depth_luma_minus8;
+    const std::string bytes = pictures.str();
+    ours.bytes.assign(bytes.begin(), bytes.end());
+    avc_e2e::RawVideo reference;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &reference, &log)) << log;
+    EXPECT_EQ(avc_e2e::CompareRawVideo(ours, reference), "");
+}
+
+}  // namespace
