@@ -80,6 +80,15 @@ function(vesk_program name)
     endif()
 endfunction()
 
+# Test code (the test executables' own sources) is compiled without optimisation in the sanitizer
+# build: its assertions cost far more to optimise than they ever take to run, while the code under
+# test, in its libraries, keeps the build's level. Sanitizer reports are as exact at -O0.
+function(vesk_test_code name)
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT VESK_FUZZ)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+endfunction()
+
 function(vesk_tests name)
     if(NOT VESK_TESTS)
         return()
@@ -90,6 +99,7 @@ function(vesk_tests name)
     endif()
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LINKS} VeskTestSupport GTest::gtest_main GTest::gmock)
+    vesk_test_code(${name})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     endif()
