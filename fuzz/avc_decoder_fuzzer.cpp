@@ -9,12 +9,19 @@
 //   2  buffer sizes of the second pass
 //   3  bit 7: reset and start again; else a seek by the signed low 7 bits
 // A call that waits out the time-out, or a decoder that never reports the end of the stream,
-// is a hang and aborts.
+// is a hang and aborts. A stream that does not begin with a sequence parameter set is decoded from
+// its first one, as avcdec does.
+//
+// Under libFuzzer a structure-aware mutation works on whole NAL units of the stream half the time
+// (drop one, repeat one, swap two neighbours, cut one short), as lost or damaged transmission does;
+// byte mutations do the rest.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "api/output_formats.h"
 #include "avcu/avcu_decoder.h"
@@ -147,7 +154,81 @@ private:
     AvcuStreamBuffer m_Pending{};
 };
 
+// Offset of the first sequence parameter set's start code, or `size` when there is none.
+size_t FirstSpsOffset(const uint8_t* stream, size_t size) {
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 7) return i;
+    }
+    return size;
+}
+
+constexpr size_t kChoiceBytes = 4;
+
+// Where the NAL units of the stream part of a fuzz input begin (at the zero bytes of their start
+// codes); the last entry is the end.
+std::vector<size_t> UnitStarts(const uint8_t* data, size_t size) {
+    std::vector<size_t> starts;
+    for (size_t i = kChoiceBytes; i + 3 <= size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            starts.push_back(i > kChoiceBytes && data[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    starts.push_back(size);
+    return starts;
+}
+
+// One unit-level change; 0 when the input has too few units or the result would not fit.
+size_t MutateUnits(uint8_t* data, size_t size, size_t max_size, std::minstd_rand& random) {
+    const std::vector<size_t> starts = UnitStarts(data, size);
+    const size_t units = starts.size() - 1;
+    if (units < 2) return 0;
+    const size_t k = random() % units;
+    const size_t begin = starts[k];
+    const size_t end = starts[k + 1];
+    std::vector<uint8_t> out(data, data + begin);
+    switch (random() % 4) {
+    case 0:  // drop
+        break;
+    case 1:  // repeat
+        if (size + (end - begin) > max_size) return 0;
+        out.insert(out.end(), data + begin, data + end);
+        out.insert(out.end(), data + begin, data + end);
+        break;
+    case 2: {  // swap with the next unit
+        if (k + 1 >= units) return 0;
+        const size_t after = starts[k + 2];
+        out.insert(out.end(), data + end, data + after);
+        out.insert(out.end(), data + begin, data + end);
+        out.insert(out.end(), data + after, data + size);
+        std::memcpy(data, out.data(), out.size());
+        return out.size();
+    }
+    default: {  // cut short, keeping the start code and header byte
+        const size_t length = end - begin;
+        if (length <= 5) return 0;
+        out.insert(out.end(), data + begin, data + begin + 5 + random() % (length - 5));
+        break;
+    }
+    }
+    out.insert(out.end(), data + end, data + size);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
+}
+
 }  // namespace
+
+// Present only when linked with libFuzzer.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size) __attribute__((weak));
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (random() % 2 == 0) {
+        const size_t mutated = MutateUnits(data, size, max_size, random);
+        if (mutated != 0) return mutated;
+    }
+    return LLVMFuzzerMutate != nullptr ? LLVMFuzzerMutate(data, size, max_size) : size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk_fuzz::Input input(data, size);
@@ -163,7 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     AvcuStreamBuffer first{nullptr, stream.get(), static_cast<uint32_t>(stream_size), 0, 0};
     AvcuStreamInfo info{};
-    if (avcuGetStreamInfo(&first, &info) != AVCU_OK) return 0;
+    size_t start = 0;
+    if (avcuGetStreamInfo(&first, &info) != AVCU_OK) {
+        start = FirstSpsOffset(stream.get(), stream_size);
+        if (start == 0 || start == stream_size) return 0;
+        first = AvcuStreamBuffer{nullptr, stream.get() + start, static_cast<uint32_t>(stream_size - start), 0, 0};
+        if (avcuGetStreamInfo(&first, &info) != AVCU_OK) return 0;
+    }
     if (info.width == 0 || info.height == 0 || uint32_t(info.width) * info.height > kMaxArea) return 0;
 #ifdef FUZZ_SEVERAL_WORKERS
     info.thread_count = static_cast<uint8_t>(2 + workers % 3);
@@ -189,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exact size too: a writer running past the picture is caught.
     std::unique_ptr<uint8_t[]> picture(new uint8_t[picture_size]);
 
-    Feeder feeder(decoder, stream.get(), stream_size, picture.get(), (options & 1) != 0);
+    Feeder feeder(decoder, stream.get() + start, stream_size - start, picture.get(), (options & 1) != 0);
     feeder.Run(0, 0xFF);
     CheckNotHung(avcuResetDecoder(decoder));
     feeder.Run(1u + split * 7u, action);

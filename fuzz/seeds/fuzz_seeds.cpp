@@ -111,6 +111,25 @@ Bytes AvcIntra() {
                 "--input-depth 10 --output-depth 10 --output-csp i422 -o %D/out.264 -");
 }
 
+// The stream without its access units numbered in `removed` (units begin at their delimiters), as a
+// stream with lost pictures arrives.
+Bytes WithoutAccessUnits(const Bytes& stream, std::initializer_list<size_t> removed) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9) {
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+        }
+    }
+    starts.push_back(stream.size());
+    Bytes kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(starts[0]));
+    for (size_t u = 0; u + 1 < starts.size(); ++u) {
+        if (std::find(removed.begin(), removed.end(), u) != removed.end()) continue;
+        kept.insert(kept.end(), stream.begin() + static_cast<std::ptrdiff_t>(starts[u]),
+                    stream.begin() + static_cast<std::ptrdiff_t>(starts[u + 1]));
+    }
+    return kept;
+}
+
 // The large pictures are the slow ones to replay: the 1080-line stream goes to the target with
 // several workers only, the AVC-Intra picture to the other.
 void DecoderSeeds(const std::string& target, bool severalWorkers) {
@@ -122,7 +141,19 @@ void DecoderSeeds(const std::string& target, bool severalWorkers) {
         const Bytes prefix = {n, s.flags, static_cast<uint8_t>(n * 37), action};
         ++n;
         if (std::strcmp(s.name, "hd1080") == 0 && !severalWorkers) continue;
-        Save(folder, s.name, prefix, X264(s));
+        const Bytes stream = X264(s);
+        Save(folder, s.name, prefix, stream);
+        // Lost units: the first (the stream starts without parameter sets), a reference P picture
+        // and a B picture of the pyramid.
+        if (std::strcmp(s.name, "b420pyr") == 0 || std::strcmp(s.name, "p420") == 0) {
+            const Bytes lossy = {n, s.flags, static_cast<uint8_t>(n * 53), 0xFF};
+            // Twice over, so that a second sequence parameter set and IDR picture follow the loss.
+            Bytes twice = stream;
+            twice.insert(twice.end(), stream.begin(), stream.end());
+            Save(folder, std::string(s.name) + "_lost_first", lossy, WithoutAccessUnits(twice, {0}));
+            Save(folder, std::string(s.name) + "_lost_p", lossy, WithoutAccessUnits(stream, {1}));
+            Save(folder, std::string(s.name) + "_lost_two", lossy, WithoutAccessUnits(stream, {2, 4}));
+        }
     }
     if (!severalWorkers) Save(folder, "avc_intra_100", {1, 0x00, 200, 0x01}, AvcIntra());
 }

@@ -125,6 +125,68 @@ INSTANTIATE_TEST_SUITE_P(LongGop, LostUnits,
                                            LossCase{"hd1080_4", "1920x1080", 4}),
                          [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
+// The access unit without its NAL unit number `unit` (counted from its delimiter).
+std::vector<uint8_t> WithoutNalUnit(const std::vector<uint8_t>& access_unit, size_t unit) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= access_unit.size(); ++i) {
+        if (access_unit[i] == 0 && access_unit[i + 1] == 0 && access_unit[i + 2] == 1) {
+            starts.push_back(i > 0 && access_unit[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    starts.push_back(access_unit.size());
+    std::vector<uint8_t> kept(access_unit.begin(), access_unit.begin() + static_cast<std::ptrdiff_t>(starts[unit]));
+    kept.insert(kept.end(), access_unit.begin() + static_cast<std::ptrdiff_t>(starts[unit + 1]), access_unit.end());
+    return kept;
+}
+
+// A picture that lost one of its slices never has all its macroblocks: it fails once its other
+// slices are done, rather than holding the pictures that predict from it (and the output) for ever.
+TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"slices4", "1280x720", 2 * kGop, "yuv420p", "testsrc2", std::string(kLongGop) + " --slices 4"}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
+    Units units = SplitAtDelimiters(whole);
+    ASSERT_EQ(units.size(), static_cast<size_t>(2 * kGop));
+    avc_e2e::DecodeOptions options;
+    options.threads = 4;
+    avc_e2e::RawVideo reference;
+    {
+        avc_e2e::RawVideo layout;
+        ASSERT_TRUE(avc_e2e::DecodeWithAvcu(whole, options, &layout, &log)) << log;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &reference, &log)) << log;
+    }
+    // The P picture after the IDR picture (delimiter, SEI, four slices): its third slice goes.
+    units[1] = WithoutNalUnit(units[1], 4);
+    std::vector<uint8_t> damaged_stream;
+    for (const auto& unit : units) damaged_stream.insert(damaged_stream.end(), unit.begin(), unit.end());
+    for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers");
+        AvcdecOptions tool;
+        tool.threads = threads;
+        tool.timeout_ms = 60000;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        const int code = RunAvcdec(tool, damaged_stream, pictures, messages, DefaultAvcdecApi());
+        const std::string text = messages.str();
+        EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_NE(text.find("pictures lost"), std::string::npos) << text;
+        avc_e2e::RawVideo damaged = reference;
+        const std::string bytes = pictures.str();
+        damaged.bytes.assign(bytes.begin(), bytes.end());
+        ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
+        EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop), Frames(reference, kGop, kGop)),
+                  "")
+            << text;
+    }
+}
+
 // A memory input that notes the largest read avcdec asks for.
 class CountingInput : public AvcdecInput {
 public:

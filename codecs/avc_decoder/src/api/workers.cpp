@@ -259,6 +259,36 @@ bool LowestPendingKey(const AvcuDecoder* decoder, uint32_t* key) {
     return found;
 }
 
+// Whether a slice of the picture is still queued or waiting.
+bool SliceWorkPending(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    const AvcuTaskQueue* queue = decoder->task_queue;
+    for (uint32_t i = 0; i < queue->task_count; ++i) {
+        const AvcuTask& task = queue->tasks[i];
+        if (IsSliceKind(task.kind) && task.slice.picture == picture) return true;
+    }
+    return false;
+}
+
+// Pictures that lack slices (lost or damaged units) never count their macroblocks down to zero and
+// so never complete; once none of their slices is left to run, and no more can come, they fail, so
+// that the output and the pictures that predict from them do not wait for them. True when one did.
+bool FailIncompletePictures(AvcuDecoder* decoder, bool stream_drained) {
+    bool any = false;
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (!store->first_slice_done || store->decoded || store->failed || store->skipped || store->left_out) continue;
+        // The picture being parsed may still get slices, until the stream ends.
+        if (store == decoder->picture && !stream_drained) continue;
+        if (SliceWorkPending(decoder, store)) continue;
+        store->failed = 1;
+        decoder->failed_pictures++;
+        decoder->lost_pictures++;
+        decoder->progress_count++;
+        any = true;
+    }
+    return any;
+}
+
 // No task could be taken. Returns true when the worker should look again at once, false when it
 // should go idle.
 bool HandleNoTask(AvcuDecoder* decoder) {
@@ -269,11 +299,6 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         return true;
     }
     const bool others_asleep = decoder->idle_workers + 1 == decoder->live_workers;
-    if (decoder->end_of_stream && decoder->input_left == 0 && queue->deferred_heap.count == 0 &&
-        queue->ready_heap.count == 0 && queue->order_heap.count == 0) {
-        if (others_asleep) SignalCaller(avcuMsgEndOfStream, decoder);
-        return false;
-    }
     // Output waits at a key that nothing will produce (a failed or missing picture): move the output
     // position on to the next picture that is waiting.
     const bool all_records_wait =
@@ -283,6 +308,16 @@ bool HandleNoTask(AvcuDecoder* decoder) {
     // Every store is held and nothing runs that could free one: only output can, so the lowest
     // pending picture goes out even if a picture before it was lost (bumping).
     const bool stores_full = decoder->waiting_for_store && queue->ready_heap.count == 0 && others_asleep;
+    if (others_asleep && queue->ready_heap.count == 0 &&
+        (queue->deferred_heap.count != 0 || stream_drained || stores_full) &&
+        FailIncompletePictures(decoder, stream_drained)) {
+        return true;
+    }
+    if (decoder->end_of_stream && decoder->input_left == 0 && queue->deferred_heap.count == 0 &&
+        queue->ready_heap.count == 0 && queue->order_heap.count == 0) {
+        if (others_asleep) SignalCaller(avcuMsgEndOfStream, decoder);
+        return false;
+    }
     // Nothing more can come to move the start back (the stream ended, or the records or stores are
     // all taken, which only output frees): the start is settled as it stands.
     if (decoder->leading_window && (all_records_wait || stream_drained || decoder->waiting_for_store)) {
