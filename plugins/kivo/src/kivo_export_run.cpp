@@ -3,6 +3,7 @@
 // space check and the span plan over the chosen cards or the folder, and the export's end.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "frame/ids_kivo.h"
@@ -144,7 +145,16 @@ LornPtr<IAAFSourceClip> SourceClipOf(IAAFSegment* segment) {
     return Require<IAAFSourceClip>(first.get(), IID_IAAFSourceClip);
 }
 
-void ReadStartPosition(IAAFHeader* header, ClipExportMetadata& record) {
+// Where the first picture file mob's essence lies in its source: the mob it derives from, the
+// offset into it, and the slot's nominal frames per second (0 when unknown).
+struct PictureSource {
+    aafMobID_t mob{};
+    aafPosition_t offset = 0;
+    int64_t nominalFps = 0;
+};
+
+PictureSource ReadStartPosition(IAAFHeader* header, ClipExportMetadata& record) {
+    PictureSource source;
     LornPtr<IEnumAAFMobs> files = MobsOfKind(header, kAAFFileMob);
     for (LornPtr<IAAFMob> mob; Next(files.get(), mob);) {
         LornPtr<IEnumAAFMobSlots> slots;
@@ -156,14 +166,28 @@ void ReadStartPosition(IAAFHeader* header, ClipExportMetadata& record) {
             aafSourceRef_t reference{};
             lorncheck(SourceClipOf(segment.get())->GetSourceReference(&reference));
             record.startPosition = reference.startTime;
-            return;
+            source.mob = reference.sourceID;
+            source.offset = reference.startTime;
+            aafRational_t rate{0, 0};
+            if (LornPtr<IAAFTimelineMobSlot> timeline = Query<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot);
+                timeline && timeline->GetEditRate(&rate) >= 0 && rate.numerator > 0 && rate.denominator > 0) {
+                source.nominalFps = (int64_t{rate.numerator} + rate.denominator / 2) / rate.denominator;
+            }
+            return source;
         }
     }
+    return source;
 }
 
-void ReadTimecode(IAAFHeader* header, ClipExportMetadata& record) {
+// The clip's start timecode as a frame count: the timecode of the source the picture file mob
+// derives from at the file's offset into it. An import's file mobs start at the head offset in a
+// source mob whose timecode holds the clip's start, so the offset alone would lose the timecode.
+void ReadTimecode(IAAFHeader* header, const PictureSource& source, ClipExportMetadata& record) {
     LornPtr<IEnumAAFMobs> physical = MobsOfKind(header, kAAFPhysicalMob);
     for (LornPtr<IAAFMob> mob; Next(physical.get(), mob);) {
+        aafMobID_t id{};
+        lorncheck(mob->GetMobID(&id));
+        const bool pictureSource = std::memcmp(&id, &source.mob, sizeof id) == 0;
         const aafNumSlots_t count = SlotCount(mob.get());
         for (aafUInt32 i = 0; i < count; ++i) {
             LornPtr<IAAFMobSlot> slot = SlotAt(mob.get(), i);
@@ -177,6 +201,14 @@ void ReadTimecode(IAAFHeader* header, ClipExportMetadata& record) {
             lorncheck(Require<IAAFTimecode>(first.get(), IID_IAAFTimecode)->GetTimecode(&timecode));
             record.dropFrame = timecode.drop == kAAFTcDrop;
             record.timecodeFps = timecode.fps;
+            if (pictureSource) {
+                // The offset counts the picture's edit units; a timecode of another rate counts its own.
+                aafPosition_t offset = source.offset;
+                if (source.nominalFps > 0 && timecode.fps > 0 && source.nominalFps != timecode.fps) {
+                    offset = offset * timecode.fps / source.nominalFps;
+                }
+                record.startPosition = timecode.startFrame + offset;
+            }
         }
     }
 }
@@ -254,8 +286,8 @@ int32_t KivoMediaVolumeWriter::AddAAFClips(IAAFClips* clips) {
             lorncheck(header->CountMobs(kAAFMasterMob, &masters));
             if (masters != 1) Fail();
             ReadMasterMob(header.get(), record);
-            ReadStartPosition(header.get(), record);
-            ReadTimecode(header.get(), record);
+            const PictureSource source = ReadStartPosition(header.get(), record);
+            ReadTimecode(header.get(), source, record);
             m_ClipMetadata[index] = std::move(record);
         }
         return static_cast<int32_t>(LORN_OK);

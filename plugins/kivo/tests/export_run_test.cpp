@@ -132,7 +132,8 @@ public:
 struct ClipSpec {
     aafLength_t frames = 12;
     int sounds = 2;
-    aafPosition_t start = 0;
+    aafPosition_t start = 0;   // of the tape's timecode
+    aafPosition_t offset = 0;  // of the picture file into the tape
     aafUInt16 fps = 25;
     bool drop = false;
     const wchar_t* tape = L"A001C003";
@@ -157,7 +158,7 @@ LornPtr<IAAFFile> ClipFile(const ClipSpec& spec) {
     EXPECT_OK(header->AddMob(tape.get()));
 
     LornPtr<IAAFMob> video = NewSourceMob(d.get(), MobId(1), AUID_AAFCDCIDescriptor);
-    aafSourceRef_t toTape{MobId(9), 2, spec.start};
+    aafSourceRef_t toTape{MobId(9), 2, spec.offset};
     AddSlot(video.get(), 1, rate, NewSourceClip(d.get(), kAAFDataDef_Picture, spec.frames, toTape).get());
     EXPECT_OK(header->AddMob(video.get()));
     LornPtr<IAAFMob> master = NewMasterMob(d.get(), MobId(20), L"export me");
@@ -357,7 +358,8 @@ TEST(KivoExportRun, ClipToAFolderInOrder) {
     s.bitDepth = 1;
     Export e(s);
     ClipSpec clip;
-    clip.start = 17982 + 1800;  // 00:11:00;02 at 29.97 drop frame
+    clip.start = 17982;  // the tape's timecode, 00:10:00;00 at 29.97 drop frame
+    clip.offset = 1800;  // the file starts 1800 frames into the tape: 00:11:00;02
     clip.fps = 30;
     clip.drop = true;
     clip.frames = 40;
@@ -833,14 +835,19 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
                                                  vesk_test::ShellQuote(VESK_BRANNIC) + " " + vesk_test::ShellQuote(again) +
                                                  " --json")
                                       .output;
-        // Tracks, rates and lengths as they were. The clips the bundle lists start their file mobs
-        // at 0 in a timecode of their own, so a re-export's records start at 00:00:00:00.
+        // Tracks, rates, lengths and the start timecode as they were: the listing's start frame and
+        // ffprobe's timecode of the written video file.
         const size_t tracks = before.find("\"tracks\"");
         ASSERT_NE(tracks, std::string::npos) << before;
         const size_t tracksAfter = after.find("\"tracks\"");
         ASSERT_NE(tracksAfter, std::string::npos) << after;
         EXPECT_EQ(after.substr(tracksAfter, after.find("\"comments\"") - tracksAfter),
                   before.substr(tracks, before.find("\"comments\"") - tracks));
+        EXPECT_EQ(After(after, "\"frame\": ", after.find("\"startTimecode\"")), std::to_string(c.start)) << after;
+        const std::string tc = " -v error -show_entries format_tags=timecode:stream_tags=timecode -of csv=p=0 ";
+        const std::string tcBefore = vesk_test::Run("ffprobe" + tc + vesk_test::ShellQuote(FilesUnder(targets[0], "/VIDEO/")[0])).output;
+        EXPECT_NE(tcBefore.find("01:01:02:03"), std::string::npos) << tcBefore;
+        EXPECT_EQ(vesk_test::Run("ffprobe" + tc + vesk_test::ShellQuote(video[0])).output, tcBefore);
         EXPECT_EQ(After(after, "\"fps\": "), std::to_string(c.listedFps));
         EXPECT_EQ(After(after, "\"drop\": "), c.drop ? "true" : "false");
         for (const std::string& a : FilesUnder(again, "/AUDIO/")) {
