@@ -381,7 +381,9 @@ TEST_F(SliceHeaders, ToolsOutsideTheDecoderAreRefused) {
              p.slice.slice_type = 1;
              p.slice.direct_spatial_mv_pred_flag = false;
          }, 13},
-        {"B without picture timing", [](AvcuSeqParamSet&, AvcuPicParamSet&, PictureSpec& p) {
+        // Without delays, B pictures follow picture order count type 0; other types give no order.
+        {"B without picture timing or order count", [](AvcuSeqParamSet& sps, AvcuPicParamSet&, PictureSpec& p) {
+             sps.pic_order_cnt_type = 2;
              p.slice.slice_type = 1;
              p.timing = false;
          }, 13},

@@ -5,6 +5,8 @@
 // and what a picture it refuses costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,10 +148,9 @@ std::vector<char> PictureTypes(const std::string& path, std::string* log) {
     return types;
 }
 
-// B pictures need picture timing for their order; a constant-quantiser stream has none, so they
-// are refused, each one alone: the I and P pictures around them are written, equal to ffmpeg's,
-// and the run ends with an error.
-TEST(X264Refusals, BPicturesWithoutTimingCostOnlyThemselves) {
+// A constant-quantiser stream carries no output delays: its B pictures are put in order by picture
+// order count, every one decoded, the whole equal to ffmpeg's.
+TEST(X264Refusals, BPicturesWithoutTimingFollowPictureOrderCount) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     VESK_REQUIRE_TOOL("x264");
@@ -163,29 +164,11 @@ TEST(X264Refusals, BPicturesWithoutTimingCostOnlyThemselves) {
     ASSERT_FALSE(path.empty()) << log;
     const std::vector<char> types = PictureTypes(path, &log);
     ASSERT_EQ(types.size(), 13u) << log;
-    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    EXPECT_NE(std::count(types.begin(), types.end(), 'B'), 0) << "the stream has B pictures";
     for (const uint32_t threads : {1u, 4u}) {
-        SCOPED_TRACE("workers " + std::to_string(threads));
         DecodeOptions options;
         options.threads = threads;
-        RawVideo ours;
-        EXPECT_FALSE(avc_e2e::DecodeWithAvcu(stream, options, &ours, &log)) << "the refusal is reported";
-        EXPECT_NE(log.find("decoding failed (code 15): the stream uses B pictures without picture timing SEI"),
-                  std::string::npos)
-            << log;
-        RawVideo all;
-        std::string ffmpeg_log;
-        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &all, &ffmpeg_log)) << ffmpeg_log;
-        ASSERT_EQ(all.Frames(), types.size());
-        RawVideo kept = all;
-        kept.bytes.clear();
-        for (size_t f = 0; f < types.size(); ++f) {
-            if (types[f] == 'B') continue;
-            const auto begin = all.bytes.begin() + static_cast<std::ptrdiff_t>(f * all.FrameBytes());
-            kept.bytes.insert(kept.bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(all.FrameBytes()));
-        }
-        const std::string difference = avc_e2e::CompareRawVideo(ours, kept);
-        EXPECT_TRUE(difference.empty()) << difference;
+        EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path, options)) << "workers " << threads;
     }
 }
 

@@ -239,6 +239,9 @@ struct AvcuDecoder {
     uint8_t have_prev_ref_frame_num;
     uint32_t unplaced_lost;  // pictures left out whose places the output has not passed over yet
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
+    int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
+    int32_t prev_poc_lsb;
+    uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;
 };

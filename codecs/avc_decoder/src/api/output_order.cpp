@@ -217,6 +217,9 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->unplaced_lost = 0;
     decoder->highest_output_key = 0;
     decoder->keys_given = 0;
+    decoder->prev_poc_msb = 0;
+    decoder->prev_poc_lsb = 0;
+    decoder->poc_key_base = 0;
     decoder->prev_ref_frame_num = 0;
     decoder->refused_tools = 0;
     decoder->timing_restart = 1;

@@ -132,6 +132,48 @@ bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, boo
     return !decoder->awaiting_recovery;
 }
 
+// A stream whose pictures carry no HRD output delays (frames, picture order count type 0) is put in
+// display order by picture order count: the picture gets the keys the delays would have given, its
+// place counted from the last IDR picture's decode key and pushed back by the pictures that may be
+// reordered ahead of it, so that output runs, and bumps, as it does for streams with the delays.
+void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr, uint8_t nal_ref_idc) {
+    AvcuPictureStore* picture = slice->picture;
+    const AvcuSeqParamSet* sps = slice->sps;
+    if (picture->has_pic_timing || sps->pic_order_cnt_type != 0 || !sps->frame_mbs_only_flag) return;
+    const uint32_t reorder = sps->bitstream_restriction_flag ? sps->max_num_reorder_frames : decoder->dpb_size;
+    if (idr) {
+        decoder->prev_poc_msb = 0;
+        decoder->prev_poc_lsb = 0;
+        // Places count from the IDR picture's decode key, kept above every earlier picture's place
+        // (one lost just before it would bring them down among those).
+        decoder->poc_key_base = decoder->decode_key_base;
+        if (decoder->keys_given &&
+            static_cast<int32_t>(decoder->poc_key_base + 2 * reorder - decoder->highest_output_key) <= 0) {
+            decoder->poc_key_base = decoder->highest_output_key + 2 - 2 * reorder;
+        }
+    }
+    const int32_t max_lsb = sps->MaxPicOrderCntLsb;
+    const int32_t lsb = slice->pic_order_cnt_lsb;
+    const int32_t prev_lsb = decoder->prev_poc_lsb;
+    int32_t msb = decoder->prev_poc_msb;
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
+        msb += max_lsb;
+    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
+        msb -= max_lsb;
+    }
+    if (nal_ref_idc != 0) {
+        decoder->prev_poc_msb = msb;
+        decoder->prev_poc_lsb = lsb;
+    }
+    const int64_t top = static_cast<int64_t>(msb) + lsb;
+    const int64_t bottom = top + slice->delta_pic_order_cnt_bottom;
+    const int64_t poc = top < bottom ? top : bottom;
+    if (poc < 0 || poc > 0xFFFF) return;  // outside what keys can follow: left in decoding order
+    picture->display_key = decoder->poc_key_base + static_cast<uint32_t>(poc) + 2 * reorder;
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+    picture->has_pic_timing = 1;
+}
+
 // First slice of a picture: macroblock counts, frame buffer and plane views.
 int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
     AvcuPictureStore* picture = slice->picture;
@@ -201,7 +243,7 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     // Every picture before an IDR picture is shown before it. A picture lost just before it would
     // bring its keys down among theirs: they move up past the highest key given so far.
-    if (decoder->keys_given && !decoder->decode_order_output &&
+    if (decoder->keys_given && !decoder->decode_order_output && picture->has_pic_timing &&
         static_cast<int32_t>(picture->display_key - decoder->highest_output_key) <= 0) {
         const uint32_t shift = decoder->highest_output_key + step - picture->display_key;
         picture->decode_key += shift;
@@ -330,6 +372,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     const uint32_t pic_size = PicSizeInMbs(slice);
     const uint32_t first_mb_addr = static_cast<uint32_t>(slice->first_mb_in_slice) * (1u + slice->MbaffFrameFlag);
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
+    if (!picture->first_slice_done) OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
     slice->refused_tools = RefusedTools(slice);
     bool unsupported = slice->refused_tools != 0;
 
