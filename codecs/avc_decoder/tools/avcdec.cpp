@@ -58,7 +58,9 @@ std::string RefusedToolNames(uint32_t tools) {
         const char* name;
     } kTools[] = {
         {AVCU_TOOL_WEIGHTED_PREDICTION, "weighted prediction"},
-        {AVCU_TOOL_INTER_8X8, "8x8 inter partitions (P_8x8 or B_8x8 macroblocks)"},
+        // Slice data damaged into these macroblock types looks the same until the sub-macroblock
+        // syntax, which the decoder does not read.
+        {AVCU_TOOL_INTER_8X8, "8x8 inter partitions (P_8x8 or B_8x8 macroblocks, or slice data damaged into them)"},
         {AVCU_TOOL_MBAFF_INTER, "P or B slices in MBAFF frames"},
         {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
         {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI"},
