@@ -63,7 +63,7 @@ std::string RefusedToolNames(uint32_t tools) {
         {AVCU_TOOL_INTER_8X8, "8x8 inter partitions (P_8x8 or B_8x8 macroblocks, or slice data damaged into them)"},
         {AVCU_TOOL_MBAFF_INTER, "P or B slices in MBAFF frames"},
         {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
-        {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI"},
+        {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI or a picture order count to order them"},
         {AVCU_TOOL_TEMPORAL_DIRECT, "temporal direct prediction"},
     };
     std::string names;

@@ -134,7 +134,8 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
 #define AVCU_TOOL_INTER_8X8 0x0002u             /* P_8x8 and B_8x8 macroblocks (8x8 inter partitions) */
 #define AVCU_TOOL_MBAFF_INTER 0x0004u           /* P or B slices of MBAFF frames */
 #define AVCU_TOOL_CAVLC_INTER 0x0008u           /* P or B slices coded with CAVLC */
-#define AVCU_TOOL_B_WITHOUT_TIMING 0x0010u      /* B pictures of a stream without picture timing SEI */
+#define AVCU_TOOL_B_WITHOUT_TIMING 0x0010u      /* B pictures without output delays or a picture order
+                                                  * count (type 0, frames) to order them */
 #define AVCU_TOOL_TEMPORAL_DIRECT 0x0020u       /* temporal direct prediction */
 
 /* The AVCU_TOOL_* bits of every slice refused for its coding tools since open or the last reset;
