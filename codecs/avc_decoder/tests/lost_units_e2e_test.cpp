@@ -125,6 +125,58 @@ INSTANTIATE_TEST_SUITE_P(LongGop, LostUnits,
                                            LossCase{"hd1080_4", "1920x1080", 4}),
                          [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
+// Open GOPs resume at the next recovery point: the pictures shown before it predict from pictures
+// before it, so they are left out too; every picture delivered is ffmpeg's, in order, and the last
+// GOP is whole.
+TEST(LostUnitsOpenGop, ResumeAtTheRecoveryPoint) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"open_gop", "1280x720", 3 * kGop, "yuv420p", "testsrc2", std::string(kLongGop) + " --open-gop"}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
+    const Units units = SplitAtDelimiters(whole);
+    ASSERT_EQ(units.size(), static_cast<size_t>(3 * kGop));
+    avc_e2e::DecodeOptions options;
+    options.threads = 4;
+    avc_e2e::RawVideo reference;
+    {
+        avc_e2e::RawVideo layout;
+        ASSERT_TRUE(avc_e2e::DecodeWithAvcu(whole, options, &layout, &log)) << log;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &reference, &log)) << log;
+        ASSERT_EQ(avc_e2e::CompareRawVideo(layout, reference), "");
+    }
+    const size_t total = reference.Frames();
+    for (size_t removed = 1; removed < static_cast<size_t>(kGop); ++removed) {
+        SCOPED_TRACE("access unit " + std::to_string(removed) + " removed");
+        AvcdecOptions tool;
+        tool.threads = 4;
+        tool.timeout_ms = 60000;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        const int code = RunAvcdec(tool, Without(units, removed), pictures, messages, DefaultAvcdecApi());
+        const std::string text = messages.str();
+        EXPECT_EQ(code, 1) << text;
+        avc_e2e::RawVideo damaged = reference;
+        const std::string bytes = pictures.str();
+        damaged.bytes.assign(bytes.begin(), bytes.end());
+        ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
+        EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop),
+                                           Frames(reference, total - kGop, kGop)),
+                  "")
+            << text;
+        size_t next = 0;
+        for (size_t f = 0; f < damaged.Frames(); ++f) {
+            const avc_e2e::RawVideo picture = Frames(damaged, f, 1);
+            while (next < total && !avc_e2e::CompareRawVideo(picture, Frames(reference, next, 1)).empty()) ++next;
+            EXPECT_LT(next, total) << "picture " << f << " is none of ffmpeg's\n" << text;
+            ++next;
+        }
+    }
+}
+
 // The access unit without its NAL unit number `unit` (counted from its delimiter).
 std::vector<uint8_t> WithoutNalUnit(const std::vector<uint8_t>& access_unit, size_t unit) {
     std::vector<size_t> starts;

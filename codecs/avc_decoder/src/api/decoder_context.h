@@ -237,6 +237,8 @@ struct AvcuDecoder {
     // picture or a recovery point, as they would predict from the wrong pictures.
     uint8_t awaiting_recovery;
     uint8_t have_prev_ref_frame_num;
+    uint8_t recovered_at_point;  // resumed at a recovery point: pictures shown before it are left out
+    uint32_t recovery_key;       // the output key of that recovery point's picture
     uint32_t unplaced_lost;  // pictures left out whose places the output has not passed over yet
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)

@@ -220,6 +220,8 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->prev_poc_msb = 0;
     decoder->prev_poc_lsb = 0;
     decoder->poc_key_base = 0;
+    decoder->recovered_at_point = 0;
+    decoder->recovery_key = 0;
     decoder->prev_ref_frame_num = 0;
     decoder->refused_tools = 0;
     decoder->timing_restart = 1;

@@ -119,16 +119,27 @@ AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
 // out); the pictures after it would predict from the wrong ones, so they are left out until an IDR
 // picture or a recovery point starts a clean run.
 bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, bool idr) {
-    if (idr || slice->picture->recovery_point) {
+    const AvcuPictureStore* picture = slice->picture;
+    if (idr) {
         decoder->awaiting_recovery = 0;
+        decoder->recovered_at_point = 0;
         return true;
     }
     const uint32_t previous = decoder->prev_ref_frame_num;
     const uint32_t next = (previous + 1) % static_cast<uint32_t>(slice->sps->MaxFrameNum);
-    if (decoder->have_prev_ref_frame_num && !slice->sps->gaps_in_frame_num_value_allowed_flag &&
-        slice->frame_num != previous && slice->frame_num != next) {
-        decoder->awaiting_recovery = 1;
+    const bool gap = decoder->have_prev_ref_frame_num && !slice->sps->gaps_in_frame_num_value_allowed_flag &&
+                     slice->frame_num != previous && slice->frame_num != next;
+    if (picture->recovery_point) {
+        if (decoder->awaiting_recovery || gap) {
+            // Pictures shown before the recovery point may predict from pictures before it.
+            decoder->recovered_at_point = 1;
+            decoder->recovery_key = picture->output_key;
+        }
+        decoder->awaiting_recovery = 0;
+        return true;
     }
+    if (gap) decoder->awaiting_recovery = 1;
+    if (decoder->recovered_at_point && static_cast<int32_t>(picture->output_key - decoder->recovery_key) < 0) return false;
     return !decoder->awaiting_recovery;
 }
 
