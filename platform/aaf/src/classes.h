@@ -206,6 +206,8 @@ public:
     void* Face(REFIID iid) override;
 
     aafMobKind_t Kind() const;
+    // A search for physical mobs finds every source mob of a physical source: tape, film and others.
+    bool IsOfKind(aafMobKind_t kind) const;
     aafMobID_t Id() const { return Get<aafMobID_t>(P::Mob_MobID); }
     CObject* SlotWithId(aafSlotID_t id) const;
     CObject* AppendTimelineSlot(const aafRational_t& rate, CObject* segment, aafSlotID_t id, aafCharacter_constptr name,

@@ -267,7 +267,7 @@ HRESULT CHeader::CountMobs(aafMobKind_t kind, aafNumSlots_t* out) {
         }
         aafNumSlots_t count = 0;
         for (const Ref<CObject>& mob : Mobs()) {
-            if (kind == kAAFAllMob || static_cast<CMob*>(mob.get())->Kind() == kind) {
+            if (static_cast<CMob*>(mob.get())->IsOfKind(kind)) {
                 ++count;
             }
         }
@@ -284,7 +284,7 @@ bool MobMatches(CMob* mob, const aafSearchCrit_t& criteria) {
         case kAAFByMobID:
             return MobHasId(mob, criteria.tags.mobID);
         case kAAFByMobKind:
-            return criteria.tags.mobKind == kAAFAllMob || mob->Kind() == criteria.tags.mobKind;
+            return mob->IsOfKind(criteria.tags.mobKind);
         case kAAFByName:
             return criteria.tags.name != nullptr && mob->Has(P::Mob_Name) &&
                    mob->GetString(P::Mob_Name) == criteria.tags.name;

@@ -167,6 +167,14 @@ aafMobKind_t CMob::Kind() const {
     return -1;
 }
 
+bool CMob::IsOfKind(aafMobKind_t kind) const {
+    const aafMobKind_t own = Kind();
+    if (kind == kAAFAllMob || own == kind) {
+        return true;
+    }
+    return kind == kAAFPhysicalMob && (own == kAAFTapeMob || own == kAAFFilmMob);
+}
+
 CObject* CMob::SlotWithId(aafSlotID_t id) const {
     if (const auto* slots = FindList(P::Mob_Slots)) {
         for (const Ref<CObject>& slot : *slots) {
@@ -403,7 +411,7 @@ HRESULT CMob::SearchSource(aafSlotID_t slotID, aafPosition_t offset, aafMobKind_
                 Fail(AAFRESULT_TRAVERSAL_NOT_POSS);
             }
             const aafRational_t rate = slotObject->Rate();
-            if (kind == kAAFAllMob || mob->Kind() == kind) {
+            if (mob->IsOfKind(kind)) {
                 Ref<CFindSourceInfo> info(new CFindSourceInfo());
                 info->mob = mob;
                 info->reference = {mob->Id(), slot, position};

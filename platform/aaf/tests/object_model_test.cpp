@@ -171,13 +171,14 @@ TEST_F(ObjectModelTest, MobsAreFoundByKindIdNameAndClass) {
     struct Entry {
         Com<IAAFMob> mob;
         aafMobKind_t kind;
+        bool physical = false;  // also found among the physical mobs
     };
     std::vector<Entry> entries;
     entries.push_back({NewMasterMob(dictionary, MobIdNumber(1), L"master"), kAAFMasterMob});
     entries.push_back({NewSourceMob(dictionary, MobIdNumber(2), L"pcm", AUID_AAFPCMDescriptor), kAAFFileMob});
     entries.push_back({NewSourceMob(dictionary, MobIdNumber(3), L"bare", aafUID_t{}), kAAFFileMob});
-    entries.push_back({NewSourceMob(dictionary, MobIdNumber(4), L"tape", AUID_AAFTapeDescriptor), kAAFTapeMob});
-    entries.push_back({NewSourceMob(dictionary, MobIdNumber(5), L"film", AUID_AAFFilmDescriptor), kAAFFilmMob});
+    entries.push_back({NewSourceMob(dictionary, MobIdNumber(4), L"tape", AUID_AAFTapeDescriptor), kAAFTapeMob, true});
+    entries.push_back({NewSourceMob(dictionary, MobIdNumber(5), L"film", AUID_AAFFilmDescriptor), kAAFFilmMob, true});
     entries.push_back({NewSourceMob(dictionary, MobIdNumber(6), L"import", AUID_AAFImportDescriptor), kAAFPhysicalMob});
     Com<IAAFMob> composition = Create<IAAFMob>(dictionary, AUID_AAFCompositionMob, IID_IAAFMob);
     ASSERT_OK(composition.As<IAAFCompositionMob>(IID_IAAFCompositionMob)->Initialize(L"edit"));
@@ -194,7 +195,7 @@ TEST_F(ObjectModelTest, MobsAreFoundByKindIdNameAndClass) {
         ASSERT_OK(header->GetMobs(&criteria, &found));
         std::vector<IAAFMob*> expected;
         for (const Entry& entry : entries) {
-            if (entry.kind == kind) {
+            if (entry.kind == kind || (entry.physical && kind == kAAFPhysicalMob)) {
                 expected.push_back(entry.mob.get());
             }
         }

@@ -445,44 +445,60 @@ TEST(TolvaneContainerWriter, ExportPassesOutsideReadersAndReimportsWithTheSameTr
 }
 
 // veskhost exports a Tolvane medium's clip through the bundle's container writer: the file holds
-// the medium's pictures and sound and re-imports as the clip it came from.
+// the medium's pictures, sound and start timecode (a plain clip's, and a tape recording's, whose
+// timecode the tape's mob holds) and re-imports as the clip it came from.
 TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
-    const std::string medium = Scratch() + "/medium";
-    const std::string target = Scratch() + "/exported";
-    ClipSpec spec;  // 720p50, two sound tracks
-    spec.editRate = {50, 1};
-    spec.channels = 2;
-    spec.frames = 2;
-    spec.startTimecode = 4000;
-    const std::string source = Scratch() + "/medium_source.mxf";
-    WriteTolvaneClip(spec, source);
-    WriteMedium(medium, {{"C0001.MXF", "U1", ""}}, source);
-    std::filesystem::create_directories(target);
-    const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
-                                                        Quote(medium) + " " + Quote(target));
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("clip 0: 2 frames, 2 sound tracks"), std::string::npos) << run.output;
-    const std::string file = target + "/C0001.mxf";
-    const std::string streams = "ffprobe -v fatal -count_packets -show_entries "
-                                "stream=codec_type,width,height,channels,nb_read_packets:format_tags=timecode -of csv=p=0 ";
-    EXPECT_EQ(RunOk(streams + Quote(file)), RunOk(streams + Quote(source)));
-    // Every sound track as the medium holds it, every picture decoding as the medium's does.
-    std::string md5s;
-    for (int t = 0; t < 2; ++t) md5s += " -map 0:a:" + std::to_string(t) + " -f md5 -";
-    EXPECT_EQ(RunOk("ffmpeg -v fatal -nostdin -i " + Quote(file) + md5s),
-              RunOk("ffmpeg -v fatal -nostdin -i " + Quote(source) + md5s));
-    const std::string again = Scratch() + "/again";
-    WriteMedium(again, {{"C0001.MXF", "U1", ""}}, file);
-    for (const std::string& folder : {medium, again}) {
-        RunOk(Quote(VESK_VESKHOST) + " frames " + Quote(VESK_MIRREL) + " " + Quote(folder + "/Clip/C0001.MXF") + " " +
-              Quote(folder + ".frames") + " 1");
+    struct Case {
+        const char* what;
+        const wchar_t* packageName;  // null: the fixture's own
+        int64_t startTimecode;
+    };
+    const Case cases[] = {{"plain", nullptr, 4000}, {"tape", L"AB12/Tape 7", 180000 + 50 * 62 + 7}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string medium = Scratch() + "/medium" + std::to_string(n);
+        const std::string target = Scratch() + "/exported" + std::to_string(n);
+        ClipSpec spec;  // 720p50, two sound tracks
+        spec.editRate = {50, 1};
+        spec.channels = 2;
+        spec.frames = 2;
+        spec.startTimecode = c.startTimecode;
+        if (c.packageName != nullptr) spec.packageName = c.packageName;
+        const std::string source = Scratch() + "/medium_source" + std::to_string(n) + ".mxf";
+        const std::string again = Scratch() + "/again" + std::to_string(n++);
+        WriteTolvaneClip(spec, source);
+        WriteMedium(medium, {{"C0001.MXF", "U1", ""}}, source);
+        std::filesystem::create_directories(target);
+        const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) +
+                                                            " " + Quote(medium) + " " + Quote(target));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("clip 0: 2 frames, 2 sound tracks"), std::string::npos) << run.output;
+        const std::string file = target + "/C0001.mxf";
+        const std::string streams = "ffprobe -v fatal -count_packets -show_entries "
+                                    "stream=codec_type,width,height,channels,nb_read_packets:format_tags=timecode -of "
+                                    "csv=p=0 ";
+        EXPECT_EQ(RunOk(streams + Quote(file)), RunOk(streams + Quote(source)));
+        const std::string timecode = "ffprobe -v fatal -show_entries format_tags=timecode -of csv=p=0 ";
+        EXPECT_EQ(RunOk(timecode + Quote(file)), RunOk(timecode + Quote(source)));
+        EXPECT_NE(RunOk(timecode + Quote(file)), "00:00:00:00\n");
+        // Every sound track as the medium holds it, every picture decoding as the medium's does.
+        std::string md5s;
+        for (int t = 0; t < 2; ++t) md5s += " -map 0:a:" + std::to_string(t) + " -f md5 -";
+        EXPECT_EQ(RunOk("ffmpeg -v fatal -nostdin -i " + Quote(file) + md5s),
+                  RunOk("ffmpeg -v fatal -nostdin -i " + Quote(source) + md5s));
+        WriteMedium(again, {{"C0001.MXF", "U1", ""}}, file);
+        for (const std::string& folder : {medium, again}) {
+            RunOk(Quote(VESK_VESKHOST) + " frames " + Quote(VESK_MIRREL) + " " + Quote(folder + "/Clip/C0001.MXF") +
+                  " " + Quote(folder + ".frames") + " 1");
+        }
+        RunOk("cmp " + Quote(medium + ".frames") + " " + Quote(again + ".frames"));
+        Mirrel mirrel;
+        const ClipFacts before = FactsOf(mirrel, source);
+        const ClipFacts after = FactsOf(mirrel, file);
+        EXPECT_EQ(after.slots, before.slots);
+        EXPECT_EQ(after.start, before.start);
     }
-    RunOk("cmp " + Quote(medium + ".frames") + " " + Quote(again + ".frames"));
-    Mirrel mirrel;
-    const ClipFacts before = FactsOf(mirrel, source);
-    const ClipFacts after = FactsOf(mirrel, file);
-    EXPECT_EQ(after.slots, before.slots);
-    EXPECT_EQ(after.start, before.start);
 }
 
 // Clips without timecode: only 1001-based rates counted in thirties are drop-frame.
