@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ struct Track {
     // Pictures the bundle decodes (one-file clips): delivered by the provider, not read as stored.
     LornPtr<Vesk::ISampleProvider> decoder;
     bool progressive = true;
+    aafRational_t rate{0, 0};  // pictures: the slot's edit rate
     uint32_t bits = 16;  // sound
 };
 
@@ -234,10 +236,55 @@ bool ToWriterLayout(const std::vector<uint8_t>& decoded, uint32_t width, const P
     return true;
 }
 
+// A form of uncompressed pictures: how the writer asks for them, or how a decoder delivers them.
+struct PictureForm {
+    Vesk::IUncompressedImageProvider::_PixelFormat pixels = Vesk::IUncompressedImageProvider::kPixelFormat_Unknown;
+    Vesk::IUncompressedImageProvider::_ChromaSubSampling chroma =
+        Vesk::IUncompressedImageProvider::kChromaSubSampling_None;
+};
+
+bool operator==(const PictureForm& a, const PictureForm& b) { return a.pixels == b.pixels && a.chroma == b.chroma; }
+
+std::string FormName(const PictureForm& form) {
+    using P = Vesk::IUncompressedImageProvider;
+    std::string name = form.pixels == P::kPixelFormat_YCbCr ? "YCbCr" : form.pixels == P::kPixelFormat_RGB ? "RGB"
+                                                                                                           : "unknown";
+    name += form.chroma == P::kChromaSubSampling_422 ? " 4:2:2" : form.chroma == P::kChromaSubSampling_444 ? " 4:4:4" : "";
+    return name;
+}
+
+// Status of FeedClip for a clip whose pictures the decoder delivers in another form than the
+// writer takes: nothing was handed to the writer.
+constexpr int kOtherPictureForm = 2;
+
 // Feeds one clip to its consumer: per frame the picture, then each track's sound of that frame
-// (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last.
+// (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last. With
+// `wanted`, a decoder that delivers pictures in another form is refused before the writer's
+// tracks are set up, so the writer has written nothing.
 int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate,
-             const PictureLayout& layout) {
+             const PictureLayout& layout, const PictureForm* wanted = nullptr) {
+    Track& picture = tracks.front();
+    if (picture.decoder) {
+        if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
+    }
+    struct DecoderCleanup {
+        Vesk::ISampleProvider* decoder;
+        ~DecoderCleanup() {
+            if (decoder != nullptr) decoder->Cleanup(0);
+        }
+    } cleanup{picture.decoder.get()};
+    LornPtr<Vesk::IUncompressedImageProvider> images;
+    if (wanted != nullptr && picture.decoder &&
+        picture.decoder->QueryInterface(IID_IUncompressedImageProvider, images.OutArg()) >= 0) {
+        PictureForm delivered;
+        if (images->GetImageFormat(0, 0, &delivered.pixels, &delivered.chroma, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr) >= 0 &&
+            !(delivered == *wanted)) {
+            std::fprintf(stderr, "veskhost: the clip's pictures are %s, the writer takes %s\n",
+                         FormName(delivered).c_str(), FormName(*wanted).c_str());
+            return kOtherPictureForm;
+        }
+    }
     LornPtr<Vesk::ISampleConsumer2> notified;
     consumer->QueryInterface(IID_ISampleConsumer2, notified.OutArg());
     for (const Track& t : tracks) {
@@ -252,16 +299,6 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
             return 1;
         }
     }
-    Track& picture = tracks.front();
-    if (picture.decoder) {
-        if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
-    }
-    struct DecoderCleanup {
-        Vesk::ISampleProvider* decoder;
-        ~DecoderCleanup() {
-            if (decoder != nullptr) decoder->Cleanup(0);
-        }
-    } cleanup{picture.decoder.get()};
     std::vector<uint8_t> bytes, decoded;
     auto give = [&](uint32_t track, uint64_t sample) {
         LornPtr<Vesk::IAVBuffer> buffer;
@@ -380,6 +417,7 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
                 return Fail("the length of the picture track", LORN_E_FAIL);
             }
             timeline->GetEditRate(&rate);
+            track.rate = rate;
             tracks.insert(tracks.begin(), std::move(track));
         } else {
             tracks.push_back(std::move(track));
@@ -522,59 +560,121 @@ bool FindContainerWriter(vesk_host::Bundle& bundle, lornUID* out) {
     return false;
 }
 
+// The picture form the writer asks for; a writer that does not say takes YCbCr 4:2:2.
+int32_t WriterForm(ILornUnknown* writer, PictureForm* form, Vesk::IUncompressedImageProvider::_ComponentType* component) {
+    using P = Vesk::IUncompressedImageProvider;
+    *form = {P::kPixelFormat_YCbCr, P::kChromaSubSampling_422};
+    *component = P::kComponentType_UInt16;
+    LornPtr<Vesk::IUncompressedImageConsumer> images;
+    if (writer->QueryInterface(IID_IUncompressedImageConsumer, images.OutArg()) < 0) return 0;
+    const int32_t result =
+        images->GetImageFormat(&form->pixels, &form->chroma, component, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return result < 0 ? result : 0;
+}
+
+// Why the clip cannot go into an export whose pictures are those of `first`; empty when it can.
+std::string OtherPictures(const Track& clip, const Track& first) {
+    char text[200];
+    if (clip.width != first.width || clip.height != first.height || clip.progressive != first.progressive) {
+        std::snprintf(text, sizeof text, "its pictures are %ux%u%c, the export's %ux%u%c", clip.width, clip.height,
+                      clip.progressive ? 'p' : 'i', first.width, first.height, first.progressive ? 'p' : 'i');
+        return text;
+    }
+    if (int64_t{clip.rate.numerator} * first.rate.denominator != int64_t{first.rate.numerator} * clip.rate.denominator) {
+        std::snprintf(text, sizeof text, "its rate is %d/%d, the export's %d/%d", clip.rate.numerator,
+                      clip.rate.denominator, first.rate.numerator, first.rate.denominator);
+        return text;
+    }
+    return std::string();
+}
+
 // Every clip through a new instance of the container writer (one clip each) into
-// "TARGET/<clip name>.mxf".
+// "TARGET/<clip name>.mxf". A clip that cannot be written is refused with a message and leaves no
+// file; the export goes on with the next clip. 0 when every clip was written, else 1.
 int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk::IAAFClips* clips,
                        std::vector<std::vector<Track>>& clipTracks, const aafRational_t& rate,
                        const std::string& target, PictureLayout layout) {
     lorn::Host& host = bundle.Host();
     layout.packed10 = false;
+    std::vector<std::string> written, refused;
     for (uint32_t index = 0; index < clipTracks.size(); ++index) {
-        LornPtr<Vesk::IMediaContainerWriter> writer;
-        if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaContainerWriter,
-                                                                  writer.OutArg());
-            result < 0) {
-            return Fail("creating the container writer", result);
-        }
-        bool deliverable = false;
-        if (const int32_t result =
-                AsksFor422(writer.get(), Vesk::IUncompressedImageProvider::kComponentType_UInt16, &deliverable);
-            result < 0) {
-            return Fail("GetImageFormat", result);
-        }
-        if (!deliverable) return Fail("the writer's image format", LORN_E_FAIL);
-        LornPtr<Vesk::IAAFClips> clip;
-        *&clip = new ProjectClip(clips, index, layout);
-        const LornPtr<ILornString> path = Text(target + "/" + ClipFileName(clips, index));
-        if (const int32_t result = writer->SetContainerPath(path.get()); result < 0) {
-            return Fail("SetContainerPath", result);
-        }
-        if (const int32_t result = writer->AddAAFClips(clip.get()); result < 0) return Fail("AddAAFClips", result);
-        if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
-        LornPtr<Vesk::ISampleConsumer> consumer;
-        if (const int32_t result = writer->BeginClip(0, &consumer); result < 0 || !consumer) {
-            writer->CancelWrite();
-            return Fail("BeginClip", result);
-        }
-        // The writer numbers the clip's tracks picture first, then each sound track.
+        const std::string name = ClipFileName(clips, index);
+        const std::string file = target + "/" + name;
+        auto refuse = [&](const std::string& why) {
+            std::fprintf(stderr, "veskhost: clip %u (%s) refused: %s; no file written\n", index, name.c_str(),
+                         why.c_str());
+            refused.push_back(name);
+        };
         std::vector<Track>& tracks = clipTracks[index];
-        // Pictures stored compressed are decoded by the file's provider, whichever interface it answers.
-        if (!tracks.front().decoder) {
-            if (const int32_t result = QuerySampleProvider(tracks.front().mapping.get(), std::addressof(tracks.front().decoder));
-                result < 0) {
-                return Fail("the picture's sample provider", result);
-            }
+        if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
+            refuse(why);
+            continue;
         }
-        for (size_t i = 0; i < tracks.size(); ++i) tracks[i].number = static_cast<uint32_t>(i);
-        if (const int status = FeedClip(host, consumer.get(), tracks, rate, layout); status != 0) {
-            writer->CancelWrite();
-            return status;
+        int status = 0;
+        {
+            LornPtr<Vesk::IMediaContainerWriter> writer;
+            status = [&] {
+                if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr,
+                                                                          IID_IMediaContainerWriter, writer.OutArg());
+                    result < 0) {
+                    return Fail("creating the container writer", result);
+                }
+                PictureForm wanted;
+                Vesk::IUncompressedImageProvider::_ComponentType component{};
+                if (const int32_t result = WriterForm(writer.get(), &wanted, &component); result < 0) {
+                    return Fail("GetImageFormat", result);
+                }
+                if (component != Vesk::IUncompressedImageProvider::kComponentType_UInt16) {
+                    return Fail("the writer's image format", LORN_E_FAIL);
+                }
+                LornPtr<Vesk::IAAFClips> clip;
+                *&clip = new ProjectClip(clips, index, layout);
+                const LornPtr<ILornString> path = Text(file);
+                if (const int32_t result = writer->SetContainerPath(path.get()); result < 0) {
+                    return Fail("SetContainerPath", result);
+                }
+                if (const int32_t result = writer->AddAAFClips(clip.get()); result < 0) {
+                    return Fail("AddAAFClips", result);
+                }
+                if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
+                LornPtr<Vesk::ISampleConsumer> consumer;
+                if (const int32_t result = writer->BeginClip(0, &consumer); result < 0 || !consumer) {
+                    writer->CancelWrite();
+                    return Fail("BeginClip", result);
+                }
+                // Pictures stored compressed are decoded by the file's provider, whichever interface it answers.
+                if (!tracks.front().decoder) {
+                    if (const int32_t result =
+                            QuerySampleProvider(tracks.front().mapping.get(), std::addressof(tracks.front().decoder));
+                        result < 0) {
+                        writer->CancelWrite();
+                        return Fail("the picture's sample provider", result);
+                    }
+                }
+                // The writer numbers the clip's tracks picture first, then each sound track.
+                for (size_t i = 0; i < tracks.size(); ++i) tracks[i].number = static_cast<uint32_t>(i);
+                if (const int fed = FeedClip(host, consumer.get(), tracks, rate, layout, &wanted); fed != 0) {
+                    writer->CancelWrite();
+                    return fed;
+                }
+                if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
+                return 0;
+            }();
+        }  // the writer is gone, its file closed
+        if (status != 0) {
+            std::error_code ignored;
+            std::filesystem::remove(file + ".mxf", ignored);
+            refuse(status == kOtherPictureForm ? "its pictures are not in the writer's form" : "writing it failed");
+            continue;
         }
-        if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
+        written.push_back(name);
         std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
                     static_cast<unsigned long long>(tracks.front().samples), tracks.size() - 1);
     }
-    return 0;
+    std::printf("%zu clips written, %zu refused", written.size(), refused.size());
+    for (size_t i = 0; i < refused.size(); ++i) std::printf("%s%s", i == 0 ? ": " : ", ", refused[i].c_str());
+    std::printf("\n");
+    return refused.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -501,6 +501,68 @@ TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
     }
 }
 
+// A medium whose clips differ from the first in size or picture form: veskhost writes every clip
+// the export takes and refuses the others with a message, leaving no file of them.
+TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
+    const std::string medium = Scratch() + "/mixed";
+    const std::string target = Scratch() + "/mixed_out";
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint16_t kind;
+        const char* refusal;  // null: written
+    } cases[] = {
+        {"C0001", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
+        {"C0002", 1280, 720, orvane_halden_stand_in::kKindRGB444,
+         "its pictures are not in the writer's form"},
+        {"C0003", 1920, 1080, orvane_halden_stand_in::kKindYCbCr422,
+         "its pictures are 1920x1088p, the export's 1280x720p"},
+        {"C0004", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
+    };
+    std::vector<MediumClip> index;
+    for (const Case& c : cases) {
+        MediumClip clip;
+        clip.file = std::string(c.name) + ".MXF";
+        clip.umid = std::string("U") + c.name;
+        clip.writeFile = false;
+        index.push_back(clip);
+    }
+    WriteMedium(medium, index, "");
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.editRate = {50, 1};
+        spec.channels = 1;
+        spec.frames = 2;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.kind = c.kind;
+        WriteTolvaneClip(spec, medium + "/Clip/" + c.name + ".MXF");
+    }
+    std::filesystem::create_directories(target);
+    const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
+                                                        Quote(medium) + " " + Quote(target));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("2 clips written, 2 refused: C0002, C0003\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the clip's pictures are RGB 4:4:4, the writer takes YCbCr 4:2:2"), std::string::npos)
+        << run.output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = target + "/" + c.name + ".mxf";
+        if (c.refusal != nullptr) {
+            EXPECT_NE(run.output.find(std::string(") refused: ") + c.refusal + "; no file written"), std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find(std::string("(") + c.name + ") refused"), std::string::npos) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        const std::string source = medium + "/Clip/" + c.name + ".MXF";
+        const std::string streams = "ffprobe -v fatal -count_packets -show_entries "
+                                    "stream=codec_type,width,height,channels,nb_read_packets -of csv=p=0 ";
+        EXPECT_EQ(RunOk(streams + Quote(file)), RunOk(streams + Quote(source)));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 2);
+}
+
 // Clips without timecode: only 1001-based rates counted in thirties are drop-frame.
 TEST(TolvaneContainerWriter, ClipsWithoutTimecodeExportWithTheirRatesDropFlag) {
     struct Case {
