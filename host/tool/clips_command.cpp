@@ -144,6 +144,45 @@ std::string MobIdText(const aafMobID_t& id) {
     return text;
 }
 
+// Where the master mob's picture file starts in the source it derives from, and the file's
+// picture edit rate; false without a file mob whose picture is a source clip.
+bool PictureSource(IAAFMob* master, aafSourceRef_t* reference, aafRational_t* rate) {
+    LornPtr<IEnumAAFMobSlots> slots;
+    master->GetSlots(&slots);
+    for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
+        LornPtr<IAAFDataDef> dataDef;
+        aafBoolean_t picture = kAAFFalse;
+        if (slot->GetDataDef(&dataDef) != 0 || dataDef->IsPictureKind(&picture) != 0 || !picture) continue;
+        aafSlotID_t id = 0;
+        LornPtr<IAAFSearchSource> search;
+        LornPtr<IAAFFindSourceInfo> info;
+        LornPtr<IAAFMob> file;
+        aafSourceRef_t inFile{};
+        LornPtr<IAAFMobSlot> fileSlot;
+        LornPtr<IAAFTimelineMobSlot> timeline;
+        LornPtr<IAAFSegment> segment;
+        LornPtr<IAAFSourceClip> clip;
+        LornPtr<IAAFSequence> sequence;
+        LornPtr<IAAFComponent> first;
+        if (slot->GetSlotID(&id) != 0 || master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
+            search->SearchSource(id, 0, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
+            info->GetSourceReference(&inFile) != 0 || file->LookupSlot(inFile.sourceSlotID, &fileSlot) != 0 ||
+            fileSlot->GetSegment(&segment) != 0) {
+            return false;
+        }
+        if (segment->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) != 0 &&
+            (segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
+             sequence->GetComponentAt(0, &first) != 0 || first->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) != 0)) {
+            return false;
+        }
+        if (fileSlot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) != 0 || timeline->GetEditRate(rate) != 0) {
+            *rate = {0, 0};
+        }
+        return clip->GetSourceReference(reference) == 0;
+    }
+    return false;
+}
+
 // One master clip as a JSON object: its master mob's name, id, start timecode, tracks and comments.
 std::string ClipJson(IAAFFile* file) {
     LornPtr<IAAFHeader> header;
@@ -157,30 +196,48 @@ std::string ClipJson(IAAFFile* file) {
     aafMobID_t id{};
     master->GetMobID(&id);
     std::string json = "{\"name\": " + Json(NameOf(master.get())) + ", \"mobId\": \"" + MobIdText(id) + "\"";
-    // The start timecode is the first timecode of the clip's source mobs.
+    // The start timecode is that of the clip's first frame: the timecode of the source the picture
+    // file derives from, at the file's start in it; without that chain, the first timecode of the
+    // clip's mobs.
     std::string start = "null";
+    auto timecodeOf = [](IAAFMob* mob, aafTimecode_t* out) {
+        LornPtr<IEnumAAFMobSlots> slots;
+        mob->GetSlots(&slots);
+        for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
+            LornPtr<IAAFSegment> segment;
+            LornPtr<IAAFSequence> sequence;
+            LornPtr<IAAFComponent> first;
+            LornPtr<IAAFTimecode> timecode;
+            if (slot->GetSegment(&segment) == 0 && segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0 &&
+                sequence->GetComponentAt(0, &first) == 0 &&
+                first->QueryInterface(IID_IAAFTimecode, timecode.OutArg()) == 0 && timecode->GetTimecode(out) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto startText = [](const aafTimecode_t& value) {
+        return "{\"frame\": " + std::to_string(value.startFrame) + ", \"fps\": " + std::to_string(value.fps) +
+               ", \"drop\": " + (value.drop == kAAFTcDrop ? "true" : "false") + "}";
+    };
+    aafTimecode_t value{};
+    aafSourceRef_t reference{};
+    aafRational_t rate{0, 0};
+    LornPtr<IAAFMob> source;
+    if (PictureSource(master.get(), &reference, &rate) && header->LookupMob(reference.sourceID, &source) == 0 &&
+        timecodeOf(source.get(), &value)) {
+        // The file's start counts picture edit units; a timecode of another rate counts its own.
+        int64_t offset = reference.startTime;
+        const int64_t nominal = rate.denominator > 0 ? (int64_t{rate.numerator} + rate.denominator / 2) / rate.denominator : 0;
+        if (nominal > 0 && value.fps > 0 && nominal != value.fps) offset = offset * value.fps / nominal;
+        value.startFrame += offset;
+        start = startText(value);
+    }
     criterion.tags.mobKind = kAAFAllMob;
     LornPtr<IEnumAAFMobs> all;
-    if (header->GetMobs(&criterion, &all) == 0) {
+    if (start == "null" && header->GetMobs(&criterion, &all) == 0) {
         for (LornPtr<IAAFMob> mob; start == "null" && all->NextOne(&mob) == 0;) {
-            LornPtr<IEnumAAFMobSlots> slots;
-            mob->GetSlots(&slots);
-            for (LornPtr<IAAFMobSlot> slot; start == "null" && slots && slots->NextOne(&slot) == 0;) {
-                LornPtr<IAAFSegment> segment;
-                LornPtr<IAAFSequence> sequence;
-                LornPtr<IAAFComponent> first;
-                LornPtr<IAAFTimecode> timecode;
-                aafTimecode_t value{};
-                if (slot->GetSegment(&segment) == 0 &&
-                    segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0 &&
-                    sequence->GetComponentAt(0, &first) == 0 &&
-                    first->QueryInterface(IID_IAAFTimecode, timecode.OutArg()) == 0 &&
-                    timecode->GetTimecode(&value) == 0) {
-                    start = "{\"frame\": " + std::to_string(value.startFrame) + ", \"fps\": " +
-                            std::to_string(value.fps) + ", \"drop\": " + (value.drop == kAAFTcDrop ? "true" : "false") +
-                            "}";
-                }
-            }
+            if (timecodeOf(mob.get(), &value)) start = startText(value);
         }
     }
     json += ", \"startTimecode\": " + start + ", \"tracks\": [";

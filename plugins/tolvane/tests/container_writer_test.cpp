@@ -493,6 +493,14 @@ TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
                   " " + Quote(folder + ".frames") + " 1");
         }
         RunOk("cmp " + Quote(medium + ".frames") + " " + Quote(again + ".frames"));
+        // The listing's start frame is the first frame's timecode, of the medium and of the export.
+        for (const std::string& folder : {medium, again}) {
+            const std::string json = RunOk(Quote(VESK_VESKHOST) + " clips " + Quote(VESK_MIRREL) + " " + Quote(folder) +
+                                           " --json");
+            EXPECT_NE(json.find("\"startTimecode\": {\"frame\": " + std::to_string(c.startTimecode) + ","),
+                      std::string::npos)
+                << json;
+        }
         Mirrel mirrel;
         const ClipFacts before = FactsOf(mirrel, source);
         const ClipFacts after = FactsOf(mirrel, file);
