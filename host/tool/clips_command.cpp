@@ -13,6 +13,7 @@
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
 #include "frame/lornptr.h"
+#include "frames_command.h"
 #include "frame/vesk_interfaces.h"
 #include "host/volume.h"
 #include "lorn/host.h"
@@ -401,6 +402,23 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
         std::fprintf(stderr, "veskhost: cannot read %s\n", file);
         return 1;
     }
+    std::error_code made;
+    std::filesystem::create_directories(outFolder, made);
+    if (made) {
+        std::fprintf(stderr, "veskhost: cannot make %s\n", outFolder);
+        close(descriptor);
+        return 1;
+    }
+    // Pictures the container keeps no bytes of in its sample table come through its provider.
+    LornPtr<Vesk::ISampleProvider> provider;
+    bool providing = false;
+    struct ProviderCleanup {
+        LornPtr<Vesk::ISampleProvider>& provider;
+        bool& providing;
+        ~ProviderCleanup() {
+            if (providing) provider->Cleanup(0);
+        }
+    } cleanup{provider, providing};
     int status = 0;
     const uint32_t tracks = mapping->GetNumberOfTracks();
     std::printf("Tracks %u\n", tracks);
@@ -428,6 +446,22 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
             }
             if (result < 0) {
                 status = Fail("a sample query", result);
+            } else if (size == 0 && track == 0 &&
+                       (providing || (QuerySampleProvider(mapping.get(), std::addressof(provider)) >= 0 &&
+                                      (providing = provider->Setup(0) >= 0)))) {
+                if (const int32_t delivered = DeliverFrame(bundle.Host(), provider.get(), sample, buffer); delivered != 0) {
+                    status = Fail("delivering a picture", delivered);
+                } else if (std::fwrite(buffer.data(), 1, buffer.size(), raw) != buffer.size()) {
+                    std::fprintf(stderr, "veskhost: cannot copy track %u sample %llu\n", track,
+                                 static_cast<unsigned long long>(sample));
+                    status = 1;
+                } else {
+                    // A delivered picture has no place in the file: its position is given as 0.
+                    std::fprintf(index, "%llu 0 %zu 1\n", static_cast<unsigned long long>(sample), buffer.size());
+                    bytes += buffer.size();
+                    ++runs;
+                    ++sample;
+                }
             } else if (count == 0 || size == 0) {
                 std::fprintf(stderr, "veskhost: track %u sample %llu has no bytes\n", track,
                              static_cast<unsigned long long>(sample));

@@ -509,6 +509,27 @@ TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
     }
 }
 
+// veskhost samples reads a Tolvane clip, whose pictures come through its provider, into a folder
+// it makes: the pictures as veskhost frames delivers them, the sound as the file holds it.
+TEST(TolvaneContainerWriter, VeskhostSamplesReadsPicturesThroughTheProvider) {
+    const std::string medium = Scratch() + "/samples_medium";
+    WriteMedium(medium, {{"C0001.MXF", "U1", ""}}, SmallClip(Scratch()));
+    const std::string clip = medium + "/Clip/C0001.MXF";
+    const std::string out = Scratch() + "/samples/not/there";
+    std::filesystem::remove_all(Scratch() + "/samples");
+    const vesk_test::CommandResult run =
+        vesk_test::Run(Quote(VESK_VESKHOST) + " samples " + Quote(VESK_MIRREL) + " " + Quote(clip) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    RunOk(Quote(VESK_VESKHOST) + " frames " + Quote(VESK_MIRREL) + " " + Quote(clip) + " " +
+          Quote(Scratch() + "/samples/frames") + " 0 1");
+    const Bytes pictures = vesk_test::ReadFileBytes(out + "/track0.raw");
+    EXPECT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures, vesk_test::ReadFileBytes(Scratch() + "/samples/frames"));
+    EXPECT_EQ(RunOk("cut -d' ' -f1,4 " + Quote(out + "/track0.txt")), "0 1\n1 1\n");
+    const std::string sound = RunOk("ffmpeg -v fatal -nostdin -i " + Quote(clip) + " -map 0:a:0 -f s24le - | wc -c");
+    EXPECT_EQ(std::to_string(vesk_test::ReadFileBytes(out + "/track1.raw").size()) + "\n", sound);
+}
+
 // A medium whose clips differ from the first in size or picture form: veskhost writes every clip
 // the export takes and refuses the others with a message, leaving no file of them.
 TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
