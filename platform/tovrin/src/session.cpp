@@ -149,7 +149,8 @@ struct Session::Recording {
     unsigned long framesWritten = 0;  // of the whole recording (long-GOP: handed over)
     bool spanOpen = false;
 
-    // Long-GOP units and sound not yet taken by the one-file writer, and the span's sound bytes.
+    // Long-GOP units not yet taken by the one-file writer; sound not yet written (past the video
+    // written so far, or not yet taken by the one-file writer); the span's sound bytes written.
     struct Unit {
         std::vector<uint8_t> bytes;
         uint8_t flags;
@@ -366,16 +367,40 @@ void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     const long long written = rec.writer->GetVideoWriter()->Write(buffer);
     if (written != static_cast<long long>(size)) Fail("WriteVideo", "video frame not written");
     ++rec.framesWritten;
+    for (uint32_t c = 0; c < mx_channels; ++c) writeSoundDue(c);
 }
 
+// Sound is written only as far as the video written covers it: a sound file declares the sound
+// of its video's frames (the kit counts its samples in whole frames), so it may hold no more.
 void Session::WriteAudio(uint32_t track, const uint8_t* data, uint32_t size) {
     requireOpen();
     requireKind(false);
     checkAudio(track, data, size);
-    if (size == 0) return;
-    TransmitBuffer buffer(mx_recording->allocator, data, size);
-    const long long written = mx_recording->writer->GetAudioWriter(track)->Write(buffer);
-    if (written != static_cast<long long>(size)) Fail("WriteAudio", "audio not written");
+    mx_recording->sound[track].insert(mx_recording->sound[track].end(), data, data + size);
+    writeSoundDue(track);
+}
+
+unsigned long long Session::soundDue() const {
+    const unsigned long frames = static_cast<unsigned long>(mx_recording->writer->GetDuration());
+    return static_cast<unsigned long long>(CCalcSize(CFrameRate(mx_format->frameRate)).DurationToAudioSample(frames)) *
+           (mx_bits / 8);
+}
+
+void Session::writeSoundDue(uint32_t track) {
+    Recording& rec = *mx_recording;
+    const unsigned long long due = soundDue();
+    if (due <= rec.soundWritten[track]) return;
+    const std::size_t size = static_cast<std::size_t>(std::min<unsigned long long>(due - rec.soundWritten[track],
+                                                                                     rec.sound[track].size()));
+    if (size != 0) writeAudioBlock(track, size);
+}
+
+void Session::completeSound() {
+    const unsigned long long due = soundDue();
+    for (uint32_t c = 0; c < mx_channels; ++c) {
+        const unsigned long long written = mx_recording->soundWritten[c];
+        if (due > written) writeAudioBlock(c, static_cast<std::size_t>(due - written));
+    }
 }
 
 // The 80x45 picture of the first unit that decodes, handed to the bitmap writer before the first
@@ -458,15 +483,8 @@ void Session::drain(bool ending) {
     }
     if (!ending) return;
     if (!rec.units.empty()) Fail("drain", "units the writer did not take");
-    // The last block of each channel covers the video's duration, padded with silence.
-    const unsigned long frames = static_cast<unsigned long>(rec.writer->GetDuration());
-    const unsigned long long needed =
-        static_cast<unsigned long long>(CCalcSize(CFrameRate(mx_format->frameRate)).DurationToAudioSample(frames)) *
-        (mx_bits / 8);
-    for (uint32_t c = 0; c < mx_channels; ++c) {
-        const unsigned long long rest = needed > rec.soundWritten[c] ? needed - rec.soundWritten[c] : 0;
-        if (rest != 0) writeAudioBlock(c, static_cast<std::size_t>(rest));
-    }
+    // The last block of each channel covers the video's duration.
+    completeSound();
 }
 
 void Session::SetThumbnailOffset(uint32_t frame) {
@@ -483,12 +501,16 @@ void Session::SetThumbnailOffset(uint32_t frame) {
 
 // ---- ending
 
-// Hands the span's first timecode to its files, closes and registers its clip, and makes the
-// thumbnail again when another frame was asked for.
+// Completes the span's sound to its video's duration with silence, hands the span's first timecode
+// to its files, closes and registers its clip, and makes the thumbnail again when another frame
+// was asked for. Sound past the span's video stays queued for the next span.
 void Session::closeSpan() {
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
-    if (mx_format->codec.IsAvcLongG()) drain(true);
+    if (mx_format->codec.IsAvcLongG())
+        drain(true);
+    else
+        completeSound();
     if (rec.start) {
         CTimecode first(*rec.start);
         const CFrameRate rate(mx_format->frameRate);
@@ -522,6 +544,12 @@ void Session::NextClip(const char* path, const char* secondPath) {
 void Session::Close() {
     if (!mx_recording) return;
     if (mx_recording->spanOpen) closeSpan();
+    for (uint32_t c = 0; c < mx_channels; ++c) {
+        const std::size_t left = mx_recording->sound[c].size();
+        if (left == 0) continue;
+        kivo_middle_common::Log(kCategory, "Close", __FILE__, __LINE__, kivo_middle_common::LOG_NOTICE)
+            << "channel " << c << ": " << left / (mx_bits / 8) << " samples past the last frame left out";
+    }
     mx_recording.reset();
 }
 

@@ -70,6 +70,12 @@ private:
     // writes the rest of the sound, padded to the video's duration.
     void drain(bool ending);
     void writeAudioBlock(uint32_t track, std::size_t size);
+    // Bytes of each channel's sound the span's video written so far covers.
+    unsigned long long soundDue() const;
+    // Writes the channel's queued sound up to what the video covers.
+    void writeSoundDue(uint32_t track);
+    // Writes every channel's sound up to what the video covers, padded with silence.
+    void completeSound();
     void closeSpan();
 
     std::unique_ptr<kivo_middle_creator::Identification> mx_identification;

@@ -807,4 +807,134 @@ TEST(Tovrin, LongGopSoundPastASpanOpensTheNextSpan) {
     }
 }
 
+// Every sound file of a recording says how many samples it holds: ffprobe's duration_ts of its
+// sound stream equals the samples ffmpeg reads from it, which are the sound of the clip's frames.
+// Sound handed over short of a span's video ends in silence; sound past a span's video opens the
+// next span; past the last frame it is left out.
+TEST(Tovrin, SoundFilesDeclareTheSamplesTheyHold) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    struct Case {
+        const char* what;
+        const Format* format;  // null: long-GOP 50 1080i 59.94
+        unsigned channels, bits;
+        std::vector<unsigned> frames;        // per span
+        std::vector<unsigned long> handed;   // samples of each channel handed over after each span's frames
+        std::vector<unsigned long> held;     // samples each span's files hold: the sound of its frames
+    } cases[] = {
+        // 8008 samples every five frames at 29.97: 1600, 1604, 1600, 1604, 1600.
+        {"DV 100 1080i 59.94, one sample short", &kDv100, 2, 24, {7}, {11211}, {11212}},
+        {"AVC-Intra 100 1080i 59.94, two samples short", &kAvcIntra100, 4, 16, {4}, {6406}, {6408}},
+        {"DV 50 59.94i, two samples past the video", &kDv50, 1, 16, {6}, {9610}, {9608}},
+        {"DV 25 50i over two cards, one sample past the first", &kDvcpro25, 2, 16, {3, 2}, {5761, 3838}, {5760, 3840}},
+        {"long-GOP 50 1080i 59.94, one sample short", nullptr, 2, 24, {7}, {11211}, {11212}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // MakeEssence empties the test's scratch folder: the folders of the case are made after it.
+        const std::string scratch = vesk_test::ScratchDir(), work = scratch + "/sound";
+        unsigned total = 0;
+        for (unsigned n : c.frames) total += n;
+        const unsigned bytes = c.bits / 8;
+        Essence essence;
+        std::vector<op1b_test::Frame> units;
+        if (c.format) {
+            essence = MakeEssence(*c.format, total, 0, c.bits);
+            ASSERT_EQ(essence.frames.size(), total);
+        } else {
+            units = op1b_test::LongGopUnits(scratch + "/units", "30000/1001", 1280, 720, total);
+            ASSERT_EQ(units.size(), total);
+        }
+        std::filesystem::create_directories(work);
+        unsigned long handed = 0;
+        for (unsigned long n : c.handed) handed += n;
+        std::vector<Bytes> sound;
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            const std::string file = work + "/a" + std::to_string(ch) + ".raw";
+            sound.push_back(MadeBy("sox -n -r 48000 -b " + std::to_string(c.bits) + " -e signed-integer -c 1 -L -t raw " +
+                                       file + " synth " + std::to_string(handed) + "s sine " + std::to_string(400 * (ch + 1)),
+                                   file));
+            ASSERT_EQ(sound.back().size(), handed * bytes);
+        }
+        std::vector<std::string> cards;
+        for (std::size_t s = 0; s < c.frames.size(); ++s) {
+            cards.push_back(scratch + "/card" + std::to_string(s));
+            std::filesystem::create_directories(cards.back());
+        }
+        TvrHandleTag* h = t.TvrGetNewHandle();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(t.TvrSetBitsPerSample(h, static_cast<int32_t>(c.bits)), 0);
+        if (c.format) {
+            EXPECT_EQ(t.TvrSetFormat(h, c.format->rate, c.format->drop, c.format->compression), 0);
+        } else {
+            EXPECT_EQ(t.TvrSetFormat(h, 0, 0, 17), 0);
+        }
+        EXPECT_EQ(t.TvrSetChannel(h, c.channels), 0);
+        ASSERT_EQ(t.TvrOpen(h, cards[0].c_str(), c.format ? "SN0" : ""), 0);
+        unsigned frame = 0;
+        std::size_t from = 0;
+        for (std::size_t s = 0; s < c.frames.size(); ++s) {
+            if (s > 0) {
+                ASSERT_EQ(t.TvrNextClip(h, cards[s].c_str(), c.format ? ("SN" + std::to_string(s)).c_str() : ""), 0);
+            }
+            for (unsigned i = 0; i < c.frames[s]; ++i, ++frame) {
+                if (c.format) {
+                    ASSERT_EQ(t.TvrWriteVideo(h, essence.frames[frame].data(),
+                                              static_cast<uint32_t>(essence.frames[frame].size())),
+                              0);
+                } else {
+                    const op1b_test::Frame& u = units[frame];
+                    ASSERT_EQ(t.TvrWriteVideo1b(h, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()), u.temporalOffset,
+                                                u.keyFrameOffset, u.flags),
+                              0);
+                }
+            }
+            const std::size_t size = c.handed[s] * bytes;
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                const uint8_t* data = sound[ch].data() + from;
+                ASSERT_EQ(c.format ? t.TvrWriteAudio(h, ch, data, static_cast<uint32_t>(size))
+                                   : t.TvrWriteAudio1b(h, ch, data, static_cast<uint32_t>(size)),
+                          0);
+            }
+            from += size;
+            EXPECT_EQ(t.TvrSetThumbnailOffset(h, 0), 0);
+        }
+        ASSERT_EQ(t.TvrClose(h), 0);
+
+        // What each span's files should hold: the sound handed over so far that the spans before did
+        // not take, up to the span's frames, completed with silence.
+        std::size_t taken = 0, given = 0;
+        for (std::size_t s = 0; s < c.frames.size(); ++s) {
+            SCOPED_TRACE(cards[s]);
+            given += c.handed[s] * bytes;
+            const std::size_t want = c.held[s] * bytes, end = std::min(given, taken + want);
+            std::vector<std::string> sounds;
+            for (const std::string& file : FilesOf(cards[s] + "/CONTENTS", ".MXF"))
+                if (!c.format || Has(file, "/AUDIO/")) sounds.push_back(file);
+            ASSERT_EQ(sounds.size(), c.format ? c.channels : 1u);
+            for (unsigned ch = 0; ch < c.channels; ++ch) {
+                const std::string& file = sounds[c.format ? ch : 0];
+                const std::string streams = vesk_test::Run("ffprobe -v error -show_streams -select_streams a:" +
+                                                           std::to_string(c.format ? 0 : ch) + " " +
+                                                           vesk_test::ShellQuote(file))
+                                                .output;
+                const Bytes back = MadeBy("ffmpeg -y -v error -i " + vesk_test::ShellQuote(file) + " -map 0:a:" +
+                                              std::to_string(c.format ? 0 : ch) + " -c copy -f s" +
+                                              std::to_string(c.bits) + "le " + work + "/back.raw",
+                                          work + "/back.raw");
+                const std::size_t at = streams.find("\nduration_ts=");
+                ASSERT_NE(at, std::string::npos) << file << "\n" << streams;
+                EXPECT_EQ(back.size() % bytes, 0u);
+                EXPECT_EQ(std::strtoul(streams.c_str() + at + 13, nullptr, 10), back.size() / bytes)
+                    << file << ": declared against held";
+                Bytes wanted(sound[ch].begin() + static_cast<long>(taken), sound[ch].begin() + static_cast<long>(end));
+                wanted.resize(want, 0);
+                EXPECT_EQ(back.size(), wanted.size()) << file;
+                EXPECT_TRUE(back == wanted) << file;
+            }
+            taken = end;
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "trelkit/api/readers.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <boost/iostreams/stream.hpp>
 #include <boost/make_shared.hpp>
@@ -20,6 +22,81 @@
 #include "trelkit/validation/system_validator.h"
 
 namespace {
+
+// Stands between the kit and a caller's error handler for one reader call: the caller's document
+// opens at the call's first report or pass and closes when the call ends, so the reports that come
+// after the file layer's last pass (the essence stream's end) still arrive inside it. The caller
+// holds this object's locator for the whole call; it answers the position of the pass in progress,
+// else the last position a pass reached, never a pass's locator that has gone.
+class ReaderCallReports : public ErrorHandler {
+public:
+    explicit ReaderCallReports(boost::shared_ptr<ErrorHandler> caller) : m_Caller(std::move(caller)), m_Locator(this) {}
+    ReaderCallReports(const ReaderCallReports&) = delete;
+    ReaderCallReports& operator=(const ReaderCallReports&) = delete;
+    ~ReaderCallReports() override {
+        try {
+            close();
+        } catch (...) {
+            // The call's own outcome is the one reported.
+        }
+    }
+
+    void setLocator(Locator* locator) override { m_Current = locator; }
+    void startDocument() override {
+        open();
+        m_Passes.push_back(m_Current);
+    }
+    void endDocument() override {
+        if (m_Current != nullptr) m_Last = m_Current->getPosition();
+        if (!m_Passes.empty()) m_Passes.pop_back();
+        m_Current = m_Passes.empty() ? nullptr : m_Passes.back();
+    }
+    void warning(const MXFUID& id, const std::string& message) override {
+        open();
+        m_Caller->warning(id, message);
+    }
+    void error(const MXFUID& id, const std::string& message) override {
+        open();
+        m_Caller->error(id, message);
+    }
+    void fatalError(const MXFUID& id, const std::string& message) override {
+        open();
+        m_Caller->fatalError(id, message);
+    }
+
+    // The caller's endDocument, once, when its document was opened.
+    void close() {
+        if (!m_Open) return;
+        m_Open = false;
+        m_Caller->endDocument();
+    }
+
+private:
+    class CallLocator : public Locator {
+    public:
+        explicit CallLocator(const ReaderCallReports* owner) : m_Owner(owner) {}
+        std::streampos getPosition() const override {
+            return m_Owner->m_Current != nullptr ? m_Owner->m_Current->getPosition() : m_Owner->m_Last;
+        }
+
+    private:
+        const ReaderCallReports* m_Owner;
+    };
+
+    void open() {
+        if (m_Open) return;
+        m_Open = true;
+        m_Caller->setLocator(&m_Locator);
+        m_Caller->startDocument();
+    }
+
+    boost::shared_ptr<ErrorHandler> m_Caller;
+    CallLocator m_Locator;
+    Locator* m_Current = nullptr;
+    std::vector<Locator*> m_Passes;
+    std::streampos m_Last = std::streampos(std::streamoff(-1));
+    bool m_Open = false;
+};
 
 // The handler settings that both readers share, each replaced by its setter.
 struct ReaderSettings {
@@ -119,6 +196,19 @@ WrappedErrors wrapErrors(const ReaderSettings& settings) {
     return {locator, boost::make_shared<TrelkitOverridableLocator::ErrorHandler>(settings.errors, locator)};
 }
 
+// The settings of one reader call: the caller's error handler, when set, behind the call's reports.
+ReaderSettings callSettings(const ReaderSettings& settings) {
+    ReaderSettings call = settings;
+    if (settings.errors) call.errors = boost::make_shared<ReaderCallReports>(settings.errors);
+    return call;
+}
+
+// A call that succeeded: its document ends here, and a failure of the caller's endDocument is the
+// call's (a failed call ends it quietly, with the call's last reference).
+void closeReports(const ReaderSettings& call) {
+    if (call.errors) static_cast<ReaderCallReports&>(*call.errors).close();
+}
+
 // A metadata validator over the caller's metadata handler, reporting through the wrapper.
 std::unique_ptr<TrelkitMetadataValidator> makeMetadataValidator(const ReaderSettings& settings,
                                                                 TrelkitCrossValidator* cross,
@@ -207,14 +297,23 @@ public:
         m_Settings = ReaderSettings();
     }
 
-    void initialize(bool search) override { initializeReader(true, search, true); }
-    void initialize() override { initializeReader(false, false, true); }
+    void initialize(bool search) override {
+        const ReaderSettings settings = callSettings(m_Settings);
+        initializeReader(settings, true, search, true);
+        closeReports(settings);
+    }
+    void initialize() override {
+        const ReaderSettings settings = callSettings(m_Settings);
+        initializeReader(settings, false, false, true);
+        closeReports(settings);
+    }
 
     void readMetadata(int partitionIndex) override {
-        prepare();
+        const ReaderSettings call = callSettings(m_Settings);
+        prepare(call);
         // Under validation the file reader, the factory and the parser report through the wrapper.
-        ReaderSettings settings = m_Settings;
-        const WrappedErrors wrapped = wrapErrors(m_Settings);
+        ReaderSettings settings = call;
+        const WrappedErrors wrapped = wrapErrors(call);
         settings.errors = wrapped.handler;
         if (settings.errors) m_Reader.setErrorHandler(settings.errors.get());
         std::unique_ptr<TrelkitMetadataValidator> validator;
@@ -222,48 +321,59 @@ public:
             validator = makeMetadataValidator(settings, crossValidator(settings.errors.get()), wrapped);
         MetadataWiring wiring(settings, validator.get());
         if (wiring.parser() != nullptr) m_Reader.setMetadataHandler(wiring.parser());
-        WiringGuard guard(this);
-        m_Reader.readMetadata(partitionIndex);
+        {
+            WiringGuard guard(this);
+            m_Reader.readMetadata(partitionIndex);
+        }
+        closeReports(call);
     }
 
     void readIndex(uint32_t indexSID, bool absoluteOffsets) override {
-        prepare();
+        const ReaderSettings settings = callSettings(m_Settings);
+        prepare(settings);
         std::unique_ptr<TrelkitIndexValidator> validator;
-        if (m_Settings.index && m_Settings.errors) {
-            validator = std::make_unique<TrelkitIndexValidator>(m_Settings.index.get(),
-                                                                crossValidator(m_Settings.errors.get()));
-            validator->setErrorHandler(m_Settings.errors.get());
+        if (settings.index && settings.errors) {
+            validator = std::make_unique<TrelkitIndexValidator>(settings.index.get(),
+                                                                crossValidator(settings.errors.get()));
+            validator->setErrorHandler(settings.errors.get());
             m_Reader.setIndexHandler(validator.get());
-        } else if (m_Settings.index) {
-            m_Reader.setIndexHandler(m_Settings.index.get());
+        } else if (settings.index) {
+            m_Reader.setIndexHandler(settings.index.get());
         }
-        WiringGuard guard(this);
-        m_Reader.readIndex(indexSID, absoluteOffsets);
+        {
+            WiringGuard guard(this);
+            m_Reader.readIndex(indexSID, absoluteOffsets);
+        }
+        closeReports(settings);
     }
 
     void readEssence(uint32_t bodySID) override { readEssence(bodySID, 0, -1); }
     void readEssence(uint32_t bodySID, int64_t position) override { readEssence(bodySID, position, 1); }
     void readEssence(uint32_t bodySID, int64_t position, int64_t count) override {
-        prepare();
+        const ReaderSettings settings = callSettings(m_Settings);
+        prepare(settings);
         std::unique_ptr<TrelkitSystemValidator> validator;
-        if (m_Settings.sdticp && m_Settings.errors) {
-            validator = makeSystemValidator(m_Settings, crossValidator(m_Settings.errors.get()),
-                                            m_Settings.errors.get(), static_cast<uint64_t>(position));
+        if (settings.sdticp && settings.errors) {
+            validator = makeSystemValidator(settings, crossValidator(settings.errors.get()), settings.errors.get(),
+                                            static_cast<uint64_t>(position));
         }
-        EssenceWiring wiring(m_Settings, validator.get());
+        EssenceWiring wiring(settings, validator.get());
         std::unique_ptr<TrelkitEssenceStreamFilter> filter;
         if (wiring.splitter() != nullptr) {
             filter = std::make_unique<TrelkitEssenceStreamFilter>(wiring.splitter());
             m_Reader.setEssenceHandler(filter.get());
         }
-        WiringGuard guard(this);
-        try {
-            m_Reader.readEssence(bodySID, position, count);
-        } catch (...) {
-            finishQuietly(filter.get());
-            throw;
+        {
+            WiringGuard guard(this);
+            try {
+                m_Reader.readEssence(bodySID, position, count);
+            } catch (...) {
+                finishQuietly(filter.get());
+                throw;
+            }
+            if (filter) filter->finish();
         }
-        if (filter) filter->finish();
+        closeReports(settings);
     }
 
     MXFStructureHandler* getInitializingStructureHandler() override { return initializer(); }
@@ -271,7 +381,7 @@ public:
 
 private:
     // Made at first need and kept, so facts of one reading are held against later ones; told the
-    // error handler of the reading at hand.
+    // error handler of the reading at hand, and no longer once the reading is over.
     TrelkitCrossValidator* crossValidator(ErrorHandler* errors) {
         if (!m_Cross) m_Cross = boost::make_shared<TrelkitCrossValidator>();
         m_Cross->setErrorHandler(errors);
@@ -294,29 +404,30 @@ private:
         m_Reader.resetIndexHandler();
         m_Reader.resetEssenceHandler();
         m_Reader.resetErrorHandler();
+        if (m_Cross) m_Cross->setErrorHandler(nullptr);
     }
 
     // A read's start: the partitions located first when they are not known, then a clean file
     // reader with the error handler.
-    void prepare() {
-        if (!m_Initialized) initializeReader(false, false, false);
+    void prepare(const ReaderSettings& settings) {
+        if (!m_Initialized) initializeReader(settings, false, false, false);
         clearWiring();
-        if (m_Settings.errors) m_Reader.setErrorHandler(m_Settings.errors.get());
+        if (settings.errors) m_Reader.setErrorHandler(settings.errors.get());
     }
 
-    void initializeReader(bool rescan, bool search, bool wire) {
+    void initializeReader(const ReaderSettings& settings, bool rescan, bool search, bool wire) {
         clearWiring();
         std::unique_ptr<TrelkitStructureValidator> validator;
         WiringGuard guard(this);
         if (wire) {
-            if (m_Settings.errors) m_Reader.setErrorHandler(m_Settings.errors.get());
-            if (m_Settings.structure && m_Settings.errors) {
-                validator = std::make_unique<TrelkitStructureValidator>(m_Settings.structure.get(),
-                                                                        crossValidator(m_Settings.errors.get()));
-                validator->setErrorHandler(m_Settings.errors.get());
+            if (settings.errors) m_Reader.setErrorHandler(settings.errors.get());
+            if (settings.structure && settings.errors) {
+                validator = std::make_unique<TrelkitStructureValidator>(settings.structure.get(),
+                                                                        crossValidator(settings.errors.get()));
+                validator->setErrorHandler(settings.errors.get());
                 m_Reader.setStructureHandler(validator.get());
-            } else if (m_Settings.structure) {
-                m_Reader.setStructureHandler(m_Settings.structure.get());
+            } else if (settings.structure) {
+                m_Reader.setStructureHandler(settings.structure.get());
             }
         }
         if (m_Initialized && !rescan) {
@@ -365,8 +476,9 @@ public:
         util::assertion_check(m_Stream != nullptr, "has stream");
         MXFReader reader;
         // Under validation everything of this read reports through the wrapper.
-        ReaderSettings settings = m_Settings;
-        const WrappedErrors wrapped = wrapErrors(m_Settings);
+        const ReaderSettings call = callSettings(m_Settings);
+        ReaderSettings settings = call;
+        const WrappedErrors wrapped = wrapErrors(call);
         settings.errors = wrapped.handler;
         ErrorHandler* errors = settings.errors.get();
         if (errors != nullptr) reader.setErrorHandler(errors);
@@ -400,6 +512,7 @@ public:
             throw;
         }
         if (filter) filter->finish();
+        closeReports(call);
     }
 
 private:

@@ -2,7 +2,8 @@
 // metadata, index tables or runs of edit units on request) and the sequential reader (one pass
 // from start to end). Each read wires the file layer to the caller's handlers for that call alone:
 // header metadata through the metadata parser, essence through the kit's splitter and the system
-// parser. Neither reads anything when made.
+// parser. Neither reads anything when made. A caller's error handler gets one document a call,
+// open around every report of that call, and a locator that stays valid until the call returns.
 #pragma once
 
 #include <istream>
