@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,13 @@ public:
     // 0 parsed, 1 the file cannot be read as a stream, 6 not a supported raw clip. Never waits for
     // an index the file does not have.
     int32_t Parse() override;
+
+    // Where the parse's refusals a user can act on go, as one line each; set before Parse (the
+    // sample provider logs them). Without a sink they are dropped.
+    std::function<void(const std::string&)> m_RefusalSink;
+    void Refuse(const std::string& message) const {
+        if (m_RefusalSink) m_RefusalSink(message);
+    }
 
     // OpenCL devices.
     void CreateDeviceList();

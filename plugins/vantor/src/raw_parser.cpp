@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include <boost/pointer_cast.hpp>
 
@@ -30,6 +31,14 @@ namespace {
 
 constexpr Label kANCFrameWrapElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                         0x0D, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01};
+
+// Developed planes are sized from the display size in 16-bit lengths, and a whole picture's bytes
+// (three 2-byte samples a pixel) are reported as a 32-bit sample size: an empty picture, or one
+// past either, would be delivered as empty or wrongly sized frames.
+bool DevelopableSize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return false;
+    return uint64_t(width) * height * 6 <= UINT32_MAX;
+}
 
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
     return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
@@ -177,6 +186,15 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
     engine.m_AspectRatio[1] = uint32_t(aspect.denominator);
     engine.m_DisplayHeight = picture.getDisplayHeight();
     engine.m_DisplayWidth = picture.getDisplayWidth();
+    if (!DevelopableSize(engine.m_DisplayWidth, engine.m_DisplayHeight)) {
+        VeskString path = VeskStringUtils::CreateWCharVeskString(engine.m_FilePath, -1);
+        path.ConvertTo(kLornUTF8);
+        engine.Refuse("Raw picture of " + std::to_string(engine.m_DisplayWidth) + " x " +
+                      std::to_string(engine.m_DisplayHeight) + " not supported (" + std::to_string(kNotSupported) +
+                      "): a developed picture has sides of 1 to 65535 and under 4 GiB of samples, " +
+                      path.GetUTF8String());
+        NotSupported();
+    }
     engine.m_DisplayXOffset = picture.getDisplayXOffset();
     engine.m_DisplayYOffset = picture.getDisplayYOffset();
     engine.m_SampledHeight = picture.getSampledHeight();

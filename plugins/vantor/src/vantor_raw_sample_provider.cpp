@@ -34,8 +34,10 @@ int32_t VantorRawSampleProvider::LornCreate(ILornUnknown* host, ILornUnknown* ou
 VantorRawSampleProvider::~VantorRawSampleProvider() = default;
 
 std::unique_ptr<CScClipEngineBase> VantorRawSampleProvider::NewEngine(const CScString& path) {
-    return std::make_unique<vantor::CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback,
-                                                       m_WorkingImageScale);
+    auto engine = std::make_unique<vantor::CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback,
+                                                              m_WorkingImageScale);
+    engine->m_RefusalSink = [](const std::string& message) { g_logger.Write(kLornLogError, "%s", message.c_str()); };
+    return engine;
 }
 
 // Clip facts

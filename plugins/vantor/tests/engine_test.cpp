@@ -568,6 +568,42 @@ TEST(VantorParse, RefusesFilesItCannotServeWithoutWaiting) {
     EXPECT_EQ(missing->Parse(), 1);
 }
 
+// Developed planes are sized from the display size in 16-bit lengths and a picture's 6 bytes a
+// pixel are reported in 32 bits: sizes at and past those edges, and the message naming the size
+// and the file.
+TEST(VantorParse, RefusesDisplaySizesNoDevelopedPictureCanHold) {
+    const std::string clip = ClipPath("saltor_lite_2k", {});
+    const auto tagged = [](uint8_t tag, uint32_t value) {
+        return std::vector<uint8_t>{0x32, tag, 0x00, 0x04, uint8_t(value >> 24), uint8_t(value >> 16),
+                                    uint8_t(value >> 8), uint8_t(value)};
+    };
+    const struct {
+        uint32_t width, height;
+        int32_t result;
+    } kSizes[] = {{0, 1080, 6},       {2048, 0, 6},       {65536, 1080, 6},     {2048, 65536, 6},
+                  {0x80000000u, 1080, 6}, {65535, 65535, 6}, {65535, 10923, 6},  {65535, 10922, 0},
+                  {1, 1, 0},          {2048, 1080, 0}};
+    for (const auto& s : kSizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const std::string path = Scratch() + "/display_size.mxf";
+        const std::string sized = Scratch() + "/display_size_w.mxf";
+        ASSERT_TRUE(Patched(clip, sized, tagged(0x09, 2048), tagged(0x09, s.width)));
+        ASSERT_TRUE(Patched(sized, path, tagged(0x08, 1080), tagged(0x08, s.height)));
+        Engine engine(path);
+        std::string logged;
+        engine->m_RefusalSink = [&](const std::string& message) { logged += message + "\n"; };
+        EXPECT_EQ(engine->Parse(), s.result);
+        const std::string message = "Raw picture of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                                    " not supported (6)";
+        EXPECT_EQ(logged.find(message) != std::string::npos, s.result != 0) << logged;
+        if (s.result != 0) EXPECT_NE(logged.find(path), std::string::npos) << logged;
+        if (s.result == 0) {
+            EXPECT_EQ(engine->m_DisplayWidth, s.width);
+            EXPECT_EQ(engine->m_DisplayHeight, s.height);
+        }
+    }
+}
+
 TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
     const std::string path = Scratch() + "/refused_frame.mxf";
     // Frame 1's stand-in header spoilt: the developer refuses it.

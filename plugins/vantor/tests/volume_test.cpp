@@ -5,6 +5,7 @@
 // identification, hostile XML, foreign MXF files, and a frame of a clip reached through its volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -451,3 +452,59 @@ TEST(VantorRawVolume, AFrameOfAClipReachedThroughItsVolume) {
 }
 
 }  // namespace
+
+// A clip whose display size no developed picture can hold is refused at parse with 6, named in a
+// logged message: veskhost lists it as failed and delivers none of its frames.
+TEST(VantorRawVolume, ClipsOfSizesNoDevelopedPictureHoldsAreRefusedThroughVeskhost) {
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/medium";
+    const std::string media = root + "/ZUVIZADU";
+    WriteMedium(media, RawClips({"C0001.MXF", "C0002.MXF", "C0003.MXF", "C0004.MXF"}), SmallRawClip());
+    const auto tagged = [](uint8_t tag, uint32_t value) {
+        return Bytes{0x32, tag, 0x00, 0x04, uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                     uint8_t(value)};
+    };
+    const struct {
+        const char* file;
+        uint8_t tag;
+        uint32_t from, to;
+        const char* message;
+    } kRefused[] = {
+        {"C0002.MXF", 0x09, 2048, 0, "Raw picture of 0 x 1080 not supported (6)"},
+        {"C0003.MXF", 0x08, 1080, 0, "Raw picture of 2048 x 0 not supported (6)"},
+        {"C0004.MXF", 0x09, 2048, 70000, "Raw picture of 70000 x 1080 not supported (6)"},
+    };
+    for (const auto& c : kRefused) {
+        const std::string path = media + "/Clip/" + c.file;
+        Bytes bytes = vesk_test::ReadFileBytes(path);
+        const Bytes from = tagged(c.tag, c.from), to = tagged(c.tag, c.to);
+        size_t replaced = 0;
+        for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+             at = std::search(at, bytes.end(), from.begin(), from.end()), ++replaced) {
+            at = std::copy(to.begin(), to.end(), at);
+        }
+        ASSERT_GT(replaced, 0u) << c.file;
+        vesk_test::WriteFileBytes(path, bytes);
+    }
+
+    const vesk_test::CommandResult listed = RunVeskhost("clips", Quote(root));
+    EXPECT_EQ(listed.exitCode, 4) << listed.output;
+    EXPECT_NE(listed.output.find("Clip 0: 0x00000000\n"), std::string::npos) << listed.output.substr(0, 2000);
+    for (size_t i = 0; i < std::size(kRefused); ++i) {
+        SCOPED_TRACE(kRefused[i].file);
+        EXPECT_NE(listed.output.find("Clip " + std::to_string(i + 1) + ": 0x80000008\n"), std::string::npos);
+        const std::string named = std::string(kRefused[i].message) + ": ";
+        const size_t at = listed.output.find(named);
+        ASSERT_NE(at, std::string::npos) << listed.output.substr(0, 2000);
+        EXPECT_NE(listed.output.find(std::string("/Clip/") + kRefused[i].file + "\n", at), std::string::npos);
+
+        const std::string out = scratch + "/frames.raw";
+        const vesk_test::CommandResult frames =
+            RunVeskhost("frames", Quote(media + "/Clip/" + kRefused[i].file) + " " + Quote(out) + " 0 1");
+        EXPECT_NE(frames.exitCode, 0) << frames.output;
+        EXPECT_NE(frames.output.find(named), std::string::npos) << frames.output;
+        EXPECT_EQ(frames.output.find("frame 0:"), std::string::npos) << frames.output;
+        std::error_code absent;
+        EXPECT_EQ(std::filesystem::file_size(out, absent) == 0 || absent, true);
+    }
+}
