@@ -29,7 +29,9 @@ CCreatingClipImp::CCreatingClipImp(const std::string& name, ILocation& location,
 }
 
 // The base destructor then cancels the name in the main location, which drops the reservation
-// and every file made for a clip never registered.
+// and every file made for a clip never registered. A Register that committed the clip and then
+// failed (a save, an observer's refusal) left it a committed clip, which a cancel would keep:
+// such a clip is deleted instead, its clip XML, essence and attachments with it.
 CCreatingClipImp::~CCreatingClipImp() {
     mx_pCreatingWriter.reset();
     if (mx_pCreatingClip) {
@@ -38,8 +40,13 @@ CCreatingClipImp::~CCreatingClipImp() {
     }
     // The base destructor sees only the base items: the twins go here.
     releaseSubItems();
-    if (mx_pSubLocation && (mx_bCreating || mx_bCancelled)) mx_pSubLocation->Cancel(clipName());
+    if (mx_pSubLocation && mx_bSubCommitted && !mx_bRegistered) {
+        mx_pSubLocation->ClipDeleted(clipName());
+    } else if (mx_pSubLocation && (mx_bCreating || mx_bCancelled)) {
+        mx_pSubLocation->Cancel(clipName());
+    }
     mx_pSubLocation.reset();
+    if (mx_bCommitted && !mx_bRegistered) location().ClipDeleted(clipName());
 }
 
 void CCreatingClipImp::dropSubLocation() { mx_pSubLocation.reset(); }
@@ -353,7 +360,8 @@ long CCreatingClipImp::RegisterTemp() {
 // ---- finishing
 
 long CCreatingClipImp::registerSubLocation(bool keepFileTime) {
-    if (!mx_pSubLocation) return CLIP_SUCCESS;
+    // A Register whose observers refused the clip has committed its twin already.
+    if (!mx_pSubLocation || mx_bSubCommitted) return CLIP_SUCCESS;
     if (!mx_pSubProxy) {
         // The second medium takes a clip only with its proxy.
         mx_pSubLocation->Cancel(clipName());
@@ -371,9 +379,11 @@ long CCreatingClipImp::registerSubLocation(bool keepFileTime) {
         dropSubLocation();
         return locationFault(status, __func__);
     }
+    mx_bSubCommitted = true;
     for (const auto& entry : mx_mapSubVoiceMemo)
         if (isBeingRecorded(entry.first)) mx_setKeptSubMemoID.insert(entry.first);
-    if (mx_setKeptSubMemoID.empty()) dropSubLocation();
+    // The clone stays until the observers have taken the clip (Register), so a refused clip's
+    // twin can be deleted again.
     return CLIP_SUCCESS;
 }
 
@@ -406,6 +416,7 @@ long CCreatingClipImp::Register(IClip& clip) {
     CLIP_ACCESS();
     long status = location().Commit(clipName());
     if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    mx_bCommitted = true;
     const bool keepFileTime = mx_bUpdateDateSet;
     if (!mx_bUpdateDateSet) {
         CDateTime now;
@@ -426,6 +437,8 @@ long CCreatingClipImp::Register(IClip& clip) {
     const long sub = registerSubLocation(keepFileTime);
     status = notifyClipAdded();
     if (status != CLIP_SUCCESS) return status;
+    mx_bRegistered = true;
+    if (mx_bSubCommitted && mx_setKeptSubMemoID.empty()) dropSubLocation();
     mx_pCreatingClip = nullptr;
     mx_bCreating = false;
     return sub;
@@ -435,9 +448,11 @@ long CCreatingClipImp::Register3DRight(IClip& clip) {
     CLIP_ACCESS();
     const long status = location().Commit(clipName());
     if (status != CLIP_SUCCESS) return locationFault(status, __func__);
+    mx_bCommitted = true;
     FinishCreatingToEssence();
     mx_bCanPlay = true;
     HOLLIN_REFUSE_IF(!clip.SetImp(this, this), CLIP_ERR_INVALID_ARG, "Invalid argument.");
+    mx_bRegistered = true;
     mx_pCreatingClip = nullptr;
     mx_bCreating = false;
     return CLIP_SUCCESS;

@@ -80,6 +80,11 @@ private:
     bool mx_bSavedTemp = false;
     bool mx_bCreating = true;
     bool mx_bCancelled = false;
+    // Register committed the clip in the main / the second location, and the observers took it:
+    // a clip committed but never taken is not kept on either card.
+    bool mx_bCommitted = false;
+    bool mx_bSubCommitted = false;
+    bool mx_bRegistered = false;
     std::unique_ptr<CClipWriter> mx_pCreatingWriter;
     bool mx_bSaveOnRegister;
     std::map<unsigned long, CSubVoiceMemoImp*> mx_mapSubVoiceMemo;

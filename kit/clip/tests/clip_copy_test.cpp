@@ -723,7 +723,7 @@ void aMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole() {
         }
         before.ExpectSame();
         EXPECT_EQ(ClipFiles(card, sourceName).size(), 8u);
-        if (!name.empty() && end != REFUSED_THEN_DROPPED) {
+        if (!name.empty()) {
             EXPECT_EQ(ClipFiles(card, name), Lines{});
         }
         EXPECT_TRUE(source.CanPlay());

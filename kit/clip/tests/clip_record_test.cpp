@@ -52,11 +52,12 @@ constexpr long kNotSet = 0xFFFCFFFA;
 class Observer : public IClipNotify {
 public:
     Lines lines;
+    bool refuse = false;  // answers ClipAdded with false
     bool ClipAdded(IClip* clip) override {
         std::string name;
         clip->GetName(name);
         lines.push_back("added " + name);
-        return true;
+        return !refuse;
     }
     bool ClipDeleted(IClip*) override {
         lines.push_back("deleted");
@@ -699,6 +700,45 @@ TEST(ClipRecordTwoCards, ASecondCardThatCannotBeWrittenLeavesTheMainClipIntact) 
             EXPECT_EQ(memos, std::list<unsigned long>{r.memo});
             std::string proxy;
             EXPECT_EQ(fresh.GetProxyAVFileName(r.name, proxy), 0);
+        }
+    });
+}
+
+// Observers refusing the new clip after both cards committed it: dropped then, it leaves neither
+// card a file; registered at a second try, both cards keep it.
+TEST(ClipRecordTwoCards, AClipTheObserversRefuseLeavesBothCardsUnlessRegisteredAgain) {
+    InChild([] {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "registered again" : "dropped");
+            TwoCardRecording r;
+            r.Start();
+            ASSERT_EQ(r.recording.RegisterTemp(), 0);
+            r.observer.refuse = true;
+            CClip clip;
+            EXPECT_EQ(r.recording.Register(clip), static_cast<long>(0xFFFCFFF7));
+            EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+            EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+            if (again) {
+                r.observer.refuse = false;
+                EXPECT_EQ(r.recording.Register(clip), 0);
+                EXPECT_EQ(r.recording.GetSubFileIOFactory(), nullptr);
+            }
+            r.voice.release();
+            r.video.release();
+            clip.release();
+            r.recording.release();
+            if (again) {
+                EXPECT_EQ(r.MainFiles(), r.Files({"clip", "icon", "proxy", "video", "voice"}));
+                EXPECT_EQ(r.SubFiles(), r.Files({"clip", "icon", "proxy", "voice"}));
+            } else {
+                EXPECT_EQ(r.MainFiles(), Lines{});
+                EXPECT_EQ(r.SubFiles(), Lines{});
+            }
+            for (Card* card : {&r.card, &r.second}) {
+                CLocation fresh;
+                ASSERT_EQ(fresh.Load(card->root, &card->factory, ILocation::NONE, 0, nullptr), 0);
+                EXPECT_EQ(fresh.GetClipCount(), again ? 1u : 0u);
+            }
         }
     });
 }
