@@ -496,6 +496,78 @@ TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
     EXPECT_NE(run.output.find("PNG 320x176"), std::string::npos) << run.output;
 }
 
+// Frames of a "HH:MM:SS:FF" or "HH:MM:SS;FF" timecode counting `fps` frames a second.
+long long TimecodeFrames(const std::string& tc, int fps, bool drop) {
+    if (drop) return DropFrames(tc);
+    return (3600LL * std::stoi(tc.substr(0, 2)) + 60 * std::stoi(tc.substr(3, 2)) + std::stoi(tc.substr(6, 2))) * fps +
+           std::stoi(tc.substr(9, 2));
+}
+
+std::string XPathText(const std::string& file, const std::string& name) {
+    std::string text = vesk_test::Run("xmllint --xpath \"string(//*[local-name()='" + name + "'])\" " +
+                                      vesk_test::ShellQuote(file))
+                           .output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Every place a card clip's start timecode and id are read gives the same ones: the stand-in host's
+// listing (the clip's first frame's timecode, the master mob's id), the clip XML and ffprobe's
+// reading of the clip's MXF file (its timecode, the material package's UMID), for the DV 100,
+// AVC-Intra 100 and one-file clips of the sample card.
+TEST_F(KivoCardClips, EveryPlaceReadsOneStartTimecodeAndOneIdOfAClip) {
+    for (const char* tool : {"jq", "xmllint"}) VESK_REQUIRE_TOOL(tool);
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    const std::string folder = vesk_test::ScratchDir(), json = folder + "/clips.json";
+    auto run = vesk_test::Run("(" + std::string(VESK_VESKHOST) + " clips " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+                              vesk_test::ShellQuote(card) + " --json > " + vesk_test::ShellQuote(json) + " 2>/dev/null)");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = vesk_test::Run("jq -r '.clips[].clip | \"\\(.mobId) \\(.startTimecode.frame) \\(.startTimecode.fps) "
+                         "\\(.startTimecode.drop)\"' " + vesk_test::ShellQuote(json));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    struct Listed {
+        long long frame = -1;
+        int fps = 0;
+        std::string drop;
+    };
+    std::map<std::string, Listed> listed;
+    std::istringstream lines(run.output);
+    for (std::string id; lines >> id;) lines >> listed[id].frame >> listed[id].fps >> listed[id].drop;
+    ASSERT_EQ(listed.size(), 3u) << run.output;
+
+    // Each clip's MXF file and clip XML; the one-file clip carries its XML inside its file.
+    std::vector<std::pair<std::string, std::string>> clips;
+    for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) {
+        clips.emplace_back(entry.path().string(), card + "/CONTENTS/CLIP/" + entry.path().stem().string() + ".XML");
+    }
+    const std::string oneFile = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(oneFile);
+    const std::string content(bytes.begin(), bytes.end());
+    const size_t from = content.find("<?xml"), to = content.find("</KivoMain>", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string inner = content.substr(from, to + std::strlen("</KivoMain>") - from);
+    WriteText(folder + "/LONGGOP1.XML", inner);
+    clips.emplace_back(oneFile, folder + "/LONGGOP1.XML");
+    ASSERT_EQ(clips.size(), 3u);
+
+    for (const auto& [mxf, xml] : clips) {
+        SCOPED_TRACE(mxf);
+        const auto probe = Probe(mxf);
+        const std::string umid = probe.at("TAG:material_package_umid").substr(2), tc = probe.at("TAG:timecode");
+        ASSERT_EQ(tc.size(), 11u) << tc;
+        EXPECT_EQ(XPathText(xml, "GlobalClipID"), umid);
+        const auto found = listed.find(umid);
+        ASSERT_NE(found, listed.end()) << umid << " not listed:\n" << run.output;
+        const bool drop = tc[8] == ';';
+        EXPECT_EQ(found->second.drop, drop ? "true" : "false");
+        EXPECT_EQ(found->second.frame, TimecodeFrames(tc, found->second.fps, drop)) << tc;
+        std::string written = tc;
+        written[8] = ':';
+        EXPECT_EQ(XPathText(xml, "StartTimecode"), written);
+    }
+}
+
 // A container whose view of its file holds two clips (two material packages).
 class TwoClipContainer final : public Vesk::IMediaContainer {
 public:

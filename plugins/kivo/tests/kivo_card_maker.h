@@ -151,6 +151,7 @@ inline std::string ExportClip(const std::string& root, const Export& clip, unsig
 inline const char kOneFileClipId[] = "060A2B340101010501010D43130000007A6B5C4D3E2F10010203040506070809";
 
 // Writes a four-frame one-file long-GOP clip (29.97p, two channels) as CONTENTS/AVCLIP/`name`.MXF.
+// The file's material package and timecode track carry the id and start timecode of its clip XML.
 inline std::string WriteOneFileClip(const std::string& root, const std::string& name) {
     one_file_test::ClipXmlSpec xml;
     xml.clipId = kOneFileClipId;
@@ -159,7 +160,9 @@ inline std::string WriteOneFileClip(const std::string& root, const std::string& 
     xml.duration = "4";
     xml.editUnit = "1001/30000";
     xml.startTimecode = "00:10:00:00";
-    const one_file_test::ClipSpec spec = one_file_test::Progressive420(4, 2, one_file_test::ClipXml(xml));
+    one_file_test::ClipSpec spec = one_file_test::Progressive420(4, 2, one_file_test::ClipXml(xml));
+    spec.umid = kOneFileClipId;
+    spec.startTimecode = 10 * 60 * 30;  // 00:10:00:00 counting 30 frames a second, without drop
     const one_file_test::Essence essence = one_file_test::Encode(spec);
     const std::string folder = root + "/CONTENTS/AVCLIP";
     std::filesystem::create_directories(folder);

@@ -39,6 +39,8 @@ struct ClipSpec {
     long long samples = 0;   // per channel at 48 kHz
     unsigned int bytesPerSample = 3;
     std::string xml;         // the clip XML written into the file
+    std::string umid;        // the material package's UMID in 64 hexadecimal digits; empty: a fixed one
+    long long startTimecode = 90000;  // the timecode track's first frame
 };
 
 // 10-bit 4:2:2 1080i coded as interlaced frames, four channels.
@@ -155,7 +157,12 @@ inline long WriteClip(const std::string& path, const ClipSpec& spec, const Essen
     recording.umid.data[1] = 0x0A;
     recording.umid.data[2] = 0x2B;
     recording.umid.data[3] = 0x34;
-    recording.startTimecode = 90000;
+    if (spec.umid.size() == 64) {
+        for (int i = 0; i < 32; ++i) {
+            recording.umid.data[i] = static_cast<uint8_t>(std::stoi(spec.umid.substr(2 * i, 2), nullptr, 16));
+        }
+    }
+    recording.startTimecode = spec.startTimecode;
     recording.packageName = spec.name;
     recording.xml = spec.xml;
     recording.frames = essence.frames;
