@@ -197,4 +197,87 @@ TEST(TrelkitReaderReports, EveryReportInsideAnOpenDocumentWithALiveLocator) {
     }
 }
 
+// The bytes of a file as a pipe's read end, written by a thread of its own.
+class PipeStream {
+public:
+    explicit PipeStream(const Bytes& bytes) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        m_Writer = std::thread([fd = ends[1], bytes] {
+            size_t at = 0;
+            while (at < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;  // the reader has gone
+                at += size_t(n);
+            }
+            ::close(fd);
+        });
+        stream = boost::make_shared<boost::iostreams::stream<boost::iostreams::file_descriptor_source>>(
+            ends[0], boost::iostreams::close_handle);
+    }
+    ~PipeStream() {
+        stream.reset();  // closes the read end, so a writer still blocked ends
+        m_Writer.join();
+    }
+    boost::shared_ptr<std::istream> stream;
+
+private:
+    std::thread m_Writer;
+};
+
+const Sample kTenFrames = {
+    "damage_op1a_10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                      "sine=sample_rate=48000 -frames:v 10 -c:v mpeg2video -bf 0 -c:a pcm_s16le -shortest -f mxf %F"};
+
+// The positions of the picture elements' keys, in file order.
+std::vector<size_t> PictureKeys(const Bytes& file) {
+    std::vector<size_t> at;
+    for (const Packet& packet : Walk(file)) {
+        if (packet.key[12] == 0x15 && packet.key[8] == 0x0D && packet.key[9] == 0x01 && packet.key[10] == 0x03) {
+            at.push_back(packet.offset);
+        }
+    }
+    return at;
+}
+
+TEST(TrelkitReaderReports, AnElementOfTwoToTheSixtyBytesThroughAPipe) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Bytes file = FileBytes(SampleFile(kTenFrames));
+    auto whole = boost::make_shared<FrameRecorder>();
+    const auto plain = createTrelkitReader(Memory(file));
+    SetAll(*plain, whole);
+    plain->read();
+    const std::vector<size_t> pictures = PictureKeys(file);
+    ASSERT_GE(pictures.size(), 6u);
+    ASSERT_EQ(whole->pictures.size(), pictures.size());
+
+    for (size_t k : {size_t(0), size_t(5)}) {
+        SCOPED_TRACE(k);
+        // The k-th picture's length field becomes 2^60 in eight octets.
+        Bytes damaged(file.begin(), file.begin() + std::ptrdiff_t(pictures[k] + 16));
+        Append(damaged, {0x88, 0x10, 0, 0, 0, 0, 0, 0, 0});
+        const size_t oldField = (file[pictures[k] + 16] & 0x80) ? 1 + (file[pictures[k] + 16] & 0x7F) : 1;
+        damaged.insert(damaged.end(), file.begin() + std::ptrdiff_t(pictures[k] + 16 + oldField), file.end());
+
+        auto recorder = boost::make_shared<FrameRecorder>();
+        auto errors = boost::make_shared<LocatorReadingErrors>();
+        PipeStream pipe(damaged);
+        const auto reader = createTrelkitReader(pipe.stream);
+        SetAll(*reader, recorder);
+        reader->setErrorHandler(errors);
+        EXPECT_NE(Failure([&] { reader->read(); }), "");
+        EXPECT_EQ(recorder->nullData, 0);
+        EXPECT_EQ(recorder->models, 1);
+        ASSERT_EQ(recorder->pictures.size(), k);
+        EXPECT_TRUE(std::equal(recorder->pictures.begin(), recorder->pictures.end(), whole->pictures.begin()));
+        const std::string reports = ReportText(errors->reports);
+        EXPECT_NE(reports.find("warning 4c4d0004 unsupported GC essence element length - 0x1000000000000000;"),
+                  std::string::npos)
+            << reports;
+        EXPECT_EQ(errors->outside, 0);
+        EXPECT_EQ(errors->missingLocator, 0);
+        EXPECT_EQ(errors->open, 0);
+    }
+}
+
 }  // namespace

@@ -219,7 +219,7 @@ TEST(MXFGCSplitter, MadeUpStreams) {
              for (int i = 0; i < 2; ++i) item(s, picture, 3, 1), item(s, sound, 3, 1);
          },
          "essence 0; eu; picture 3; sound 3; /eu; eu; picture 3; sound 3; /eu; /essence",
-         "error 4c4d0003 unexpected GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.16.01.01.01;", false},
+         "warning 4c4d0003 unexpected GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.16.01.01.01;", false},
         {"a system item first",
          [&](MXFGCSplitter& s) {
              for (int i = 0; i < 2; ++i) {
@@ -232,14 +232,14 @@ TEST(MXFGCSplitter, MadeUpStreams) {
          "essence 0; eu; fpack 3; picture 3; sound 3; /eu; eu; fpack 3; picture 3; sound 3; /eu; /essence", "", false},
         {"item type 0x19", [&](MXFGCSplitter& s) { item(s, odd, 3, 0), item(s, picture, 3, 1); },
          "essence 0; eu; picture 3; /eu; /essence",
-         "error 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;", false},
+         "warning 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;", false},
         // Skipped elements still open and close their edit units.
         {"foreign elements only", [&](MXFGCSplitter& s) { item(s, odd, 3, 0), item(s, odd, 3, 0); },
          "essence 0; eu; /eu; eu; /eu; /essence",
-         "error 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;"
-         "error 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;", false},
+         "warning 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;"
+         "warning 4c4d0001 invalid GC essence element - 06.0E.2B.34.01.02.01.01.0D.01.03.01.19.01.01.01;", false},
         {"20,000,000 bytes without a chunked view", [&](MXFGCSplitter& s) { item(s, picture, 20000000, 0); },
-         "essence 0; eu; picture null 20000000; /eu; /essence", "error 4c4d0004 unsupported GC essence element length - 0x1312D00;",
+         "essence 0; eu; /eu; /essence", "warning 4c4d0004 unsupported GC essence element length - 0x1312D00;",
          false},
         {"20,000,000 bytes in chunks", [&](MXFGCSplitter& s) { item(s, picture, 20000000, 2); },
          "essence 0; eu; chunks 20000000; picture 3; picture 3; /chunks; /eu; /essence", "", true},

@@ -95,14 +95,9 @@ void MXFGCSplitter::deliver(Kind kind, const KLVKey& key, const unsigned char* d
     }
 }
 
-void MXFGCSplitter::report(bool asWarning, uint32_t condition, const std::string& text) {
-    if (!m_Errors) return;
-    const MXFUID id = mxf_conditions::conditionId(condition);
-    if (asWarning) {
-        m_Errors->error(id, text);
-    } else {
-        m_Errors->warning(id, text);
-    }
+// Foreign, misplaced and oversized elements are skipped and splitting goes on: warnings all.
+void MXFGCSplitter::report(uint32_t condition, const std::string& text) {
+    if (m_Errors) m_Errors->warning(mxf_conditions::conditionId(condition), text);
 }
 
 void MXFGCSplitter::detectEditUnit(const KLVKey& key) {
@@ -138,7 +133,7 @@ void MXFGCSplitter::endStream(bool) {
 
 void MXFGCSplitter::changeBERLengthForm(uint8_t form) {
     if (form != 0x83 && form != 0x87) {
-        report(false, mxf_conditions::GC_NON_STANDARD_LENGTH, "non-standard BER length form" + klvutil::hexByteSuffix(form));
+        report(mxf_conditions::GC_NON_STANDARD_LENGTH, "non-standard BER length form" + klvutil::hexByteSuffix(form));
     }
     m_Form = form;
 }
@@ -156,7 +151,7 @@ bool MXFGCSplitter::startIndividualItem(const KLVKey& key, uint64_t length, unsi
     m_Buffer = nullptr;
     const Kind kind = isEssenceElementKey(key) ? kindOf(key) : NONE;
     if (kind == NONE) {
-        report(true, mxf_conditions::INVALID_GC_ELEMENT, "invalid GC essence element" + klvutil::keySuffix(key));
+        report(mxf_conditions::INVALID_GC_ELEMENT, "invalid GC essence element" + klvutil::keySuffix(key));
         return false;
     }
     m_Kinds[kind] = true;
@@ -166,7 +161,7 @@ bool MXFGCSplitter::startIndividualItem(const KLVKey& key, uint64_t length, unsi
     } else if (m_Phase == 2) {
         m_Phase = 4;
     } else if (m_Phase == 3 && std::count(std::begin(m_Kinds), std::end(m_Kinds), true) >= 2) {
-        report(true, mxf_conditions::UNEXPECTED_GC_ELEMENT, "unexpected GC essence element" + klvutil::keySuffix(key));
+        report(mxf_conditions::UNEXPECTED_GC_ELEMENT, "unexpected GC essence element" + klvutil::keySuffix(key));
         m_Phase = 4;
     }
     if (!m_Essence) return false;
@@ -183,8 +178,8 @@ bool MXFGCSplitter::startIndividualItem(const KLVKey& key, uint64_t length, unsi
             m_Wanted = true;
             return true;
         }
-        report(true, mxf_conditions::UNSUPPORTED_GC_LENGTH, "unsupported GC essence element length" + hexLength(length));
-        deliver(kind, key, nullptr, length);
+        // Skipped: a handler that reads its data could not take a null pointer with a length.
+        report(mxf_conditions::UNSUPPORTED_GC_LENGTH, "unsupported GC essence element length" + hexLength(length));
         return false;
     }
     m_Wanted = true;
@@ -241,7 +236,7 @@ void MXFGCSplitter::endIndividualItem(const KLVKey& key) {
 }
 
 bool MXFGCSplitter::startLabel(const KLVKey& key) {
-    report(true, mxf_conditions::INVALID_GC_ELEMENT, "invalid GC element" + klvutil::keySuffix(key));
+    report(mxf_conditions::INVALID_GC_ELEMENT, "invalid GC element" + klvutil::keySuffix(key));
     return false;
 }
 
@@ -258,11 +253,11 @@ bool MXFGCSplitter::startSystemElement(const KLVKey& key, const char* check) {
     m_PackItems.clear();
     m_Target = nullptr;
     if (!isSystemElementKey(key)) {
-        report(true, mxf_conditions::INVALID_GC_ELEMENT, "invalid GC system element" + klvutil::keySuffix(key));
+        report(mxf_conditions::INVALID_GC_ELEMENT, "invalid GC system element" + klvutil::keySuffix(key));
         return false;
     }
     if (m_Phase == 3) {
-        report(true, mxf_conditions::UNEXPECTED_GC_ELEMENT, "unexpected GC system element" + klvutil::keySuffix(key));
+        report(mxf_conditions::UNEXPECTED_GC_ELEMENT, "unexpected GC system element" + klvutil::keySuffix(key));
     }
     m_Phase = 2;
     m_Wanted = m_System != nullptr && m_System->wantsSystemElement(key);

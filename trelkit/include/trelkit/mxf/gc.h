@@ -73,6 +73,9 @@ public:
 
 // Receives one body partition's essence stream at a time. An edit unit starts wherever the
 // element kind that opened the stream comes again. The handlers are borrowed and may be absent.
+// An element over 16,777,215 bytes for which the handler offers no buffer goes to its chunked view;
+// without one that takes it, the element is skipped with a warning. Element calls never get a null
+// data pointer with a non-zero size. Every report is a warning.
 class MXFGCSplitter : public DullKLVHandler {
 public:
     MXFGCSplitter(MXFGCStructureHandler* structure, MXFGCSystemHandler* system, MXFGCEssenceHandler* essence);
@@ -121,7 +124,7 @@ private:
     bool startSystemElement(const KLVKey& key, const char* check);
     void endSystemElement(const char* check);
     void checkEssencePhase(const char* check) const;
-    void report(bool asWarning, uint32_t condition, const std::string& text);
+    void report(uint32_t condition, const std::string& text);
 
     MXFGCStructureHandler* m_Structure;
     MXFGCSystemHandler* m_System;
