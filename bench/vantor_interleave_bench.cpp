@@ -23,7 +23,7 @@ constexpr uint32_t kHeight = 2160;
 constexpr uint64_t kPlaneBytes = uint64_t(kWidth) * kHeight * 2;
 constexpr int kFfmpegFrames = 4;
 
-// The developer's pattern of frame 0, three planes one after the other (red, green, blue).
+// A developed pattern (seed 0), three planes one after the other (red, green, blue).
 const std::vector<char>& Planes() {
     static const std::vector<char> planes = [] {
         std::vector<char> bytes(kPlaneBytes * 3);

@@ -415,9 +415,10 @@ TEST(VantorThreads, EvenFramesOnTheFirstThreadOddOnTheSecondAtUserSize) {
         uint64_t size = 0;
         ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
         ASSERT_EQ(size, 2048ull * 1080 * 6);
+        const uint32_t seed = FrameSeed(spec, uint32_t(f), engine->Settings());
         for (int p = 0; p < 3; ++p) {
             for (auto [x, y] : {std::pair<uint32_t, uint32_t>{0, 0}, {2047, 1079}, {1000, 17}}) {
-                ASSERT_EQ(SampleAt(planes, size, p, 2048, x, y), orvane_raw_dev::PlaneSample(uint32_t(f), p, x, y))
+                ASSERT_EQ(SampleAt(planes, size, p, 2048, x, y), orvane_raw_dev::PlaneSample(seed, p, x, y))
                     << f << " " << p << " " << x << "," << y;
             }
         }
@@ -459,7 +460,8 @@ TEST(VantorThreads, LookAheadHoldsNoCountAndScaleChangesReinitialiseEachDevelope
         for (uint64_t f : {0, 1}) {
             ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0);
             EXPECT_EQ(size, 1024ull * 540 * 6);
-            EXPECT_EQ(SampleAt(planes, size, 2, 1024, 1023, 539), orvane_raw_dev::PlaneSample(uint32_t(f), 2, 1023, 539));
+            EXPECT_EQ(SampleAt(planes, size, 2, 1024, 1023, 539),
+                      orvane_raw_dev::PlaneSample(FrameSeed({}, uint32_t(f), engine->Settings()), 2, 1023, 539));
         }
     }
     for (int thread : {0, 1}) {
@@ -488,7 +490,9 @@ TEST(VantorThreads, AFrameAskedForAgainRightAfterItsReleaseIsDevelopedAgain) {
         uint8_t* planes;
         uint64_t size;
         ASSERT_EQ(WaitFor(engine.engine.get(), 1, &planes, &size), 0) << round;
-        ASSERT_EQ(SampleAt(planes, size, 1, 2048, 2047, 1079), orvane_raw_dev::PlaneSample(1, 1, 2047, 1079)) << round;
+        ASSERT_EQ(SampleAt(planes, size, 1, 2048, 2047, 1079),
+                  orvane_raw_dev::PlaneSample(FrameSeed({}, 1, engine->Settings()), 1, 2047, 1079))
+            << round;
         engine->ReleaseDecodeBuffer(0, 1);
     }
     EXPECT_EQ(engine->Developed().size(), 12u);
@@ -503,8 +507,82 @@ TEST(VantorThreads, ACancelKeepsHandedOutPlanes) {
     ASSERT_EQ(WaitFor(engine.engine.get(), 2, &planes, &size), 0);
     engine->CancelAllPrefetchRange();
     // Still readable (ASan would see a freed buffer).
-    EXPECT_EQ(SampleAt(planes, size, 0, 2048, 5, 5), orvane_raw_dev::PlaneSample(2, 0, 5, 5));
+    EXPECT_EQ(SampleAt(planes, size, 0, 2048, 5, 5), orvane_raw_dev::PlaneSample(FrameSeed({}, 2, engine->Settings()), 0, 5, 5));
     engine->ReleaseDecodeBuffer(0, 2);
+}
+
+// The developer sees every byte of the picture element and the settings the engine holds: a clip
+// with one payload byte changed, and a camera setting changed between two developments, give other
+// pictures, each the stand-in's development of what the engine was meant to hand it.
+TEST(VantorThreads, APayloadByteOrASettingChangedShowsInThePicture) {
+    const RawSpec spec;  // 2048 x 1080
+    const std::string clip = ClipPath("saltor_lite_2k", spec);
+    const std::pair<uint32_t, uint32_t> kPoints[] = {{0, 0}, {1023, 540}, {2047, 1079}};
+    // Frame 1 as `engine` develops it: its samples at kPoints, planes 0 to 2.
+    const auto develop = [&](Engine& engine) {
+        std::vector<uint16_t> samples;
+        engine->Request_Push_Back(0, 1, 1, false);
+        uint8_t* planes = nullptr;
+        uint64_t size = 0;
+        EXPECT_EQ(WaitFor(engine.engine.get(), 1, &planes, &size), 0);
+        if (planes == nullptr || size != 2048ull * 1080 * 6) return samples;
+        for (int p = 0; p < 3; ++p) {
+            for (auto [x, y] : kPoints) samples.push_back(SampleAt(planes, size, p, 2048, x, y));
+        }
+        engine->ReleaseDecodeBuffer(0, 1);
+        return samples;
+    };
+    const auto pattern = [&](uint32_t seed) {
+        std::vector<uint16_t> samples;
+        for (int p = 0; p < 3; ++p) {
+            for (auto [x, y] : kPoints) samples.push_back(orvane_raw_dev::PlaneSample(seed, p, x, y));
+        }
+        return samples;
+    };
+    const auto allDiffer = [](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+        if (a.size() != b.size() || a.empty()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i]) return false;
+        }
+        return true;
+    };
+
+    Engine engine(clip);
+    ASSERT_EQ(engine->Parse(), 0);
+    const std::vector<uint16_t> original = develop(engine);
+    EXPECT_EQ(original, pattern(FrameSeed(spec, 1, engine->Settings())));
+
+    // The first and the last payload byte of frame 1, and one inside.
+    const FRAMEINFO* frame = engine->GetTrack(0)->FrameMaps.GetFrame(1);
+    ASSERT_NE(frame, nullptr);
+    const uint64_t payload = frame->Offset + 24 + orvane_raw_dev::kFrameHeaderSize;
+    const uint64_t payloadSize = frame->Size - 24 - orvane_raw_dev::kFrameHeaderSize;
+    std::ifstream in(clip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (uint64_t k : {uint64_t(0), payloadSize / 3, payloadSize - 1}) {
+        SCOPED_TRACE(k);
+        std::string altered = bytes;
+        altered[payload + k] = char(altered[payload + k] ^ 0x40);
+        const std::string path = Scratch() + "/altered_payload.mxf";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << altered;
+        std::vector<uint8_t> expected = RawFrame(spec, 1);
+        expected[orvane_raw_dev::kFrameHeaderSize + k] ^= 0x40;
+        Engine changed(path);
+        ASSERT_EQ(changed->Parse(), 0);
+        const std::vector<uint16_t> developed = develop(changed);
+        EXPECT_TRUE(allDiffer(developed, original));
+        EXPECT_EQ(developed, pattern(orvane_raw_dev::FrameSeed(
+                                 expected.data(), expected.size(),
+                                 orvane_raw_dev::SettingsChecksum(changed->Settings().Control,
+                                                                  changed->Settings().ColorConv))));
+    }
+
+    // A camera's white balance reaches the developer at its next frame.
+    engine->SetCameraMetadata(0, Camera(3200, -1, -1, 255, 0));
+    ASSERT_EQ(engine->Settings().Control.WhiteBalanceSetting, 3200u);
+    const std::vector<uint16_t> rebalanced = develop(engine);
+    EXPECT_TRUE(allDiffer(rebalanced, original));
+    EXPECT_EQ(rebalanced, pattern(FrameSeed(spec, 1, engine->Settings())));
 }
 
 // ---- Refusals ----
@@ -616,7 +694,8 @@ TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
         uint8_t* planes;
         uint64_t size;
         ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
-        const uint16_t expected = f == 1 ? 0 : orvane_raw_dev::PlaneSample(0, 1, 9, 9);
+        const uint16_t expected =
+            f == 1 ? 0 : orvane_raw_dev::PlaneSample(FrameSeed({}, 0, engine->Settings()), 1, 9, 9);
         EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9), expected) << f;
         engine->ReleaseDecodeBuffer(0, f);
     }

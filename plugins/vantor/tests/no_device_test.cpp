@@ -25,7 +25,8 @@ TEST(VantorNoDevice, TheGpuRequestFailsOnceAndTheRetryDevelops) {
         uint64_t size;
         ASSERT_EQ(vantor_test::WaitFor(engine.engine.get(), f, &planes, &size), 0);
         EXPECT_EQ(vantor_test::SampleAt(planes, size, 2, 2048, 2047, 1079),
-                  orvane_raw_dev::PlaneSample(uint32_t(f), 2, 2047, 1079));
+                  orvane_raw_dev::PlaneSample(vantor_test::FrameSeed({}, uint32_t(f), engine->Settings()), 2, 2047,
+                                              1079));
         engine->ReleaseDecodeBuffer(0, f);
     }
     // A thread asked with the GPU and then without; later initialisations go without.

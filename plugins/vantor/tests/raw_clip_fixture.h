@@ -68,6 +68,19 @@ inline std::string Scratch() {
     return folder;
 }
 
+// Picture j of a clip the fixture writes: a stand-in frame numbered j filling the coding's element.
+inline std::vector<uint8_t> RawFrame(const RawSpec& spec, uint32_t j) {
+    const size_t element = trelkit::rawPictureElementSize(spec.profile, spec.width);
+    return orvane_raw_dev::MakeFrame(j, spec.width, spec.height, element - orvane_raw_dev::kFrameHeaderSize);
+}
+
+// The seed the stand-in develops picture j from when it is handed that picture whole and `settings`.
+inline uint32_t FrameSeed(const RawSpec& spec, uint32_t j, const vantor::DevelopmentSettings& settings) {
+    const std::vector<uint8_t> frame = RawFrame(spec, j);
+    return orvane_raw_dev::FrameSeed(frame.data(), frame.size(),
+                                     orvane_raw_dev::SettingsChecksum(settings.Control, settings.ColorConv));
+}
+
 // Writes the clip to `path`.
 inline void WriteRawClip(const RawSpec& spec, const std::string& path) {
     auto m = model_test::Raw();
@@ -85,10 +98,8 @@ inline void WriteRawClip(const RawSpec& spec, const std::string& path) {
     source->metadata = m;
     source->count = spec.frames;
     source->cbeVideo = true;
-    const size_t element = trelkit::rawPictureElementSize(spec.profile, spec.width);
     for (int64_t j = 0; j < spec.frames; ++j) {
-        const std::vector<uint8_t> frame =
-            orvane_raw_dev::MakeFrame(uint32_t(j), spec.width, spec.height, element - orvane_raw_dev::kFrameHeaderSize);
+        const std::vector<uint8_t> frame = RawFrame(spec, uint32_t(j));
         source->pictures.emplace_back(frame.begin(), frame.end());
     }
     auto file = boost::make_shared<std::ofstream>(path, std::ios::binary | std::ios::trunc);

@@ -197,11 +197,11 @@ std::string MagickPixels(const std::string& frame, uint32_t width, uint32_t heig
                  Quote("rgb:" + frame) + " -format " + Quote(format) + " info:");
 }
 
-std::string PatternPixels(uint32_t frame, const Points& points) {
+std::string PatternPixels(uint32_t seed, const Points& points) {
     std::ostringstream text;
     for (const auto& [x, y] : points) {
-        text << orvane_raw_dev::PlaneSample(frame, 0, x, y) << ',' << orvane_raw_dev::PlaneSample(frame, 1, x, y)
-             << ',' << orvane_raw_dev::PlaneSample(frame, 2, x, y) << ' ';
+        text << orvane_raw_dev::PlaneSample(seed, 0, x, y) << ',' << orvane_raw_dev::PlaneSample(seed, 1, x, y)
+             << ',' << orvane_raw_dev::PlaneSample(seed, 2, x, y) << ' ';
     }
     return text.str();
 }
@@ -242,7 +242,8 @@ TEST(VantorProvider, FramesHoldTheDevelopedPatternAtEveryScale) {
         WriteFile(path, frame.data(), frame.size());
         const Points points = {{0, 0}, {width - 1, 0}, {width / 2 + 3, height / 3}, {7, height - 1},
                                {width - 1, height - 1}};
-        EXPECT_EQ(MagickPixels(path, width, height, points), PatternPixels(uint32_t(last), points));
+        EXPECT_EQ(MagickPixels(path, width, height, points),
+                  PatternPixels(FrameSeed(spec, uint32_t(last), provider->Engine()->Settings()), points));
     }
 }
 
@@ -373,12 +374,13 @@ TEST(VantorProvider, TheInterleaveNeverReadsPastAPlane) {
     uint64_t developedSize = 0;
     ASSERT_EQ(WaitFor(provider->Engine(), 0, &developed, &developedSize), 0);
     ASSERT_EQ(developedSize, 512u * 270 * 6);
+    const uint32_t quarterSeed = FrameSeed(spec, 0, provider->Engine()->Settings());
     provider->Engine()->ReleaseDecodeBuffer(0, 0);
     ASSERT_EQ(provider->SetWorkingImageScale(0, 1.0f), 0);
     Bytes frame;
     ASSERT_EQ(provider.Deliver(0, 0, 1, &frame), 0);
     ASSERT_EQ(frame.size(), 2048u * 1080 * 6);
-    EXPECT_EQ(frame[6 * 1] | frame[6 * 1 + 1] << 8, orvane_raw_dev::PlaneSample(0, 0, 1, 0));
+    EXPECT_EQ(frame[6 * 1] | frame[6 * 1 + 1] << 8, orvane_raw_dev::PlaneSample(quarterSeed, 0, 1, 0));
 }
 
 // A host buffer of exactly the bytes reserved, which runs `onAllocate` once it has reserved them.
@@ -444,6 +446,7 @@ TEST(VantorProvider, AScaleChangedDuringADeliveryStaysInTheReservedBytes) {
     uint8_t* developed = nullptr;
     uint64_t developedSize = 0;
     ASSERT_EQ(WaitFor(provider->Engine(), 0, &developed, &developedSize), 0);
+    const uint32_t halfSeed = FrameSeed(spec, 0, provider->Engine()->Settings());
     provider->Engine()->ReleaseDecodeBuffer(0, 0);
 
     ExactMemory memory;
@@ -454,7 +457,7 @@ TEST(VantorProvider, AScaleChangedDuringADeliveryStaysInTheReservedBytes) {
     EXPECT_EQ(memory.dataSize, memory.capacity);
     const uint8_t* pixel = memory.data.get() + 6 * 5;
     for (uint32_t p = 0; p < 3; ++p) {
-        EXPECT_EQ(pixel[2 * p] | pixel[2 * p + 1] << 8, orvane_raw_dev::PlaneSample(0, p, 5, 0)) << p;
+        EXPECT_EQ(pixel[2 * p] | pixel[2 * p + 1] << 8, orvane_raw_dev::PlaneSample(halfSeed, p, 5, 0)) << p;
     }
 }
 

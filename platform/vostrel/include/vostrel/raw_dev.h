@@ -5,9 +5,11 @@
 // This stand-in develops the frames of its own writer (below): a 16-byte header (the magic
 // "VRAW", the frame number, width and height as 32-bit little-endian words) and any payload. A
 // developed plane holds ceil(width / d) by ceil(height / d) samples, d the divisor of the
-// resolution code for the picture's width, and sample (x, y) of plane p is PlaneSample(number, p,
-// x, y). It keeps copies of the records of its last successful initialisation, so a caller can
-// see the settings it developed with.
+// resolution code for the picture's width, and sample (x, y) of plane p is PlaneSample(seed, p,
+// x, y), the seed a checksum of every byte of the frame handed in and of the development settings
+// (FrameSeed, SettingsChecksum): a wrong payload, frame or setting gives another picture. It keeps
+// copies of the records of its last successful initialisation, so a caller can see the settings
+// it developed with.
 #pragma once
 
 #include <CL/cl.h>
@@ -106,8 +108,15 @@ constexpr int32_t kBadSize = -7;      // the resolution code does not serve the 
 
 // The divisor of a resolution code for a picture of `width`; 0 when the pair is not served.
 uint32_t Divisor(uint32_t resolutionCode, uint32_t width);
+// Entries of the tone curve a colour-conversion record points at.
+constexpr size_t kToneCurveEntries = 65536;
+// A checksum of the settings that shape a developed picture: every field of both records but the
+// device, UseGPU and padding, and the tone curve's values.
+uint32_t SettingsChecksum(const RawDevControl3& control, const RawDevControlColorConv& colour);
+// The seed of a frame's picture: `size` bytes of the frame as handed in, after the settings' checksum.
+uint32_t FrameSeed(const uint8_t* frame, size_t size, uint32_t settings);
 // The stand-in's developed sample.
-uint16_t PlaneSample(uint32_t number, int plane, uint32_t x, uint32_t y);
+uint16_t PlaneSample(uint32_t seed, int plane, uint32_t x, uint32_t y);
 // A compressed frame of the stand-in: the header, then `payload` bytes.
 constexpr size_t kFrameHeaderSize = 16;
 std::vector<uint8_t> MakeFrame(uint32_t number, uint32_t width, uint32_t height, size_t payload);
@@ -137,6 +146,7 @@ private:
     RawDevControlColorConv m_ColorConv{};
     std::vector<uint8_t> m_Attempts;
     cl_device_type m_DeviceType = 0;
+    uint32_t m_Settings = 0;  // SettingsChecksum of the records kept
 };
 
 }  // namespace orvane_raw_dev
