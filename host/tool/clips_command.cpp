@@ -145,8 +145,32 @@ std::string MobIdText(const aafMobID_t& id) {
     return text;
 }
 
-// Where the master mob's picture file starts in the source it derives from, and the file's
-// picture edit rate; false without a file mob whose picture is a source clip.
+// Where the slot's first essence begins: past the fillers that lead its sequence (a clip placed
+// at an offset in its shot).
+aafPosition_t FirstEssencePosition(IAAFMobSlot* slot) {
+    LornPtr<IAAFSegment> segment;
+    LornPtr<IAAFSequence> sequence;
+    aafUInt32 count = 0;
+    if (slot->GetSegment(&segment) != 0 || segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
+        sequence->CountComponents(&count) != 0) {
+        return 0;
+    }
+    aafPosition_t position = 0;
+    for (aafUInt32 index = 0; index < count; ++index) {
+        LornPtr<IAAFComponent> component;
+        LornPtr<IAAFFiller> filler;
+        aafLength_t length = 0;
+        if (sequence->GetComponentAt(index, &component) != 0 ||
+            component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0 || component->GetLength(&length) != 0) {
+            break;
+        }
+        position += length;
+    }
+    return position;
+}
+
+// Where the file of the master mob's first picture starts in the source it derives from, and the
+// file's picture edit rate; false without a file mob whose picture is a source clip.
 bool PictureSource(IAAFMob* master, aafSourceRef_t* reference, aafRational_t* rate) {
     LornPtr<IEnumAAFMobSlots> slots;
     master->GetSlots(&slots);
@@ -166,7 +190,8 @@ bool PictureSource(IAAFMob* master, aafSourceRef_t* reference, aafRational_t* ra
         LornPtr<IAAFSequence> sequence;
         LornPtr<IAAFComponent> first;
         if (slot->GetSlotID(&id) != 0 || master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
-            search->SearchSource(id, 0, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
+            search->SearchSource(id, FirstEssencePosition(slot.get()), kAAFFileMob, nullptr, nullptr, &info) != 0 ||
+            info->GetMob(&file) != 0 ||
             info->GetSourceReference(&inFile) != 0 || file->LookupSlot(inFile.sourceSlotID, &fileSlot) != 0 ||
             fileSlot->GetSegment(&segment) != 0) {
             return false;
@@ -197,9 +222,9 @@ std::string ClipJson(IAAFFile* file) {
     aafMobID_t id{};
     master->GetMobID(&id);
     std::string json = "{\"name\": " + Json(NameOf(master.get())) + ", \"mobId\": \"" + MobIdText(id) + "\"";
-    // The start timecode is that of the clip's first frame: the timecode of the source the picture
-    // file derives from, at the file's start in it; without that chain, the first timecode of the
-    // clip's mobs.
+    // The start timecode is that of the clip's first picture (past fillers that place the clip in
+    // its shot): the timecode of the source the picture file derives from, at the file's start in
+    // it; without that chain, the first timecode of the clip's mobs.
     std::string start = "null";
     auto timecodeOf = [](IAAFMob* mob, aafTimecode_t* out) {
         LornPtr<IEnumAAFMobSlots> slots;

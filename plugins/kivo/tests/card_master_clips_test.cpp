@@ -568,6 +568,44 @@ TEST_F(KivoCardClips, EveryPlaceReadsOneStartTimecodeAndOneIdOfAClip) {
     }
 }
 
+// A one-file clip placed in its shot (master clip led by fillers of its offset) is listed from its
+// first picture's timecode, which ffprobe reads in its file and its clip XML gives.
+TEST_F(KivoCardClips, AOneFileClipInItsShotIsListedFromItsFirstPicture) {
+    VESK_REQUIRE_TOOL("jq");
+    const struct {
+        const char* offset;
+        const char* shot;
+    } cases[] = {{"", ""}, {"0", one_file_test::kShotId}, {"10", one_file_test::kShotId}};
+    const std::string folder = vesk_test::ScratchDir();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("offset in shot \"") + c.offset + "\"");
+        const std::string card = folder + "/card" + std::to_string(n++), mxf = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+        // A card is known by these three folders.
+        for (const char* sub : {"AVCLIP", "VIDEO", "AUDIO", "CLIP"}) std::filesystem::create_directories(card + "/CONTENTS/" + sub);
+        one_file_test::ClipXmlSpec xml;
+        xml.clipId = kivo_card::kOneFileClipId;
+        xml.offset = c.offset;
+        xml.shotId = c.shot;
+        xml.duration = "4";
+        xml.editUnit = "1001/30000";
+        xml.startTimecode = "01:02:03:04";
+        one_file_test::ClipSpec spec = one_file_test::Progressive420(4, 2, one_file_test::ClipXml(xml));
+        spec.umid = kivo_card::kOneFileClipId;
+        spec.startTimecode = (3600 + 2 * 60 + 3) * 30 + 4;
+        ASSERT_EQ(one_file_test::WriteClip(mxf, spec, one_file_test::Encode(spec)), 0);
+        const auto run = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + vesk_test::ShellQuote(VESK_BRANNIC) +
+                                        " " + vesk_test::ShellQuote(card) + " --json 2>/dev/null | jq -r '.clips[0].clip "
+                                        "| \"\\(.startTimecode.frame) \\(.tracks[0].length)\"'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string tc = Probe(mxf).at("TAG:timecode");
+        EXPECT_EQ(tc, "01:02:03:04");
+        // The master clip's picture: the offset's fillers, then the clip's four frames.
+        EXPECT_EQ(run.output, std::to_string(TimecodeFrames(tc, 30, false)) + " " +
+                                  std::to_string(4 + std::atoi(c.offset)) + "\n");
+    }
+}
+
 // A container whose view of its file holds two clips (two material packages).
 class TwoClipContainer final : public Vesk::IMediaContainer {
 public:
