@@ -568,7 +568,17 @@ void MXImporter::AnalyseEssence() {
 
 void MXImporter::BuildIndexTable() {
     try {
-        if (Wrapping != 1) throw MXError("I_BIT", "Unknown Wrapping");
+        if (Wrapping != 1) {
+            // Only frame-wrapped essence is indexed: say what the file holds. A track found
+            // clip-wrapped counts whatever its label says (some writers label clip-wrapped essence
+            // frame-wrapped).
+            const bool clipWrapped =
+                std::any_of(Media.begin(), Media.end(), [](const auto& m) { return m->Wrapping() == 2; });
+            if (clipWrapped) throw MXError("I_BIT", "Essence is clip-wrapped: only frame-wrapped files are read");
+            throw MXError("I_BIT", Wrapping == 4 ? "Essence wrapping is not known for every track: only "
+                                                   "frame-wrapped files are read"
+                                                 : "Essence wrapping is not known: only frame-wrapped files are read");
+        }
         BuildFrameWrappedIndex();
     } catch (const MXError& e) {
         WrapCompare("I_BIT", e);
