@@ -153,11 +153,18 @@ TEST(ArchiveToolTest, HostileArchivesChangeNothingOutsideTheDestination) {
     hugeSize.replace(dataHeader + 65, 11, "77777777777");
     std::string badDigit = plain;
     badDigit[dataHeader + 20] = '9';
+    // data.bin declared 50000 bytes longer than it is: the archive ends inside it, after the
+    // entries that follow and the trailer were read as its data.
+    const size_t dataStart = dataHeader + 76 + std::stoul(plain.substr(dataHeader + 59, 6), nullptr, 8);
+    std::string pastData = plain;
+    pastData.replace(dataHeader + 65, 11, "00000444760");  // 150000
+    const std::string heldPastData = std::to_string(plain.size() - dataStart);
+    const std::string heldCut = std::to_string(dataHeader + 76 + 20 + 5000 - dataStart);
 
     const struct {
         const char* name;
         std::string make;
-        const char* reason;
+        std::string reason;
         bool cutInData = false;
     } cases[] = {
         {"dot-dot name", mtree("../x type=file contents=f\n"), "\"..\""},
@@ -175,7 +182,10 @@ TEST(ArchiveToolTest, HostileArchivesChangeNothingOutsideTheDestination) {
         {"size field 77777777777", gzipOf(hugeSize), "", true},
         {"bad digit", gzipOf(badDigit), "corrupt header"},
         {"cut in a header", gzipOf(plain.substr(0, dataHeader + 30)), "header cut"},
-        {"cut in data", gzipOf(plain.substr(0, dataHeader + 76 + 20 + 5000)), "data cut", true},
+        {"cut in data", gzipOf(plain.substr(0, dataHeader + 76 + 20 + 5000)),
+         "sub/data.bin: data cut: declared 100000 bytes, the archive holds " + heldCut + "\n", true},
+        {"declared past the data", gzipOf(pastData),
+         "sub/data.bin: data cut: declared 150000 bytes, the archive holds " + heldPastData + "\n", true},
         {"cut before the trailer", gzipOf(plain.substr(0, trailer)), "before its trailer"},
         {"cut deflate data", "gzip -c plain.cpio | head -c 100 > ARCHIVE", "cut short"},
         {"cut gzip checksum", "gzip -c plain.cpio > whole.gz && head -c $(( $(wc -c < whole.gz) - 5 )) whole.gz > ARCHIVE",

@@ -265,9 +265,11 @@ public:
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
 
-    // Exactly `size` bytes; false with Error() set at a cut or a corrupt stream.
+    // Exactly `size` bytes; false at a cut or a corrupt stream, with Error() set unless the stream
+    // simply ended. Got() tells how many bytes the last call delivered.
     bool Read(void* data, size_t size) {
         auto* out = static_cast<uint8_t*>(data);
+        m_Got = 0;
         while (size > 0) {
             if (m_Pos == m_Buffered.size() && !Fill()) {
                 return false;
@@ -277,9 +279,12 @@ public:
             m_Pos += take;
             out += take;
             size -= take;
+            m_Got += take;
         }
         return true;
     }
+
+    size_t Got() const { return m_Got; }
 
     // Reads to the end so that the stream's checksums are verified.
     bool Drain() {
@@ -385,6 +390,7 @@ private:
     uint8_t m_Input[kChunk];
     std::vector<uint8_t> m_Buffered;
     size_t m_Pos = 0;
+    size_t m_Got = 0;
     std::string m_Error;
 };
 
@@ -518,6 +524,14 @@ private:
         return current;
     }
 
+    // An entry whose data the archive ends inside: the sizes that disagree, and the stream's
+    // own fault when it has one.
+    std::string DataCut(uint64_t declared, uint64_t held) const {
+        std::string text = "data cut: declared " + std::to_string(declared) + " bytes, the archive holds " +
+                           std::to_string(held);
+        return m_In.Error().empty() ? text : text + " (" + m_In.Error() + ")";
+    }
+
     bool Entry(const Header& header, const std::string& name) {
         std::vector<std::string> parts;
         if (!SplitName(name, parts)) {
@@ -572,7 +586,7 @@ private:
         }
         std::string target(static_cast<size_t>(header.fileSize), '\0');
         if (!m_In.Read(target.data(), target.size())) {
-            return Complain(name, "data cut: " + m_In.Error());
+            return Complain(name, DataCut(header.fileSize, m_In.Got()));
         }
         if (target.find('\0') != std::string::npos) {
             return Complain(name, "corrupt link target");
@@ -619,10 +633,11 @@ private:
         }
         std::vector<uint8_t> buffer(kChunk);
         std::string failure;
+        const uint64_t declared = size;
         while (size > 0 && failure.empty()) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kChunk));
             if (!m_In.Read(buffer.data(), piece)) {
-                failure = "data cut: " + m_In.Error();
+                failure = DataCut(declared, declared - size + m_In.Got());
             } else if (!WriteAll(out.Get(), buffer.data(), piece)) {
                 failure = "file cannot be written: " + ErrnoText();
             }
