@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "lorn/lorn_parameters.h"
 #include "lorn/lorn_settings.h"
 #include "lorn/lorn_types.h"
+#include "picture_forms.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ struct Track {
     LornPtr<Vesk::ISampleProvider> decoder;
     bool progressive = true;
     aafRational_t rate{0, 0};  // pictures: the slot's edit rate
+    aafUID_t compression{};  // pictures: the coding they are stored in (zero: uncompressed or unknown)
     uint32_t bits = 16;  // sound
 };
 
@@ -119,6 +123,7 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
         track.progressive = layout == kAAFFullFrame;
         track.height = track.progressive ? height : 2 * height;
         track.width = width;
+        image->GetCompression(&track.compression);
     } else if (descriptor->QueryInterface(IID_IAAFSoundDescriptor, sound.OutArg()) == 0) {
         aafUInt32 bits = 16;
         sound->GetQuantizationBits(&bits);
@@ -208,8 +213,7 @@ int32_t SetChoices(lorn::Host& host, ILornUnknown* writer, const lornUID& writer
     return parameters->SetValues(text.get());
 }
 
-// Bytes of a line of 10-bit 4:2:2 pictures packed six samples to 16 bytes, in whole 128-byte blocks.
-uint64_t PackedLineBytes(uint32_t width) { return (uint64_t{2} * width + 47) / 48 * 64; }
+using veskhost::PackedLineBytes;
 
 // The uncompressed picture the writer asks for: 10-bit packed 4:2:2 at the project's raster.
 struct PictureLayout {
@@ -257,12 +261,16 @@ std::string FormName(const PictureForm& form) {
 // writer takes: nothing was handed to the writer.
 constexpr int kOtherPictureForm = 2;
 
+// Frame f's picture in the writer's form; 0, or 1 with a message.
+using PictureSource = std::function<int(uint64_t f, std::vector<uint8_t>& out)>;
+
 // Feeds one clip to its consumer: per frame the picture, then each track's sound of that frame
 // (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last. With
 // `wanted`, a decoder that delivers pictures in another form is refused before the writer's
-// tracks are set up, so the writer has written nothing.
+// tracks are set up, so the writer has written nothing. With `pictures`, the pictures come from
+// it (the clip's decoder set up meanwhile) instead of as decoded or stored.
 int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate,
-             const PictureLayout& layout, const PictureForm* wanted = nullptr) {
+             const PictureLayout& layout, const PictureForm* wanted = nullptr, const PictureSource& pictures = {}) {
     Track& picture = tracks.front();
     if (picture.decoder) {
         if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
@@ -318,7 +326,9 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
     // Sound samples up to the end of frame f, rounded down.
     auto soundBefore = [&](uint64_t f) { return f * 48000 * static_cast<uint64_t>(rate.denominator) / rate.numerator; };
     for (uint64_t f = 0; f < video.samples; ++f) {
-        if (picture.decoder) {
+        if (pictures) {
+            if (const int status = pictures(f, bytes); status != 0) return status;
+        } else if (picture.decoder) {
             if (const int32_t result = DeliverFrame(host, picture.decoder.get(), f, decoded); result != 0) {
                 return Fail("decoding a frame", result);
             }
@@ -588,6 +598,31 @@ std::string OtherPictures(const Track& clip, const Track& first) {
     return std::string();
 }
 
+// Which clips an export wrote and which it refused, for its last line and exit status.
+class ExportTally {
+public:
+    void Refuse(uint32_t index, const std::string& name, const std::string& why) {
+        std::fprintf(stderr, "veskhost: clip %u (%s) refused: %s; no file written\n", index, name.c_str(), why.c_str());
+        m_Refused.push_back(name);
+    }
+    void Written(uint32_t index, const std::vector<Track>& tracks) {
+        ++m_Written;
+        std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
+                    static_cast<unsigned long long>(tracks.front().samples), tracks.size() - 1);
+    }
+    // Prints the last line: 0 when every clip was written, else 1.
+    int Finish() const {
+        std::printf("%zu clips written, %zu refused", m_Written, m_Refused.size());
+        for (size_t i = 0; i < m_Refused.size(); ++i) std::printf("%s%s", i == 0 ? ": " : ", ", m_Refused[i].c_str());
+        std::printf("\n");
+        return m_Refused.empty() ? 0 : 1;
+    }
+
+private:
+    size_t m_Written = 0;
+    std::vector<std::string> m_Refused;
+};
+
 // Every clip through a new instance of the container writer (one clip each) into
 // "TARGET/<clip name>.mxf". A clip that cannot be written is refused with a message and leaves no
 // file; the export goes on with the next clip. 0 when every clip was written, else 1.
@@ -596,15 +631,11 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
                        const std::string& target, PictureLayout layout) {
     lorn::Host& host = bundle.Host();
     layout.packed10 = false;
-    std::vector<std::string> written, refused;
+    ExportTally tally;
     for (uint32_t index = 0; index < clipTracks.size(); ++index) {
         const std::string name = ClipFileName(clips, index);
         const std::string file = target + "/" + name;
-        auto refuse = [&](const std::string& why) {
-            std::fprintf(stderr, "veskhost: clip %u (%s) refused: %s; no file written\n", index, name.c_str(),
-                         why.c_str());
-            refused.push_back(name);
-        };
+        auto refuse = [&](const std::string& why) { tally.Refuse(index, name, why); };
         std::vector<Track>& tracks = clipTracks[index];
         if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
             refuse(why);
@@ -667,14 +698,216 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
             refuse(status == kOtherPictureForm ? "its pictures are not in the writer's form" : "writing it failed");
             continue;
         }
-        written.push_back(name);
-        std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
-                    static_cast<unsigned long long>(tracks.front().samples), tracks.size() - 1);
+        tally.Written(index, tracks);
     }
-    std::printf("%zu clips written, %zu refused", written.size(), refused.size());
-    for (size_t i = 0; i < refused.size(); ++i) std::printf("%s%s", i == 0 ? ": " : ", ", refused[i].c_str());
-    std::printf("\n");
-    return refused.empty() ? 0 : 1;
+    return tally.Finish();
+}
+
+// The label of the writer's video-format choice at `position`, from the parameter document it
+// describes itself in; empty when it does not say.
+std::string ChosenFormat(ILornUnknown* writer, uint32_t position) {
+    LornPtr<ILornParametersXML> parameters;
+    LornPtr<ILornString> document;
+    if (writer->QueryInterface(IID_ILornParametersXML, parameters.OutArg()) < 0 ||
+        parameters->GetParameterInfos(&document) < 0 || !document || document->GetUTF8Text() == nullptr) {
+        return std::string();
+    }
+    const std::string text = document->GetUTF8Text();
+    std::string upper(text.size(), ' ');
+    for (size_t i = 0; i < text.size(); ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    const size_t parameter = upper.find("<PARAMETER ID=\"{0BFCFD8B-A46B-4C98-B9FB-635F8FC21773}\"");
+    if (parameter == std::string::npos) return std::string();
+    const size_t end = upper.find("</PARAMETER>", parameter);
+    // Choices are numbered from 1.
+    const size_t choice = upper.find("<CHOICE NUMBER=\"" + std::to_string(position + 1) + "\"", parameter);
+    if (choice == std::string::npos || choice > end) return std::string();
+    const size_t label = text.find("label=\"", choice);
+    if (label == std::string::npos || label > text.find('>', choice)) return std::string();
+    return text.substr(label + 7, text.find('"', label + 7) - label - 7);
+}
+
+// The family of a stored picture coding, by its label's registry bytes 8 to 13.
+enum class StoredCoding { kNone, kDv, kAvcIntra, kAvc };
+
+StoredCoding CodingOf(const aafUID_t& compression) {
+    if (compression.Data1 != 0x04010202) return StoredCoding::kNone;
+    // 04.01.02.02.01.02: DV (IEC); 04.01.02.02.02: DV-based; 04.01.02.02.01.3x: H.264, .32 its intra profiles.
+    if (compression.Data2 == 0x0102 || compression.Data2 >> 8 == 0x02) return StoredCoding::kDv;
+    if (compression.Data2 == 0x0132) return StoredCoding::kAvcIntra;
+    if ((compression.Data2 & 0xFFF0) == 0x0130) return StoredCoding::kAvc;
+    return StoredCoding::kNone;
+}
+
+const char* CodingName(StoredCoding coding) {
+    switch (coding) {
+        case StoredCoding::kDv: return "DV";
+        case StoredCoding::kAvcIntra: return "AVC-Intra";
+        case StoredCoding::kAvc: return "H.264";
+        default: return "uncompressed";
+    }
+}
+
+// How the clip's pictures reach a volume writer that takes 10-bit YCbCr 4:2:2 at the project's raster
+// and, for a DV format, DV frames as a card stores them: passed through as stored (`out` left empty),
+// converted from the bundle's decoded pictures, or decoded by the host. Empty, or why the clip cannot
+// be exported; nothing is handed to the writer here.
+std::string PicturesFor(lorn::Host& host, uint32_t index, Track& picture, const PictureLayout& layout,
+                        const std::string& format, PictureSource& out) {
+    const bool dvTarget = format.rfind("DV", 0) == 0;
+    const std::string wanted =
+        "10-bit YCbCr 4:2:2 " + std::to_string(layout.width) + "x" + std::to_string(layout.height);
+    const std::string dvOnly =
+        "the writer's format " + format + " takes DV frames as a card stores them, and the host has no DV coder";
+    if (picture.decoder) {
+        if (dvTarget) return "its pictures are decoded by the bundle; " + dvOnly;
+        std::vector<uint8_t> first;
+        if (picture.decoder->Setup(0) < 0) return "its decoder cannot be set up";
+        const int32_t delivered = DeliverFrame(host, picture.decoder.get(), 0, first);
+        picture.decoder->Cleanup(0);
+        if (delivered != 0) return "its first picture is not delivered";
+        uint32_t width = 0, height = 0;
+        if (!veskhost::StreamPictureSize(picture.file, &width, &height)) {
+            return "the host cannot read its pictures' size";
+        }
+        veskhost::Delivery form{};
+        if (!veskhost::DeliveryOf(first.size(), width, height, &form)) {
+            return "its pictures come as " + std::to_string(first.size()) +
+                   " bytes a frame, neither 8-bit YCbCr 4:2:0 nor 10-bit YCbCr 4:2:2 at " + std::to_string(width) +
+                   "x" + std::to_string(height) + ", and the writer takes " + wanted;
+        }
+        Vesk::ISampleProvider* decoder = picture.decoder.get();
+        auto deliver = [&host, decoder](uint64_t f, std::vector<uint8_t>& bytes) {
+            if (const int32_t result = DeliverFrame(host, decoder, f, bytes); result != 0) {
+                return Fail("decoding a frame", result);
+            }
+            return 0;
+        };
+        if (form == veskhost::Delivery::kV210 && width == layout.width && height <= layout.height) {
+            // Already the writer's form: lines as they are, black ones below a shorter picture.
+            out = [deliver, width, layout, decoded = std::vector<uint8_t>()](uint64_t f,
+                                                                             std::vector<uint8_t>& bytes) mutable {
+                if (const int status = deliver(f, decoded); status != 0) return status;
+                if (!ToWriterLayout(decoded, width, layout, bytes)) {
+                    std::fprintf(stderr, "veskhost: frame %llu decodes to %zu bytes, not a whole picture\n",
+                                 static_cast<unsigned long long>(f), decoded.size());
+                    return 1;
+                }
+                return 0;
+            };
+            return std::string();
+        }
+        auto converter = std::make_shared<veskhost::PictureConverter>(form, width, height, layout.width, layout.height);
+        out = [deliver, converter, decoded = std::vector<uint8_t>()](uint64_t f, std::vector<uint8_t>& bytes) mutable {
+            if (const int status = deliver(f, decoded); status != 0) return status;
+            if (!converter->Convert(decoded, bytes)) {
+                std::fprintf(stderr, "veskhost: frame %llu (%zu bytes) does not convert\n",
+                             static_cast<unsigned long long>(f), decoded.size());
+                return 1;
+            }
+            return 0;
+        };
+        std::printf("clip %u: %s pictures converted to %s\n", index,
+                    veskhost::DeliveryName(form, width, height).c_str(), wanted.c_str());
+        return std::string();
+    }
+    const StoredCoding coding = CodingOf(picture.compression);
+    // DV frames go to a DV format as stored (the writer refuses another DV flavour at the first frame);
+    // pictures of no known coding go as stored, as before.
+    if (coding == StoredCoding::kNone || (coding == StoredCoding::kDv && (dvTarget || format.empty()))) {
+        return std::string();
+    }
+    if (dvTarget) return std::string("its pictures are stored as ") + CodingName(coding) + "; " + dvOnly;
+    // The writer codes its other formats from pictures: the host decodes the stored ones.
+    auto decoder = std::make_shared<veskhost::StoredPictureDecoder>(layout.width, layout.height);
+    if (std::string why = decoder->Open(picture.file); !why.empty()) return why;
+    out = [decoder](uint64_t f, std::vector<uint8_t>& bytes) {
+        if (!decoder->Next(bytes)) {
+            std::fprintf(stderr, "veskhost: stored picture %llu does not decode\n", static_cast<unsigned long long>(f));
+            return 1;
+        }
+        return 0;
+    };
+    std::printf("clip %u: %s pictures decoded by the host to %s\n", index, CodingName(coding), wanted.c_str());
+    return std::string();
+}
+
+// Every clip through the volume writer into the folder `target`. A clip that cannot be written is
+// refused with a message and leaves no file: refused before the writer sees it when its raster, scan
+// or rate is not the project's or its pictures cannot be brought to the writer's form; when its writing
+// fails, the export is cancelled (which ends only that clip's session, the clips before it being
+// closed, and leaves none of its files) and a new export takes the next clips. 0 when every clip was
+// written, else 1.
+int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* clips,
+                   std::vector<std::vector<Track>>& clipTracks, const aafRational_t& rate, const std::string& target,
+                   const PictureLayout& layout, uint32_t videoFormat, uint32_t bits) {
+    LornPtr<Vesk::IMediaVolumeWriter> writer;
+    if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaVolumeWriter,
+                                                              writer.OutArg());
+        result < 0) {
+        return Fail("creating the volume writer", result);
+    }
+    if (const int32_t result = SetChoices(host, writer.get(), writerId, videoFormat, bits == 24 ? 1 : 0, target);
+        result < 0) {
+        return Fail("SetValues", result);
+    }
+    bool packed = false;
+    if (const int32_t result =
+            AsksFor422(writer.get(), Vesk::IUncompressedImageProvider::kComponentType_10BitPacked, &packed);
+        result < 0) {
+        return Fail("GetImageFormat", result);
+    }
+    if (!packed) {
+        for (const auto& tracks : clipTracks) {
+            if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
+        }
+    }
+    const std::string format = ChosenFormat(writer.get(), videoFormat);
+    bool begun = false;
+    ExportTally tally;
+    for (uint32_t index = 0; index < clipTracks.size(); ++index) {
+        const std::string name = ClipFileName(clips, index);
+        std::vector<Track>& tracks = clipTracks[index];
+        if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
+            tally.Refuse(index, name, why);
+            continue;
+        }
+        PictureSource pictures;
+        if (const std::string why = PicturesFor(host, index, tracks.front(), layout, format, pictures); !why.empty()) {
+            tally.Refuse(index, name, why);
+            continue;
+        }
+        if (!begun) {
+            if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
+            if (const int32_t result = writer->AddAAFClips(clips); result < 0) {
+                writer->CancelWrite();
+                return Fail("AddAAFClips", result);
+            }
+            begun = true;
+        }
+        int status = 0;
+        {
+            LornPtr<Vesk::ISampleConsumer> consumer;
+            if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
+                status = Fail("BeginClip", result);
+            } else {
+                status = FeedClip(host, consumer.get(), tracks, rate, layout, nullptr, pictures);
+            }
+        }
+        if (status != 0) {
+            // Cancelling ends only this clip's session (BeginClip closed the one before) and removes its files.
+            writer->CancelWrite();
+            begun = false;
+            tally.Refuse(index, name, "writing it failed");
+            continue;
+        }
+        tally.Written(index, tracks);
+    }
+    if (begun) {
+        if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
+    }
+    return tally.Finish();
 }
 
 }  // namespace
@@ -735,46 +968,5 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         }
         return ExportToContainers(bundle, writerId, clips.get(), clipTracks, rate, Absolute(target), layout);
     }
-    LornPtr<Vesk::IMediaVolumeWriter> writer;
-    if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaVolumeWriter,
-                                                              writer.OutArg());
-        result < 0) {
-        return Fail("creating the volume writer", result);
-    }
-    if (const int32_t result = SetChoices(host, writer.get(), writerId, videoFormat, bits == 24 ? 1 : 0,
-                                          Absolute(target));
-        result < 0) {
-        return Fail("SetValues", result);
-    }
-    bool packed = false;
-    if (const int32_t result =
-            AsksFor422(writer.get(), Vesk::IUncompressedImageProvider::kComponentType_10BitPacked, &packed);
-        result < 0) {
-        return Fail("GetImageFormat", result);
-    }
-    if (!packed) {
-        for (const auto& tracks : clipTracks) {
-            if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
-        }
-    }
-    if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
-    if (const int32_t result = writer->AddAAFClips(clips.get()); result < 0) {
-        writer->CancelWrite();
-        return Fail("AddAAFClips", result);
-    }
-    for (uint32_t index = 0; index < count; ++index) {
-        LornPtr<Vesk::ISampleConsumer> consumer;
-        if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
-            writer->CancelWrite();
-            return Fail("BeginClip", result);
-        }
-        if (const int status = FeedClip(host, consumer.get(), clipTracks[index], rate, layout); status != 0) {
-            writer->CancelWrite();
-            return status;
-        }
-        std::printf("clip %u: %llu frames, %zu sound tracks\n", index,
-                    static_cast<unsigned long long>(clipTracks[index].front().samples), clipTracks[index].size() - 1);
-    }
-    if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
-    return 0;
+    return ExportToVolume(host, writerId, clips.get(), clipTracks, rate, Absolute(target), layout, videoFormat, bits);
 }

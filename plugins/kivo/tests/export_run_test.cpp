@@ -804,15 +804,22 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         EXPECT_NE(given.find('\n'), std::string::npos);
         if (c.height == 1080) {
             // A stored DV frame is no picture for the long-GOP encoder, which reads a whole v210
-            // picture: an AVC-LongG 25 export (the fourth 1080i format) of the DV clip is refused
-            // at its first picture, not read past the frame's end.
+            // picture: for an AVC-LongG 25 export (the fourth 1080i format) of the DV clip the host
+            // decodes the frames itself and hands over whole pictures.
             const std::string longG = dir + "/longg";
             std::filesystem::create_directories(longG);
             run = vesk_test::Run(std::string(VESK_VESKHOST) + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
                                  vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(longG) + " 3");
-            EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_NE(run.output.find("veskhost: ConsumeSample failed with 0x8000FFFF"), std::string::npos) << run.output;
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("DV pictures decoded by the host to 10-bit YCbCr 4:2:2 1920x1080"),
+                      std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+            const std::vector<std::string> coded = FilesUnder(longG, "/AVCLIP/");
+            ASSERT_EQ(coded.size(), 1u);
+            EXPECT_EQ(vesk_test::Run("ffprobe -v quiet -select_streams v -count_frames -show_entries "
+                                     "stream=codec_name,nb_read_frames -of csv=p=0 " + vesk_test::ShellQuote(coded[0]))
+                          .output,
+                      "h264," + std::to_string(c.spans[0]) + "\n");  // the first card's span
         }
         // One re-export (the 24-bit one) is enough for the host's side.
         if (!c.cards.empty() || c.bitDepth != 1) continue;
@@ -829,6 +836,20 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
             << run.output;
         const std::vector<std::string> video = FilesUnder(again, "/VIDEO/");
         ASSERT_EQ(video.size(), 1u);
+        // DVCPRO 50 frames are no DV 50i frames (the first 576i format): the writer refuses the first
+        // one, the clip is refused and none of its files is left.
+        const std::string other = dir + "/other";
+        std::filesystem::create_directories(other);
+        run = vesk_test::Run(std::string(VESK_VESKHOST) + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+                             vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(other) + " 0");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("refused: writing it failed; no file written"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("0 clips written, 1 refused: "), std::string::npos) << run.output;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(other)) {
+            if (e.is_regular_file()) left.push_back(e.path().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(video[0]) + md5).output, given);
         const std::string& before = firstJson;
         const std::string after = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " +

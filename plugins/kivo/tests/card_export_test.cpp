@@ -1,0 +1,236 @@
+// The stand-in host exports whole Kivo cards through the bundle's volume writer: the sample card
+// (a one-file long-GOP clip the bundle decodes as 8-bit 4:2:0, DV 100 and AVC-Intra 100 clips the
+// host decodes itself) to AVC-Intra 100, each clip's pictures within the codec's loss of its source
+// and its timecode kept; to DVCPRO 100, the DV clip passed through with its frames and DV subcode
+// timecode, the others refused with a message and no file; a card whose clips differ in rate, the
+// clip of the project's rate written and the other refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kivo_card_maker.h"
+#include "one_file_fixtures.h"
+#include "one_file_xml.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return vesk_test::ShellQuote(text); }
+
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    if (!std::filesystem::is_directory(folder)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `veskhost export` of `card` into the new folder `out` at the writer's format `position`: its exit
+// status, and its output without the bundle's trace lines.
+vesk_test::CommandResult Export(const std::string& card, const std::string& out, int position) {
+    std::filesystem::create_directories(out);
+    const std::string log = out + ".log";
+    vesk_test::CommandResult run =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " export " + Quoted(VESK_BRANNIC) + " " + Quoted(card) + " " +
+                       Quoted(out) + " " + std::to_string(position) + " > " + Quoted(log) + " 2>&1");
+    run.output = vesk_test::Run("grep -v -e AVCU_ENC -e Plug-In -e channel= " + Quoted(log)).output;
+    return run;
+}
+
+// The video file of the clip named `name` in a card folder: the one its clip XML is named after.
+std::string VideoOf(const std::string& folder, const std::string& name) {
+    for (const std::string& xml : FilesUnder(folder + "/CONTENTS/CLIP")) {
+        if (vesk_test::Run("grep -c " + Quoted(name) + " " + Quoted(xml)).output != "0\n") {
+            return folder + "/CONTENTS/VIDEO/" + std::filesystem::path(xml).stem().string() + ".MXF";
+        }
+    }
+    return std::string();
+}
+
+// Each clip's name and start frame as `veskhost clips --json` lists them.
+std::map<std::string, std::string> StartFrames(const std::string& folder) {
+    const std::string json =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " + Quoted(folder) +
+                       " --json 2>/dev/null")
+            .output;
+    std::map<std::string, std::string> starts;
+    for (size_t at = json.find("\"clip\": {\"name\": \""); at != std::string::npos;
+         at = json.find("\"clip\": {\"name\": \"", at + 1)) {
+        const size_t name = at + 18;
+        const size_t frame = json.find("\"frame\": ", name);
+        if (frame == std::string::npos) break;
+        starts[json.substr(name, json.find('"', name) - name)] =
+            json.substr(frame + 9, json.find_first_of(",}", frame + 9) - frame - 9);
+    }
+    return starts;
+}
+
+// ffprobe's timecode of a file (format or stream tag).
+std::string ProbedTimecode(const std::string& file) {
+    return vesk_test::Run("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of csv=p=0 " +
+                          Quoted(file) + " | grep -m1 .")
+        .output;
+}
+
+// The timecode pack (0x13) of the first frame's subcode as "HH:MM:SS:FF" (";" before the frames
+// when the drop flag is set), read from the picture stream ffmpeg copies out of `file`. A DIF block
+// of 80 bytes whose section type (bits 7-5 of byte 0) is 1 holds six 8-byte sync blocks from byte 3,
+// each three id bytes and a 5-byte pack: id, frames, seconds, minutes, hours in BCD.
+std::string SubcodeTimecode(const std::string& file, const std::string& work) {
+    const std::string dv = work + "/first.dv";
+    const auto run = vesk_test::Run("ffmpeg -y -v error -i " + Quoted(file) + " -map 0:v -c copy -frames:v 1 -f rawvideo " +
+                                    Quoted(dv));
+    if (run.exitCode != 0) return "(ffmpeg: " + run.output + ")";
+    const std::vector<uint8_t> frame = vesk_test::ReadFileBytes(dv);
+    for (size_t block = 0; block + 80 <= frame.size(); block += 80) {
+        if (frame[block] >> 5 != 1) continue;
+        for (size_t sync = 0; sync < 6; ++sync) {
+            const uint8_t* pack = &frame[block + 3 + 8 * sync + 3];
+            if (pack[0] != 0x13) continue;
+            char text[16];
+            std::snprintf(text, sizeof text, "%d%d:%d%d:%d%d%c%d%d", pack[4] >> 4 & 3, pack[4] & 15, pack[3] >> 4 & 7,
+                          pack[3] & 15, pack[2] >> 4 & 7, pack[2] & 15, (pack[1] & 0x40) != 0 ? ';' : ':',
+                          pack[1] >> 4 & 3, pack[1] & 15);
+            return text;
+        }
+    }
+    return "(no timecode pack)";
+}
+
+// PSNR (average, dB) of the exported video file's pictures against the source file's, both decoded
+// by ffmpeg as 10-bit 4:2:2 at 1920x1080, the source scaled there when smaller.
+double Psnr(const std::string& exported, const std::string& source, const std::string& work) {
+    const std::string raw = " -pix_fmt yuv422p10le -f rawvideo ";
+    const std::string a = work + "/exported.yuv", b = work + "/source.yuv";
+    vesk_test::Run("ffmpeg -y -v error -i " + Quoted(exported) + " -map 0:v" + raw + Quoted(a));
+    vesk_test::Run("ffmpeg -y -v error -i " + Quoted(source) + " -map 0:v -vf scale=1920:1080:flags=bicubic" + raw +
+                   Quoted(b));
+    if (std::filesystem::file_size(a) != std::filesystem::file_size(b)) return 0;
+    const std::string in = " -f rawvideo -pix_fmt yuv422p10le -s 1920x1080 -i ";
+    const auto run = vesk_test::Run("ffmpeg -v info" + in + Quoted(a) + in + Quoted(b) +
+                                    " -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.inf]*'");
+    return run.output.size() > 8 ? std::stod(run.output.substr(8)) : 0;
+}
+
+class KivoCardExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+        m_Work = vesk_test::ScratchDir();
+    }
+    std::string m_Work;
+};
+
+TEST_F(KivoCardExport, TheSampleCardExportsWholeToAvcIntra100AndItsDvClipToDvcpro100) {
+    const std::string card = m_Work + "/card";
+    ASSERT_EQ(kivo_card::MakeSampleCard(card), "");
+    const std::map<std::string, std::string> starts = StartFrames(card);
+    ASSERT_EQ(starts.size(), 3u);
+
+    // AVC-Intra 100 (the third 1080i/59.94 format): every clip coded from 10-bit 4:2:2 pictures.
+    const std::string out = m_Work + "/avci";
+    auto run = Export(card, out, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("8-bit YCbCr 4:2:0 320x176 pictures converted to 10-bit YCbCr 4:2:2 1920x1080"),
+              std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("3 clips written, 0 refused\n"), std::string::npos) << run.output;
+    // The export lists the clips with the sources' start frames; its files are told apart by them.
+    EXPECT_EQ(StartFrames(out), starts);
+    struct Case {
+        const char* name;
+        std::string source;
+        unsigned frames;
+        double psnr;  // least average: the one-file clip is scaled up 6 times, so less than the others
+        bool sameTimecode;  // the one-file source's own timecode track disagrees with its clip XML
+    } cases[] = {{"Harbour take", card + "/CONTENTS/AVCLIP/LONGGOP1.MXF", 4, 45, false},
+                 {"harbour dv", VideoOf(card, "harbour dv"), 3, 55, true},
+                 {"harbour avci", VideoOf(card, "harbour avci"), 3, 55, true}};
+    ASSERT_EQ(FilesUnder(out + "/CONTENTS/VIDEO").size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = VideoOf(out, c.name);
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        run = vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
+                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + Quoted(file));
+        EXPECT_EQ(run.output, "h264,1920,1080," + std::to_string(c.frames) + "\n");
+        const double psnr = Psnr(file, c.source, m_Work);
+        std::printf("%s: PSNR against the source %.2f dB\n", c.name, psnr);
+        EXPECT_GT(psnr, c.psnr);
+        // The one-file source's start is checked by the listing above (its XML's, which the bundle reads).
+        if (c.sameTimecode) {
+            EXPECT_EQ(ProbedTimecode(file), ProbedTimecode(c.source));
+        }
+    }
+
+    // DVCPRO 100: the DV clip's frames as stored, with their subcode; no DV coder for the others.
+    const std::string dv = m_Work + "/dv";
+    run = Export(card, dv, 0);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("clip 0 (Harbour take) refused: its pictures are decoded by the bundle; the writer's "
+                              "format DVCPRO 100 1080i/59.94 takes DV frames as a card stores them"),
+              std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("clip 2 (harbour avci) refused: its pictures are stored as AVC-Intra;"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("1 clips written, 2 refused: Harbour take, harbour avci\n"), std::string::npos)
+        << run.output;
+    const std::vector<std::string> dvVideo = FilesUnder(dv + "/CONTENTS/VIDEO");
+    ASSERT_EQ(dvVideo.size(), 1u);
+    EXPECT_EQ(FilesUnder(dv + "/CONTENTS/AUDIO").size(), 2u);
+    const std::string source = VideoOf(card, "harbour dv");
+    const std::string md5 = " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6";
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(dvVideo[0]) + md5).output,
+              vesk_test::Run("ffmpeg -v error -i " + Quoted(source) + md5).output);
+    EXPECT_EQ(SubcodeTimecode(dvVideo[0], m_Work), SubcodeTimecode(source, m_Work));
+    EXPECT_EQ(ProbedTimecode(dvVideo[0]), ProbedTimecode(source));
+    EXPECT_EQ(ProbedTimecode(dvVideo[0]), "01:02:03;04\n");
+    EXPECT_EQ(StartFrames(dv), (std::map<std::string, std::string>{{"harbour dv", starts.at("harbour dv")}}));
+}
+
+// A card of a 1080i/25 one-file clip of 10-bit 4:2:2 (delivered in the writer's form) and a DV 100
+// clip at 59.94i: the one-file clip (the first, so the project's) exported to AVC-Intra 100 with its
+// timecode; the DV clip refused for its rate, no file of it left.
+TEST_F(KivoCardExport, AClipOfAnotherRateIsRefusedAndTheOthersKeepTheirTimecode) {
+    const std::string card = m_Work + "/card";
+    one_file_test::ClipXmlSpec xml;
+    xml.offset = "";
+    xml.shotId = "";
+    xml.duration = "2";
+    xml.editUnit = "1/25";
+    const one_file_test::ClipSpec spec = one_file_test::Interlaced1080(2, 2, one_file_test::ClipXml(xml));
+    // The clip writer makes the card's folders.
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(kivo_card::ExportClip(card, {"harbour dv", 3, 2, 16, {0x04, 0x03, 0x02, 0x01}}, 2), "");
+    const std::string source = card + "/CONTENTS/AVCLIP/INTRA001.MXF";
+    ASSERT_EQ(one_file_test::WriteClip(source, spec, one_file_test::Encode(spec)), 0);
+    const std::map<std::string, std::string> starts = StartFrames(card);
+    ASSERT_EQ(starts.size(), 2u);
+
+    const std::string out = m_Work + "/out";
+    const auto run = Export(card, out, 2);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("clip 0: 2 frames, 2 sound tracks"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("clip 1 (harbour dv) refused: its rate is 30000/1001, the export's 25/1; no file written"),
+              std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 clips written, 1 refused: harbour dv\n"), std::string::npos) << run.output;
+    const std::vector<std::string> video = FilesUnder(out + "/CONTENTS/VIDEO");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(FilesUnder(out + "/CONTENTS/AUDIO").size(), 2u);
+    EXPECT_EQ(FilesUnder(out + "/CONTENTS/CLIP").size(), 1u);
+    // ffprobe reads the source's timecode in the export; re-import lists the same start frame.
+    EXPECT_EQ(ProbedTimecode(video[0]), ProbedTimecode(source));
+    EXPECT_EQ(ProbedTimecode(source), "01:00:00:00\n");
+    std::map<std::string, std::string> oneFile = starts;
+    oneFile.erase("harbour dv");
+    EXPECT_EQ(StartFrames(out), oneFile);
+    EXPECT_EQ(oneFile.begin()->second, "90000");
+    EXPECT_GT(Psnr(video[0], source, m_Work), 40);
+}
+
+}  // namespace
