@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dv_subcode.h"
 #include "kivo_card_maker.h"
 #include "one_file_fixtures.h"
 #include "one_file_xml.h"
@@ -77,31 +78,6 @@ std::string ProbedTimecode(const std::string& file) {
     return vesk_test::Run("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of csv=p=0 " +
                           Quoted(file) + " | grep -m1 .")
         .output;
-}
-
-// The timecode pack (0x13) of the first frame's subcode as "HH:MM:SS:FF" (";" before the frames
-// when the drop flag is set), read from the picture stream ffmpeg copies out of `file`. A DIF block
-// of 80 bytes whose section type (bits 7-5 of byte 0) is 1 holds six 8-byte sync blocks from byte 3,
-// each three id bytes and a 5-byte pack: id, frames, seconds, minutes, hours in BCD.
-std::string SubcodeTimecode(const std::string& file, const std::string& work) {
-    const std::string dv = work + "/first.dv";
-    const auto run = vesk_test::Run("ffmpeg -y -v error -i " + Quoted(file) + " -map 0:v -c copy -frames:v 1 -f rawvideo " +
-                                    Quoted(dv));
-    if (run.exitCode != 0) return "(ffmpeg: " + run.output + ")";
-    const std::vector<uint8_t> frame = vesk_test::ReadFileBytes(dv);
-    for (size_t block = 0; block + 80 <= frame.size(); block += 80) {
-        if (frame[block] >> 5 != 1) continue;
-        for (size_t sync = 0; sync < 6; ++sync) {
-            const uint8_t* pack = &frame[block + 3 + 8 * sync + 3];
-            if (pack[0] != 0x13) continue;
-            char text[16];
-            std::snprintf(text, sizeof text, "%d%d:%d%d:%d%d%c%d%d", pack[4] >> 4 & 3, pack[4] & 15, pack[3] >> 4 & 7,
-                          pack[3] & 15, pack[2] >> 4 & 7, pack[2] & 15, (pack[1] & 0x40) != 0 ? ';' : ':',
-                          pack[1] >> 4 & 3, pack[1] & 15);
-            return text;
-        }
-    }
-    return "(no timecode pack)";
 }
 
 // PSNR (average, dB) of the exported video file's pictures against the source file's, both decoded
@@ -187,7 +163,7 @@ TEST_F(KivoCardExport, TheSampleCardExportsWholeToAvcIntra100AndItsDvClipToDvcpr
     const std::string md5 = " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6";
     EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(dvVideo[0]) + md5).output,
               vesk_test::Run("ffmpeg -v error -i " + Quoted(source) + md5).output);
-    EXPECT_EQ(SubcodeTimecode(dvVideo[0], m_Work), SubcodeTimecode(source, m_Work));
+    EXPECT_EQ(kivo_test::SubcodeTimecode(dvVideo[0], m_Work), kivo_test::SubcodeTimecode(source, m_Work));
     EXPECT_EQ(ProbedTimecode(dvVideo[0]), ProbedTimecode(source));
     EXPECT_EQ(ProbedTimecode(dvVideo[0]), "01:02:03;04\n");
     EXPECT_EQ(StartFrames(dv), (std::map<std::string, std::string>{{"harbour dv", starts.at("harbour dv")}}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aaf_fixture.h"
+#include "dv_subcode.h"
 #include "export_test_support.h"
 #include "fake_card_drive.h"
 #include "frame/ids_kivo.h"
@@ -700,9 +701,11 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         const std::string dir = work + "/" + std::to_string(n++);
         std::filesystem::create_directories(dir);
         const std::string dv = dir + "/source.dv";
+        // The re-exported clip's frames carry its start timecode in their subcode, as a camera's do.
+        const bool reexported = c.cards.empty() && c.bitDepth == 1;
         auto run = vesk_test::Run(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=") + c.size + ":rate=" +
                                   c.fps + " -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.pixels +
-                                  " -c:v dvvideo -f dv " + dv);
+                                  " -c:v dvvideo" + (reexported ? " -timecode 01:01:02:03" : "") + " -f dv " + dv);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(dv);
         ASSERT_EQ(stream.size(), uint64_t{c.frames} * c.frameSize);
@@ -822,7 +825,7 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
                       "h264," + std::to_string(c.spans[0]) + "\n");  // the first card's span
         }
         // One re-export (the 24-bit one) is enough for the host's side.
-        if (!c.cards.empty() || c.bitDepth != 1) continue;
+        if (!reexported) continue;
 
         // The stand-in host exports the written folder again, reading its clips through the bundle:
         // the same frames, timecode, length and channels come out.
@@ -869,6 +872,10 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         const std::string tcBefore = vesk_test::Run("ffprobe" + tc + vesk_test::ShellQuote(FilesUnder(targets[0], "/VIDEO/")[0])).output;
         EXPECT_NE(tcBefore.find("01:01:02:03"), std::string::npos) << tcBefore;
         EXPECT_EQ(vesk_test::Run("ffprobe" + tc + vesk_test::ShellQuote(video[0])).output, tcBefore);
+        // The DV subcode keeps the timecode in both exports.
+        const std::string subcode = kivo_test::SubcodeTimecode(FilesUnder(targets[0], "/VIDEO/")[0], dir);
+        EXPECT_EQ(subcode, "01:01:02:03");
+        EXPECT_EQ(kivo_test::SubcodeTimecode(video[0], dir), subcode);
         EXPECT_EQ(After(after, "\"fps\": "), std::to_string(c.listedFps));
         EXPECT_EQ(After(after, "\"drop\": "), c.drop ? "true" : "false");
         for (const std::string& a : FilesUnder(again, "/AUDIO/")) {
