@@ -24,6 +24,7 @@
 #include "ItemText.h"
 #include "MetadataItems.h"
 #include "ProxyImp.h"
+#include "Salvage.h"
 #include "VideoImp.h"
 
 #include <algorithm>
@@ -1331,6 +1332,12 @@ bool CClipImp::CanSalvageImp(CClipError& record) {
         const std::size_t channels = mx_vecAudio.size();
         if (channels != 0 && channels != 1 && channels != 2 && channels != 4 && channels != 8)
             return false;
+        // A recording too short to keep a frame past the tail the salvage drops can only be
+        // answered "No Data." by the salvage: it cannot be salvaged.
+        if (!IsLongGop()) {
+            IFileIOFactory* factory = GetFileIOFactory();
+            if (factory && !CSalvage(factory).KeepsAFrame(*this)) return false;
+        }
         if (!mx_vDataSource.IsSet() || mx_vDataSource.Get() != 1) return true;
         if (r.startDate) return false;
         return !r.endDate;

@@ -115,6 +115,16 @@ long CSalvage::SalvageRecError(CClipImp& clip) {
     return SalvageThumbnail(clip, record.mx_bWide);
 }
 
+bool CSalvage::KeepsAFrame(CClipImp& clip) {
+    std::string videoFile;
+    std::vector<std::string> audioFiles;
+    std::vector<unsigned long> channels;
+    CMxfData record;
+    // What cannot be read or asked here the salvage reports itself.
+    if (!mx_pEssence || !GetParameter(clip, videoFile, audioFiles, channels, record)) return true;
+    return mx_pEssence->KeepsAFrame(videoFile, audioFiles, channels, record);
+}
+
 bool CSalvage::binaryUMID(CClipImp& clip, CMxfData& record) {
     std::string text;
     HOLLIN_REFUSE_IF(clip.GetUMID(text) != CLIP_SUCCESS, false, kSalvageFailed);

@@ -27,6 +27,9 @@ public:
 
     // 0, or 0xFFFCFFE1 after its records.
     long SalvageRecError(CClipImp& clip);
+    // False when an interrupted OP-Atom recording's files are known to hold no whole frame
+    // before the tail the salvage drops, so the salvage could only answer "No Data.".
+    bool KeepsAFrame(CClipImp& clip);
     long SalvageThumbnail(CClipImp& clip, bool wide);
     // 0, or 0xFFFCFFDB after its records.
     long ResetDuration(CClipImp& clip, unsigned long duration);

@@ -35,6 +35,12 @@ public:
     virtual bool SalvageMxfOp1b(const std::string& videoFile,
                                 const std::vector<std::string>& audioFiles,
                                 const std::vector<unsigned long>& channels, CMxfData& record) = 0;
+    // Whether SalvageMxf of these files would keep at least one frame, judged from the files'
+    // lengths without changing them; true where that cannot be told.
+    virtual bool KeepsAFrame(const std::string& /*videoFile*/, const std::vector<std::string>& /*audioFiles*/,
+                             const std::vector<unsigned long>& /*channels*/, const CMxfData& /*record*/) {
+        return true;
+    }
     virtual bool ResetDuration(const std::string& videoFile,
                                const std::vector<std::string>& audioFiles,
                                const std::vector<unsigned long>& channels, unsigned long duration,

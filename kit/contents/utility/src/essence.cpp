@@ -257,6 +257,21 @@ bool CEssenceRegistry::Essence::SalvageMxf(const std::string& videoName,
     return true;
 }
 
+bool CEssenceRegistry::Essence::KeepsAFrame(const std::string& videoName,
+                                            const std::vector<std::string>& vcAudioFileName,
+                                            const std::vector<unsigned long>& vcChannel, const CMxfData& record) {
+    // The salvagers SalvageMxf sets up, asked only for the frames each file's length allows: the
+    // salvage fails on a file without one, and cuts every file to the shortest.
+    CMxfData d = record;
+    std::unique_ptr<ISalvage> video(CAVRWFactory::CreateSalvageInstance(CAVRWFactory::kOpAtom));
+    if (!video || (!videoName.empty() && !SetVideoParameter(*video, videoName, d))) return true;
+    std::vector<ISalvage*> audio;
+    CAutoRelease<ISalvage> release(audio);
+    if (!AddAudioSalvagers(audio, false, videoName, vcAudioFileName, vcChannel, d)) return true;
+    if (videoName.empty() && audio.empty()) return true;
+    return d.getDuration(static_cast<unsigned long>(d.mx_ulMinDuration)) != 0;
+}
+
 bool CEssenceRegistry::Essence::SalvageMxfOp1b(const std::string& path, const std::vector<std::string>&,
                                                const std::vector<unsigned long>&, CMxfData& d) {
     FileRepair(path);  // the salvager below decides whether the file can be read

@@ -55,6 +55,8 @@ public:
                     const std::vector<unsigned long>& vcChannel, kivo_middle_clip_manager::CMxfData& d) override;
     bool SalvageMxfOp1b(const std::string& path, const std::vector<std::string>& vcAudioFileName,
                         const std::vector<unsigned long>& vcChannel, kivo_middle_clip_manager::CMxfData& d) override;
+    bool KeepsAFrame(const std::string& videoName, const std::vector<std::string>& vcAudioFileName,
+                     const std::vector<unsigned long>& vcChannel, const kivo_middle_clip_manager::CMxfData& d) override;
     bool ResetDuration(const std::string& videoName, const std::vector<std::string>& vcAudioFileName,
                        const std::vector<unsigned long>& vcChannel, unsigned long duration,
                        kivo_middle_clip_manager::CMxfData& d) override;

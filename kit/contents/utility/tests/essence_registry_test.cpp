@@ -395,6 +395,66 @@ TEST_F(RegistryFiles, ThumbnailDataInsideAOneFileClip) {
     EXPECT_EQ(buffer, replaced);
 }
 
+// A recorded 59.94i DV 100 clip whose recording stopped: 14 frames recorded, no duration in the
+// clip XML; the picture file is left for the caller to cut. The clip's name and picture file.
+struct StoppedRecording {
+    std::string name;
+    std::string videoFile;
+};
+
+StoppedRecording RecordThenStop(kivo_middle_clip_manager::testing_support::Card& card, const std::string& dir) {
+    using namespace kivo_middle_clip_manager;
+    StoppedRecording stopped;
+    auto manager = std::unique_ptr<CLocationManager>(
+        CLocationManager::Load(card.root, &card.factory, CLocationManager::NONE, nullptr));
+    EXPECT_TRUE(manager);
+    if (!manager) return stopped;
+    std::string umid;
+    {
+        CCreatingClip recording(1, 0, 0);
+        EXPECT_EQ(recording.Initialize(*manager, nullptr, nullptr), 0);
+        EXPECT_EQ(recording.GetName(stopped.name), 0);
+        EXPECT_EQ(recording.GetUMID(umid), 0);
+        {
+            CVideoGetting getting;
+            EXPECT_EQ(recording.GetVideoGetting(getting), 0);
+            EXPECT_EQ(getting.GetFileName(stopped.videoFile), 0);
+        }
+        CVideoSetting video;
+        EXPECT_EQ(recording.GetVideoSetting(video), 0);
+        // 14 frames of 1080i DV, the picture file as the kit's writer records it.
+        EXPECT_EQ(registry_test::WriteHdDvPicture(dir, stopped.videoFile, umid).size(),
+                  registry_test::kHdFrames * registry_test::kHdFrame);
+
+        EXPECT_EQ(recording.SetDuration(14), 0);
+        EXPECT_EQ(recording.SetDataSource(0), 0);
+        CDateTime start;
+        EXPECT_EQ(start.SetLocalTimeString("2026-12-14T09:30:00+09:00"), 0);
+        EXPECT_EQ(recording.SetStartDate(start), 0);
+        EXPECT_EQ(recording.SetEndDate(start), 0);
+        EXPECT_EQ(video.SetCodec(CCodec::DVCPROHD), 0);
+        EXPECT_EQ(video.SetFrameRate(0x8100007C), 0);  // 59.94i, drop frame
+        CTimecode timecode;
+        EXPECT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
+        EXPECT_EQ(video.SetStartTimecode(timecode), 0);
+        EXPECT_EQ(video.SetStartByteOffset(32768), 0);
+        EXPECT_EQ(video.SetDataSize(14 * registry_test::kHdFrame), 0);
+        CClip clip;
+        EXPECT_EQ(recording.Register(clip), 0);
+    }
+    manager.release()->Unload();
+
+    // The recording stopped: no duration in the clip XML.
+    const std::string clipFile = card.contents() + "CLIP/" + stopped.name + ".XML";
+    Bytes xml = vesk_test::ReadFileBytes(clipFile);
+    std::string text(xml.begin(), xml.end());
+    const size_t at = text.find("<Duration>14<");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) text.replace(at, 13, "<Duration>0<");
+    vesk_test::WriteFileBytes(clipFile, Bytes(text.begin(), text.end()));
+    return stopped;
+}
+
 // The clip model through its hook: a recorded clip whose recording was cut (clip XML without a
 // duration, the picture file cut by truncate) is salvaged by the registered registry.
 TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegistry) {
@@ -402,54 +462,11 @@ TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegist
     using namespace kivo_middle_clip_manager;
     CContUtilLib::Init();
     support::Card card({});
-    auto manager = std::unique_ptr<CLocationManager>(
-        CLocationManager::Load(card.root, &card.factory, CLocationManager::NONE, nullptr));
-    ASSERT_TRUE(manager);
-    std::string name;
-    std::string umid;
-    std::string videoFile;
-    {
-        CCreatingClip recording(1, 0, 0);
-        ASSERT_EQ(recording.Initialize(*manager, nullptr, nullptr), 0);
-        ASSERT_EQ(recording.GetName(name), 0);
-        ASSERT_EQ(recording.GetUMID(umid), 0);
-        {
-            CVideoGetting getting;
-            ASSERT_EQ(recording.GetVideoGetting(getting), 0);
-            ASSERT_EQ(getting.GetFileName(videoFile), 0);
-        }
-        CVideoSetting video;
-        ASSERT_EQ(recording.GetVideoSetting(video), 0);
-        // 14 frames of 1080i DV, the picture file as the kit's writer records it.
-        ASSERT_EQ(registry_test::WriteHdDvPicture(dir_, videoFile, umid).size(),
-                  registry_test::kHdFrames * registry_test::kHdFrame);
-
-        ASSERT_EQ(recording.SetDuration(14), 0);
-        ASSERT_EQ(recording.SetDataSource(0), 0);
-        CDateTime start;
-        ASSERT_EQ(start.SetLocalTimeString("2026-12-14T09:30:00+09:00"), 0);
-        ASSERT_EQ(recording.SetStartDate(start), 0);
-        ASSERT_EQ(recording.SetEndDate(start), 0);
-        ASSERT_EQ(video.SetCodec(CCodec::DVCPROHD), 0);
-        ASSERT_EQ(video.SetFrameRate(0x8100007C), 0);  // 59.94i, drop frame
-        CTimecode timecode;
-        ASSERT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
-        ASSERT_EQ(video.SetStartTimecode(timecode), 0);
-        ASSERT_EQ(video.SetStartByteOffset(32768), 0);
-        ASSERT_EQ(video.SetDataSize(14 * registry_test::kHdFrame), 0);
-        CClip clip;
-        ASSERT_EQ(recording.Register(clip), 0);
-    }
-    manager.release()->Unload();
-
-    // The recording stopped: no duration in the clip XML, the picture file cut inside frame 13.
-    const std::string clipFile = card.contents() + "CLIP/" + name + ".XML";
-    Bytes xml = vesk_test::ReadFileBytes(clipFile);
-    std::string text(xml.begin(), xml.end());
-    const size_t at = text.find("<Duration>14<");
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 13, "<Duration>0<");
-    vesk_test::WriteFileBytes(clipFile, Bytes(text.begin(), text.end()));
+    const StoppedRecording stopped = RecordThenStop(card, dir_);
+    ASSERT_FALSE(stopped.name.empty());
+    const std::string& name = stopped.name;
+    const std::string& videoFile = stopped.videoFile;
+    // The picture file cut inside frame 13.
     registry_test::CutHdDvPicture(videoFile);
 
     CLocation fresh;
@@ -467,6 +484,49 @@ TEST_F(RegistryFiles, TheClipModelSalvagesAnInterruptedRecordingThroughTheRegist
     const std::string icon = card.contents() + "ICON/" + name + ".BMP";
     const auto id = vesk_test::Run("identify -format '%m %w %h %B' " + ShellQuote(icon));
     EXPECT_EQ(id.output, "BMP3 80 60 14454") << id.output;
+}
+
+// The salvage keeps the whole frames before the last 4 MiB of the picture file. A recording that
+// stopped before one whole frame lies past them cannot be salvaged, and says so before the salvage
+// is tried; one frame more and it is salvaged to that frame.
+TEST_F(RegistryFiles, ARecordingTooShortToKeepAFrameCannotBeSalvaged) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    using namespace kivo_middle_clip_manager;
+    CContUtilLib::Init();
+    const struct {
+        const char* name;
+        unsigned long long length;  // of the picture file
+        unsigned long kept;         // frames; 0: not salvageable
+    } kCases[] = {
+        {"5 frames", 32768 + 5 * registry_test::kHdFrame, 0},
+        {"inside frame 10", 32768 + 9 * registry_test::kHdFrame + 1000, 0},
+        {"10 frames", 32768 + 10 * registry_test::kHdFrame, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        support::Card card({});
+        const StoppedRecording stopped = RecordThenStop(card, dir_);
+        ASSERT_FALSE(stopped.name.empty());
+        registry_test::Truncate(stopped.videoFile, c.length);
+        const Bytes cut = vesk_test::ReadFileBytes(stopped.videoFile);
+
+        CLocation fresh;
+        ASSERT_EQ(fresh.Load(card.root, &card.factory, ILocation::NONE, 0, nullptr), 0);
+        CClip again;
+        ASSERT_EQ(again.Initialize(CClipName(stopped.name, &fresh)), 0);
+        EXPECT_EQ(static_cast<unsigned long>(again.Load()), 0xFFFCFFE2ul);
+        EXPECT_EQ(again.CanSalvage(), c.kept != 0);
+        if (c.kept == 0) {
+            EXPECT_EQ(static_cast<unsigned long>(again.Salvage()), 0xFFFCFFE1ul);
+            EXPECT_TRUE(vesk_test::ReadFileBytes(stopped.videoFile) == cut);  // left as it was
+            continue;
+        }
+        ASSERT_EQ(again.Salvage(), 0);
+        unsigned long duration = 0;
+        ASSERT_EQ(again.GetDuration(duration), 0);
+        EXPECT_EQ(duration, c.kept);
+        EXPECT_EQ(ProbeCount(stopped.videoFile), std::to_string(c.kept));
+    }
 }
 
 }  // namespace
