@@ -34,10 +34,8 @@ void LoadRecord(const MbAnalysis& mb, AvcuMacroblock* record) {
     SetDeblockRecord(facts, record);
 }
 
-const AvcuDecoderKernels* EdgeKernels() {
-    static const AvcuDecoderKernels* const kernels = DecoderKernelsFor(cpu_feature_word());
-    return kernels;
-}
+// Looked up at each step rather than once per process, so the feature mask in force applies.
+const AvcuDecoderKernels* EdgeKernels() { return DecoderKernelsFor(cpu_feature_word()); }
 
 void Deblock(LongGEncInfo* info, int part) {
     if (info->coded_slot < 0) return;

@@ -21,8 +21,9 @@ bool RunItem(EncSlice* slice, uint8_t stage, int k, int bands, int fullWidth) {
     EncKernels& kernels = slice->kernels;
     switch (stage) {
     case kStageConvert: slice->kernels.converter(slice, k, bands, fullWidth); break;
-    case kStageScaleLuma: HFilterY_SSSE3(slice, k, bands); break;
-    case kStageScaleChroma: HFilterC_SSSE3(slice, k, bands); break;
+    // The scaling members come from the slice's kernel table, filled for the processor-feature word.
+    case kStageScaleLuma: kernels.hfilterY(slice, k, bands); break;
+    case kStageScaleChroma: kernels.hfilterC(slice, k, bands); break;
     case kStageRestore420: kernels.dub420(slice, k, bands, fullWidth); break;
     case kStageFilter420: kernels.pic420(slice, k, bands, fullWidth); break;
     case kStagePass1Again: kernels.pass1Slice(slice, k); break;
