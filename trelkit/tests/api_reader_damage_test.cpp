@@ -280,4 +280,107 @@ TEST(TrelkitReaderReports, AnElementOfTwoToTheSixtyBytesThroughAPipe) {
     }
 }
 
+// ffprobe's video packets that lie whole in the file: their values, in order.
+std::vector<Bytes> WholePackets(const std::string& path, const Bytes& file) {
+    std::vector<Bytes> values;
+    std::istringstream lines(
+        vesk_test::Run("ffprobe -v quiet -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 " +
+                       vesk_test::ShellQuote(path))
+            .output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+        // The packet's key is at pos; ffprobe gives a packet cut by the file's end the bytes there are.
+        if (pos + 17 > file.size()) continue;
+        const unsigned char first = file[pos + 16];
+        const unsigned octets = (first & 0x80) ? (first & 0x7F) : 0;
+        const uint64_t value = pos + 17 + octets;
+        if (value > file.size()) continue;
+        uint64_t length = octets == 0 ? first : 0;
+        for (unsigned i = 0; i < octets; ++i) length = length << 8 | file[pos + 17 + i];
+        if (length != size || value + size > file.size()) continue;
+        values.emplace_back(file.begin() + std::ptrdiff_t(value), file.begin() + std::ptrdiff_t(value + size));
+    }
+    return values;
+}
+
+const Sample kPartitioned = {
+    "damage_op1a_gops", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                        "sine=sample_rate=48000 -map 0:v -map 1:a -t 1.2 -c:v mpeg2video -g 6 -bf 2 -c:a pcm_s16le "
+                        "-f mxf %F"};
+
+// The random reader as the plug-ins use it, then its whole essence; failures are allowed where
+// the damage reaches, the frames delivered before them are what counts.
+std::vector<Bytes> RandomFrames(const Bytes& file, LocatorReadingErrors& errors, std::string& failures) {
+    auto recorder = boost::make_shared<FrameRecorder>();
+    auto handler = boost::shared_ptr<LocatorReadingErrors>(&errors, [](LocatorReadingErrors*) {});
+    const auto reader = createTrelkitRandomReader(Memory(file));
+    SetAll(*reader, recorder);
+    reader->setErrorHandler(handler);
+    failures += Failure([&] { reader->initialize(true); }) + ";";
+    failures += Failure([&] { reader->readMetadata(-1); }) + ";";
+    failures += Failure([&] { reader->readIndex(0, true); }) + ";";
+    failures += Failure([&] { reader->readEssence(0); });
+    EXPECT_EQ(recorder->nullData, 0);
+    return recorder->frames();
+}
+
+std::vector<Bytes> SequentialFrames(const Bytes& file) {
+    auto recorder = boost::make_shared<FrameRecorder>();
+    const auto reader = createTrelkitReader(Memory(file));
+    SetAll(*reader, recorder);
+    Failure([&] { reader->read(); });
+    return recorder->frames();
+}
+
+TEST(TrelkitReaderDamage, CutOrPaddedFilesGiveTheWholeFramesOfTheSequentialReaderAndFfprobe) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string dir = vesk_test::ScratchDir();
+    for (const Sample* sample : {&kPartitioned, &kSamples[0], &kSamples[1]}) {
+        SCOPED_TRACE(sample->name);
+        const std::string path = SampleFile(*sample);
+        const Bytes file = FileBytes(path);
+        const std::vector<Packet> packets = Walk(file);
+        ASSERT_TRUE(packets.back().key == mxfkeys::RANDOM_INDEX_PACK);
+
+        struct Case {
+            std::string name;
+            Bytes bytes;
+        };
+        std::vector<Case> cases;
+        for (int percent : {3, 10, 20, 35, 50, 65, 80, 92, 97, 99}) {
+            const size_t size = file.size() * size_t(percent) / 100;
+            cases.push_back({"cut at " + std::to_string(percent) + "%", Bytes(file.begin(), file.begin() + std::ptrdiff_t(size))});
+        }
+        Bytes padded = file;
+        AppendZeros(padded, 12288);
+        cases.push_back({"12 KiB of zeros appended", padded});
+        // No random index pack, a header that does not say where the footer is, zeros after it.
+        Bytes lost(file.begin(), file.begin() + std::ptrdiff_t(packets.back().offset));
+        std::fill(lost.begin() + std::ptrdiff_t(packets[0].valueOffset + 24), lost.begin() + std::ptrdiff_t(packets[0].valueOffset + 32), 0);
+        AppendZeros(lost, 12288);
+        cases.push_back({"random index pack lost, footer offset 0, zeros appended", lost});
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string damaged = dir + "/" + sample->name + ".mxf";
+            vesk_test::WriteFileBytes(damaged, c.bytes);
+            const std::vector<Bytes> probed = WholePackets(damaged, c.bytes);
+            const std::vector<Bytes> sequential = SequentialFrames(c.bytes);
+            LocatorReadingErrors errors;
+            std::string failures;
+            const std::vector<Bytes> random = RandomFrames(c.bytes, errors, failures);
+            EXPECT_EQ(random.size(), sequential.size()) << failures << "\n" << ReportText(errors.reports);
+            EXPECT_TRUE(random == sequential) << failures;
+            EXPECT_EQ(random.size(), probed.size()) << failures;
+            EXPECT_TRUE(random == probed) << failures;
+            EXPECT_FALSE(errors.reports.empty()) << failures;
+            EXPECT_EQ(errors.outside, 0);
+            EXPECT_EQ(errors.open, 0);
+        }
+    }
+}
+
 }  // namespace

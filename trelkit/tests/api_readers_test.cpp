@@ -481,7 +481,8 @@ TEST(TrelkitReaders, XMLPacketInTheHeaderMetadata) {
     }
 }
 
-// Files cut short or empty: every call ends in a clear exception (never a crash or a hang), the
+// Files cut short or empty: every call ends in a clear exception (never a crash or a hang), except
+// on a file cut in its random index pack, which the random reader reads whole with a report; the
 // error handler's documents stay balanced, a second round of calls fares as the first, and the
 // sequential reader hands over the header metadata that precedes the cut.
 TEST(TrelkitReaders, BadFiles) {
@@ -496,11 +497,12 @@ TEST(TrelkitReaders, BadFiles) {
         const char* name;
         size_t size;
         int models;  // the sequential reader's
+        bool randomReads;
     } cases[] = {
-        {"empty", 0, 0},
-        {"cut in header", 1000, 0},
-        {"cut in essence", (body + whole.size()) / 2, 1},
-        {"cut in footer", whole.size() - 60, 1},
+        {"empty", 0, 0, false},
+        {"cut in header", 1000, 0, false},
+        {"cut in essence", (body + whole.size()) / 2, 1, false},
+        {"cut in footer", whole.size() - 60, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,7 +520,12 @@ TEST(TrelkitReaders, BadFiles) {
             for (const auto& call : calls) outcome += Failure(call) + ";";
         }
         EXPECT_EQ(rounds[0], rounds[1]);
-        EXPECT_NE(rounds[0], ";;;;");
+        if (c.randomReads) {
+            EXPECT_EQ(rounds[0], ";;;;");
+            EXPECT_FALSE(errors->reports.empty());
+        } else {
+            EXPECT_NE(rounds[0], ";;;;");
+        }
         EXPECT_EQ(errors->starts, errors->ends);
 
         auto sequential = boost::make_shared<ClipRecorder>();

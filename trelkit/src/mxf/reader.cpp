@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "trelkit/klv/errors.h"
 #include "trelkit/klv/reader.h"
 #include "trelkit/klv/util.h"
 #include "trelkit/klv/writer.h"
 #include "trelkit/mxf/index_coding.h"
+#include "trelkit/mxf/packs.h"
 #include "trelkit/mxf/muxer.h"
 
 using util::assertion_check;
@@ -300,12 +302,84 @@ bool MXFRandomReader::chainStep(uint64_t offset, MXFPartitionInfo*& record) {
     return false;
 }
 
-void MXFRandomReader::walkChain(uint64_t offset, work_t& work) {
+void MXFRandomReader::reportDamage(uint64_t offset, const std::string& what) {
+    if (m_Errors == nullptr) return;
+    m_Locator.setPosition(std::streampos(std::streamoff(runIn() + offset)));
+    m_Errors->warning(mxf_conditions::conditionId(mxf_conditions::PARTITION_NOT_FOUND),
+                      "partition not read at offset " + std::to_string(offset) + " - " + what);
+}
+
+void MXFRandomReader::dropPartition(uint64_t offset) {
+    auto& partitions = m_Table.partitions;
+    partitions.erase(std::remove_if(partitions.begin(), partitions.end(),
+                                    [&](const MXFPartitionInfo& p) { return p.offset == offset; }),
+                     partitions.end());
+}
+
+// The pack alone, when what follows it is cut off: its key, BER length and value, read whole.
+bool MXFRandomReader::readPackAlone(uint64_t offset, MXFPartitionInfo& record) {
+    std::istream& in = stream();
+    in.clear();
+    in.seekg(std::streamoff(runIn() + offset));
+    KLVKey key;
+    unsigned char first = 0;
+    if (!in.read(reinterpret_cast<char*>(key.bytes), 16) || !mxfutil::isPartitionPackKey(key) ||
+        !in.read(reinterpret_cast<char*>(&first), 1)) {
+        in.clear();
+        return false;
+    }
+    const unsigned octets = (first & 0x80) ? (first & 0x7F) : 0;
+    uint64_t length = octets == 0 ? first : 0;
+    for (unsigned i = 0; i < octets && octets <= 8; ++i) {
+        unsigned char byte = 0;
+        if (!in.read(reinterpret_cast<char*>(&byte), 1)) break;
+        length = length << 8 | byte;
+    }
+    std::vector<unsigned char> value(size_t(std::min<uint64_t>(length, 65536)));
+    const bool whole = octets <= 8 && length <= value.size() && in &&
+                       in.read(reinterpret_cast<char*>(value.data()), std::streamsize(value.size()));
+    in.clear();
+    if (!whole) return false;
+    try {
+        mxfutil::internalize(value, record.value);
+    } catch (const std::exception&) {
+        return false;
+    }
+    record.key = key;
+    record.packSize = 17 + octets + length;
+    return true;
+}
+
+bool MXFRandomReader::tryChainStep(uint64_t offset, MXFPartitionInfo*& record, bool& known) {
+    try {
+        known = chainStep(offset, record);
+        return true;
+    } catch (const std::exception& failure) {
+        // A pack beyond a cut, or damaged: the partitions found so far stand.
+        if (offset == 0) throw;
+        record = findPartition(offset);
+        if (record != nullptr && readPackAlone(offset, *record)) {
+            known = false;
+            reportDamage(offset, failure.what());
+            return true;
+        }
+        dropPartition(offset);
+        reportDamage(offset, failure.what());
+        return false;
+    }
+}
+
+bool MXFRandomReader::walkChain(uint64_t offset, work_t& work) {
     const size_t firstEntry = work.size();
     const size_t firstRecord = m_Table.partitions.size();
+    bool whole = true;
     for (;;) {
         MXFPartitionInfo* record = nullptr;
-        const bool known = chainStep(offset, record);
+        bool known = false;
+        if (!tryChainStep(offset, record, known)) {
+            whole = false;
+            break;
+        }
         if (known && offset != 0) {
             const size_t at = size_t(record - m_Table.partitions.data());
             for (size_t i = at + 1; i-- > 1;) {
@@ -328,6 +402,7 @@ void MXFRandomReader::walkChain(uint64_t offset, work_t& work) {
     if (m_Table.partitions.size() > std::max<size_t>(firstRecord, 1)) {
         std::reverse(m_Table.partitions.begin() + std::ptrdiff_t(std::max<size_t>(firstRecord, 1)), m_Table.partitions.end());
     }
+    return whole;
 }
 
 uint64_t MXFRandomReader::searchWindow(uint64_t from, uint64_t to) {
@@ -350,10 +425,11 @@ uint64_t MXFRandomReader::searchWindow(uint64_t from, uint64_t to) {
         assertion_check(!in.fail(), "successful tellg()");
         try {
             reader.read(in, std::streampos(std::streamoff(to)));
-            result = grabber.committed();
+            result = std::max(result, grabber.committed());
             break;
         } catch (...) {
-            result = grabber.committed();
+            // A later attempt that accepts nothing (it ran into damage) leaves an earlier find.
+            result = std::max(result, grabber.committed());
             if (!in.good()) break;
         }
         at = size_t(hitPosition - from) + 1;
@@ -414,6 +490,17 @@ void MXFRandomReader::readPartition(uint64_t offset, uint32_t skippedIndexSID, s
     assertion_check(grabber.found(), "partition pack read successfully");
 }
 
+bool MXFRandomReader::readPartitionOrReport(uint64_t offset, uint32_t skippedIndexSID, segments_t& segments) {
+    try {
+        readPartition(offset, skippedIndexSID, segments);
+        return true;
+    } catch (const std::exception& failure) {
+        // Cut or damaged in its pack or index: the segments read whole stay.
+        reportDamage(offset, failure.what());
+        return false;
+    }
+}
+
 void MXFRandomReader::locatePartitions(bool scanForFooter) {
     std::istream& in = stream();
     EffectiveStructureHandler effective(m_Structure, m_Errors, &m_Locator);
@@ -464,8 +551,9 @@ void MXFRandomReader::locate(bool scanForFooter, MXFStructureHandler* handler, w
         }
     }
     if (work.empty()) {
-        walkChain(0, work);
-        if (scanForFooter && work.size() == 1) {
+        // A chain broken by a cut or by damage is searched for from the end, as a missing footer is.
+        const bool whole = walkChain(0, work);
+        if ((scanForFooter || !whole) && work.size() == 1) {
             const uint64_t found = searchBackwards();
             if (found > runIn()) {
                 walkChain(found - runIn(), work);
@@ -476,9 +564,9 @@ void MXFRandomReader::locate(bool scanForFooter, MXFStructureHandler* handler, w
             const MXFPartitionInfo& header = m_Table.partitions.front();
             const uint64_t next = header.packSize + header.value.HeaderByteCount + header.value.IndexByteCount;
             // A file still being written may hold the header alone.
-            if (runIn() + next < streamEnd()) {
-                MXFPartitionInfo* record = nullptr;
-                chainStep(next, record);
+            MXFPartitionInfo* record = nullptr;
+            bool known = false;
+            if (runIn() + next < streamEnd() && tryChainStep(next, record, known)) {
                 work.push_back({record->value.BodySID, next});
             }
         }
@@ -496,9 +584,11 @@ void MXFRandomReader::reportPartitions(work_t& work, MXFStructureHandler* handle
     const bool footerKnown = hasFooter && knownBefore.count(footerOffset) != 0;
     segments_t footerSegments;
     uint32_t completeIndexSID = 0;
+    bool footerWhole = true;
     if (hasFooter && !footerKnown) {
-        readPartition(footerOffset, 0, footerSegments);
-        if (!footerSegments.empty() && footerSegments.front().IndexStartPosition == 0 &&
+        // Segments of a footer cut short are kept, but not as the complete index they may claim to be.
+        footerWhole = readPartitionOrReport(footerOffset, 0, footerSegments);
+        if (footerWhole && !footerSegments.empty() && footerSegments.front().IndexStartPosition == 0 &&
             footerSegments.front().IndexSID != 0) {
             completeIndexSID = footerSegments.front().IndexSID;
             segments_t rest;
@@ -523,10 +613,15 @@ void MXFRandomReader::reportPartitions(work_t& work, MXFStructureHandler* handle
             const MXFPartitionInfo* known = knownBefore.count(entry.offset) ? findPartition(entry.offset) : nullptr;
             const bool grown = known != nullptr && entry.offset == lastProcessed && known->value.HeaderByteCount == 0 &&
                                known->value.IndexByteCount == 0;
-            if (known == nullptr || grown) readPartition(entry.offset, completeIndexSID, m_Segments);
+            if (known == nullptr || grown) readPartitionOrReport(entry.offset, completeIndexSID, m_Segments);
         }
         MXFPartitionInfo* record = findPartition(entry.offset);
         assertion_check(record != nullptr, "found partition");
+        if (!mxfutil::isPartitionPackKey(record->key)) {
+            // Its pack could not be read: the partition is left out.
+            dropPartition(entry.offset);
+            continue;
+        }
         m_Processed.insert(entry.offset);
         m_Locator.setPosition(std::streampos(std::streamoff(runIn() + record->offset + record->packSize)));
         handler->startPartition(record->key, record->value, record->packSize);
@@ -534,7 +629,9 @@ void MXFRandomReader::reportPartitions(work_t& work, MXFStructureHandler* handle
         handler->endPartition(record->key);
     }
     MXFRandomIndex index;
-    for (const WorkEntry& entry : work) index.entries.push_back({entry.bodySID, entry.offset});
+    for (const WorkEntry& entry : work) {
+        if (findPartition(entry.offset) != nullptr) index.entries.push_back({entry.bodySID, entry.offset});
+    }
     handler->randomIndex(index);
     handler->endStream(false);
 }
@@ -657,7 +754,15 @@ void MXFRandomReader::readEssence(uint32_t bodySID, long long first, long long c
         }
         assertion_check(bodySID != 0, "found partition with essence (non-zero bodySID)");
     }
-    const uint64_t startOffset = m_Calculator.streamOffsetOfEditUnit(bodySID, first);
+    uint64_t startOffset = 0;
+    try {
+        startOffset = m_Calculator.streamOffsetOfEditUnit(bodySID, first);
+    } catch (const util::assertion_failure&) {
+        // A body without any index (its footer cut off, say) still starts its first edit unit at 0.
+        const bool indexed = std::any_of(m_Segments.begin(), m_Segments.end(),
+                                         [&](const MXFIndexTableSegment& s) { return s.BodySID == bodySID; });
+        if (first != 0 || indexed) throw;
+    }
     assertion_check(m_Calculator.getPartitions() != nullptr, "partitions set");
     uint64_t start = filePosition(m_Calculator.partitionForStreamOffset(bodySID, startOffset), startOffset);
     std::streamoff stop = -1;

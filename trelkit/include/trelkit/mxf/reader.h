@@ -85,12 +85,20 @@ private:
     void readRandomIndex(work_t& work);
     // One pack at an offset, unless known; answers whether it was known.
     bool chainStep(uint64_t offset, MXFPartitionInfo*& record);
-    void walkChain(uint64_t offset, work_t& work);
+    // A chain step that reports a pack it cannot read (not the header's) and answers false.
+    bool tryChainStep(uint64_t offset, MXFPartitionInfo*& record, bool& known);
+    // Answers false when a step failed; the partitions found before it stand.
+    bool walkChain(uint64_t offset, work_t& work);
+    void reportDamage(uint64_t offset, const std::string& what);
+    void dropPartition(uint64_t offset);
+    bool readPackAlone(uint64_t offset, MXFPartitionInfo& record);
     uint64_t streamEnd();
     uint64_t searchBackwards();
     uint64_t searchWindow(uint64_t from, uint64_t to);
     // Reads a partition's pack and, unless its IndexSID is `skippedIndexSID`, its index segments.
     void readPartition(uint64_t offset, uint32_t skippedIndexSID, segments_t& segments);
+    // The same, a failure reported; answers whether the whole read went through.
+    bool readPartitionOrReport(uint64_t offset, uint32_t skippedIndexSID, segments_t& segments);
     void locate(bool scanForFooter, MXFStructureHandler* handler, work_t& work);
     void reportPartitions(work_t& work, MXFStructureHandler* handler, const std::set<uint64_t>& knownBefore,
                           uint64_t lastProcessed);
