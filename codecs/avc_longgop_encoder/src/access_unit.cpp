@@ -201,7 +201,10 @@ int32_t output_sei(LongGEncInfo* info, uint8_t* destination, int32_t type) {
         const uint8_t buffering[7] = {0x00, 0x05, info->sei_buffering[0], info->sei_buffering[1], info->sei_buffering[2], 0x00, 0x10};
         std::memcpy(raw, buffering, sizeof(buffering));
         n = 7;
-        n += Timing(raw + n, info->idr_flag ? 0 : info->cpb_delay_count, info->i_dpb_delay);
+        // Removal is counted from the previous buffering period also at a later IDR picture (0 only
+        // at the stream's first picture): a delay of 0 there would put its removal, and every time
+        // after it, back at the previous I picture's.
+        n += Timing(raw + n, info->cpb_delay_count, info->i_dpb_delay);
         raw[n++] = 0x80;
         SeiNal(destination, raw, n);
         info->cpb_delay_count = step;

@@ -128,6 +128,8 @@ ParameterFacts FactsOf(const LongGFormat& f) {
     ParameterFacts facts{};
     facts.level_idc = f.level;
     facts.max_num_ref_frames = !Interlaced(f) && f.m == 3 ? 2 : 3;
+    // A B picture waits for the anchor of its group and, at M = 4, for the reference B before it.
+    facts.max_num_reorder_frames = static_cast<uint8_t>(f.m - 2);
     facts.bit_rate = f.bit_rate;
     facts.cpb_size = f.cpb_size;
     Timing(f.code, &facts.num_units_in_tick, &facts.time_scale);

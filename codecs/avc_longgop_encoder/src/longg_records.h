@@ -312,6 +312,7 @@ void ReleaseFormat(AvcuEncoder* encoder);
 struct ParameterFacts {
     uint8_t level_idc;
     uint8_t max_num_ref_frames;
+    uint8_t max_num_reorder_frames;  // frames a picture can wait for in output: M - 2
     uint32_t bit_rate;  // NAL HRD, bits per second
     uint32_t cpb_size;  // bits
     uint32_t num_units_in_tick;

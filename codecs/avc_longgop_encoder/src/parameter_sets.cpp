@@ -116,7 +116,17 @@ std::vector<uint8_t> SequenceParameterSet(const LongGSeqInfo& seq, const Paramet
     w.Bit(0);       // vcl_hrd_parameters_present_flag
     w.Bit(0);       // low_delay_hrd_flag
     w.Bit(0);       // pic_struct_present_flag
-    w.Bit(0);       // bitstream_restriction_flag
+    // The reorder depth is signalled, so that decoders which bump by it (rather than by the output
+    // delays) set their delay from the first picture instead of guessing it from picture order.
+    w.Bit(1);   // bitstream_restriction_flag
+    w.Bit(1);   // motion_vectors_over_pic_boundaries_flag
+    w.Ue(0);    // max_bytes_per_pic_denom: no limit
+    w.Ue(0);    // max_bits_per_mb_denom: no limit
+    w.Ue(16);   // log2_max_mv_length_horizontal
+    w.Ue(16);   // log2_max_mv_length_vertical
+    w.Ue(facts.max_num_reorder_frames);
+    // The references, and a plain B picture waiting one frame for its output time.
+    w.Ue(facts.max_num_ref_frames + 1u);  // max_dec_frame_buffering
     return w.Finish();
 }
 

@@ -116,15 +116,24 @@ TEST(LongGAccessUnits, SeiBlocksByKind) {
         if (c.code == 0x10D) vanc_size.push_back(0xAA);
         std::vector<uint8_t> block(16384, 0xEE);
 
-        // An IDR picture: buffering period and timing, no delimiter; the count restarts.
+        // An IDR picture: buffering period and timing, no delimiter; the count restarts. The
+        // stream's first picture is removed at delay 0; a later IDR picture counts its removal
+        // from the previous buffering period, as every other picture does.
         info->idr_flag = 1;
-        info->cpb_delay_count = 7;
+        info->cpb_delay_count = 0;
         ASSERT_EQ(output_sei(info, block.data(), 1), c.length);
         const uint8_t idr[] = {0, 0, 0, 1, 0x06, 0x00, 0x05, info->sei_buffering[0], info->sei_buffering[1],
                                info->sei_buffering[2], 0x00, 0x10, 0x01, 0x06, 0, 0, 3, 0, 0, 3, 0, info->i_dpb_delay, 0x80};
         EXPECT_EQ(std::memcmp(block.data(), idr, sizeof(idr)), 0) << c.code;
         EXPECT_EQ(info->cpb_delay_count, 2);  // progressive
         EXPECT_EQ(block[sizeof(idr)], 0);
+        info->cpb_delay_count = 7;
+        ASSERT_EQ(output_sei(info, block.data(), 1), c.length);
+        const uint8_t later_idr[] = {0, 0, 0, 1, 0x06, 0x00, 0x05, info->sei_buffering[0], info->sei_buffering[1],
+                                     info->sei_buffering[2], 0x00, 0x10, 0x01, 0x06, 0, 0, 7, 0, 0, info->i_dpb_delay, 0x80};
+        EXPECT_EQ(std::memcmp(block.data(), later_idr, sizeof(later_idr)), 0) << c.code;
+        EXPECT_EQ(info->cpb_delay_count, 2);
+        EXPECT_EQ(block[sizeof(later_idr)], 0);
         // User data: identifiers, the LTC, format flags and VITC at their offsets.
         EXPECT_EQ(std::memcmp(block.data() + 64, "\0\0\0\1\x06\x05\xFF\xF8", 8), 0);
         EXPECT_EQ(std::memcmp(block.data() + 88, "UMID", 4), 0);

@@ -216,7 +216,11 @@ TEST(LongGFormats, ParameterSetsReadBackInTraceHeaders) {
         EXPECT_EQ(First(f, "time_offset_length"), 0);
         EXPECT_EQ(First(f, "vcl_hrd_parameters_present_flag"), 0);
         EXPECT_EQ(First(f, "pic_struct_present_flag"), 0);
-        EXPECT_EQ(First(f, "bitstream_restriction_flag"), 0);
+        // The reorder depth of the B structure (one frame at M = 3, two at M = 4) is signalled.
+        EXPECT_EQ(First(f, "bitstream_restriction_flag"), 1);
+        EXPECT_EQ(First(f, "motion_vectors_over_pic_boundaries_flag"), 1);
+        EXPECT_EQ(First(f, "max_num_reorder_frames"), r.m - 2);
+        EXPECT_EQ(First(f, "max_dec_frame_buffering"), (!r.interlaced && r.m == 3 ? 2 : 3) + 1);
         std::vector<std::vector<std::vector<int>>> lists;
         for (int kind = 0; kind < 4; ++kind) {
             const size_t from = Heading(f, "#Picture Parameter Set", kind);

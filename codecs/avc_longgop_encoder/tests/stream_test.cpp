@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -277,6 +278,118 @@ std::vector<int64_t> TimingOutputTimes(const Stream& s) {
     return times;
 }
 
+
+// Removal and output times (clock ticks) of each picture, field or frame, in decoding order, as
+// ffmpeg's trace_headers reads the picture timing: a picture with a buffering period is removed
+// its removal delay after the previous buffering period's picture (the first one at 0), the
+// others their delay after the last buffering period's; output comes the output delay later.
+struct HrdTime {
+    int64_t removal, output;
+};
+
+std::vector<HrdTime> HrdTimes(const std::vector<uint8_t>& stream) {
+    std::vector<HrdTime> times;
+    int64_t period = 0;
+    bool first = true;
+    for (const vesk_test::TraceFields& packet : vesk_test::TraceHeaderPackets(stream)) {
+        bool buffering = false;
+        int64_t cpb = -1, dpb = -1;
+        for (const auto& [name, value] : packet) {
+            if (name == "initial_cpb_removal_delay[0]") buffering = true;
+            if (name == "cpb_removal_delay" && cpb < 0) cpb = value;
+            if (name == "dpb_output_delay" && dpb < 0) dpb = value;
+        }
+        if (cpb < 0 || dpb < 0) continue;
+        int64_t removal = period + cpb;
+        if (buffering) {
+            if (first) removal = 0;
+            period = removal;
+        }
+        first = false;
+        times.push_back({removal, removal + dpb});
+    }
+    return times;
+}
+
+// The HRD times of a stream's pictures keep their order: removals rise in decoding order, and the
+// output times, taken in display order (fields: top then bottom), rise by one field or frame each.
+void ExpectHrdTimesInOrder(const std::vector<uint8_t>& stream, const std::vector<AvcuEncOutput>& units, bool fields,
+                           const std::string& name) {
+    const std::vector<HrdTime> times = HrdTimes(stream);
+    const size_t per_unit = fields ? 2 : 1;
+    ASSERT_EQ(times.size(), units.size() * per_unit) << name;
+    std::vector<std::pair<uint32_t, int64_t>> shown;  // (display place, output time)
+    for (size_t k = 0; k < times.size(); ++k) {
+        if (k > 0) {
+            EXPECT_LT(times[k - 1].removal, times[k].removal) << name << ": removal of picture " << k;
+        }
+        shown.emplace_back(units[k / per_unit].display_order * per_unit + k % per_unit, times[k].output);
+    }
+    std::sort(shown.begin(), shown.end());
+    const int64_t step = fields ? 1 : 2;
+    for (size_t k = 1; k < shown.size(); ++k) {
+        EXPECT_EQ(shown[k].second - shown[k - 1].second, step) << name << ": output time of display place " << shown[k].first;
+    }
+}
+
+// Stream ends at the size users use (1080 lines, four workers; fields and frames; the 12-frame
+// 1080p stream ends on a whole group, the others on shortened ones): the pictures' removal and
+// output times rise to the last picture; ffprobe's reorder depth is the structure's (one frame at
+// M = 3, two at M = 4), also for a stream too short to show it; and ffmpeg, without being told
+// to follow the standard's bumping, delivers every frame, its stamps rising through the end.
+// ffmpeg's raw-stream reader makes a packet of each field picture and, draining its reorder
+// buffer at the end, steps the last frame's stamp by one packet (a field), so the stamps of field
+// streams are not checked here.
+TEST(LongGStreams, StreamEndsKeepTheirTimingAndReorderDepth) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    struct Case {
+        const char* name;
+        uint32_t code;
+        bool fields;
+        int m;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {"1080i 4:2:2", 0x100, true, 3, {5}},
+        {"1080p 4:2:0", 0x18C, false, 4, {2, 10, 12}},
+    };
+    const std::vector<uint8_t> source = Testsrc(1920, 1080, 12);
+    const std::string dir = vesk_test::ScratchDir();
+    for (const Case& c : cases) {
+        for (int frames : c.lengths) {
+            const std::string name = std::string(c.name) + ", " + std::to_string(frames) + " frames";
+            const Stream s = EncodeFrames(c.code, 4, 1920, 1080, source, frames);
+            ASSERT_EQ(static_cast<int>(s.units.size()), frames) << name;
+            ExpectHrdTimesInOrder(s.bytes, s.units, c.fields, name);
+            const std::string path = dir + "/ends_" + std::to_string(c.code) + "_" + std::to_string(frames) + ".264";
+            vesk_test::WriteFileBytes(path, s.bytes);
+            const auto probe = vesk_test::Run("ffprobe -v error -show_entries stream=has_b_frames -of csv=p=0 " +
+                                              vesk_test::ShellQuote(path) + " 2>&1");
+            EXPECT_EQ(probe.output, std::to_string(c.m - 2) + "\n") << name;
+            const auto decoded = vesk_test::Run("ffmpeg -hide_banner -nostdin -v warning -xerror -err_detect explode -i " +
+                                                vesk_test::ShellQuote(path) + " -fps_mode passthrough -f framecrc - 2>&1");
+            ASSERT_EQ(decoded.exitCode, 0) << name << ": " << decoded.output;
+            std::vector<long long> stamps;
+            std::istringstream lines(decoded.output);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.empty() || line[0] == '#') continue;
+                long long stream = -1, dts = -1;
+                if (std::sscanf(line.c_str(), "%lld, %lld,", &stream, &dts) == 2 && stream == 0) {
+                    stamps.push_back(dts);
+                } else if (!c.fields) {
+                    ADD_FAILURE() << name << ": " << line;
+                }
+            }
+            EXPECT_EQ(static_cast<int>(stamps.size()), frames) << name << ": " << decoded.output;
+            if (c.fields) continue;
+            for (size_t k = 1; k < stamps.size(); ++k) {
+                EXPECT_LT(stamps[k - 1], stamps[k]) << name << ", frame " << k;
+            }
+        }
+    }
+}
+
 // Streams of every length around the GOP size end in the flush with each picture coded once:
 // short streams (fewer pictures than M), incomplete last groups, in frames and in fields. The
 // pictures' timing shows them in display order, the order of their picture order counts (which
@@ -359,9 +472,12 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
             continue;
         }
         gop_flag[out.display_order] = out.first_picture_gop;
+        s.units.push_back(out);
         s.bytes.insert(s.bytes.end(), destination.get(), destination.get() + out.stream_size);
     }
     EXPECT_EQ(printed, "scene change\n");
+    // The cut's IDR picture is removed after the pictures before it, not back at the first one's time.
+    ExpectHrdTimesInOrder(s.bytes, s.units, false, "scene cut");
     ASSERT_EQ(gop_flag.size(), static_cast<size_t>(kFrames));
     EXPECT_EQ(gop_flag[3], 2u);   // the first IDR picture (M = 4)
     EXPECT_EQ(gop_flag[11], 2u);  // the cut, an IDR picture after the request
