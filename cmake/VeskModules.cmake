@@ -89,6 +89,28 @@ function(vesk_test_code name)
     endif()
 endfunction()
 
+# Paths a target's code needs at run time (tools, bundles, test data): vesk_paths(target NAME path ...)
+# makes each NAME a macro that yields the path as a C string. The macro calls a function of one small
+# generated source, declared by a force-included header that holds no path, so the target's other
+# compile commands name no folder and the compiler cache serves their objects to clones elsewhere.
+function(vesk_paths target)
+    set(_dir ${CMAKE_BINARY_DIR}/paths)
+    set(_declarations "/* Paths of ${target}, defined in ${target}_paths.cpp. */\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n")
+    set(_definitions "")
+    set(_names ${ARGN})
+    while(_names)
+        list(POP_FRONT _names _name _path)
+        string(APPEND _declarations "__attribute__((visibility(\"hidden\"))) const char* vesk_path_${_name}(void);\n")
+        string(APPEND _definitions "const char* vesk_path_${_name}(void) { return R\"vesk_path(${_path})vesk_path\"; }\n")
+        target_compile_definitions(${target} PRIVATE "${_name}=vesk_path_${_name}()")
+    endwhile()
+    string(APPEND _declarations "#ifdef __cplusplus\n}\n#endif\n")
+    file(GENERATE OUTPUT ${_dir}/${target}_paths.h CONTENT "${_declarations}")
+    file(GENERATE OUTPUT ${_dir}/${target}_paths.cpp CONTENT "${_definitions}")
+    target_sources(${target} PRIVATE ${_dir}/${target}_paths.cpp)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${_dir}/${target}_paths.h")
+endfunction()
+
 function(vesk_tests name)
     if(NOT VESK_TESTS)
         return()

@@ -221,7 +221,7 @@ TEST(Tovrin, ExportsExactlyTheEntryPointsAndTheyResolveByName) {
     const Api& t = Tovrin();
     ASSERT_NE(t.library, nullptr) << dlerror();
     EXPECT_EQ(t.resolved, 29);
-    const auto run = vesk_test::Run("nm -D --defined-only " TOVRIN_LIBRARY_DIR "/Tovrin.dylib");
+    const auto run = vesk_test::Run("nm -D --defined-only " + vesk_test::ShellQuote(std::string(TOVRIN_LIBRARY_DIR) + "/Tovrin.dylib"));
     ASSERT_EQ(run.exitCode, 0);
     std::set<std::string> exported;
     std::istringstream lines(run.output);
