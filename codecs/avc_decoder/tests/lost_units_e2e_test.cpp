@@ -43,7 +43,12 @@ std::vector<uint8_t> Without(const Units& units, size_t removed) {
 
 // Frames [first, first + count) of `video` as a video of their own.
 avc_e2e::RawVideo Frames(const avc_e2e::RawVideo& video, size_t first, size_t count) {
-    avc_e2e::RawVideo part = video;
+    // The format alone: copying every frame first made each picture's lookup cost the whole video.
+    avc_e2e::RawVideo part;
+    part.width = video.width;
+    part.height = video.height;
+    part.chroma_format_idc = video.chroma_format_idc;
+    part.bit_depth = video.bit_depth;
     const size_t bytes = video.FrameBytes();
     part.bytes.assign(video.bytes.begin() + static_cast<std::ptrdiff_t>(first * bytes),
                       video.bytes.begin() + static_cast<std::ptrdiff_t>((first + count) * bytes));
@@ -100,7 +105,7 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
         EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
         EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
         EXPECT_EQ(code, 1) << "the loss is reported\n" << text;
-        avc_e2e::RawVideo damaged = ours;
+        avc_e2e::RawVideo damaged = Frames(ours, 0, 0);
         const std::string bytes = pictures.str();
         damaged.bytes.assign(bytes.begin(), bytes.end());
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
@@ -159,7 +164,7 @@ TEST(LostUnitsOpenGop, ResumeAtTheRecoveryPoint) {
         const int code = RunAvcdec(tool, Without(units, removed), pictures, messages, DefaultAvcdecApi());
         const std::string text = messages.str();
         EXPECT_EQ(code, 1) << text;
-        avc_e2e::RawVideo damaged = reference;
+        avc_e2e::RawVideo damaged = Frames(reference, 0, 0);
         const std::string bytes = pictures.str();
         damaged.bytes.assign(bytes.begin(), bytes.end());
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
@@ -229,7 +234,7 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
         EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
         EXPECT_EQ(code, 1) << text;
         EXPECT_NE(text.find("pictures lost"), std::string::npos) << text;
-        avc_e2e::RawVideo damaged = reference;
+        avc_e2e::RawVideo damaged = Frames(reference, 0, 0);
         const std::string bytes = pictures.str();
         damaged.bytes.assign(bytes.begin(), bytes.end());
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;

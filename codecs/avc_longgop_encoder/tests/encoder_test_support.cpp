@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -103,11 +104,22 @@ int ThreadCount() {
 int CountDifferences(const std::vector<uint8_t>& decoded, size_t* at, int bytes, const uint16_t* const planes[3],
                      const int widths[3], const int heights[3], const std::string& what) {
     int differences = 0;
+    size_t samples = 0;
+    for (int k = 0; k < 3; ++k) samples += static_cast<size_t>(widths[k]) * heights[k];
+    if (*at + samples * bytes > decoded.size()) {
+        ADD_FAILURE() << what << ": " << decoded.size() - std::min(*at, decoded.size()) << " bytes decoded, "
+                      << samples * bytes << " expected";
+        return 1;
+    }
+    // Through plain pointers (the range is checked above): this runs over every sample of every
+    // picture, and test code is built without optimisation.
+    const uint8_t* d = decoded.data();
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < heights[k]; ++y) {
+            const uint16_t* row = planes[k] + static_cast<size_t>(y) * widths[k];
             for (int x = 0; x < widths[k]; ++x, *at += bytes) {
-                const int v = bytes == 2 ? decoded[*at] | decoded[*at + 1] << 8 : decoded[*at];
-                const int e = planes[k][static_cast<size_t>(y) * widths[k] + x];
+                const int v = bytes == 2 ? d[*at] | d[*at + 1] << 8 : d[*at];
+                const int e = row[x];
                 if (v != e && differences++ < 5) {
                     ADD_FAILURE() << what << ": plane " << k << " (" << x << ", " << y << ") decoded " << v << ", expected " << e;
                 }
