@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 
 std::atomic<unsigned int> g_detected{0};  // 0: not yet detected
 std::atomic<unsigned int> g_mask{~0u};
+std::atomic<unsigned int> g_environment_mask{~0u};  // VESK_CPU_MASK, read once with the detection
 
 bool OsSavesAvxState() {
     unsigned int eax, ebx, ecx, edx;
@@ -39,6 +41,40 @@ unsigned int Detect() {
         }
     }
     return word;
+}
+
+// VESK_CPU_MASK: a level name keeps that level and the ones below it, a number (strtoul, any base)
+// the bits it names; unset, empty or unreadable keeps every bit, so a typo never disables the
+// kernels silently; an unreadable one is named on stderr.
+unsigned int EnvironmentMask() {
+    const char* text = std::getenv("VESK_CPU_MASK");
+    if (text == nullptr || *text == '\0') return ~0u;
+    static const struct {
+        const char* name;
+        unsigned int top;
+    } kLevels[] = {
+        {"generic", CPU_FEATURE_GENERIC}, {"c", CPU_FEATURE_GENERIC}, {"sse2", CPU_FEATURE_SSE2},
+        {"sse3", CPU_FEATURE_SSE3},       {"ssse3", CPU_FEATURE_SSSE3}, {"sse41", CPU_FEATURE_SSE41},
+        {"sse42", CPU_FEATURE_SSE42},     {"avx", CPU_FEATURE_AVX},     {"avx2", CPU_FEATURE_AVX2},
+    };
+    for (const auto& level : kLevels) {
+        if (std::strcmp(text, level.name) == 0) return (level.top << 1) - 1;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (end != text && *end == '\0') return static_cast<unsigned int>(value);
+    std::fprintf(stderr, "VESK_CPU_MASK=%s is neither a level name nor a number: ignored\n", text);
+    return ~0u;
+}
+
+// Levels nest: a level counts only when every level below it is present too.
+unsigned int Nested(unsigned int word) {
+    unsigned int kept = 0;
+    for (unsigned int bit = CPU_FEATURE_GENERIC; bit <= CPU_FEATURE_AVX2; bit <<= 1) {
+        if (!(word & bit)) break;
+        kept |= bit;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -106,12 +142,16 @@ void cpu_fast_memset(void* dst, int value, size_t n) {
 int cpu_fast_memcmp(const void* a, const void* b, size_t n) { return n ? std::memcmp(a, b, n) : 0; }
 
 void __intel_cpu_indicator_init(void) {
-    if (g_detected.load(std::memory_order_acquire) == 0) g_detected.store(Detect(), std::memory_order_release);
+    if (g_detected.load(std::memory_order_acquire) == 0) {
+        g_environment_mask.store(EnvironmentMask() | CPU_FEATURE_GENERIC, std::memory_order_release);
+        g_detected.store(Detect(), std::memory_order_release);
+    }
 }
 
 unsigned int cpu_feature_word(void) {
     __intel_cpu_indicator_init();
-    return g_detected.load(std::memory_order_acquire) & (g_mask.load(std::memory_order_acquire) | CPU_FEATURE_GENERIC);
+    return Nested(g_detected.load(std::memory_order_acquire) & g_environment_mask.load(std::memory_order_acquire) &
+                  (g_mask.load(std::memory_order_acquire) | CPU_FEATURE_GENERIC));
 }
 
 void cpu_set_feature_mask(unsigned int mask) { g_mask.store(mask, std::memory_order_release); }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -152,6 +156,67 @@ TEST(CpuFeatureWord, MaskForcesThePlainBuildAndConcurrentInitAgrees) {
     }
     for (auto& t : threads) t.join();
     for (unsigned int w : seen) EXPECT_EQ(w, full);
+}
+
+// Run by EnvironmentMaskLimitsTheWord in a child process started with VESK_CPU_MASK set; the
+// environment is read once per process, so each mask needs a process of its own.
+TEST(CpuFeatureWordChild, PrintsTheWord) {
+    if (std::getenv("VESK_CPU_MASK_CHILD") == nullptr) GTEST_SKIP() << "run by EnvironmentMaskLimitsTheWord";
+    std::printf("feature-word=%u\n", cpu_feature_word());
+    cpu_set_feature_mask(CPU_FEATURE_SSE2);  // the caller's mask narrows the environment's further
+    std::printf("with-sse2-mask=%u\n", cpu_feature_word());
+    cpu_set_feature_mask(~0u);
+    std::printf("restored=%u\n", cpu_feature_word());
+}
+
+TEST(CpuFeatureWord, EnvironmentMaskLimitsTheWord) {
+    const unsigned int full = cpu_feature_word();
+    // The levels this processor has, nested from the bottom.
+    auto up_to = [full](unsigned int top) {
+        unsigned int kept = 0;
+        for (unsigned int bit = CPU_FEATURE_GENERIC; bit <= top && (full & bit); bit <<= 1) kept |= bit;
+        return kept;
+    };
+    const struct {
+        const char* mask;
+        unsigned int word;
+        bool message;
+    } cases[] = {
+        {"generic", CPU_FEATURE_GENERIC, false},
+        {"sse2", up_to(CPU_FEATURE_SSE2), false},
+        {"ssse3", up_to(CPU_FEATURE_SSSE3), false},
+        {"avx2", up_to(CPU_FEATURE_AVX2), false},
+        {"0", CPU_FEATURE_GENERIC, false},                                      // GENERIC stays
+        {"0x3", up_to(CPU_FEATURE_SSE2), false},
+        {"0xF7", up_to(CPU_FEATURE_SSE3), false},                               // no SSSE3: nothing above it
+        {"0x", full, true},                                                      // unreadable: every bit kept
+        {"sse5", full, true},
+        {"", full, false},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "VESK_CPU_MASK_CHILD=1 VESK_CPU_MASK='" + std::string(c.mask) +
+                                    "' /proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=CpuFeatureWordChild.PrintsTheWord 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << c.mask << "\n" << output;
+        unsigned int word = 0, with_sse2 = 0, restored = 0;
+        const size_t at = output.find("feature-word=");
+        ASSERT_NE(at, std::string::npos) << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + at, "feature-word=%u\nwith-sse2-mask=%u\nrestored=%u", &word, &with_sse2,
+                              &restored),
+                  3)
+            << output;
+        EXPECT_EQ(word, c.word) << "VESK_CPU_MASK=" << c.mask;
+        EXPECT_EQ(with_sse2, c.word & up_to(CPU_FEATURE_SSE2)) << "VESK_CPU_MASK=" << c.mask;
+        EXPECT_EQ(restored, c.word) << "VESK_CPU_MASK=" << c.mask;
+        EXPECT_EQ(output.find("neither a level name nor a number") != std::string::npos, c.message)
+            << "VESK_CPU_MASK=" << c.mask << "\n" << output;
+    }
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ void cpu_fast_memcpy(void* dst, const void* src, size_t n);
 void cpu_fast_memset(void* dst, int value, size_t n);
 int cpu_fast_memcmp(const void* a, const void* b, size_t n);
 
-/* The processor-feature word; initialises it on first use. */
+/* The processor-feature word; initialises it on first use. Levels nest in the order of the bits
+ * above: a level is set only with every level below it. The environment variable VESK_CPU_MASK, read
+ * once at initialisation, limits the word in every process (tests, tools, benchmarks): a level name
+ * (generic, sse2, sse3, ssse3, sse41, sse42, avx, avx2) keeps that level and those below, a number
+ * the bits it names; an unreadable value is reported on stderr and ignored. */
 unsigned int cpu_feature_word(void);
 
 /* Fills the processor-feature word from CPUID (and the operating system's saved-state support
@@ -50,7 +54,7 @@ unsigned int cpu_feature_word(void);
 void __intel_cpu_indicator_init(void);
 
 /* Limits the word to the bits of `mask` (tests use it to force the plain kernels); all bits by default.
- * Takes effect on the next cpu_feature_word(). */
+ * Applies on top of VESK_CPU_MASK. Takes effect on the next cpu_feature_word(). */
 void cpu_set_feature_mask(unsigned int mask);
 
 #ifdef __cplusplus
