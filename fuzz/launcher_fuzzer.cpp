@@ -1,6 +1,7 @@
 // The launcher's readers over a file of the input's bytes: the three XML files it reads, the
 // string tables, and the archive tool's unpacker, which must write nothing outside its
-// destination folder.
+// destination folder: the whole scratch tree around the destination and a canary folder at a
+// fixed absolute path (which the seeds' absolute entries name) are compared before and after.
 //
 // Input: a choice byte, then the file. Choice % 6: 0 the condition file, 1 the start-up file,
 // 2 the language list (and the languages it offers), 3 a string table, 4 an archive the
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cpio_archive.h"
@@ -84,7 +88,59 @@ std::vector<uint8_t> Gzip(const uint8_t* data, size_t size) {
     return out;
 }
 
-// Unpacks into a fresh folder inside a fence folder; nothing may appear in the fence beside it.
+// What the check compares of a tree: each entry's kind, size and link target, by path.
+using TreeState = std::map<std::string, std::string>;
+
+void Record(const std::filesystem::path& root, const std::filesystem::path& skipped, TreeState& state) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path == skipped) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::file_status status = it->symlink_status(error);
+        std::string facts = std::to_string(static_cast<int>(status.type()));
+        if (fs::is_symlink(status)) {
+            facts += " -> " + fs::read_symlink(path, error).string();
+        } else if (fs::is_regular_file(status)) {
+            facts += " " + std::to_string(it->file_size(error));
+        }
+        state[path.string()] = facts;
+    }
+    Require(!error);  // a harness failure: the trees are ours
+}
+
+// A folder outside the scratch tree at a path the seeds can name; made whole under a temporary
+// name and renamed, so a process starting beside another never sees it half made.
+const std::filesystem::path& Canary() {
+    static const std::filesystem::path canary = [] {
+        namespace fs = std::filesystem;
+        const fs::path path = "/tmp/vesk-fuzz-launcher-canary";
+        std::error_code ignored;
+        if (!fs::is_directory(path / "kept", ignored)) {
+            const fs::path made = path.string() + "." + std::to_string(getpid());
+            fs::create_directories(made / "kept");
+            std::ofstream(made / "kept" / "x") << "canary\n";
+            if (::rename(made.c_str(), path.c_str()) != 0) fs::remove_all(made, ignored);
+        }
+        Require(fs::is_regular_file(path / "kept" / "x", ignored));
+        return path;
+    }();
+    return canary;
+}
+
+TreeState Outside(const std::filesystem::path& scratch, const std::filesystem::path& destination) {
+    TreeState state;
+    Record(scratch, destination, state);
+    Record(Canary(), {}, state);
+    return state;
+}
+
+// Unpacks into a fresh folder two levels inside the scratch folder; nothing but the destination
+// may change in the scratch tree or the canary.
 void Archive(const uint8_t* data, size_t size, bool compress) {
     const auto& scratch = vesk_fuzz::Scratch::Get();
     std::string archive;
@@ -94,15 +150,15 @@ void Archive(const uint8_t* data, size_t size, bool compress) {
     } else {
         archive = scratch.Write("archive.cpgz", data, size);
     }
-    const std::filesystem::path fence = std::filesystem::path(archive).parent_path() / "fence";
-    std::filesystem::remove_all(fence);
+    const std::filesystem::path folder = std::filesystem::path(archive).parent_path();
+    const std::filesystem::path fence = folder / "fence";
     const std::filesystem::path destination = fence / "out";
+    std::filesystem::remove_all(fence);
     std::filesystem::create_directories(fence);
+    const TreeState before = Outside(folder, destination);
     std::fflush(stderr);
     ditto::Unpack(archive, destination.string());
-    for (const auto& entry : std::filesystem::directory_iterator(fence)) {
-        Require(entry.path() == destination);
-    }
+    Require(Outside(folder, destination) == before);
     // Entries may be unwritable folders: open them up before removing.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(fence, ignored)) {

@@ -988,6 +988,27 @@ TEST(Seeds, kivo_one_file) {
 
 // ---- Launcher -------------------------------------------------------------------------------
 
+// An ASCII ("070707") cpio archive of regular files, made by hand for names the outside tool
+// would not store.
+Bytes OdcArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto octal = [](uint64_t value, int width) {
+        std::string text(static_cast<size_t>(width), '0');
+        for (int i = width - 1; i >= 0 && value != 0; --i, value >>= 3) text[static_cast<size_t>(i)] = char('0' + (value & 7));
+        return text;
+    };
+    std::string out;
+    auto entry = [&](const std::string& name, const std::string& data, uint64_t mode) {
+        out += "070707" + octal(1, 6) + octal(1, 6) + octal(mode, 6) + octal(0, 6) + octal(0, 6) + octal(1, 6) +
+               octal(0, 6) + octal(0, 11) + octal(name.size() + 1, 6) + octal(data.size(), 11);
+        out += name;
+        out += '\0';
+        out += data;
+    };
+    for (const auto& [name, data] : files) entry(name, data, 0100644);
+    entry("TRAILER!!!", "", 0);
+    return Text(out);
+}
+
 TEST(Seeds, launcher) {
     const std::string folder = SeedFolder("launcher");
     Save(folder, "condition", {0},
@@ -1007,6 +1028,11 @@ TEST(Seeds, launcher) {
                                          ": > t/empty && ln -s a.txt t/sub/link && "
                                          "find t | cpio -o -H odc --quiet > %D/a.cpio");
     Save(folder, "cpio_tree", {4}, tree);
+    // Entries the unpacker must refuse: two levels above the destination, and at the canary the
+    // target watches outside its scratch tree.
+    Save(folder, "cpio_two_up", {4}, OdcArchive({{"a", "in"}, {"../../x", "out"}}));
+    Save(folder, "cpio_absolute", {4},
+         OdcArchive({{"/tmp/vesk-fuzz-launcher-canary/kept/x", "over"}, {"/tmp/vesk-fuzz-launcher-canary/y", "new"}}));
     Save(folder, "cpio_tree_gzip", {5}, Encoded("a.cpio.gz", "cd %D && rm -rf t && mkdir -p t && echo x > t/f && "
                                                              "find t | cpio -o -H odc --quiet | gzip -c > %D/a.cpio.gz"));
 }
