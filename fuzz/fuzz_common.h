@@ -79,6 +79,8 @@ public:
         return path;
     }
 
+    const std::filesystem::path& Folder() const { return m_Folder; }
+
     static const Scratch& Get() {
         static const Scratch scratch;
         return scratch;

@@ -972,6 +972,61 @@ TEST(Seeds, kivo_proxy_xml) {
     Save(folder, "clip_document_long_gop", {0}, Text(ClipDocument(1, 2)));
 }
 
+// A card clip's XML with what the clip-XML handler builds mobs from: a shot relation, drop-frame
+// timecode, pull-down, a stereoscopic clip id, sound tracks, memos and a thumbnail.
+std::string CardClipDocument(int audio, const std::string& instance, const std::string& extraVideo) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivoMain><ClipContent><ClipName>0001AB"
+                      "</ClipName><GlobalClipID>060A2B340101010501010D4313" + instance +
+                      "C5D4E3F2A1B0978685746352413020FF</GlobalClipID><Duration>300</Duration><EditUnit>1001/30000"
+                      "</EditUnit><Relation><OffsetInShot>12</OffsetInShot><GlobalShotID>060A2B340101010501010D4313"
+                      "0000001111111122222222333333334444444A</GlobalShotID></Relation><EssenceList>"
+                      "<Video><VideoFormat>MXF</VideoFormat><Codec Class=\"100\">AVC-I_1080/59.94i</Codec>"
+                      "<FrameRate>29.97i</FrameRate><StartTimecode>01:00:00;02</StartTimecode>" + extraVideo +
+                      "<VideoIndex><StartByteOffset>32768</StartByteOffset><DataSize>100</DataSize></VideoIndex>"
+                      "</Video>";
+    for (int i = 0; i < audio; ++i) {
+        xml += "<Audio><AudioFormat>MXF</AudioFormat><SamplingRate>48000</SamplingRate><BitsPerSample>24"
+               "</BitsPerSample><AudioIndex><StartByteOffset>32768</StartByteOffset><DataSize>10</DataSize>"
+               "</AudioIndex></Audio>";
+    }
+    return xml + "</EssenceList><ClipMetadata><UserClipName>Harbour</UserClipName><StartDate>2024-05-06T07:08:09"
+                 "+00:00</StartDate><Thumbnail><FrameOffset>3</FrameOffset><ThumbnailFormat>BMP</ThumbnailFormat>"
+                 "<Width>80</Width><Height>45</Height></Thumbnail><MemoList><Memo MemoID=\"0\"><Offset>7</Offset>"
+                 "<Person>Ann</Person><Text>Gull</Text></Memo></MemoList></ClipMetadata></ClipContent>"
+                 "</KivoMain>\n";
+}
+
+// A 24-bit BMP of 4 x 2 pixels.
+Bytes SmallBmp() {
+    Bytes bmp = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    bmp.resize(54, 0);
+    for (int i = 0; i < 24; ++i) bmp.push_back(static_cast<uint8_t>(i * 10));
+    return bmp;
+}
+
+// Choice bit 0: a thumbnail behind the document, bit 1: the root without its separator, bit 2:
+// a second document; then the first document's length.
+TEST(Seeds, kivo_clip_xml) {
+    using kivo_middle_clip_manager::testing_support::ClipDocument;
+    const std::string folder = SeedFolder("kivo_clip_xml");
+    auto save = [&](const std::string& name, uint8_t choice, const std::string& first, const Bytes& rest) {
+        ASSERT_LT(first.size(), 65536u);
+        Bytes body = Text(first);
+        body.insert(body.end(), rest.begin(), rest.end());
+        Save(folder, name, {choice, uint8_t(first.size() >> 8), uint8_t(first.size())}, body);
+    };
+    save("card_clip_thumbnail", 0x01, CardClipDocument(4, "000000", "<Pulldown>2-3</Pulldown>"), SmallBmp());
+    save("card_clip_stereo_right", 0x02, CardClipDocument(2, "000002", ""), {});
+    save("card_clip_no_sound_then_left", 0x04, CardClipDocument(0, "000001", ""),
+         Text(CardClipDocument(8, "000001", "<VFRRatio>2</VFRRatio>")));
+    save("clip_document_intra", 0x01, ClipDocument(0, 4), SmallBmp());
+    save("clip_document_long_gop_twice", 0x04, ClipDocument(1, 4), Text(ClipDocument(1, 2)));
+    one_file_test::ClipXmlSpec spec;
+    spec.timecodeType = "Drop";
+    save("one_file_clip_xml", 0x00, one_file_test::ClipXml(spec), {});
+    save("proxy_document", 0x00, ProxyDocument("1/50", "DV100_720/50p", "25p", "", "", ""), {});
+}
+
 // One-file clips from the kit's OP1b writer: the Kivo tests' small x264/sox clip with its clip
 // XML, and the kit's own recording.
 TEST(Seeds, kivo_one_file) {
