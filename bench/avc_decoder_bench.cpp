@@ -1,11 +1,13 @@
 // Decoding 1080-line streams made by x264 at start-up (AVC-Intra 100 1080p and 1080i, AVC-Intra 50,
 // a 25 Mb/s long-GOP 1080p stream of noisy content, and the 4:2:0 and interlaced 4:2:2 long-GOP
-// streams with B pyramids) beside ffmpeg on the same stream with the same thread count.
+// streams with B pyramids) beside ffmpeg on the same stream with the same thread count. The Steady
+// rows decode 120 frames of noisy AVC-Intra 100 1080i and of the 25 Mb/s long-GOP stream at 1, 4
+// and 8 threads, where start-up no longer counts.
 // Two kinds of rows: through the decoder's public API with the open and close inside every
 // iteration (ffmpeg timed with -benchmark), and as whole processes (avcdec against ffmpeg, each
 // under /usr/bin/time, paired runs, medians), which also report peak memory and check that both
-// wrote the same pictures. Each row reports frames per second of both and their ratio (ours /
-// ffmpeg's; above 1 is faster); process rows add peak memory and its ratio (below 1 is leaner).
+// wrote the same pictures. Each row reports frames per second of both and their ratio (ffmpeg's
+// time / ours; above 1 is faster); process rows add peak memory and its ratio (below 1 is leaner).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -60,6 +62,15 @@ constexpr BenchStream kStreams[] = {
      "--aud --nal-hrd vbr --pic-struct --bitrate 25000 --vbv-maxrate 25000 --vbv-bufsize 25000 --weightp 0"
      " --no-weightb --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
      2},
+    // Steady state: clips run for minutes, so 120 frames keep ffmpeg's start-up (probing, thread
+    // set-up, about 0.6 s) from deciding the ratio as it does on 24-48 frames.
+    {"intra100i_noisy_120", 120, "1920x1080", kNoisySource, "yuv422p10le",
+     "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100 --interlaced --tff",
+     4},
+    {"longgop25m_120", 120, "1920x1080", kNoisySource, "yuv420p",
+     "--aud --nal-hrd vbr --pic-struct --bitrate 25000 --vbv-maxrate 25000 --vbv-bufsize 25000 --weightp 0"
+     " --no-weightb --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
+     2},
 };
 
 std::string RunCommand(const std::string& command, int* exit_code) {
@@ -76,10 +87,13 @@ std::string RunCommand(const std::string& command, int* exit_code) {
     return output;
 }
 
+std::string g_stream_paths[std::size(kStreams)];
+bool g_stream_made[std::size(kStreams)] = {};
+
 // The stream of each kind, made on first use.
 const std::string& StreamPath(int kind) {
-    static std::string paths[std::size(kStreams)];
-    static bool made[std::size(kStreams)] = {};
+    std::string* paths = g_stream_paths;
+    bool* made = g_stream_made;
     if (made[kind]) return paths[kind];
     made[kind] = true;
     const BenchStream& spec = kStreams[kind];
@@ -279,6 +293,8 @@ void BM_ProcessAvcIntra100(benchmark::State& state) { ProcessBenchmark(state, 0)
 void BM_ProcessAvcIntra100Interlaced(benchmark::State& state) { ProcessBenchmark(state, 3); }
 void BM_ProcessAvcIntra50(benchmark::State& state) { ProcessBenchmark(state, 4); }
 void BM_ProcessAvcLongGop25Mbit(benchmark::State& state) { ProcessBenchmark(state, 5); }
+void BM_SteadyAvcIntra100InterlacedNoisy(benchmark::State& state) { ProcessBenchmark(state, 6); }
+void BM_SteadyAvcLongGop25Mbit(benchmark::State& state) { ProcessBenchmark(state, 7); }
 
 // 1: one worker; 8: eight; 0: one per processor.
 BENCHMARK(BM_AvcLongGop420Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -291,6 +307,10 @@ BENCHMARK(BM_ProcessAvcIntra100)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark:
 BENCHMARK(BM_ProcessAvcIntra100Interlaced)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcessAvcIntra50)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcessAvcLongGop25Mbit)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The steady-state rows: 120 frames, whole processes, five paired runs at 1, 4 and 8 threads.
+BENCHMARK(BM_SteadyAvcIntra100InterlacedNoisy)
+    ->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SteadyAvcLongGop25Mbit)->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints ours / ffmpeg's for every row after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -302,7 +322,7 @@ public:
             const auto ffmpeg = run.counters.find("ffmpeg_fps");
             if (fps == run.counters.end() || ffmpeg == run.counters.end() || ffmpeg->second.value <= 0) continue;
             const double ours = fps->second.value;
-            std::printf("%s: %.1f fps, ffmpeg %.1f fps, ratio %.2f", run.benchmark_name().c_str(), ours,
+            std::printf("%s: %.1f fps, ffmpeg %.1f fps, ratio (ffmpeg time / ours) %.2f", run.benchmark_name().c_str(), ours,
                         ffmpeg->second.value, ours / ffmpeg->second.value);
             const auto peak = run.counters.find("peak_mb");
             const auto ffmpeg_peak = run.counters.find("ffmpeg_peak_mb");
@@ -323,8 +343,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (int kind = 0; kind < static_cast<int>(std::size(kStreams)); ++kind) {
-        if (!StreamPath(kind).empty()) std::remove(StreamPath(kind).c_str());
+    // Only the streams the rows made: asking StreamPath would make the others just to remove them.
+    for (const std::string& path : g_stream_paths) {
+        if (!path.empty()) std::remove(path.c_str());
     }
     return 0;
 }
