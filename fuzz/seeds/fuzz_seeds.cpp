@@ -499,6 +499,29 @@ TEST(Seeds, mxf_op1b) {
     Save(folder, "kit_complete_salvage", {3}, kit);
 }
 
+// The kit's OP-Atom files and one-file recording: whole for the header reader and the edits, cut
+// inside their essence (footer lost) for the salvager. Choice and parameter bytes as the target reads them.
+TEST(Seeds, kit_mxf_header) {
+    const std::string folder = SeedFolder("kit_mxf_header");
+    const Bytes op1b = KitOp1b();
+    auto cut = [](const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + std::min(length, file.size())); };
+    Save(folder, "header_dv", {0, 0}, Kit().dv);
+    Save(folder, "header_avci", {0, 0}, Kit().avci);
+    Save(folder, "header_op1b", {0, 0}, op1b);
+    Save(folder, "umid_dv", {1, 0}, Kit().dv);
+    Save(folder, "umid_pcm_stream", {5, 0}, Kit().pcm);
+    Save(folder, "umid_op1b", {1, 0}, op1b);
+    Save(folder, "xml_op1b", {2, 3}, op1b);
+    Save(folder, "xml_op1b_large", {2, 250}, op1b);
+    Save(folder, "thumbnail_op1b", {6, 5}, op1b);
+    Save(folder, "thumbnail_op1b_wrong_size", {14, 9}, op1b);
+    Save(folder, "salvage_dv", {3, 0}, cut(Kit().dv, 0x8000 + 2 * 120000 + 5000));
+    Save(folder, "salvage_dv_tail_dropped", {3 | 16, 0}, cut(Kit().dv, 0x8000 + 3 * 120000));
+    // Cut inside the footer: both frames (one unit at 720p50) are whole.
+    Save(folder, "salvage_avci", {3 | 8, 0}, cut(Kit().avci, Kit().avci.size() - 200));
+    Save(folder, "salvage_pcm", {3 | 4, 0}, cut(Kit().pcm, 0x8000 + 3 * 5000 + 1));
+}
+
 TEST(Seeds, aaf_mxf) {
     const std::string folder = SeedFolder("aaf_mxf");
     Save(folder, "kit_dv", {}, Kit().dv);
