@@ -115,8 +115,12 @@ boost::shared_ptr<TrelkitDefaultMetadata> Metadata(bool intra, int64_t duration)
     m->profileConstraint = intra ? 0x10 : 0;
     m->dropFrame = !intra;
     m->duration = duration;
-    m->indexSID = 2;
-    m->bodySID = 1;
+    // What the driver takes for AVC: essence in body stream 2 indexed as stream 1; a long GOP
+    // signalled with decoding delay 1 and 2 reference frames.
+    m->indexSID = 1;
+    m->bodySID = 2;
+    m->decodingDelay = intra ? 0 : 1;
+    m->maximumRefFrames = intra ? 0 : 2;
     return m;
 }
 

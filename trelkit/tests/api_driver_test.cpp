@@ -43,9 +43,14 @@ void WriteClip(const shared_ptr<TrelkitSource>& source, const std::string& path)
 }
 
 // sox: a sine of its own pitch per channel, 24-bit, exactly `samples` long.
-Bytes SoxChannel(int channel, uint32_t samples) {
-    const std::string path = Scratch() + "/channel" + std::to_string(channel) + "_" + std::to_string(samples) + ".raw";
-    RunOk("sox -n -r 48000 -b 24 -c 1 -e signed -t raw " + Quote(path) + " synth " + std::to_string(samples) +
+std::string ChannelFile(int channel, uint32_t samples, uint32_t bits) {
+    return Scratch() + "/channel" + std::to_string(channel) + "_" + std::to_string(samples) + (bits == 24 ? "" : "_16") +
+           ".raw";
+}
+
+Bytes SoxChannel(int channel, uint32_t samples, uint32_t bits = 24) {
+    const std::string path = ChannelFile(channel, samples, bits);
+    RunOk("sox -n -r 48000 -b " + std::to_string(bits) + " -c 1 -e signed -t raw " + Quote(path) + " synth " + std::to_string(samples) +
           "s sine " + std::to_string(300 + 110 * channel));
     return vesk_test::ReadFileBytes(path);
 }
@@ -69,6 +74,7 @@ struct FormatCase {
     const char* muxer;  // ffmpeg's format
     // ffprobe lines of ours that ffmpeg's file has otherwise, and what they are there.
     std::vector<std::pair<std::string, std::string>> differences;
+    uint32_t bits = 24;  // per sound sample
 };
 
 const FormatCase kFormats[] = {
@@ -86,10 +92,11 @@ const FormatCase kFormats[] = {
     {"DV 25 576i", "dv25.dv",
      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -aspect 16:9 -c:v dvvideo "
      "-pix_fmt yuv420p -f dv %F",
-     [](const Bytes& b) { return FixedFrames(b, 144000); }, [](int64_t n) { return DV(n); }, 3, 2, 1920, false,
+     [](const Bytes& b) { return FixedFrames(b, 144000); }, [](int64_t n) { return DV(n); }, 3, 4, 1920, false,
      "01:00:00:00", "mxf",
      // The DV model's data track, which ffmpeg lists as a data stream of no known codec.
-     {{"codec_name=unknown\nprofile=unknown\nr_frame_rate=0/0\nnb_read_packets=N/A\n", ""}}},
+     {{"codec_name=unknown\nprofile=unknown\nr_frame_rate=0/0\nnb_read_packets=N/A\n", ""}},
+     16},  // DV carries four channels of 16 bits
 };
 
 // ffmpeg's MXF of the same essence and channels.
@@ -97,11 +104,12 @@ std::string FfmpegFile(const FormatCase& c, const std::vector<std::string>& chan
     const std::string path = Scratch() + "/ffmpeg_" + c.essence + ".mxf";
     std::string command = "ffmpeg -v error -nostdin -y -i " + Quote(Scratch() + "/" + c.essence);
     std::string maps = " -map 0:v";
+    const std::string pcm = c.bits == 24 ? "s24le" : "s16le";
     for (size_t n = 0; n < channelFiles.size(); ++n) {
-        command += " -f s24le -ar 48000 -ac 1 -i " + Quote(channelFiles[n]);
+        command += " -f " + pcm + " -ar 48000 -ac 1 -i " + Quote(channelFiles[n]);
         maps += " -map " + std::to_string(n + 1);
     }
-    RunOk(command + maps + " -c:v copy -c:a pcm_s24le -timecode '" + c.timecode + "' -f " + c.muxer + " " + Quote(path));
+    RunOk(command + maps + " -c:v copy -c:a pcm_" + pcm + " -timecode '" + c.timecode + "' -f " + c.muxer + " " + Quote(path));
     return path;
 }
 
@@ -135,12 +143,13 @@ TEST(TrelkitDriver, EveryFormatAgreesWithFfmpegAndComesBackBitForBit) {
         source->pictures = c.cut(stream);
         ASSERT_EQ(source->pictures.size(), static_cast<size_t>(c.count)) << c.name;
         source->count = c.count;
-        model_test::AddSound(*source->metadata, c.channels, 24);
-        source->bytesPerEditUnit = c.samples * 3;
+        model_test::AddSound(*source->metadata, c.channels, c.bits);
+        source->bytesPerEditUnit = c.samples * (c.bits / 8);
         std::vector<std::string> channelFiles;
         for (uint32_t n = 0; n < c.channels; ++n) {
-            source->channels.push_back(SoxChannel(static_cast<int>(n), c.samples * static_cast<uint32_t>(c.count)));
-            channelFiles.push_back(Scratch() + "/channel" + std::to_string(n) + "_" + std::to_string(c.samples * c.count) + ".raw");
+            const uint32_t samples = c.samples * static_cast<uint32_t>(c.count);
+            source->channels.push_back(SoxChannel(static_cast<int>(n), samples, c.bits));
+            channelFiles.push_back(ChannelFile(static_cast<int>(n), samples, c.bits));
         }
         const std::string ours = Scratch() + "/" + c.essence + ".mxf";
         WriteClip(source, ours);
@@ -149,7 +158,8 @@ TEST(TrelkitDriver, EveryFormatAgreesWithFfmpegAndComesBackBitForBit) {
             << c.name;
         for (uint32_t n = 0; n < c.channels; ++n) {
             EXPECT_EQ(SoundMd5("-i " + Quote(ours), "a:" + std::to_string(n)),
-                      SoundMd5("-f s24le -ar 48000 -ac 1 -i " + Quote(channelFiles[n]), "0"))
+                      SoundMd5(std::string("-f ") + (c.bits == 24 ? "s24le" : "s16le") + " -ar 48000 -ac 1 -i " +
+                                   Quote(channelFiles[n]), "0"))
                 << c.name << " channel " << n;
         }
     }
@@ -478,6 +488,50 @@ TEST(TrelkitDriver, RefusalsAndBadSources) {
              return s;
          },
          "assertion failure: valid channelCount", true},
+        // Settings whose files the kit's validators reject.
+        {"AVC in bodySID 1 indexed as stream 2",
+         [&] {
+             auto s = flatLongGOP(3);
+             s->metadata->bodySID = 1;
+             s->metadata->indexSID = 2;
+             return s;
+         },
+         "assertion failure: AVC essence in bodySID 2", true},
+        {"AVC indexed as stream 2",
+         [&] {
+             auto s = flatLongGOP(3);
+             s->metadata->indexSID = 2;
+             return s;
+         },
+         "assertion failure: AVC index in indexSID 0 or 1", true},
+        {"DV with two sound channels",
+         [] {
+             auto s = DVSource(3, 3);
+             model_test::AddSound(*s->metadata, 2, 16);
+             return s;
+         },
+         "assertion failure: DV sound in 4 channels", true},
+        {"DV with 24-bit sound",
+         [] {
+             auto s = DVSource(3, 3);
+             model_test::AddSound(*s->metadata, 4, 24);
+             return s;
+         },
+         "assertion failure: DV sound of 16 bits", true},
+        {"long GOP of decoding delay 2",
+         [&] {
+             auto s = flatLongGOP(3);
+             s->metadata->decodingDelay = 2;
+             return s;
+         },
+         "assertion failure: AVC long GOP decoding delay 1", true},
+        {"long GOP of 4 reference frames",
+         [&] {
+             auto s = flatLongGOP(3);
+             s->metadata->maximumRefFrames = 4;
+             return s;
+         },
+         "assertion failure: AVC long GOP of 2 reference frames", true},
         {"edit rate denominator 0",
          [] {
              auto s = DVSource(3, 3);

@@ -102,14 +102,23 @@ inline boost::shared_ptr<TrelkitDefaultMetadata> WithoutSound(boost::shared_ptr<
     m->duration = duration;
     return m;
 }
+// AVC as the driver takes it: essence in body stream 2 indexed as stream 1; a long GOP signalled
+// with decoding delay 1 and 2 reference frames.
 inline boost::shared_ptr<TrelkitDefaultMetadata> LongGOP(int64_t duration) {
     auto m = WithoutSound(model_test::AVCLongGOP(), duration);
+    m->bodySID = 2;
+    m->indexSID = 1;
+    m->decodingDelay = 1;
+    m->maximumRefFrames = 2;
     m->nrtDescriptiveMetadata.clear();
     m->startTimecode = 108000;  // 00:30:01;48 at 59.94 drop-frame
     return m;
 }
 inline boost::shared_ptr<TrelkitDefaultMetadata> AVCIntra100(int64_t duration) {
-    return WithoutSound(model_test::AVCIntra100(), duration);
+    auto m = WithoutSound(model_test::AVCIntra100(), duration);
+    m->bodySID = 2;
+    m->indexSID = 1;
+    return m;
 }
 inline boost::shared_ptr<TrelkitDefaultMetadata> MPEG2Interlaced(int64_t duration) {
     auto m = WithoutSound(model_test::MPEG2(false), duration);

@@ -75,7 +75,11 @@ inline shared_ptr<ClipSource> FormatSource(const std::string& format) {
         const auto& dv = Essence("dv25.dv",
                                  "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 "
                                  "-c:v dvvideo -pix_fmt yuv420p -f dv %F");
-        return Source(DV(3), FixedFrames(dv, 144000), 3, 2, 1920);
+        // Four channels of 16 bits, as DV carries them.
+        auto source = Source(DV(3), FixedFrames(dv, 144000), 3, 4, 1920);
+        model_test::AddSound(*source->metadata, 4, 16);
+        source->bytesPerEditUnit = 1920 * 2;
+        return source;
     }
     if (format == "MPEG-2") {
         // Small pictures under 1080-line metadata: the validators look at the wrapping only.

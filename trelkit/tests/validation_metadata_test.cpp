@@ -641,34 +641,14 @@ Bytes Drive(const shared_ptr<driver_test::ClipSource>& source) {
 TEST(TrelkitMetadataValidator, DriverWrittenFilesThroughBothReadersGiveOnlyTheirClipsFindings) {
     using validation_test::DriverFile;
     using validation_test::FormatSource;
-    const auto dv = [] {
-        // Four channels of 16 bits, as DV carries them.
-        auto source = FormatSource("DV");
-        model_test::AddSound(*source->metadata, 4, 16);
-        source->channels.resize(4);
-        source->bytesPerEditUnit = 1920 * 2;
-        return Drive(source);
-    };
-    const auto longGOP = [] {
-        auto source = FormatSource("AVC long GOP");
-        source->metadata->decodingDelay = 1;
-        source->metadata->maximumRefFrames = 2;
-        return Drive(source);
-    };
+    const auto dv = [] { return Drive(FormatSource("DV")); };
+    const auto longGOP = [] { return Drive(FormatSource("AVC long GOP")); };
     const auto raw = [] {
         auto source = FormatSource("raw");
         source->metadata->duration = source->count = 4;
         return Drive(source);
     };
     const std::string odd = "error ODD unexpected odd duration";
-    const std::string dataDefinition = "error VALUE unexpected Component.dataDefinition value";
-    const std::string tracks = "warning VALUE unexpected GenericPackage.tracks count";
-    const Lines dvTwoChannels = {tracks, dataDefinition, dataDefinition, tracks, dataDefinition, dataDefinition,
-                                 "warning VALUE unexpected MultipleDescriptor.subDescriptors count",
-                                 "error VALUE unexpected SoundDescriptor.quantizationBits value",
-                                 "error MISSING missing AES3AudioDescriptor"};
-    const Lines delayAndReferences = {"warning VALUE unexpected AVCVideoSubDescriptor.decodingDelay value",
-                                      "warning VALUE unexpected AVCVideoSubDescriptor.maximumRefFrames value"};
     struct Case {
         const char* name;
         std::function<Bytes()> file;
@@ -682,12 +662,9 @@ TEST(TrelkitMetadataValidator, DriverWrittenFilesThroughBothReadersGiveOnlyTheir
         {"AVC long GOP", longGOP, {}, {}},
         {"AVC-Intra 100 1080p", [] { return DriverFile("AVC-Intra 100 1080").bytes; }, {}, {}},
         {"raw, 4 edit units", raw, {}, {}},
-        // The validator tests' own clips: DV with two channels of 24 bits; a long GOP of delay 2
-        // and 4 reference frames; three edit units at 48/1, a full-frame double rate (the footer
-        // repeats the header metadata).
-        {"DV, two channels of 24 bits", [] { return DriverFile("DV").bytes; }, dvTwoChannels, dvTwoChannels},
-        {"AVC long GOP, delay 2", [] { return DriverFile("AVC long GOP").bytes; }, delayAndReferences,
-         delayAndReferences},
+        // The validator tests' own clip: three edit units at 48/1, a full-frame double rate (the
+        // footer repeats the header metadata). DV of two channels of 24 bits and a long GOP of delay
+        // 2 and 4 reference frames, which these files held, the driver now refuses.
         {"raw, 3 edit units", [] { return DriverFile("raw").bytes; }, {odd}, {odd, odd}},
     };
     for (const Case& c : cases) {

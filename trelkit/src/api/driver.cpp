@@ -188,6 +188,7 @@ private:
     void writeVBEEditUnit();
     void writeSystemItem(MXFGCStructureHandler& structure);
     void setSystemMetadata(bool anc);
+    void refuseSettingsValidatorsReject(TrelkitMasterMetadata& metadata, int format, bool vbe);
     uint64_t headerByteCount(bool footer);
     uint64_t footerPartition();
     void writeModel(bool footer);
@@ -237,12 +238,31 @@ void TrelkitDriverImpl::start(boost::shared_ptr<TrelkitWriter> writer) {
     if (format == kD10 || format == kDV) m_Metadata->defaultVersion = 0x0102;
     // Sound element keys and descriptors carry the count in one byte: refused before anything is written.
     if (format != kD10) assertion_check(metadata.getChannelCount() <= 255, "valid channelCount");
+    refuseSettingsValidatorsReject(metadata, format, vbe);
     if (vbe) {
         startVBE();
     } else {
         startCBE();
     }
     m_EditUnitCount = 0;
+}
+
+// Settings whose files the kit's own validators reject, refused before anything is written: DV
+// carries no sound or four channels of 16 bits; AVC essence is body stream 2 indexed as stream 0
+// or 1; a long GOP is signalled with decoding delay 1 and 2 reference frames.
+void TrelkitDriverImpl::refuseSettingsValidatorsReject(TrelkitMasterMetadata& metadata, int format, bool vbe) {
+    if (format == kDV && metadata.getChannelCount() != 0) {
+        assertion_check(metadata.getChannelCount() == 4, "DV sound in 4 channels");
+        assertion_check(metadata.getQuantizationBits() == 16, "DV sound of 16 bits");
+    }
+    if (format == kAVC) {
+        assertion_check(metadata.getBodySID() == 2, "AVC essence in bodySID 2");
+        assertion_check(metadata.getIndexSID() <= 1, "AVC index in indexSID 0 or 1");
+    }
+    if (format == kAVC && vbe) {
+        assertion_check(metadata.getDecodingDelay() == 1, "AVC long GOP decoding delay 1");
+        assertion_check(metadata.getMaximumRefFrames() == 2, "AVC long GOP of 2 reference frames");
+    }
 }
 
 void TrelkitDriverImpl::setSystemMetadata(bool anc) {
