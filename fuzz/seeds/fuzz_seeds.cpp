@@ -1195,6 +1195,36 @@ TEST(Seeds, tolvane_clip) {
                           "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
 }
 
+// Tolvane clips with sound from the kit's driver, narrow so that the sound dominates: two and four
+// channels at 25 and 29.97 frames a second. Choice: the counts asked.
+TEST(Seeds, tolvane_audio) {
+    const std::string folder = SeedFolder("tolvane_audio");
+    const std::string scratch = vesk_test::ScratchDir();
+    struct Clip {
+        const char* name;
+        MXFRational rate;
+        uint32_t width, channels;
+        int64_t frames;
+        uint8_t choice;
+    };
+    const Clip clips[] = {
+        {"p25_two_channels", {25, 1}, 128, 2, 3, 0x01},
+        {"p2997_two_channels", {30000, 1001}, 128, 2, 6, 0x00},
+        {"p25_four_channels", {25, 1}, 128, 4, 2, 0x16},
+    };
+    for (const Clip& c : clips) {
+        tolvane_test::ClipSpec spec;
+        spec.editRate = c.rate;
+        spec.width = c.width;
+        spec.height = 720;
+        spec.channels = c.channels;
+        spec.frames = c.frames;
+        const std::string path = scratch + "/" + c.name + ".mxf";
+        tolvane_test::WriteTolvaneClip(spec, path);
+        Save(folder, c.name, {c.choice}, vesk_test::ReadFileBytes(path));
+    }
+}
+
 // Raw clips from the kit's driver (2K Lite with three frames, 4K SQ with one, 2K Lite with camera
 // sets), and another
 // maker's MPEG-2 MXF.
