@@ -46,13 +46,14 @@ const std::string& Clip() {
 
 TEST(TolvaneContainer, SupportTestByExtensionAndParse) {
     const std::string& clip = Clip();
-    // Another maker's MXF, and a clip cut inside its body (its index is gone).
+    // Another maker's MXF, and a clip cut inside its header metadata. (A clip cut inside its body
+    // keeps its header metadata and index, which the reader now finds behind the broken chain.)
     const std::string other = Scratch() + "/other.mxf";
     RunOk("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 0.2 -c:v mpeg2video -f mxf " +
           Quote(other));
     const std::string cut = Scratch() + "/cut.mxf";
     std::filesystem::copy_file(clip, cut, std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(truncate(cut.c_str(), off_t(std::filesystem::file_size(clip) / 2)), 0);
+    ASSERT_EQ(truncate(cut.c_str(), 2048), 0);
     struct Case {
         std::string name;
         std::string path;
@@ -70,7 +71,7 @@ TEST(TolvaneContainer, SupportTestByExtensionAndParse) {
         EXPECT_EQ(mirrel.Container(link)->IsContainerSupported(), c.supported) << c.name;
     }
     EXPECT_EQ(mirrel.Container(other)->IsContainerSupported(), 0) << "ffmpeg's MXF";
-    EXPECT_EQ(mirrel.Container(cut)->IsContainerSupported(), 0) << "a clip whose index is cut away";
+    EXPECT_EQ(mirrel.Container(cut)->IsContainerSupported(), 0) << "a clip cut inside its header metadata";
     EXPECT_EQ(mirrel.Container(Scratch() + "/missing.mxf")->IsContainerSupported(), 0);
     EXPECT_EQ(mirrel.Container()->IsContainerSupported(), 0) << "no path";
 }
