@@ -906,6 +906,20 @@ TEST(Seeds, jastro_mxf) {
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
 }
 
+// Descriptive texts as a Zorven file carries them: pairs inside "Metadata" and outside it, a
+// value without its column, text that is not well-formed, and characters outside ASCII.
+TEST(Seeds, jastro_tags) {
+    const std::string folder = SeedFolder("jastro_tags");
+    Save(folder, "pairs", {},
+         Text("<?xml version=\"1.0\"?><Clip><Name value=\"outside\" column=\"Ignored\"/><Metadata>"
+              "<Scene value=\"12\" column=\"Scene\"/><Take value=\"3\" column=\"Take\"/>"
+              "<Note column=\"Before\" value=\"late\"/><Lens value=\"35mm\"/></Metadata></Clip>"));
+    Save(folder, "not_well_formed", {}, Text("<Metadata><A value=\"x\" column=\"y\"><B value=\"unclosed column=\"z\">"
+                                           "<C value=\"\" column=\"empty\"/>< / ><D value=\"v\"column=\"tight\""));
+    Save(folder, "utf8", {}, Text("<Metadata><Ort value=\"K\xC3\xB6ln \xE6\x9D\xB1\xE4\xBA\xAC\" "
+                                  "column=\"\xE5\xA0\xB4\xE6\x89\x80\"/></Metadata>"));
+}
+
 // ---- Pemmit MXF --------------------------------------------------------------------------
 
 // An ffmpeg OP-Atom file laid out as a card file by the Pemmit tests' writer, with index segments
