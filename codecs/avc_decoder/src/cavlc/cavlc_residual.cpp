@@ -182,9 +182,15 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     constexpr int kRows = kBlocks / 2;
     AvcuBitReader* reader = ctx->bits;
     const uint8_t* scan4x4 = ctx->tables->scan4x4;
+    // A component's block is cleared when its first coefficient arrives: most macroblocks of a
+    // long-GOP stream code no chroma, and the transforms run only on coded components.
     alignas(16) int32_t coeffs[2][128];
-    std::memset(coeffs, 0, sizeof(coeffs));
     bool coded[2] = {false, false};
+    auto start_component = [&](int component) {
+        if (coded[component]) return;
+        coded[component] = true;
+        std::memset(coeffs[component], 0, 16 * kBlocks * sizeof(int32_t));
+    };
     if (mb->CodedBlockPatternChroma & 3u) {
         for (int component = 0; component < 2; ++component) {
             int16_t levels[8] = {};
@@ -201,7 +207,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
             });
             if (!parsed) return Damaged();
             if (count == 0) continue;
-            coded[component] = true;
+            start_component(component);
             int32_t c[8] = {};
             for (int k = 0; k < kBlocks; ++k) c[k] = levels[k];
             ScaleChromaDc(c, kBlocks == 8, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
@@ -219,7 +225,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
                     return Damaged();
                 }
                 if (counts[block] == 0) continue;
-                coded[component] = true;
+                start_component(component);
                 mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
                 for (int k = 1; k < 16; ++k) {
                     if (levels[k] == 0) continue;

@@ -55,6 +55,20 @@ uint32_t ReadBits(AvcuBitReader* reader, uint32_t n) {
 }
 
 uint32_t ReadUnsignedExpGolomb(AvcuBitReader* reader) {
+    // A code that lies inside the current word with bits after it: its leading zeros counted at
+    // once. Others (across words, at the unit's end) take the bit loop below.
+    if (reader->bytes_left != 0) {
+        const uint32_t ahead = reader->word << (31 - reader->bit_pos);
+        if (ahead != 0) {
+            const int32_t zeros = __builtin_clz(ahead);
+            const int32_t length = 2 * zeros + 1;
+            if (length <= reader->bit_pos) {
+                const uint32_t value = (reader->word >> (reader->bit_pos - 2 * zeros)) & kMask[zeros + 1];
+                reader->bit_pos -= length;
+                return value - 1;
+            }
+        }
+    }
     uint32_t zeros = 0;
     while (ReadBit(reader) == 0) {
         if (++zeros > 31) {
