@@ -920,6 +920,158 @@ TEST(Seeds, jastro_tags) {
                                   "column=\"\xE5\xA0\xB4\xE6\x89\x80\"/></Metadata>"));
 }
 
+// ---- QuickTime ------------------------------------------------------------------------------
+
+// A QuickTime movie written box by box: `frames` pictures of 24-bit RGB ("raw ") at 25 frames a
+// second and, with `sound`, one frame's 16-bit mono sound ("sowt", 1920 samples) behind each
+// picture in the media data; `brand` is the file type's major brand.
+Bytes HandMadeMovie(const char* brand, uint32_t width, uint32_t height, uint32_t frames, bool sound) {
+    auto be = [](Bytes& out, uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    auto box = [&](const char* type, const Bytes& payload) {
+        Bytes out;
+        be(out, payload.size() + 8, 4);
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto text = [](const char* four) { return Bytes(four, four + 4); };
+    const Bytes matrix = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0};
+    const uint32_t pictureSize = width * height * 3;
+    const uint32_t soundSize = 1920 * 2;
+    Bytes ftyp = text(brand);
+    be(ftyp, 0x200, 4);
+    ftyp.insert(ftyp.end(), {'q', 't', ' ', ' '});
+    const Bytes fileType = box("ftyp", ftyp);
+    // Media data: picture, sound, picture, sound ...
+    Bytes media;
+    std::vector<uint32_t> pictureAt, soundAt;
+    const uint32_t mediaStart = static_cast<uint32_t>(fileType.size()) + 8;
+    for (uint32_t f = 0; f < frames; ++f) {
+        pictureAt.push_back(mediaStart + static_cast<uint32_t>(media.size()));
+        for (uint32_t i = 0; i < pictureSize; ++i) media.push_back(static_cast<uint8_t>(i * 3 + f * 40));
+        if (sound) {
+            soundAt.push_back(mediaStart + static_cast<uint32_t>(media.size()));
+            for (uint32_t i = 0; i < soundSize; ++i) media.push_back(static_cast<uint8_t>(i % 2 ? f : i / 2));
+        }
+    }
+    auto header = [&](uint32_t timescale, uint32_t duration) {  // mdhd
+        Bytes p(12, 0);
+        be(p, timescale, 4);
+        be(p, duration, 4);
+        be(p, 0, 4);
+        return box("mdhd", p);
+    };
+    auto handler = [&](const char* component, const char* subtype) {
+        Bytes p(4, 0);
+        p.insert(p.end(), component, component + 4);
+        p.insert(p.end(), subtype, subtype + 4);
+        p.resize(p.size() + 13, 0);
+        return box("hdlr", p);
+    };
+    auto table = [&](const char* type, std::initializer_list<uint64_t> values) {
+        Bytes p(4, 0);
+        for (uint64_t v : values) be(p, v, 4);
+        return box(type, p);
+    };
+    auto offsets = [&](const std::vector<uint32_t>& at) {
+        Bytes p(4, 0);
+        be(p, at.size(), 4);
+        for (uint32_t a : at) be(p, a, 4);
+        return box("stco", p);
+    };
+    const Bytes dataInformation = box("dinf", box("dref", cat({Bytes{0, 0, 0, 0, 0, 0, 0, 1}, box("alis", {0, 0, 0, 1})})));
+    auto track = [&](uint32_t id, bool picture, const Bytes& entry, const Bytes& timing, const Bytes& sizes,
+                     const std::vector<uint32_t>& at, uint32_t timescale, uint32_t duration) {
+        Bytes tkhd = {0, 0, 0, 0x0F};
+        be(tkhd, 0, 8);
+        be(tkhd, id, 4);
+        be(tkhd, 0, 4);
+        be(tkhd, frames * 600 / 25, 4);
+        be(tkhd, 0, 8);
+        be(tkhd, 0, 4);
+        be(tkhd, picture ? 0 : 0x0100, 2);
+        be(tkhd, 0, 2);
+        tkhd.insert(tkhd.end(), matrix.begin(), matrix.end());
+        be(tkhd, picture ? uint64_t{width} << 16 : 0, 4);
+        be(tkhd, picture ? uint64_t{height} << 16 : 0, 4);
+        const Bytes mediaHeader = picture ? box("vmhd", {0, 0, 0, 1, 0, 0x40, 0, 0x80, 0, 0x80, 0, 0x80})
+                                          : box("smhd", Bytes(8, 0));
+        Bytes description = {0, 0, 0, 0, 0, 0, 0, 1};
+        description.insert(description.end(), entry.begin(), entry.end());
+        const Bytes sampleTable = box("stbl", cat({box("stsd", description), timing, sizes, offsets(at),
+                                                   table("stsc", {1, 1, picture ? 1u : 1920u, 1})}));
+        return box("trak", cat({box("tkhd", tkhd),
+                                box("mdia", cat({header(timescale, duration), handler("mhlr", picture ? "vide" : "soun"),
+                                                 box("minf", cat({mediaHeader, handler("dhlr", "alis"), dataInformation,
+                                                                  sampleTable}))}))}));
+    };
+    // The picture's sample entry: "raw " at 24 bits, no colour table.
+    Bytes raw = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    raw.insert(raw.end(), {'v', 'e', 's', 'k'});
+    be(raw, 0, 8);
+    be(raw, width, 2);
+    be(raw, height, 2);
+    be(raw, 0x00480000, 4);
+    be(raw, 0x00480000, 4);
+    be(raw, 0, 4);
+    be(raw, 1, 2);
+    raw.resize(raw.size() + 32, 0);
+    be(raw, 24, 2);
+    be(raw, 0xFFFF, 2);
+    Bytes pictureEntry;
+    be(pictureEntry, raw.size() + 8, 4);
+    pictureEntry.insert(pictureEntry.end(), {'r', 'a', 'w', ' '});
+    pictureEntry.insert(pictureEntry.end(), raw.begin(), raw.end());
+    Bytes pictureSizes = {0, 0, 0, 0};
+    be(pictureSizes, pictureSize, 4);
+    be(pictureSizes, frames, 4);
+    Bytes tracks = track(1, true, pictureEntry, table("stts", {1, frames, 1}), box("stsz", pictureSizes), pictureAt,
+                         25, frames);
+    if (sound) {
+        Bytes pcm = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        be(pcm, 1, 2);
+        be(pcm, 16, 2);
+        be(pcm, 0, 4);
+        be(pcm, uint64_t{48000} << 16, 4);
+        Bytes soundEntry;
+        be(soundEntry, pcm.size() + 8, 4);
+        soundEntry.insert(soundEntry.end(), {'s', 'o', 'w', 't'});
+        soundEntry.insert(soundEntry.end(), pcm.begin(), pcm.end());
+        Bytes soundSizes = {0, 0, 0, 0};
+        be(soundSizes, 2, 4);
+        be(soundSizes, frames * 1920u, 4);
+        tracks = cat({tracks, track(2, false, soundEntry, table("stts", {1, frames * 1920u, 1}), box("stsz", soundSizes),
+                                    soundAt, 48000, frames * 1920u)});
+    }
+    Bytes mvhd(12, 0);
+    be(mvhd, 600, 4);
+    be(mvhd, frames * 600 / 25, 4);
+    be(mvhd, 0x00010000, 4);
+    be(mvhd, 0x0100, 2);
+    mvhd.resize(mvhd.size() + 10, 0);
+    mvhd.insert(mvhd.end(), matrix.begin(), matrix.end());
+    mvhd.resize(mvhd.size() + 24, 0);
+    be(mvhd, sound ? 3 : 2, 4);
+    return cat({fileType, box("mdat", media), box("moov", cat({box("mvhd", mvhd), tracks}))});
+}
+
+// Choice bit 0: the file named .MP4. Hand-made movies with and without sound, one as an MPEG-4
+// brand.
+TEST(Seeds, quicktime) {
+    const std::string folder = SeedFolder("quicktime");
+    Save(folder, "raw_sowt_3_frames", {0}, HandMadeMovie("qt  ", 32, 16, 3, true));
+    Save(folder, "raw_picture_only", {0}, HandMadeMovie("qt  ", 16, 8, 2, false));
+    Save(folder, "raw_sowt_mp4_brand", {1}, HandMadeMovie("mp42", 32, 16, 2, true));
+}
+
 // ---- Pemmit MXF --------------------------------------------------------------------------
 
 // An ffmpeg OP-Atom file laid out as a card file by the Pemmit tests' writer, with index segments
