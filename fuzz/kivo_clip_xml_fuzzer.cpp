@@ -50,9 +50,11 @@ std::string ClipNameOf(const std::string& xml) {
     const size_t open = xml.find("<ClipName>");
     const size_t close = open == std::string::npos ? open : xml.find("</ClipName>", open);
     if (close == std::string::npos) return "C0001";
+    // Only names a folder takes as they stand: others get no thumbnail.
     const std::string name = xml.substr(open + 10, close - open - 10);
-    const bool plain = !name.empty() && name.size() < 64 && name.find_first_of("/\\<>&\"'") == std::string::npos &&
-                       name != "." && name != "..";
+    const bool plain = !name.empty() && name.size() < 64 &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                           std::string::npos;
     return plain ? name : "C0001";
 }
 
