@@ -1230,6 +1230,17 @@ TEST(Seeds, kivo_one_file) {
     Save(folder, "kit_recording", {}, KitOp1b());
 }
 
+// Last-clip records as the root writes them, and short, hostile and 3D ones. Choice bit 0: 3D.
+TEST(Seeds, kivo_last_clip) {
+    const std::string folder = SeedFolder("kivo_last_clip");
+    Save(folder, "written", {0}, Text("0005AB\n1.0\n7\n"));
+    Save(folder, "written_3d", {1}, Text("0005AB\n1.0\n7\n"));
+    Save(folder, "crlf_last_number", {0}, Text("0005AB\r\n1.0\r\n10000\r\n"));
+    Save(folder, "name_only", {0}, Text("0005AB\n"));
+    Save(folder, "binary", {0}, Bytes{0, 0xFF, 1, '\n', 0, 0, ' ', '7'});
+    Save(folder, "long_token", {0}, Text("0005AB" + std::string(5000, ' ') + "1.0 7\n"));
+}
+
 // ---- Launcher -------------------------------------------------------------------------------
 
 // An ASCII ("070707") cpio archive of regular files, made by hand for names the outside tool
