@@ -522,6 +522,27 @@ TEST(Seeds, kit_mxf_header) {
     Save(folder, "salvage_pcm", {3 | 4, 0}, cut(Kit().pcm, 0x8000 + 3 * 5000 + 1));
 }
 
+// A bin list naming the pack's bin (with titles before and after it) and the kit writer's OP-Atom
+// files as the clip's MXF file, under both partition length forms (choice bit 0).
+TEST(Seeds, pemmit_volume) {
+    const std::string folder = SeedFolder("pemmit_volume");
+    const std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BinList><List><Bin><BinTitle>Quay</BinTitle>"
+                             "<BinPath>./BIN000/</BinPath></Bin><Bin><BinTitle>Harbour</BinTitle><BinPath>./BIN001/"
+                             "</BinPath></Bin><Bin><BinTitle>Gull</BinTitle><BinPath>.//BIN002</BinPath></Bin></List>"
+                             "</BinList>\n";
+    // Only the pack's own bin: the pack is recognised.
+    const std::string single = "<?xml version=\"1.0\"?><BinList><List><Bin><BinTitle>Harbour</BinTitle><BinPath>"
+                               "./BIN001/</BinPath></Bin></List></BinList>";
+    auto save = [&](const std::string& name, uint8_t choice, const std::string& binList, const Bytes& mxf) {
+        Bytes body = Text(binList);
+        body.insert(body.end(), mxf.begin(), mxf.end());
+        Save(folder, name, {choice, uint8_t(binList.size() >> 8), uint8_t(binList.size())}, body);
+    };
+    save("kit_dv_selvik", 0, single, Kit().dv);
+    save("kit_pcm_ebbot", 1, list, Kit().pcm);
+    save("kit_avci_selvik", 0, list, Kit().avci);
+}
+
 TEST(Seeds, aaf_mxf) {
     const std::string folder = SeedFolder("aaf_mxf");
     Save(folder, "kit_dv", {}, Kit().dv);
