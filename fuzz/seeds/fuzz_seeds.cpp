@@ -22,6 +22,7 @@
 #include "nrt_records.h"
 #include "one_file_xml.h"
 #include "op1b_source.h"
+#include "pack_generator.h"
 #include "pemmit_mxf_writer.h"
 #include "raw_clip_fixture.h"
 #include "raw_parser.h"
@@ -541,6 +542,97 @@ TEST(Seeds, pemmit_volume) {
     save("kit_dv_selvik", 0, single, Kit().dv);
     save("kit_pcm_ebbot", 1, list, Kit().pcm);
     save("kit_avci_selvik", 0, list, Kit().avci);
+}
+
+// An MXF file up to the end of its header metadata (the header partition pack's length and
+// HeaderByteCount), all that a reader of its header needs.
+Bytes HeaderOnly(const Bytes& mxf) {
+    size_t at = 16;
+    size_t length = mxf.at(at++);
+    if (length & 0x80) {
+        const size_t bytes = length & 0x7F;
+        length = 0;
+        for (size_t i = 0; i < bytes; ++i) length = length << 8 | mxf.at(at++);
+    }
+    uint64_t headerBytes = 0;
+    for (size_t i = 0; i < 8; ++i) headerBytes = headerBytes << 8 | mxf.at(at + 32 + i);
+    const size_t end = std::min<size_t>(at + length + headerBytes, mxf.size());
+    return Bytes(mxf.begin(), mxf.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Clip-information documents as the Pemmit tests' pack writer makes them, and hand-made ones out
+// of the order the handler relies on, before the kit writer's sound or DV OP-Atom file as the
+// clip's video file (its material package gives the mob ids), whole or up to its header's end.
+// Choice: bit 0 the bin listed, bit 1 the master clips' form of the bin path, bit 2 a second
+// document.
+TEST(Seeds, pemmit_clip_info) {
+    const std::string folder = SeedFolder("pemmit_clip_info");
+    using pemmit_test::ClipSpec;
+    auto with = [](auto change) {
+        ClipSpec clip;
+        change(clip);
+        return pemmit_test::ClipXml(clip);
+    };
+    const std::string plain = pemmit_test::ClipXml(ClipSpec{});
+    auto moved = [&](const std::string& element, const std::string& before) {
+        // The first `element` (with its text) moved in front of the first `before`.
+        std::string text = plain;
+        const size_t at = text.find("<" + element + ">");
+        const size_t end = text.find("</" + element + ">", at) + element.size() + 3;
+        const std::string piece = text.substr(at, end - at);
+        text.erase(at, end - at);
+        return text.insert(text.find("<" + before), piece);
+    };
+    const Bytes sound = HeaderOnly(Kit().pcm);
+    const Bytes dv = HeaderOnly(Kit().dv);
+    struct Case {
+        const char* name;
+        uint8_t choice;
+        std::string first, second;
+        const Bytes* video = nullptr;  // the sound file's header when not set
+    };
+    const Case cases[] = {
+        {"clip", 1, plain, "", &Kit().pcm},
+        {"clip_master_clips_path", 3, plain, ""},
+        {"bin_not_listed", 0, plain, ""},
+        {"two_clips", 5, plain, with([](ClipSpec& c) {
+             c.frameRate = "59.94i";
+             c.dropFrame = "true";
+             c.startTC = "01:02:03;04";
+             c.videoCount = "2";
+             c.videoFiles = {"C0001V01.MXF", "C0001V02.MXF"};
+             c.shotMarks.clear();
+         }), &dv},
+        {"no_count_pulldown", 1, with([](ClipSpec& c) {
+             c.videoCount.clear();
+             c.audioCount.clear();
+             c.frameRate = "23.98pOver59.94p2-3-3-2pd";
+         }), ""},
+        {"samples_first_unit_length", 1, with([](ClipSpec& c) {
+             c.samplesBeforeFrameRate = true;
+             c.samplesPerSec = "1/48000";
+             c.audioFiles = {"C0001A01.MXF", "C0001A02.MXF"};
+             c.audioCount = "2";
+         }), ""},
+        {"umid_before_file_name", 1, moved("UMID", "FileName"), ""},
+        {"index_before_frame_rate", 5, moved("IndexOffset", "FrameRate"), moved("MDValue", "MDKey")},
+        {"file_name_leaves_bin", 1, with([](ClipSpec& c) { c.audioFiles = {"../C0001A01.MXF"}; }), ""},
+        {"entities_and_cut", 7,
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE Clip [<!ENTITY t \"Pier &#233;\">]>\n" +
+             plain.substr(plain.find("<Clip")).replace(plain.find("<Title>") - plain.find("<Clip") + 7, 15, "&t;"),
+         plain.substr(0, plain.find("<AudioFiles>") + 20)},
+    };
+    for (const Case& c : cases) {
+        Bytes prefix = {c.choice, uint8_t(c.first.size() >> 8), uint8_t(c.first.size())};
+        Bytes body = Text(c.first);
+        if ((c.choice & 4) != 0) {
+            body.insert(body.end(), {uint8_t(c.second.size() >> 8), uint8_t(c.second.size())});
+            body.insert(body.end(), c.second.begin(), c.second.end());
+        }
+        const Bytes& video = c.video != nullptr ? *c.video : sound;
+        body.insert(body.end(), video.begin(), video.end());
+        Save(folder, c.name, prefix, body);
+    }
 }
 
 TEST(Seeds, aaf_mxf) {
