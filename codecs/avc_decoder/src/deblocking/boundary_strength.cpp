@@ -1,13 +1,12 @@
 // Boundary strengths of luma edge segments and the neighbours across macroblock edges.
 #include <cstdlib>
+#include <cstring>
 
 #include "api/picture_store.h"
 #include "deblocking/deblocking_internal.h"
 #include "macroblock/macroblock.h"
 
 namespace deblock {
-
-int BlockIndex(int bx, int by) { return 8 * (by >> 1) + 4 * (bx >> 1) + 2 * (by & 1) + (bx & 1); }
 
 namespace {
 
@@ -32,6 +31,28 @@ BlockMotion MotionOf(const AvcuMacroblock* mb, int block) {
         ++motion.count;
     }
     return motion;
+}
+
+// True when the two blocks use the same lists with the same pictures and equal vectors: their
+// motion does not differ, whatever the rest of the comparison would find. Cheap first test.
+bool SameMotion(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block) {
+    const bool l0 = q_mb->pred_flag_l0[q_block >> 2] != 0;
+    const bool l1 = q_mb->pred_flag_l1[q_block >> 2] != 0;
+    if (l0 != (p_mb->pred_flag_l0[p_block >> 2] != 0) || l1 != (p_mb->pred_flag_l1[p_block >> 2] != 0)) return false;
+    const auto vector = [](const int16_t* mv) {
+        uint32_t v;
+        std::memcpy(&v, mv, sizeof v);
+        return v;
+    };
+    if (l0 && (q_mb->ref_pic_id_l0[q_block] != p_mb->ref_pic_id_l0[p_block] ||
+               vector(q_mb->mv_l0[q_block]) != vector(p_mb->mv_l0[p_block]))) {
+        return false;
+    }
+    if (l1 && (q_mb->ref_pic_id_l1[q_block] != p_mb->ref_pic_id_l1[p_block] ||
+               vector(q_mb->mv_l1[q_block]) != vector(p_mb->mv_l1[p_block]))) {
+        return false;
+    }
+    return true;
 }
 
 bool VectorsApart(const int16_t* a, const int16_t* b, int mv_threshold) {
@@ -72,6 +93,7 @@ uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacro
     }
     if (((q_mb->coded_mask_luma >> q_block) & 1) || ((p_mb->coded_mask_luma >> p_block) & 1)) return 2;
     if (mixed) return 1;
+    if (SameMotion(q_mb, q_block, p_mb, p_block)) return 0;
     return MotionDiffers(q_mb, q_block, p_mb, p_block, mv_threshold) ? 1 : 0;
 }
 

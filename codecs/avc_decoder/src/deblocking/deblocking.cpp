@@ -26,21 +26,23 @@ struct MbPlanes {
     int32_t chroma_step[2];
 };
 
-// alpha, beta and the tC0 row of one edge, scaled to the bit depth.
+// alpha, beta and the tC0 row (by bS; bS 4 takes none) of one plane's edge, scaled to the bit depth.
 struct Thresholds {
     uint16_t alpha;
     uint16_t beta;
-    int index_a;
-    int shift;
-    uint16_t Tc0(int bs) const { return static_cast<uint16_t>(kIppDeblockTc0[index_a][bs] << shift); }
+    uint16_t tc0[5];
+    uint16_t Tc0(int bs) const { return tc0[bs]; }
 };
 
-Thresholds DeriveThresholds(int qp_p, int qp_q, const DeblockParams& params, int bit_depth_minus8) {
+void DeriveThresholds(int qp_p, int qp_q, const DeblockParams& params, int bit_depth_minus8, Thresholds* t) {
     const int qp_av = (qp_p + qp_q + 1) >> 1;
     const int index_a = std::clamp(qp_av + params.FilterOffsetA, 0, 51);
     const int index_b = std::clamp(qp_av + params.FilterOffsetB, 0, 51);
-    return {static_cast<uint16_t>(kIppDeblockAlpha[index_a] << bit_depth_minus8),
-            static_cast<uint16_t>(kIppDeblockBeta[index_b] << bit_depth_minus8), index_a, bit_depth_minus8};
+    t->alpha = static_cast<uint16_t>(kIppDeblockAlpha[index_a] << bit_depth_minus8);
+    t->beta = static_cast<uint16_t>(kIppDeblockBeta[index_b] << bit_depth_minus8);
+    const uint8_t* row = kIppDeblockTc0[index_a];
+    for (int bs = 0; bs < 4; ++bs) t->tc0[bs] = static_cast<uint16_t>(row[bs] << bit_depth_minus8);
+    t->tc0[4] = 0;
 }
 
 int ChromaQp(const AvcuMacroblock* mb, int plane) { return plane == 0 ? mb->QPc_cb : mb->QPc_cr; }
@@ -110,31 +112,44 @@ DirectionRecords StartRecords(const MbPlanes& planes, const DeblockParams& param
     return records;
 }
 
+// The thresholds of one edge for luma, Cb and Cr: they depend only on the two macroblocks' QPs,
+// so all internal edges of a macroblock share one set.
+struct EdgeThresholds {
+    Thresholds luma;
+    Thresholds chroma[2];
+};
+
+void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, const DeblockParams& params,
+                       EdgeThresholds* t) {
+    DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8, &t->luma);
+    if (!HasChroma(params)) return;
+    for (int c = 0; c < 2; ++c) {
+        DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params, params.bit_depth_chroma_minus8, &t->chroma[c]);
+    }
+}
+
 // Puts one luma edge's bS and thresholds into the records. luma_edge: the luma samples of the edge
 // are filtered; chroma_edge: index of the chroma edge it drives, or -1.
 void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, const uint8_t bs[4],
-             const AvcuMacroblock* q_mb, const AvcuMacroblock* p_mb, bool luma_edge, int chroma_edge) {
+             const EdgeThresholds& t, bool luma_edge, int chroma_edge) {
     const int slot = edge == 0 ? 0 : 1;
     if (luma_edge) {
-        const Thresholds t = DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8);
-        records->luma.alpha[slot] = t.alpha;
-        records->luma.beta[slot] = t.beta;
+        records->luma.alpha[slot] = t.luma.alpha;
+        records->luma.beta[slot] = t.luma.beta;
         for (int k = 0; k < 4; ++k) {
             records->luma.bs[4 * edge + k] = bs[k];
-            if (bs[k] < 4) records->luma.tc0[4 * edge + k] = t.Tc0(bs[k]);
+            records->luma.tc0[4 * edge + k] = t.luma.tc0[bs[k]];
         }
     }
     if (chroma_edge < 0 || !HasChroma(params)) return;
     const int chroma_slot = chroma_edge == 0 ? 0 : 1;
     for (int c = 0; c < 2; ++c) {
         EdgeFilterRecord& record = records->chroma[c];
-        const Thresholds t = DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params,
-                                              params.bit_depth_chroma_minus8);
-        record.alpha[chroma_slot] = t.alpha;
-        record.beta[chroma_slot] = t.beta;
+        record.alpha[chroma_slot] = t.chroma[c].alpha;
+        record.beta[chroma_slot] = t.chroma[c].beta;
         for (int k = 0; k < 4; ++k) {
             record.bs[4 * edge + k] = bs[k];
-            if (bs[k] < 4) record.tc0[4 * chroma_edge + k] = t.Tc0(bs[k]);
+            record.tc0[4 * chroma_edge + k] = t.chroma[c].tc0[bs[k]];
         }
     }
 }
@@ -184,7 +199,8 @@ void FilterMixedLeftEdge(const MbPlanes& planes, const DeblockParams& params, co
         const AvcuMacroblock* p_mb = neighbour(y, &p_row);
         const uint8_t bs = SegmentStrength(mb, BlockIndex(0, y >> 2), p_mb, BlockIndex(3, p_row >> 2), true, true,
                                            true, 4);
-        const Thresholds t = DeriveThresholds(p_mb->QPY, mb->QPY, params, params.bit_depth_luma_minus8);
+        Thresholds t;
+        DeriveThresholds(p_mb->QPY, mb->QPY, params, params.bit_depth_luma_minus8, &t);
         FilterDeblockingLumaLine_16u(planes.luma + y * planes.luma_step, 1, bs, t.alpha, t.beta,
                                      bs < 4 ? t.Tc0(bs) : 0, luma_depth);
     }
@@ -200,8 +216,8 @@ void FilterMixedLeftEdge(const MbPlanes& planes, const DeblockParams& params, co
         const uint8_t bs = SegmentStrength(mb, BlockIndex(0, y >> 2), p_mb, BlockIndex(3, p_row >> 2), true, true,
                                            true, 4);
         for (int c = 0; c < 2; ++c) {
-            const Thresholds t = DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(mb, c), params,
-                                                  params.bit_depth_chroma_minus8);
+            Thresholds t;
+            DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(mb, c), params, params.bit_depth_chroma_minus8, &t);
             FilterDeblockingChromaLine_16u(planes.chroma[c] + yc * planes.chroma_step[c], 1, bs, t.alpha, t.beta,
                                            bs < 4 ? t.Tc0(bs) : 0, chroma_depth);
         }
@@ -220,10 +236,12 @@ ChromaFilters ChromaFiltersOf(const AvcuDecoderKernels* kernels, bool chroma422)
     return {kernels->deblock_chroma_vertical, kernels->deblock_chroma_horizontal};
 }
 
-void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params, bool filters422) {
+// Runs the edge filters over the records; `any_chroma`: some chroma edge was set.
+void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params, bool filters422,
+                   bool any_chroma) {
     const AvcuDecoderKernels* kernels = KernelsOrPlain(params.kernels);
     (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&records.luma);
-    if (!HasChroma(params)) return;
+    if (!any_chroma || !HasChroma(params)) return;
     const ChromaFilters chroma = ChromaFiltersOf(kernels, filters422);
     for (int c = 0; c < 2; ++c) (vertical ? chroma.vertical : chroma.horizontal)(&records.chroma[c]);
 }
@@ -249,8 +267,11 @@ void FilterTopEdgeAgainstFieldPair(const DeblockPlanes& picture, const DeblockPa
             bs[k] = SegmentStrength(mb, BlockIndex(k, 0), p_mb, BlockIndex(k, 3), true, false, true, 4);
         }
         DirectionRecords records = StartRecords(field_planes, params);
-        SetEdge(&records, params, 0, bs, mb, p_mb, true, 0);
-        FilterRecords(records, false, params, filters422);
+        if (!AnyStrength(bs)) continue;
+        EdgeThresholds t;
+        ThresholdsBetween(p_mb, mb, params, &t);
+        SetEdge(&records, params, 0, bs, t, true, 0);
+        FilterRecords(records, false, params, filters422, true);
     }
 }
 
@@ -278,10 +299,33 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
     const bool mixed_left = left_top != nullptr && IsFieldMb(left_top) != field_mb;
     const bool top_per_field = above_top != nullptr && !field_mb && (addr & 1) == 0 && IsFieldMb(above_top);
 
+    // Thresholds of the internal edges, derived when the first of them has a bS; a macroblock edge
+    // between equal QPs shares them.
+    EdgeThresholds inner, outer;
+    bool inner_known = false;
+    const auto inner_thresholds = [&]() -> const EdgeThresholds& {
+        if (!inner_known) {
+            ThresholdsBetween(mb, mb, params, &inner);
+            inner_known = true;
+        }
+        return inner;
+    };
+    const auto edge0_thresholds = [&](const AvcuMacroblock* p_mb) -> const EdgeThresholds& {
+        if (p_mb->QPY == mb->QPY && p_mb->QPc_cb == mb->QPc_cb && p_mb->QPc_cr == mb->QPc_cr) {
+            return inner_thresholds();
+        }
+        ThresholdsBetween(p_mb, mb, params, &outer);
+        return outer;
+    };
+    // An intra macroblock's internal edges all take bS 3.
+    const bool intra = IsIntraMacroblock(mb);
+    constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
+
     // Vertical edges.
     {
         if (filterLeftMbEdge && mixed_left) FilterMixedLeftEdge(planes, params, mb, left_top);
         DirectionRecords records = StartRecords(planes, params);
+        bool any = false, any_chroma = false;
         for (int edge = 0; edge < 4; ++edge) {
             if (edge == 0 && (!filterLeftMbEdge || mixed_left || left == nullptr)) continue;
             const bool luma_edge = (edge & 1) == 0 || !transform8x8;
@@ -289,31 +333,48 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
             if (!luma_edge && chroma_edge < 0) continue;
             if (InnerEdgeMotionless(mb, edge, true)) continue;
             uint8_t bs[4];
-            DeriveBoundaryStrengthsVertical(bs, 4 * edge, mv_threshold, &params, mb, left, false);
-            if (!AnyStrength(bs)) continue;
-            SetEdge(&records, params, edge, bs, mb, edge == 0 ? left : mb, luma_edge, chroma_edge);
+            const uint8_t* strengths = bs;
+            if (edge != 0 && intra) {
+                strengths = kIntraInner;
+            } else {
+                DeriveBoundaryStrengthsVertical(bs, 4 * edge, mv_threshold, &params, mb, left, false);
+                if (!AnyStrength(bs)) continue;
+            }
+            SetEdge(&records, params, edge, strengths, edge == 0 ? edge0_thresholds(left) : inner_thresholds(),
+                    luma_edge, chroma_edge);
+            any = true;
+            any_chroma |= chroma_edge >= 0;
         }
-        FilterRecords(records, true, params, filters422);
+        if (any) FilterRecords(records, true, params, filters422, any_chroma);
     }
 
     // Horizontal edges.
     {
         if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, filters422);
         DirectionRecords records = StartRecords(planes, params);
+        bool any = false, any_chroma = false;
         for (int edge = 0; edge < 4; ++edge) {
             if (edge == 0 && (!filterTopMbEdge || top_per_field || above == nullptr)) continue;
             const bool luma_edge = (edge & 1) == 0 || !transform8x8;
             const int chroma_edge = chroma422 ? edge : ((edge & 1) == 0 ? edge / 2 : -1);
             if (!luma_edge && chroma_edge < 0) continue;
             if (InnerEdgeMotionless(mb, edge, false)) continue;
-            const bool mixed = edge == 0 && IsFieldMb(above) != field_mb;
             uint8_t bs[4];
-            DeriveBoundaryStrengthsHorizontal(bs, 4 * edge, mv_threshold, params.structure, &params, mb, above,
-                                              mixed);
-            if (!AnyStrength(bs)) continue;
-            SetEdge(&records, params, edge, bs, mb, edge == 0 ? above : mb, luma_edge, chroma_edge);
+            const uint8_t* strengths = bs;
+            if (edge != 0 && intra) {
+                strengths = kIntraInner;
+            } else {
+                const bool mixed = edge == 0 && IsFieldMb(above) != field_mb;
+                DeriveBoundaryStrengthsHorizontal(bs, 4 * edge, mv_threshold, params.structure, &params, mb, above,
+                                                  mixed);
+                if (!AnyStrength(bs)) continue;
+            }
+            SetEdge(&records, params, edge, strengths,
+                    edge == 0 ? edge0_thresholds(above) : inner_thresholds(), luma_edge, chroma_edge);
+            any = true;
+            any_chroma |= chroma_edge >= 0;
         }
-        FilterRecords(records, false, params, filters422);
+        if (any) FilterRecords(records, false, params, filters422, any_chroma);
     }
 }
 

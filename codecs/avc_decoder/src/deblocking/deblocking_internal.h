@@ -11,7 +11,7 @@ namespace deblock {
 inline bool IsFieldMb(const AvcuMacroblock* mb) { return mb->mb_structure != 2; }
 
 // luma4x4BlkIdx of the 4x4 block at column bx, row by (0 .. 3).
-int BlockIndex(int bx, int by);
+inline int BlockIndex(int bx, int by) { return 8 * (by >> 1) + 4 * (bx >> 1) + 2 * (by & 1) + (bx & 1); }
 
 // bS of one segment: q_block of q_mb against p_block of p_mb.
 uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,

@@ -77,6 +77,12 @@ constexpr AvcuDecoderKernels Avx2Build() {
     AvcuDecoderKernels k = kSse41;
     k.name = "avx2";
     k.required |= CPU_FEATURE_SSE42 | CPU_FEATURE_AVX | CPU_FEATURE_AVX2;
+    k.deblock_luma_vertical = ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2;
+    k.deblock_luma_horizontal = ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2;
+    k.deblock_chroma_vertical = ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2;
+    k.deblock_chroma_horizontal = ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Avx2;
+    k.deblock_chroma422_vertical = ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Avx2;
+    k.deblock_chroma422_horizontal = ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Avx2;
     return k;
 }
 constexpr AvcuDecoderKernels kAvx2 = Avx2Build();

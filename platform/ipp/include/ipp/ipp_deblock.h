@@ -45,6 +45,15 @@ int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord*
 int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
 int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
 int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
+// AVX2 forms: the same results, a whole luma edge (sixteen lines) or two chroma edges per vector,
+// for samples of up to 10 bits; deeper samples and refused records go to the plain forms. A
+// vertical chroma record is read and written (unchanged outside p0 and q0) from column -2 to 5.
+int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
+int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
 
 // One line of samples across an edge: q0 at `q0`, q_i at q0 + i * across, p_i at
 // q0 - (i + 1) * across. For edges whose segments do not line up with a block (the mixed frame and

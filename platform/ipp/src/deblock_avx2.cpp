@@ -1,0 +1,342 @@
+// AVX2 luma and chroma edge filters, sixteen lines per vector. A luma edge is filtered whole in one
+// pass (the SSE2 form takes two halves): a vertical edge's rows 0-7 sit in the low 128-bit lane and
+// rows 8-15 in the high one, so the in-lane unpacks of an 8x8 transpose turn both halves at once.
+// Chroma edges, which read p1 .. q1 and change only p0 and q0, never touch the samples of the edge
+// 4 samples on: two of them share a vector, one per 128-bit lane, each lane with its own alpha, beta,
+// bS and tC0. Both the bS < 4 and the bS 4 filter are computed and chosen per lane; for samples of
+// at most 10 bits every intermediate sum fits a signed 16-bit lane (as in the SSE2 form), deeper
+// samples go to the plain forms. Same results as the plain forms.
+//
+// Reads and writes stay inside what the plain forms touch, except that a vertical chroma edge pair
+// reads and rewrites (unchanged) the samples between the two edges' p1 .. q1 spans: columns -2 .. 5.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ipp/ipp_deblock.h"
+
+namespace {
+
+__m128i Load128(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store128(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+__m256i Load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+__m256i LoadPair(const uint16_t* low, const uint16_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
+}
+void StorePair(uint16_t* low, uint16_t* high, __m256i v) {
+    Store128(low, _mm256_castsi256_si128(v));
+    Store128(high, _mm256_extracti128_si256(v, 1));
+}
+
+__m256i AbsDiff(__m256i a, __m256i b) { return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a)); }
+__m256i Select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
+__m256i Clamp(__m256i v, __m256i low, __m256i high) { return _mm256_max_epi16(_mm256_min_epi16(v, high), low); }
+
+// The filter's decision for each lane: bS not 0, |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
+__m256i FilterMask(__m256i p1, __m256i p0, __m256i q0, __m256i q1, __m256i bs, __m256i alpha, __m256i beta) {
+    __m256i filter = _mm256_cmpgt_epi16(alpha, AbsDiff(p0, q0));
+    filter = _mm256_and_si256(filter, _mm256_cmpgt_epi16(beta, AbsDiff(p1, p0)));
+    filter = _mm256_and_si256(filter, _mm256_cmpgt_epi16(beta, AbsDiff(q1, q0)));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi16(bs, _mm256_setzero_si256()), filter);
+}
+
+// Lines p3 .. q3 of sixteen lines across one luma edge: s[0] = p3 ... s[3] = p0, s[4] = q0 ... s[7] = q3.
+// `bs` and `tc0` hold each lane's segment values.
+void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, __m256i max) {
+    const __m256i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
+    const __m256i alpha_lanes = _mm256_set1_epi16(static_cast<int16_t>(alpha));
+    const __m256i beta_lanes = _mm256_set1_epi16(static_cast<int16_t>(beta));
+    const __m256i filter = FilterMask(p1, p0, q0, q1, bs, alpha_lanes, beta_lanes);
+    if (_mm256_testz_si256(filter, filter)) return;
+    const __m256i gap = AbsDiff(p0, q0);
+    const __m256i ap = _mm256_cmpgt_epi16(beta_lanes, AbsDiff(p2, p0));
+    const __m256i aq = _mm256_cmpgt_epi16(beta_lanes, AbsDiff(q2, q0));
+    const __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i four = _mm256_set1_epi16(4);
+
+    // bS < 4.
+    const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);  // masks are -1
+    __m256i delta = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1));
+    delta = Clamp(_mm256_srai_epi16(_mm256_add_epi16(delta, four), 3), _mm256_sub_epi16(zero, tc), tc);
+    const __m256i weak_p0 = Clamp(_mm256_add_epi16(p0, delta), zero, max);
+    const __m256i weak_q0 = Clamp(_mm256_sub_epi16(q0, delta), zero, max);
+    const __m256i mean = _mm256_avg_epu16(p0, q0);
+    const __m256i minus_tc0 = _mm256_sub_epi16(zero, tc0);
+    const __m256i p1_step =
+        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, mean), _mm256_slli_epi16(p1, 1)), 1);
+    const __m256i q1_step =
+        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, mean), _mm256_slli_epi16(q1, 1)), 1);
+    const __m256i weak_p1 = Select(ap, _mm256_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
+    const __m256i weak_q1 = Select(aq, _mm256_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+
+    // bS 4.
+    const __m256i small_gap = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)), gap);
+    const __m256i strong_p = _mm256_and_si256(ap, small_gap);
+    const __m256i strong_q = _mm256_and_si256(aq, small_gap);
+    const __m256i centre = _mm256_add_epi16(p0, q0);
+    const __m256i p_sum = _mm256_add_epi16(_mm256_add_epi16(p2, p1), centre);
+    const __m256i q_sum = _mm256_add_epi16(_mm256_add_epi16(q2, q1), centre);
+    const __m256i strong_p0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(p_sum, _mm256_add_epi16(p1, centre)), _mm256_add_epi16(q1, four)), 3);
+    const __m256i strong_p1 = _mm256_srli_epi16(_mm256_add_epi16(p_sum, two), 2);
+    const __m256i strong_p2 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(p_sum, _mm256_slli_epi16(_mm256_add_epi16(p3, p2), 1)), four), 3);
+    const __m256i strong_q0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(q_sum, _mm256_add_epi16(q1, centre)), _mm256_add_epi16(p1, four)), 3);
+    const __m256i strong_q1 = _mm256_srli_epi16(_mm256_add_epi16(q_sum, two), 2);
+    const __m256i strong_q2 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(q_sum, _mm256_slli_epi16(_mm256_add_epi16(q3, q2), 1)), four), 3);
+    const __m256i soft_p0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+    const __m256i soft_q0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+
+    const __m256i weak = _mm256_andnot_si256(strong_bs, filter);
+    const __m256i strong = _mm256_and_si256(strong_bs, filter);
+    const __m256i strong_p_lanes = _mm256_and_si256(strong, strong_p);
+    const __m256i strong_q_lanes = _mm256_and_si256(strong, strong_q);
+    s[1] = Select(strong_p_lanes, strong_p2, p2);
+    s[2] = Select(strong_p_lanes, strong_p1, Select(weak, weak_p1, p1));
+    s[3] = Select(strong, Select(strong_p, strong_p0, soft_p0), Select(weak, weak_p0, p0));
+    s[4] = Select(strong, Select(strong_q, strong_q0, soft_q0), Select(weak, weak_q0, q0));
+    s[5] = Select(strong_q_lanes, strong_q1, Select(weak, weak_q1, q1));
+    s[6] = Select(strong_q_lanes, strong_q2, q2);
+}
+
+// Lines p1 .. q1 across chroma edges: s[0] = p1, s[1] = p0, s[2] = q0, s[3] = q1; only p0 and q0
+// change. alpha and beta per lane.
+void FilterChromaLanes(__m256i* s, __m256i bs, __m256i tc0, __m256i alpha, __m256i beta, __m256i max) {
+    const __m256i p1 = s[0], p0 = s[1], q0 = s[2], q1 = s[3];
+    const __m256i filter = FilterMask(p1, p0, q0, q1, bs, alpha, beta);
+    if (_mm256_testz_si256(filter, filter)) return;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i two = _mm256_set1_epi16(2);
+    // bS < 4: tC = tC0 + 1.
+    const __m256i tc = _mm256_add_epi16(tc0, _mm256_set1_epi16(1));
+    __m256i delta = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1));
+    delta = Clamp(_mm256_srai_epi16(_mm256_add_epi16(delta, _mm256_set1_epi16(4)), 3), _mm256_sub_epi16(zero, tc), tc);
+    const __m256i weak_p0 = Clamp(_mm256_add_epi16(p0, delta), zero, max);
+    const __m256i weak_q0 = Clamp(_mm256_sub_epi16(q0, delta), zero, max);
+    // bS 4: (2 p1 + p0 + q1 + 2) >> 2 and its mirror.
+    const __m256i strong_p0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+    const __m256i strong_q0 = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+    const __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
+    s[1] = Select(filter, Select(strong_bs, strong_p0, weak_p0), p0);
+    s[2] = Select(filter, Select(strong_bs, strong_q0, weak_q0), q0);
+}
+
+// 8x8 transposes of the two 128-bit lanes at once.
+void Transpose8x8Lanes(__m256i* a) {
+    const __m256i t0 = _mm256_unpacklo_epi16(a[0], a[1]), t1 = _mm256_unpackhi_epi16(a[0], a[1]);
+    const __m256i t2 = _mm256_unpacklo_epi16(a[2], a[3]), t3 = _mm256_unpackhi_epi16(a[2], a[3]);
+    const __m256i t4 = _mm256_unpacklo_epi16(a[4], a[5]), t5 = _mm256_unpackhi_epi16(a[4], a[5]);
+    const __m256i t6 = _mm256_unpacklo_epi16(a[6], a[7]), t7 = _mm256_unpackhi_epi16(a[6], a[7]);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u1 = _mm256_unpackhi_epi32(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi32(t1, t3), u3 = _mm256_unpackhi_epi32(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi32(t4, t6), u5 = _mm256_unpackhi_epi32(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi32(t5, t7), u7 = _mm256_unpackhi_epi32(t5, t7);
+    a[0] = _mm256_unpacklo_epi64(u0, u4);
+    a[1] = _mm256_unpackhi_epi64(u0, u4);
+    a[2] = _mm256_unpacklo_epi64(u1, u5);
+    a[3] = _mm256_unpackhi_epi64(u1, u5);
+    a[4] = _mm256_unpacklo_epi64(u2, u6);
+    a[5] = _mm256_unpackhi_epi64(u2, u6);
+    a[6] = _mm256_unpacklo_epi64(u3, u7);
+    a[7] = _mm256_unpackhi_epi64(u3, u7);
+}
+
+// Four segment values (bS bytes or tC0 words) widened to 16-bit lanes, each repeated `repeat`
+// (2 or 4) times: lanes 0 .. 4 * repeat - 1.
+__m128i SegmentsOfBytes(const uint8_t* values) {
+    uint32_t bytes;
+    std::memcpy(&bytes, values, sizeof bytes);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(bytes)));
+}
+__m128i SegmentsOfWords(const uint16_t* values) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)); }
+// [v0 v0 v1 v1 v2 v2 v3 v3]: segments of two lanes.
+__m128i Pairs(__m128i v) { return _mm_unpacklo_epi16(v, v); }
+// Segments of four lanes over sixteen lanes.
+__m256i Quads(__m128i v) {
+    const __m128i pairs = Pairs(v);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(pairs, pairs)),
+                                   _mm_unpackhi_epi32(pairs, pairs), 1);
+}
+__m256i Halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+bool AnyBs(const uint8_t* bs) {
+    uint32_t bytes;
+    std::memcpy(&bytes, bs, sizeof bytes);
+    return bytes != 0;
+}
+
+// The four edges of a luma macroblock in one direction, edge by edge, each whole.
+int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
+    const int32_t step = record->step;
+    const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    for (int c = 0; c < 4; ++c) {
+        const int alpha = record->alpha[c == 0 ? 0 : 1];
+        const int beta = record->beta[c == 0 ? 0 : 1];
+        if (alpha == 0 || !AnyBs(record->bs + 4 * c)) continue;
+        const __m256i bs = Quads(SegmentsOfBytes(record->bs + 4 * c));
+        const __m256i tc0 = Quads(SegmentsOfWords(record->tc0 + 4 * c));
+        __m256i s[8];
+        if (vertical) {
+            uint16_t* first = record->samples + 4 * c - 4;
+            for (int i = 0; i < 8; ++i) s[i] = LoadPair(first + i * step, first + (i + 8) * step);
+            Transpose8x8Lanes(s);
+            FilterLumaLanes(s, bs, tc0, alpha, beta, max);
+            Transpose8x8Lanes(s);
+            for (int i = 0; i < 8; ++i) StorePair(first + i * step, first + (i + 8) * step, s[i]);
+        } else {
+            uint16_t* q0 = record->samples + 4 * c * step;
+            for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
+            FilterLumaLanes(s, bs, tc0, alpha, beta, max);
+            for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
+        }
+    }
+    return kIppDeblockOk;
+}
+
+// Edge pair thresholds: the low lane takes edge `low`'s, the high lane edge `high`'s (0: the
+// macroblock edge's, else the internal edges').
+__m256i EdgeLanes(const uint16_t* values, int low, int high) {
+    return Halves(_mm_set1_epi16(static_cast<int16_t>(values[low == 0 ? 0 : 1])),
+                  _mm_set1_epi16(static_cast<int16_t>(values[high == 0 ? 0 : 1])));
+}
+
+// Two vertical chroma edges (columns 0 and 4 of the block) over eight rows from `first_row`:
+// `bs_low`/`tc0_low` and `bs_high`/`tc0_high` are the lanes of each edge, row by row.
+void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, __m128i bs_low, __m128i tc0_low,
+                              __m128i bs_high, __m128i tc0_high, __m256i max) {
+    const int32_t step = record->step;
+    uint16_t* left = record->samples + first_row * step - 2;
+    // Rows of columns -2 .. 5, transposed: columns -2 .. 1 (edge 0's p1 .. q1) in the low lanes
+    // and 2 .. 5 (edge 1's) in the high lanes.
+    __m128i rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = Load128(left + i * step);
+    const __m128i t0 = _mm_unpacklo_epi16(rows[0], rows[1]), t1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(rows[2], rows[3]), t3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(rows[4], rows[5]), t5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(rows[6], rows[7]), t7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m256i t02 = Halves(t0, t1), t22 = Halves(t2, t3), t44 = Halves(t4, t5), t66 = Halves(t6, t7);
+    const __m256i u0 = _mm256_unpacklo_epi32(t02, t22), u1 = _mm256_unpackhi_epi32(t02, t22);
+    const __m256i u2 = _mm256_unpacklo_epi32(t44, t66), u3 = _mm256_unpackhi_epi32(t44, t66);
+    __m256i s[4] = {_mm256_unpacklo_epi64(u0, u2), _mm256_unpackhi_epi64(u0, u2), _mm256_unpacklo_epi64(u1, u3),
+                    _mm256_unpackhi_epi64(u1, u3)};
+    FilterChromaLanes(s, Halves(bs_low, bs_high), Halves(tc0_low, tc0_high),
+                      EdgeLanes(record->alpha, 0, 1), EdgeLanes(record->beta, 0, 1), max);
+    // Back to rows: each 128-bit lane's s[0..3] columns become rows' four samples.
+    const __m256i v0 = _mm256_unpacklo_epi16(s[0], s[1]), v1 = _mm256_unpackhi_epi16(s[0], s[1]);
+    const __m256i v2 = _mm256_unpacklo_epi16(s[2], s[3]), v3 = _mm256_unpackhi_epi16(s[2], s[3]);
+    const __m256i w0 = _mm256_unpacklo_epi32(v0, v2), w1 = _mm256_unpackhi_epi32(v0, v2);
+    const __m256i w2 = _mm256_unpacklo_epi32(v1, v3), w3 = _mm256_unpackhi_epi32(v1, v3);
+    // w0: rows 0, 1 (edge 0 low lane, edge 1 high lane), w1: rows 2, 3, w2: rows 4, 5, w3: rows 6, 7.
+    const __m256i w[4] = {w0, w1, w2, w3};
+    for (int i = 0; i < 4; ++i) {
+        const __m128i edge0 = _mm256_castsi256_si128(w[i]);
+        const __m128i edge1 = _mm256_extracti128_si256(w[i], 1);
+        Store128(left + (2 * i) * step, _mm_unpacklo_epi64(edge0, edge1));
+        Store128(left + (2 * i + 1) * step, _mm_unpackhi_epi64(edge0, edge1));
+    }
+}
+
+// Two horizontal chroma edges at rows `low` and `high` (4 apart or more), eight samples each.
+void FilterChromaHorizontalPair(const EdgeFilterRecord* record, int low_edge, int high_edge, __m256i bs,
+                                __m256i tc0, __m256i max) {
+    const int32_t step = record->step;
+    uint16_t* low = record->samples + 4 * low_edge * step;
+    uint16_t* high = record->samples + 4 * high_edge * step;
+    __m256i s[4];
+    for (int i = 0; i < 4; ++i) s[i] = LoadPair(low + (i - 2) * step, high + (i - 2) * step);
+    FilterChromaLanes(s, bs, tc0, EdgeLanes(record->alpha, low_edge, high_edge),
+                      EdgeLanes(record->beta, low_edge, high_edge), max);
+    StorePair(low - step, high - step, s[1]);
+    StorePair(low, high, s[2]);
+}
+
+// 4:2:0 and 4:2:2 vertical edges: two edges (columns 0 and 4), `length` rows, bS of luma edges 0 and 2.
+int FilterChromaVertical(const EdgeFilterRecord* record, int length) {
+    const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    const uint8_t* bs0 = record->bs;
+    const uint8_t* bs1 = record->bs + 8;
+    if (!AnyBs(bs0) && !AnyBs(bs1)) return kIppDeblockOk;
+    const __m128i bs_low = SegmentsOfBytes(bs0), bs_high = SegmentsOfBytes(bs1);
+    const __m128i tc0_low = SegmentsOfWords(record->tc0), tc0_high = SegmentsOfWords(record->tc0 + 4);
+    if (length == 8) {
+        // Segments of two rows.
+        FilterChromaVerticalPair(record, 0, Pairs(bs_low), Pairs(tc0_low), Pairs(bs_high), Pairs(tc0_high), max);
+        return kIppDeblockOk;
+    }
+    // Segments of four rows: segments 0, 1 over rows 0-7, segments 2, 3 over rows 8-15.
+    const __m128i bs_low_pairs = Pairs(bs_low), bs_high_pairs = Pairs(bs_high);
+    const __m128i tc0_low_pairs = Pairs(tc0_low), tc0_high_pairs = Pairs(tc0_high);
+    FilterChromaVerticalPair(record, 0, _mm_unpacklo_epi32(bs_low_pairs, bs_low_pairs),
+                             _mm_unpacklo_epi32(tc0_low_pairs, tc0_low_pairs),
+                             _mm_unpacklo_epi32(bs_high_pairs, bs_high_pairs),
+                             _mm_unpacklo_epi32(tc0_high_pairs, tc0_high_pairs), max);
+    FilterChromaVerticalPair(record, 8, _mm_unpackhi_epi32(bs_low_pairs, bs_low_pairs),
+                             _mm_unpackhi_epi32(tc0_low_pairs, tc0_low_pairs),
+                             _mm_unpackhi_epi32(bs_high_pairs, bs_high_pairs),
+                             _mm_unpackhi_epi32(tc0_high_pairs, tc0_high_pairs), max);
+    return kIppDeblockOk;
+}
+
+// Horizontal edges: `edges` (2 or 4) edges 4 rows apart, eight samples in segments of two; edge c
+// takes the bS of luma edge bs_edge_step x c.
+int FilterChromaHorizontal(const EdgeFilterRecord* record, int edges, int bs_edge_step) {
+    const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    for (int c = 0; c < edges; c += 2) {
+        const uint8_t* bs_low = record->bs + 4 * bs_edge_step * c;
+        const uint8_t* bs_high = record->bs + 4 * bs_edge_step * (c + 1);
+        if (!AnyBs(bs_low) && !AnyBs(bs_high)) continue;
+        const __m256i bs = Halves(Pairs(SegmentsOfBytes(bs_low)), Pairs(SegmentsOfBytes(bs_high)));
+        const __m256i tc0 =
+            Halves(Pairs(SegmentsOfWords(record->tc0 + 4 * c)), Pairs(SegmentsOfWords(record->tc0 + 4 * (c + 1))));
+        FilterChromaHorizontalPair(record, c, c + 1, bs, tc0, max);
+    }
+    return kIppDeblockOk;
+}
+
+bool Served(const EdgeFilterRecord* record) {
+    return record != nullptr && record->samples != nullptr && record->bit_depth >= 8 && record->bit_depth <= 10;
+}
+
+}  // namespace
+
+int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR(record);
+    return FilterLumaEdges(record, true);
+}
+
+int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(record);
+    return FilterLumaEdges(record, false);
+}
+
+int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR(record);
+    return FilterChromaVertical(record, 8);
+}
+
+int ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChromaHorEdge_H264_16u_C1IR(record);
+    return FilterChromaHorizontal(record, 2, 2);
+}
+
+int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR(record);
+    return FilterChromaVertical(record, 16);
+}
+
+int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
+    if (!Served(record)) return ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR(record);
+    return FilterChromaHorizontal(record, 4, 1);
+}
