@@ -337,9 +337,12 @@ void ExpectHrdTimesInOrder(const std::vector<uint8_t>& stream, const std::vector
 // output times rise to the last picture; ffprobe's reorder depth is the structure's (one frame at
 // M = 3, two at M = 4), also for a stream too short to show it; and ffmpeg, without being told
 // to follow the standard's bumping, delivers every frame, its stamps rising through the end.
-// ffmpeg's raw-stream reader makes a packet of each field picture and, draining its reorder
-// buffer at the end, steps the last frame's stamp by one packet (a field), so the stamps of field
-// streams are not checked here.
+// ffmpeg's raw-stream reader makes a packet of each field picture, one field apart, and stamps a
+// frame with the packet that completes its output, so frames sit half a frame off the frame grid
+// and the frames drained at the end step by one field: without rate conversion two frames of
+// any field-coded stream share a stamp, whatever its timing, picture order or reorder depth (a
+// hand-made I/P field stream does so at its first frames, frame-coded twins never), so the
+// stamps of field streams are not checked here.
 TEST(LongGStreams, StreamEndsKeepTheirTimingAndReorderDepth) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
