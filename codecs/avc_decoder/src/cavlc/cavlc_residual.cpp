@@ -1,5 +1,6 @@
-// CAVLC residual blocks: nC from the neighbours' coefficient counts, the block parsers of the
-// platform library, then placement, scaling and the inverse transforms of the CABAC path.
+// CAVLC residual blocks: nC from the neighbours' coefficient counts, the block parser, and each
+// non-zero level scaled into its place as it is parsed, then the inverse transforms of the CABAC
+// path.
 #include <cstring>
 
 #include "macroblock/decoder_kernels.h"
@@ -8,179 +9,199 @@
 #include "cabac/residual_cabac.h"
 #include "cabac/residual_tables.h"
 #include "cabac/coefficient_scaling.h"
+#include "cavlc/cavlc_block.h"
 #include "cavlc/cavlc_internal.h"
 #include "cavlc/cavlc_macroblock.h"
-#include "ipp/ipp_cavlc.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
 #include "syntax/bit_reader.h"
 
 using namespace cavlc;
 using namespace avcu_scaling;
+using avcu_cavlc::CavlcBits;
+using avcu_cavlc::kCavlcBlockTables;
+using avcu_cavlc::ParseCavlcBlock;
 
 namespace {
 
-// Runs one block parser on the reader's words. Near the end of the unit the remaining words are
-// copied into a block padded with ones (what the reader returns past its data), so the parser's
-// bounded read never leaves the payload buffer. Returns false for a damaged block or one that ran
-// past the slice data.
-template <typename Parse>
-bool RunParser(AvcuBitReader* reader, const Parse& parse) {
-    if (reader->end_of_data) return false;
-    constexpr uint32_t kWindow = kIppCavlcMaxReadWords;
-    if (reader->bytes_left >= 4 * kWindow) {
-        const uint32_t* start = reader->next_word;
-        if (parse(&reader->next_word, &reader->bit_pos) != kIppCavlcOk) return false;
-        reader->bytes_left -= 4 * static_cast<uint32_t>(reader->next_word - start);
-        reader->word = *reader->next_word;
-        return true;
-    }
-    uint32_t window[2 * kWindow];
-    const uint32_t available = (reader->bytes_left + 3) / 4;
-    for (uint32_t i = 0; i < 2 * kWindow; ++i) window[i] = 0xFFFFFFFFu;
-    if (available > 0) {
-        window[0] = reader->word;
-        for (uint32_t i = 1; i < available; ++i) window[i] = reader->next_word[i];
-    }
-    const uint32_t* cursor = window;
-    int32_t bit_pos = reader->bit_pos;
-    if (parse(&cursor, &bit_pos) != kIppCavlcOk) return false;
-    const uint32_t advanced = static_cast<uint32_t>(cursor - window);
-    if (advanced < available) {
-        reader->next_word += advanced;
-        reader->bytes_left -= 4 * advanced;
-        reader->word = window[advanced];
-        reader->bit_pos = bit_pos;
-        return true;
-    }
-    if (advanced == available && bit_pos == 31) {
-        // Used up to the last bit of the data: the state the reader itself reaches there.
-        reader->next_word += advanced;
-        reader->bytes_left = 0;
-        reader->word = 0xFFFFFFFFu;
-        reader->bit_pos = 31;
-        return true;
-    }
-    reader->word = 0xFFFFFFFFu;
-    reader->bit_pos = 31;
-    reader->bytes_left = 0;
-    reader->end_of_data = 1;
-    return false;
-}
-
-// One 4x4 block (maxNumCoeff 16 or 15) into `levels` (by scan index, cleared first).
-bool ParseBlock(AvcuBitReader* reader, int nC, int max_num_coeff, int16_t* levels, int16_t* total_coeff) {
-    std::memset(levels, 0, 16 * sizeof(int16_t));
-    return RunParser(reader, [&](const uint32_t** word, int32_t* bit_pos) {
-        int16_t* cursor = levels;
-        return ippiDecodeCAVLCCoeffs_H264_1u16s(word, bit_pos, total_coeff, &cursor, nC, static_cast<int16_t>(max_num_coeff),
-                                                ippCavlcCoeffTokenTables, ippCavlcTotalZerosTables,
-                                                ippCavlcRunBeforeTables, ippCavlcIdentityPositions);
-    });
-}
+// Counts of neighbours that are not available: the sum of two counts tells how many are.
+constexpr uint8_t kNoNeighbour = 64;
 
 // nN of a neighbouring block: I_PCM counts 16, a skipped macroblock 0.
-int NeighbourCount(const AvcuMacroblock* n, int16_t count) {
+uint8_t StoredCount(int16_t count);
+
+uint8_t NeighbourCount(const AvcuMacroblock* n, int16_t count) {
     if (n->mb_type == kIPcm) return 16;
     if ((n->mb_type & 0x80u) != 0) return 0;
-    return count;
+    return StoredCount(count);
 }
 
-int CombineCounts(bool has_a, int a, bool has_b, int b) {
-    if (has_a && has_b) return (a + b + 1) >> 1;
-    if (has_a) return a;
-    if (has_b) return b;
-    return 0;
+// The count of every block of a neighbouring record as nC sees it, or kReadCounts when its stored
+// counts stand (kNoNeighbour: not available).
+constexpr uint8_t kReadCounts = 255;
+
+uint8_t FixedCount(const AvcuMacroblock* n) {
+    if (n == nullptr) return kNoNeighbour;
+    if (n->mb_type == kIPcm) return 16;
+    if ((n->mb_type & 0x80u) != 0) return 0;
+    return kReadCounts;
 }
 
-int LumaNc(const AvcuMacroblock* mb, int block, bool mbaff) {
-    const int column = LumaColumn(block);
-    const int row = LumaRow(block);
-    bool has_a = true;
-    int a = 0;
-    if (column > 0) {
-        a = mb->total_coeff_luma[LumaBlock(column - 1, row)];
-    } else {
-        const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
-        has_a = left.record != nullptr;
-        if (has_a) a = NeighbourCount(left.record, left.record->total_coeff_luma[LumaBlock(3, left.row)]);
-    }
-    bool has_b = true;
-    int b = 0;
-    if (row > 0) {
-        b = mb->total_coeff_luma[LumaBlock(column, row - 1)];
-    } else {
-        const AvcuMacroblock* top = Available(mb, mb->mb_b, kAvcuNeighbourTop);
-        has_b = top != nullptr;
-        if (has_b) b = NeighbourCount(top, top->total_coeff_luma[LumaBlock(column, 3)]);
-    }
-    return CombineCounts(has_a, a, has_b, b);
+uint8_t StoredCount(int16_t count) {
+    const uint16_t stored = static_cast<uint16_t>(count);
+    return static_cast<uint8_t>(stored > 16 ? 16 : stored);
 }
 
-int ChromaNc(const AvcuMacroblock* mb, int component, int block, int rows, bool mbaff) {
-    const int column = block & 1;
-    const int row = block >> 1;
-    const int16_t* own = mb->total_coeff_chroma[component];
-    bool has_a = true;
-    int a = 0;
-    if (column > 0) {
-        a = own[block - 1];
+// The coeff_token table of the block whose neighbours hold counts a and b (kNoNeighbour: not
+// available): nC is their rounded mean, the one that is available, or 0.
+[[gnu::always_inline]] inline int TokenTable(uint32_t a, uint32_t b) {
+    const uint32_t sum = a + b;
+    const uint32_t nc = sum < kNoNeighbour ? (sum + 1) >> 1 : sum & (kNoNeighbour / 2 - 1);
+    return kCavlcBlockTables.token_table_of_nc[nc];
+}
+
+// Counts around a macroblock's luma blocks: [blk] its own (luma4x4BlkIdx), [16 + row] those of the
+// blocks left of its rows, [20 + column] those above its columns.
+constexpr uint8_t kLumaLeft[16] = {16, 0, 17, 2, 1, 4, 3, 6, 18, 8, 19, 10, 9, 12, 11, 14};
+constexpr uint8_t kLumaTop[16] = {20, 21, 0, 1, 22, 23, 4, 5, 2, 3, 8, 9, 6, 7, 12, 13};
+
+void GatherLumaCounts(const AvcuMacroblock* mb, bool mbaff, uint8_t counts[24]) {
+    if (mbaff) {
+        // The left pair may be of the other kind: each row finds its own record and row.
+        for (int row = 0; row < 4; ++row) {
+            const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
+            counts[16 + row] = left.record == nullptr
+                                   ? kNoNeighbour
+                                   : NeighbourCount(left.record, left.record->total_coeff_luma[LumaBlock(3, left.row)]);
+        }
     } else {
-        const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
-        has_a = left.record != nullptr;
-        if (has_a) a = NeighbourCount(left.record, left.record->total_coeff_chroma[component][2 * left.row + 1]);
+        const AvcuMacroblock* left = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+        const uint8_t fixed = FixedCount(left);
+        for (int row = 0; row < 4; ++row) {
+            counts[16 + row] = fixed != kReadCounts ? fixed : StoredCount(left->total_coeff_luma[LumaBlock(3, row)]);
+        }
     }
-    bool has_b = true;
-    int b = 0;
-    if (row > 0) {
-        b = own[block - 2];
+    const AvcuMacroblock* top = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    const uint8_t fixed = FixedCount(top);
+    for (int column = 0; column < 4; ++column) {
+        counts[20 + column] = fixed != kReadCounts ? fixed : StoredCount(top->total_coeff_luma[LumaBlock(column, 3)]);
+    }
+}
+
+// A component's chroma AC counts: [k] its own blocks, [8 + row] those left of its rows, [12 + column]
+// those above.
+constexpr uint8_t kChromaLeft[8] = {8, 0, 9, 2, 10, 4, 11, 6};
+constexpr uint8_t kChromaTop[8] = {12, 13, 0, 1, 2, 3, 4, 5};
+
+void GatherChromaCounts(const AvcuMacroblock* mb, int component, int rows, bool mbaff, uint8_t counts[14]) {
+    if (mbaff) {
+        for (int row = 0; row < rows; ++row) {
+            const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
+            counts[8 + row] = left.record == nullptr
+                                  ? kNoNeighbour
+                                  : NeighbourCount(left.record, left.record->total_coeff_chroma[component][2 * left.row + 1]);
+        }
     } else {
-        const AvcuMacroblock* top = Available(mb, mb->mb_b, kAvcuNeighbourTop);
-        has_b = top != nullptr;
-        if (has_b) b = NeighbourCount(top, top->total_coeff_chroma[component][2 * (rows - 1) + column]);
+        const AvcuMacroblock* left = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
+        const uint8_t fixed = FixedCount(left);
+        for (int row = 0; row < rows; ++row) {
+            counts[8 + row] = fixed != kReadCounts ? fixed : StoredCount(left->total_coeff_chroma[component][2 * row + 1]);
+        }
     }
-    return CombineCounts(has_a, a, has_b, b);
+    const AvcuMacroblock* top = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    const uint8_t fixed = FixedCount(top);
+    for (int column = 0; column < 2; ++column) {
+        counts[12 + column] = fixed != kReadCounts ? fixed : StoredCount(top->total_coeff_chroma[component][2 * (rows - 1) + column]);
+    }
 }
 
 int32_t Damaged() { return kAvcuCodeSliceRanOn; }
 
+// LevelScale << qP/6 for the positions of a block: then (c x m + 2^(n - 1)) >> n, n = 6 for 8x8
+// and 4 for 4x4 blocks, gives both of the standard's rules (rounded right shift below qP 36 or 24,
+// left shift from there) without a shift that depends on qP.
+template <int kCount>
+void ShiftedLevelScale(const int16_t* level_scale, int32_t qp, int32_t* multiplier) {
+    const int shift = qp / 6;
+    for (int p = 0; p < kCount; ++p) multiplier[p] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
+}
+
+template <int kShift>
+[[gnu::always_inline]] inline int32_t ScaleLevel(int32_t level, int32_t multiplier) {
+    return Clamp((static_cast<int64_t>(level) * multiplier + (1 << (kShift - 1))) >> kShift);
+}
+
+// Zeroes a work block with plain vector stores: left to itself the compiler makes a string store of
+// it, slow to start at these sizes.
+template <int kCount>
+[[gnu::always_inline]] inline void ClearWorkBlock(int32_t* block) {
+    using Lanes = int32_t __attribute__((vector_size(16), may_alias));
+    static_assert(kCount % 4 == 0, "whole vectors");
+#pragma GCC unroll 16
+    for (int i = 0; i < kCount; i += 4) {
+        Lanes zero{};
+        __asm__("" : "+x"(zero));
+        *reinterpret_cast<Lanes*>(block + i) = zero;
+    }
+}
+
+// The window's position handed back to the reader; a failed routine leaves it where it stopped (at
+// the end of the data when it ran past it).
+int32_t Finish(const CavlcBits& bits, AvcuBitReader* reader, bool ok) {
+    bits.Store(reader);
+    return ok ? 0 : Damaged();
+}
+
 int32_t DecodeLuma8x8(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_scale_row, AvcuMacroblock* mb, bool mbaff) {
     AvcuBitReader* reader = ctx->bits;
+    if (reader->end_of_data) return Damaged();
     const uint8_t* scan8x8 = ctx->tables->scan8x8;
-    const Scaling s = Scaling8x8(qp);
+    int32_t multiplier[64];
+    ShiftedLevelScale<64>(level_scale_row, qp, multiplier);
+    uint8_t counts[24];
+    GatherLumaCounts(mb, mbaff, counts);
+    CavlcBits bits(reader);
     for (int b = 0; b < 4; ++b) {
-        int16_t* counts = mb->total_coeff_luma + 4 * b;
+        int16_t* stored = mb->total_coeff_luma + 4 * b;
         if (((mb->CodedBlockPatternLuma >> b) & 1u) == 0) {
-            std::memset(counts, 0, 4 * sizeof(int16_t));
+            std::memset(stored, 0, 4 * sizeof(int16_t));
+            std::memset(counts + 4 * b, 0, 4);
             continue;
         }
         alignas(16) int32_t coeffs[64];
-        std::memset(coeffs, 0, sizeof(coeffs));
+        ClearWorkBlock<64>(coeffs);
         bool any = false;
         for (int j = 0; j < 4; ++j) {
-            int16_t levels[16];
-            if (!ParseBlock(reader, LumaNc(mb, 4 * b + j, mbaff), 16, levels, &counts[j])) return Damaged();
-            if (counts[j] == 0) continue;
-            any = true;
-            for (int k = 0; k < 16; ++k) {
-                if (levels[k] == 0) continue;
-                const int p = scan8x8[4 * k + j];
-                coeffs[p] = Scale(levels[k], level_scale_row[p], s);
-            }
+            const int block = 4 * b + j;
+            // Coefficient k of 4x4 block j is coefficient 4k + j of the 8x8 block.
+            const uint8_t* scan = scan8x8 + j;
+            const int count = ParseCavlcBlock<16>(&bits, TokenTable(counts[kLumaLeft[block]], counts[kLumaTop[block]]),
+                                                  [&](int k, int32_t level) {
+                                                      const int p = scan[4 * k];
+                                                      coeffs[p] = ScaleLevel<6>(level, multiplier[p]);
+                                                  });
+            if (count < 0) return Finish(bits, reader, false);
+            stored[j] = static_cast<int16_t>(count);
+            counts[block] = static_cast<uint8_t>(count);
+            any |= count != 0;
         }
         if (!any) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * b)));
         KernelsOrPlain(ctx->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (b >> 1) + 8 * (b & 1));
         mb->residual->written |= WrittenLuma8x8(b);
     }
-    return 0;
+    return Finish(bits, reader, true);
 }
+
+// Parsing index -> raster position of the 4-row, 2-column 4:2:2 chroma DC matrix.
+constexpr uint8_t kChromaDc422Raster[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 
 template <int kBlocks>
 int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_c[2], const int16_t* level_scale_4x4,
                      bool mbaff) {
     constexpr int kRows = kBlocks / 2;
     AvcuBitReader* reader = ctx->bits;
+    if (reader->end_of_data) return Damaged();
     const uint8_t* scan4x4 = ctx->tables->scan4x4;
     // A component's block is cleared when its first coefficient arrives: most macroblocks of a
     // long-GOP stream code no chroma, and the transforms run only on coded components.
@@ -189,49 +210,42 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     auto start_component = [&](int component) {
         if (coded[component]) return;
         coded[component] = true;
-        std::memset(coeffs[component], 0, 16 * kBlocks * sizeof(int32_t));
+        ClearWorkBlock<16 * kBlocks>(coeffs[component]);
     };
+    CavlcBits bits(reader);
     if (mb->CodedBlockPatternChroma & 3u) {
         for (int component = 0; component < 2; ++component) {
-            int16_t levels[8] = {};
-            int16_t count = 0;
-            const bool parsed = RunParser(reader, [&](const uint32_t** word, int32_t* bit_pos) {
-                int16_t* cursor = levels;
-                if (kBlocks == 8) {
-                    return ippiDecodeCAVLCChroma422DcCoeffs_H264_1u16s(word, bit_pos, &count, &cursor, ippCavlcCoeffTokenTables[5],
-                                                                       ippCavlcTotalZerosTablesChromaDc422,
-                                                                       ippCavlcRunBeforeTables);
-                }
-                return ippiDecodeCAVLCChromaDcCoeffs_H264_1u16s(word, bit_pos, &count, &cursor, ippCavlcCoeffTokenTables[4],
-                                                                ippCavlcTotalZerosTablesChromaDc420, ippCavlcRunBeforeTables);
+            int32_t c[8] = {};
+            const int count = ParseCavlcBlock<kBlocks>(&bits, kBlocks == 8 ? 5 : 4, [&](int k, int32_t level) {
+                c[kBlocks == 8 ? kChromaDc422Raster[k] : k] = level;
             });
-            if (!parsed) return Damaged();
+            if (count < 0) return Finish(bits, reader, false);
             if (count == 0) continue;
             start_component(component);
-            int32_t c[8] = {};
-            for (int k = 0; k < kBlocks; ++k) c[k] = levels[k];
             ScaleChromaDc(c, kBlocks == 8, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
         }
     }
     if (mb->CodedBlockPatternChroma & 2u) {
         for (int component = 0; component < 2; ++component) {
             const int32_t qp = qp_c[component];
-            const Scaling s = Scaling4x4(qp);
-            const int16_t* scale = level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6);
-            int16_t* counts = mb->total_coeff_chroma[component];
+            int32_t multiplier[16];
+            ShiftedLevelScale<16>(level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6), qp, multiplier);
+            int16_t* stored = mb->total_coeff_chroma[component];
+            uint8_t counts[14];
+            GatherChromaCounts(mb, component, kRows, mbaff, counts);
             for (int block = 0; block < kBlocks; ++block) {
-                int16_t levels[16];
-                if (!ParseBlock(reader, ChromaNc(mb, component, block, kRows, mbaff), 15, levels, &counts[block])) {
-                    return Damaged();
-                }
-                if (counts[block] == 0) continue;
-                start_component(component);
-                mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
-                for (int k = 1; k < 16; ++k) {
-                    if (levels[k] == 0) continue;
-                    const int p = scan4x4[k];
-                    coeffs[component][16 * block + p] = Scale(levels[k], scale[p], s);
-                }
+                int32_t* out = coeffs[component] + 16 * block;
+                // The AC levels take scan positions 1 to 15.
+                const uint8_t* scan = scan4x4 + 1;
+                const int count = ParseCavlcBlock<15>(&bits, TokenTable(counts[kChromaLeft[block]], counts[kChromaTop[block]]), [&](int k, int32_t level) {
+                    start_component(component);
+                    const int p = scan[k];
+                    out[p] = ScaleLevel<4>(level, multiplier[p]);
+                });
+                if (count < 0) return Finish(bits, reader, false);
+                stored[block] = static_cast<int16_t>(count);
+                counts[block] = static_cast<uint8_t>(count);
+                if (count != 0) mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
             }
         }
     } else {
@@ -245,7 +259,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
             mb->residual->written |= WrittenChromaQuad(component, half);
         }
     }
-    return 0;
+    return Finish(bits, reader, true);
 }
 
 }  // namespace
@@ -262,46 +276,56 @@ int32_t DecodeLumaResidual8x8CavlcMbaff(AvcuCavlcContext* ctx, int8_t qP, const 
 int32_t DecodeLumaResidual4x4Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int16_t* level_scale_row, AvcuMacroblock* mb,
                                    bool mbaff) {
     AvcuBitReader* reader = ctx->bits;
+    if (reader->end_of_data) return Damaged();
     const uint8_t* scan4x4 = ctx->tables->scan4x4;
-    const Scaling s = Scaling4x4(qP);
+    int32_t multiplier[16];
+    ShiftedLevelScale<16>(level_scale_row, qP, multiplier);
+    uint8_t counts[24];
+    GatherLumaCounts(mb, mbaff, counts);
+    CavlcBits bits(reader);
     for (int block = 0; block < 16; ++block) {
-        int16_t& count = mb->total_coeff_luma[block];
         if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) {
-            count = 0;
+            mb->total_coeff_luma[block] = 0;
+            counts[block] = 0;
             continue;
         }
-        int16_t levels[16];
-        if (!ParseBlock(reader, LumaNc(mb, block, mbaff), 16, levels, &count)) return Damaged();
+        alignas(16) int32_t coeffs[16];
+        ClearWorkBlock<16>(coeffs);
+        const int count = ParseCavlcBlock<16>(&bits, TokenTable(counts[kLumaLeft[block]], counts[kLumaTop[block]]),
+                                              [&](int k, int32_t level) {
+                                                  const int p = scan4x4[k];
+                                                  coeffs[p] = ScaleLevel<4>(level, multiplier[p]);
+                                              });
+        if (count < 0) return Finish(bits, reader, false);
+        mb->total_coeff_luma[block] = static_cast<int16_t>(count);
+        counts[block] = static_cast<uint8_t>(count);
         if (count == 0) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
-        alignas(16) int32_t coeffs[16];
-        std::memset(coeffs, 0, sizeof(coeffs));
-        for (int k = 0; k < 16; ++k) {
-            if (levels[k] == 0) continue;
-            const int p = scan4x4[k];
-            coeffs[p] = Scale(levels[k], level_scale_row[p], s);
-        }
         KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs, mb->residual->luma + 16 * block);
         mb->residual->written |= WrittenLuma4x4(block);
     }
-    return 0;
+    return Finish(bits, reader, true);
 }
 
 int32_t DecodeLumaResidual16x16Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int16_t* level_scale_row,
                                      AvcuMacroblock* mb, bool mbaff) {
     AvcuBitReader* reader = ctx->bits;
+    if (reader->end_of_data) return Damaged();
     const uint8_t* scan4x4 = ctx->tables->scan4x4;
     alignas(16) int32_t coeffs[256];
     std::memset(coeffs, 0, sizeof(coeffs));
     // The DC block takes nC of block 0; its count is not a block's count for later nC.
     std::memset(mb->total_coeff_luma, 0, sizeof(mb->total_coeff_luma));
-    int16_t levels[16];
-    int16_t dc_count = 0;
-    if (!ParseBlock(reader, LumaNc(mb, 0, mbaff), 16, levels, &dc_count)) return Damaged();
+    uint8_t counts[24];
+    GatherLumaCounts(mb, mbaff, counts);
+    std::memset(counts, 0, 16);
+    CavlcBits bits(reader);
+    int32_t c[16] = {};
+    const int dc_count = ParseCavlcBlock<16>(&bits, TokenTable(counts[kLumaLeft[0]], counts[kLumaTop[0]]),
+                                             [&](int k, int32_t level) { c[scan4x4[k]] = level; });
+    if (dc_count < 0) return Finish(bits, reader, false);
     bool any = false;
     if (dc_count > 0) {
-        int32_t c[16] = {};
-        for (int k = 0; k < 16; ++k) c[scan4x4[k]] = levels[k];
         int32_t f[16];
         InverseLumaDcTransform(c, f);
         for (int row = 0; row < 4; ++row) {
@@ -312,20 +336,26 @@ int32_t DecodeLumaResidual16x16Cavlc(AvcuCavlcContext* ctx, int8_t qP, const int
         any = true;
     }
     if (mb->CodedBlockPatternLuma != 0) {
-        const Scaling s = Scaling4x4(qP);
+        int32_t multiplier[16];
+        ShiftedLevelScale<16>(level_scale_row, qP, multiplier);
+        // The AC levels take scan positions 1 to 15.
+        const uint8_t* scan = scan4x4 + 1;
         for (int block = 0; block < 16; ++block) {
-            int16_t& count = mb->total_coeff_luma[block];
-            if (!ParseBlock(reader, LumaNc(mb, block, mbaff), 15, levels, &count)) return Damaged();
+            int32_t* out = coeffs + 16 * block;
+            const int count = ParseCavlcBlock<15>(&bits, TokenTable(counts[kLumaLeft[block]], counts[kLumaTop[block]]),
+                                                  [&](int k, int32_t level) {
+                                                      const int p = scan[k];
+                                                      out[p] = ScaleLevel<4>(level, multiplier[p]);
+                                                  });
+            if (count < 0) return Finish(bits, reader, false);
+            mb->total_coeff_luma[block] = static_cast<int16_t>(count);
+            counts[block] = static_cast<uint8_t>(count);
             if (count == 0) continue;
             any = true;
             mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
-            for (int k = 1; k < 16; ++k) {
-                if (levels[k] == 0) continue;
-                const int p = scan4x4[k];
-                coeffs[16 * block + p] = Scale(levels[k], level_scale_row[p], s);
-            }
         }
     }
+    bits.Store(reader);
     if (!any) return 0;
     for (int block = 0; block < 16; ++block) KernelsOrPlain(ctx->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
     mb->residual->written |= kAvcuWrittenLuma;

@@ -1,0 +1,63 @@
+// Tables of the CAVLC block parser, built from the platform library's code tables.
+#include "cavlc/cavlc_block.h"
+
+#include "ipp/ipp_cavlc.h"
+
+namespace avcu_cavlc {
+
+namespace {
+
+// Longest code a total_zeros or run_before table may hold for a single look-up.
+constexpr int kMaxPeekBits = 11;
+
+}  // namespace
+
+CavlcBlockTables::CavlcBlockTables() : token{}, total_zeros{}, run_before{}, token_table_of_nc{}, storage{}, complete(true) {
+    for (int t = 0; t < 6; ++t) {
+        for (int z = 0; z <= 16; ++z) {
+            for (uint32_t suffix = 0; suffix < 32; ++suffix) {
+                const uint32_t bits = z < 16 ? (1u << (31 - z)) | (suffix << (26 - z)) : 0u;
+                for (const IppCavlcCode* code = ippCavlcCoeffTokenTables[t]; code->length != 0; ++code) {
+                    if ((bits >> (32 - code->length)) != code->code) continue;
+                    // The code must be settled by the bits the index holds.
+                    if ((z < 16 && code->length > z + 6) || (z == 16 && code->code != 0)) complete = false;
+                    token[t][32 * z + suffix] = static_cast<uint16_t>((code->length << 8) | code->value);
+                    break;
+                }
+            }
+        }
+    }
+    uint32_t used = 0;
+    auto build = [&](const IppCavlcCode* const* source, int count, PeekCode* out) {
+        for (int i = 0; i < count; ++i) {
+            if (source[i] == nullptr) continue;
+            int longest = 0;
+            for (const IppCavlcCode* code = source[i]; code->length != 0; ++code) {
+                longest = code->length > longest ? code->length : longest;
+            }
+            const uint32_t size = 1u << longest;
+            if (longest > kMaxPeekBits || used + size > sizeof(storage) / sizeof(storage[0])) {
+                complete = false;
+                continue;
+            }
+            uint16_t* entry = storage + used;
+            used += size;
+            for (const IppCavlcCode* code = source[i]; code->length != 0; ++code) {
+                const uint32_t first = static_cast<uint32_t>(code->code) << (longest - code->length);
+                for (uint32_t k = 0; k < (1u << (longest - code->length)); ++k) {
+                    entry[first + k] = static_cast<uint16_t>((code->length << 8) | code->value);
+                }
+            }
+            out[i] = {entry, longest};
+        }
+    };
+    build(ippCavlcTotalZerosTables, 16, total_zeros[kTotalZeros4x4]);
+    build(ippCavlcTotalZerosTablesChromaDc420, 4, total_zeros[kTotalZerosDc420]);
+    build(ippCavlcTotalZerosTablesChromaDc422, 8, total_zeros[kTotalZerosDc422]);
+    build(ippCavlcRunBeforeTables, 8, run_before);
+    for (int nc = 0; nc <= 16; ++nc) token_table_of_nc[nc] = static_cast<uint8_t>(nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3)));
+}
+
+const CavlcBlockTables kCavlcBlockTables;
+
+}  // namespace avcu_cavlc

@@ -1,0 +1,205 @@
+// CAVLC block parsing of the residual decoders: a routine's bits read through a 64-bit window that
+// is refilled a word at a time, and each block's coeff_token, levels, total_zeros and run_before
+// taken from tables over peeked bits. Every level goes to the caller with its coefficient index as
+// soon as its run is known, so placement and scaling happen once per non-zero coefficient.
+//
+// Results agree with the platform library's block functions: the same codes are accepted, the same
+// bounds refused (TotalCoeff above maxNumCoeff, level_prefix above kIppCavlcMaxLevelPrefix, levels
+// beyond 16 bits, zeros beyond the block), and a block that reads past the unit's data fails.
+#pragma once
+
+#include <cstdint>
+
+#include "ipp/ipp_cavlc.h"
+#include "syntax/bit_reader.h"
+
+namespace avcu_cavlc {
+
+// A code table as one look-up over `bits` peeked bits: entry = (length << 8) | value, 0 where no code
+// begins.
+struct PeekCode {
+    const uint16_t* entry;
+    int32_t bits;
+};
+
+enum : int { kTotalZeros4x4 = 0, kTotalZerosDc420 = 1, kTotalZerosDc422 = 2 };
+
+struct CavlcBlockTables {
+    // coeff_token by table (0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC), indexed by
+    // 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
+    uint16_t token[6][17 * 32];
+    PeekCode total_zeros[3][16];  // [set][TotalCoeff]
+    PeekCode run_before[8];       // [min(zerosLeft, 7)]
+    uint8_t token_table_of_nc[17];
+    uint16_t storage[8192];
+    bool complete;  // every library table fitted these forms
+    CavlcBlockTables();
+};
+
+extern const CavlcBlockTables kCavlcBlockTables;
+
+// The reader's bits from its position on; ones past the unit's last word, as the reader gives them.
+class CavlcBits {
+public:
+    explicit CavlcBits(const AvcuBitReader* reader)
+        : cache_(static_cast<uint64_t>(reader->word) << (63 - reader->bit_pos)),
+          bits_(reader->bit_pos + 1),
+          next_(reader->next_word + 1),
+          end_(reader->next_word + (reader->bytes_left + 3) / 4),
+          base_(reader->next_word),
+          bytes_left_(reader->bytes_left) {}
+
+    // At least 32 bits in the window.
+    [[gnu::always_inline]] void Refill() {
+        if (bits_ < 32) {
+            const uint32_t word = next_ < end_ ? *next_ : 0xFFFFFFFFu;
+            cache_ |= static_cast<uint64_t>(word) << (32 - bits_);
+            bits_ += 32;
+            ++next_;
+        }
+    }
+    // The next 32 bits, the first in bit 31 (after Refill).
+    [[gnu::always_inline]] uint32_t Peek() const { return static_cast<uint32_t>(cache_ >> 32); }
+    [[gnu::always_inline]] void Skip(int n) {
+        cache_ <<= n;
+        bits_ -= n;
+    }
+    // True once a bit past the unit's data has been taken.
+    [[gnu::always_inline]] bool Overrun() const { return (next_ - end_) * 32 - bits_ > 0; }
+
+    // Puts the reader at the window's position; past the data it is left at its end (end_of_data).
+    void Store(AvcuBitReader* reader) const {
+        if (Overrun()) {
+            avcu_bits::EndOfData(reader);
+            return;
+        }
+        const uint64_t consumed = static_cast<uint64_t>(next_ - base_) * 32 - static_cast<uint64_t>(bits_);
+        const uint32_t words = static_cast<uint32_t>(consumed / 32);
+        const uint32_t available = static_cast<uint32_t>(end_ - base_);
+        reader->next_word = base_ + words;
+        reader->bit_pos = 31 - static_cast<int32_t>(consumed % 32);
+        if (words < available) {
+            reader->word = base_[words];
+            reader->bytes_left = bytes_left_ - 4 * words;
+        } else {
+            // Used up to the last bit of the data: the state the reader itself reaches there.
+            reader->word = 0xFFFFFFFFu;
+            reader->bytes_left = 0;
+        }
+    }
+
+private:
+    uint64_t cache_;  // next bits from bit 63 down; below them zeros
+    int32_t bits_;    // bits held
+    const uint32_t* next_;
+    const uint32_t* end_;
+    const uint32_t* base_;
+    uint32_t bytes_left_;
+};
+
+// suffixLength goes up after a level whose magnitude exceeds this (never from 6).
+inline constexpr int32_t kSuffixLengthStep[7] = {0, 3, 6, 12, 24, 48, 0x7FFFFFFF};
+
+// levelCode of a level whose level_prefix is 14 or more (the escapes and long prefixes), its bits
+// taken; -1 for a level_prefix above the bound. Inline so that the window stays in registers.
+[[gnu::always_inline]] inline int64_t ReadLongLevelCode(CavlcBits* bits, int level_prefix, int suffix_length) {
+    if (level_prefix > kIppCavlcMaxLevelPrefix) return -1;
+    bits->Skip(level_prefix + 1);
+    bits->Refill();
+    int64_t level_code = static_cast<int64_t>(level_prefix < 15 ? level_prefix : 15) << suffix_length;
+    int suffix_size = suffix_length;
+    if (level_prefix == 14 && suffix_length == 0) suffix_size = 4;
+    if (level_prefix >= 15) suffix_size = level_prefix - 3;
+    if (suffix_size > 0) {
+        level_code += bits->Peek() >> (32 - suffix_size);
+        bits->Skip(suffix_size);
+    }
+    if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
+    if (level_prefix >= 16) level_code += (int64_t{1} << (level_prefix - 3)) - 4096;
+    return level_code;
+}
+
+// One block: kMaxCoeff 16 or 15 (4x4 blocks) with the coeff_token table for its nC, 4 or 8 (chroma
+// DC) with table 4 or 5. place(index, level) is called once for each non-zero level, index its
+// coefficient index counted from the block's first coded one (0 to kMaxCoeff - 1). Returns
+// TotalCoeff, or -1 for a damaged block or one that read past the data.
+template <int kMaxCoeff, typename Place>
+[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, int token_table, const Place& place) {
+    static_assert(kMaxCoeff == 16 || kMaxCoeff == 15 || kMaxCoeff == 4 || kMaxCoeff == 8, "block size");
+    constexpr int kZerosSet = kMaxCoeff == 4 ? kTotalZerosDc420 : (kMaxCoeff == 8 ? kTotalZerosDc422 : kTotalZeros4x4);
+    const CavlcBlockTables& tables = kCavlcBlockTables;
+    bits->Refill();
+    uint32_t peek = bits->Peek();
+    const int zeros = __builtin_clz(peek | 0x8000u);
+    const uint32_t token = tables.token[token_table][32 * zeros + ((peek << zeros << 1) >> 27)];
+    if (token == 0) return -1;
+    const int count = static_cast<int>((token & 0xFFu) >> 2);
+    const int trailing_ones = static_cast<int>(token & 3u);
+    if (count > kMaxCoeff) return -1;
+    if (count == 0) {
+        bits->Skip(static_cast<int>(token >> 8));
+        return bits->Overrun() ? -1 : 0;
+    }
+    // The token's bits and the trailing-one signs at once (at most 19 bits).
+    const int token_length = static_cast<int>(token >> 8);
+    const uint32_t signs = static_cast<uint32_t>(static_cast<uint64_t>(peek << token_length) >> (32 - trailing_ones));
+    bits->Skip(token_length + trailing_ones);
+    int32_t levels[16];
+    for (int i = 0; i < trailing_ones; ++i) levels[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing_ones - 1 - i)) & 1u);
+
+    int suffix_length = count > 10 && trailing_ones < 3 ? 1 : 0;
+    for (int i = trailing_ones; i < count; ++i) {
+        bits->Refill();
+        peek = bits->Peek();
+        const int prefix = __builtin_clz(peek | 1u);
+        int64_t level_code;
+        if (__builtin_expect(prefix < 14 || (prefix == 14 && suffix_length != 0), 1)) {
+            // levelCode = (level_prefix << suffixLength) + level_suffix, at most 21 bits.
+            level_code = (prefix << suffix_length) +
+                         static_cast<int32_t>(static_cast<uint64_t>(peek << prefix << 1) >> (32 - suffix_length));
+            bits->Skip(prefix + 1 + suffix_length);
+        } else {
+            level_code = ReadLongLevelCode(bits, prefix, suffix_length);
+            if (level_code < 0) return -1;
+        }
+        if (i == trailing_ones && trailing_ones < 3) level_code += 2;
+        // Even codes are the positive levels (code + 2) / 2, odd ones the negative -(code + 1) / 2.
+        const int64_t magnitude = (level_code >> 1) + 1;
+        if (magnitude > 32767 + (level_code & 1)) return -1;
+        const int32_t negative = -static_cast<int32_t>(level_code & 1);
+        levels[i] = (static_cast<int32_t>(magnitude) ^ negative) - negative;
+        suffix_length += suffix_length == 0;
+        suffix_length += magnitude > kSuffixLengthStep[suffix_length];
+    }
+
+    int zeros_left = 0;
+    if (count < kMaxCoeff) {
+        bits->Refill();
+        const PeekCode& table = tables.total_zeros[kZerosSet][count];
+        const uint32_t entry = table.entry[bits->Peek() >> (32 - table.bits)];
+        if (entry == 0) return -1;
+        bits->Skip(static_cast<int>(entry >> 8));
+        zeros_left = static_cast<int>(entry & 0xFFu);
+        if (zeros_left > kMaxCoeff - count) return -1;
+    }
+    int index = count - 1 + zeros_left;
+    place(index, levels[0]);
+    for (int i = 1; i < count; ++i) {
+        int run = 0;
+        if (zeros_left > 0) {
+            bits->Refill();
+            const PeekCode& table = tables.run_before[zeros_left < 7 ? zeros_left : 7];
+            const uint32_t entry = table.entry[bits->Peek() >> (32 - table.bits)];
+            if (entry == 0) return -1;
+            bits->Skip(static_cast<int>(entry >> 8));
+            run = static_cast<int>(entry & 0xFFu);
+            if (run > zeros_left) return -1;
+            zeros_left -= run;
+        }
+        index -= 1 + run;
+        place(index, levels[i]);
+    }
+    return bits->Overrun() ? -1 : count;
+}
+
+}  // namespace avcu_cavlc
