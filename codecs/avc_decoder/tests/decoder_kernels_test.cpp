@@ -1,5 +1,5 @@
 // Every vector build of the decoder's kernel table against the plain forms, checkasm-style: each
-// member that differs from the plain build runs beside it on the same inputs (full-range random,
+// member that differs from the build one level below runs beside the plain form on the same inputs (full-range random,
 // worst-case patterns, every shape and mode, 8- and 10-bit clip values, strides wider than the
 // block, unaligned sources) and must give the same samples; destinations sit in a guard-filled frame
 // that must come back untouched outside the block. Seeds are fixed per member; VESK_TEST_SEED
@@ -49,10 +49,23 @@ std::vector<const AvcuDecoderKernels*> VectorBuildsThisProcessorRuns() {
     return usable;
 }
 
+// The build one level below `build` in the ladder (the plain build below the first vector one).
+const AvcuDecoderKernels* BuildBelow(const AvcuDecoderKernels* build) {
+    int count = 0;
+    const AvcuDecoderKernels* const* builds = DecoderKernelBuilds(&count);
+    for (int i = 1; i < count; ++i) {
+        if (builds[i] == build) return builds[i - 1];
+    }
+    return PlainDecoderKernels();
+}
+
+// Each build's members are checked against the plain forms, but only those that differ from the
+// build below: a member a level inherits was checked at the level that brought it.
 class DecoderKernels : public testing::TestWithParam<const AvcuDecoderKernels*> {
 protected:
     const AvcuDecoderKernels* plain_ = PlainDecoderKernels();
     const AvcuDecoderKernels* build_ = GetParam();
+    const AvcuDecoderKernels* below_ = BuildBelow(GetParam());
 };
 
 // Coefficient blocks: random at magnitudes from small to the largest whose 32-bit intermediates
@@ -98,7 +111,7 @@ TEST_P(DecoderKernels, InverseTransformsEqualThePlainForms) {
         {"inverse_8x8", &AvcuDecoderKernels::inverse_8x8, 64, 8, 8, 16},
     };
     for (const Member& m : members) {
-        if (build_->*m.kernel == plain_->*m.kernel) continue;
+        if (build_->*m.kernel == below_->*m.kernel) continue;
         uint32_t seed = 0;
         std::mt19937 rng = GeneratorFor(m.name, &seed);
         SCOPED_TRACE(testing::Message() << build_->name << "." << m.name << " seed " << seed);
@@ -151,7 +164,7 @@ constexpr AvcuCombinePattern kPatterns[] = {AvcuCombinePattern::kSingle, AvcuCom
                                             AvcuCombinePattern::kSingleBi, AvcuCombinePattern::kBiSingle};
 
 TEST_P(DecoderKernels, LumaCombineEqualsThePlainForm) {
-    if (build_->combine_luma == plain_->combine_luma) GTEST_SKIP() << "same as the plain build";
+    if (build_->combine_luma == below_->combine_luma) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("combine_luma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".combine_luma seed " << seed);
@@ -186,7 +199,7 @@ TEST_P(DecoderKernels, LumaCombineEqualsThePlainForm) {
 }
 
 TEST_P(DecoderKernels, ChromaCombineEqualsThePlainForm) {
-    if (build_->combine_chroma == plain_->combine_chroma) GTEST_SKIP() << "same as the plain build";
+    if (build_->combine_chroma == below_->combine_chroma) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("combine_chroma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".combine_chroma seed " << seed);
@@ -300,7 +313,7 @@ testing::AssertionResult SameInterpolation(int (*plain)(const InterpolationReque
 }
 
 TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
-    if (build_->interpolate_luma == plain_->interpolate_luma) GTEST_SKIP() << "same as the plain build";
+    if (build_->interpolate_luma == below_->interpolate_luma) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("interpolate_luma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_luma seed " << seed);
@@ -333,7 +346,7 @@ TEST_P(DecoderKernels, LumaInterpolationEqualsThePlainForm) {
 }
 
 TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
-    if (build_->interpolate_chroma == plain_->interpolate_chroma) GTEST_SKIP() << "same as the plain build";
+    if (build_->interpolate_chroma == below_->interpolate_chroma) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("interpolate_chroma", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".interpolate_chroma seed " << seed);
@@ -384,7 +397,7 @@ TEST_P(DecoderKernels, EdgeFiltersEqualThePlainForms) {
     constexpr int kStep = 28;
     constexpr int kRows = 24;
     for (const Member& m : members) {
-        if (build_->*m.filter == plain_->*m.filter) continue;
+        if (build_->*m.filter == below_->*m.filter) continue;
         uint32_t seed = 0;
         std::mt19937 rng = GeneratorFor(m.name, &seed);
         SCOPED_TRACE(testing::Message() << build_->name << "." << m.name << " seed " << seed);
@@ -438,10 +451,9 @@ TEST_P(DecoderKernels, EdgeFiltersEqualThePlainForms) {
 // samples random over the range or at its ends, at 8, 10 and 14 bits; destinations with a row step
 // wider than the block, at every alignment, inside a guard frame.
 TEST_P(DecoderKernels, IntraPredictorsEqualThePlainForms) {
-    if (build_->predict_intra_8x8 == plain_->predict_intra_8x8 &&
-        build_->predict_intra_chroma == plain_->predict_intra_chroma) {
-        GTEST_SKIP() << "same as the plain build";
-    }
+    const bool luma = build_->predict_intra_8x8 != below_->predict_intra_8x8;
+    const bool chroma = build_->predict_intra_chroma != below_->predict_intra_chroma;
+    if (!luma && !chroma) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("predict_intra", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".predict_intra seed " << seed);
@@ -469,6 +481,7 @@ TEST_P(DecoderKernels, IntraPredictorsEqualThePlainForms) {
                         edge.left[i] = values[16 + i];
                     }
                     for (int shape = 0; shape < 3; ++shape) {  // 8x8 luma, 4:2:0 chroma, 4:2:2 chroma
+                        if (!(shape == 0 ? luma : chroma)) continue;
                         const int rows = shape == 2 ? 16 : 8;
                         for (uint32_t mode = 0; mode < (shape == 0 ? 9u : 4u); ++mode) {
                             std::vector<uint16_t> expected((rows + 2) * kStep, kGuard);
@@ -488,6 +501,47 @@ TEST_P(DecoderKernels, IntraPredictorsEqualThePlainForms) {
                             ++checked;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// The intra residual on predictions at 8, 10 and 14 bits: every shape, predictions random or at the
+// ends of the range, residuals small, full-range or at the 16-bit extremes; the residual array and
+// the destination off their alignment, the destination inside a guard frame wider than the block.
+TEST_P(DecoderKernels, IntraResidualEqualsThePlainForm) {
+    if (build_->add_intra_residual == below_->add_intra_residual) GTEST_SKIP() << "same as the build below";
+    uint32_t seed = 0;
+    std::mt19937 rng = GeneratorFor("add_intra_residual", &seed);
+    SCOPED_TRACE(testing::Message() << build_->name << ".add_intra_residual seed " << seed);
+    struct Shape {
+        AvcuIntraResidualShape shape;
+        int width, rows, values;
+    };
+    const Shape shapes[] = {{AvcuIntraResidualShape::k4x4, 4, 4, 16},
+                            {AvcuIntraResidualShape::k8x8, 8, 8, 8 * 16},
+                            {AvcuIntraResidualShape::k16x16, 16, 16, 256},
+                            {AvcuIntraResidualShape::kChroma8x8, 8, 8, 64},
+                            {AvcuIntraResidualShape::kChroma8x16, 8, 16, 128}};
+    constexpr int kStep = 28;
+    for (const Shape& shape : shapes) {
+        for (int max : {255, 1023, 16383}) {
+            for (int kind = 0; kind < 4; ++kind) {
+                for (int repeat = 0; repeat < 8; ++repeat) {
+                    const int offset = repeat & 1;
+                    std::vector<int16_t> residual(shape.values + 1);
+                    FillResidual(rng, (kind + repeat) % 4, residual.data() + offset, shape.values);
+                    std::vector<uint16_t> expected((shape.rows + 2) * kStep, kGuard);
+                    const int at = kStep + 4 + repeat % 3;
+                    for (int y = 0; y < shape.rows; ++y) {
+                        FillPrediction(rng, kind, max, expected.data() + at + y * kStep, shape.width);
+                    }
+                    std::vector<uint16_t> got = expected;
+                    plain_->add_intra_residual(shape.shape, residual.data() + offset, max, expected.data() + at, kStep);
+                    build_->add_intra_residual(shape.shape, residual.data() + offset, max, got.data() + at, kStep);
+                    ASSERT_EQ(got, expected) << "shape " << static_cast<int>(shape.shape) << " max " << max
+                                             << " kind " << kind << " repeat " << repeat;
                 }
             }
         }
@@ -529,7 +583,7 @@ uint16_t PackerSample(std::mt19937& rng, size_t i) {
 }
 
 TEST_P(DecoderKernels, OutputPackerEqualsThePlainForm) {
-    if (build_->pack_samples_8 == plain_->pack_samples_8) GTEST_SKIP() << "no vector packer in this build";
+    if (build_->pack_samples_8 == below_->pack_samples_8) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("pack_samples_8", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << ".pack_samples_8 seed " << seed);
@@ -554,7 +608,7 @@ TEST_P(DecoderKernels, OutputPackerEqualsThePlainForm) {
 // The planar 8-bit writers through each build: odd widths, a target cropped below the frame, whole
 // frames and either field.
 TEST_P(DecoderKernels, PlanarWritersEqualThePlainForm) {
-    if (build_->pack_samples_8 == plain_->pack_samples_8) GTEST_SKIP() << "no vector packer in this build";
+    if (build_->pack_samples_8 == below_->pack_samples_8) GTEST_SKIP() << "same as the build below";
     uint32_t seed = 0;
     std::mt19937 rng = GeneratorFor("planar_writers", &seed);
     SCOPED_TRACE(testing::Message() << build_->name << " seed " << seed);

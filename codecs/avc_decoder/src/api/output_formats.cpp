@@ -4,6 +4,7 @@
 #include "api/output_formats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "macroblock/decoder_kernels.h"
@@ -122,7 +123,11 @@ uint32_t WritePicturePlanar16(const AvcuFrameBuffer* source, uint32_t field_mode
         for (uint32_t i = 0; i < rows; ++i) {
             const uint16_t* in = RowOf(source, p, SourceRow(i, field_mode));
             uint8_t* out = plane_start + i * row_bytes;
-            for (uint32_t x = 0; x < columns; ++x) PutLe16(out + 2 * x, in[x]);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, in, 2 * static_cast<size_t>(columns));  // the samples are already little-endian
+            } else {
+                for (uint32_t x = 0; x < columns; ++x) PutLe16(out + 2 * x, in[x]);
+            }
         }
         plane_start += rows * row_bytes;
     }

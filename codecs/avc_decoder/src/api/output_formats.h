@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "api/decoder_context.h"
+#include "api/output_packers.h"
 
 // The writer for a format and stream, or null when the combination cannot be written.
 AvcuPictureWriter ChooseWriter(uint32_t fourcc, uint32_t bit_depth_luma_minus8, uint32_t chroma_format_idc);
@@ -24,10 +25,6 @@ uint32_t WritePictureUyvy420(const AvcuFrameBuffer* source, uint32_t field_mode,
 uint32_t WritePictureUyvy422(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target);
 uint32_t WritePictureV210(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target);
 
-// `count` samples to bytes with unsigned saturation of each sample read as signed 16 bits; the
-// plain form and its SSE2 build of the kernel table.
-void PackSamples8(const uint16_t* in, uint8_t* out, uint32_t count);
-void PackSamples8Sse2(const uint16_t* in, uint8_t* out, uint32_t count);
 
 // Widens a 4:2:0 frame (or one field of it) by 4/3 into `target`, a 4:2:2 frame whose sizes are the
 // output sizes; chroma is interpolated vertically per field. The field's rows keep their parity in

@@ -16,3 +16,8 @@ void InverseTransform8x8(const int32_t* coeffs, int16_t* out);
 void InverseTransform4x4Sse2(const int32_t* coeffs, int16_t* out);
 void InverseTransform4x4QuadSse2(const int32_t* coeffs, int16_t* out);
 void InverseTransform8x8Sse2(const int32_t* coeffs, int16_t* out);
+
+// AVX2 forms (inverse_transforms_avx2.cpp), the same results as the SSE2 forms for every input.
+// The single 4x4 block has none: one block fills only half a 256-bit vector.
+void InverseTransform4x4QuadAvx2(const int32_t* coeffs, int16_t* out);
+void InverseTransform8x8Avx2(const int32_t* coeffs, int16_t* out);

@@ -27,7 +27,8 @@ constexpr AvcuDecoderKernels kPlain = {"plain",
                                    ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR,
                                    PredictIntra8x8FromEdge,
                                    PredictIntraChromaFromEdge,
-                                   PackSamples8};
+                                   PackSamples8,
+                                   AddIntraResidual};
 
 #if defined(AVCU_X86_SIMD)
 // Each level starts from the one below and replaces the members it has.
@@ -51,6 +52,7 @@ constexpr AvcuDecoderKernels Sse2Build() {
     k.predict_intra_8x8 = PredictIntra8x8FromEdgeSse2;
     k.predict_intra_chroma = PredictIntraChromaFromEdgeSse2;
     k.pack_samples_8 = PackSamples8Sse2;
+    k.add_intra_residual = AddIntraResidualSse2;
     return k;
 }
 constexpr AvcuDecoderKernels kSse2 = Sse2Build();
@@ -77,6 +79,9 @@ constexpr AvcuDecoderKernels Avx2Build() {
     AvcuDecoderKernels k = kSse41;
     k.name = "avx2";
     k.required |= CPU_FEATURE_SSE42 | CPU_FEATURE_AVX | CPU_FEATURE_AVX2;
+    k.inverse_4x4_quad = InverseTransform4x4QuadAvx2;
+    k.inverse_8x8 = InverseTransform8x8Avx2;
+    k.pack_samples_8 = PackSamples8Avx2;
     k.deblock_luma_vertical = ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2;
     k.deblock_luma_horizontal = ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2;
     k.deblock_chroma_vertical = ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2;

@@ -1,5 +1,5 @@
 // The decoder's kernel table: inverse transforms, block interpolation, combine kernels, the luma
-// and chroma edge filters, the 8x8 luma and chroma intra predictors and the 8-bit output packer, one build per instruction-set level, chosen once when a decoder opens and reached
+// and chroma edge filters, the 8x8 luma and chroma intra predictors, the intra residual addition and the 8-bit output packer, one build per instruction-set level, chosen once when a decoder opens and reached
 // through the slice's pointer. Each build holds the members it has and the plain forms for the
 // rest; all builds give the same results.
 #pragma once
@@ -34,6 +34,8 @@ struct AvcuDecoderKernels {
     void (*predict_intra_chroma)(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
                                  uint16_t* dst, int32_t row_step);
     void (*pack_samples_8)(const uint16_t* in, uint8_t* out, uint32_t count);
+    void (*add_intra_residual)(AvcuIntraResidualShape shape, const int16_t* residual, int max, uint16_t* dst,
+                               int32_t row_step);
 };
 
 // The highest build whose required bits are all in `feature_word`.

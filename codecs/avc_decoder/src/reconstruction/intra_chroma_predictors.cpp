@@ -4,28 +4,36 @@
 #include "reconstruction/intra_prediction.h"
 
 // Corner sub-blocks and the right column below the first row average both edges; the rest of the top
-// row prefers the samples above, the rest of the left column the samples to the left.
-uint16_t IntraChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth) {
+// row prefers the samples above, the rest of the left column the samples to the left. Each edge's
+// group sums are taken once for the whole block.
+void IntraChromaDcValues(const AvcuIntraEdge& edge, bool chroma422, uint32_t bit_depth, uint16_t dc[8]) {
     const bool top = edge.availability & kAvcuNeighbourTop;
     const bool left = edge.availability & kAvcuNeighbourLeft;
-    int sum_top = 0;
-    int sum_left = 0;
-    for (int i = 0; i < 4; ++i) {
-        sum_top += edge.top[x0 + i];
-        sum_left += edge.left[y0 + i];
+    const uint16_t half = static_cast<uint16_t>(1u << (bit_depth - 1));
+    const int groups = chroma422 ? 4 : 2;
+    int sum_top[2];
+    for (int g = 0; g < 2; ++g) {
+        sum_top[g] = edge.top[4 * g] + edge.top[4 * g + 1] + edge.top[4 * g + 2] + edge.top[4 * g + 3];
     }
-    const bool both_kinds = (x0 == 0 && y0 == 0) || (x0 > 0 && y0 > 0);
-    if (both_kinds && top && left) return static_cast<uint16_t>((sum_top + sum_left + 4) >> 3);
-    const bool prefer_top = x0 > 0 && y0 == 0;
-    const bool prefer_left = x0 == 0 && y0 > 0;
-    if (prefer_top || both_kinds) {
-        if (top) return static_cast<uint16_t>((sum_top + 2) >> 2);
-        if (left) return static_cast<uint16_t>((sum_left + 2) >> 2);
-    } else if (prefer_left) {
-        if (left) return static_cast<uint16_t>((sum_left + 2) >> 2);
-        if (top) return static_cast<uint16_t>((sum_top + 2) >> 2);
+    for (int row = 0; row < groups; ++row) {
+        const int sum_left = edge.left[4 * row] + edge.left[4 * row + 1] + edge.left[4 * row + 2] + edge.left[4 * row + 3];
+        const uint16_t from_top = static_cast<uint16_t>((sum_top[0] + 2) >> 2);
+        const uint16_t from_left = static_cast<uint16_t>((sum_left + 2) >> 2);
+        for (int column = 0; column < 2; ++column) {
+            const uint16_t own_top = static_cast<uint16_t>((sum_top[column] + 2) >> 2);
+            uint16_t value;
+            if (row == 0 && column == 1) {  // prefers the samples above
+                value = top ? own_top : (left ? from_left : half);
+            } else if (row > 0 && column == 0) {  // prefers the samples to the left
+                value = left ? from_left : (top ? from_top : half);
+            } else if (top && left) {  // a corner or the right column: both edges
+                value = static_cast<uint16_t>((sum_top[column] + sum_left + 4) >> 3);
+            } else {
+                value = top ? own_top : (left ? from_left : half);
+            }
+            dc[2 * row + column] = value;
+        }
     }
-    return static_cast<uint16_t>(1u << (bit_depth - 1));
 }
 
 IntraChromaPlane IntraChromaPlaneOf(const AvcuIntraEdge& edge, bool chroma422) {
@@ -62,16 +70,14 @@ void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_dept
                                 uint16_t* dst, int32_t row_step) {
     const int rows = chroma422 ? 16 : 8;
     switch (mode) {
-    case 0:
-        for (int y0 = 0; y0 < rows; y0 += 4) {
-            for (int x0 = 0; x0 < 8; x0 += 4) {
-                const uint16_t value = IntraChromaDc(edge, x0, y0, bit_depth);
-                for (int y = y0; y < y0 + 4; ++y) {
-                    for (int x = x0; x < x0 + 4; ++x) dst[y * row_step + x] = value;
-                }
-            }
+    case 0: {
+        uint16_t dc[8];
+        IntraChromaDcValues(edge, chroma422, bit_depth, dc);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < 8; ++x) dst[y * row_step + x] = dc[2 * (y >> 2) + (x >> 2)];
         }
         return;
+    }
     case 1:
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < 8; ++x) dst[y * row_step + x] = edge.left[y];

@@ -196,8 +196,58 @@ void Predict16x16(uint32_t bit_depth, uint32_t availability, uint16_t* block, in
 
 }  // namespace
 
+namespace {
+
+// GatherIntraEdge with the shape as constants, so that the copies and fills are straight-line code.
+template <int Width, int TopCount, int LeftCount>
+void GatherEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                AvcuIntraEdge* edge) {
+    const uint16_t half = static_cast<uint16_t>(1u << (bit_depth - 1));
+    edge->availability = availability;
+    const uint16_t* above = block - row_step;
+    if (availability & kAvcuNeighbourTop) {
+        std::memcpy(edge->top, above, Width * sizeof(uint16_t));
+        if constexpr (Width < TopCount) {
+            if (availability & kAvcuNeighbourTopRight) {
+                std::memcpy(edge->top + Width, above + Width, (TopCount - Width) * sizeof(uint16_t));
+            } else {
+                for (int x = Width; x < TopCount; ++x) edge->top[x] = above[Width - 1];
+            }
+        }
+    } else {
+        for (int x = 0; x < TopCount; ++x) edge->top[x] = half;
+    }
+    for (int x = TopCount; x < 16; ++x) edge->top[x] = edge->top[TopCount - 1];
+    if (availability & kAvcuNeighbourLeft) {
+        const uint16_t* column = block - 1;
+        for (int y = 0; y < LeftCount; ++y) edge->left[y] = column[y * row_step];
+    } else {
+        for (int y = 0; y < LeftCount; ++y) edge->left[y] = half;
+    }
+    for (int y = LeftCount; y < 16; ++y) edge->left[y] = edge->left[LeftCount - 1];
+    edge->corner = (availability & kAvcuNeighbourTopLeft) ? above[-1] : half;
+}
+
+}  // namespace
+
 void GatherIntraEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
                      int width, int top_count, int left_count, AvcuIntraEdge* edge) {
+    // The shapes the predictors use; any other through the general loops.
+    if (width == 4 && top_count == 8 && left_count == 4) {
+        return GatherEdge<4, 8, 4>(bit_depth, availability, block, row_step, edge);
+    }
+    if (width == 8 && top_count == 16 && left_count == 8) {
+        return GatherEdge<8, 16, 8>(bit_depth, availability, block, row_step, edge);
+    }
+    if (width == 16 && top_count == 16 && left_count == 16) {
+        return GatherEdge<16, 16, 16>(bit_depth, availability, block, row_step, edge);
+    }
+    if (width == 8 && top_count == 8 && left_count == 8) {
+        return GatherEdge<8, 8, 8>(bit_depth, availability, block, row_step, edge);
+    }
+    if (width == 8 && top_count == 8 && left_count == 16) {
+        return GatherEdge<8, 8, 16>(bit_depth, availability, block, row_step, edge);
+    }
     const uint16_t half = static_cast<uint16_t>(1u << (bit_depth - 1));
     edge->availability = availability;
     const uint16_t* above = block - row_step;

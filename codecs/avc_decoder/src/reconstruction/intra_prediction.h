@@ -45,11 +45,12 @@ void PredictIntraChromaFromEdge(uint32_t mode, bool chroma422, uint32_t bit_dept
 
 // Parts of the predictions that the vector forms share with the plain ones: the Intra_8x8
 // reference-sample filter, the DC of an n x n luma block (n = 1 << log2n) from the edges its bits
-// allow, the DC of the chroma 4x4 sub-block at (x0, y0), and the chroma plane ramp,
+// allow, the DCs of the chroma 4x4 sub-blocks (dc[2 * (y / 4) + x / 4], 4 or 8 of them), and the
+// chroma plane ramp,
 // pred[x, y] = clip((a + b (x - 3) + c (y - y_centre) + 16) >> 5).
 AvcuIntraEdge FilterIntraEdge8x8(const AvcuIntraEdge& edge);
 uint16_t IntraDcValue(const AvcuIntraEdge& edge, int n, int log2n, uint32_t bit_depth);
-uint16_t IntraChromaDc(const AvcuIntraEdge& edge, int x0, int y0, uint32_t bit_depth);
+void IntraChromaDcValues(const AvcuIntraEdge& edge, bool chroma422, uint32_t bit_depth, uint16_t dc[8]);
 struct IntraChromaPlane {
     int a, b, c, y_centre;
 };
@@ -60,6 +61,21 @@ void PredictIntra8x8FromEdgeSse2(uint32_t mode, uint32_t bit_depth, const AvcuIn
                                  int32_t row_step);
 void PredictIntraChromaFromEdgeSse2(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
                                     uint16_t* dst, int32_t row_step);
+
+// The residual of an intra block added to its prediction in place, each sum clipped to 0 .. max.
+enum class AvcuIntraResidualShape : uint8_t {
+    k4x4,         // one 4x4 block, 16 values in raster order
+    k8x8,         // one 8x8 block whose rows are 16 values apart (the macroblock's raster residual)
+    k16x16,       // the macroblock's sixteen 4x4 blocks in luma4x4BlkIdx order
+    kChroma8x8,   // four 4x4 blocks, two across, in raster order
+    kChroma8x16,  // eight 4x4 blocks, two across, in raster order
+};
+void AddIntraResidual(AvcuIntraResidualShape shape, const int16_t* residual, int max, uint16_t* dst,
+                      int32_t row_step);
+// SSE2 form (intra_residual_sse2.cpp): the same results while the destination samples (the
+// prediction) and max are at most 32767, as they are at every bit depth the decoder takes.
+void AddIntraResidualSse2(AvcuIntraResidualShape shape, const int16_t* residual, int max, uint16_t* dst,
+                          int32_t row_step);
 
 // The predictor tables: modes 0 to 8 (slots 9 to 11 empty) and chroma modes 0 to 3.
 extern const AvcuIntraPredictor IntraPredictorTable4x4[12];

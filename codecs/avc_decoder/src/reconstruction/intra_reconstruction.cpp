@@ -64,17 +64,20 @@ uint32_t BlockAvailability(uint32_t mb_bits, int x, int y, bool top_right) {
 uint32_t SafeMode(uint32_t mode, uint32_t modes) { return mode < modes ? mode : 2u; }
 
 void ReconstructIntra4x4(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
+    const AvcuDecoderKernels* kernels = KernelsOrPlain(target.kernels);
     for (int i = 0; i < 16; ++i) {
         uint16_t* block = target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i];
         AvcuIntraEdge edge;
         GatherIntraEdge(target.bit_depth, IntraBlockAvailability4x4(target.availability, i), block, target.row_step, 4,
                         8, 4, &edge);
         PredictIntra4x4FromEdge(SafeMode(mb->intra_pred_mode[i], 9), target.bit_depth, edge, block, target.row_step);
-        AddResidual(ResidualOf(mb)->luma + 16 * i, 4, 4, 4, max, block, target.row_step);
+        kernels->add_intra_residual(AvcuIntraResidualShape::k4x4, ResidualOf(mb)->luma + 16 * i, max, block,
+                                    target.row_step);
     }
 }
 
 void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
+    const AvcuDecoderKernels* kernels = KernelsOrPlain(target.kernels);
     for (int i = 0; i < 4; ++i) {
         const int x = 8 * (i & 1);
         const int y = 8 * (i >> 1);
@@ -82,9 +85,10 @@ void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target
         AvcuIntraEdge edge;
         GatherIntraEdge(target.bit_depth, IntraBlockAvailability8x8(target.availability, i), block, target.row_step, 8,
                         16, 8, &edge);
-        KernelsOrPlain(target.kernels)
-            ->predict_intra_8x8(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block, target.row_step);
-        AddResidual(ResidualOf(mb)->luma + 16 * y + x, 16, 8, 8, max, block, target.row_step);
+        kernels->predict_intra_8x8(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block,
+                                   target.row_step);
+        kernels->add_intra_residual(AvcuIntraResidualShape::k8x8, ResidualOf(mb)->luma + 16 * y + x, max, block,
+                                    target.row_step);
     }
 }
 
@@ -93,10 +97,8 @@ void ReconstructIntra16x16(const AvcuMacroblock* mb, const AvcuIntraTarget& targ
     const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
     GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 16, 16, 16, &edge);
     PredictIntra16x16FromEdge((mb->mb_type - kI16x16First) & 3u, target.bit_depth, edge, target.dst, target.row_step);
-    for (int i = 0; i < 16; ++i) {
-        AddResidual(ResidualOf(mb)->luma + 16 * i, 4, 4, 4, max,
-                    target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i], target.row_step);
-    }
+    KernelsOrPlain(target.kernels)
+        ->add_intra_residual(AvcuIntraResidualShape::k16x16, ResidualOf(mb)->luma, max, target.dst, target.row_step);
 }
 
 // The macroblock addresses [first, end) the slice covers, bounded by the picture's records.
@@ -148,6 +150,31 @@ void ReconstructMacroblock(const AvcuMacroblock* mb, const PlaneSet& set, uint32
 }
 
 }  // namespace
+
+void AddIntraResidual(AvcuIntraResidualShape shape, const int16_t* residual, int max, uint16_t* dst,
+                      int32_t row_step) {
+    switch (shape) {
+    case AvcuIntraResidualShape::k4x4:
+        AddResidual(residual, 4, 4, 4, max, dst, row_step);
+        return;
+    case AvcuIntraResidualShape::k8x8:
+        AddResidual(residual, 16, 8, 8, max, dst, row_step);
+        return;
+    case AvcuIntraResidualShape::k16x16:
+        for (int i = 0; i < 16; ++i) {
+            AddResidual(residual + 16 * i, 4, 4, 4, max, dst + kBlockY4x4[i] * row_step + kBlockX4x4[i], row_step);
+        }
+        return;
+    case AvcuIntraResidualShape::kChroma8x8:
+    case AvcuIntraResidualShape::kChroma8x16: {
+        const int blocks = shape == AvcuIntraResidualShape::kChroma8x16 ? 8 : 4;
+        for (int k = 0; k < blocks; ++k) {
+            AddResidual(residual + 16 * k, 4, 4, 4, max, dst + 4 * (k >> 1) * row_step + 4 * (k & 1), row_step);
+        }
+        return;
+    }
+    }
+}
 
 uint32_t IntraBlockAvailability4x4(uint32_t mb_bits, int index) {
     const int x = kBlockX4x4[index];
@@ -213,11 +240,10 @@ void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma
     const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
     GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 8, 8, rows, &edge);
     const uint32_t mode = mb->intra_chroma_pred_mode < 4 ? mb->intra_chroma_pred_mode : 0u;
-    KernelsOrPlain(target.kernels)->predict_intra_chroma(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
-    for (int k = 0; k < rows / 2; ++k) {
-        AddResidual(residual + 16 * k, 4, 4, 4, max, target.dst + 4 * (k >> 1) * target.row_step + 4 * (k & 1),
-                    target.row_step);
-    }
+    const AvcuDecoderKernels* kernels = KernelsOrPlain(target.kernels);
+    kernels->predict_intra_chroma(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
+    kernels->add_intra_residual(chroma422 ? AvcuIntraResidualShape::kChroma8x16 : AvcuIntraResidualShape::kChroma8x8,
+                                residual, max, target.dst, target.row_step);
 }
 
 void ReconstructIntraLumaMacroblock(uint32_t bit_depth, AvcuMacroblock* mb, uint16_t* dst, int32_t row_step) {
