@@ -39,6 +39,13 @@ int32_t CombineLumaSamplesMaxSse2(AvcuCombinePattern pattern, int shape, const i
 int32_t CombineChromaSamplesMaxSse2(AvcuCombinePattern pattern, int rows, const int16_t* residual,
                                     const uint16_t* pred0, const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
 
+// AVX2 forms of the two (combine_kernels_avx2.cpp), under the same terms as the SSE2 forms.
+int32_t CombineLumaSamplesMaxAvx2(AvcuCombinePattern pattern, int shape, const int16_t* residual,
+                                  const uint16_t* pred0, const uint16_t* pred1, uint8_t transform_8x8, int32_t step,
+                                  uint16_t* dst, int max);
+int32_t CombineChromaSamplesMaxAvx2(AvcuCombinePattern pattern, int rows, const int16_t* residual,
+                                    const uint16_t* pred0, const uint16_t* pred1, int32_t step, uint16_t* dst, int max);
+
 // The named kernels' shapes. Luma `flag` is transform_8x8 as above.
 using CombineLumaSingleKernel = int32_t(const int16_t* residual, const uint16_t* pred, uint8_t flag, int32_t step,
                                         uint16_t* dst);

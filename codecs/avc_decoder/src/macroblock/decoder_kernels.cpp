@@ -82,6 +82,10 @@ constexpr AvcuDecoderKernels Avx2Build() {
     k.inverse_4x4_quad = InverseTransform4x4QuadAvx2;
     k.inverse_8x8 = InverseTransform8x8Avx2;
     k.pack_samples_8 = PackSamples8Avx2;
+    k.combine_luma = CombineLumaSamplesMaxAvx2;
+    k.combine_chroma = CombineChromaSamplesMaxAvx2;
+    k.interpolate_luma = ippiInterpolateLumaBlock_H264_16u_P1R_Avx2;
+    k.interpolate_chroma = ippiInterpolateChromaBlock_H264_16u_P2R_Avx2;
     k.deblock_luma_vertical = ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2;
     k.deblock_luma_horizontal = ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2;
     k.deblock_chroma_vertical = ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2;

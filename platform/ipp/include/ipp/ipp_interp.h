@@ -39,3 +39,8 @@ int ippiInterpolateChromaBlock_H264_16u_P2R(const InterpolationRequest16u* reque
 // up to 10 bits; deeper samples and refused requests go to the forms above.
 int ippiInterpolateLumaBlock_H264_16u_P1R_Sse2(const InterpolationRequest16u* request);
 int ippiInterpolateChromaBlock_H264_16u_P2R_Sse2(const InterpolationRequest16u* request);
+// AVX2 forms: the same results, sixteen luma samples per vector for 16-wide blocks and both chroma
+// planes in one vector, for samples of up to 10 bits; deeper samples and refused requests go to the
+// plain forms. They read in place what the SSE2 forms read.
+int ippiInterpolateLumaBlock_H264_16u_P1R_Avx2(const InterpolationRequest16u* request);
+int ippiInterpolateChromaBlock_H264_16u_P2R_Avx2(const InterpolationRequest16u* request);
