@@ -7,7 +7,7 @@ namespace avcu_cavlc {
 
 namespace {
 
-// Longest code a total_zeros or run_before table may hold for a single look-up.
+// Longest code a total_zeros table may hold for a single look-up.
 constexpr int kMaxPeekBits = 11;
 
 }  // namespace
@@ -54,7 +54,26 @@ CavlcBlockTables::CavlcBlockTables() : token{}, total_zeros{}, run_before{}, tok
     build(ippCavlcTotalZerosTables, 16, total_zeros[kTotalZeros4x4]);
     build(ippCavlcTotalZerosTablesChromaDc420, 4, total_zeros[kTotalZerosDc420]);
     build(ippCavlcTotalZerosTablesChromaDc422, 8, total_zeros[kTotalZerosDc422]);
-    build(ippCavlcRunBeforeTables, 8, run_before);
+    for (int zeros_left = 1; zeros_left <= 6; ++zeros_left) {
+        for (const IppCavlcCode* code = ippCavlcRunBeforeTables[zeros_left]; code->length != 0; ++code) {
+            if (code->length > 3 || code->value > 15) {
+                complete = false;
+                continue;
+            }
+            const uint32_t first = static_cast<uint32_t>(code->code) << (3 - code->length);
+            for (uint32_t k = 0; k < (1u << (3 - code->length)); ++k) {
+                run_before[zeros_left][first + k] = static_cast<uint8_t>((code->length << 4) | code->value);
+            }
+        }
+    }
+    // The worked-out form above 6 must give every code of the library's table and nothing else.
+    int codes = 0;
+    for (const IppCavlcCode* code = ippCavlcRunBeforeTables[7]; code->length != 0; ++code, ++codes) {
+        const bool short_code = code->length == 3 && code->code != 0 && code->value == 7 - code->code;
+        const bool long_code = code->length >= 4 && code->code == 1 && code->value == code->length + 3;
+        if (!short_code && !long_code) complete = false;
+    }
+    if (codes != 15) complete = false;
     for (int nc = 0; nc <= 16; ++nc) token_table_of_nc[nc] = static_cast<uint8_t>(nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3)));
 }
 

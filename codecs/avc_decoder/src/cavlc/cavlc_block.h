@@ -29,14 +29,18 @@ struct CavlcBlockTables {
     // 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
     uint16_t token[6][17 * 32];
     PeekCode total_zeros[3][16];  // [set][TotalCoeff]
-    PeekCode run_before[8];       // [min(zerosLeft, 7)]
+    // run_before for zerosLeft 1 to 6 by the next 3 bits: (length << 4) | run, 0 where no code
+    // begins. Above 6 the codes are 7 - b for three bits b above 0, else run z + 4 for z zeros and
+    // a one (z up to 10): worked out, not looked up.
+    uint8_t run_before[7][8];
     uint8_t token_table_of_nc[17];
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
     CavlcBlockTables();
 };
 
-extern const CavlcBlockTables kCavlcBlockTables;
+// Hidden: the parser reaches it directly rather than through the global offset table.
+extern const CavlcBlockTables kCavlcBlockTables __attribute__((visibility("hidden")));
 
 // The reader's bits from its position on; ones past the unit's last word, as the reader gives them.
 class CavlcBits {
@@ -142,10 +146,14 @@ template <int kMaxCoeff, typename Place>
     }
     // The token's bits and the trailing-one signs at once (at most 19 bits).
     const int token_length = static_cast<int>(token >> 8);
-    const uint32_t signs = static_cast<uint32_t>(static_cast<uint64_t>(peek << token_length) >> (32 - trailing_ones));
+    // The first three bits after the token are the signs of up to three trailing ones; levels
+    // beyond the trailing ones are written over below.
+    const uint32_t signs = (peek << token_length) >> 29;
     bits->Skip(token_length + trailing_ones);
     int32_t levels[16];
-    for (int i = 0; i < trailing_ones; ++i) levels[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing_ones - 1 - i)) & 1u);
+    levels[0] = 1 - 2 * static_cast<int32_t>(signs >> 2);
+    levels[1] = 1 - 2 * static_cast<int32_t>((signs >> 1) & 1u);
+    levels[2] = 1 - 2 * static_cast<int32_t>(signs & 1u);
 
     int suffix_length = count > 10 && trailing_ones < 3 ? 1 : 0;
     for (int i = trailing_ones; i < count; ++i) {
@@ -188,11 +196,23 @@ template <int kMaxCoeff, typename Place>
         int run = 0;
         if (zeros_left > 0) {
             bits->Refill();
-            const PeekCode& table = tables.run_before[zeros_left < 7 ? zeros_left : 7];
-            const uint32_t entry = table.entry[bits->Peek() >> (32 - table.bits)];
-            if (entry == 0) return -1;
-            bits->Skip(static_cast<int>(entry >> 8));
-            run = static_cast<int>(entry & 0xFFu);
+            const uint32_t peek_run = bits->Peek();
+            int length;
+            if (zeros_left < 7) {
+                const uint32_t entry = tables.run_before[zeros_left][peek_run >> 29];
+                if (entry == 0) return -1;
+                length = static_cast<int>(entry >> 4);
+                run = static_cast<int>(entry & 15u);
+            } else if ((peek_run >> 29) != 0) {
+                length = 3;
+                run = 7 - static_cast<int>(peek_run >> 29);
+            } else {
+                const int zeros_run = __builtin_clz(peek_run | 1u);
+                if (zeros_run > 10) return -1;
+                length = zeros_run + 1;
+                run = zeros_run + 4;
+            }
+            bits->Skip(length);
             if (run > zeros_left) return -1;
             zeros_left -= run;
         }

@@ -31,7 +31,7 @@ enum : uint32_t {
 
 uint8_t ReadMode(AvcuBitReader* reader, uint8_t predicted) {
     if (ReadBit(reader)) return predicted;
-    const uint32_t rem = ReadBits(reader, 3);
+    const uint32_t rem = ReadFewBits(reader, 3);
     return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
 }
 
