@@ -62,6 +62,7 @@ constexpr AvcuDecoderKernels Ssse3Build() {
     AvcuDecoderKernels k = kSse2;
     k.name = "ssse3";
     k.required |= CPU_FEATURE_SSE3 | CPU_FEATURE_SSSE3;
+    k.predict_intra_8x8 = PredictIntra8x8FromEdgeSsse3;
     return k;
 }
 constexpr AvcuDecoderKernels kSsse3 = Ssse3Build();

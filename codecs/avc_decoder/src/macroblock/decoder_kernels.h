@@ -1,6 +1,7 @@
 // The decoder's kernel table: inverse transforms, block interpolation, combine kernels, the luma
-// and chroma edge filters, the 8x8 luma and chroma intra predictors, the intra residual addition and the 8-bit output packer, one build per instruction-set level, chosen once when a decoder opens and reached
-// through the slice's pointer. Each build holds the members it has and the plain forms for the
+// and chroma edge filters, the 8x8 luma and chroma intra predictors, the intra residual addition
+// and the 8-bit output packer, one build per instruction-set level, chosen once when a decoder
+// opens and reached through the slice's pointer. Each build holds the members it has and the plain forms for the
 // rest; all builds give the same results.
 #pragma once
 

@@ -9,30 +9,31 @@
 void IntraChromaDcValues(const AvcuIntraEdge& edge, bool chroma422, uint32_t bit_depth, uint16_t dc[8]) {
     const bool top = edge.availability & kAvcuNeighbourTop;
     const bool left = edge.availability & kAvcuNeighbourLeft;
-    const uint16_t half = static_cast<uint16_t>(1u << (bit_depth - 1));
     const int groups = chroma422 ? 4 : 2;
-    int sum_top[2];
-    for (int g = 0; g < 2; ++g) {
-        sum_top[g] = edge.top[4 * g] + edge.top[4 * g + 1] + edge.top[4 * g + 2] + edge.top[4 * g + 3];
-    }
-    for (int row = 0; row < groups; ++row) {
-        const int sum_left = edge.left[4 * row] + edge.left[4 * row + 1] + edge.left[4 * row + 2] + edge.left[4 * row + 3];
-        const uint16_t from_top = static_cast<uint16_t>((sum_top[0] + 2) >> 2);
-        const uint16_t from_left = static_cast<uint16_t>((sum_left + 2) >> 2);
-        for (int column = 0; column < 2; ++column) {
-            const uint16_t own_top = static_cast<uint16_t>((sum_top[column] + 2) >> 2);
-            uint16_t value;
-            if (row == 0 && column == 1) {  // prefers the samples above
-                value = top ? own_top : (left ? from_left : half);
-            } else if (row > 0 && column == 0) {  // prefers the samples to the left
-                value = left ? from_left : (top ? from_top : half);
-            } else if (top && left) {  // a corner or the right column: both edges
-                value = static_cast<uint16_t>((sum_top[column] + sum_left + 4) >> 3);
-            } else {
-                value = top ? own_top : (left ? from_left : half);
-            }
-            dc[2 * row + column] = value;
+    const int top0 = edge.top[0] + edge.top[1] + edge.top[2] + edge.top[3];
+    const int top1 = edge.top[4] + edge.top[5] + edge.top[6] + edge.top[7];
+    auto left_sum = [&](int row) {
+        return edge.left[4 * row] + edge.left[4 * row + 1] + edge.left[4 * row + 2] + edge.left[4 * row + 3];
+    };
+    if (top && left) {
+        const int left0 = left_sum(0);
+        dc[0] = static_cast<uint16_t>((top0 + left0 + 4) >> 3);
+        dc[1] = static_cast<uint16_t>((top1 + 2) >> 2);
+        for (int row = 1; row < groups; ++row) {
+            const int sum_left = left_sum(row);
+            dc[2 * row] = static_cast<uint16_t>((sum_left + 2) >> 2);
+            dc[2 * row + 1] = static_cast<uint16_t>((top1 + sum_left + 4) >> 3);
         }
+    } else if (top) {
+        // Every sub-block takes the samples above its own column.
+        for (int row = 0; row < groups; ++row) {
+            dc[2 * row] = static_cast<uint16_t>((top0 + 2) >> 2);
+            dc[2 * row + 1] = static_cast<uint16_t>((top1 + 2) >> 2);
+        }
+    } else if (left) {
+        for (int row = 0; row < groups; ++row) dc[2 * row] = dc[2 * row + 1] = static_cast<uint16_t>((left_sum(row) + 2) >> 2);
+    } else {
+        for (int i = 0; i < 2 * groups; ++i) dc[i] = static_cast<uint16_t>(1u << (bit_depth - 1));
     }
 }
 

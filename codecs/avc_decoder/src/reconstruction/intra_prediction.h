@@ -61,6 +61,10 @@ void PredictIntra8x8FromEdgeSse2(uint32_t mode, uint32_t bit_depth, const AvcuIn
                                  int32_t row_step);
 void PredictIntraChromaFromEdgeSse2(uint32_t mode, bool chroma422, uint32_t bit_depth, const AvcuIntraEdge& edge,
                                     uint16_t* dst, int32_t row_step);
+// SSSE3 form of the 8x8 luma prediction (intra_predictors_ssse3.cpp), for samples of up to 14 bits.
+// Chroma has none: its rows are plain fills and a ramp, which palignr does not shorten.
+void PredictIntra8x8FromEdgeSsse3(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,
+                                  int32_t row_step);
 
 // The residual of an intra block added to its prediction in place, each sum clipped to 0 .. max.
 enum class AvcuIntraResidualShape : uint8_t {
