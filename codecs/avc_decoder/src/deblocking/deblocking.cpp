@@ -136,10 +136,8 @@ void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, c
     if (luma_edge) {
         records->luma.alpha[slot] = t.luma.alpha;
         records->luma.beta[slot] = t.luma.beta;
-        for (int k = 0; k < 4; ++k) {
-            records->luma.bs[4 * edge + k] = bs[k];
-            records->luma.tc0[4 * edge + k] = t.luma.tc0[bs[k]];
-        }
+        std::memcpy(records->luma.bs + 4 * edge, bs, 4);
+        for (int k = 0; k < 4; ++k) records->luma.tc0[4 * edge + k] = t.luma.tc0[bs[k]];
     }
     if (chroma_edge < 0 || !HasChroma(params)) return;
     const int chroma_slot = chroma_edge == 0 ? 0 : 1;
@@ -147,10 +145,8 @@ void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, c
         EdgeFilterRecord& record = records->chroma[c];
         record.alpha[chroma_slot] = t.chroma[c].alpha;
         record.beta[chroma_slot] = t.chroma[c].beta;
-        for (int k = 0; k < 4; ++k) {
-            record.bs[4 * edge + k] = bs[k];
-            record.tc0[4 * chroma_edge + k] = t.chroma[c].tc0[bs[k]];
-        }
+        std::memcpy(record.bs + 4 * edge, bs, 4);
+        for (int k = 0; k < 4; ++k) record.tc0[4 * chroma_edge + k] = t.chroma[c].tc0[bs[k]];
     }
 }
 
@@ -317,9 +313,6 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
         ThresholdsBetween(p_mb, mb, params, &outer);
         return outer;
     };
-    // An intra macroblock's internal edges all take bS 3.
-    const bool intra = IsIntraMacroblock(mb);
-    constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
 
     // Vertical edges.
     {
@@ -333,15 +326,14 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
             if (!luma_edge && chroma_edge < 0) continue;
             if (InnerEdgeMotionless(mb, edge, true)) continue;
             uint8_t bs[4];
-            const uint8_t* strengths = bs;
-            if (edge != 0 && intra) {
-                strengths = kIntraInner;
+            if (edge == 0) {
+                DeriveBoundaryStrengthsVertical(bs, 0, mv_threshold, &params, mb, left, false);
             } else {
-                DeriveBoundaryStrengthsVertical(bs, 4 * edge, mv_threshold, &params, mb, left, false);
-                if (!AnyStrength(bs)) continue;
+                deblock::InnerEdgeStrengths(mb, edge, true, mv_threshold, bs);
             }
-            SetEdge(&records, params, edge, strengths, edge == 0 ? edge0_thresholds(left) : inner_thresholds(),
-                    luma_edge, chroma_edge);
+            if (!AnyStrength(bs)) continue;
+            SetEdge(&records, params, edge, bs, edge == 0 ? edge0_thresholds(left) : inner_thresholds(), luma_edge,
+                    chroma_edge);
             any = true;
             any_chroma |= chroma_edge >= 0;
         }
@@ -360,17 +352,15 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
             if (!luma_edge && chroma_edge < 0) continue;
             if (InnerEdgeMotionless(mb, edge, false)) continue;
             uint8_t bs[4];
-            const uint8_t* strengths = bs;
-            if (edge != 0 && intra) {
-                strengths = kIntraInner;
+            if (edge == 0) {
+                DeriveBoundaryStrengthsHorizontal(bs, 0, mv_threshold, params.structure, &params, mb, above,
+                                                  IsFieldMb(above) != field_mb);
             } else {
-                const bool mixed = edge == 0 && IsFieldMb(above) != field_mb;
-                DeriveBoundaryStrengthsHorizontal(bs, 4 * edge, mv_threshold, params.structure, &params, mb, above,
-                                                  mixed);
-                if (!AnyStrength(bs)) continue;
+                deblock::InnerEdgeStrengths(mb, edge, false, mv_threshold, bs);
             }
-            SetEdge(&records, params, edge, strengths,
-                    edge == 0 ? edge0_thresholds(above) : inner_thresholds(), luma_edge, chroma_edge);
+            if (!AnyStrength(bs)) continue;
+            SetEdge(&records, params, edge, bs, edge == 0 ? edge0_thresholds(above) : inner_thresholds(), luma_edge,
+                    chroma_edge);
             any = true;
             any_chroma |= chroma_edge >= 0;
         }
