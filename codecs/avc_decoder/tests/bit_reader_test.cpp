@@ -101,6 +101,16 @@ TEST(BitReader, MoreRbspData) {
         {{0xAB, 0xCD, 0xEF, 0x12, 0x80, 0, 0, 1}, 32, 1},
         {{0x12, 0x34, 0x58}, 20, 0},
         {{0x12, 0x34, 0x58}, 19, 1},
+        // Long runs of zero bytes after the stop bit (padded pictures), and a one bit far on.
+        {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, 0, 1},
+        {{0x12, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0}, 8, 1},
+        {{0x12, 0x80, 0x00, 0x01}, 8, 1},
+        {{0x12, 0x80, 0x00, 0x00}, 8, 0},
+        // The next bit is the last of its word.
+        {{0x00, 0x00, 0x00, 0x01, 0x80}, 31, 1},
+        {{0x00, 0x00, 0x00, 0x01}, 31, 0},
+        {{0x00, 0x00, 0x00, 0x00, 0x80}, 31, 1},
     };
     for (const Case& c : cases) {
         Reader r(c.bytes);

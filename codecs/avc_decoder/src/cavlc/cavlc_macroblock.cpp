@@ -98,7 +98,7 @@ int32_t DecodeMacroblock(bool chroma422, bool mbaff, AvcuCavlcContext* ctx, int8
     const uint32_t code = kINxN + code_num;
     mb->mb_type = code;
     const bool i16x16 = code != kINxN;
-    if (!i16x16 && params.transform_8x8_mode_flag) mb->transform_size_8x8_flag = static_cast<uint8_t>(ReadBits(reader, 1));
+    if (!i16x16 && params.transform_8x8_mode_flag) mb->transform_size_8x8_flag = static_cast<uint8_t>(ReadFewBits(reader, 1));
     const int32_t modes = mbaff ? DecodeIntraPredModesCavlcMbaff(ctx, params.constrained_intra_pred_flag != 0,
                                                                  params.chroma_format_idc, mb)
                                 : DecodeIntraPredModesCavlc(ctx, params.constrained_intra_pred_flag != 0,

@@ -87,6 +87,12 @@ int32_t ReadSignedExpGolomb(AvcuBitReader* reader) {
 }
 
 uint8_t MoreRbspData(const AvcuBitReader* reader) {
+    // Inside the data, a next bit of 0, or a one bit anywhere after the next bit in the current word
+    // (its padding bytes are zero), settles it without a walk to the end.
+    if (reader->bytes_left != 0 && reader->bit_pos > 0) {
+        const uint32_t ahead = reader->word & kMask[reader->bit_pos + 1];
+        if ((ahead >> reader->bit_pos) == 0 || (ahead & kMask[reader->bit_pos]) != 0) return 1;
+    }
     AvcuBitReader copy = *reader;
     if (ReadBit(&copy) == 0) return 1;
     // That one bit may be the stop bit: data follows only if another one bit comes before the end.
@@ -94,9 +100,12 @@ uint8_t MoreRbspData(const AvcuBitReader* reader) {
         if (ReadBit(&copy) != 0) return 1;
     }
     if (copy.bytes_left == 0) return 0;
-    while (static_cast<uint32_t>((31 - copy.bit_pos) / 8) != copy.bytes_left) {
-        if (copy.end_of_data) return 0;
-        if (ReadBits(&copy, 8) != 0) return 1;
+    // Any one bit in the rest of the data (often a long run of zero bytes): the rest of the current
+    // word, then the words after it; padding bytes of the last word are zero.
+    if ((copy.word & kMask[copy.bit_pos + 1]) != 0) return 1;
+    const uint32_t words = (copy.bytes_left + 3) / 4;
+    for (uint32_t i = 1; i < words; ++i) {
+        if (copy.next_word[i] != 0) return 1;
     }
     return 0;
 }
