@@ -60,6 +60,7 @@ struct InterStream {
     const char* options;
     bool deblock;       // compare with the loop filter on (else off on both sides)
     uint32_t threads;
+    const char* filters = "";  // after the source
 };
 
 constexpr const char* kBase = "--aud --nal-hrd vbr --pic-struct --vbv-maxrate 4000 --vbv-bufsize 4000 --weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 ";
@@ -73,7 +74,8 @@ TEST_P(InterEndToEnd, MatchesFfmpeg) {
     const std::string dir = vesk_test::ScratchDir();
     std::string log;
     const std::string path =
-        avc_e2e::MakeStream(dir, {s.name, s.size, s.frames, s.pix_fmt, s.source, std::string(kBase) + s.options}, &log);
+        avc_e2e::MakeStream(dir, {s.name, s.size, s.frames, s.pix_fmt, s.source, std::string(kBase) + s.options, s.filters},
+                            &log);
     ASSERT_FALSE(path.empty()) << log;
     EXPECT_TRUE(InterMatchesFfmpeg(path, s.deblock, s.threads));
 }
@@ -98,7 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "--keyint 30 --bframes 0 --ref 2 --no-deblock", false, 1},
         InterStream{"b422", "96x64", 7, "yuv422p10le", "mandelbrot",
                     "--profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 "
-                    "--keyint 30 --bframes 2 --b-pyramid normal --ref 2", true, 2}),
+                    "--keyint 30 --bframes 2 --b-pyramid normal --ref 2", true, 2},
+        // Pictures of one slice are reconstructed while their references still are, row by row:
+        // content scrolling up and down makes vectors reach rows far below and above.
+        InterStream{"rows1080", "1920x1080", 6, "yuv420p", "testsrc2",
+                    "--keyint 30 --bframes 2 --b-pyramid normal --ref 3 --me umh --merange 64", true, 8,
+                    "scroll=vertical=0.04"},
+        InterStream{"rows422", "640x480", 6, "yuv422p10le", "mandelbrot",
+                    "--profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 "
+                    "--keyint 30 --bframes 1 --ref 2 --me umh --merange 48", true, 4, "scroll=vertical=-0.05"}),
     [](const ::testing::TestParamInfo<InterStream>& info) { return std::string(info.param.name); });
 
 // Tools the decoder leaves out (weighted prediction, temporal direct, 8x8 partitions, CAVLC and

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "api/decoder_context.h"
 #include "cpu/cpu.h"
 #include "macroblock/macroblock.h"
+#include "macroblock/prediction_context.h"
 #include "syntax/parameter_sets.h"
 
 namespace {
@@ -215,6 +217,72 @@ TEST(ParameterSetLists, ResetKeepsClearedHeadsAndFreesEveryVersion) {
     EXPECT_EQ(pps_head->valid, 0);
     EXPECT_EQ(pps_head->next_id, nullptr);
     FreeParameterSetLists(sps_head, pps_head);
+}
+
+
+// The rows a block reads: 6-tap luma reaches 3 lines below the block, bilinear chroma 1; vectors in
+// quarter luma and eighth chroma samples; reads past either edge are clamped.
+struct RowsCase {
+    const char* what;
+    int planes;
+    int32_t frame_height;
+    int32_t block_y;
+    int32_t block_height;
+    int32_t mv_y;
+    int32_t rows_total;
+    int32_t rows;
+};
+
+TEST(RowProgress, RowsNeededCoverTheInterpolationMargin) {
+    const RowsCase cases[] = {
+        {"luma still, top row: 3 lines into the next", 1, 64, 0, 16, 0, 4, 2},
+        {"luma a quarter up still reaches them", 1, 64, 0, 16, -1, 4, 2},
+        {"luma 2 lines up: 1 line into the next", 1, 64, 0, 16, -8, 4, 2},
+        {"luma 2.25 lines up fits the row", 1, 64, 0, 16, -9, 4, 1},
+        {"luma 16 lines up: the row itself", 1, 64, 16, 16, -64, 4, 2},
+        {"luma far up clamps to the top row", 1, 64, 32, 16, -4000, 4, 1},
+        {"luma 8x8 at y 8, 24 lines down", 1, 64, 8, 8, 96, 4, 3},
+        {"luma past the bottom: every row", 1, 64, 48, 16, 400, 4, 4},
+        {"1080 luma bottom row still", 1, 1088, 1072, 16, 0, 68, 68},
+        {"1080 luma row 30, 100 lines down", 1, 1088, 480, 16, 400, 68, 38},
+        {"chroma 4:2:0 still", 2, 32, 0, 8, 0, 4, 2},
+        {"chroma 4:2:0 one line up fits the row", 2, 32, 0, 8, -8, 4, 1},
+        {"chroma 4:2:0 an eighth up fits the row", 2, 32, 0, 8, -1, 4, 1},
+        {"chroma 4:2:0 an eighth down reaches the next", 2, 32, 0, 8, 1, 4, 2},
+        {"chroma 4:2:2 row 1 still", 2, 64, 16, 16, 0, 4, 3},
+        {"chroma 4:2:2 four lines down", 2, 64, 16, 16, 32, 4, 3},
+    };
+    for (const RowsCase& c : cases) {
+        AvcuInterpolationRequest request{};
+        request.frame_height = c.frame_height;
+        request.block_y = c.block_y;
+        request.block_height = c.block_height;
+        request.mv_y = c.mv_y;
+        EXPECT_EQ(ReferenceRowsNeeded(&request, c.planes, c.rows_total), c.rows) << c.what;
+    }
+}
+
+// A waiter sleeps until the rows it needs are published, or until the picture stops early, which
+// it is told.
+TEST(RowProgress, WaitersWakeOnRowsAndOnAbort) {
+    AvcuPictureStore store;
+    ASSERT_EQ(InitPictureStore(16, &store), 1);
+    store.rows_total = 4;
+    bool whole = false;
+    std::thread waiter([&] { whole = AwaitRows(&store, 3); });
+    PublishRows(&store, 1, false);
+    PublishRows(&store, 3, false);
+    waiter.join();
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(AwaitRows(&store, 3));
+
+    bool after_abort = true;
+    std::thread late([&] { after_abort = AwaitRows(&store, 4); });
+    PublishRows(&store, 0, true);
+    late.join();
+    EXPECT_FALSE(after_abort);
+    EXPECT_EQ(store.rows_final, 4);
+    FreePictureStore(&store);
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     // A reference picture behind the output position is still deblocked: pictures still to be
     // shown predict from its filtered samples.
     const bool shown = decoder->output_position <= picture->output_key;
-    if (!picture->skipped && (shown || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
-        decoder->services->deblock_picture != nullptr) {
+    // A picture reconstructed row by row was filtered (or left unfiltered) behind its rows.
+    if (!picture->skipped && !picture->filtered_rows && (shown || picture->nal_ref_idc != 0) &&
+        !decoder->no_deblocking && decoder->services->deblock_picture != nullptr) {
         UnlockDecoder(decoder);
         decoder->services->deblock_picture(picture, &task->slice);
         LockDecoder(decoder);

@@ -1,6 +1,9 @@
 // The handlers that carry a NAL unit from the input to reconstructed samples: reading and parsing
 // (under the decoder lock, strictly in stream order), slice data and reconstruction (without it).
+#include <atomic>
+
 #include "api/decoder_context.h"
+#include "deblocking/deblocking.h"
 #include "syntax/nal_unit.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
@@ -87,14 +90,129 @@ int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder 
     return result;
 }
 
+// Row-wise reconstruction: a frame slice (not MBAFF) of the decoder as built is reconstructed one
+// macroblock row at a time, so that it can wait for rows of references still in progress; a frame of
+// one slice also filters each row behind it and publishes its final rows to the pictures after it.
+bool RowWiseSlice(const AvcuDecoder* decoder, const AvcuSliceHeader& slice) {
+    const AvcuPictureStore* picture = slice.picture;
+    return decoder->services == AvcuDefaultServices() && picture != nullptr && picture->structure == kAvcuFrame &&
+           !slice.MbaffFrameFlag && slice.sps != nullptr && slice.sps->PicWidthInMbs > 0 && slice.first_mb != nullptr &&
+           picture->macroblocks != nullptr;
+}
+
+bool WholePictureSlice(const AvcuSliceHeader& slice) {
+    const AvcuPictureStore* picture = slice.picture;
+    const uint32_t width = static_cast<uint32_t>(slice.sps->PicWidthInMbs);
+    return slice.first_mb_addr == 0 && slice.mb_count == picture->mb_count && picture->mb_count <= picture->allocated_mbs &&
+           picture->mb_count % width == 0;
+}
+
+// The references of the slice whose rows are still in progress. Lock held.
+void CollectRowReferences(const AvcuSliceHeader& slice, AvcuRowReferences* references) {
+    references->count = 0;
+    const bool b_slice = slice.slice_type == 1;
+    for (int list = 0; list < (b_slice ? 2 : 1); ++list) {
+        AvcuPictureStore* const* entries = list ? slice.RefPicList1 : slice.RefPicList0;
+        const int last = list ? slice.num_ref_idx_l1_active_minus1 : slice.num_ref_idx_l0_active_minus1;
+        for (int i = 0; i <= last && i < kAvcuRefListEntries; ++i) {
+            AvcuPictureStore* store = entries[i];
+            if (store == nullptr || !store->row_mode || store->decoded) continue;
+            bool listed = false;
+            for (uint32_t j = 0; j < references->count && !listed; ++j) listed = references->stores[j] == store;
+            if (!listed) references->stores[references->count++] = store;
+        }
+    }
+}
+
+struct RowPlan {
+    bool producer;  // publishes its rows
+    bool filter;    // deblocks them
+};
+
+// Lock released. Reconstructs the slice row by row; 3 when every row is in place.
+int32_t ReconstructRows(AvcuSliceHeader& slice, AvcuSliceReconstructor reconstruct, const RowPlan& plan,
+                        const AvcuRowReferences& references) {
+    AvcuPictureStore* picture = slice.picture;
+    const uint32_t width = static_cast<uint32_t>(slice.sps->PicWidthInMbs);
+    const uint32_t limit = picture->mb_count < picture->allocated_mbs ? picture->mb_count : picture->allocated_mbs;
+    const uint32_t first = static_cast<uint16_t>(slice.first_mb_addr);
+    const uint32_t end = first + slice.mb_count < limit ? first + slice.mb_count : limit;
+    AvcuPictureStore* colocated = nullptr;
+    for (uint32_t i = 0; i < references.count; ++i) {
+        if (slice.slice_type == 1 && references.stores[i] == slice.RefPicList1[0]) colocated = references.stores[i];
+    }
+    DeblockRun run;
+    const bool filter = plan.filter && StartDeblockRun(picture, &slice, &run);
+    AvcuSliceHeader part = slice;
+    int32_t result = kAvcuResultNextStep;
+    SetThreadRowReferences(&references);
+    for (uint32_t begin = first; begin < end && result == kAvcuResultNextStep;) {
+        const uint32_t row = begin / width;
+        const uint32_t stop = (row + 1) * width < end ? (row + 1) * width : end;
+        // Direct prediction reads the motion of the co-located macroblocks.
+        if (colocated != nullptr) AwaitRows(colocated, static_cast<int32_t>(row + 1));
+        part.first_mb_addr = static_cast<int16_t>(begin);
+        part.first_mb = slice.first_mb + (begin - first);
+        part.mb_count = static_cast<uint16_t>(stop - begin);
+        result = reconstruct(picture, &part);
+        // Only the slice's own first macroblock starts a slice for the filter.
+        if (begin != first) part.first_mb->slice_first = 0;
+        begin = stop;
+        if (result != kAvcuResultNextStep || !plan.producer) continue;
+        if (!filter) {
+            PublishRows(picture, static_cast<int32_t>(row + 1), false);
+        } else if (row > 0) {
+            // Intra prediction of this row has read the row above unfiltered: only now may that row be
+            // filtered, which also changes the bottom lines of the row above it, final from here on.
+            DeblockRunMacroblocks(picture, &run, (row - 1) * width, row * width);
+            PublishRows(picture, static_cast<int32_t>(row - 1), false);
+        }
+    }
+    SetThreadRowReferences(nullptr);
+    // Samples read from a reference that stopped early are not its own: the slice fails with it.
+    for (uint32_t i = 0; i < references.count; ++i) {
+        if (!AwaitRows(references.stores[i], references.stores[i]->rows_total) && result == kAvcuResultNextStep) {
+            result = kAvcuCodeNoReference;
+        }
+    }
+    if (plan.producer) {
+        if (result == kAvcuResultNextStep && filter) DeblockRunMacroblocks(picture, &run, end - width, end);
+        picture->filtered_rows = 1;
+        PublishRows(picture, static_cast<int32_t>(end / width), result != kAvcuResultNextStep);
+    }
+    return result;
+}
+
 // Reconstructs the slice and counts its macroblocks off the picture; the slice that brings the
 // count to zero completes the picture.
 int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor reconstruct) {
     if (reconstruct == nullptr) return NoDecodingPath(decoder);
     AvcuSliceHeader& slice = task->slice;
     AvcuPictureStore* picture = slice.picture;
+    const bool rows = RowWiseSlice(decoder, slice);
+    RowPlan plan{false, false};
+    AvcuRowReferences references;
+    references.count = 0;
+    if (rows) {
+        CollectRowReferences(slice, &references);
+        plan.producer = WholePictureSlice(slice) && !picture->skipped;
+        if (plan.producer) {
+            // A reference picture behind the output position is still filtered: pictures still to be
+            // shown predict from its filtered samples.
+            plan.filter = (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) &&
+                          !decoder->no_deblocking && decoder->services->deblock_picture != nullptr;
+            picture->rows_total = static_cast<int32_t>(picture->mb_count / static_cast<uint32_t>(slice.sps->PicWidthInMbs));
+            picture->row_mode = 1;
+            // Later pictures may start on its rows now.
+            decoder->progress_count++;
+            if (decoder->task_queue->deferred_heap.count != 0) {
+                ReleaseDeferredTasks(decoder->task_queue);
+                if (decoder->idle_workers != 0 && !decoder->paused) pthread_cond_broadcast(&decoder->work_available);
+            }
+        }
+    }
     UnlockDecoder(decoder);
-    const int32_t result = reconstruct(picture, &slice);
+    const int32_t result = rows ? ReconstructRows(slice, reconstruct, plan, references) : reconstruct(picture, &slice);
     ReleaseResiduals(&slice);
     bool complete = false;
     if (result == kAvcuResultNextStep) {
@@ -115,22 +233,25 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
 
 enum class References { kReady, kPending, kFailed };
 
-References CheckReferences(AvcuPictureStore* const* list, int last) {
+// `rows`: the slice is reconstructed row by row, so a reference whose rows are in progress will do.
+References CheckReferences(AvcuPictureStore* const* list, int last, bool rows) {
     References state = References::kReady;
     for (int i = 0; i <= last && i < kAvcuRefListEntries; ++i) {
         const AvcuPictureStore* reference = list[i];
         if (reference == nullptr) continue;
-        if (reference->failed) return References::kFailed;
-        if (!reference->decoded) state = References::kPending;
+        const bool aborted = std::atomic_ref<uint8_t>(const_cast<uint8_t&>(reference->rows_aborted)).load(std::memory_order_acquire) != 0;
+        if (reference->failed || aborted) return References::kFailed;
+        if (!reference->decoded && !(rows && reference->row_mode)) state = References::kPending;
     }
     return state;
 }
 
 int32_t RunInterReconstruction(AvcuDecoder* decoder, AvcuTask* task, bool b_slice, AvcuSliceReconstructor reconstruct) {
     const AvcuSliceHeader& slice = task->slice;
-    References state = CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1);
+    const bool rows = RowWiseSlice(decoder, slice);
+    References state = CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, rows);
     if (b_slice && state != References::kFailed) {
-        const References list1 = CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1);
+        const References list1 = CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1, rows);
         if (list1 != References::kReady) state = list1;
     }
     // A reference that will never be complete: the slice cannot be reconstructed either.

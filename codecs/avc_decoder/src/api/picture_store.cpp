@@ -7,6 +7,7 @@
 #include "api/decoder_context.h"
 #include "cpu/cpu.h"
 #include "macroblock/macroblock.h"
+#include "macroblock/prediction_context.h"
 #include "syntax/parameter_sets.h"
 
 namespace {
@@ -92,6 +93,7 @@ void FreeChains(T* head, bool keep_head) {
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store) {
     if (!PreparePictureStore(mb_count, store)) return 0;
     if (EnsureMacroblockRecords(store)) return 1;
+    pthread_cond_destroy(&store->rows_ready);
     pthread_mutex_destroy(&store->lock);
     return 0;
 }
@@ -101,6 +103,10 @@ int PreparePictureStore(int32_t mb_count, AvcuPictureStore* store) {
     std::memset(store, 0, sizeof(*store));
     const int16_t count = static_cast<int16_t>(mb_count);
     if (count <= 0 || pthread_mutex_init(&store->lock, nullptr) != 0) return 0;
+    if (pthread_cond_init(&store->rows_ready, nullptr) != 0) {
+        pthread_mutex_destroy(&store->lock);
+        return 0;
+    }
     store->wanted_mbs = static_cast<uint32_t>(count);
     return 1;
 }
@@ -132,6 +138,7 @@ int ResetPictureStore(AvcuPictureStore* store) {
     const uint32_t allocated = store->allocated_mbs;
     const uint32_t wanted = store->wanted_mbs;
     const uint32_t used = store->mb_count < allocated ? store->mb_count : allocated;
+    pthread_cond_destroy(&store->rows_ready);
     pthread_mutex_destroy(&store->lock);
     std::memset(store, 0, sizeof(*store));
     store->macroblocks = records;
@@ -141,6 +148,10 @@ int ResetPictureStore(AvcuPictureStore* store) {
     if (records != nullptr) NumberMacroblocks(records, used);
     ClearMacroblockClaims(store);
     if (pthread_mutex_init(&store->lock, nullptr) != 0) return 0;
+    if (pthread_cond_init(&store->rows_ready, nullptr) != 0) {
+        pthread_mutex_destroy(&store->lock);
+        return 0;
+    }
     return records != nullptr || wanted != 0 ? 1 : 0;
 }
 
@@ -150,6 +161,7 @@ void FreePictureStore(AvcuPictureStore* store) {
     cpu_aligned_free(store->mb_claims);
     store->macroblocks = nullptr;
     store->mb_claims = nullptr;
+    pthread_cond_destroy(&store->rows_ready);
     pthread_mutex_destroy(&store->lock);
 }
 
@@ -213,6 +225,12 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->recovery_point = 0;
     taken->left_out = 0;
     taken->lost_reference = 0;
+    // No reader of its rows is left (it is no reference any more, and no task works on it).
+    taken->row_mode = 0;
+    taken->rows_aborted = 0;
+    taken->filtered_rows = 0;
+    taken->rows_total = 0;
+    taken->rows_final = 0;
     taken->active_sps = newest != nullptr ? newest->active_sps : nullptr;
     taken->older = newest;
     if (newest != nullptr) newest->newer = taken;
@@ -222,6 +240,64 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     decoder->pictures_started++;
     decoder->picture = taken;
     return 0;
+}
+
+void PublishRows(AvcuPictureStore* store, int32_t rows, bool aborted) {
+    if (aborted) {
+        std::atomic_ref<uint8_t>(store->rows_aborted).store(1, std::memory_order_seq_cst);
+        rows = store->rows_total;
+    }
+    // Sequentially consistent on both sides: either the waiter sees the rows, or this sees the waiter.
+    std::atomic_ref<int32_t>(store->rows_final).store(rows, std::memory_order_seq_cst);
+    if (std::atomic_ref<int32_t>(store->row_waiters).load(std::memory_order_seq_cst) == 0) return;
+    pthread_mutex_lock(&store->lock);
+    pthread_cond_broadcast(&store->rows_ready);
+    pthread_mutex_unlock(&store->lock);
+}
+
+bool AwaitRows(AvcuPictureStore* store, int32_t rows) {
+    std::atomic_ref<int32_t> final_rows(store->rows_final);
+    if (final_rows.load(std::memory_order_acquire) < rows) {
+        std::atomic_ref<int32_t> waiters(store->row_waiters);
+        pthread_mutex_lock(&store->lock);
+        waiters.fetch_add(1, std::memory_order_seq_cst);
+        while (final_rows.load(std::memory_order_seq_cst) < rows) pthread_cond_wait(&store->rows_ready, &store->lock);
+        waiters.fetch_sub(1, std::memory_order_seq_cst);
+        pthread_mutex_unlock(&store->lock);
+    }
+    return std::atomic_ref<uint8_t>(store->rows_aborted).load(std::memory_order_acquire) == 0;
+}
+
+namespace {
+
+thread_local const AvcuRowReferences* t_row_references = nullptr;
+
+}  // namespace
+
+int32_t ReferenceRowsNeeded(const AvcuInterpolationRequest* request, int planes, int32_t rows_total) {
+    const int32_t height = request->frame_height;
+    if (height <= 0 || rows_total <= 0 || height % rows_total != 0) return rows_total;
+    // The last line the block reads: 6-tap luma filters reach 3 lines below the block, bilinear
+    // chroma 1 (vectors in quarter luma and eighth chroma samples). Reads past the bottom are
+    // clamped to the last line.
+    int32_t line = request->block_y + request->block_height - 1 +
+                   (planes == 1 ? (request->mv_y >> 2) + 3 : (request->mv_y >> 3) + 1);
+    line = line < 0 ? 0 : (line >= height ? height - 1 : line);
+    return line / (height / rows_total) + 1;
+}
+
+void SetThreadRowReferences(const AvcuRowReferences* references) { t_row_references = references; }
+
+void AwaitReferenceRows(const AvcuInterpolationRequest* request, int planes) {
+    const AvcuRowReferences* references = t_row_references;
+    if (references == nullptr) return;
+    const uint16_t* source = request->src[0];
+    for (uint32_t i = 0; i < references->count; ++i) {
+        AvcuPictureStore* store = references->stores[i];
+        if (store->planes[planes == 1 ? 0 : 1] != source) continue;
+        AwaitRows(store, ReferenceRowsNeeded(request, planes, store->rows_total));
+        return;
+    }
 }
 
 void ResetParameterSetLists(AvcuSeqParamSet* sps_list, AvcuPicParamSet* pps_list) {

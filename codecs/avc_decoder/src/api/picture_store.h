@@ -103,6 +103,18 @@ struct AvcuPictureStore {
     uint8_t recovery_point;        // a recovery point SEI came with the picture
     uint8_t lost_reference;        // follows a lost reference picture: refused at parse
     uint8_t left_out;              // so never decoded, and it holds no place in output order
+    // Row progress of a picture reconstructed and filtered row by row (a frame of one slice): once
+    // row_mode is set (under the decoder lock) its worker never gives the task up, so later pictures
+    // may start and wait for rows_final, the macroblock rows from the top whose samples and records
+    // are final. rows_final, rows_aborted and row_waiters are accessed atomically; waiters sleep on
+    // rows_ready under `lock`.
+    uint8_t row_mode;
+    uint8_t rows_aborted;    // stopped early: rows_final was set to all rows, the rest never comes
+    uint8_t filtered_rows;   // deblocked (or left unfiltered on purpose) by the row pass
+    int32_t rows_total;
+    int32_t rows_final;
+    int32_t row_waiters;
+    pthread_cond_t rows_ready;
 };
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.
@@ -121,6 +133,25 @@ void FreePictureStore(AvcuPictureStore* store);
 bool ClaimMacroblock(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag);
 // A new picture in the store: no macroblock claimed, no tag handed out.
 void ClearMacroblockClaims(AvcuPictureStore* store);
+// Row progress: makes `rows` rows final (all rows and the aborted mark when `aborted`), and waits
+// until `rows` rows of a row-mode picture are final (false when it stopped early).
+void PublishRows(AvcuPictureStore* store, int32_t rows, bool aborted);
+bool AwaitRows(AvcuPictureStore* store, int32_t rows);
+// Called by inter prediction before it reads a reference block: while the calling worker
+// reconstructs a picture row by row against references still in progress, waits until the rows the
+// block reaches (with the interpolation margin) are final. planes: 1 luma, 2 chroma.
+struct AvcuInterpolationRequest;
+void AwaitReferenceRows(const AvcuInterpolationRequest* request, int planes);
+// The rows from the top of a picture of rows_total macroblock rows that such a block reads.
+int32_t ReferenceRowsNeeded(const AvcuInterpolationRequest* request, int planes, int32_t rows_total);
+// What AwaitReferenceRows waits for on this thread: the references of the slice being reconstructed
+// that are still in progress (count 0: none).
+struct AvcuRowReferences {
+    uint32_t count;
+    AvcuPictureStore* stores[64];
+};
+void SetThreadRowReferences(const AvcuRowReferences* references);
+
 // Makes decoder->picture the store for the next picture: 0, or 9 when none may be reused yet.
 int32_t AcquirePictureStore(AvcuDecoder* decoder);
 

@@ -65,9 +65,14 @@ uint8_t StoredCount(int16_t count) {
 constexpr uint8_t kLumaLeft[16] = {16, 0, 17, 2, 1, 4, 3, 6, 18, 8, 19, 10, 9, 12, 11, 14};
 constexpr uint8_t kLumaTop[16] = {20, 21, 0, 1, 22, 23, 4, 5, 2, 3, 8, 9, 6, 7, 12, 13};
 
+// The left pair of an MBAFF frame is of the other frame/field kind than the current macroblock.
+bool LeftPairDiffers(const AvcuMacroblock* mb, const AvcuMacroblock* left) {
+    return left != nullptr && (mb->mb_structure == 2) != (left->mb_structure == 2);
+}
+
 void GatherLumaCounts(const AvcuMacroblock* mb, bool mbaff, uint8_t counts[24]) {
-    if (mbaff) {
-        // The left pair may be of the other kind: each row finds its own record and row.
+    if (mbaff && LeftPairDiffers(mb, Available(mb, mb->mb_a, kAvcuNeighbourLeft))) {
+        // The left pair is of the other kind: each row finds its own record and row.
         for (int row = 0; row < 4; ++row) {
             const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
             counts[16 + row] = left.record == nullptr
@@ -94,7 +99,7 @@ constexpr uint8_t kChromaLeft[8] = {8, 0, 9, 2, 10, 4, 11, 6};
 constexpr uint8_t kChromaTop[8] = {12, 13, 0, 1, 2, 3, 4, 5};
 
 void GatherChromaCounts(const AvcuMacroblock* mb, int component, int rows, bool mbaff, uint8_t counts[14]) {
-    if (mbaff) {
+    if (mbaff && LeftPairDiffers(mb, Available(mb, mb->mb_a, kAvcuNeighbourLeft))) {
         for (int row = 0; row < rows; ++row) {
             const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
             counts[8 + row] = left.record == nullptr

@@ -465,12 +465,14 @@ uint32_t DeblockMacroblock_420(AvcuPictureStore* picture, const DeblockParams* p
     return DeblockMacroblock(picture, params, macroblock, false);
 }
 
-uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
-    if (picture == nullptr || picture->macroblocks == nullptr || picture->planes[0] == nullptr) return 0;
+bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run) {
+    run->count = 0;
+    if (picture == nullptr || picture->macroblocks == nullptr || picture->planes[0] == nullptr) return false;
     const uint32_t count = std::min(picture->mb_count, picture->allocated_mbs);
     AvcuMacroblock* records = picture->macroblocks;
 
-    DeblockParams params{};
+    DeblockParams& params = run->params;
+    params = DeblockParams{};
     const AvcuSeqParamSet* sps = slice != nullptr && slice->sps != nullptr ? slice->sps : picture->active_sps;
     if (slice != nullptr) {
         params.kernels = slice->kernels;
@@ -479,19 +481,26 @@ uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice)
         params.FilterOffsetA = static_cast<int8_t>(slice->FilterOffsetA);
         params.FilterOffsetB = static_cast<int8_t>(slice->FilterOffsetB);
     }
-    if (sps == nullptr) return 0;
+    if (sps == nullptr) return false;
     LoadSequenceParams(sps, picture->structure, &params);
-    if (params.PicWidthInMbs <= 0 || (params.MbaffFrameFlag && (count & 1) != 0)) return 0;
+    if (params.PicWidthInMbs <= 0 || (params.MbaffFrameFlag && (count & 1) != 0)) return false;
 
-    std::vector<int32_t> slice_of_mb(count);
+    run->slice_of_mb.assign(count, 0);
     int32_t slice_number = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0 && records[i].slice_first) ++slice_number;
-        slice_of_mb[i] = slice_number;
+        run->slice_of_mb[i] = slice_number;
     }
-    params.slice_of_mb = slice_of_mb.data();
+    params.slice_of_mb = run->slice_of_mb.data();
+    run->count = count;
+    return true;
+}
 
-    for (uint32_t i = 0; i < count; ++i) {
+void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end) {
+    AvcuMacroblock* records = picture->macroblocks;
+    DeblockParams& params = run->params;
+    end = std::min(end, run->count);
+    for (uint32_t i = first; i < end; ++i) {
         AvcuMacroblock* mb = &records[i];
         if (mb->slice_first) {
             params.slice_type = mb->slice_type;
@@ -499,7 +508,7 @@ uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice)
             params.FilterOffsetA = mb->FilterOffsetA;
             params.FilterOffsetB = mb->FilterOffsetB;
             if (mb->seq_params != nullptr) LoadSequenceParams(mb->seq_params, picture->structure, &params);
-            params.slice_of_mb = slice_of_mb.data();
+            params.slice_of_mb = run->slice_of_mb.data();
         }
         if (params.disable_deblocking_filter_idc == 1) continue;
         if (params.chroma_format_idc == 2) {
@@ -508,5 +517,10 @@ uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice)
             DeblockMacroblock_420(picture, &params, mb);
         }
     }
+}
+
+uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
+    DeblockRun run;
+    if (StartDeblockRun(picture, slice, &run)) DeblockRunMacroblocks(picture, &run, 0, run.count);
     return 0;
 }

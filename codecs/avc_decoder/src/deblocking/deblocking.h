@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct AvcuDecoderKernels;
 struct AvcuMacroblock;
@@ -36,6 +37,18 @@ void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockP
 
 // Filters every macroblock of the picture in address order. Returns 0.
 uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice);
+
+// The same run in steps, for a picture filtered row by row behind its reconstruction: each step
+// takes the macroblocks from where the last one stopped, in address order, once their records and
+// samples (and those of the row below, which intra prediction reads unfiltered) are in place.
+struct DeblockRun {
+    DeblockParams params;
+    std::vector<int32_t> slice_of_mb;
+    uint32_t count;  // macroblocks of the picture; 0 when it is not filtered
+};
+// False when the picture cannot be filtered (nothing to do).
+bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run);
+void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end);
 
 // One macroblock (all its edges, vertical then horizontal). 10 when a pointer is null, else 0.
 uint32_t DeblockMacroblock_422(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* macroblock);

@@ -112,6 +112,7 @@ AvcuPictureStore* Reference(const AvcuSliceHeader* slice, const AvcuMacroblock* 
 
 void Interpolate(AvcuPredictionContext* ctx, int planes) {
     const AvcuInterpolationRequest& in = ctx->interp;
+    AwaitReferenceRows(&in, planes);
     InterpolationRequest16u request;
     request.src[0] = in.src[0];
     request.src[1] = in.src[1];

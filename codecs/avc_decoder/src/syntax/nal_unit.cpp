@@ -1,6 +1,8 @@
 // The Annex B scanner: start codes, emulation prevention and the payload's word layout.
 #include "syntax/nal_unit.h"
 
+#include <cstring>
+
 #include "api/decoder_context.h"
 #include "cpu/cpu.h"
 
@@ -9,12 +11,10 @@ namespace {
 // The bytes of one output word are written in stream order and swapped once the word is complete,
 // so that the reader finds each word's first byte in its top bits.
 void SwapWordInPlace(uint8_t* word) {
-    const uint8_t b0 = word[0];
-    const uint8_t b1 = word[1];
-    word[0] = word[3];
-    word[1] = word[2];
-    word[2] = b1;
-    word[3] = b0;
+    uint32_t value;
+    std::memcpy(&value, word, 4);
+    value = __builtin_bswap32(value);
+    std::memcpy(word, &value, 4);
 }
 
 // Ends the partly filled last word: zero padding, then the swap.
@@ -123,7 +123,30 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
             ++in;
             continue;
         }
-        // Inside a wanted unit.
+        // Inside a wanted unit. Non-zero bytes after fewer than two zero bytes hold neither a start
+        // code nor an emulation prevention byte: the stretch up to the next zero byte is copied whole,
+        // as far as the payload has room (the byte steps below grow it or give the unit up).
+        if (byte != 0 && zero_run < 2) {
+            const auto* zero = static_cast<const uint8_t*>(std::memchr(in, 0, static_cast<size_t>(end - in)));
+            const int64_t stretch = (zero != nullptr ? zero : end) - in;
+            const int64_t capacity = nal->payload_capacity != 0 ? nal->payload_capacity : kAvcuNalPayloadBytes;
+            int64_t room = static_cast<int64_t>(kAvcuNalPayloadLimit) - written;
+            if (capacity - 7 - static_cast<int64_t>(written) < room) room = capacity - 7 - static_cast<int64_t>(written);
+            const int64_t count = stretch < room ? stretch : room;
+            if (count > 1) {
+                payload = nal->payload;
+                std::memcpy(payload + written, in, static_cast<size_t>(count));
+                // Swap the words completed, from the partly filled one on.
+                uint8_t* word = payload + written - decoder->word_fill;
+                uint32_t fill = decoder->word_fill + static_cast<uint32_t>(count);
+                for (; fill >= 4; fill -= 4, word += 4) SwapWordInPlace(word);
+                decoder->word_fill = fill;
+                written += static_cast<uint32_t>(count);
+                in += count;
+                zero_run = 0;
+                continue;
+            }
+        }
         if (byte != 0 && zero_run >= 2) {
             if (byte == 3) {
                 zero_run = 0;  // emulation prevention
