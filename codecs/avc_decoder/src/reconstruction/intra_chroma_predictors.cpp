@@ -60,8 +60,7 @@ namespace {
 template <uint32_t Mode, bool Chroma422>
 void PredictChroma(uint32_t bit_depth, uint32_t availability, uint16_t* dst, int32_t row_step) {
     AvcuIntraEdge edge;
-    const int rows = Chroma422 ? 16 : 8;
-    GatherIntraEdge(bit_depth, availability, dst, row_step, 8, 8, rows, &edge);
+    GatherIntraEdgeChroma(Chroma422, bit_depth, availability, dst, row_step, &edge);
     PredictIntraChromaFromEdge(Mode, Chroma422, bit_depth, edge, dst, row_step);
 }
 

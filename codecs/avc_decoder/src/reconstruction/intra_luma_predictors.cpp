@@ -176,21 +176,21 @@ void PredictSquare(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge,
 template <uint32_t Mode>
 void Predict4x4(uint32_t bit_depth, uint32_t availability, uint16_t* block, int32_t row_step) {
     AvcuIntraEdge edge;
-    GatherIntraEdge(bit_depth, availability, block, row_step, 4, 8, 4, &edge);
+    GatherIntraEdge4x4(bit_depth, availability, block, row_step, &edge);
     PredictIntra4x4FromEdge(Mode, bit_depth, edge, block, row_step);
 }
 
 template <uint32_t Mode>
 void Predict8x8(uint32_t bit_depth, uint32_t availability, uint16_t* block, int32_t row_step) {
     AvcuIntraEdge edge;
-    GatherIntraEdge(bit_depth, availability, block, row_step, 8, 16, 8, &edge);
+    GatherIntraEdge8x8(bit_depth, availability, block, row_step, &edge);
     PredictIntra8x8FromEdge(Mode, bit_depth, edge, block, row_step);
 }
 
 template <uint32_t Mode>
 void Predict16x16(uint32_t bit_depth, uint32_t availability, uint16_t* block, int32_t row_step) {
     AvcuIntraEdge edge;
-    GatherIntraEdge(bit_depth, availability, block, row_step, 16, 16, 16, &edge);
+    GatherIntraEdge16x16(bit_depth, availability, block, row_step, &edge);
     PredictIntra16x16FromEdge(Mode, bit_depth, edge, block, row_step);
 }
 
@@ -199,6 +199,8 @@ void Predict16x16(uint32_t bit_depth, uint32_t availability, uint16_t* block, in
 namespace {
 
 // GatherIntraEdge with the shape as constants, so that the copies and fills are straight-line code.
+// Samples are read into locals before `edge` is written, since the compiler cannot rule out that
+// the two overlap.
 template <int Width, int TopCount, int LeftCount>
 void GatherEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
                 AvcuIntraEdge* edge) {
@@ -206,25 +208,31 @@ void GatherEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block
     edge->availability = availability;
     const uint16_t* above = block - row_step;
     if (availability & kAvcuNeighbourTop) {
+        const uint16_t last_above = above[Width - 1];
         std::memcpy(edge->top, above, Width * sizeof(uint16_t));
         if constexpr (Width < TopCount) {
             if (availability & kAvcuNeighbourTopRight) {
                 std::memcpy(edge->top + Width, above + Width, (TopCount - Width) * sizeof(uint16_t));
             } else {
-                for (int x = Width; x < TopCount; ++x) edge->top[x] = above[Width - 1];
+                for (int x = Width; x < TopCount; ++x) edge->top[x] = last_above;
             }
         }
+        if constexpr (TopCount < 16) {
+            const uint16_t last = edge->top[TopCount - 1];
+            for (int x = TopCount; x < 16; ++x) edge->top[x] = last;
+        }
     } else {
-        for (int x = 0; x < TopCount; ++x) edge->top[x] = half;
+        for (int x = 0; x < 16; ++x) edge->top[x] = half;
     }
-    for (int x = TopCount; x < 16; ++x) edge->top[x] = edge->top[TopCount - 1];
     if (availability & kAvcuNeighbourLeft) {
         const uint16_t* column = block - 1;
-        for (int y = 0; y < LeftCount; ++y) edge->left[y] = column[y * row_step];
+        uint16_t left[LeftCount];
+        for (int y = 0; y < LeftCount; ++y) left[y] = column[y * row_step];
+        std::memcpy(edge->left, left, sizeof(left));
+        for (int y = LeftCount; y < 16; ++y) edge->left[y] = left[LeftCount - 1];
     } else {
-        for (int y = 0; y < LeftCount; ++y) edge->left[y] = half;
+        for (int y = 0; y < 16; ++y) edge->left[y] = half;
     }
-    for (int y = LeftCount; y < 16; ++y) edge->left[y] = edge->left[LeftCount - 1];
     edge->corner = (availability & kAvcuNeighbourTopLeft) ? above[-1] : half;
 }
 
@@ -232,22 +240,6 @@ void GatherEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block
 
 void GatherIntraEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
                      int width, int top_count, int left_count, AvcuIntraEdge* edge) {
-    // The shapes the predictors use; any other through the general loops.
-    if (width == 4 && top_count == 8 && left_count == 4) {
-        return GatherEdge<4, 8, 4>(bit_depth, availability, block, row_step, edge);
-    }
-    if (width == 8 && top_count == 16 && left_count == 8) {
-        return GatherEdge<8, 16, 8>(bit_depth, availability, block, row_step, edge);
-    }
-    if (width == 16 && top_count == 16 && left_count == 16) {
-        return GatherEdge<16, 16, 16>(bit_depth, availability, block, row_step, edge);
-    }
-    if (width == 8 && top_count == 8 && left_count == 8) {
-        return GatherEdge<8, 8, 8>(bit_depth, availability, block, row_step, edge);
-    }
-    if (width == 8 && top_count == 8 && left_count == 16) {
-        return GatherEdge<8, 8, 16>(bit_depth, availability, block, row_step, edge);
-    }
     const uint16_t half = static_cast<uint16_t>(1u << (bit_depth - 1));
     edge->availability = availability;
     const uint16_t* above = block - row_step;
@@ -272,6 +264,30 @@ void GatherIntraEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* 
     }
     for (int y = left_count; y < 16; ++y) edge->left[y] = edge->left[left_count - 1];
     edge->corner = (availability & kAvcuNeighbourTopLeft) ? above[-1] : half;
+}
+
+void GatherIntraEdge4x4(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                        AvcuIntraEdge* edge) {
+    GatherEdge<4, 8, 4>(bit_depth, availability, block, row_step, edge);
+}
+
+void GatherIntraEdge8x8(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                        AvcuIntraEdge* edge) {
+    GatherEdge<8, 16, 8>(bit_depth, availability, block, row_step, edge);
+}
+
+void GatherIntraEdge16x16(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                          AvcuIntraEdge* edge) {
+    GatherEdge<16, 16, 16>(bit_depth, availability, block, row_step, edge);
+}
+
+void GatherIntraEdgeChroma(bool chroma422, uint32_t bit_depth, uint32_t availability, const uint16_t* block,
+                           int32_t row_step, AvcuIntraEdge* edge) {
+    if (chroma422) {
+        GatherEdge<8, 8, 16>(bit_depth, availability, block, row_step, edge);
+    } else {
+        GatherEdge<8, 8, 8>(bit_depth, availability, block, row_step, edge);
+    }
 }
 
 void PredictIntra4x4FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,

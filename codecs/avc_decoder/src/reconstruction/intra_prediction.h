@@ -31,6 +31,16 @@ struct AvcuIntraEdge {
 // of a macroblock, at the pair's row step, is the one the neighbour derivation names.
 void GatherIntraEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
                      int width, int top_count, int left_count, AvcuIntraEdge* edge);
+// The same for the shapes the predictors take (4x4: 8 above, 4 left; 8x8: 16 and 8; 16x16: 16 and
+// 16; chroma: 8 above and 8 or 16 left), with straight-line copies.
+void GatherIntraEdge4x4(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                        AvcuIntraEdge* edge);
+void GatherIntraEdge8x8(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                        AvcuIntraEdge* edge);
+void GatherIntraEdge16x16(uint32_t bit_depth, uint32_t availability, const uint16_t* block, int32_t row_step,
+                          AvcuIntraEdge* edge);
+void GatherIntraEdgeChroma(bool chroma422, uint32_t bit_depth, uint32_t availability, const uint16_t* block,
+                           int32_t row_step, AvcuIntraEdge* edge);
 
 // Predictions from gathered edges, by mode number.
 void PredictIntra4x4FromEdge(uint32_t mode, uint32_t bit_depth, const AvcuIntraEdge& edge, uint16_t* dst,

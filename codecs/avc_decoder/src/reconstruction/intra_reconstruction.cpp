@@ -68,8 +68,8 @@ void ReconstructIntra4x4(const AvcuMacroblock* mb, const AvcuIntraTarget& target
     for (int i = 0; i < 16; ++i) {
         uint16_t* block = target.dst + kBlockY4x4[i] * target.row_step + kBlockX4x4[i];
         AvcuIntraEdge edge;
-        GatherIntraEdge(target.bit_depth, IntraBlockAvailability4x4(target.availability, i), block, target.row_step, 4,
-                        8, 4, &edge);
+        GatherIntraEdge4x4(target.bit_depth, IntraBlockAvailability4x4(target.availability, i), block, target.row_step,
+                           &edge);
         PredictIntra4x4FromEdge(SafeMode(mb->intra_pred_mode[i], 9), target.bit_depth, edge, block, target.row_step);
         kernels->add_intra_residual(AvcuIntraResidualShape::k4x4, ResidualOf(mb)->luma + 16 * i, max, block,
                                     target.row_step);
@@ -83,8 +83,8 @@ void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target
         const int y = 8 * (i >> 1);
         uint16_t* block = target.dst + y * target.row_step + x;
         AvcuIntraEdge edge;
-        GatherIntraEdge(target.bit_depth, IntraBlockAvailability8x8(target.availability, i), block, target.row_step, 8,
-                        16, 8, &edge);
+        GatherIntraEdge8x8(target.bit_depth, IntraBlockAvailability8x8(target.availability, i), block, target.row_step,
+                           &edge);
         kernels->predict_intra_8x8(SafeMode(mb->intra_pred_mode[4 * i], 9), target.bit_depth, edge, block,
                                    target.row_step);
         kernels->add_intra_residual(AvcuIntraResidualShape::k8x8, ResidualOf(mb)->luma + 16 * y + x, max, block,
@@ -95,7 +95,7 @@ void ReconstructIntra8x8(const AvcuMacroblock* mb, const AvcuIntraTarget& target
 void ReconstructIntra16x16(const AvcuMacroblock* mb, const AvcuIntraTarget& target, int max) {
     AvcuIntraEdge edge;
     const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
-    GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 16, 16, 16, &edge);
+    GatherIntraEdge16x16(target.bit_depth, bits, target.dst, target.row_step, &edge);
     PredictIntra16x16FromEdge((mb->mb_type - kI16x16First) & 3u, target.bit_depth, edge, target.dst, target.row_step);
     KernelsOrPlain(target.kernels)
         ->add_intra_residual(AvcuIntraResidualShape::k16x16, ResidualOf(mb)->luma, max, target.dst, target.row_step);
@@ -238,7 +238,7 @@ void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma
     }
     AvcuIntraEdge edge;
     const uint32_t bits = target.availability & (kAvcuNeighbourTop | kAvcuNeighbourLeft | kAvcuNeighbourTopLeft);
-    GatherIntraEdge(target.bit_depth, bits, target.dst, target.row_step, 8, 8, rows, &edge);
+    GatherIntraEdgeChroma(chroma422, target.bit_depth, bits, target.dst, target.row_step, &edge);
     const uint32_t mode = mb->intra_chroma_pred_mode < 4 ? mb->intra_chroma_pred_mode : 0u;
     const AvcuDecoderKernels* kernels = KernelsOrPlain(target.kernels);
     kernels->predict_intra_chroma(mode, chroma422, target.bit_depth, edge, target.dst, target.row_step);
