@@ -188,8 +188,8 @@ TEST(CabacEngine, MillionBinRoundTrip) {
 }
 
 // The cursor the residual decoders run on against the engine's procedures, bin for bin, over random
-// payloads of every length from one byte to a few hundred: runs of decisions and bypass bins of
-// random length, each stored back and compared register for register and field for field of the
+// payloads of every length from one byte to a few hundred: runs of decisions (both forms), bypass
+// bins and runs of bypass bins read at once, of random length, each stored back and compared register for register and field for field of the
 // reader, through the end of the unit and past it.
 TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
     constexpr uint32_t kContexts = 8;
@@ -217,11 +217,18 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
             AvcuCabacCursor cursor(&fast);
             const int run = 1 + static_cast<int>(random() % 40);
             for (int i = 0; i < run; ++i, ++bin) {
-                if (random() % 4 == 0) {
+                const uint32_t op = random() % 8;
+                if (op < 2) {
                     ASSERT_EQ(cursor.Bypass(), DecodeBypassCabac(&plain, &plain_reader.bits));
+                } else if (op == 2) {
+                    const uint32_t count = 1 + random() % 16;
+                    uint32_t expected = 0;
+                    for (uint32_t k = 0; k < count; ++k) expected = 2 * expected + DecodeBypassCabac(&plain, &plain_reader.bits);
+                    ASSERT_EQ(cursor.BypassBits(count), expected) << count << " bypass bins";
                 } else {
                     const uint32_t c = random() % kContexts;
-                    ASSERT_EQ(cursor.Decision(&fast_states[c]), DecodeDecisionCabac(&plain, &plain_states[c], &plain_reader.bits));
+                    const uint32_t expected = DecodeDecisionCabac(&plain, &plain_states[c], &plain_reader.bits);
+                    ASSERT_EQ(op < 5 ? cursor.Decision(&fast_states[c]) : cursor.DecisionBranching(&fast_states[c]), expected);
                 }
             }
             cursor.StoreTo(&fast);
@@ -240,11 +247,12 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
     }
 }
 
-// Bins written by the test encoder, read back by cursors over spans of random length, with the
-// terminate bins between the spans decoded by the engine: stretches of mixed bins, long runs of one
-// context's MPS (its state climbs to the top, so hundreds of bins cost few bits), long runs of bypass
-// ones and zeros, and bypass bins chosen to keep the encoder's low in its middle half, which holds
-// back hundreds of outstanding bits until a carry settles them.
+// Bins written by the test encoder, read back by cursors over spans of random length (decisions in
+// both forms, bypass bins one at a time and in runs of up to 16), with the terminate bins between the
+// spans decoded by the engine: stretches of mixed bins, long runs of one context's MPS (its state
+// climbs to the top, so hundreds of bins cost few bits), long runs of bypass ones and zeros, and
+// bypass bins chosen to keep the encoder's low in its middle half, which holds back hundreds of
+// outstanding bits until a carry settles them.
 TEST(CabacEngine, CursorDecodesEncodedBinsExactly) {
     constexpr uint32_t kContexts = 16;
     std::mt19937 random(20261216);
@@ -307,7 +315,22 @@ TEST(CabacEngine, CursorDecodesEncodedBinsExactly) {
         AvcuCabacCursor cursor(&engine);
         for (size_t span = 1 + random() % 300; span > 0 && i < bins.size() && bins[i].op != Op::kTerminate; --span, ++i) {
             const Bin& bin = bins[i];
-            const uint32_t value = bin.op == Op::kBypass ? cursor.Bypass() : cursor.Decision(&states[bin.context]);
+            if (bin.op == Op::kBypass && i + 1 < bins.size() && bins[i + 1].op == Op::kBypass && random() % 2 == 0) {
+                // A run of bypass bins read in one go.
+                uint32_t count = 0;
+                uint32_t expected = 0;
+                while (count < 16 && i + count < bins.size() && bins[i + count].op == Op::kBypass && (count < 2 || random() % 8 != 0)) {
+                    expected = 2 * expected + bins[i + count].value;
+                    ++count;
+                }
+                ASSERT_EQ(cursor.BypassBits(count), expected) << "bins " << i << " to " << i + count - 1;
+                i += count - 1;
+                continue;
+            }
+            const bool branching = random() % 2 == 0;
+            const uint32_t value = bin.op == Op::kBypass ? cursor.Bypass()
+                                   : branching          ? cursor.DecisionBranching(&states[bin.context])
+                                                        : cursor.Decision(&states[bin.context]);
             ASSERT_EQ(value, bin.value) << "bin " << i;
         }
         cursor.StoreTo(&engine);

@@ -61,6 +61,7 @@ constexpr AvcuCursorTables BuildCursorTables() {
             uint8_t shift = 0;
             while ((lps << shift) < 256) ++shift;
             t.renorm_shift_lps[(s << 2) | q] = shift;
+            t.range_lps_renorm[(s << 2) | q] = uint64_t{lps << shift} << 55;
         }
         t.next_state[2 * s] = kTables.next_mps[s];
         t.next_state[2 * s + 1] = kTables.next_lps[s];

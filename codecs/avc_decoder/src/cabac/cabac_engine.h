@@ -64,6 +64,7 @@ uint32_t DecodeTerminateCabac(AvcuCabacEngine* engine, AvcuBitReader* reader);
 // (packed state << 2) | qCodIRangeIdx.
 struct AvcuCursorTables {
     uint64_t range_lps[512];        // rangeTabLPS at the cursor's scale (bits 63..55)
+    uint64_t range_lps_renorm[512]; // the same entry doubled until it is 256 or more
     uint8_t renorm_shift_lps[512];  // the doublings that bring that entry to 256 or more
     uint8_t next_state[256];        // after an MPS (entry 2 x state) or an LPS (2 x state + 1)
 };
@@ -112,6 +113,7 @@ public:
         // range >> 61 is 4 + qCodIRangeIdx.
         const uint64_t index = (state << 2) + (range_ >> 61) - 4;
         const uint64_t range_lps = kAvcuCursorTables.range_lps[index];
+        const uint64_t lps_range = kAvcuCursorTables.range_lps_renorm[index];
         const uint32_t lps_shift = kAvcuCursorTables.renorm_shift_lps[index];
         const uint64_t range_mps = range_ - range_lps;
         const uint32_t mps_shift = static_cast<uint32_t>(range_mps >> 63) ^ 1u;
@@ -120,11 +122,34 @@ public:
         const uint64_t offset = value_ - (range_mps & lps);
         const uint32_t shift = mps_shift ^ ((mps_shift ^ lps_shift) & static_cast<uint32_t>(lps));
         const uint64_t mps_range = range_mps << mps_shift;
-        range_ = mps_range ^ ((mps_range ^ (range_lps << lps_shift)) & lps);
+        range_ = mps_range ^ ((mps_range ^ lps_range) & lps);
         value_ = offset << shift;
         ahead_bits_ -= static_cast<int32_t>(shift);
         state_in_out = kAvcuCursorTables.next_state[2 * state + static_cast<uint32_t>(lps & 1u)];
         return (state ^ static_cast<uint32_t>(lps)) & 1u;
+    }
+
+    // The decision procedure with a branch on the outcome: for bins whose value the caller branches
+    // on anyway, so that a predicted MPS starts the next bin without waiting for the compare.
+    [[gnu::always_inline]] uint32_t DecisionBranching(uint8_t* context) {
+        if (ahead_bits_ < kMinAhead) Fill();
+        const uint32_t state = *context;
+        const uint64_t index = (state << 2) + (range_ >> 61) - 4;
+        const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
+        if (__builtin_expect(value_ < range_mps, 1)) {
+            const uint32_t shift = static_cast<uint32_t>(range_mps >> 63) ^ 1u;
+            range_ = range_mps << shift;
+            value_ <<= shift;
+            ahead_bits_ -= static_cast<int32_t>(shift);
+            *context = kAvcuCursorTables.next_state[2 * state];
+            return state & 1u;
+        }
+        const uint32_t shift = kAvcuCursorTables.renorm_shift_lps[index];
+        range_ = kAvcuCursorTables.range_lps_renorm[index];
+        value_ = (value_ - range_mps) << shift;
+        ahead_bits_ -= static_cast<int32_t>(shift);
+        *context = kAvcuCursorTables.next_state[2 * state + 1];
+        return (state & 1u) ^ 1u;
     }
 
     // codIOffset doubled plus the next bit reaches codIRange exactly when the offset word reaches
@@ -138,12 +163,27 @@ public:
         return static_cast<uint32_t>(one & 1u);
     }
 
+    // `count` bypass bins (1 to 16), the first in the highest bit of the result: one refill check
+    // for the run.
+    [[gnu::always_inline]] uint32_t BypassBits(uint32_t count) {
+        if (ahead_bits_ < 16) Fill();
+        const uint64_t half = range_ >> 1;
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t one = 0 - static_cast<uint64_t>(value_ >= half);
+            value_ = (value_ - (half & one)) << 1;
+            bits = 2 * bits + static_cast<uint32_t>(one & 1u);
+        }
+        ahead_bits_ -= static_cast<int32_t>(count);
+        return bits;
+    }
+
 private:
     static constexpr int kScale = 55;
     // A decision reads at most 7 bits (6 from a context's state), a bypass bin 1.
     static constexpr int32_t kMinAhead = 8;
 
-    // Appends the next 32 stream bits below those held (there is room: fewer than 8 are held).
+    // Appends the next 32 stream bits below those held (there is room: fewer than 16 are held).
     [[gnu::always_inline]] void Fill() {
         uint32_t bits;
         if (ahead_.bytes_left >= 12 && !ahead_.end_of_data) {

@@ -38,13 +38,18 @@ constexpr uint8_t kChromaDc422Order[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 constexpr uint8_t kChromaDc420Inc[4] = {0, 1, 2, 2};
 constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
-// coeff_abs_level_minus1 + 1 of one coefficient.
-[[gnu::always_inline]] inline int32_t CoeffAbsLevel(AvcuCabacCursor& cursor, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
-                      int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
-    const int32_t first = numDecodAbsLevelGt1 != 0 ? 0 : (numDecodAbsLevelEq1 + 1 < 4 ? numDecodAbsLevelEq1 + 1 : 4);
-    if (!cursor.Decision(contexts + first)) return 1;
-    const int32_t cap = 4 - is_chroma_dc;
-    uint8_t* rest = contexts + 5 + (numDecodAbsLevelGt1 < cap ? numDecodAbsLevelGt1 : cap);
+// The level contexts by the count of levels decoded so far, as one of eight nodes: 0-3 while no level
+// above 1 has been seen (0, 1, 2, 3 or more levels equal to 1), 4-7 after 1, 2, 3, 4 or more levels
+// above 1. First bin (ctxIdxInc 0..4), later prefix bins (5..9; chroma DC stops at 8), and the node
+// after a level of 1 or above 1.
+constexpr uint8_t kLevelFirstInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kLevelRestInc[2][8] = {{5, 5, 5, 5, 6, 7, 8, 9}, {5, 5, 5, 5, 6, 7, 8, 8}};
+constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
+// coeff_abs_level_minus1 + 1 of one coefficient whose first bin was 1 (rest: the context of the
+// later prefix bins). The prefix runs on the context's state held in a register.
+[[gnu::always_inline]] inline int32_t LevelAboveOne(AvcuCabacCursor& cursor, uint8_t* rest, int32_t* damaged) {
     uint32_t rest_state = *rest;
     int32_t prefix = 1;
     while (prefix < 14 && cursor.Decision(rest_state)) ++prefix;
@@ -59,8 +64,17 @@ constexpr uint8_t kChromaDc422Inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
             return 1;
         }
     }
-    while (k-- > 0) suffix += static_cast<int32_t>(cursor.Bypass()) << k;
+    if (k > 0) suffix += static_cast<int32_t>(cursor.BypassBits(static_cast<uint32_t>(k)));
     return 15 + suffix;
+}
+
+// coeff_abs_level_minus1 + 1 of one coefficient.
+[[gnu::always_inline]] inline int32_t CoeffAbsLevel(AvcuCabacCursor& cursor, uint8_t* contexts, int32_t numDecodAbsLevelGt1,
+                      int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
+    const int32_t first = numDecodAbsLevelGt1 != 0 ? 0 : (numDecodAbsLevelEq1 + 1 < 4 ? numDecodAbsLevelEq1 + 1 : 4);
+    if (!cursor.Decision(contexts + first)) return 1;
+    const int32_t cap = 4 - is_chroma_dc;
+    return LevelAboveOne(cursor, contexts + 5 + (numDecodAbsLevelGt1 < cap ? numDecodAbsLevelGt1 : cap), damaged);
 }
 
 // The contexts of one block's significance map and levels. With no increment tables the significance
@@ -79,34 +93,32 @@ struct BlockContexts {
 template <bool kChromaDc, typename Put>
 [[gnu::always_inline]] inline int DecodeBlockLevels(AvcuCabacCursor& cursor, const BlockContexts& c, int max,
                                                     int32_t* damaged, Put put) {
-    uint64_t mask = 0;
+    uint8_t significant[64];
+    int n = 0;
     int count = max;
     for (int i = 0; i < max - 1; ++i) {
         const int sig_inc = c.sig_inc != nullptr ? c.sig_inc[i] : i;
-        if (cursor.Decision(c.sig + sig_inc)) {
-            mask |= uint64_t{1} << i;
+        if (cursor.DecisionBranching(c.sig + sig_inc)) {
+            significant[n++] = static_cast<uint8_t>(i);
             const int last_inc = c.last_inc != nullptr ? c.last_inc[i] : i;
-            if (cursor.Decision(c.last + last_inc)) {
+            if (cursor.DecisionBranching(c.last + last_inc)) {
                 count = i + 1;
                 break;
             }
         }
     }
-    if (count == max) mask |= uint64_t{1} << (max - 1);
-    int32_t gt1 = 0;
-    int32_t eq1 = 0;
+    if (count == max) significant[n++] = static_cast<uint8_t>(max - 1);
+    uint32_t node = 0;
     int32_t broken = 0;
     do {
-        const int i = 63 - __builtin_clzll(mask);
-        mask ^= uint64_t{1} << i;
-        const int32_t level = CoeffAbsLevel(cursor, c.abs, gt1, eq1, kChromaDc ? 1 : 0, &broken);
-        put(i, cursor.Bypass() ? -level : level);
-        if (level == 1) {
-            ++eq1;
-        } else {
-            ++gt1;
+        const int i = significant[--n];
+        int32_t level = 1;
+        if (cursor.DecisionBranching(c.abs + kLevelFirstInc[node])) {
+            level = LevelAboveOne(cursor, c.abs + kLevelRestInc[kChromaDc ? 1 : 0][node], &broken);
         }
-    } while (mask != 0);
+        node = level == 1 ? kNodeAfterOne[node] : kNodeAfterMore[node];
+        put(i, cursor.Bypass() ? -level : level);
+    } while (n != 0);
     if (broken) *damaged = 1;
     return count;
 }
@@ -139,48 +151,60 @@ uint32_t LumaBlockTerm(const AvcuMacroblock* n, int block, bool current_intra) {
     return (n->coded_mask_luma >> block) & 1u;
 }
 
-uint32_t LumaBlockIncrement(const AvcuMacroblock* mb, int block, bool mbaff) {
+// Bit positions of the luma 4x4 blocks (luma4x4BlkIdx order) in a 5-wide grid of coded flags: row 0
+// holds the upper neighbour's bottom blocks, column 0 the left neighbour's right blocks, so that the
+// flags left of and above a block sit 1 and 5 bits below its own.
+constexpr uint8_t kLumaGridBit[16] = {6, 7, 11, 12, 8, 9, 13, 14, 16, 17, 21, 22, 18, 19, 23, 24};
+
+// The neighbours' coded flags around the current macroblock's luma 4x4 blocks, with the flags the
+// current macroblock already has.
+uint32_t LumaCodedGrid(const AvcuMacroblock* mb, bool mbaff) {
     const bool intra = IsIntraMacroblock(mb);
-    const int column = LumaColumn(block);
-    const int row = LumaRow(block);
-    uint32_t term_a;
-    if (column > 0) {
-        term_a = (mb->coded_mask_luma >> LumaBlock(column - 1, row)) & 1u;
-    } else {
+    uint32_t grid = 0;
+    const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
+    for (int column = 0; column < 4; ++column) grid |= LumaBlockTerm(b, LumaBlock(column, 3), intra) << (1 + column);
+    for (int row = 0; row < 4; ++row) {
         const LeftNeighbour left = FindLeft(mb, row, 4, mbaff);
-        term_a = LumaBlockTerm(left.record, LumaBlock(3, left.row), intra);
+        grid |= LumaBlockTerm(left.record, LumaBlock(3, left.row), intra) << (5 * (row + 1));
     }
-    uint32_t term_b;
-    if (row > 0) {
-        term_b = (mb->coded_mask_luma >> LumaBlock(column, row - 1)) & 1u;
-    } else {
-        term_b = LumaBlockTerm(Available(mb, mb->mb_b, kAvcuNeighbourTop), LumaBlock(column, 3), intra);
-    }
-    return term_a + 2 * term_b;
+    for (uint32_t coded = mb->coded_mask_luma; coded != 0; coded &= coded - 1) grid |= 1u << kLumaGridBit[__builtin_ctz(coded)];
+    return grid;
 }
 
 // The 4x4 luma blocks of the coded quadrants (ctxBlockCat 2, or 1 for Intra_16x16 AC). For AC blocks
-// coefficient 0 of each block already holds the scaled DC.
-void DecodeLuma4x4Blocks(AvcuSliceContext* context, int cat, int32_t qp, const int16_t* scale, AvcuMacroblock* mb,
+// coefficient 0 of each block already holds the scaled DC; the blocks of ctxBlockCat 2 are cleared
+// here, each as it is found coded.
+template <int kCat>
+void DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_t* scale, AvcuMacroblock* mb,
                          int32_t* coeffs, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
     const bool mbaff = context->params->MbaffFrameFlag != 0;
     const Scaling s = Scaling4x4(qp);
-    const int first = cat == 1 ? 1 : 0;
-    const BlockContexts contexts{tables->sig_ctx4x4 + kSignificanceOffset[cat], tables->last_ctx4x4 + kSignificanceOffset[cat],
-                                 nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[cat]]};
-    uint8_t* coded_block_flag = &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[cat]];
+    constexpr int kFirst = kCat == 1 ? 1 : 0;
+    const BlockContexts contexts{tables->sig_ctx4x4 + kSignificanceOffset[kCat], tables->last_ctx4x4 + kSignificanceOffset[kCat],
+                                 nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[kCat]]};
+    uint8_t* coded_block_flag = &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[kCat]];
+    uint32_t grid = LumaCodedGrid(mb, mbaff);
+    uint32_t coded = mb->coded_mask_luma;
     AvcuCabacCursor cursor(engine);
     for (int block = 0; block < 16; ++block) {
-        if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) continue;
-        const uint32_t increment = LumaBlockIncrement(mb, block, mbaff);
-        if (!cursor.Decision(coded_block_flag + increment)) continue;
-        mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (1u << block));
-        DecodeBlockLevels<false>(cursor, contexts, 16 - first, damaged,
-                                 PutScaled{tables->scan4x4 + first, scale, s, coeffs + 16 * block});
+        if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) {
+            block |= 3;
+            continue;
+        }
+        const uint32_t bit = kLumaGridBit[block];
+        const uint32_t increment = ((grid >> (bit - 1)) & 1u) + 2u * ((grid >> (bit - 5)) & 1u);
+        if (!cursor.DecisionBranching(coded_block_flag + increment)) continue;
+        grid |= 1u << bit;
+        coded |= 1u << block;
+        int32_t* block_coeffs = coeffs + 16 * block;
+        if (kCat == 2) std::memset(block_coeffs, 0, 16 * sizeof(int32_t));
+        DecodeBlockLevels<false>(cursor, contexts, 16 - kFirst, damaged,
+                                 PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
     cursor.StoreTo(engine);
+    mb->coded_mask_luma = static_cast<uint16_t>(coded);
 }
 
 }  // namespace
@@ -196,9 +220,8 @@ int32_t DecodeCoeffAbsLevel(AvcuCabacEngine* engine, uint8_t* contexts, int32_t 
 void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int16_t* level_scale_block,
                                 AvcuMacroblock* mb, int32_t* damaged) {
     if (mb->CodedBlockPatternLuma == 0) return;
-    alignas(16) int32_t coeffs[256];
-    std::memset(coeffs, 0, sizeof(coeffs));
-    DecodeLuma4x4Blocks(context, 2, qp, level_scale_block, mb, coeffs, damaged);
+    alignas(16) int32_t coeffs[256];  // each coded block cleared as it is decoded
+    DecodeLuma4x4Blocks<2>(context, qp, level_scale_block, mb, coeffs, damaged);
     for (int block = 0; block < 16; ++block) {
         if (((mb->coded_mask_luma >> block) & 1u) == 0) continue;
         KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
@@ -315,7 +338,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         cursor.StoreTo(engine);
     }
     if (mb->CodedBlockPatternLuma != 0) {
-        DecodeLuma4x4Blocks(context, 1, qp, level_scale_block, mb, coeffs, damaged);
+        DecodeLuma4x4Blocks<1>(context, qp, level_scale_block, mb, coeffs, damaged);
         any = any || mb->coded_mask_luma != 0;
     }
     if (!any) return;
@@ -341,6 +364,10 @@ uint32_t ChromaAcTerm(const AvcuMacroblock* n, int component, int block, bool cu
 
 }  // namespace
 
+// Bit positions of the chroma 4x4 blocks (chroma4x4BlkIdx order, up to 4 rows of 2) in a 3-wide
+// grid of coded flags laid out as the luma one.
+constexpr uint8_t kChromaGridBit[8] = {4, 5, 7, 8, 10, 11, 13, 14};
+
 void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2], const int16_t* level_scale_4x4,
                                bool chroma422, bool mbaff, AvcuMacroblock* mb, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
@@ -348,8 +375,13 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
     const bool intra = IsIntraMacroblock(mb);
     const int blocks = chroma422 ? 8 : 4;
     const int rows = blocks / 2;
+    // A component's coefficients are cleared when its first block is found coded.
     alignas(16) int32_t coeffs[2][128];
-    std::memset(coeffs, 0, sizeof(coeffs));
+    bool cleared[2] = {false, false};
+    const auto clear = [&](int component) {
+        if (!cleared[component]) std::memset(coeffs[component], 0, 16 * sizeof(int32_t) * static_cast<size_t>(blocks));
+        cleared[component] = true;
+    };
     const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
     const AvcuMacroblock* b = Available(mb, mb->mb_b, kAvcuNeighbourTop);
     AvcuCabacCursor cursor(engine);
@@ -358,43 +390,48 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
                                     dc_inc, dc_inc, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[3]]};
     for (int component = 0; component < 2; ++component) {
         const uint32_t increment = ChromaDcTerm(a, component, intra) + 2 * ChromaDcTerm(b, component, intra);
-        if (!cursor.Decision(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
+        if (!cursor.DecisionBranching(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
         mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | (1u << component));
         int32_t c[8] = {};
         DecodeBlockLevels<true>(cursor, dc_contexts, blocks, damaged, PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
+        clear(component);
         ScaleChromaDc(c, chroma422, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
     }
     if (mb->CodedBlockPatternChroma & 2u) {
         const BlockContexts ac_contexts{tables->sig_ctx4x4 + kSignificanceOffset[4], tables->last_ctx4x4 + kSignificanceOffset[4],
                                         nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[4]]};
+        uint8_t* coded_block_flag = &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[4]];
+        uint32_t coded = mb->coded_mask_chroma_ac;
         for (int component = 0; component < 2; ++component) {
             const int32_t qp = qp_c[component];
             const Scaling s = Scaling4x4(qp);
             const int16_t* scale = level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6);
+            uint32_t grid = 0;
+            for (int column = 0; column < 2; ++column) grid |= ChromaAcTerm(b, component, 2 * (rows - 1) + column, intra) << (1 + column);
+            for (int row = 0; row < rows; ++row) {
+                const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
+                grid |= ChromaAcTerm(left.record, component, 2 * left.row + 1, intra) << (3 * (row + 1));
+            }
             for (int block = 0; block < blocks; ++block) {
-                const int column = block & 1;
-                const int row = block >> 1;
-                uint32_t term_a;
-                if (column > 0) {
-                    term_a = (mb->coded_mask_chroma_ac >> (16 * component + block - 1)) & 1u;
-                } else {
-                    const LeftNeighbour left = FindLeft(mb, row, rows, mbaff);
-                    term_a = ChromaAcTerm(left.record, component, 2 * left.row + 1, intra);
-                }
-                const uint32_t term_b = row > 0 ? (mb->coded_mask_chroma_ac >> (16 * component + block - 2)) & 1u
-                                                : ChromaAcTerm(b, component, 2 * (rows - 1) + column, intra);
-                const int slot = kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[4] + static_cast<int>(term_a + 2 * term_b);
-                if (!cursor.Decision(&engine->contexts.slot[slot])) continue;
-                mb->coded_mask_chroma_ac |= 1u << (16 * component + block);
+                if ((coded >> (16 * component + block)) & 1u) grid |= 1u << kChromaGridBit[block];
+            }
+            for (int block = 0; block < blocks; ++block) {
+                const uint32_t bit = kChromaGridBit[block];
+                const uint32_t increment = ((grid >> (bit - 1)) & 1u) + 2u * ((grid >> (bit - 3)) & 1u);
+                if (!cursor.DecisionBranching(coded_block_flag + increment)) continue;
+                grid |= 1u << bit;
+                coded |= 1u << (16 * component + block);
+                clear(component);
                 DecodeBlockLevels<false>(cursor, ac_contexts, 15, damaged,
                                          PutScaled{tables->scan4x4 + 1, scale, s, coeffs[component] + 16 * block});
             }
         }
+        mb->coded_mask_chroma_ac = coded;
     }
     cursor.StoreTo(engine);
     for (int component = 0; component < 2; ++component) {
-        // The block arrives zero: a component without coefficients needs no transform.
-        if (((mb->coded_flags_dc >> component) & 1u) == 0 && ((mb->coded_mask_chroma_ac >> (16 * component)) & 0xFFu) == 0) continue;
+        // A component without coefficients needs no transform.
+        if (!cleared[component]) continue;
         for (int half = 0; half < blocks / 4; ++half) {
             KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
             mb->residual->written |= WrittenChromaQuad(component, half);
