@@ -156,26 +156,30 @@ template <int kMaxCoeff, typename Place>
     levels[2] = 1 - 2 * static_cast<int32_t>(signs & 1u);
 
     int suffix_length = count > 10 && trailing_ones < 3 ? 1 : 0;
+    // The first level after fewer than three trailing ones cannot be +-1: its code is 2 lower.
+    int bonus = trailing_ones < 3 ? 2 : 0;
     for (int i = trailing_ones; i < count; ++i) {
         bits->Refill();
         peek = bits->Peek();
         const int prefix = __builtin_clz(peek | 1u);
         int64_t level_code;
         if (__builtin_expect(prefix < 14 || (prefix == 14 && suffix_length != 0), 1)) {
-            // levelCode = (level_prefix << suffixLength) + level_suffix, at most 21 bits.
+            // levelCode = (level_prefix << suffixLength) + level_suffix, at most 21 bits: its level
+            // is far inside 16 bits.
             level_code = (prefix << suffix_length) +
-                         static_cast<int32_t>(static_cast<uint64_t>(peek << prefix << 1) >> (32 - suffix_length));
+                         static_cast<int32_t>(static_cast<uint64_t>(peek << prefix << 1) >> (32 - suffix_length)) + bonus;
             bits->Skip(prefix + 1 + suffix_length);
         } else {
             level_code = ReadLongLevelCode(bits, prefix, suffix_length);
             if (level_code < 0) return -1;
+            level_code += bonus;
+            // Even codes are the positive levels (code + 2) / 2, odd ones the negative -(code + 1) / 2.
+            if ((level_code >> 1) + 1 > 32767 + (level_code & 1)) return -1;
         }
-        if (i == trailing_ones && trailing_ones < 3) level_code += 2;
-        // Even codes are the positive levels (code + 2) / 2, odd ones the negative -(code + 1) / 2.
-        const int64_t magnitude = (level_code >> 1) + 1;
-        if (magnitude > 32767 + (level_code & 1)) return -1;
+        bonus = 0;
+        const int32_t magnitude = static_cast<int32_t>(level_code >> 1) + 1;
         const int32_t negative = -static_cast<int32_t>(level_code & 1);
-        levels[i] = (static_cast<int32_t>(magnitude) ^ negative) - negative;
+        levels[i] = (magnitude ^ negative) - negative;
         suffix_length += suffix_length == 0;
         suffix_length += magnitude > kSuffixLengthStep[suffix_length];
     }
