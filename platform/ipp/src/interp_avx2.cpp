@@ -1,9 +1,9 @@
 // AVX2 block interpolation; same results as the plain forms.
 //
 // Luma: a 16-wide block is filtered sixteen columns per vector, narrower blocks eight (VEX-encoded
-// 128-bit forms of the same code). Unlike the SSE2 form, the rows a vertical six-tap filter reads
-// roll down the block (one new row loaded per output row instead of six), and the taps are shifts
-// and adds: 20 (c + d) - 5 (b + e) = 5 (4 (c + d) - (b + e)), 5 y = y + 4 y. The sums run in
+// 128-bit forms of the same code). As in the SSE2 form, the rows a vertical six-tap filter reads
+// roll down the block (one new row loaded per output row), and the taps are shifts and adds:
+// 20 (c + d) - 5 (b + e) = 5 (4 (c + d) - (b + e)), 5 y = y + 4 y. The sums run in
 // 16-bit lanes with the SSE2 form's bias: for samples of at most 10 bits a sum lies in
 // -10230 .. 42966, so sum + 10240 fits an unsigned lane exactly (the wrapping adds are exact modulo
 // 2^16), and ((sum + 10240 + 16) >> 5) - 320 is the plain form's (sum + 16) >> 5. The centre sample

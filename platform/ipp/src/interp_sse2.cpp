@@ -39,21 +39,15 @@ void Store(uint16_t* p, __m128i v, int width) {
 constexpr int kTapBias = 10240;
 
 // Biased six-tap sum of a, b, c, d, e, f (taps 1 -5 20 20 -5 1), wrapping 16-bit arithmetic.
+// 20 (c + d) - 5 (b + e) = 5 (4 (c + d) - (b + e)), and 5 y = y + 4 y: shifts and adds only.
 __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
-    const __m128i outer = _mm_add_epi16(a, f);
-    const __m128i inner = _mm_add_epi16(c, d);
-    const __m128i middle = _mm_add_epi16(b, e);
-    __m128i v = _mm_add_epi16(outer, _mm_mullo_epi16(inner, _mm_set1_epi16(20)));
-    v = _mm_sub_epi16(v, _mm_mullo_epi16(middle, _mm_set1_epi16(5)));
-    return _mm_add_epi16(v, _mm_set1_epi16(kTapBias));
+    const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
+    return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, f), _mm_set1_epi16(kTapBias)),
+                         _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
 }
 
 __m128i HorizontalTap(const uint16_t* p) {
     return Tap(Load(p - 2), Load(p - 1), Load(p), Load(p + 1), Load(p + 2), Load(p + 3));
-}
-
-__m128i VerticalTap(const uint16_t* p, int32_t step) {
-    return Tap(Load(p - 2 * step), Load(p - step), Load(p), Load(p + step), Load(p + 2 * step), Load(p + 3 * step));
 }
 
 __m128i Clip(__m128i v, __m128i max) { return _mm_max_epi16(_mm_min_epi16(v, max), _mm_setzero_si128()); }
@@ -86,51 +80,82 @@ __m128i CentreSample(const __m128i* rows, __m128i max) {
     return Clip(_mm_packs_epi32(half[0], half[1]), max);
 }
 
+// Which intermediate planes a fractional position (fy * 4 + fx) reads.
+constexpr bool NeedsCentre(int position) {
+    return position == 6 || position == 9 || position == 10 || position == 11 || position == 14;
+}
+constexpr bool NeedsVertical(int position) {  // h of this column
+    return position == 4 || position == 5 || position == 8 || position == 9 || position == 12 || position == 13;
+}
+constexpr bool NeedsVerticalRight(int position) {  // h of the next column
+    return position == 7 || position == 11 || position == 15;
+}
+
 // Eight columns of a luma block at fractional position `position` (fy * 4 + fx): `src` is the
 // block's whole sample (0, 0) of these columns, readable from two rows and columns before to three
-// after, plus seven columns of vector width.
-void LumaColumns(const uint16_t* src, int32_t step, int height, int position, __m128i max, uint16_t* dst,
-                 int32_t dst_step, int width) {
-    const bool needs_centre = position == 6 || position == 9 || position == 10 || position == 11 || position == 14;
-    // Rolling biased horizontal sums of rows y - 2 .. y + 3 for the centre sample.
-    __m128i sums[6];
-    if (needs_centre) {
-        for (int i = 0; i < 5; ++i) sums[i + 1] = HorizontalTap(src + (i - 2) * step);
+// after, plus seven columns of vector width. The rows a vertical filter reads roll down the block:
+// one row is loaded per output row.
+template <int position>
+void LumaColumns(const uint16_t* src, int32_t step, int height, __m128i max, uint16_t* dst, int32_t dst_step,
+                 int width) {
+    constexpr bool centre = NeedsCentre(position);
+    constexpr bool vertical = NeedsVertical(position);
+    constexpr bool vertical_right = NeedsVerticalRight(position);
+    // Rows y - 2 .. y + 3: biased horizontal sums (centre), samples of this column and of the next.
+    __m128i sums[6], rows[6], right[6];
+    for (int i = 0; i < 5; ++i) {
+        if (centre) sums[i + 1] = HorizontalTap(src + (i - 2) * step);
+        if (vertical) rows[i + 1] = Load(src + (i - 2) * step);
+        if (vertical_right) right[i + 1] = Load(src + (i - 2) * step + 1);
     }
     for (int y = 0; y < height; ++y, src += step, dst += dst_step) {
-        __m128i j = _mm_setzero_si128();
-        if (needs_centre) {
+        __m128i j = _mm_setzero_si128(), h = _mm_setzero_si128(), h_right = _mm_setzero_si128();
+        if (centre) {
             for (int i = 0; i < 5; ++i) sums[i] = sums[i + 1];
             sums[5] = HorizontalTap(src + 3 * step);
             j = CentreSample(sums, max);
         }
-        // b of this row and the next, h of this column and the next, from the sums where they exist.
-        const auto b = [&] { return HalfSample(needs_centre ? sums[2] : HorizontalTap(src), max); };
-        const auto b_below = [&] { return HalfSample(needs_centre ? sums[3] : HorizontalTap(src + step), max); };
-        const auto h = [&] { return HalfSample(VerticalTap(src, step), max); };
-        const auto h_right = [&] { return HalfSample(VerticalTap(src + 1, step), max); };
+        if (vertical) {
+            for (int i = 0; i < 5; ++i) rows[i] = rows[i + 1];
+            rows[5] = Load(src + 3 * step);
+            h = HalfSample(Tap(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]), max);
+        }
+        if (vertical_right) {
+            for (int i = 0; i < 5; ++i) right[i] = right[i + 1];
+            right[5] = Load(src + 3 * step + 1);
+            h_right = HalfSample(Tap(right[0], right[1], right[2], right[3], right[4], right[5]), max);
+        }
+        // b of this row and of the next, from the centre's sums where they exist.
+        const auto b = [&] { return HalfSample(centre ? sums[2] : HorizontalTap(src), max); };
+        const auto b_below = [&] { return HalfSample(centre ? sums[3] : HorizontalTap(src + step), max); };
         __m128i out;
         switch (position) {
-            case 0: out = Load(src); break;
             case 1: out = _mm_avg_epu16(Load(src), b()); break;
             case 2: out = b(); break;
             case 3: out = _mm_avg_epu16(Load(src + 1), b()); break;
-            case 4: out = _mm_avg_epu16(Load(src), h()); break;
-            case 5: out = _mm_avg_epu16(b(), h()); break;
+            case 4: out = _mm_avg_epu16(Load(src), h); break;
+            case 5: out = _mm_avg_epu16(b(), h); break;
             case 6: out = _mm_avg_epu16(b(), j); break;
-            case 7: out = _mm_avg_epu16(b(), h_right()); break;
-            case 8: out = h(); break;
-            case 9: out = _mm_avg_epu16(h(), j); break;
+            case 7: out = _mm_avg_epu16(b(), h_right); break;
+            case 8: out = h; break;
+            case 9: out = _mm_avg_epu16(h, j); break;
             case 10: out = j; break;
-            case 11: out = _mm_avg_epu16(j, h_right()); break;
-            case 12: out = _mm_avg_epu16(Load(src + step), h()); break;
-            case 13: out = _mm_avg_epu16(h(), b_below()); break;
+            case 11: out = _mm_avg_epu16(j, h_right); break;
+            case 12: out = _mm_avg_epu16(Load(src + step), h); break;
+            case 13: out = _mm_avg_epu16(h, b_below()); break;
             case 14: out = _mm_avg_epu16(j, b_below()); break;
-            default: out = _mm_avg_epu16(h_right(), b_below()); break;
+            case 15: out = _mm_avg_epu16(h_right, b_below()); break;
+            default: out = Load(src); break;
         }
         Store(dst, out, width);
     }
 }
+
+using LumaColumnsForm = void (*)(const uint16_t*, int32_t, int, __m128i, uint16_t*, int32_t, int);
+constexpr LumaColumnsForm kLumaColumns[16] = {
+    LumaColumns<0>, LumaColumns<1>, LumaColumns<2>,  LumaColumns<3>,  LumaColumns<4>,  LumaColumns<5>,
+    LumaColumns<6>, LumaColumns<7>, LumaColumns<8>,  LumaColumns<9>,  LumaColumns<10>, LumaColumns<11>,
+    LumaColumns<12>, LumaColumns<13>, LumaColumns<14>, LumaColumns<15>};
 
 // Gathered window: 16 + 5 rows, columns from two before the block to three after a full vector.
 constexpr int kLumaWindowStep = 24;
@@ -169,7 +194,7 @@ int ippiInterpolateLumaBlock_H264_16u_P1R_Sse2(const InterpolationRequest16u* re
     const __m128i max = _mm_set1_epi16(static_cast<int16_t>((1 << r.bit_depth) - 1));
     const int width = r.block_width < 8 ? r.block_width : 8;
     for (int x = 0; x < r.block_width; x += 8) {
-        LumaColumns(src + x, step, r.block_height, position, max, r.dst[0] + x, r.dst_step, width);
+        kLumaColumns[position](src + x, step, r.block_height, max, r.dst[0] + x, r.dst_step, width);
     }
     return kIppInterpOk;
 }

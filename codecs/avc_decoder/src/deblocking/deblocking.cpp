@@ -123,9 +123,28 @@ void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, c
                        EdgeThresholds* t) {
     DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8, &t->luma);
     if (!HasChroma(params)) return;
+    // The thresholds follow from the mean QP and the bit depth alone; planes that share both
+    // (Cb and Cr with one QP offset, chroma below QP 30 with luma) share them.
+    const int luma_sum = p_mb->QPY + q_mb->QPY;
+    const bool same_depth = params.bit_depth_chroma_minus8 == params.bit_depth_luma_minus8;
     for (int c = 0; c < 2; ++c) {
-        DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params, params.bit_depth_chroma_minus8, &t->chroma[c]);
+        const int sum = ChromaQp(p_mb, c) + ChromaQp(q_mb, c);
+        if (c == 1 && sum == ChromaQp(p_mb, 0) + ChromaQp(q_mb, 0)) {
+            t->chroma[1] = t->chroma[0];
+        } else if (same_depth && sum == luma_sum) {
+            t->chroma[c] = t->luma;
+        } else {
+            DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params, params.bit_depth_chroma_minus8,
+                             &t->chroma[c]);
+        }
     }
+}
+
+// tC0 of an edge's four segments, one 16-bit value each.
+uint64_t Tc0Row(const Thresholds& t, const uint8_t bs[4], bool uniform) {
+    if (uniform) return t.tc0[bs[0]] * 0x0001000100010001ull;
+    return t.tc0[bs[0]] | static_cast<uint64_t>(t.tc0[bs[1]]) << 16 | static_cast<uint64_t>(t.tc0[bs[2]]) << 32 |
+           static_cast<uint64_t>(t.tc0[bs[3]]) << 48;
 }
 
 // Puts one luma edge's bS and thresholds into the records. luma_edge: the luma samples of the edge
@@ -133,11 +152,15 @@ void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, c
 void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, const uint8_t bs[4],
              const EdgeThresholds& t, bool luma_edge, int chroma_edge) {
     const int slot = edge == 0 ? 0 : 1;
+    uint32_t bs_row;
+    std::memcpy(&bs_row, bs, sizeof bs_row);
+    const bool uniform = bs_row == bs[0] * 0x01010101u;
     if (luma_edge) {
         records->luma.alpha[slot] = t.luma.alpha;
         records->luma.beta[slot] = t.luma.beta;
-        std::memcpy(records->luma.bs + 4 * edge, bs, 4);
-        for (int k = 0; k < 4; ++k) records->luma.tc0[4 * edge + k] = t.luma.tc0[bs[k]];
+        std::memcpy(records->luma.bs + 4 * edge, &bs_row, sizeof bs_row);
+        const uint64_t tc0 = Tc0Row(t.luma, bs, uniform);
+        std::memcpy(records->luma.tc0 + 4 * edge, &tc0, sizeof tc0);
     }
     if (chroma_edge < 0 || !HasChroma(params)) return;
     const int chroma_slot = chroma_edge == 0 ? 0 : 1;
@@ -145,8 +168,9 @@ void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, c
         EdgeFilterRecord& record = records->chroma[c];
         record.alpha[chroma_slot] = t.chroma[c].alpha;
         record.beta[chroma_slot] = t.chroma[c].beta;
-        std::memcpy(record.bs + 4 * edge, bs, 4);
-        for (int k = 0; k < 4; ++k) record.tc0[4 * chroma_edge + k] = t.chroma[c].tc0[bs[k]];
+        std::memcpy(record.bs + 4 * edge, &bs_row, sizeof bs_row);
+        const uint64_t tc0 = Tc0Row(t.chroma[c], bs, uniform);
+        std::memcpy(record.tc0 + 4 * chroma_edge, &tc0, sizeof tc0);
     }
 }
 
