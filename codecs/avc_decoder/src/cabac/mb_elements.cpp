@@ -58,15 +58,21 @@ uint32_t DecodeIntraChromaPredModeCabac(AvcuSliceContext* context, const AvcuMac
 
 namespace {
 
-uint8_t ReadMode(AvcuSliceContext* context, uint8_t predicted) {
-    if (DecodePrevIntraPredModeFlagCabac(context)) return predicted;
-    const uint32_t rem = DecodeRemIntraPredModeCabac(context);
-    return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
-}
-
 void DecodeIntraModes(AvcuSliceContext* context, int constrained, int chroma_present, bool mbaff, AvcuMacroblock* mb) {
     if (mb->mb_type == kINxN) {
-        avcu_cabac::DecodeLumaIntraModes(mb, constrained != 0, mbaff, [context](uint8_t predicted) { return ReadMode(context, predicted); });
+        // Up to 64 bins: on one cursor, whose registers stay out of memory between them.
+        AvcuCabacEngine* engine = &context->engine;
+        uint8_t* prev_flag = &engine->contexts.slot[kAvcuCtxPrevIntraPredModeFlag];
+        uint8_t* rem_mode = &engine->contexts.slot[kAvcuCtxRemIntraPredMode];
+        AvcuCabacCursor cursor(engine);
+        avcu_cabac::DecodeLumaIntraModes(mb, constrained != 0, mbaff, [&cursor, prev_flag, rem_mode](uint8_t predicted) __attribute__((always_inline)) {
+            if (cursor.DecisionBranching(prev_flag)) return predicted;
+            uint32_t rem = cursor.Decision(rem_mode);
+            rem |= cursor.Decision(rem_mode) << 1;
+            rem |= cursor.Decision(rem_mode) << 2;
+            return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
+        });
+        cursor.StoreTo(engine);
     }
     if (chroma_present) mb->intra_chroma_pred_mode = static_cast<uint8_t>(DecodeIntraChromaPredModeCabac(context, mb));
 }
