@@ -10,7 +10,9 @@
 
 namespace {
 
-void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+#define AVCU_INLINE [[gnu::always_inline]] inline
+
+AVCU_INLINE void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
     const __m128i ab_lo = _mm_unpacklo_epi32(a, b);
     const __m128i ab_hi = _mm_unpackhi_epi32(a, b);
     const __m128i cd_lo = _mm_unpacklo_epi32(c, d);
@@ -22,7 +24,7 @@ void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 }
 
 // The 4-point pass on v[0..3], lane by lane.
-void Pass4(__m128i v[4]) {
+AVCU_INLINE void Pass4(__m128i v[4]) {
     const __m128i e0 = _mm_add_epi32(v[0], v[2]);
     const __m128i e1 = _mm_sub_epi32(v[0], v[2]);
     const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(v[1], 1), v[3]);
@@ -34,7 +36,7 @@ void Pass4(__m128i v[4]) {
 }
 
 // The 8-point pass on v[0..7], lane by lane.
-void Pass8(__m128i v[8]) {
+AVCU_INLINE void Pass8(__m128i v[8]) {
     const __m128i d0 = v[0], d1 = v[1], d2 = v[2], d3 = v[3], d4 = v[4], d5 = v[5], d6 = v[6], d7 = v[7];
     const __m128i e0 = _mm_add_epi32(d0, d4);
     const __m128i e1 = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(d5, d3), d7), _mm_srai_epi32(d7, 1));
@@ -63,16 +65,14 @@ void Pass8(__m128i v[8]) {
 }
 
 // (a + 32) >> 6 and (b + 32) >> 6, saturated to 16 bits: a in the low four lanes.
-__m128i RoundPack(__m128i a, __m128i b) {
+AVCU_INLINE __m128i RoundPack(__m128i a, __m128i b) {
     const __m128i bias = _mm_set1_epi32(32);
     return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a, bias), 6), _mm_srai_epi32(_mm_add_epi32(b, bias), 6));
 }
 
-__m128i Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+AVCU_INLINE __m128i Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-}  // namespace
-
-void InverseTransform4x4Sse2(const int32_t* coeffs, int16_t* out) {
+AVCU_INLINE void Inverse4x4(const int32_t* coeffs, int16_t* out) {
     // Rows in, transposed so that vector k holds element k of every row: the row pass.
     __m128i v[4] = {Load(coeffs), Load(coeffs + 4), Load(coeffs + 8), Load(coeffs + 12)};
     Transpose4(v[0], v[1], v[2], v[3]);
@@ -84,8 +84,12 @@ void InverseTransform4x4Sse2(const int32_t* coeffs, int16_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), RoundPack(v[2], v[3]));
 }
 
+}  // namespace
+
+void InverseTransform4x4Sse2(const int32_t* coeffs, int16_t* out) { Inverse4x4(coeffs, out); }
+
 void InverseTransform4x4QuadSse2(const int32_t* coeffs, int16_t* out) {
-    for (int block = 0; block < 4; ++block) InverseTransform4x4Sse2(coeffs + 16 * block, out + 16 * block);
+    for (int block = 0; block < 4; ++block) Inverse4x4(coeffs + 16 * block, out + 16 * block);
 }
 
 void InverseTransform8x8Sse2(const int32_t* coeffs, int16_t* out) {
