@@ -3,9 +3,9 @@
 // rows 8-15 in the high one, so the in-lane unpacks of an 8x8 transpose turn both halves at once.
 // Chroma edges, which read p1 .. q1 and change only p0 and q0, never touch the samples of the edge
 // 4 samples on: two of them share a vector, one per 128-bit lane, each lane with its own alpha, beta,
-// bS and tC0. Both the bS < 4 and the bS 4 filter are computed and chosen per lane; for samples of
-// at most 10 bits every intermediate sum fits a signed 16-bit lane (as in the SSE2 form), deeper
-// samples go to the plain forms. Same results as the plain forms.
+// bS and tC0. The bS < 4 and the bS 4 filter are computed when some segment of the edge takes them
+// and chosen per lane; for samples of at most 10 bits every intermediate sum fits a signed 16-bit
+// lane (as in the SSE2 form), deeper samples go to the plain forms. Same results as the plain forms.
 //
 // Reads and writes stay inside what the plain forms touch, except that a vertical chroma edge pair
 // reads and rewrites (unchanged) the samples between the two edges' p1 .. q1 spans: columns -2 .. 5.
@@ -42,38 +42,52 @@ __m256i FilterMask(__m256i p1, __m256i p0, __m256i q0, __m256i q1, __m256i bs, _
     return _mm256_andnot_si256(_mm256_cmpeq_epi16(bs, _mm256_setzero_si256()), filter);
 }
 
+// Which filters an edge's lanes need: only bS < 4 (every internal edge, most macroblock edges),
+// only bS 4, or both; a filter no lane needs is not computed.
+enum class LumaFilters { kWeak, kStrong, kBoth };
+
 // Lines p3 .. q3 of sixteen lines across one luma edge: s[0] = p3 ... s[3] = p0, s[4] = q0 ... s[7] = q3.
 // `bs` and `tc0` hold each lane's segment values.
+template <LumaFilters filters>
 void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, __m256i max) {
     const __m256i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
     const __m256i alpha_lanes = _mm256_set1_epi16(static_cast<int16_t>(alpha));
     const __m256i beta_lanes = _mm256_set1_epi16(static_cast<int16_t>(beta));
     const __m256i filter = FilterMask(p1, p0, q0, q1, bs, alpha_lanes, beta_lanes);
     if (_mm256_testz_si256(filter, filter)) return;
-    const __m256i gap = AbsDiff(p0, q0);
     const __m256i ap = _mm256_cmpgt_epi16(beta_lanes, AbsDiff(p2, p0));
     const __m256i aq = _mm256_cmpgt_epi16(beta_lanes, AbsDiff(q2, q0));
-    const __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i two = _mm256_set1_epi16(2);
     const __m256i four = _mm256_set1_epi16(4);
 
     // bS < 4.
-    const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);  // masks are -1
-    __m256i delta = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1));
-    delta = Clamp(_mm256_srai_epi16(_mm256_add_epi16(delta, four), 3), _mm256_sub_epi16(zero, tc), tc);
-    const __m256i weak_p0 = Clamp(_mm256_add_epi16(p0, delta), zero, max);
-    const __m256i weak_q0 = Clamp(_mm256_sub_epi16(q0, delta), zero, max);
-    const __m256i mean = _mm256_avg_epu16(p0, q0);
-    const __m256i minus_tc0 = _mm256_sub_epi16(zero, tc0);
-    const __m256i p1_step =
-        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, mean), _mm256_slli_epi16(p1, 1)), 1);
-    const __m256i q1_step =
-        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, mean), _mm256_slli_epi16(q1, 1)), 1);
-    const __m256i weak_p1 = Select(ap, _mm256_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
-    const __m256i weak_q1 = Select(aq, _mm256_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+    __m256i weak_p0 = p0, weak_q0 = q0, weak_p1 = p1, weak_q1 = q1;
+    if constexpr (filters != LumaFilters::kStrong) {
+        const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);  // masks are -1
+        __m256i delta = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1));
+        delta = Clamp(_mm256_srai_epi16(_mm256_add_epi16(delta, four), 3), _mm256_sub_epi16(zero, tc), tc);
+        weak_p0 = Clamp(_mm256_add_epi16(p0, delta), zero, max);
+        weak_q0 = Clamp(_mm256_sub_epi16(q0, delta), zero, max);
+        const __m256i mean = _mm256_avg_epu16(p0, q0);
+        const __m256i minus_tc0 = _mm256_sub_epi16(zero, tc0);
+        const __m256i p1_step =
+            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, mean), _mm256_slli_epi16(p1, 1)), 1);
+        const __m256i q1_step =
+            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, mean), _mm256_slli_epi16(q1, 1)), 1);
+        weak_p1 = Select(ap, _mm256_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
+        weak_q1 = Select(aq, _mm256_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+    }
+    if constexpr (filters == LumaFilters::kWeak) {
+        s[2] = Select(filter, weak_p1, p1);
+        s[3] = Select(filter, weak_p0, p0);
+        s[4] = Select(filter, weak_q0, q0);
+        s[5] = Select(filter, weak_q1, q1);
+        return;
+    }
 
     // bS 4.
+    const __m256i gap = AbsDiff(p0, q0);
     const __m256i small_gap = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)), gap);
     const __m256i strong_p = _mm256_and_si256(ap, small_gap);
     const __m256i strong_q = _mm256_and_si256(aq, small_gap);
@@ -95,8 +109,13 @@ void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, _
     const __m256i soft_q0 = _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
 
-    const __m256i weak = _mm256_andnot_si256(strong_bs, filter);
-    const __m256i strong = _mm256_and_si256(strong_bs, filter);
+    // Lanes of each filter; with one filter only, every filtered lane is its.
+    __m256i weak = zero, strong = filter;
+    if constexpr (filters == LumaFilters::kBoth) {
+        const __m256i strong_bs = _mm256_cmpgt_epi16(bs, _mm256_set1_epi16(3));
+        weak = _mm256_andnot_si256(strong_bs, filter);
+        strong = _mm256_and_si256(strong_bs, filter);
+    }
     const __m256i strong_p_lanes = _mm256_and_si256(strong, strong_p);
     const __m256i strong_q_lanes = _mm256_and_si256(strong, strong_q);
     s[1] = Select(strong_p_lanes, strong_p2, p2);
@@ -105,6 +124,18 @@ void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, _
     s[4] = Select(strong, Select(strong_q, strong_q0, soft_q0), Select(weak, weak_q0, q0));
     s[5] = Select(strong_q_lanes, strong_q1, Select(weak, weak_q1, q1));
     s[6] = Select(strong_q_lanes, strong_q2, q2);
+}
+
+// The filters the four bS bytes of an edge need (at least one is not 0).
+LumaFilters FiltersOf(const uint8_t* bs) {
+    uint32_t bytes;
+    std::memcpy(&bytes, bs, sizeof bytes);
+    // A byte is 4 exactly when its bit 2 is set (bS is 0 .. 4).
+    const uint32_t strong = bytes & 0x04040404u;
+    if (strong == 0) return LumaFilters::kWeak;
+    // Every segment with a bS 4 and none between 1 and 3: the weak filter is not needed.
+    if ((bytes & 0x03030303u) == 0) return LumaFilters::kStrong;
+    return LumaFilters::kBoth;
 }
 
 // Lines p1 .. q1 across chroma edges: s[0] = p1, s[1] = p0, s[2] = q0, s[3] = q1; only p0 and q0
@@ -187,18 +218,22 @@ int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
         if (alpha == 0 || !AnyBs(record->bs + 4 * c)) continue;
         const __m256i bs = Quads(SegmentsOfBytes(record->bs + 4 * c));
         const __m256i tc0 = Quads(SegmentsOfWords(record->tc0 + 4 * c));
+        const LumaFilters filters = FiltersOf(record->bs + 4 * c);
+        const auto filter_lanes = filters == LumaFilters::kWeak     ? FilterLumaLanes<LumaFilters::kWeak>
+                                  : filters == LumaFilters::kStrong ? FilterLumaLanes<LumaFilters::kStrong>
+                                                                    : FilterLumaLanes<LumaFilters::kBoth>;
         __m256i s[8];
         if (vertical) {
             uint16_t* first = record->samples + 4 * c - 4;
             for (int i = 0; i < 8; ++i) s[i] = LoadPair(first + i * step, first + (i + 8) * step);
             Transpose8x8Lanes(s);
-            FilterLumaLanes(s, bs, tc0, alpha, beta, max);
+            filter_lanes(s, bs, tc0, alpha, beta, max);
             Transpose8x8Lanes(s);
             for (int i = 0; i < 8; ++i) StorePair(first + i * step, first + (i + 8) * step, s[i]);
         } else {
             uint16_t* q0 = record->samples + 4 * c * step;
             for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
-            FilterLumaLanes(s, bs, tc0, alpha, beta, max);
+            filter_lanes(s, bs, tc0, alpha, beta, max);
             for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
         }
     }

@@ -1,7 +1,8 @@
 // SSE2 luma and chroma edge filters: eight lines of an edge per vector (a horizontal edge's columns
-// as they lie, a vertical edge's rows through a transpose), both the bS < 4 and the bS 4 filter
-// computed and chosen per lane. For samples of at most 10 bits every intermediate sum fits a signed
-// 16-bit lane; deeper samples go to the plain forms. Same results as the plain forms.
+// as they lie, a vertical edge's rows through a transpose), the bS < 4 and the bS 4 filter computed
+// when some lane takes them and chosen per lane. For samples of at most 10 bits every intermediate
+// sum fits a signed 16-bit lane; deeper samples go to the plain forms. Same results as the plain
+// forms.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -20,8 +21,21 @@ __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 }
 __m128i Clamp(__m128i v, __m128i low, __m128i high) { return _mm_max_epi16(_mm_min_epi16(v, high), low); }
 
+// Which filters an edge half's lanes need: only bS < 4 (every internal edge, most macroblock
+// edges), only bS 4, or both; a filter no lane needs is not computed.
+enum class LumaFilters { kWeak, kStrong, kBoth };
+
+// The filters two bS bytes need (at least one is not 0). A bS (0 .. 4) is 4 exactly when its bit
+// 2 is set.
+LumaFilters FiltersOf(uint32_t bs_pair) {
+    if ((bs_pair & 0x0404u) == 0) return LumaFilters::kWeak;
+    if ((bs_pair & 0x0303u) == 0) return LumaFilters::kStrong;
+    return LumaFilters::kBoth;
+}
+
 // Lines p3 .. q3 of eight lines across an edge: s[0] = p3 ... s[3] = p0, s[4] = q0 ... s[7] = q3.
 // `bs` and `tc0` hold each lane's segment values.
+template <LumaFilters filters>
 void FilterLanes(__m128i* s, __m128i bs, __m128i tc0, int alpha, int beta, __m128i max) {
     const __m128i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
     const __m128i alpha_lanes = _mm_set1_epi16(static_cast<int16_t>(alpha));
@@ -34,24 +48,33 @@ void FilterLanes(__m128i* s, __m128i bs, __m128i tc0, int alpha, int beta, __m12
     if (_mm_movemask_epi8(filter) == 0) return;
     const __m128i ap = _mm_cmplt_epi16(AbsDiff(p2, p0), beta_lanes);
     const __m128i aq = _mm_cmplt_epi16(AbsDiff(q2, q0), beta_lanes);
-    const __m128i strong_bs = _mm_cmpgt_epi16(bs, _mm_set1_epi16(3));
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
     const __m128i four = _mm_set1_epi16(4);
 
     // bS < 4.
-    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);  // masks are -1
-    const __m128i minus_tc = _mm_sub_epi16(zero, tc);
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), minus_tc, tc);
-    const __m128i weak_p0 = Clamp(_mm_add_epi16(p0, delta), zero, max);
-    const __m128i weak_q0 = Clamp(_mm_sub_epi16(q0, delta), zero, max);
-    const __m128i mean = _mm_avg_epu16(p0, q0);
-    const __m128i minus_tc0 = _mm_sub_epi16(zero, tc0);
-    const __m128i p1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, mean), _mm_slli_epi16(p1, 1)), 1);
-    const __m128i q1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, mean), _mm_slli_epi16(q1, 1)), 1);
-    const __m128i weak_p1 = Select(ap, _mm_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
-    const __m128i weak_q1 = Select(aq, _mm_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+    __m128i weak_p0 = p0, weak_q0 = q0, weak_p1 = p1, weak_q1 = q1;
+    if constexpr (filters != LumaFilters::kStrong) {
+        const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);  // masks are -1
+        const __m128i minus_tc = _mm_sub_epi16(zero, tc);
+        __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+        delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), minus_tc, tc);
+        weak_p0 = Clamp(_mm_add_epi16(p0, delta), zero, max);
+        weak_q0 = Clamp(_mm_sub_epi16(q0, delta), zero, max);
+        const __m128i mean = _mm_avg_epu16(p0, q0);
+        const __m128i minus_tc0 = _mm_sub_epi16(zero, tc0);
+        const __m128i p1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, mean), _mm_slli_epi16(p1, 1)), 1);
+        const __m128i q1_step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, mean), _mm_slli_epi16(q1, 1)), 1);
+        weak_p1 = Select(ap, _mm_add_epi16(p1, Clamp(p1_step, minus_tc0, tc0)), p1);
+        weak_q1 = Select(aq, _mm_add_epi16(q1, Clamp(q1_step, minus_tc0, tc0)), q1);
+    }
+    if constexpr (filters == LumaFilters::kWeak) {
+        s[2] = Select(filter, weak_p1, p1);
+        s[3] = Select(filter, weak_p0, p0);
+        s[4] = Select(filter, weak_q0, q0);
+        s[5] = Select(filter, weak_q1, q1);
+        return;
+    }
 
     // bS 4.
     const __m128i small_gap = _mm_cmplt_epi16(gap, _mm_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)));
@@ -81,8 +104,13 @@ void FilterLanes(__m128i* s, __m128i bs, __m128i tc0, int alpha, int beta, __m12
     const __m128i bs4_q1 = Select(strong_q, strong_q1, q1);
     const __m128i bs4_q2 = Select(strong_q, strong_q2, q2);
 
-    const __m128i weak = _mm_andnot_si128(strong_bs, filter);
-    const __m128i strong = _mm_and_si128(strong_bs, filter);
+    // Lanes of each filter; with one filter only, every filtered lane is its.
+    __m128i weak = zero, strong = filter;
+    if constexpr (filters == LumaFilters::kBoth) {
+        const __m128i strong_bs = _mm_cmpgt_epi16(bs, _mm_set1_epi16(3));
+        weak = _mm_andnot_si128(strong_bs, filter);
+        strong = _mm_and_si128(strong_bs, filter);
+    }
     const auto pick = [&](__m128i original, __m128i weak_value, __m128i strong_value) {
         return Select(strong, strong_value, Select(weak, weak_value, original));
     };
@@ -128,18 +156,22 @@ int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
             const __m128i bs = _mm_unpacklo_epi64(_mm_set1_epi16(record->bs[k]), _mm_set1_epi16(record->bs[k + 1]));
             const __m128i tc0 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(record->tc0[k])),
                                                    _mm_set1_epi16(static_cast<int16_t>(record->tc0[k + 1])));
+            const LumaFilters filters = FiltersOf(record->bs[k] | static_cast<uint32_t>(record->bs[k + 1]) << 8);
+            const auto filter_lanes = filters == LumaFilters::kWeak     ? FilterLanes<LumaFilters::kWeak>
+                                      : filters == LumaFilters::kStrong ? FilterLanes<LumaFilters::kStrong>
+                                                                        : FilterLanes<LumaFilters::kBoth>;
             __m128i s[8];
             if (vertical) {
                 uint16_t* first = record->samples + 8 * half * step + 4 * c - 4;
                 for (int i = 0; i < 8; ++i) s[i] = Load(first + i * step);
                 Transpose8x8(s);
-                FilterLanes(s, bs, tc0, alpha, beta, max);
+                filter_lanes(s, bs, tc0, alpha, beta, max);
                 Transpose8x8(s);
                 for (int i = 0; i < 8; ++i) Store(first + i * step, s[i]);
             } else {
                 uint16_t* q0 = record->samples + 4 * c * step + 8 * half;
                 for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
-                FilterLanes(s, bs, tc0, alpha, beta, max);
+                filter_lanes(s, bs, tc0, alpha, beta, max);
                 for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
             }
         }
