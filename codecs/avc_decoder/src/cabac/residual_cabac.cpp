@@ -136,6 +136,21 @@ struct PutScaled {
     }
 };
 
+// PutScaled that also lists the positions written, so that the block can be cleared again by them.
+struct PutScaledListed {
+    const uint8_t* scan;
+    const int16_t* scale;
+    Scaling s;
+    int32_t* coeffs;
+    uint8_t* positions;
+    int* count;
+    [[gnu::always_inline]] void operator()(int j, int32_t level) const {
+        const int position = scan[j];
+        coeffs[position] = Scale(level, scale[position], s);
+        positions[(*count)++] = static_cast<uint8_t>(position);
+    }
+};
+
 // Unscaled levels into `levels` at raster position order[j] (or j).
 struct PutRaster {
     const uint8_t* order;
@@ -236,14 +251,20 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
     const Scaling s = Scaling8x8(qp);
     const BlockContexts contexts{tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8,
                                  &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8]};
+    if (mb->CodedBlockPatternLuma == 0) return;
+    // Cleared once; after each quadrant only the positions it wrote are cleared again.
+    alignas(16) int32_t coeffs[64] = {};
+    uint8_t positions[64];
     AvcuCabacCursor cursor(engine);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if (((mb->CodedBlockPatternLuma >> quadrant) & 1u) == 0) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * quadrant)));
-        alignas(16) int32_t coeffs[64] = {};
-        DecodeBlockLevels<false>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
+        int count = 0;
+        DecodeBlockLevels<false>(cursor, contexts, 64, damaged,
+                                 PutScaledListed{tables->scan8x8, level_scale_block, s, coeffs, positions, &count});
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
+        for (int k = 0; k < count; ++k) coeffs[positions[k]] = 0;
     }
     cursor.StoreTo(engine);
 }
@@ -362,14 +383,14 @@ uint32_t ChromaAcTerm(const AvcuMacroblock* n, int component, int block, bool cu
     return (n->coded_mask_chroma_ac >> (16 * component + block)) & 1u;
 }
 
-}  // namespace
-
 // Bit positions of the chroma 4x4 blocks (chroma4x4BlkIdx order, up to 4 rows of 2) in a 3-wide
 // grid of coded flags laid out as the luma one.
 constexpr uint8_t kChromaGridBit[8] = {4, 5, 7, 8, 10, 11, 13, 14};
 
-void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2], const int16_t* level_scale_4x4,
-                               bool chroma422, bool mbaff, AvcuMacroblock* mb, int32_t* damaged) {
+// One build per chroma format, so that the block counts are constants.
+template <bool chroma422>
+void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], const int16_t* level_scale_4x4, bool mbaff,
+                          AvcuMacroblock* mb, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
     const bool intra = IsIntraMacroblock(mb);
@@ -436,5 +457,16 @@ void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2],
             KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
             mb->residual->written |= WrittenChromaQuad(component, half);
         }
+    }
+}
+
+}  // namespace
+
+void DecodeChromaResidualCabac(AvcuSliceContext* context, const int32_t qp_c[2], const int16_t* level_scale_4x4,
+                               bool chroma422, bool mbaff, AvcuMacroblock* mb, int32_t* damaged) {
+    if (chroma422) {
+        DecodeChromaResidual<true>(context, qp_c, level_scale_4x4, mbaff, mb, damaged);
+    } else {
+        DecodeChromaResidual<false>(context, qp_c, level_scale_4x4, mbaff, mb, damaged);
     }
 }
