@@ -144,10 +144,9 @@ template <int kMaxCoeff, typename Place>
         bits->Skip(static_cast<int>(token >> 8));
         return bits->Overrun() ? -1 : 0;
     }
-    // The token's bits and the trailing-one signs at once (at most 19 bits).
+    // The token and the trailing-one signs are taken at once (at most 19 bits). The three bits after
+    // the token are read as signs; levels beyond the trailing ones are written over below.
     const int token_length = static_cast<int>(token >> 8);
-    // The first three bits after the token are the signs of up to three trailing ones; levels
-    // beyond the trailing ones are written over below.
     const uint32_t signs = (peek << token_length) >> 29;
     bits->Skip(token_length + trailing_ones);
     int32_t levels[16];

@@ -27,9 +27,14 @@ namespace {
 // Counts of neighbours that are not available: the sum of two counts tells how many are.
 constexpr uint8_t kNoNeighbour = 64;
 
-// nN of a neighbouring block: I_PCM counts 16, a skipped macroblock 0.
-uint8_t StoredCount(int16_t count);
+// A stored TotalCoeff; only a record of another entropy mode could hold more than 16, and the bound
+// keeps nC inside the table.
+uint8_t StoredCount(int16_t count) {
+    const uint16_t stored = static_cast<uint16_t>(count);
+    return static_cast<uint8_t>(stored > 16 ? 16 : stored);
+}
 
+// nN of a neighbouring block: I_PCM counts 16, a skipped macroblock 0.
 uint8_t NeighbourCount(const AvcuMacroblock* n, int16_t count) {
     if (n->mb_type == kIPcm) return 16;
     if ((n->mb_type & 0x80u) != 0) return 0;
@@ -45,11 +50,6 @@ uint8_t FixedCount(const AvcuMacroblock* n) {
     if (n->mb_type == kIPcm) return 16;
     if ((n->mb_type & 0x80u) != 0) return 0;
     return kReadCounts;
-}
-
-uint8_t StoredCount(int16_t count) {
-    const uint16_t stored = static_cast<uint16_t>(count);
-    return static_cast<uint8_t>(stored > 16 ? 16 : stored);
 }
 
 // The coeff_token table of the block whose neighbours hold counts a and b (kNoNeighbour: not
