@@ -188,9 +188,9 @@ uint32_t LumaCodedGrid(const AvcuMacroblock* mb, bool mbaff) {
 
 // The 4x4 luma blocks of the coded quadrants (ctxBlockCat 2, or 1 for Intra_16x16 AC). For AC blocks
 // coefficient 0 of each block already holds the scaled DC; the blocks of ctxBlockCat 2 are cleared
-// here, each as it is found coded.
+// here, each as it is found coded. Returns the blocks found coded.
 template <int kCat>
-void DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_t* scale, AvcuMacroblock* mb,
+uint32_t DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_t* scale, AvcuMacroblock* mb,
                          int32_t* coeffs, int32_t* damaged) {
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
@@ -201,7 +201,7 @@ void DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_t* s
                                  nullptr, nullptr, &engine->contexts.slot[kAvcuCtxCoeffAbsLevel + kAbsLevelOffset[kCat]]};
     uint8_t* coded_block_flag = &engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[kCat]];
     uint32_t grid = LumaCodedGrid(mb, mbaff);
-    uint32_t coded = mb->coded_mask_luma;
+    uint32_t decoded = 0;
     AvcuCabacCursor cursor(engine);
     for (int block = 0; block < 16; ++block) {
         if (((mb->CodedBlockPatternLuma >> (block >> 2)) & 1u) == 0) {
@@ -212,14 +212,15 @@ void DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_t* s
         const uint32_t increment = ((grid >> (bit - 1)) & 1u) + 2u * ((grid >> (bit - 5)) & 1u);
         if (!cursor.DecisionBranching(coded_block_flag + increment)) continue;
         grid |= 1u << bit;
-        coded |= 1u << block;
+        decoded |= 1u << block;
         int32_t* block_coeffs = coeffs + 16 * block;
         if (kCat == 2) std::memset(block_coeffs, 0, 16 * sizeof(int32_t));
         DecodeBlockLevels<false>(cursor, contexts, 16 - kFirst, damaged,
                                  PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
     cursor.StoreTo(engine);
-    mb->coded_mask_luma = static_cast<uint16_t>(coded);
+    mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | decoded);
+    return decoded;
 }
 
 }  // namespace
@@ -236,9 +237,10 @@ void DecodeLumaResidual4x4Cabac(AvcuSliceContext* context, int32_t qp, const int
                                 AvcuMacroblock* mb, int32_t* damaged) {
     if (mb->CodedBlockPatternLuma == 0) return;
     alignas(16) int32_t coeffs[256];  // each coded block cleared as it is decoded
-    DecodeLuma4x4Blocks<2>(context, qp, level_scale_block, mb, coeffs, damaged);
-    for (int block = 0; block < 16; ++block) {
-        if (((mb->coded_mask_luma >> block) & 1u) == 0) continue;
+    // Only the blocks decoded here hold cleared and written coefficients.
+    for (uint32_t decoded = DecodeLuma4x4Blocks<2>(context, qp, level_scale_block, mb, coeffs, damaged); decoded != 0;
+         decoded &= decoded - 1) {
+        const int block = __builtin_ctz(decoded);
         KernelsOrPlain(context->kernels)->inverse_4x4(coeffs + 16 * block, mb->residual->luma + 16 * block);
         mb->residual->written |= WrittenLuma4x4(block);
     }
