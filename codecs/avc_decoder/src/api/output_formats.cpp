@@ -97,8 +97,22 @@ void PackUyvyRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint
 
 }  // namespace
 
+namespace {
+
+// Groups of a constant count without branches, so that the compiler may take a group at once.
+template <uint32_t Count>
+void PackGroup(const uint16_t* __restrict in, uint8_t* __restrict out) {
+    for (uint32_t x = 0; x < Count; ++x) {
+        out[x] = static_cast<uint8_t>(std::min(std::max(static_cast<int>(static_cast<int16_t>(in[x])), 0), 255));
+    }
+}
+
+}  // namespace
+
 void PackSamples8(const uint16_t* in, uint8_t* out, uint32_t count) {
-    for (uint32_t x = 0; x < count; ++x) out[x] = Saturate8(in[x]);
+    uint32_t x = 0;
+    for (; x + 16 <= count; x += 16) PackGroup<16>(in + x, out + x);
+    for (; x < count; ++x) PackGroup<1>(in + x, out + x);
 }
 
 uint32_t WritePicturePlanar8(const AvcuFrameBuffer* source, uint32_t field_mode, const AvcuOutputTarget* target) {

@@ -28,13 +28,15 @@ constexpr uint8_t kBlockY4x4[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 
 // decoded (1), or not (0).
 constexpr uint8_t kInsideTopRight4x4[16] = {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0};
 
-// Adds a block of residual (rows of `residual_step` values) to the prediction and clips.
-void AddResidual(const int16_t* residual, int residual_step, int width, int height, int max, uint16_t* dst,
+// Adds a block of residual (rows of `residual_step` values) to the prediction and clips. The width
+// is a constant and the two arrays apart, so that the compiler may take a row at once.
+template <int Width>
+void AddResidual(const int16_t* __restrict residual, int residual_step, int height, int max, uint16_t* __restrict dst,
                  int32_t row_step) {
     for (int y = 0; y < height; ++y, dst += row_step, residual += residual_step) {
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < Width; ++x) {
             const int value = static_cast<int>(dst[x]) + residual[x];
-            dst[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > max ? max : value));
+            dst[x] = static_cast<uint16_t>(std::min(std::max(value, 0), max));
         }
     }
 }
@@ -155,21 +157,21 @@ void AddIntraResidual(AvcuIntraResidualShape shape, const int16_t* residual, int
                       int32_t row_step) {
     switch (shape) {
     case AvcuIntraResidualShape::k4x4:
-        AddResidual(residual, 4, 4, 4, max, dst, row_step);
+        AddResidual<4>(residual, 4, 4, max, dst, row_step);
         return;
     case AvcuIntraResidualShape::k8x8:
-        AddResidual(residual, 16, 8, 8, max, dst, row_step);
+        AddResidual<8>(residual, 16, 8, max, dst, row_step);
         return;
     case AvcuIntraResidualShape::k16x16:
         for (int i = 0; i < 16; ++i) {
-            AddResidual(residual + 16 * i, 4, 4, 4, max, dst + kBlockY4x4[i] * row_step + kBlockX4x4[i], row_step);
+            AddResidual<4>(residual + 16 * i, 4, 4, max, dst + kBlockY4x4[i] * row_step + kBlockX4x4[i], row_step);
         }
         return;
     case AvcuIntraResidualShape::kChroma8x8:
     case AvcuIntraResidualShape::kChroma8x16: {
         const int blocks = shape == AvcuIntraResidualShape::kChroma8x16 ? 8 : 4;
         for (int k = 0; k < blocks; ++k) {
-            AddResidual(residual + 16 * k, 4, 4, 4, max, dst + 4 * (k >> 1) * row_step + 4 * (k & 1), row_step);
+            AddResidual<4>(residual + 16 * k, 4, 4, max, dst + 4 * (k >> 1) * row_step + 4 * (k & 1), row_step);
         }
         return;
     }
