@@ -20,7 +20,7 @@ enum : uint32_t {
     kBDirect16x16 = 107,
 };
 
-uint32_t Bin(AvcuSliceContext* context, uint32_t slot) {
+[[gnu::always_inline]] inline uint32_t Bin(AvcuSliceContext* context, uint32_t slot) {
     AvcuCabacEngine* engine = &context->engine;
     return DecodeDecisionInline(engine, &engine->contexts.slot[slot], engine->reader);
 }

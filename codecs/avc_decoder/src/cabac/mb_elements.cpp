@@ -27,7 +27,7 @@ enum : uint32_t {
     kIPcm = 95,
 };
 
-uint32_t Bin(AvcuSliceContext* context, int slot) {
+[[gnu::always_inline]] inline uint32_t Bin(AvcuSliceContext* context, int slot) {
     AvcuCabacEngine* engine = &context->engine;
     return DecodeDecisionInline(engine, &engine->contexts.slot[slot], engine->reader);
 }

@@ -25,7 +25,7 @@ uint32_t DecodeMbFieldDecodingFlagCabac(AvcuSliceContext* context, const AvcuMac
 
 namespace {
 
-uint32_t Bin(AvcuSliceContext* context, int slot) {
+[[gnu::always_inline]] inline uint32_t Bin(AvcuSliceContext* context, int slot) {
     AvcuCabacEngine* engine = &context->engine;
     return DecodeDecisionInline(engine, &engine->contexts.slot[slot], engine->reader);
 }
