@@ -156,6 +156,24 @@ TEST_F(StorePool, TwentyFifthPictureRecyclesByTheRules) {
     }
 }
 
+// A store the pool takes for the first time gets its records untouched; the picture's first slice
+// numbers them, once, whichever of its slices comes first.
+TEST(StoreRecords, PoolRecordsAreNumberedByTheFirstSlice) {
+    AvcuPictureStore store;
+    ASSERT_EQ(PreparePictureStore(300, &store), 1);
+    ASSERT_TRUE(EnsureMacroblockRecords(&store));
+    EXPECT_EQ(store.records_numbered, 0);
+    std::thread other([&] { NumberRecords(&store); });
+    NumberRecords(&store);
+    other.join();
+    EXPECT_EQ(store.records_numbered, 1);
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(store.macroblocks[i].mb_addr, i);
+    store.macroblocks[7].mb_addr = 0;  // numbered stores are left alone
+    NumberRecords(&store);
+    EXPECT_EQ(store.macroblocks[7].mb_addr, 0);
+    FreePictureStore(&store);
+}
+
 TEST_F(StorePool, RecycledStoreIsCutOutOfBothChains) {
     FillPool();
     // Output chain 3 <-> 4 <-> 5.

@@ -78,6 +78,7 @@ int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder 
     if (loop == nullptr) return NoDecodingPath(decoder);
     AvcuSliceHeader& slice = task->slice;
     UnlockDecoder(decoder);
+    NumberRecords(slice.picture);
     int32_t result = loop(&slice.bits, &slice, slice.picture);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);

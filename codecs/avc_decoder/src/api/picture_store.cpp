@@ -92,7 +92,10 @@ void FreeChains(T* head, bool keep_head) {
 
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store) {
     if (!PreparePictureStore(mb_count, store)) return 0;
-    if (EnsureMacroblockRecords(store)) return 1;
+    if (EnsureMacroblockRecords(store)) {
+        NumberRecords(store);
+        return 1;
+    }
     pthread_cond_destroy(&store->rows_ready);
     pthread_mutex_destroy(&store->lock);
     return 0;
@@ -123,12 +126,24 @@ bool EnsureMacroblockRecords(AvcuPictureStore* store) {
         cpu_aligned_free(claims);
         return false;
     }
-    for (size_t i = 0; i < count; ++i) records[i].mb_addr = static_cast<uint16_t>(i);
+    store->records_numbered = 0;
     store->macroblocks = records;
     store->mb_claims = claims;
     store->allocated_mbs = static_cast<uint32_t>(count);
     store->slice_tags = 0;
     return true;
+}
+
+void NumberRecords(AvcuPictureStore* store) {
+    std::atomic_ref<uint8_t> numbered(store->records_numbered);
+    if (store == nullptr || store->macroblocks == nullptr || numbered.load(std::memory_order_acquire) != 0) return;
+    // Slices of one picture may start together: the first numbers, the others wait for it.
+    pthread_mutex_lock(&store->lock);
+    if (numbered.load(std::memory_order_relaxed) == 0) {
+        for (uint32_t i = 0; i < store->allocated_mbs; ++i) store->macroblocks[i].mb_addr = static_cast<uint16_t>(i);
+        numbered.store(1, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&store->lock);
 }
 
 int ResetPictureStore(AvcuPictureStore* store) {
@@ -138,6 +153,7 @@ int ResetPictureStore(AvcuPictureStore* store) {
     const uint32_t allocated = store->allocated_mbs;
     const uint32_t wanted = store->wanted_mbs;
     const uint32_t used = store->mb_count < allocated ? store->mb_count : allocated;
+    const uint8_t numbered = store->records_numbered;
     pthread_cond_destroy(&store->rows_ready);
     pthread_mutex_destroy(&store->lock);
     std::memset(store, 0, sizeof(*store));
@@ -145,6 +161,7 @@ int ResetPictureStore(AvcuPictureStore* store) {
     store->mb_claims = claims;
     store->allocated_mbs = allocated;
     store->wanted_mbs = wanted;
+    store->records_numbered = numbered;
     if (records != nullptr) NumberMacroblocks(records, used);
     ClearMacroblockClaims(store);
     if (pthread_mutex_init(&store->lock, nullptr) != 0) return 0;

@@ -92,6 +92,10 @@ struct AvcuPictureStore {
     uint8_t failed;   // a task of this picture failed; it never completes
     uint8_t holds;    // holds of the output side
     uint32_t allocated_mbs;  // records in `macroblocks`
+    // Every record carries its address. The pool's records come untouched from the system and are
+    // numbered by the picture's first slice task, so their first-touch faults fall on that worker
+    // rather than on the decoder lock. Read and written atomically.
+    uint8_t records_numbered;
     uint32_t wanted_mbs;     // records `macroblocks` gets when the store is first taken
     uint8_t ever_taken;      // taken for a picture since open or reset
     // Per macroblock, the tag of the slice that decodes it (0: none yet), so that slices which
@@ -121,9 +125,10 @@ struct AvcuPictureStore {
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);
 // Zeroes the store and its lock; its mb_count records come with EnsureMacroblockRecords. 1 or 0.
 int PreparePictureStore(int32_t mb_count, AvcuPictureStore* store);
-// Allocates the records of a prepared store on its first use: zero, each numbered. False when the
-// memory is not there.
+// Allocates the records of a prepared store on its first use, zero; NumberRecords numbers them
+// (before any slice of the store's first picture is parsed). False when the memory is not there.
 bool EnsureMacroblockRecords(AvcuPictureStore* store);
+void NumberRecords(AvcuPictureStore* store);
 // Keeps the records and the lock, zeroes everything else and the records of the last picture.
 // A store whose records were never allocated keeps only its wanted count.
 int ResetPictureStore(AvcuPictureStore* store);
