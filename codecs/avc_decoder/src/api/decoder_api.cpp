@@ -147,14 +147,17 @@ bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
 }
 
 uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads) {
-    // The decoded picture buffer's pictures, the pictures the workers have in flight, the picture
-    // being parsed, one being written out and one of slack for a picture whose slices failed. A
-    // picture takes a worker twice (parsing, then reconstruction once its references are complete),
-    // so one picture in flight per two workers keeps them fed: at 1080 lines more gave no speed,
-    // only about 17 MB a picture of planes, records and residuals.
+    // The decoded picture buffer's pictures, the pictures the workers have in flight and slack: with
+    // several workers, the picture being parsed, one being written out and one for a picture whose
+    // slices failed. A picture takes a worker twice (parsing, then reconstruction once its
+    // references are complete), so one picture in flight per two workers keeps them fed; the slack
+    // lets parsing run ahead (at 1080 lines 4 workers are about a fifth slower with one store of
+    // slack). One worker parses and reconstructs a picture at a time: one store of slack costs it no
+    // speed, and each further one about 10 MB of planes and records and 8.5 MB of residual blocks.
     const uint32_t pictures_per_frame = frame_mbs_only ? 1 : 2;
     const uint32_t in_flight = (threads + 1) / 2;
-    return dpb_size + pictures_per_frame * (in_flight + 3);
+    const uint32_t slack = threads == 1 ? 1 : 3;
+    return dpb_size + pictures_per_frame * (in_flight + slack);
 }
 
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc) {

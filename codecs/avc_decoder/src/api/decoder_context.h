@@ -305,7 +305,8 @@ void FillStreamInfo(const AvcuSeqParamSet* sps, AvcuStreamInfo* info);
 // MaxDpbMbs of the level table; 0 for a level_idc without an entry.
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc);
 // Stores (and frame buffers) of a decoder: the picture buffer of dpb_size pictures (two per frame
-// for field streams) and the pictures the workers have in flight.
+// for field streams), the pictures the workers have in flight and the slack that lets parsing run
+// ahead (less with one worker).
 uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads);
 // Gives a sized frame buffer its sample planes on first use; true when it has them.
 bool AllocateFramePlanes(AvcuFrameBuffer* frame);
