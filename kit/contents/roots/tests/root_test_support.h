@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,17 @@ inline std::string NameOf(IClip& clip) {
 }
 
 // The 32 bytes of a new basic UMID of the given eye.
+// Never the same UMID twice in one test process: two made within one 1/48000 s tick differ only by
+// six random bits, and tests that make several in a row rely on them being distinct.
 inline std::string NewUmid(UMID_LR_TYPE eye) {
-    CUmidBasic umid;
-    unsigned char bytes[32] = {};
-    EXPECT_TRUE(umid.CreateBasicUmid(6, eye) && umid.GetBasicUmid(bytes));
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    static std::set<std::string> issued;
+    for (;;) {
+        CUmidBasic umid;
+        unsigned char bytes[32] = {};
+        EXPECT_TRUE(umid.CreateBasicUmid(6, eye) && umid.GetBasicUmid(bytes));
+        std::string text(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        if (issued.insert(text).second) return text;
+    }
 }
 
 // Gives the recording's clip the values of a three-frame 1080-line DV clip over a 4 KiB file.

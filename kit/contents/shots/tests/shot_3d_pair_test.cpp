@@ -9,6 +9,7 @@
 #include <nollan/umid.h>
 
 #include <list>
+#include <set>
 
 namespace kivo_middle_shot_manager::testing {
 namespace {
@@ -185,11 +186,16 @@ TEST_F(Shot3DPairTest, LoadedClipsPairUpByEyeAndSwappedCardsAreNoticed) {
 }
 
 // A left-eye shot UMID of video-only material, as the recordings here are.
+// A new shot UMID each call (see NewUmid: two made within one tick may otherwise be equal).
 std::string LeftShotUmidText() {
-    std::unique_ptr<CUmid> umid(CUmid::CreateUmid(6, 7, UMID_LR_LEFT));
-    unsigned char text[65] = {};
-    EXPECT_TRUE(umid && umid->GetBasicUmidText(text));
-    return std::string(reinterpret_cast<const char*>(text), 64);
+    static std::set<std::string> issued;
+    for (;;) {
+        std::unique_ptr<CUmid> umid(CUmid::CreateUmid(6, 7, UMID_LR_LEFT));
+        unsigned char text[65] = {};
+        EXPECT_TRUE(umid && umid->GetBasicUmidText(text));
+        std::string made(reinterpret_cast<const char*>(text), 64);
+        if (issued.insert(made).second) return made;
+    }
 }
 
 // A left-eye card with two right-eye cards after it, for a recording over two card pairs.
