@@ -16,6 +16,7 @@
 #include "fuzz_common.h"
 #include "nlemxf.h"
 #include "pemmit_build.h"
+#include "pemmit_fuzz_builds.h"
 #include "pemmit_sample_mapping.h"
 
 namespace {
@@ -24,21 +25,8 @@ using namespace Vesk::Impl;
 
 using vesk_fuzz::Require;
 
-// The two builds differ here only in how the KLV layer reads partition and fill lengths; the
-// rest of each build is what its bundle sets, for the code paths that ask.
-PemmitBuild BuildOf(PartitionLengthForm lengths) {
-    return {nullptr,
-            VolumePathRule::RefuseEmpty,
-            ClipMetadataSource::XmlAndEssence,
-            lengths,
-            lengths == PartitionLengthForm::FourBytes ? ContainerRecognition::Older : ContainerRecognition::Combined,
-            lengths == PartitionLengthForm::BER,
-            lengths == PartitionLengthForm::BER,
-            lengths == PartitionLengthForm::FourBytes ? HighSlotRule::KeepUnlessTaken : HighSlotRule::Renumber};
-}
-
-const PemmitBuild kSelvik = BuildOf(PartitionLengthForm::BER);
-const PemmitBuild kEbbot = BuildOf(PartitionLengthForm::FourBytes);
+const PemmitBuild kSelvik = vesk_fuzz::PemmitBuildOf(PartitionLengthForm::BER);
+const PemmitBuild kEbbot = vesk_fuzz::PemmitBuildOf(PartitionLengthForm::FourBytes);
 const PemmitBuild* g_Build = &kSelvik;
 
 uint64_t BigEndian64(const uint8_t* bytes) {

@@ -21,6 +21,7 @@
 #include "fuzz_common.h"
 #include "lorn/host.h"
 #include "pemmit_build.h"
+#include "pemmit_fuzz_builds.h"
 #include "pemmit_clip_values.h"
 #include "pemmit_media_volume.h"
 #include "pemmit_mxf_header.h"
@@ -32,19 +33,8 @@ using vesk_fuzz::Require;
 
 void Check(int32_t result) { Require(result >= 0); }
 
-PemmitBuild BuildOf(PartitionLengthForm lengths) {
-    return {nullptr,
-            VolumePathRule::RefuseEmpty,
-            ClipMetadataSource::XmlAndEssence,
-            lengths,
-            lengths == PartitionLengthForm::FourBytes ? ContainerRecognition::Older : ContainerRecognition::Combined,
-            lengths == PartitionLengthForm::BER,
-            lengths == PartitionLengthForm::BER,
-            lengths == PartitionLengthForm::FourBytes ? HighSlotRule::KeepUnlessTaken : HighSlotRule::Renumber};
-}
-
-const PemmitBuild kSelvik = BuildOf(PartitionLengthForm::BER);
-const PemmitBuild kEbbot = BuildOf(PartitionLengthForm::FourBytes);
+const PemmitBuild kSelvik = vesk_fuzz::PemmitBuildOf(PartitionLengthForm::BER);
+const PemmitBuild kEbbot = vesk_fuzz::PemmitBuildOf(PartitionLengthForm::FourBytes);
 const PemmitBuild* g_Build = &kSelvik;
 
 lorn::Host& TheHost() {
