@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "api/picture_store.h"
@@ -279,17 +280,30 @@ TEST(DeblockPicture, MatchesTheReferenceOnIntraPictures) {
             FillContent(ref, rng);
             Fixture fixture;
             Build(ref, c.structure, &fixture);
+            Fixture stepped;
+            Build(ref, c.structure, &stepped);
             const std::vector<uint16_t> before = fixture.frame[0];
             ASSERT_EQ(DeblockMacroblockRun(&fixture.picture, nullptr), 0u);
+            // A row pass that stopped at some macroblock (inside a slice whose settings differ from
+            // the defaults the picture's pass starts with), then the picture's pass from there.
+            const uint32_t split = static_cast<uint32_t>(start_dist(rng));
+            DeblockRun run;
+            ASSERT_TRUE(StartDeblockRun(&stepped.picture, nullptr, &run));
+            DeblockRunMacroblocks(&stepped.picture, &run, 0, split);
+            stepped.picture.filtered_mbs = split;
+            ASSERT_EQ(DeblockMacroblockRun(&stepped.picture, nullptr), 0u);
             ReferenceDeblock(ref);
             Fixture expected;
             Build(ref, c.structure, &expected);
-            for (int p = 0; p < 3; ++p) {
-                const auto diff = std::mismatch(fixture.frame[p].begin(), fixture.frame[p].end(), expected.frame[p].begin());
-                const long at = diff.first - fixture.frame[p].begin();
-                ASSERT_TRUE(diff.first == fixture.frame[p].end())
-                    << "plane " << p << " x " << at % fixture.stride[p] << " y " << at / fixture.stride[p] << ": "
-                    << *diff.first << " expected " << *diff.second;
+            for (const Fixture* result : {&fixture, &stepped}) {
+                SCOPED_TRACE(result == &stepped ? "stopped at " + std::to_string(split) + " and resumed" : "one pass");
+                for (int p = 0; p < 3; ++p) {
+                    const auto diff = std::mismatch(result->frame[p].begin(), result->frame[p].end(), expected.frame[p].begin());
+                    const long at = diff.first - result->frame[p].begin();
+                    ASSERT_TRUE(diff.first == result->frame[p].end())
+                        << "plane " << p << " x " << at % result->stride[p] << " y " << at / result->stride[p] << ": "
+                        << *diff.first << " expected " << *diff.second;
+                }
             }
             if (c.fixed_idc == 1) {
                 EXPECT_EQ(fixture.frame[0], before);

@@ -91,4 +91,43 @@ TEST(ResidualPool, BlocksComeBackZeroAfterAnySliceWroteThem) {
     FreeResidualPool(&pool);
 }
 
+// A slice reconstructed as it is parsed recycles its blocks after each row: the blocks it hands out
+// still read zero, it keeps one chunk, and rows wider than a chunk reuse the chunks they returned.
+TEST(ResidualPool, RecycledBlocksComeBackZeroAndStayFew) {
+    AvcuResidualPool pool;
+    ASSERT_TRUE(InitResidualPool(&pool));
+    AvcuSliceHeader slice{};
+    slice.residual_pool = &pool;
+    constexpr int kRow = 2 * kAvcuResidualsPerChunk;  // two thirds take blocks: two chunks a row
+    static AvcuMacroblock records[kRow];
+    for (int row = 0; row < 4; ++row) {
+        for (int i = 0; i < kRow; ++i) {
+            AvcuMacroblock* mb = &records[i];
+            *mb = AvcuMacroblock{};
+            ASSERT_TRUE(AttachResidual(&slice, mb));
+            ASSERT_EQ(RowsHoldingValues(*mb->residual), 0u) << "row " << row << " macroblock " << i;
+            if (i % 3 == 2) {
+                SettleResidual(&slice, mb);  // inter without coded blocks: its block goes to the next one
+                continue;
+            }
+            const uint32_t rows = 0x9E3779B9u * static_cast<uint32_t>(i + 1 + row);
+            for (int r = 0; r < 16; ++r) {
+                if ((rows >> r) & 1u) mb->residual->luma[16 * r + (r + i) % 16] = static_cast<int16_t>(r + 1);
+            }
+            mb->residual->written |= rows & kAvcuWrittenLuma;
+            mb->mb_type = 0x40;
+            SettleResidual(&slice, mb);
+        }
+        RecycleResiduals(&slice);
+        ASSERT_NE(slice.residual_chunks, nullptr);
+        EXPECT_EQ(slice.residual_chunks->next, nullptr) << "row " << row;
+        EXPECT_EQ(slice.residual_spare, nullptr);
+    }
+    int chunks = 0;
+    for (AvcuResidualChunk* chunk = pool.all_chunks; chunk != nullptr; chunk = chunk->next_all) ++chunks;
+    EXPECT_EQ(chunks, 2);
+    ReleaseResiduals(&slice);
+    FreeResidualPool(&pool);
+}
+
 }  // namespace

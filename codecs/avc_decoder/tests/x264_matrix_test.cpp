@@ -44,14 +44,14 @@ const MatrixStream kStreams[] = {
     {"p1080_ref3_crf_timing", "1920x1080", false, 4,
      "--bframes 0 --ref 3 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000",
      {{1, 0}, {4, 65536}, {8, 300}}},
-    {"p1080_ref4_qp_slices_plain", "1920x1080", true, 5, "--bframes 0 --ref 4 --qp 30 --slices 4", {{2, 300}, {8, 0}}},
+    {"p1080_ref4_qp_slices_plain", "1920x1080", true, 5, "--bframes 0 --ref 4 --qp 30 --slices 4", {{1, 0}, {2, 300}, {8, 0}}},
     {"b1080_pyramid_ref4_timing", "1920x1080", false, 9,
      "--bframes 3 --b-pyramid normal --ref 4 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000",
      {{1, 0}, {8, 65536}, {4, 0}}},
     {"b720_pyramid_ref4_slices_aud", "1280x720", true, 9,
      "--bframes 3 --b-pyramid normal --ref 4 --crf 26 --slices 4 --aud --nal-hrd vbr --vbv-maxrate 8000 "
      "--vbv-bufsize 8000",
-     {{2, 300}, {8, 0}, {8, 0}}},
+     {{1, 300}, {2, 300}, {8, 0}, {8, 0}}},
 };
 
 std::string Options(const MatrixStream& stream) {

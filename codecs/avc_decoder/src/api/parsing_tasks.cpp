@@ -1,5 +1,6 @@
 // The handlers that carry a NAL unit from the input to reconstructed samples: reading and parsing
 // (under the decoder lock, strictly in stream order), slice data and reconstruction (without it).
+#include <algorithm>
 #include <atomic>
 
 #include "api/decoder_context.h"
@@ -71,26 +72,6 @@ int32_t NoDecodingPath(AvcuDecoder* decoder) {
     return kAvcuCodeUnsupported;
 }
 
-// Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
-// but what it parsed before is its own and is reconstructed, so the picture can still complete.
-int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
-                     uint32_t next_kind_mbaff) {
-    if (loop == nullptr) return NoDecodingPath(decoder);
-    AvcuSliceHeader& slice = task->slice;
-    UnlockDecoder(decoder);
-    NumberRecords(slice.picture);
-    int32_t result = loop(&slice.bits, &slice, slice.picture);
-    LockDecoder(decoder);
-    if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
-    if (result == kAvcuCodeSliceOverlap) {
-        ReportRefusedSlice(decoder);
-        if (slice.mb_count == 0) return kAvcuResultRecordFree;
-        result = kAvcuResultNextStep;
-    }
-    if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
-    return result;
-}
-
 // Row-wise reconstruction: a frame slice (not MBAFF) of the decoder as built is reconstructed one
 // macroblock row at a time, so that it can wait for rows of references still in progress; a frame of
 // one slice also filters each row behind it and publishes its final rows to the pictures after it.
@@ -126,62 +107,124 @@ void CollectRowReferences(const AvcuSliceHeader& slice, AvcuRowReferences* refer
 }
 
 struct RowPlan {
-    bool producer;  // publishes its rows
+    bool producer;  // publishes its rows (a picture of one slice, reconstructed after parsing)
     bool filter;    // deblocks them
+};
+
+// Reconstructs a frame slice (not MBAFF) row by row. A row is filtered once the row below it is in
+// place, as intra prediction reads it unfiltered; a producer publishes the rows that are final.
+// Runs with the lock released, on the worker that made it.
+class RowRun {
+public:
+    // `parsing`: the slice is still being parsed, so records past its parsed rows are stale.
+    RowRun(AvcuSliceHeader& slice, AvcuSliceReconstructor reconstruct, const RowPlan& plan,
+           const AvcuRowReferences& references, bool parsing)
+        : slice_(slice),
+          picture_(slice.picture),
+          reconstruct_(reconstruct),
+          plan_(plan),
+          references_(references),
+          width_(static_cast<uint32_t>(slice.sps->PicWidthInMbs)),
+          limit_(slice.picture->mb_count < slice.picture->allocated_mbs ? slice.picture->mb_count : slice.picture->allocated_mbs),
+          first_(static_cast<uint16_t>(slice.first_mb_addr)),
+          done_(first_),
+          filtered_end_(0),
+          part_(slice) {
+        for (uint32_t i = 0; i < references_.count; ++i) {
+            if (slice.slice_type == 1 && references_.stores[i] == slice.RefPicList1[0]) colocated_ = references_.stores[i];
+        }
+        filter_ = plan.filter && StartDeblockRun(picture_, &slice, &run_);
+        // The rows filtered while the slice is parsed all lie inside it: it starts the picture.
+        if (filter_ && parsing) std::fill(run_.slice_of_mb.begin(), run_.slice_of_mb.end(), 0);
+        SetThreadRowReferences(&references_);
+    }
+
+    // Reconstructs the slice's macroblocks before `end`; 3 while every row went well.
+    int32_t Advance(uint32_t end) {
+        end = end < limit_ ? end : limit_;
+        while (done_ < end && result_ == kAvcuResultNextStep) {
+            const uint32_t row = done_ / width_;
+            const uint32_t stop = (row + 1) * width_ < end ? (row + 1) * width_ : end;
+            // Direct prediction reads the motion of the co-located macroblocks.
+            if (colocated_ != nullptr) AwaitRows(colocated_, static_cast<int32_t>(row + 1));
+            part_.first_mb_addr = static_cast<int16_t>(done_);
+            part_.first_mb = slice_.first_mb + (done_ - first_);
+            part_.mb_count = static_cast<uint16_t>(stop - done_);
+            result_ = reconstruct_(picture_, &part_);
+            // Only the slice's own first macroblock starts a slice for the filter.
+            if (done_ != first_) part_.first_mb->slice_first = 0;
+            done_ = stop;
+            if (result_ != kAvcuResultNextStep) break;
+            if (plan_.producer && !filter_) {
+                PublishRows(picture_, static_cast<int32_t>(row + 1), false);
+            } else if (filter_ && row > 0 && stop == (row + 1) * width_) {
+                // Intra prediction of this whole row has read the row above unfiltered: only now may
+                // that row be filtered, which also changes the bottom lines of the row above it,
+                // final from here on.
+                DeblockRunMacroblocks(picture_, &run_, filtered_end_, row * width_);
+                filtered_end_ = row * width_;
+                if (plan_.producer) PublishRows(picture_, static_cast<int32_t>(row - 1), false);
+            }
+        }
+        return result_;
+    }
+
+    // After the slice's last macroblock (`end`), or its failure (`result`). A slice that makes the
+    // whole picture filters its last row; one that turned out to be the first of several leaves the
+    // rows it filtered to the picture's filter pass, which goes on from there.
+    int32_t Finish(int32_t result, uint32_t end, bool whole) {
+        if (result_ == kAvcuResultNextStep) result_ = result;
+        end = end < limit_ ? end : limit_;
+        SetThreadRowReferences(nullptr);
+        // Samples read from a reference that stopped early are not its own: the slice fails with it.
+        for (uint32_t i = 0; i < references_.count; ++i) {
+            if (!AwaitRows(references_.stores[i], references_.stores[i]->rows_total) && result_ == kAvcuResultNextStep) {
+                result_ = kAvcuCodeNoReference;
+            }
+        }
+        const bool ok = result_ == kAvcuResultNextStep;
+        if (plan_.producer || whole) {
+            if (ok && filter_) DeblockRunMacroblocks(picture_, &run_, filtered_end_, end);
+            picture_->filtered_rows = 1;
+        } else if (ok && filter_) {
+            picture_->filtered_mbs = filtered_end_;
+        }
+        if (plan_.producer) PublishRows(picture_, static_cast<int32_t>(end / width_), !ok);
+        return result_;
+    }
+
+private:
+    AvcuSliceHeader& slice_;
+    AvcuPictureStore* picture_;
+    AvcuSliceReconstructor reconstruct_;
+    RowPlan plan_;
+    const AvcuRowReferences& references_;
+    AvcuPictureStore* colocated_ = nullptr;
+    uint32_t width_;
+    uint32_t limit_;
+    uint32_t first_;
+    uint32_t done_;          // macroblocks before this one are reconstructed
+    uint32_t filtered_end_;  // and before this one filtered
+    int32_t result_ = kAvcuResultNextStep;
+    bool filter_;
+    DeblockRun run_;
+    AvcuSliceHeader part_;
 };
 
 // Lock released. Reconstructs the slice row by row; 3 when every row is in place.
 int32_t ReconstructRows(AvcuSliceHeader& slice, AvcuSliceReconstructor reconstruct, const RowPlan& plan,
                         const AvcuRowReferences& references) {
-    AvcuPictureStore* picture = slice.picture;
-    const uint32_t width = static_cast<uint32_t>(slice.sps->PicWidthInMbs);
-    const uint32_t limit = picture->mb_count < picture->allocated_mbs ? picture->mb_count : picture->allocated_mbs;
-    const uint32_t first = static_cast<uint16_t>(slice.first_mb_addr);
-    const uint32_t end = first + slice.mb_count < limit ? first + slice.mb_count : limit;
-    AvcuPictureStore* colocated = nullptr;
-    for (uint32_t i = 0; i < references.count; ++i) {
-        if (slice.slice_type == 1 && references.stores[i] == slice.RefPicList1[0]) colocated = references.stores[i];
-    }
-    DeblockRun run;
-    const bool filter = plan.filter && StartDeblockRun(picture, &slice, &run);
-    AvcuSliceHeader part = slice;
-    int32_t result = kAvcuResultNextStep;
-    SetThreadRowReferences(&references);
-    for (uint32_t begin = first; begin < end && result == kAvcuResultNextStep;) {
-        const uint32_t row = begin / width;
-        const uint32_t stop = (row + 1) * width < end ? (row + 1) * width : end;
-        // Direct prediction reads the motion of the co-located macroblocks.
-        if (colocated != nullptr) AwaitRows(colocated, static_cast<int32_t>(row + 1));
-        part.first_mb_addr = static_cast<int16_t>(begin);
-        part.first_mb = slice.first_mb + (begin - first);
-        part.mb_count = static_cast<uint16_t>(stop - begin);
-        result = reconstruct(picture, &part);
-        // Only the slice's own first macroblock starts a slice for the filter.
-        if (begin != first) part.first_mb->slice_first = 0;
-        begin = stop;
-        if (result != kAvcuResultNextStep || !plan.producer) continue;
-        if (!filter) {
-            PublishRows(picture, static_cast<int32_t>(row + 1), false);
-        } else if (row > 0) {
-            // Intra prediction of this row has read the row above unfiltered: only now may that row be
-            // filtered, which also changes the bottom lines of the row above it, final from here on.
-            DeblockRunMacroblocks(picture, &run, (row - 1) * width, row * width);
-            PublishRows(picture, static_cast<int32_t>(row - 1), false);
-        }
-    }
-    SetThreadRowReferences(nullptr);
-    // Samples read from a reference that stopped early are not its own: the slice fails with it.
-    for (uint32_t i = 0; i < references.count; ++i) {
-        if (!AwaitRows(references.stores[i], references.stores[i]->rows_total) && result == kAvcuResultNextStep) {
-            result = kAvcuCodeNoReference;
-        }
-    }
-    if (plan.producer) {
-        if (result == kAvcuResultNextStep && filter) DeblockRunMacroblocks(picture, &run, end - width, end);
-        picture->filtered_rows = 1;
-        PublishRows(picture, static_cast<int32_t>(end / width), result != kAvcuResultNextStep);
-    }
-    return result;
+    RowRun rows(slice, reconstruct, plan, references, false);
+    const uint32_t end = static_cast<uint32_t>(static_cast<uint16_t>(slice.first_mb_addr)) + slice.mb_count;
+    return rows.Finish(rows.Advance(end), end, plan.producer);
+}
+
+// Whether a whole picture reconstructed row by row is deblocked behind its rows. Lock held.
+bool FilterBehindRows(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    // A reference picture behind the output position is still filtered: pictures still to be
+    // shown predict from its filtered samples.
+    return (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
+           decoder->services->deblock_picture != nullptr;
 }
 
 // Reconstructs the slice and counts its macroblocks off the picture; the slice that brings the
@@ -198,10 +241,7 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
         CollectRowReferences(slice, &references);
         plan.producer = WholePictureSlice(slice) && !picture->skipped;
         if (plan.producer) {
-            // A reference picture behind the output position is still filtered: pictures still to be
-            // shown predict from its filtered samples.
-            plan.filter = (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) &&
-                          !decoder->no_deblocking && decoder->services->deblock_picture != nullptr;
+            plan.filter = FilterBehindRows(decoder, picture);
             picture->rows_total = static_cast<int32_t>(picture->mb_count / static_cast<uint32_t>(slice.sps->PicWidthInMbs));
             picture->row_mode = 1;
             // Later pictures may start on its rows now.
@@ -263,6 +303,112 @@ int32_t RunInterReconstruction(AvcuDecoder* decoder, AvcuTask* task, bool b_slic
         return kAvcuResultWaitReferences;
     }
     return Reconstruct(decoder, task, reconstruct);
+}
+
+// With one worker nothing runs beside a slice, so the first slice of a picture whose references are
+// all complete is reconstructed row by row as it is parsed: each row's residual blocks and records
+// are still in cache when they are read, and the slice holds about a row of residual blocks instead
+// of a picture's. Null when the slice is only parsed. Lock held.
+AvcuSliceReconstructor FusedReconstructor(const AvcuDecoder* decoder, const AvcuSliceHeader& slice, uint32_t next_kind) {
+    if (decoder->live_workers != 1 || slice.first_mb_addr != 0 || !RowWiseSlice(decoder, slice) || slice.picture->skipped) {
+        return nullptr;
+    }
+    const AvcuDecoderServices* services = decoder->services;
+    switch (next_kind) {
+    case kAvcuTaskIntraReconstruction:
+        return services->reconstruct_intra_slice;
+    case kAvcuTaskPReconstruction:
+        if (CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, false) != References::kReady) return nullptr;
+        return services->reconstruct_p_slice;
+    case kAvcuTaskBReconstruction:
+        if (CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, false) != References::kReady ||
+            CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1, false) != References::kReady) {
+            return nullptr;
+        }
+        return services->reconstruct_b_slice;
+    default:
+        return nullptr;
+    }
+}
+
+struct RowHook : AvcuRowHook {
+    RowRun* rows;
+    AvcuSliceHeader* slice;
+};
+
+int32_t ReconstructParsedRows(AvcuRowHook* hook, uint32_t parsed_end) {
+    RowHook* self = static_cast<RowHook*>(hook);
+    const int32_t result = self->rows->Advance(parsed_end);
+    if (result != kAvcuResultNextStep) return result;
+    RecycleResiduals(self->slice);
+    return 0;
+}
+
+// RunSliceData and Reconstruct in one: the slice loop hands each row it parsed to the row run.
+int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop,
+                            AvcuSliceReconstructor reconstruct) {
+    AvcuSliceHeader& slice = task->slice;
+    AvcuPictureStore* picture = slice.picture;
+    const RowPlan plan{false, FilterBehindRows(decoder, picture)};
+    AvcuRowReferences references;
+    references.count = 0;  // all complete
+    UnlockDecoder(decoder);
+    NumberRecords(picture);
+    RowRun rows(slice, reconstruct, plan, references, true);
+    RowHook hook;
+    hook.rows_parsed = ReconstructParsedRows;
+    hook.rows = &rows;
+    hook.slice = &slice;
+    slice.row_hook = &hook;
+    int32_t result = loop(&slice.bits, &slice, picture);
+    slice.row_hook = nullptr;
+    // What a slice parsed before it ran into another slice is its own, as in RunSliceData.
+    const bool overlap = result == kAvcuCodeSliceOverlap;
+    if (overlap) result = kAvcuResultNextStep;
+    const uint32_t end = static_cast<uint32_t>(static_cast<uint16_t>(slice.first_mb_addr)) + slice.mb_count;
+    if (result == kAvcuResultNextStep) result = rows.Advance(end);
+    result = rows.Finish(result, end, result == kAvcuResultNextStep && WholePictureSlice(slice));
+    ReleaseResiduals(&slice);
+    bool complete = false;
+    if (result == kAvcuResultNextStep && slice.mb_count != 0) {
+        pthread_mutex_lock(&picture->lock);
+        picture->mbs_remaining -= slice.mb_count;
+        complete = picture->mbs_remaining == 0;
+        pthread_mutex_unlock(&picture->lock);
+    }
+    LockDecoder(decoder);
+    if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
+    if (overlap) ReportRefusedSlice(decoder);
+    ReleaseSliceReferences(&slice);
+    if (result != kAvcuResultNextStep) return result;
+    if (complete) {
+        task->kind = kAvcuTaskCompletePicture;
+        return kAvcuResultNextStep;
+    }
+    return kAvcuResultRecordFree;
+}
+
+// Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
+// but what it parsed before is its own and is reconstructed, so the picture can still complete.
+int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
+                     uint32_t next_kind_mbaff) {
+    if (loop == nullptr) return NoDecodingPath(decoder);
+    AvcuSliceHeader& slice = task->slice;
+    if (const AvcuSliceReconstructor reconstruct = FusedReconstructor(decoder, slice, next_kind)) {
+        return ParseAndReconstruct(decoder, task, loop, reconstruct);
+    }
+    UnlockDecoder(decoder);
+    NumberRecords(slice.picture);
+    int32_t result = loop(&slice.bits, &slice, slice.picture);
+    LockDecoder(decoder);
+    if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
+    if (result == kAvcuCodeSliceOverlap) {
+        ReportRefusedSlice(decoder);
+        if (slice.mb_count == 0) return kAvcuResultRecordFree;
+        result = kAvcuResultNextStep;
+    }
+    if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
+    return result;
 }
 
 }  // namespace

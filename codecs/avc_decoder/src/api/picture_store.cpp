@@ -246,6 +246,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->row_mode = 0;
     taken->rows_aborted = 0;
     taken->filtered_rows = 0;
+    taken->filtered_mbs = 0;
     taken->rows_total = 0;
     taken->rows_final = 0;
     taken->active_sps = newest != nullptr ? newest->active_sps : nullptr;

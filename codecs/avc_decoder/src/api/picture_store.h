@@ -115,6 +115,7 @@ struct AvcuPictureStore {
     uint8_t row_mode;
     uint8_t rows_aborted;    // stopped early: rows_final was set to all rows, the rest never comes
     uint8_t filtered_rows;   // deblocked (or left unfiltered on purpose) by the row pass
+    uint32_t filtered_mbs;   // macroblocks from the first a row pass deblocked, when it stopped short
     int32_t rows_total;
     int32_t rows_final;
     int32_t row_waiters;

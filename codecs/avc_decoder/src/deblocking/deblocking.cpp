@@ -491,6 +491,7 @@ uint32_t DeblockMacroblock_420(AvcuPictureStore* picture, const DeblockParams* p
 
 bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run) {
     run->count = 0;
+    run->slice_loaded = false;
     if (picture == nullptr || picture->macroblocks == nullptr || picture->planes[0] == nullptr) return false;
     const uint32_t count = std::min(picture->mb_count, picture->allocated_mbs);
     AvcuMacroblock* records = picture->macroblocks;
@@ -520,20 +521,36 @@ bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockR
     return true;
 }
 
+namespace {
+
+void LoadSliceParams(const AvcuPictureStore* picture, const AvcuMacroblock* first, DeblockRun* run) {
+    DeblockParams& params = run->params;
+    params.slice_type = first->slice_type;
+    params.disable_deblocking_filter_idc = first->disable_deblocking_filter_idc;
+    params.FilterOffsetA = first->FilterOffsetA;
+    params.FilterOffsetB = first->FilterOffsetB;
+    if (first->seq_params != nullptr) LoadSequenceParams(first->seq_params, picture->structure, &params);
+    params.slice_of_mb = run->slice_of_mb.data();
+    run->slice_loaded = true;
+}
+
+}  // namespace
+
 void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end) {
     AvcuMacroblock* records = picture->macroblocks;
     DeblockParams& params = run->params;
     end = std::min(end, run->count);
+    if (first < end && !run->slice_loaded && !records[first].slice_first) {
+        for (uint32_t i = first; i-- > 0;) {
+            if (records[i].slice_first) {
+                LoadSliceParams(picture, &records[i], run);
+                break;
+            }
+        }
+    }
     for (uint32_t i = first; i < end; ++i) {
         AvcuMacroblock* mb = &records[i];
-        if (mb->slice_first) {
-            params.slice_type = mb->slice_type;
-            params.disable_deblocking_filter_idc = mb->disable_deblocking_filter_idc;
-            params.FilterOffsetA = mb->FilterOffsetA;
-            params.FilterOffsetB = mb->FilterOffsetB;
-            if (mb->seq_params != nullptr) LoadSequenceParams(mb->seq_params, picture->structure, &params);
-            params.slice_of_mb = run->slice_of_mb.data();
-        }
+        if (mb->slice_first) LoadSliceParams(picture, mb, run);
         if (params.disable_deblocking_filter_idc == 1) continue;
         if (params.chroma_format_idc == 2) {
             DeblockMacroblock_422(picture, &params, mb);
@@ -545,6 +562,8 @@ void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t 
 
 uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
     DeblockRun run;
-    if (StartDeblockRun(picture, slice, &run)) DeblockRunMacroblocks(picture, &run, 0, run.count);
+    if (StartDeblockRun(picture, slice, &run)) {
+        DeblockRunMacroblocks(picture, &run, std::min(picture->filtered_mbs, run.count), run.count);
+    }
     return 0;
 }

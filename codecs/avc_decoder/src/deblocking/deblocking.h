@@ -35,7 +35,8 @@ inline constexpr uint32_t kDeblockNullPointer = 10;
 // Sets the sequence-level fields from `sps` and the picture structure.
 void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockParams* params);
 
-// Filters every macroblock of the picture in address order. Returns 0.
+// Filters every macroblock of the picture in address order, from the first one a row pass has not
+// filtered (picture->filtered_mbs). Returns 0.
 uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice);
 
 // The same run in steps, for a picture filtered row by row behind its reconstruction: each step
@@ -45,9 +46,11 @@ struct DeblockRun {
     DeblockParams params;
     std::vector<int32_t> slice_of_mb;
     uint32_t count;  // macroblocks of the picture; 0 when it is not filtered
+    bool slice_loaded;  // params hold the settings of a slice's first macroblock
 };
 // False when the picture cannot be filtered (nothing to do).
 bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run);
+// A step that starts inside a slice takes that slice's settings from its first macroblock.
 void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end);
 
 // One macroblock (all its edges, vertical then horizontal). 10 when a pointer is null, else 0.

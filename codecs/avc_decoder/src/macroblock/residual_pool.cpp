@@ -103,11 +103,9 @@ void SettleResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
     }
 }
 
-void ReleaseResiduals(AvcuSliceHeader* slice) {
-    slice->residual_spare = nullptr;
-    AvcuResidualChunk* first = slice->residual_chunks;
-    if (first == nullptr) return;
-    slice->residual_chunks = nullptr;
+namespace {
+
+void ReturnChunks(AvcuSliceHeader* slice, AvcuResidualChunk* first) {
     AvcuResidualChunk* last = first;
     while (last->next != nullptr) last = last->next;
     AvcuResidualPool* pool = PoolOf(slice);
@@ -115,4 +113,25 @@ void ReleaseResiduals(AvcuSliceHeader* slice) {
     last->next = pool->free_chunks;
     pool->free_chunks = first;
     pthread_mutex_unlock(&pool->lock);
+}
+
+}  // namespace
+
+void RecycleResiduals(AvcuSliceHeader* slice) {
+    AvcuResidualChunk* newest = slice->residual_chunks;
+    if (newest == nullptr) return;
+    // The spare lies in the newest chunk; every block keeps its written rows, which reuse clears.
+    slice->residual_spare = nullptr;
+    newest->used = 0;
+    AvcuResidualChunk* older = newest->next;
+    newest->next = nullptr;
+    if (older != nullptr) ReturnChunks(slice, older);
+}
+
+void ReleaseResiduals(AvcuSliceHeader* slice) {
+    slice->residual_spare = nullptr;
+    AvcuResidualChunk* first = slice->residual_chunks;
+    if (first == nullptr) return;
+    slice->residual_chunks = nullptr;
+    ReturnChunks(slice, first);
 }

@@ -63,5 +63,9 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb);
 // After the macroblock was parsed: a macroblock without residual syntax hands its block, still
 // zero, to the next one and reads the shared zero block instead.
 void SettleResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb);
+// Once every macroblock given a block so far has been reconstructed: the slice keeps its newest
+// chunk to fill again from the start and returns the others to the pool, so a slice reconstructed
+// while it is parsed holds about a row of blocks, still in cache when they are reused.
+void RecycleResiduals(AvcuSliceHeader* slice);
 // Returns the slice's blocks to its pool. Safe to call on a slice that holds none.
 void ReleaseResiduals(AvcuSliceHeader* slice);

@@ -97,6 +97,28 @@ bool OnlyTrailingDataLeft(AvcuBitReader copy) {
     return true;
 }
 
+// Hands each macroblock row the slice parsed whole, and goes on past, to the slice's row hook.
+class RowHookCaller {
+public:
+    RowHookCaller(const AvcuSliceHeader* slice, uint32_t first)
+        : hook_(slice->MbaffFrameFlag ? nullptr : slice->row_hook),
+          width_(static_cast<uint32_t>(slice->sps->PicWidthInMbs)),
+          next_(width_ != 0 ? (first / width_ + 1) * width_ : 0) {
+        if (width_ == 0) hook_ = nullptr;
+    }
+    // After macroblock `address` and its end_of_slice_flag: 0, or the hook's result.
+    int32_t After(uint32_t address) {
+        if (hook_ == nullptr || address + 1 != next_) return 0;
+        next_ += width_;
+        return hook_->rows_parsed(hook_, address + 1);
+    }
+
+private:
+    AvcuRowHook* hook_;
+    uint32_t width_;
+    uint32_t next_;
+};
+
 // The end of a CABAC slice: its macroblock count, and whether its data was used up.
 int32_t FinishCabacSlice(AvcuSliceHeader* slice, uint32_t parsed, const AvcuBitReader* bits) {
     return Finish(slice, parsed, OnlyTrailingDataLeft(*bits) ? int32_t{kAvcuResultNextStep} : int32_t{kAvcuCodeSliceRanOn});
@@ -170,6 +192,7 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
         InitCabacContextsP(slice->SliceQPY, &context.engine.contexts, slice->cabac_init_idc);
     }
     StartCabacTables(slice, &state, &tables, &context);
+    RowHookCaller rows(slice, state.first);
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
         if (!ClaimMacroblock(picture, a, slice->claim_tag)) return Finish(slice, a - state.first, kAvcuCodeSliceOverlap);
@@ -191,6 +214,7 @@ int32_t DecodeInterSlice(bool b_slice, AvcuBitReader* bits, AvcuSliceHeader* sli
             if (!intra && !ReferencesPresent(slice, mb, b_slice)) return Finish(slice, a - state.first, kAvcuCodeNoReference);
         }
         if (DecodeTerminateCabac(&context.engine, bits)) return FinishCabacSlice(slice, a - state.first + 1, bits);
+        if (const int32_t hooked = rows.After(a); hooked != 0) return Finish(slice, a - state.first + 1, hooked);
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
 }
@@ -210,6 +234,7 @@ int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBit
     tables.level_scale = state.level_scale;
     SelectResidualTables(slice->field_pic_flag != 0, &tables);
     AvcuCavlcContext context{bits, &state.params, &tables, slice->kernels};
+    RowHookCaller rows(slice, state.first);
     uint8_t field_flag = 0;
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
@@ -230,6 +255,7 @@ int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBit
         if (result != 0) return Finish(slice, a - state.first, result);
         SettleResidual(slice, mb);
         if (!MoreRbspData(bits)) return Finish(slice, a - state.first + 1, kAvcuResultNextStep);
+        if (const int32_t hooked = rows.After(a); hooked != 0) return Finish(slice, a - state.first + 1, hooked);
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
 }
@@ -248,6 +274,7 @@ int32_t DecodeISliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBi
     StartEngine(bits, &context.engine);
     InitCabacContextsI(slice->SliceQPY, &context.engine.contexts);
     StartCabacTables(slice, &state, &tables, &context);
+    RowHookCaller rows(slice, state.first);
     uint8_t field_flag = 0;
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t a = state.first; a < state.end; ++a, ++mb) {
@@ -271,6 +298,7 @@ int32_t DecodeISliceDataCabacWith(const AvcuMacroblockDecoders* decoders, AvcuBi
         if ((!mbaff || (a & 1)) && DecodeTerminateCabac(&context.engine, bits)) {
             return FinishCabacSlice(slice, a - state.first + 1, bits);
         }
+        if (const int32_t hooked = rows.After(a); hooked != 0) return Finish(slice, a - state.first + 1, hooked);
     }
     return Finish(slice, state.end - state.first, kAvcuCodeSliceRanOn);
 }

@@ -17,6 +17,13 @@ struct AvcuSeqParamSet;
 
 inline constexpr int kAvcuRefListEntries = 63;
 
+// Lets a slice be reconstructed while it is parsed: the slice loops call rows_parsed after each
+// macroblock row they parsed whole when the slice goes on past it, with the address after the row.
+// A result other than 0 stops the slice with that result.
+struct AvcuRowHook {
+    int32_t (*rows_parsed)(AvcuRowHook* hook, uint32_t parsed_end);
+};
+
 struct AvcuPredWeightTable {
     uint8_t luma_log2_weight_denom;
     uint8_t chroma_log2_weight_denom;
@@ -72,6 +79,7 @@ struct AvcuSliceHeader {
     AvcuResidualPool* residual_pool;       // where its residual blocks come from (null: a shared pool)
     AvcuResidualChunk* residual_chunks;    // the blocks it holds, newest chunk first
     AvcuResidual* residual_spare;          // a zeroed block no macroblock took
+    AvcuRowHook* row_hook;                 // null: the slice is only parsed (never set for MBAFF)
 };
 
 struct AvcuDecoder;
