@@ -80,7 +80,7 @@ TEST_F(IntraElementRoundTrip, PcmSamplesRestartTheEngine) {
         for (int i = 0; i < 256; ++i) ASSERT_EQ(static_cast<uint32_t>(mb_->residual->luma[i]), samples[static_cast<size_t>(i)]) << i;
         for (int component = 0; component < 2; ++component) {
             for (int i = 0; i < c.chroma_samples; ++i) {
-                ASSERT_EQ(static_cast<uint32_t>(mb_->residual->chroma[component][i]),
+                ASSERT_EQ(static_cast<uint32_t>(mb_->residual->Chroma(component)[i]),
                           samples[static_cast<size_t>(256 + component * c.chroma_samples + i)]);
             }
         }

@@ -223,7 +223,7 @@ TEST_F(CavlcLayer, PcmMacroblockKeepsThePredictedQp) {
     EXPECT_EQ(mb.transform_size_8x8_flag, 0);
     for (uint8_t mode : mb.intra_pred_mode) EXPECT_EQ(mode, 2);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(mb.residual->luma[i], (i * 37) & 1023);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(mb.residual->chroma[1][i], ((i + 64) * 11 + 5) & 1023);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(mb.residual->Chroma(1)[i], ((i + 64) * 11 + 5) & 1023);
 }
 
 TEST_F(CavlcLayer, EightByEightBlocksInterleaveTheirFourParts) {
@@ -315,8 +315,8 @@ TEST_F(CavlcLayer, ChromaDcOnly422SpreadsTheDcAndLeavesCountsZero) {
     const int32_t dc = (ls + 2) >> 2;
     const int16_t sample = static_cast<int16_t>((dc + 32) >> 6);
     for (int i = 0; i < 128; ++i) {
-        ASSERT_EQ(mb.residual->chroma[0][i], sample) << i;
-        ASSERT_EQ(mb.residual->chroma[1][i], 0) << i;
+        ASSERT_EQ(mb.residual->Chroma(0)[i], sample) << i;
+        ASSERT_EQ(mb.residual->Chroma(1)[i], 0) << i;
     }
     for (const auto& component : mb.total_coeff_chroma) {
         for (int16_t count : component) EXPECT_EQ(count, 0);

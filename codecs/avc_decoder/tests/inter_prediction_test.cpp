@@ -135,9 +135,7 @@ protected:
             }
         }
         for (auto& r : mb->residual->luma) r = static_cast<int16_t>(Rand(-40, 40));
-        for (auto& plane : mb->residual->chroma) {
-            for (auto& r : plane) r = static_cast<int16_t>(Rand(-40, 40));
-        }
+        for (auto& r : mb->residual->chroma_values) r = static_cast<int16_t>(Rand(-40, 40));
     }
 
     void LumaContext(TestPicture* current, int bit_depth, AvcuMacroblock* mb, AvcuPredictionContext* ctx) {
@@ -225,7 +223,7 @@ int ExpectedChroma(const AvcuMacroblock& mb, const AvcuSliceHeader& slice,
                                    vy & 7);
     }
     const int p = n == 2 ? (values[0] + values[1] + 1) >> 1 : values[0];
-    const int r = mb.residual->chroma[plane - 1][16 * (2 * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
+    const int r = mb.residual->Chroma(plane - 1)[16 * (2 * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
     return std::clamp(p + r, 0, max);
 }
 
@@ -335,7 +333,7 @@ TEST_F(InterPredictionTest, PTypesAndPSkip) {
             std::memset(mb.ref_idx_l0, 0, 4);
             std::memset(mb.mvd_l0, 0, sizeof(mb.mvd_l0));
             std::memset(mb.residual->luma, 0, sizeof(mb.residual->luma));
-            std::memset(mb.residual->chroma, 0, sizeof(mb.residual->chroma));
+            std::memset(mb.residual->chroma_values, 0, sizeof(mb.residual->chroma_values));
         }
         AvcuPredictionContext ctx;
         LumaContext(&current, 8, &mb, &ctx);
@@ -422,7 +420,7 @@ TEST_F(InterPredictionTest, DirectWithoutNeighboursIsZeroBiPrediction) {
         ChromaContext(&current, false, 8, &mb, &ctx);
         DecodeInterPredictionSamplesChroma_B_SubMb_420_16u(&ctx);
         const int p = (refs[0].At(1, 8, 8) + refs[1].At(1, 8, 8) + 1) >> 1;
-        EXPECT_EQ(current.At(1, 8, 8), std::clamp(p + mb.residual->chroma[0][0], 0, 255));
+        EXPECT_EQ(current.At(1, 8, 8), std::clamp(p + mb.residual->Chroma(0)[0], 0, 255));
     }
 }
 

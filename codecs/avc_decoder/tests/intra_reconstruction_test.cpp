@@ -93,8 +93,8 @@ protected:
         mb.mb_type = kIPcm;
         for (int16_t& s : mb.residual->luma) s = value;
         for (int i = 0; i < 128; ++i) {
-            mb.residual->chroma[0][i] = static_cast<int16_t>(value + 1);
-            mb.residual->chroma[1][i] = static_cast<int16_t>(value + 2);
+            mb.residual->Chroma(0)[i] = static_cast<int16_t>(value + 1);
+            mb.residual->Chroma(1)[i] = static_cast<int16_t>(value + 2);
         }
     }
 
@@ -104,9 +104,7 @@ protected:
         mb.mb_type = kI16x16Dc;
         mb.intra_chroma_pred_mode = 0;
         for (int16_t& s : mb.residual->luma) s = residual;
-        for (auto& component : mb.residual->chroma) {
-            for (int16_t& s : component) s = residual;
-        }
+        for (int16_t& s : mb.residual->chroma_values) s = residual;
     }
 
     uint16_t Y(uint32_t x, uint32_t y) const { return planes_[0][static_cast<size_t>(y) * width_[0] + x]; }

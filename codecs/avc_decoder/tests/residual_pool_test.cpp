@@ -6,6 +6,7 @@
 
 #include "macroblock/macroblock.h"
 #include "macroblock/residual_pool.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
 namespace {
@@ -18,7 +19,7 @@ uint32_t RowsHoldingValues(const AvcuResidual& block) {
     }
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < 128; ++i) {
-            if (block.chroma[c][i] != 0) rows |= 1u << (16 + 8 * c + i / 16);
+            if (block.Chroma(c)[i] != 0) rows |= 1u << (16 + 8 * c + i / 16);
         }
     }
     return rows;
@@ -43,7 +44,7 @@ TEST(ResidualPool, WritersNameEveryRowTheyWrite) {
     for (int c = 0; c < 2; ++c) {
         for (int half = 0; half < 2; ++half) {
             AvcuResidual block{};
-            for (int i = 0; i < 64; ++i) block.chroma[c][64 * half + i] = 1;
+            for (int i = 0; i < 64; ++i) block.Chroma(c)[64 * half + i] = 1;
             EXPECT_EQ(RowsHoldingValues(block), WrittenChromaQuad(c, half)) << "component " << c << " half " << half;
         }
     }
@@ -55,6 +56,7 @@ TEST(ResidualPool, ClearingZeroesExactlyTheNamedRows) {
         SCOPED_TRACE(mask);
         AvcuResidual block;
         std::memset(&block, 0x7B, sizeof(block));
+        block.chroma_step = 128;
         block.written = mask;
         ClearWrittenResidual(&block);
         EXPECT_EQ(block.written, 0u);
@@ -79,7 +81,7 @@ TEST(ResidualPool, BlocksComeBackZeroAfterAnySliceWroteThem) {
             const uint32_t rows = (0x9E3779B9u * static_cast<uint32_t>(i + 1 + round)) | 1u;
             for (int r = 0; r < 32; ++r) {
                 if (((rows >> r) & 1u) == 0) continue;
-                int16_t* values = r < 16 ? mb->residual->luma + 16 * r : mb->residual->chroma[(r - 16) / 8] + 16 * (r % 8);
+                int16_t* values = r < 16 ? mb->residual->luma + 16 * r : mb->residual->Chroma((r - 16) / 8) + 16 * (r % 8);
                 for (int k = 0; k < 16; ++k) values[k] = static_cast<int16_t>(k - 8 + (k == 8));
             }
             mb->residual->written |= rows;
@@ -88,6 +90,47 @@ TEST(ResidualPool, BlocksComeBackZeroAfterAnySliceWroteThem) {
         }
         ReleaseResiduals(&slice);
     }
+    FreeResidualPool(&pool);
+}
+
+// 4:2:0 slices take short blocks (Cr right after Cb's 64 values); a block marked as wholly written,
+// as I_PCM marks it, is cleared within its own values and never into the block after it.
+TEST(ResidualPool, FourTwoZeroBlocksAreShortAndClearOnlyTheirOwnValues) {
+    AvcuResidualPool pool;
+    ASSERT_TRUE(InitResidualPool(&pool));
+    AvcuSeqParamSet sps{};
+    sps.chroma_format_idc = 1;
+    AvcuSliceHeader slice{};
+    slice.residual_pool = &pool;
+    slice.sps = &sps;
+    static AvcuMacroblock records[2];
+    for (AvcuMacroblock& mb : records) {
+        mb = AvcuMacroblock{};
+        mb.mb_type = 0x40;
+        ASSERT_TRUE(AttachResidual(&slice, &mb));
+        SettleResidual(&slice, &mb);
+    }
+    AvcuResidual* first = records[0].residual;
+    AvcuResidual* second = records[1].residual;
+    EXPECT_EQ(first->chroma_step, 64u);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(second) - reinterpret_cast<const unsigned char*>(first), 784);
+    for (int16_t& v : first->luma) v = 5;
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 64; ++i) first->Chroma(c)[i] = 5;
+    }
+    first->written = kAvcuWrittenAll;
+    for (int16_t& v : second->luma) v = 7;
+    for (int i = 0; i < 128; ++i) second->chroma_values[i] = 7;
+    second->written = kAvcuWrittenLuma;
+    ReleaseResiduals(&slice);
+    AvcuMacroblock again{};
+    ASSERT_TRUE(AttachResidual(&slice, &again));
+    ASSERT_EQ(again.residual, first);  // the same chunk, from its start
+    EXPECT_EQ(RowsHoldingValues(*first) & 0x0F0FFFFFu, 0u);
+    EXPECT_EQ(second->written, kAvcuWrittenLuma);
+    EXPECT_EQ(second->chroma_step, 64u);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(second->luma[i], 7) << i;
+    ReleaseResiduals(&slice);
     FreeResidualPool(&pool);
 }
 

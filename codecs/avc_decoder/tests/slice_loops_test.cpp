@@ -331,8 +331,9 @@ TEST_F(SliceLoops, RecordsArePreparedBeforeTheirDecoder) {
             ASSERT_NE(mb.residual, nullptr);
             bool residual_zero = true;
             for (int16_t v : mb.residual->luma) residual_zero &= v == 0;
-            for (const auto& component : mb.residual->chroma) {
-                for (int16_t v : component) residual_zero &= v == 0;
+            // Only the values of the block's own chroma format: a 4:2:0 block ends after Cr's 64.
+            for (int c = 0; c < 2; ++c) {
+                for (uint32_t i = 0; i < mb.residual->chroma_step; ++i) residual_zero &= mb.residual->Chroma(c)[i] == 0;
             }
             EXPECT_TRUE(residual_zero);
             bool motion_zero = mb.pred_flag_l0[3] == 0 && mb.pred_flag_l1[0] == 0 && mb.mv_l0[15][1] == 0 && mb.mv_l1[0][0] == 0;

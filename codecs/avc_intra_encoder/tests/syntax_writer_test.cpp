@@ -626,7 +626,7 @@ void ParseBack(const SliceCase& sc, const std::vector<MbPlan>& plans, const Writ
         alignas(16) int16_t chroma[2][128];
         ExpectedResidual(plans[addr], mb->mb_structure != 2, mb->QPY + 12, mb->QPc_cb + 12, levelScale.data(), luma, chroma);
         ASSERT_EQ(std::memcmp(mb->residual->luma, luma, sizeof(luma)), 0);
-        ASSERT_EQ(std::memcmp(mb->residual->chroma, chroma, sizeof(chroma)), 0);
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(std::memcmp(mb->residual->Chroma(c), chroma[c], sizeof(chroma[c])), 0) << c;
         if (!sc.mbaff || (addr & 1)) {
             ASSERT_EQ(DecodeTerminateCabac(&context.engine, &reader), addr + 1 == count ? 1u : 0u);
         }

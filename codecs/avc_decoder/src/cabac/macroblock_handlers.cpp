@@ -20,7 +20,7 @@ void ReadPcm(AvcuBitReader* reader, AvcuCabacEngine* engine, int luma_bits, int 
     for (int i = 0; i < 256; ++i) mb->residual->luma[i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(luma_bits)));
     for (int component = 0; component < 2; ++component) {
         for (int i = 0; i < chroma_samples; ++i) {
-            mb->residual->chroma[component][i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
+            mb->residual->Chroma(component)[i] = static_cast<int16_t>(ReadBits(reader, static_cast<uint32_t>(chroma_bits)));
         }
     }
     mb->residual->written = kAvcuWrittenAll;

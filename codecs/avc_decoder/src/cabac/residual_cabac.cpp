@@ -456,7 +456,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
         // A component without coefficients needs no transform.
         if (!cleared[component]) continue;
         for (int half = 0; half < blocks / 4; ++half) {
-            KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
+            KernelsOrPlain(context->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->Chroma(component) + 64 * half);
             mb->residual->written |= WrittenChromaQuad(component, half);
         }
     }

@@ -260,7 +260,7 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
         // The block arrives zero: a component without coefficients needs no transform.
         if (!coded[component]) continue;
         for (int half = 0; half < kBlocks / 4; ++half) {
-            KernelsOrPlain(ctx->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->chroma[component] + 64 * half);
+            KernelsOrPlain(ctx->kernels)->inverse_4x4_quad(coeffs[component] + 64 * half, mb->residual->Chroma(component) + 64 * half);
             mb->residual->written |= WrittenChromaQuad(component, half);
         }
     }

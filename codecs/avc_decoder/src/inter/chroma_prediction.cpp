@@ -81,7 +81,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
             }
         }
         for (int c = 0; c < 2; ++c) {
-            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, ResidualOf(mb)->chroma[c], first.sample[c], second.sample[c],
+            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, ResidualOf(mb)->Chroma(c), first.sample[c], second.sample[c],
                                     ctx->dst_stride[c], ctx->dst[c], max);
         }
         return;
@@ -95,7 +95,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
     PredictPartition(ctx, plan, 1 - single, 1 - list_y, chroma422, &second, 0, plan.shape == 1 ? 8 : 4);
     for (int c = 0; c < 2; ++c) {
         if (plan.shape == 2) {
-            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, ResidualOf(mb)->chroma[c], first.sample[c], second.sample[c],
+            KernelsOrPlain(ctx->kernels)->combine_chroma(pattern, rows, ResidualOf(mb)->Chroma(c), first.sample[c], second.sample[c],
                                     ctx->dst_stride[c], ctx->dst[c], max);
             continue;
         }
@@ -104,7 +104,7 @@ void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma
         for (int h = 0; h < 2; ++h) {
             const bool bi = h != single;
             KernelsOrPlain(ctx->kernels)->combine_chroma(bi ? AvcuCombinePattern::kBi : AvcuCombinePattern::kSingle, half,
-                                    ResidualOf(mb)->chroma[c] + h * 4 * rows, first.sample[c] + h * 8 * half,
+                                    ResidualOf(mb)->Chroma(c) + h * 4 * rows, first.sample[c] + h * 8 * half,
                                     second.sample[c], ctx->dst_stride[c], ctx->dst[c] + h * half * ctx->dst_stride[c],
                                     max);
         }

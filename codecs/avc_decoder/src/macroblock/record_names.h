@@ -40,7 +40,7 @@ inline int16_t (*mvd(MacroblockRecord* mb, int list))[2] { return list ? mb->mvd
 inline int16_t (*mv(MacroblockRecord* mb, int list))[2] { return list ? mb->mv_l1 : mb->mv_l0; }
 inline uint8_t* refPicId(MacroblockRecord* mb, int list) { return list ? mb->ref_pic_id_l1 : mb->ref_pic_id_l0; }
 inline const int16_t* lumaResidual(const MacroblockRecord* mb) { return ResidualOf(mb)->luma; }
-inline const int16_t* chromaResidual(const MacroblockRecord* mb, int component) { return ResidualOf(mb)->chroma[component]; }
+inline const int16_t* chromaResidual(const MacroblockRecord* mb, int component) { return ResidualOf(mb)->Chroma(component); }
 inline uint8_t& cbpLuma(MacroblockRecord* mb) { return mb->CodedBlockPatternLuma; }
 inline uint16_t& codedBlockMask(MacroblockRecord* mb) { return mb->coded_mask_luma; }
 inline int8_t& qpY(MacroblockRecord* mb) { return mb->QPY; }

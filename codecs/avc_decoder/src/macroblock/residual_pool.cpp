@@ -1,20 +1,23 @@
 #include "macroblock/residual_pool.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "cpu/cpu.h"
 #include "macroblock/macroblock.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
 const AvcuResidual kAvcuZeroResidual = {};
 
 void ClearWrittenResidual(AvcuResidual* block) {
-    uint32_t rows = block->written;
+    // A 4:2:0 block has four rows per component: the bits of rows 4 to 7 name nothing there.
+    uint32_t rows = block->written & (block->chroma_step == 128 ? kAvcuWrittenAll : 0x0F0FFFFFu);
     block->written = 0;
     while (rows != 0) {
         const int row = __builtin_ctz(rows);
         rows &= rows - 1;
-        int16_t* values = row < 16 ? block->luma + 16 * row : block->chroma[(row - 16) >> 3] + 16 * ((row - 16) & 7);
+        int16_t* values = row < 16 ? block->luma + 16 * row : block->Chroma((row - 16) >> 3) + 16 * ((row - 16) & 7);
         std::memset(values, 0, 16 * sizeof(int16_t));
     }
 }
@@ -22,24 +25,53 @@ void ClearWrittenResidual(AvcuResidual* block) {
 namespace {
 
 // Slices parsed outside a decoder (tools, tests) share this one.
-AvcuResidualPool g_shared_pool = {PTHREAD_MUTEX_INITIALIZER, 1, nullptr, nullptr};
+AvcuResidualPool g_shared_pool = {PTHREAD_MUTEX_INITIALIZER, 1, {nullptr, nullptr}, nullptr};
 
 AvcuResidualPool* PoolOf(const AvcuSliceHeader* slice) {
     return slice->residual_pool != nullptr ? slice->residual_pool : &g_shared_pool;
 }
 
-AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool) {
+constexpr uint32_t kChunkHeader = sizeof(AvcuResidualChunk);
+static_assert(kChunkHeader % alignof(AvcuResidual) == 0, "blocks follow the header aligned");
+
+// Bytes of a block whose Cr starts chroma_step values after Cb, rounded to the block alignment.
+constexpr uint32_t BlockBytes(uint32_t chroma_step) {
+    // Cb and Cr of chroma_step values each, two bytes a value.
+    const uint32_t end = static_cast<uint32_t>(offsetof(AvcuResidual, chroma_values)) + 2u * 2u * chroma_step;
+    return (end + alignof(AvcuResidual) - 1) / alignof(AvcuResidual) * alignof(AvcuResidual);
+}
+static_assert(BlockBytes(128) == sizeof(AvcuResidual), "a 4:2:2 block is the whole structure");
+
+AvcuResidual* BlockOf(AvcuResidualChunk* chunk, uint32_t index) {
+    return reinterpret_cast<AvcuResidual*>(reinterpret_cast<unsigned char*>(chunk) + kChunkHeader +
+                                           static_cast<size_t>(chunk->block_bytes) * index);
+}
+
+// 4:2:0 and monochrome slices take the short form, any other slice blocks of the whole size.
+uint32_t ChromaStepOf(const AvcuSliceHeader* slice) {
+    return slice->sps != nullptr && slice->sps->chroma_format_idc < 2 ? 64u : 128u;
+}
+
+AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool, uint32_t chroma_step) {
+    AvcuResidualChunk** free_list = &pool->free_chunks[chroma_step == 128 ? 1 : 0];
     pthread_mutex_lock(&pool->lock);
-    AvcuResidualChunk* chunk = pool->free_chunks;
+    AvcuResidualChunk* chunk = *free_list;
     if (chunk != nullptr) {
-        pool->free_chunks = chunk->next;
+        *free_list = chunk->next;
     } else {
-        chunk = static_cast<AvcuResidualChunk*>(cpu_aligned_alloc(sizeof(AvcuResidualChunk), 64));
+        const uint32_t block_bytes = BlockBytes(chroma_step);
+        chunk = static_cast<AvcuResidualChunk*>(cpu_aligned_alloc(kChunkHeader + size_t{block_bytes} * kAvcuResidualsPerChunk, 64));
         if (chunk != nullptr) {
             chunk->next_all = pool->all_chunks;
             pool->all_chunks = chunk;
+            chunk->chroma_step = chroma_step;
+            chunk->block_bytes = block_bytes;
             // Fresh memory: every row counts as written until first cleared.
-            for (AvcuResidual& block : chunk->blocks) block.written = kAvcuWrittenAll;
+            for (uint32_t i = 0; i < kAvcuResidualsPerChunk; ++i) {
+                AvcuResidual* block = BlockOf(chunk, i);
+                block->written = kAvcuWrittenAll;
+                block->chroma_step = chroma_step;
+            }
         }
     }
     pthread_mutex_unlock(&pool->lock);
@@ -53,7 +85,7 @@ AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool) {
 }  // namespace
 
 bool InitResidualPool(AvcuResidualPool* pool) {
-    pool->free_chunks = nullptr;
+    pool->free_chunks[0] = pool->free_chunks[1] = nullptr;
     pool->all_chunks = nullptr;
     pool->ready = pthread_mutex_init(&pool->lock, nullptr) == 0 ? 1 : 0;
     return pool->ready != 0;
@@ -67,7 +99,7 @@ void FreeResidualPool(AvcuResidualPool* pool) {
         chunk = next;
     }
     pool->all_chunks = nullptr;
-    pool->free_chunks = nullptr;
+    pool->free_chunks[0] = pool->free_chunks[1] = nullptr;
     if (pool->ready) pthread_mutex_destroy(&pool->lock);
     pool->ready = 0;
 }
@@ -76,7 +108,7 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
     if (slice->residual_spare == nullptr) {
         AvcuResidualChunk* chunk = slice->residual_chunks;
         if (chunk == nullptr || chunk->used == kAvcuResidualsPerChunk) {
-            chunk = TakeChunk(PoolOf(slice));
+            chunk = TakeChunk(PoolOf(slice), ChromaStepOf(slice));
             if (chunk == nullptr) {
                 mb->residual = nullptr;
                 return false;
@@ -84,7 +116,7 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
             chunk->next = slice->residual_chunks;
             slice->residual_chunks = chunk;
         }
-        slice->residual_spare = &chunk->blocks[chunk->used++];
+        slice->residual_spare = BlockOf(chunk, chunk->used++);
     }
     // A block back from the pool holds what its last macroblock wrote; clearing just those rows
     // costs a few stores for the sparse residual of most inter macroblocks.
@@ -109,9 +141,10 @@ void ReturnChunks(AvcuSliceHeader* slice, AvcuResidualChunk* first) {
     AvcuResidualChunk* last = first;
     while (last->next != nullptr) last = last->next;
     AvcuResidualPool* pool = PoolOf(slice);
+    AvcuResidualChunk** free_list = &pool->free_chunks[first->chroma_step == 128 ? 1 : 0];
     pthread_mutex_lock(&pool->lock);
-    last->next = pool->free_chunks;
-    pool->free_chunks = first;
+    last->next = *free_list;
+    *free_list = first;
     pthread_mutex_unlock(&pool->lock);
 }
 

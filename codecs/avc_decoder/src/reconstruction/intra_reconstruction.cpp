@@ -233,7 +233,7 @@ void ReconstructIntraLuma(const AvcuMacroblock* mb, const AvcuIntraTarget& targe
 void ReconstructIntraChroma(const AvcuMacroblock* mb, int component, bool chroma422, const AvcuIntraTarget& target) {
     const int max = static_cast<int>((1u << target.bit_depth) - 1);
     const int rows = chroma422 ? 16 : 8;
-    const int16_t* residual = ResidualOf(mb)->chroma[component];
+    const int16_t* residual = ResidualOf(mb)->Chroma(component);
     if (mb->mb_type == kIPcm) {
         CopySamples(residual, 8, rows, max, target.dst, target.row_step);
         return;
