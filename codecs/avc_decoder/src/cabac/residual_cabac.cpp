@@ -47,6 +47,12 @@ constexpr uint8_t kLevelRestInc[2][8] = {{5, 5, 5, 5, 6, 7, 8, 9}, {5, 5, 5, 5, 
 constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
 constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
+// Zeroes `count` coefficients (a multiple of 16) in 64-byte stores: one memset of the whole run
+// becomes a string instruction whose start-up costs more than these few stores.
+[[gnu::always_inline]] inline void ClearCoefficients(int32_t* coeffs, int count) {
+    for (int k = 0; k < count; k += 16) std::memset(coeffs + k, 0, 16 * sizeof(int32_t));
+}
+
 // coeff_abs_level_minus1 + 1 of one coefficient whose first bin was 1 (rest: the context of the
 // later prefix bins). The prefix runs on the context's state held in a register.
 [[gnu::always_inline]] inline int32_t LevelAboveOne(AvcuCabacCursor& cursor, uint8_t* rest, int32_t* damaged) {
@@ -136,21 +142,6 @@ struct PutScaled {
     }
 };
 
-// PutScaled that also lists the positions written, so that the block can be cleared again by them.
-struct PutScaledListed {
-    const uint8_t* scan;
-    const int16_t* scale;
-    Scaling s;
-    int32_t* coeffs;
-    uint8_t* positions;
-    int* count;
-    [[gnu::always_inline]] void operator()(int j, int32_t level) const {
-        const int position = scan[j];
-        coeffs[position] = Scale(level, scale[position], s);
-        positions[(*count)++] = static_cast<uint8_t>(position);
-    }
-};
-
 // Unscaled levels into `levels` at raster position order[j] (or j).
 struct PutRaster {
     const uint8_t* order;
@@ -214,7 +205,7 @@ uint32_t DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_
         grid |= 1u << bit;
         decoded |= 1u << block;
         int32_t* block_coeffs = coeffs + 16 * block;
-        if (kCat == 2) std::memset(block_coeffs, 0, 16 * sizeof(int32_t));
+        if (kCat == 2) ClearCoefficients(block_coeffs, 16);
         DecodeBlockLevels<false>(cursor, contexts, 16 - kFirst, damaged,
                                  PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
@@ -254,19 +245,17 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
     const BlockContexts contexts{tables->sig_ctx8x8, tables->last_ctx8x8, tables->sig_ctx_inc8x8, kAvcuLastCtxInc8x8,
                                  &engine->contexts.slot[kAvcuCtxCoeffAbsLevel8x8]};
     if (mb->CodedBlockPatternLuma == 0) return;
-    // Cleared once; after each quadrant only the positions it wrote are cleared again.
-    alignas(16) int32_t coeffs[64] = {};
-    uint8_t positions[64];
+    alignas(16) int32_t coeffs[64];
     AvcuCabacCursor cursor(engine);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if (((mb->CodedBlockPatternLuma >> quadrant) & 1u) == 0) continue;
         mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | (0xFu << (4 * quadrant)));
-        int count = 0;
-        DecodeBlockLevels<false>(cursor, contexts, 64, damaged,
-                                 PutScaledListed{tables->scan8x8, level_scale_block, s, coeffs, positions, &count});
+        // Sixteen fixed stores, cheaper than clearing the written positions again by a list: that
+        // loop's length changes from block to block and its exit is mispredicted.
+        ClearCoefficients(coeffs, 64);
+        DecodeBlockLevels<false>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
-        for (int k = 0; k < count; ++k) coeffs[positions[k]] = 0;
     }
     cursor.StoreTo(engine);
 }
@@ -333,7 +322,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
     AvcuCabacEngine* engine = &context->engine;
     const AvcuCabacResidualTables* tables = context->tables;
     alignas(16) int32_t coeffs[256];
-    std::memset(coeffs, 0, sizeof(coeffs));
+    ClearCoefficients(coeffs, 256);
     auto term = [](const AvcuMacroblock* n) -> uint32_t {
         if (n == nullptr || n->mb_type == kIPcm) return 1;  // the current macroblock is intra
         return n->mb_type >= 65 && n->mb_type <= 88 ? (n->coded_flags_dc & kLumaDcCoded) >> 2 : 0u;
@@ -402,7 +391,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
     alignas(16) int32_t coeffs[2][128];
     bool cleared[2] = {false, false};
     const auto clear = [&](int component) {
-        if (!cleared[component]) std::memset(coeffs[component], 0, 16 * sizeof(int32_t) * static_cast<size_t>(blocks));
+        if (!cleared[component]) ClearCoefficients(coeffs[component], 16 * blocks);
         cleared[component] = true;
     };
     const AvcuMacroblock* a = Available(mb, mb->mb_a, kAvcuNeighbourLeft);
