@@ -62,6 +62,7 @@ constexpr AvcuCursorTables BuildCursorTables() {
             while ((lps << shift) < 256) ++shift;
             t.renorm_shift_lps[(s << 2) | q] = shift;
             t.range_lps_renorm[(s << 2) | q] = uint64_t{lps << shift} << 55;
+            t.mps_doubles_below[(s << 2) | q] = uint64_t{256 + lps} << 55;
         }
         t.next_state[2 * s] = kTables.next_mps[s];
         t.next_state[2 * s + 1] = kTables.next_lps[s];

@@ -65,6 +65,7 @@ uint32_t DecodeTerminateCabac(AvcuCabacEngine* engine, AvcuBitReader* reader);
 struct AvcuCursorTables {
     uint64_t range_lps[512];        // rangeTabLPS at the cursor's scale (bits 63..55)
     uint64_t range_lps_renorm[512]; // the same entry doubled until it is 256 or more
+    uint64_t mps_doubles_below[512];  // 256 + rangeTabLPS: an MPS from a range below this doubles
     uint8_t renorm_shift_lps[512];  // the doublings that bring that entry to 256 or more
     uint8_t next_state[256];        // after an MPS (entry 2 x state) or an LPS (2 x state + 1)
 };
@@ -116,7 +117,7 @@ public:
         const uint64_t lps_range = kAvcuCursorTables.range_lps_renorm[index];
         const uint32_t lps_shift = kAvcuCursorTables.renorm_shift_lps[index];
         const uint64_t range_mps = range_ - range_lps;
-        const uint32_t mps_shift = static_cast<uint32_t>(range_mps >> 63) ^ 1u;
+        const uint32_t mps_shift = range_ < kAvcuCursorTables.mps_doubles_below[index] ? 1u : 0u;
         // Masks rather than conditions, so that the compiler keeps the choice free of branches.
         const uint64_t lps = 0 - static_cast<uint64_t>(value_ >= range_mps);
         const uint64_t offset = value_ - (range_mps & lps);
@@ -137,7 +138,8 @@ public:
         const uint64_t index = (state << 2) + (range_ >> 61) - 4;
         const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
         if (__builtin_expect(value_ < range_mps, 1)) {
-            const uint32_t shift = static_cast<uint32_t>(range_mps >> 63) ^ 1u;
+            // From the range before the subtraction, so that the shift is ready with range_mps.
+            const uint32_t shift = range_ < kAvcuCursorTables.mps_doubles_below[index] ? 1u : 0u;
             range_ = range_mps << shift;
             value_ <<= shift;
             ahead_bits_ -= static_cast<int32_t>(shift);
