@@ -95,6 +95,11 @@ AvcuBitReader ReaderAfterBits(AvcuBitReader start, uint32_t taken) {
     return reader;
 }
 
+AvcuReaderBits ReadWordAhead(AvcuBitReader reader) {
+    const uint32_t bits = ReadBits(&reader, 32);
+    return {reader, bits};
+}
+
 void InitCabacDecodingEngine(AvcuBitReader* reader, AvcuCabacEngine* engine) {
     engine->reader = reader;
     engine->codIRange = 510;

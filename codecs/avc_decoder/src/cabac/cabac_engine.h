@@ -75,19 +75,35 @@ extern const AvcuCursorTables kAvcuCursorTables;
 // (taken by value: a cursor never lets the address of its members out).
 AvcuBitReader ReaderAfterBits(AvcuBitReader start, uint32_t taken);
 
+// The next 32 bits of `reader` and the reader after them: a cursor's refill near the end of the
+// unit, out of line.
+struct AvcuReaderBits {
+    AvcuBitReader reader;
+    uint32_t bits;
+};
+AvcuReaderBits ReadWordAhead(AvcuBitReader reader);
+
 // The engine's registers in locals for an element decoder's inner loop, where they stay in machine
 // registers: nothing here has its address taken, so the context stores cannot alias them.
 // codIRange and codIOffset are held at bits 63..55 of two 64-bit words; the bits below the offset
-// are the stream bits that follow it, read ahead 32 at a time. Renormalising is one shift of both
-// words: the bits that enter the offset are already there. The reader is put where reading bit by
-// bit would have left it when the cursor is stored back.
+// are the stream bits that follow it, read ahead several bytes at a time. Renormalising is one shift
+// of both words: the bits that enter the offset are already there. The reader is put where reading
+// bit by bit would have left it when the cursor is stored back.
 class AvcuCabacCursor {
 public:
     explicit AvcuCabacCursor(const AvcuCabacEngine* engine)
         : range_(static_cast<uint64_t>(static_cast<uint16_t>(engine->codIRange)) << kScale),
           value_(static_cast<uint64_t>(static_cast<uint16_t>(engine->codIOffset) & 0x1FFu) << kScale),
-          start_(*engine->reader),
-          ahead_(start_) {}
+          next_(engine->reader->next_word),
+          skip_(static_cast<uint32_t>(31 - engine->reader->bit_pos)),
+          start_(*engine->reader) {
+        // Words from next_ up to fast_last_ have at least 16 bytes of the unit from their start on.
+        if (start_.bytes_left >= 16 && !start_.end_of_data) {
+            fast_last_ = reinterpret_cast<uintptr_t>(start_.next_word + (start_.bytes_left - 16) / 4);
+        } else {
+            ahead_ = start_;
+        }
+    }
 
     void StoreTo(AvcuCabacEngine* engine) const {
         engine->codIRange = static_cast<int16_t>(range_ >> kScale);
@@ -166,17 +182,21 @@ public:
     }
 
     // `count` bypass bins (1 to 16), the first in the highest bit of the result: one refill check
-    // for the run.
+    // for every run of up to 8.
     [[gnu::always_inline]] uint32_t BypassBits(uint32_t count) {
-        if (ahead_bits_ < 16) Fill();
         const uint64_t half = range_ >> 1;
         uint32_t bits = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t one = 0 - static_cast<uint64_t>(value_ >= half);
-            value_ = (value_ - (half & one)) << 1;
-            bits = 2 * bits + static_cast<uint32_t>(one & 1u);
+        while (count != 0) {
+            if (ahead_bits_ < kMinAhead) Fill();
+            const uint32_t run = count < 8 ? count : 8;
+            for (uint32_t i = 0; i < run; ++i) {
+                const uint64_t one = 0 - static_cast<uint64_t>(value_ >= half);
+                value_ = (value_ - (half & one)) << 1;
+                bits = 2 * bits + static_cast<uint32_t>(one & 1u);
+            }
+            ahead_bits_ -= static_cast<int32_t>(run);
+            count -= run;
         }
-        ahead_bits_ -= static_cast<int32_t>(count);
         return bits;
     }
 
@@ -185,22 +205,39 @@ private:
     // A decision reads at most 7 bits (6 from a context's state), a bypass bin 1.
     static constexpr int32_t kMinAhead = 8;
 
-    // Appends the next 32 stream bits below those held (there is room: fewer than 16 are held).
+    // Appends the next stream bits below those held (fewer than kMinAhead): 48 inside the unit, so
+    // that refills (and their hard-to-predict branch) come a third less often than with 32. Inside
+    // the unit the read position is only a word pointer and a bit count, few registers for the
+    // element decoders' loops to keep; near its end 32 bits come through a reader.
     [[gnu::always_inline]] void Fill() {
-        uint32_t bits;
-        if (ahead_.bytes_left >= 12 && !ahead_.end_of_data) {
-            // The current and the next word lie inside the unit with more after them.
-            const uint64_t pair = (static_cast<uint64_t>(ahead_.word) << 32) | ahead_.next_word[1];
-            bits = static_cast<uint32_t>(pair >> (ahead_.bit_pos + 1));
-            ahead_.next_word++;
-            ahead_.word = *ahead_.next_word;
-            ahead_.bytes_left -= 4;
-        } else {
-            AvcuBitReader reader = ahead_;  // a copy, so that the cursor's address stays untaken
-            bits = ReadBits(&reader, 32);
-            ahead_ = reader;
+        if (reinterpret_cast<uintptr_t>(next_) <= fast_last_) {
+            // The current and the next two words lie inside the unit with more after them.
+            const uint64_t pair = (static_cast<uint64_t>(next_[0]) << 32) | next_[1];
+            const uint64_t window = (pair << skip_) | ((static_cast<uint64_t>(next_[2]) << skip_) >> 32);
+            value_ |= (window >> 16) << (kScale - 48 - ahead_bits_);
+            const uint32_t end = skip_ + 48;
+            next_ += end / 32;
+            skip_ = end % 32;
+            ahead_bits_ += 48;
+            fetched_ += 48;
+            return;
         }
-        value_ |= static_cast<uint64_t>(bits) << (kScale - 32 - ahead_bits_);
+        FillNearEnd();
+    }
+
+    [[gnu::always_inline]] void FillNearEnd() {
+        if (fast_last_ != 0) {
+            // Leaving the words read above: the reader takes over where they stopped.
+            ahead_ = start_;
+            ahead_.next_word = next_;
+            ahead_.word = *next_;
+            ahead_.bit_pos = 31 - static_cast<int32_t>(skip_);
+            ahead_.bytes_left = start_.bytes_left - 4 * static_cast<uint32_t>(next_ - start_.next_word);
+            fast_last_ = 0;
+        }
+        const AvcuReaderBits read = ReadWordAhead(ahead_);
+        ahead_ = read.reader;
+        value_ |= static_cast<uint64_t>(read.bits) << (kScale - 32 - ahead_bits_);
         ahead_bits_ += 32;
         fetched_ += 32;
     }
@@ -209,8 +246,11 @@ private:
     uint64_t value_;
     int32_t ahead_bits_ = 0;  // stream bits held below the offset
     uint32_t fetched_ = 0;
+    const uint32_t* next_;   // the word holding the next stream bit not yet held
+    uint32_t skip_;          // its bits already held
+    uintptr_t fast_last_ = 0;  // address of the last such word; 0 once the reader below has taken over
     AvcuBitReader start_;
-    AvcuBitReader ahead_;
+    AvcuBitReader ahead_{};  // near the end of the unit only
 };
 
 // The decision procedure for the element decoders.
