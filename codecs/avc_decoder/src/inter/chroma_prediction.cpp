@@ -66,8 +66,9 @@ void PredictPartition(AvcuPredictionContext* ctx, const Plan& plan, int part, in
 void PredictChromaPlan(AvcuPredictionContext* ctx, const Plan& plan, bool chroma422, int max) {
     AvcuMacroblock* mb = ctx->mb;
     const int rows = chroma422 ? 16 : 8;
-    Scratch first = {};
-    Scratch second = {};
+    // Not cleared: the partitions write every sample the combine reads.
+    Scratch first;
+    Scratch second;
     const AvcuCombinePattern pattern = PatternOf(plan);
     if (pattern == AvcuCombinePattern::kSingle || pattern == AvcuCombinePattern::kBi) {
         for (int part = 0; part < plan.count; ++part) {

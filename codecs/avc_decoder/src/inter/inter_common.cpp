@@ -9,30 +9,48 @@
 
 namespace avcu_inter {
 
-Plan PlanOfCode(uint32_t code) {
-    // The list use of the two partitions follows no bit pattern of the code; spell it out.
+namespace {
+
+// The list use of the two partitions follows no bit pattern of the code; spell it out.
+constexpr Plan MakePlan(uint32_t code) {
     const int shape = code == 147 ? 0 : static_cast<int>(code & 3u);  // P_Skip: one 16x16 partition
-    Plan plan{shape, {kL0, 0, 0, 0}, shape == 0 ? 1 : 2};
-    auto set = [&plan](uint8_t a, uint8_t b) {
-        plan.use[0] = a;
-        plan.use[1] = b;
-    };
+    Plan plan{shape, {kL0, kL0, 0, 0}, shape == 0 ? 1 : 2};
+    uint8_t a = kL0, b = kL0;
     switch (code) {
-        case 20: case 147: set(kL0, 0); break;
-        case 40: set(kL1, 0); break;
-        case 60: set(kBi, 0); break;
-        case 21: case 22: set(kL0, kL0); break;
-        case 25: case 26: set(kL0, kL1); break;
-        case 29: case 30: set(kL0, kBi); break;
-        case 37: case 38: set(kL1, kL0); break;
-        case 41: case 42: set(kL1, kL1); break;
-        case 45: case 46: set(kL1, kBi); break;
-        case 53: case 54: set(kBi, kL0); break;
-        case 57: case 58: set(kBi, kL1); break;
-        case 61: case 62: set(kBi, kBi); break;
-        default: set(kL0, kL0); break;
+        case 20: case 147: b = 0; break;
+        case 40: a = kL1; b = 0; break;
+        case 60: a = kBi; b = 0; break;
+        case 25: case 26: b = kL1; break;
+        case 29: case 30: b = kBi; break;
+        case 37: case 38: a = kL1; break;
+        case 41: case 42: a = kL1; b = kL1; break;
+        case 45: case 46: a = kL1; b = kBi; break;
+        case 53: case 54: a = kBi; break;
+        case 57: case 58: a = kBi; b = kL1; break;
+        case 61: case 62: a = kBi; b = kBi; break;
+        default: break;
     }
+    plan.use[0] = a;
+    plan.use[1] = b;
     return plan;
+}
+
+struct PlanTable {
+    Plan plans[64];
+    constexpr PlanTable() : plans() {
+        for (uint32_t code = 0; code < 64; ++code) plans[code] = MakePlan(code);
+    }
+};
+
+// Copied whole from memory: a plan composed field by field at run time went out through the stack
+// in pieces and came back as one load, which stalls.
+constexpr PlanTable kPlanTable;
+
+}  // namespace
+
+Plan PlanOfCode(uint32_t code) {
+    if (code < 64) return kPlanTable.plans[code];
+    return code == 147 ? kPlanTable.plans[20] : MakePlan(code);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // reconstruction or luma inter prediction, which derives the motion), then a chroma pass.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "api/decoder_context.h"
@@ -78,6 +79,15 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
                    bool b_slice) {
     const AvcuMacroblock* mb = slice->first_mb;
     bool direct = false;
+    // Whether each list entry is usable, worked out the first time a macroblock names it.
+    int8_t usable[2][kAvcuRefListEntries];
+    std::memset(usable, -1, sizeof(usable));
+    const auto usable_entry = [&](int list, int index) {
+        if (index < 0 || index >= kAvcuRefListEntries) return false;
+        int8_t& known = usable[list][index];
+        if (known < 0) known = Usable(list ? slice->RefPicList1[index] : slice->RefPicList0[index], picture, g) ? 1 : 0;
+        return known != 0;
+    };
     for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
         if (IsIntraMacroblock(mb)) continue;
         const uint32_t code = mb->mb_type;
@@ -102,10 +112,9 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
             const int count = avcu_inter::QuadrantsOf(plan.shape, part, quadrants);
             for (int list = 0; list < 2; ++list) {
                 if (!(plan.use[part] & (1 << list))) continue;
+                const int8_t* ref_idx = list ? mb->ref_idx_l1 : mb->ref_idx_l0;
                 for (int i = 0; i < count; ++i) {
-                    if (!Usable(avcu_inter::Reference(slice, mb, list, quadrants[i]), picture, g)) {
-                        return kAvcuCodeNoReference;
-                    }
+                    if (!usable_entry(list, ref_idx[quadrants[i]])) return kAvcuCodeNoReference;
                 }
             }
         }

@@ -85,8 +85,9 @@ void PredictPartition(AvcuPredictionContext* ctx, const Plan& plan, int part, in
 void PredictLumaPlan(AvcuPredictionContext* ctx, const Plan& plan, int max) {
     AvcuMacroblock* mb = ctx->mb;
     SetReferencePictureIds(plan, ctx->slice, mb);
-    alignas(16) uint16_t first[256] = {};
-    alignas(16) uint16_t second[256] = {};
+    // Not cleared: the partitions write every sample the combine reads.
+    alignas(16) uint16_t first[256];
+    alignas(16) uint16_t second[256];
     const AvcuCombinePattern pattern = PatternOf(plan);
     if (pattern == AvcuCombinePattern::kSingle || pattern == AvcuCombinePattern::kBi) {
         for (int part = 0; part < plan.count; ++part) {
