@@ -1,6 +1,5 @@
 // The handlers that carry a NAL unit from the input to reconstructed samples: reading and parsing
 // (under the decoder lock, strictly in stream order), slice data and reconstruction (without it).
-#include <algorithm>
 #include <atomic>
 
 #include "api/decoder_context.h"
@@ -133,9 +132,8 @@ public:
         for (uint32_t i = 0; i < references_.count; ++i) {
             if (slice.slice_type == 1 && references_.stores[i] == slice.RefPicList1[0]) colocated_ = references_.stores[i];
         }
-        filter_ = plan.filter && StartDeblockRun(picture_, &slice, &run_);
         // The rows filtered while the slice is parsed all lie inside it: it starts the picture.
-        if (filter_ && parsing) std::fill(run_.slice_of_mb.begin(), run_.slice_of_mb.end(), 0);
+        filter_ = plan.filter && StartDeblockRun(picture_, &slice, &run_, parsing);
         SetThreadRowReferences(&references_);
     }
 

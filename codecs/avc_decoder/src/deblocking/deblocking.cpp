@@ -489,7 +489,7 @@ uint32_t DeblockMacroblock_420(AvcuPictureStore* picture, const DeblockParams* p
     return DeblockMacroblock(picture, params, macroblock, false);
 }
 
-bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run) {
+bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run, bool first_slice_only) {
     run->count = 0;
     run->slice_loaded = false;
     if (picture == nullptr || picture->macroblocks == nullptr || picture->planes[0] == nullptr) return false;
@@ -512,7 +512,7 @@ bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockR
 
     run->slice_of_mb.assign(count, 0);
     int32_t slice_number = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first_slice_only ? count : 0; i < count; ++i) {
         if (i > 0 && records[i].slice_first) ++slice_number;
         run->slice_of_mb[i] = slice_number;
     }

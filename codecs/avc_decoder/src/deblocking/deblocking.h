@@ -48,8 +48,10 @@ struct DeblockRun {
     uint32_t count;  // macroblocks of the picture; 0 when it is not filtered
     bool slice_loaded;  // params hold the settings of a slice's first macroblock
 };
-// False when the picture cannot be filtered (nothing to do).
-bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run);
+// False when the picture cannot be filtered (nothing to do). `first_slice_only`: every step will
+// stay inside the slice that starts the picture, so its records are not read for slice numbers
+// (those after the slice may still be stale).
+bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockRun* run, bool first_slice_only = false);
 // A step that starts inside a slice takes that slice's settings from its first macroblock.
 void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end);
 
