@@ -146,10 +146,18 @@ public:
         return (state ^ static_cast<uint32_t>(lps)) & 1u;
     }
 
+    // Holds at least `bits` stream bits below the offset (up to 16): a run of bins that reads no
+    // more than that can then skip the refill check of each bin (kChecked false). A decision
+    // reads at most 7 bits, a bypass bin 1.
+    [[gnu::always_inline]] void Reserve(int32_t bits) {
+        if (ahead_bits_ < bits) Fill();
+    }
+
     // The decision procedure with a branch on the outcome: for bins whose value the caller branches
     // on anyway, so that a predicted MPS starts the next bin without waiting for the compare.
+    template <bool kChecked = true>
     [[gnu::always_inline]] uint32_t DecisionBranching(uint8_t* context) {
-        if (ahead_bits_ < kMinAhead) Fill();
+        if (kChecked && ahead_bits_ < kMinAhead) Fill();
         const uint32_t state = *context;
         const uint64_t index = (state << 2) + (range_ >> 61) - 4;
         const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
@@ -172,8 +180,9 @@ public:
 
     // codIOffset doubled plus the next bit reaches codIRange exactly when the offset word reaches
     // half the range word: the compare is made before the shift, which keeps the word from overflowing.
+    template <bool kChecked = true>
     [[gnu::always_inline]] uint32_t Bypass() {
-        if (ahead_bits_ < kMinAhead) Fill();
+        if (kChecked && ahead_bits_ < kMinAhead) Fill();
         const uint64_t half = range_ >> 1;
         const uint64_t one = 0 - static_cast<uint64_t>(value_ >= half);
         value_ = (value_ - (half & one)) << 1;
@@ -205,21 +214,23 @@ private:
     // A decision reads at most 7 bits (6 from a context's state), a bypass bin 1.
     static constexpr int32_t kMinAhead = 8;
 
-    // Appends the next stream bits below those held (fewer than kMinAhead): 48 inside the unit, so
-    // that refills (and their hard-to-predict branch) come a third less often than with 32. Inside
-    // the unit the read position is only a word pointer and a bit count, few registers for the
-    // element decoders' loops to keep; near its end 32 bits come through a reader.
+    // Appends the next stream bits below those held (fewer than 17): inside the unit as many as
+    // there is room for below the offset (39 to 55), so that refills (and their hard-to-predict
+    // branch) come seldom. Inside the unit the read position is only a word pointer and a bit
+    // count, few registers for the element decoders' loops to keep; near its end 32 bits come
+    // through a reader.
     [[gnu::always_inline]] void Fill() {
         if (reinterpret_cast<uintptr_t>(next_) <= fast_last_) {
             // The current and the next two words lie inside the unit with more after them.
             const uint64_t pair = (static_cast<uint64_t>(next_[0]) << 32) | next_[1];
             const uint64_t window = (pair << skip_) | ((static_cast<uint64_t>(next_[2]) << skip_) >> 32);
-            value_ |= (window >> 16) << (kScale - 48 - ahead_bits_);
-            const uint32_t end = skip_ + 48;
+            const uint32_t take = static_cast<uint32_t>(kScale - ahead_bits_);
+            value_ |= window >> (64 - take);
+            const uint32_t end = skip_ + take;
             next_ += end / 32;
             skip_ = end % 32;
-            ahead_bits_ += 48;
-            fetched_ += 48;
+            ahead_bits_ = kScale;
+            fetched_ += take;
             return;
         }
         FillNearEnd();

@@ -67,10 +67,14 @@ constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
         suffix += 1 << k;
         if (++k > 16) {
             *damaged = 1;
+            cursor.Reserve(1);
             return 1;
         }
     }
     if (k > 0) suffix += static_cast<int32_t>(cursor.BypassBits(static_cast<uint32_t>(k)));
+    // The sign after the level takes its bin without a refill check (the prefix's decisions leave
+    // a bit or more).
+    cursor.Reserve(1);
     return 15 + suffix;
 }
 
@@ -104,10 +108,12 @@ template <bool kChromaDc, typename Put>
     int count = max;
     for (int i = 0; i < max - 1; ++i) {
         const int sig_inc = c.sig_inc != nullptr ? c.sig_inc[i] : i;
-        if (cursor.DecisionBranching(c.sig + sig_inc)) {
+        // One refill check for a position's two flags.
+        cursor.Reserve(14);
+        if (cursor.DecisionBranching<false>(c.sig + sig_inc)) {
             significant[n++] = static_cast<uint8_t>(i);
             const int last_inc = c.last_inc != nullptr ? c.last_inc[i] : i;
-            if (cursor.DecisionBranching(c.last + last_inc)) {
+            if (cursor.DecisionBranching<false>(c.last + last_inc)) {
                 count = i + 1;
                 break;
             }
@@ -119,11 +125,13 @@ template <bool kChromaDc, typename Put>
     do {
         const int i = significant[--n];
         int32_t level = 1;
-        if (cursor.DecisionBranching(c.abs + kLevelFirstInc[node])) {
+        // One refill check for the first bin and the sign.
+        cursor.Reserve(8);
+        if (cursor.DecisionBranching<false>(c.abs + kLevelFirstInc[node])) {
             level = LevelAboveOne(cursor, c.abs + kLevelRestInc[kChromaDc ? 1 : 0][node], &broken);
         }
         node = level == 1 ? kNodeAfterOne[node] : kNodeAfterMore[node];
-        put(i, cursor.Bypass() ? -level : level);
+        put(i, cursor.Bypass<false>() ? -level : level);
     } while (n != 0);
     if (broken) *damaged = 1;
     return count;
