@@ -225,6 +225,26 @@ bool FilterBehindRows(const AvcuDecoder* decoder, const AvcuPictureStore* pictur
            decoder->services->deblock_picture != nullptr;
 }
 
+// Counts a reconstructed slice's macroblocks off its picture: true when they were the last ones.
+bool CountOffMacroblocks(AvcuPictureStore* picture, uint32_t count) {
+    pthread_mutex_lock(&picture->lock);
+    picture->mbs_remaining -= count;
+    const bool complete = picture->mbs_remaining == 0;
+    pthread_mutex_unlock(&picture->lock);
+    return complete;
+}
+
+// Where a reconstructed slice's task goes next. Lock held.
+int32_t AfterReconstruction(AvcuTask* task, int32_t result, bool complete) {
+    ReleaseSliceReferences(&task->slice);
+    if (result != kAvcuResultNextStep) return result;
+    if (complete) {
+        task->kind = kAvcuTaskCompletePicture;
+        return kAvcuResultNextStep;
+    }
+    return kAvcuResultRecordFree;
+}
+
 // Reconstructs the slice and counts its macroblocks off the picture; the slice that brings the
 // count to zero completes the picture.
 int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor reconstruct) {
@@ -253,21 +273,9 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
     UnlockDecoder(decoder);
     const int32_t result = rows ? ReconstructRows(slice, reconstruct, plan, references) : reconstruct(picture, &slice);
     ReleaseResiduals(&slice);
-    bool complete = false;
-    if (result == kAvcuResultNextStep) {
-        pthread_mutex_lock(&picture->lock);
-        picture->mbs_remaining -= slice.mb_count;
-        complete = picture->mbs_remaining == 0;
-        pthread_mutex_unlock(&picture->lock);
-    }
+    const bool complete = result == kAvcuResultNextStep && CountOffMacroblocks(picture, slice.mb_count);
     LockDecoder(decoder);
-    ReleaseSliceReferences(&slice);
-    if (result != kAvcuResultNextStep) return result;
-    if (complete) {
-        task->kind = kAvcuTaskCompletePicture;
-        return kAvcuResultNextStep;
-    }
-    return kAvcuResultRecordFree;
+    return AfterReconstruction(task, result, complete);
 }
 
 enum class References { kReady, kPending, kFailed };
@@ -367,23 +375,11 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     if (result == kAvcuResultNextStep) result = rows.Advance(end);
     result = rows.Finish(result, end, result == kAvcuResultNextStep && WholePictureSlice(slice));
     ReleaseResiduals(&slice);
-    bool complete = false;
-    if (result == kAvcuResultNextStep && slice.mb_count != 0) {
-        pthread_mutex_lock(&picture->lock);
-        picture->mbs_remaining -= slice.mb_count;
-        complete = picture->mbs_remaining == 0;
-        pthread_mutex_unlock(&picture->lock);
-    }
+    const bool complete = result == kAvcuResultNextStep && slice.mb_count != 0 && CountOffMacroblocks(picture, slice.mb_count);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
     if (overlap) ReportRefusedSlice(decoder);
-    ReleaseSliceReferences(&slice);
-    if (result != kAvcuResultNextStep) return result;
-    if (complete) {
-        task->kind = kAvcuTaskCompletePicture;
-        return kAvcuResultNextStep;
-    }
-    return kAvcuResultRecordFree;
+    return AfterReconstruction(task, result, complete);
 }
 
 // Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
