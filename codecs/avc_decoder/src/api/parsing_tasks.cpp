@@ -293,14 +293,17 @@ References CheckReferences(AvcuPictureStore* const* list, int last, bool rows) {
     return state;
 }
 
+// Both lists of a B slice, list 0 of a P slice.
+References CheckSliceReferences(const AvcuSliceHeader& slice, bool b_slice, bool rows) {
+    const References list0 = CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, rows);
+    if (!b_slice || list0 == References::kFailed) return list0;
+    const References list1 = CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1, rows);
+    return list1 != References::kReady ? list1 : list0;
+}
+
 int32_t RunInterReconstruction(AvcuDecoder* decoder, AvcuTask* task, bool b_slice, AvcuSliceReconstructor reconstruct) {
     const AvcuSliceHeader& slice = task->slice;
-    const bool rows = RowWiseSlice(decoder, slice);
-    References state = CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, rows);
-    if (b_slice && state != References::kFailed) {
-        const References list1 = CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1, rows);
-        if (list1 != References::kReady) state = list1;
-    }
+    const References state = CheckSliceReferences(slice, b_slice, RowWiseSlice(decoder, slice));
     // A reference that will never be complete: the slice cannot be reconstructed either.
     if (state == References::kFailed) return kAvcuCodeNoReference;
     if (state == References::kPending) {
@@ -324,14 +327,9 @@ AvcuSliceReconstructor FusedReconstructor(const AvcuDecoder* decoder, const Avcu
     case kAvcuTaskIntraReconstruction:
         return services->reconstruct_intra_slice;
     case kAvcuTaskPReconstruction:
-        if (CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, false) != References::kReady) return nullptr;
-        return services->reconstruct_p_slice;
+        return CheckSliceReferences(slice, false, false) == References::kReady ? services->reconstruct_p_slice : nullptr;
     case kAvcuTaskBReconstruction:
-        if (CheckReferences(slice.RefPicList0, slice.num_ref_idx_l0_active_minus1, false) != References::kReady ||
-            CheckReferences(slice.RefPicList1, slice.num_ref_idx_l1_active_minus1, false) != References::kReady) {
-            return nullptr;
-        }
-        return services->reconstruct_b_slice;
+        return CheckSliceReferences(slice, true, false) == References::kReady ? services->reconstruct_b_slice : nullptr;
     default:
         return nullptr;
     }

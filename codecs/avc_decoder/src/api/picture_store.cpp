@@ -135,8 +135,9 @@ bool EnsureMacroblockRecords(AvcuPictureStore* store) {
 }
 
 void NumberRecords(AvcuPictureStore* store) {
+    if (store == nullptr || store->macroblocks == nullptr) return;
     std::atomic_ref<uint8_t> numbered(store->records_numbered);
-    if (store == nullptr || store->macroblocks == nullptr || numbered.load(std::memory_order_acquire) != 0) return;
+    if (numbered.load(std::memory_order_acquire) != 0) return;
     // Slices of one picture may start together: the first numbers, the others wait for it.
     pthread_mutex_lock(&store->lock);
     if (numbered.load(std::memory_order_relaxed) == 0) {

@@ -52,8 +52,12 @@ uint32_t ChromaStepOf(const AvcuSliceHeader* slice) {
     return slice->sps != nullptr && slice->sps->chroma_format_idc < 2 ? 64u : 128u;
 }
 
+AvcuResidualChunk** FreeListOf(AvcuResidualPool* pool, uint32_t chroma_step) {
+    return &pool->free_chunks[chroma_step == 128 ? 1 : 0];
+}
+
 AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool, uint32_t chroma_step) {
-    AvcuResidualChunk** free_list = &pool->free_chunks[chroma_step == 128 ? 1 : 0];
+    AvcuResidualChunk** free_list = FreeListOf(pool, chroma_step);
     pthread_mutex_lock(&pool->lock);
     AvcuResidualChunk* chunk = *free_list;
     if (chunk != nullptr) {
@@ -141,7 +145,7 @@ void ReturnChunks(AvcuSliceHeader* slice, AvcuResidualChunk* first) {
     AvcuResidualChunk* last = first;
     while (last->next != nullptr) last = last->next;
     AvcuResidualPool* pool = PoolOf(slice);
-    AvcuResidualChunk** free_list = &pool->free_chunks[first->chroma_step == 128 ? 1 : 0];
+    AvcuResidualChunk** free_list = FreeListOf(pool, first->chroma_step);
     pthread_mutex_lock(&pool->lock);
     last->next = *free_list;
     *free_list = first;
