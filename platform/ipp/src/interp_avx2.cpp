@@ -232,13 +232,8 @@ int ippiInterpolateLumaBlock_H264_16u_P1R_Avx2(const InterpolationRequest16u* re
         src = r.src[0] + y0 * r.src_step + x0;
         step = r.src_step;
     } else {
-        for (int y = 0; y < r.block_height + 5; ++y) {
-            const uint16_t* row =
-                r.src[0] + static_cast<int64_t>(ipp_interp::Clamp(y0 + y - 2, r.frame_height)) * r.src_step;
-            for (int x = 0; x < columns + 5; ++x) {
-                window[y * kLumaWindowStep + x] = row[ipp_interp::Clamp(x0 + x - 2, r.frame_width)];
-            }
-        }
+        ipp_interp::GatherWindow(r.src[0], r.src_step, r.frame_width, r.frame_height, x0 - 2, y0 - 2, columns + 5,
+                                 r.block_height + 5, window, kLumaWindowStep);
         src = window + 2 * kLumaWindowStep + 2;
         step = kLumaWindowStep;
     }
@@ -314,13 +309,8 @@ int ippiInterpolateChromaBlock_H264_16u_P2R_Avx2(const InterpolationRequest16u* 
     }
     alignas(32) uint16_t window[2][kChromaWindowRows * kChromaWindowStep];
     for (int plane = 0; plane < 2; ++plane) {
-        for (int y = 0; y <= r.block_height; ++y) {
-            const uint16_t* row =
-                r.src[plane] + static_cast<int64_t>(ipp_interp::Clamp(y0 + y, r.frame_height)) * r.src_step;
-            for (int x = 0; x < 9; ++x) {
-                window[plane][y * kChromaWindowStep + x] = row[ipp_interp::Clamp(x0 + x, r.frame_width)];
-            }
-        }
+        ipp_interp::GatherWindow(r.src[plane], r.src_step, r.frame_width, r.frame_height, x0, y0, 9, r.block_height + 1,
+                                 window[plane], kChromaWindowStep);
     }
     ChromaPlanes(window[0], kChromaWindowStep, window[1], kChromaWindowStep, r.block_width, r.block_height, fx, fy,
                  r.dst[0], r.dst[1], r.dst_step);
