@@ -126,6 +126,34 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
     return kAvcuResultNextStep;
 }
 
+
+// Starts fetching the reference rows a block reads, so that its prediction finds them in cache.
+// x and y are in the plane's samples; shift turns the vector into whole samples, margin widens the
+// window by the filter taps. Inlined: a call to a function whose only effects are prefetches is
+// dropped as having none.
+[[gnu::always_inline]] inline void PrefetchReference(const AvcuPictureStore* ref, const int16_t* mv, int plane, int32_t x, int32_t y,
+                       int shift, int width, int rows, int margin, int32_t plane_width, int32_t plane_height) {
+    if (ref == nullptr) return;
+    const int32_t left = std::clamp(x + (mv[0] >> shift) - margin, 0, plane_width - 1);
+    const int32_t right = std::clamp(x + (mv[0] >> shift) + width + margin, 0, plane_width - 1);
+    int32_t top = std::clamp(y + (mv[1] >> shift) - margin, 0, plane_height - 1);
+    const int32_t bottom = std::clamp(y + (mv[1] >> shift) + rows + margin, 0, plane_height - 1);
+    const int32_t stride = ref->plane_stride[plane];
+    for (; top <= bottom; ++top) {
+        const uint16_t* row = ref->planes[plane] + static_cast<std::ptrdiff_t>(top) * stride;
+        __builtin_prefetch(row + left);
+        __builtin_prefetch(row + right);
+    }
+}
+
+// The reference and vector of a macroblock's first quadrant: list 0, else list 1.
+const AvcuPictureStore* FirstReference(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, int quadrant,
+                                       const int16_t** mv) {
+    const int list = mb->pred_flag_l0[quadrant] ? 0 : 1;
+    *mv = list ? mb->mv_l1[4 * quadrant] : mb->mv_l0[4 * quadrant];
+    return avcu_inter::Reference(slice, mb, list, quadrant);
+}
+
 void DispatchLuma(bool b_slice, bool deep, AvcuPredictionContext* ctx) {
     const uint32_t code = ctx->mb->mb_type;
 #define AVCU_CASE(c, stem)                                                                                 \
@@ -204,6 +232,20 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
                                                      ctx.dst[0], ctx.dst_stride[0], slice->kernels});
         } else {
             DispatchLuma(b_slice, deep, &ctx);
+            const int16_t* mv = nullptr;
+            if (n + 1 < g.end && !IsIntraMacroblock(mb + 1)) {
+                // The next macroblock's motion is not derived yet; its left neighbour's is a fair guess.
+                const AvcuPictureStore* ref = FirstReference(slice, mb, 1, &mv);
+                PrefetchReference(ref, mv, 0, ctx.mb_x + 16, ctx.mb_y, 2, 16, 16, 3, ctx.interp.frame_width,
+                                  ctx.interp.frame_height);
+            }
+            if (g.chroma_format == 1) {
+                for (int c = 1; c < 3; ++c) {
+                    const AvcuPictureStore* ref = FirstReference(slice, mb, 0, &mv);
+                    PrefetchReference(ref, mv, c, ctx.mb_x / 2, ctx.mb_y / 2, 3, 8, 8, 1,
+                                      static_cast<int32_t>(8 * g.width_mbs), static_cast<int32_t>(8 * g.height_mbs));
+                }
+            }
         }
     }
     if (g.chroma_format == 0) return kAvcuResultNextStep;
