@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "api/picture_store.h"
 #include "deblocking/deblocking.h"
+#include "deblocking/deblocking_internal.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
 #include "syntax/parameter_sets.h"
@@ -415,6 +417,98 @@ TEST(DeblockStrength, VerticalAndInternalEdges) {
     for (int b : {4, 5, 6, 7, 12, 13, 14, 15}) inter.mv_l0[b][0] = 4;
     DeriveBoundaryStrengthsVertical(bs, 8, 4, &params, &inter, nullptr, false);
     for (uint8_t v : bs) EXPECT_EQ(v, 1);
+}
+
+// A random record whose motion is alike within each partition of its type, as the parser leaves
+// it: intra, P_Skip, 16x16, 16x8, 8x16, 8x8 (every block its own) and B_Skip (every quadrant).
+AvcuMacroblock RandomMb(std::mt19937& rng, uint8_t structure) {
+    static const uint32_t kTypes[] = {64, 147, 20, 21, 22, 3, 227};
+    static const int16_t kComponents[] = {0, 0, 1, 2, 3, 4, -4, 5};
+    AvcuMacroblock mb{};
+    mb.mb_structure = structure;
+    mb.mb_type = kTypes[rng() % 7];
+    mb.coded_mask_luma = static_cast<uint16_t>(rng() & rng() & rng() & 0xffff);
+    // Partition of each block: one per partition of the type.
+    int part[16];
+    for (int b = 0; b < 16; ++b) {
+        const int quadrant = b >> 2;
+        switch (mb.mb_type) {
+        case 21: part[b] = quadrant >> 1; break;  // 16x8: quadrants 0, 1 above 2, 3
+        case 22: part[b] = quadrant & 1; break;
+        case 3: part[b] = b; break;
+        case 227: part[b] = quadrant; break;
+        default: part[b] = 0; break;
+        }
+    }
+    struct Motion {
+        uint8_t flags, ref[2];
+        int16_t mv[2][2];
+    } motion[16];
+    for (Motion& m : motion) {
+        m.flags = static_cast<uint8_t>(1 + rng() % 3);
+        for (int l = 0; l < 2; ++l) {
+            m.ref[l] = static_cast<uint8_t>(1 + rng() % 2);
+            for (int c = 0; c < 2; ++c) m.mv[l][c] = kComponents[rng() % 8];
+        }
+    }
+    // Flags go by quadrant: blocks of an 8x8 type share their quadrant's.
+    for (int b = 0; b < 16; ++b) {
+        const Motion& m = motion[part[b]];
+        const uint8_t flags = motion[part[b & ~3]].flags;
+        mb.pred_flag_l0[b >> 2] = flags & 1;
+        mb.pred_flag_l1[b >> 2] = (flags >> 1) & 1;
+        mb.ref_pic_id_l0[b] = m.ref[0];
+        mb.ref_pic_id_l1[b] = m.ref[1];
+        for (int c = 0; c < 2; ++c) {
+            mb.mv_l0[b][c] = m.mv[0][c];
+            mb.mv_l1[b][c] = m.mv[1][c];
+        }
+    }
+    return mb;
+}
+
+TEST(DeblockStrength, WholeDirectionsMatchTheSegmentRule) {
+    std::mt19937 rng(77);
+    DeblockParams params{};
+    int strengths[5] = {};
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        const AvcuMacroblock q = RandomMb(rng, 2);
+        AvcuMacroblock p = trial % 5 == 0 ? q : RandomMb(rng, trial % 8 == 7 ? 0 : 2);
+        if (trial % 5 == 0) p.coded_mask_luma = static_cast<uint16_t>(rng() & rng() & 0xffff);
+        const bool field_p = p.mb_structure != 2;
+        const int mv_threshold = trial % 3 == 0 ? 2 : 4;
+        for (bool vertical : {true, false}) {
+            const bool mixed = !vertical && field_p;
+            const bool strong = vertical || !field_p;
+            const uint32_t edges = trial % 4 == 0 ? 5u : 15u;
+            const bool with_p = trial % 11 != 0;
+            uint32_t rows[4];
+            const uint32_t any = deblock::DirectionStrengths(&q, with_p ? &p : nullptr, vertical, mixed, strong,
+                                                             mv_threshold, edges, rows);
+            for (int e = 0; e < 4; ++e) {
+                uint8_t expected[4] = {0, 0, 0, 0};
+                if (((edges >> e) & 1) != 0 && (e != 0 || with_p)) {
+                    if (vertical) {
+                        DeriveBoundaryStrengthsVertical(expected, 4 * e, mv_threshold, &params, &q, &p, false);
+                    } else {
+                        DeriveBoundaryStrengthsHorizontal(expected, 4 * e, mv_threshold, kAvcuFrame, &params, &q, &p,
+                                                          mixed);
+                    }
+                }
+                uint8_t got[4];
+                std::memcpy(got, &rows[e], sizeof got);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(got[k], expected[k]) << (vertical ? "vertical" : "horizontal") << " edge " << e
+                                                   << " segment " << k;
+                    ++strengths[expected[k]];
+                }
+                EXPECT_EQ((any >> e) & 1, (expected[0] | expected[1] | expected[2] | expected[3]) != 0 ? 1u : 0u);
+            }
+        }
+    }
+    // Every bS turns up often.
+    for (int bs = 0; bs <= 4; ++bs) EXPECT_GT(strengths[bs], 500) << "bS " << bs;
 }
 
 TEST(DeblockPicture, RefusesNullPointers) {

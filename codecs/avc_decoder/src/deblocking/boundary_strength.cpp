@@ -82,7 +82,132 @@ bool MotionDiffers(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock
     return straight_apart && cross_apart;
 }
 
+// Where each 4x4 block of a byte of coded_mask_luma (blocks 8 * half to 8 * half + 7) lies: bit
+// 4 * y + x (by rows) in the low half of an entry, bit 4 * x + y (by columns) in the high half.
+struct LineMaskTable {
+    uint32_t masks[2][256];
+    constexpr LineMaskTable() : masks() {
+        for (int half = 0; half < 2; ++half) {
+            for (int bits = 0; bits < 256; ++bits) {
+                uint32_t mask = 0;
+                for (int i = 0; i < 8; ++i) {
+                    if (((bits >> i) & 1) == 0) continue;
+                    const int block = 8 * half + i;
+                    const int x = (block & 1) | ((block >> 1) & 2);
+                    const int y = ((block >> 1) & 1) | ((block >> 2) & 2);
+                    mask |= 1u << (4 * y + x) | 1u << (16 + 4 * x + y);
+                }
+                masks[half][bits] = mask;
+            }
+        }
+    }
+};
+constexpr LineMaskTable kLineMasks;
+
+// The blocks with coefficients by lines of the direction (columns for vertical edges, rows for
+// horizontal ones): bit 4 * line + segment.
+uint32_t CodedLines(const AvcuMacroblock* mb, bool vertical) {
+    const uint32_t coded = mb->coded_mask_luma;
+    const uint32_t both = kLineMasks.masks[0][coded & 255] | kLineMasks.masks[1][(coded >> 8) & 255];
+    return vertical ? both >> 16 : both & 0xffff;
+}
+
+// A bS row (one byte per segment, segment 0 first in memory) with 1 in the segments of `bits`.
+constexpr uint32_t kSegmentOnes[16] = {
+    0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+    0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101,
+};
+
+// The motion partitions of an inter macroblock: 0 one (16x16 types, P_Skip), 1 two above each
+// other (16x8), 2 two side by side (8x16), 3 quadrants or finer (8x8 types, direct, skip in B).
+int PartitionShape(const AvcuMacroblock* mb) {
+    constexpr uint32_t kPSkip = 147;
+    return mb->mb_type == kPSkip ? 0 : static_cast<int>(mb->mb_type & 3u);
+}
+
+// Segments of a line of the direction at which the motion may change from the segment before:
+// none after the first when one partition spans the line, the middle one when the line crosses
+// two, every one when quadrants may be split.
+uint32_t MotionBreaks(int shape, bool vertical) {
+    if (shape == 0) return 1;
+    if (shape == 3) return 15;
+    return (shape == 1) == vertical ? 5 : 1;
+}
+
+// Internal edges (bit e) between two partitions: only there may the motion differ.
+uint32_t MovingInnerEdges(int shape, bool vertical) {
+    if (shape == 0) return 0;
+    if (shape == 3) return 14;
+    return (shape == 1) == vertical ? 0 : 4;
+}
+
+constexpr int LineBlock(bool vertical, int line, int segment) {
+    return vertical ? 8 * (segment >> 1) + 4 * (line >> 1) + 2 * (segment & 1) + (line & 1)
+                    : 8 * (line >> 1) + 4 * (segment >> 1) + 2 * (line & 1) + (segment & 1);
+}
+
+// Segments (bit k) whose motion differs across the edge between line q_line of q_mb and line
+// p_line of p_mb, among those not in `coded`; a segment inside the same pair of partitions as the
+// one before takes its answer.
+uint32_t MovingSegments(const AvcuMacroblock* q_mb, int q_line, const AvcuMacroblock* p_mb, int p_line,
+                        bool vertical, uint32_t coded, uint32_t breaks, int mv_threshold) {
+    uint32_t moving = 0;
+    bool known = false, differs = false;
+    for (int k = 0; k < 4; ++k) {
+        if ((breaks >> k) & 1) known = false;
+        if ((coded >> k) & 1) continue;
+        if (!known) {
+            const int q_block = LineBlock(vertical, q_line, k);
+            const int p_block = LineBlock(vertical, p_line, k);
+            differs = !SameMotion(q_mb, q_block, p_mb, p_block) &&
+                      MotionDiffers(q_mb, q_block, p_mb, p_block, mv_threshold);
+            known = true;
+        }
+        moving |= static_cast<uint32_t>(differs) << k;
+    }
+    return moving;
+}
+
 }  // namespace
+
+uint32_t DirectionStrengths(const AvcuMacroblock* mb, const AvcuMacroblock* p_mb, bool vertical, bool mixed,
+                            bool strong, int mv_threshold, uint32_t edges, uint32_t rows[4]) {
+    rows[0] = rows[1] = rows[2] = rows[3] = 0;
+    if (p_mb == nullptr) edges &= ~1u;
+    const bool intra = IsIntraMacroblock(mb);
+    const uint32_t lines = intra ? 0 : CodedLines(mb, vertical);
+    const int shape = intra ? 0 : PartitionShape(mb);
+    if ((edges & 1) != 0) {
+        if (intra || IsIntraMacroblock(p_mb)) {
+            rows[0] = (strong ? 4 : 3) * 0x01010101u;
+        } else {
+            const uint32_t coded = (lines | CodedLines(p_mb, vertical) >> 12) & 15;
+            const uint32_t moving =
+                mixed ? ~coded & 15
+                      : MovingSegments(mb, 0, p_mb, 3, vertical, coded,
+                                       MotionBreaks(shape, vertical) | MotionBreaks(PartitionShape(p_mb), vertical),
+                                       mv_threshold);
+            rows[0] = 2 * kSegmentOnes[coded] | kSegmentOnes[moving];
+        }
+    }
+    const uint32_t moving_edges = intra ? 0 : MovingInnerEdges(shape, vertical);
+    const uint32_t breaks = MotionBreaks(shape, vertical);
+    for (int e = 1; e < 4; ++e) {
+        if (((edges >> e) & 1) == 0) continue;
+        if (intra) {
+            rows[e] = 0x03030303u;
+            continue;
+        }
+        const uint32_t coded = ((lines >> 4 * e) | (lines >> (4 * e - 4))) & 15;
+        const uint32_t moving = ((moving_edges >> e) & 1) != 0 && coded != 15
+                                    ? MovingSegments(mb, e, mb, e - 1, vertical, coded, breaks, mv_threshold)
+                                    : 0;
+        rows[e] = 2 * kSegmentOnes[coded] | kSegmentOnes[moving];
+    }
+    uint32_t any = 0;
+    for (int e = 0; e < 4; ++e) any |= static_cast<uint32_t>(rows[e] != 0) << e;
+    return any;
+}
 
 uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
                         bool mb_edge, bool vertical, bool mixed, int mv_threshold) {

@@ -1,6 +1,7 @@
 // The per-picture run and the per-macroblock edge work of the deblocking filter.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,13 +27,7 @@ struct MbPlanes {
     int32_t chroma_step[2];
 };
 
-// alpha, beta and the tC0 row (by bS; bS 4 takes none) of one plane's edge, scaled to the bit depth.
-struct Thresholds {
-    uint16_t alpha;
-    uint16_t beta;
-    uint16_t tc0[5];
-    uint16_t Tc0(int bs) const { return tc0[bs]; }
-};
+using Thresholds = DeblockThresholds;
 
 void DeriveThresholds(int qp_p, int qp_q, const DeblockParams& params, int bit_depth_minus8, Thresholds* t) {
     const int qp_av = (qp_p + qp_q + 1) >> 1;
@@ -113,89 +108,55 @@ DirectionRecords StartRecords(const MbPlanes& planes, const DeblockParams& param
 }
 
 // The thresholds of one edge for luma, Cb and Cr: they depend only on the two macroblocks' QPs,
-// so all internal edges of a macroblock share one set.
+// so all internal edges of a macroblock share one set. They point into the slice's table, or into
+// `own` where they are derived.
 struct EdgeThresholds {
-    Thresholds luma;
-    Thresholds chroma[2];
+    const Thresholds* luma;
+    const Thresholds* chroma[2];
+    Thresholds own[3];
 };
 
+bool TableServes(const DeblockParams& params) {
+    const DeblockThresholdTable* table = params.thresholds;
+    return table != nullptr && table->valid && table->offset_a == params.FilterOffsetA &&
+           table->offset_b == params.FilterOffsetB && table->bit_depth_luma_minus8 == params.bit_depth_luma_minus8 &&
+           table->bit_depth_chroma_minus8 == params.bit_depth_chroma_minus8;
+}
+
+// The table entry of the mean of two QPs.
+int TableIndex(int qp_p, int qp_q) {
+    return std::max((qp_p + qp_q + 1) >> 1, DeblockThresholdTable::kLowestQp) - DeblockThresholdTable::kLowestQp;
+}
+
 void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, const DeblockParams& params,
-                       EdgeThresholds* t) {
-    DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8, &t->luma);
-    if (!HasChroma(params)) return;
-    // The thresholds follow from the mean QP and the bit depth alone; planes that share both
-    // (Cb and Cr with one QP offset, chroma below QP 30 with luma) share them.
-    const int luma_sum = p_mb->QPY + q_mb->QPY;
-    const bool same_depth = params.bit_depth_chroma_minus8 == params.bit_depth_luma_minus8;
-    for (int c = 0; c < 2; ++c) {
-        const int sum = ChromaQp(p_mb, c) + ChromaQp(q_mb, c);
-        if (c == 1 && sum == ChromaQp(p_mb, 0) + ChromaQp(q_mb, 0)) {
-            t->chroma[1] = t->chroma[0];
-        } else if (same_depth && sum == luma_sum) {
-            t->chroma[c] = t->luma;
-        } else {
-            DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params, params.bit_depth_chroma_minus8,
-                             &t->chroma[c]);
+                       bool table, EdgeThresholds* t) {
+    if (table) {
+        t->luma = &params.thresholds->luma[TableIndex(p_mb->QPY, q_mb->QPY)];
+        if (!HasChroma(params)) return;
+        for (int c = 0; c < 2; ++c) {
+            t->chroma[c] = &params.thresholds->chroma[TableIndex(ChromaQp(p_mb, c), ChromaQp(q_mb, c))];
         }
+        return;
     }
-}
-
-// tC0 of an edge's four segments, one 16-bit value each.
-uint64_t Tc0Row(const Thresholds& t, const uint8_t bs[4], bool uniform) {
-    if (uniform) return t.tc0[bs[0]] * 0x0001000100010001ull;
-    return t.tc0[bs[0]] | static_cast<uint64_t>(t.tc0[bs[1]]) << 16 | static_cast<uint64_t>(t.tc0[bs[2]]) << 32 |
-           static_cast<uint64_t>(t.tc0[bs[3]]) << 48;
-}
-
-// Puts one luma edge's bS and thresholds into the records. luma_edge: the luma samples of the edge
-// are filtered; chroma_edge: index of the chroma edge it drives, or -1.
-void SetEdge(DirectionRecords* records, const DeblockParams& params, int edge, const uint8_t bs[4],
-             const EdgeThresholds& t, bool luma_edge, int chroma_edge) {
-    const int slot = edge == 0 ? 0 : 1;
-    uint32_t bs_row;
-    std::memcpy(&bs_row, bs, sizeof bs_row);
-    const bool uniform = bs_row == bs[0] * 0x01010101u;
-    if (luma_edge) {
-        records->luma.alpha[slot] = t.luma.alpha;
-        records->luma.beta[slot] = t.luma.beta;
-        std::memcpy(records->luma.bs + 4 * edge, &bs_row, sizeof bs_row);
-        const uint64_t tc0 = Tc0Row(t.luma, bs, uniform);
-        std::memcpy(records->luma.tc0 + 4 * edge, &tc0, sizeof tc0);
-    }
-    if (chroma_edge < 0 || !HasChroma(params)) return;
-    const int chroma_slot = chroma_edge == 0 ? 0 : 1;
+    DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8, &t->own[0]);
+    t->luma = &t->own[0];
+    if (!HasChroma(params)) return;
     for (int c = 0; c < 2; ++c) {
-        EdgeFilterRecord& record = records->chroma[c];
-        record.alpha[chroma_slot] = t.chroma[c].alpha;
-        record.beta[chroma_slot] = t.chroma[c].beta;
-        std::memcpy(record.bs + 4 * edge, &bs_row, sizeof bs_row);
-        const uint64_t tc0 = Tc0Row(t.chroma[c], bs, uniform);
-        std::memcpy(record.tc0 + 4 * chroma_edge, &tc0, sizeof tc0);
+        DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(q_mb, c), params, params.bit_depth_chroma_minus8,
+                         &t->own[1 + c]);
+        t->chroma[c] = &t->own[1 + c];
     }
+}
+
+// tC0 of an edge's four segments, one 16-bit value each, from its bS row.
+uint64_t Tc0Row(const Thresholds& t, uint32_t bs_row) {
+    const uint32_t first = bs_row & 0xff;
+    if (bs_row == first * 0x01010101u) return t.tc0[first] * 0x0001000100010001ull;
+    return t.tc0[first] | static_cast<uint64_t>(t.tc0[(bs_row >> 8) & 0xff]) << 16 |
+           static_cast<uint64_t>(t.tc0[(bs_row >> 16) & 0xff]) << 32 | static_cast<uint64_t>(t.tc0[bs_row >> 24]) << 48;
 }
 
 bool AnyStrength(const uint8_t bs[4]) { return (bs[0] | bs[1] | bs[2] | bs[3]) != 0; }
-
-// Internal edge `edge` (1 to 3) of an inter macroblock without luma coefficients whose two sides
-// lie in one motion partition: every bS there is 0, so it is skipped without deriving them. P_Skip
-// and 16x16 types have one partition; 16x8 types split only at horizontal edge 2, 8x16 types only
-// at vertical edge 2. Direct and 8x8 types may move per quadrant and are always derived.
-bool InnerEdgeMotionless(const AvcuMacroblock* mb, int edge, bool vertical) {
-    constexpr uint32_t kPSkip = 147;
-    if (edge == 0 || IsIntraMacroblock(mb) || mb->coded_mask_luma != 0) return false;
-    if (mb->mb_type == kPSkip) return true;
-    switch (mb->mb_type & 3u) {
-    case 0:
-        return true;
-    case 1:
-        return vertical || edge != 2;
-    case 2:
-        return !vertical || edge != 2;
-    default:
-        return false;
-    }
-}
-
 // The left edge of a macroblock whose left pair is of the other kind (frame against field) in an
 // interlaced frame: each line has its own neighbour macroblock, so each line gets its own bS and
 // thresholds.
@@ -222,7 +183,7 @@ void FilterMixedLeftEdge(const MbPlanes& planes, const DeblockParams& params, co
         Thresholds t;
         DeriveThresholds(p_mb->QPY, mb->QPY, params, params.bit_depth_luma_minus8, &t);
         FilterDeblockingLumaLine_16u(planes.luma + y * planes.luma_step, 1, bs, t.alpha, t.beta,
-                                     bs < 4 ? t.Tc0(bs) : 0, luma_depth);
+                                     bs < 4 ? t.tc0[bs] : 0, luma_depth);
     }
     if (!HasChroma(params)) return;
     const uint32_t chroma_depth = 8u + params.bit_depth_chroma_minus8;
@@ -239,7 +200,7 @@ void FilterMixedLeftEdge(const MbPlanes& planes, const DeblockParams& params, co
             Thresholds t;
             DeriveThresholds(ChromaQp(p_mb, c), ChromaQp(mb, c), params, params.bit_depth_chroma_minus8, &t);
             FilterDeblockingChromaLine_16u(planes.chroma[c] + yc * planes.chroma_step[c], 1, bs, t.alpha, t.beta,
-                                           bs < 4 ? t.Tc0(bs) : 0, chroma_depth);
+                                           bs < 4 ? t.tc0[bs] : 0, chroma_depth);
         }
     }
 }
@@ -256,14 +217,44 @@ ChromaFilters ChromaFiltersOf(const AvcuDecoderKernels* kernels, bool chroma422)
     return {kernels->deblock_chroma_vertical, kernels->deblock_chroma_horizontal};
 }
 
-// Runs the edge filters over the records; `any_chroma`: some chroma edge was set.
-void FilterRecords(const DirectionRecords& records, bool vertical, const DeblockParams& params, bool filters422,
-                   bool any_chroma) {
+// Fills one direction's records from its bS rows and runs the edge filters. luma_edges: the edges
+// (bit e) with some bS whose luma samples are filtered; chroma_edges: those that drive a chroma
+// edge. Edge 0 takes the `outer` thresholds, the others the `inner` ones.
+void FilterDirection(const MbPlanes& planes, const DeblockParams& params, bool vertical, bool filters422,
+                     const uint32_t rows[4], uint32_t luma_edges, uint32_t chroma_edges,
+                     const EdgeThresholds* outer, const EdgeThresholds* inner) {
+    DirectionRecords records = StartRecords(planes, params);
     const AvcuDecoderKernels* kernels = KernelsOrPlain(params.kernels);
-    (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&records.luma);
-    if (!any_chroma || !HasChroma(params)) return;
+    if (luma_edges != 0) {
+        EdgeFilterRecord& luma = records.luma;
+        for (int e = 0; e < 4; ++e) {
+            if (((luma_edges >> e) & 1) == 0) continue;
+            const Thresholds& t = *(e == 0 ? outer : inner)->luma;
+            luma.alpha[e == 0 ? 0 : 1] = t.alpha;
+            luma.beta[e == 0 ? 0 : 1] = t.beta;
+            std::memcpy(luma.bs + 4 * e, &rows[e], sizeof rows[e]);
+            const uint64_t tc0 = Tc0Row(t, rows[e]);
+            std::memcpy(luma.tc0 + 4 * e, &tc0, sizeof tc0);
+        }
+        (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&luma);
+    }
+    if (chroma_edges == 0 || !HasChroma(params)) return;
+    // Horizontal 4:2:2 chroma has an edge per luma edge; otherwise chroma edge c lies at luma edge 2c.
+    const int chroma_shift = !vertical && filters422 ? 0 : 1;
     const ChromaFilters chroma = ChromaFiltersOf(kernels, filters422);
-    for (int c = 0; c < 2; ++c) (vertical ? chroma.vertical : chroma.horizontal)(&records.chroma[c]);
+    for (int c = 0; c < 2; ++c) {
+        EdgeFilterRecord& record = records.chroma[c];
+        for (int e = 0; e < 4; ++e) {
+            if (((chroma_edges >> e) & 1) == 0) continue;
+            const Thresholds& t = *(e == 0 ? outer : inner)->chroma[c];
+            record.alpha[e == 0 ? 0 : 1] = t.alpha;
+            record.beta[e == 0 ? 0 : 1] = t.beta;
+            std::memcpy(record.bs + 4 * e, &rows[e], sizeof rows[e]);
+            const uint64_t tc0 = Tc0Row(t, rows[e]);
+            std::memcpy(record.tc0 + 4 * (e >> chroma_shift), &tc0, sizeof tc0);
+        }
+        (vertical ? chroma.vertical : chroma.horizontal)(&record);
+    }
 }
 
 // The top edge of a frame macroblock below a field pair: filtered once per field, the top field
@@ -271,6 +262,7 @@ void FilterRecords(const DirectionRecords& records, bool vertical, const Deblock
 void FilterTopEdgeAgainstFieldPair(const DeblockPlanes& picture, const DeblockParams& params, AvcuMacroblock* mb,
                                    AvcuMacroblock* above_top, bool filters422) {
     const MbPlanes planes = Locate(picture, params, mb->mb_addr, false);
+    const bool table = TableServes(params);
     for (int field = 0; field < 2; ++field) {
         MbPlanes field_planes = planes;
         field_planes.luma += field * planes.luma_step;
@@ -286,12 +278,12 @@ void FilterTopEdgeAgainstFieldPair(const DeblockPlanes& picture, const DeblockPa
         for (int k = 0; k < 4; ++k) {
             bs[k] = SegmentStrength(mb, BlockIndex(k, 0), p_mb, BlockIndex(k, 3), true, false, true, 4);
         }
-        DirectionRecords records = StartRecords(field_planes, params);
         if (!AnyStrength(bs)) continue;
+        uint32_t rows[4] = {0, 0, 0, 0};
+        std::memcpy(&rows[0], bs, sizeof bs);
         EdgeThresholds t;
-        ThresholdsBetween(p_mb, mb, params, &t);
-        SetEdge(&records, params, 0, bs, t, true, 0);
-        FilterRecords(records, false, params, filters422, true);
+        ThresholdsBetween(p_mb, mb, params, table, &t);
+        FilterDirection(field_planes, params, false, filters422, rows, 1, 1, &t, &t);
     }
 }
 
@@ -299,13 +291,10 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
                            const DeblockParams& params, AvcuMacroblock* mb, bool filters422) {
     const int32_t addr = mb->mb_addr;
     const bool field_mb = IsFieldMb(mb);
-    const bool chroma422 = params.chroma_format_idc == 2;
-    const bool transform8x8 = mb->transform_size_8x8_flag != 0;
     const int mv_threshold = field_mb ? 2 : 4;
     AvcuMacroblock* left = nullptr;
     AvcuMacroblock* above = nullptr;
     FindNeighbourMacroblocks(addr, field_mb, mb, &left, &above, params.PicWidthInMbs, params.MbaffFrameFlag != 0);
-    const MbPlanes planes = Locate(picture, params, addr, field_mb);
 
     // Interlaced frames: macroblock edges between a frame and a field macroblock.
     AvcuMacroblock* left_top = nullptr;
@@ -318,80 +307,49 @@ void FilterMacroblockEdges(bool filterLeftMbEdge, bool filterTopMbEdge, const De
     }
     const bool mixed_left = left_top != nullptr && IsFieldMb(left_top) != field_mb;
     const bool top_per_field = above_top != nullptr && !field_mb && (addr & 1) == 0 && IsFieldMb(above_top);
+    const AvcuMacroblock* left_edge = filterLeftMbEdge && !mixed_left ? left : nullptr;
+    const AvcuMacroblock* top_edge = filterTopMbEdge && !top_per_field ? above : nullptr;
 
-    // Thresholds of the internal edges, derived when the first of them has a bS; a macroblock edge
-    // between equal QPs shares them.
+    // Luma edges inside 8x8 transform blocks are not filtered; chroma edges lie at luma edges 0
+    // and 2, and at every luma edge of horizontal 4:2:2 chroma.
+    const uint32_t luma_set = mb->transform_size_8x8_flag != 0 ? 5u : 15u;
+    const uint32_t chroma_set = !HasChroma(params) ? 0u : 5u;
+    const uint32_t chroma_set_horizontal = HasChroma(params) && params.chroma_format_idc == 2 ? 15u : chroma_set;
+
+    const bool table = TableServes(params);
     EdgeThresholds inner, outer;
     bool inner_known = false;
-    const auto inner_thresholds = [&]() -> const EdgeThresholds& {
-        if (!inner_known) {
-            ThresholdsBetween(mb, mb, params, &inner);
+    const auto thresholds = [&](uint32_t edges, const AvcuMacroblock* p_mb) {
+        if ((edges & 14) != 0 && !inner_known) {
+            ThresholdsBetween(mb, mb, params, table, &inner);
             inner_known = true;
         }
-        return inner;
-    };
-    const auto edge0_thresholds = [&](const AvcuMacroblock* p_mb) -> const EdgeThresholds& {
-        if (p_mb->QPY == mb->QPY && p_mb->QPc_cb == mb->QPc_cb && p_mb->QPc_cr == mb->QPc_cr) {
-            return inner_thresholds();
-        }
-        ThresholdsBetween(p_mb, mb, params, &outer);
-        return outer;
+        if ((edges & 1) != 0) ThresholdsBetween(p_mb, mb, params, table, &outer);
     };
 
     // Vertical edges.
-    {
-        if (filterLeftMbEdge && mixed_left) FilterMixedLeftEdge(planes, params, mb, left_top);
-        DirectionRecords records = StartRecords(planes, params);
-        bool any = false, any_chroma = false;
-        for (int edge = 0; edge < 4; ++edge) {
-            if (edge == 0 && (!filterLeftMbEdge || mixed_left || left == nullptr)) continue;
-            const bool luma_edge = (edge & 1) == 0 || !transform8x8;
-            const int chroma_edge = (edge & 1) == 0 ? edge / 2 : -1;
-            if (!luma_edge && chroma_edge < 0) continue;
-            if (InnerEdgeMotionless(mb, edge, true)) continue;
-            uint8_t bs[4];
-            if (edge == 0) {
-                DeriveBoundaryStrengthsVertical(bs, 0, mv_threshold, &params, mb, left, false);
-            } else {
-                deblock::InnerEdgeStrengths(mb, edge, true, mv_threshold, bs);
-            }
-            if (!AnyStrength(bs)) continue;
-            SetEdge(&records, params, edge, bs, edge == 0 ? edge0_thresholds(left) : inner_thresholds(), luma_edge,
-                    chroma_edge);
-            any = true;
-            any_chroma |= chroma_edge >= 0;
-        }
-        if (any) FilterRecords(records, true, params, filters422, any_chroma);
+    const MbPlanes planes = Locate(picture, params, addr, field_mb);
+    if (filterLeftMbEdge && mixed_left) FilterMixedLeftEdge(planes, params, mb, left_top);
+    uint32_t rows[4];
+    uint32_t edges = deblock::DirectionStrengths(mb, left_edge, true, false, true, mv_threshold, luma_set | chroma_set, rows);
+    if (edges != 0) {
+        thresholds(edges, left_edge);
+        FilterDirection(planes, params, true, filters422, rows, edges & luma_set, edges & chroma_set, &outer, &inner);
     }
 
     // Horizontal edges.
-    {
-        if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, filters422);
-        DirectionRecords records = StartRecords(planes, params);
-        bool any = false, any_chroma = false;
-        for (int edge = 0; edge < 4; ++edge) {
-            if (edge == 0 && (!filterTopMbEdge || top_per_field || above == nullptr)) continue;
-            const bool luma_edge = (edge & 1) == 0 || !transform8x8;
-            const int chroma_edge = chroma422 ? edge : ((edge & 1) == 0 ? edge / 2 : -1);
-            if (!luma_edge && chroma_edge < 0) continue;
-            if (InnerEdgeMotionless(mb, edge, false)) continue;
-            uint8_t bs[4];
-            if (edge == 0) {
-                DeriveBoundaryStrengthsHorizontal(bs, 0, mv_threshold, params.structure, &params, mb, above,
-                                                  IsFieldMb(above) != field_mb);
-            } else {
-                deblock::InnerEdgeStrengths(mb, edge, false, mv_threshold, bs);
-            }
-            if (!AnyStrength(bs)) continue;
-            SetEdge(&records, params, edge, bs, edge == 0 ? edge0_thresholds(above) : inner_thresholds(), luma_edge,
-                    chroma_edge);
-            any = true;
-            any_chroma |= chroma_edge >= 0;
-        }
-        if (any) FilterRecords(records, false, params, filters422, any_chroma);
+    if (filterTopMbEdge && top_per_field) FilterTopEdgeAgainstFieldPair(picture, params, mb, above_top, filters422);
+    const bool mixed_top = top_edge != nullptr && IsFieldMb(top_edge) != field_mb;
+    const bool strong_top =
+        top_edge != nullptr && !field_mb && !IsFieldMb(top_edge) && params.structure == kAvcuFrame;
+    edges = deblock::DirectionStrengths(mb, top_edge, false, mixed_top, strong_top, mv_threshold,
+                                        luma_set | chroma_set_horizontal, rows);
+    if (edges != 0) {
+        thresholds(edges, top_edge);
+        FilterDirection(planes, params, false, filters422, rows, edges & luma_set, edges & chroma_set_horizontal,
+                        &outer, &inner);
     }
 }
-
 uint32_t DeblockMacroblock(AvcuPictureStore* picture, const DeblockParams* params, AvcuMacroblock* mb,
                            bool chroma422) {
     if (picture == nullptr || params == nullptr || mb == nullptr || picture->macroblocks == nullptr ||
@@ -433,6 +391,20 @@ void LoadSequenceParams(const AvcuSeqParamSet* sps, uint32_t structure, DeblockP
     params->structure = structure;
     params->MbaffFrameFlag = sps->mb_adaptive_frame_field_flag && structure == kAvcuFrame ? 1 : 0;
     params->direct_8x8_inference_flag = sps->direct_8x8_inference_flag;
+}
+
+void MakeThresholdTable(const DeblockParams& params, DeblockThresholdTable* table) {
+    table->offset_a = params.FilterOffsetA;
+    table->offset_b = params.FilterOffsetB;
+    table->bit_depth_luma_minus8 = params.bit_depth_luma_minus8;
+    table->bit_depth_chroma_minus8 = params.bit_depth_chroma_minus8;
+    table->valid = std::abs(params.FilterOffsetA) <= 12 && std::abs(params.FilterOffsetB) <= 12;
+    if (!table->valid) return;
+    for (int i = 0; i < DeblockThresholdTable::kSpan; ++i) {
+        const int qp = DeblockThresholdTable::kLowestQp + i;
+        DeriveThresholds(qp, qp, params, params.bit_depth_luma_minus8, &table->luma[i]);
+        DeriveThresholds(qp, qp, params, params.bit_depth_chroma_minus8, &table->chroma[i]);
+    }
 }
 
 namespace {
@@ -517,6 +489,8 @@ bool StartDeblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice, DeblockR
         run->slice_of_mb[i] = slice_number;
     }
     params.slice_of_mb = run->slice_of_mb.data();
+    MakeThresholdTable(params, &run->thresholds);
+    params.thresholds = &run->thresholds;
     run->count = count;
     return true;
 }
@@ -531,6 +505,8 @@ void LoadSliceParams(const AvcuPictureStore* picture, const AvcuMacroblock* firs
     params.FilterOffsetB = first->FilterOffsetB;
     if (first->seq_params != nullptr) LoadSequenceParams(first->seq_params, picture->structure, &params);
     params.slice_of_mb = run->slice_of_mb.data();
+    params.thresholds = &run->thresholds;
+    if (!TableServes(params)) MakeThresholdTable(params, &run->thresholds);
     run->slice_loaded = true;
 }
 
@@ -539,6 +515,7 @@ void LoadSliceParams(const AvcuPictureStore* picture, const AvcuMacroblock* firs
 void DeblockRunMacroblocks(AvcuPictureStore* picture, DeblockRun* run, uint32_t first, uint32_t end) {
     AvcuMacroblock* records = picture->macroblocks;
     DeblockParams& params = run->params;
+    params.thresholds = &run->thresholds;
     end = std::min(end, run->count);
     if (first < end && !run->slice_loaded && !records[first].slice_first) {
         for (uint32_t i = first; i-- > 0;) {

@@ -11,6 +11,28 @@ struct AvcuPictureStore;
 struct AvcuSliceHeader;
 struct AvcuSeqParamSet;
 
+// alpha, beta and the tC0 row (by bS; bS 4 takes none) of one plane's edge, scaled to the bit depth.
+struct DeblockThresholds {
+    uint16_t alpha;
+    uint16_t beta;
+    uint16_t tc0[5];
+};
+
+// The thresholds of every mean QP under one slice's offsets and bit depths, so that an edge looks
+// them up instead of deriving them. Mean QPs below kLowestQp (possible only at bit depths over 8)
+// meet the offsets at index 0, as kLowestQp does.
+struct DeblockThresholdTable {
+    static constexpr int kLowestQp = -13;
+    static constexpr int kSpan = 51 - kLowestQp + 1;
+    bool valid;
+    int8_t offset_a;
+    int8_t offset_b;
+    uint8_t bit_depth_luma_minus8;
+    uint8_t bit_depth_chroma_minus8;
+    DeblockThresholds luma[kSpan];
+    DeblockThresholds chroma[kSpan];
+};
+
 // The parameters of the slice being filtered, refreshed at each slice's first macroblock.
 struct DeblockParams {
     uint32_t slice_type;
@@ -28,7 +50,13 @@ struct DeblockParams {
     // availability bits decide whether a neighbour lies in the same slice.
     const int32_t* slice_of_mb;
     const AvcuDecoderKernels* kernels;  // the luma edge filters; null: the plain forms
+    // Thresholds for these settings; null, or made for other settings: derived per edge.
+    const DeblockThresholdTable* thresholds;
 };
+
+// Fills `table` for the offsets and bit depths of `params` (left invalid for offsets outside
+// -12 .. 12, which the table does not cover).
+void MakeThresholdTable(const DeblockParams& params, DeblockThresholdTable* table);
 
 inline constexpr uint32_t kDeblockNullPointer = 10;
 
@@ -44,6 +72,7 @@ uint32_t DeblockMacroblockRun(AvcuPictureStore* picture, AvcuSliceHeader* slice)
 // samples (and those of the row below, which intra prediction reads unfiltered) are in place.
 struct DeblockRun {
     DeblockParams params;
+    DeblockThresholdTable thresholds;
     std::vector<int32_t> slice_of_mb;
     uint32_t count;  // macroblocks of the picture; 0 when it is not filtered
     bool slice_loaded;  // params hold the settings of a slice's first macroblock

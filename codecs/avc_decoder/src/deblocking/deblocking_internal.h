@@ -21,4 +21,13 @@ uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacro
 // SegmentStrength gives for each, with the macroblock's own checks made once.
 void InnerEdgeStrengths(const AvcuMacroblock* mb, int edge, bool vertical, int mv_threshold, uint8_t bs[4]);
 
+// bS rows of the edges of one direction of `mb`: rows[e] holds the four segments of edge e, one
+// byte each, segment 0 first in memory. Only the edges of `edges` (bit e) are derived, the others
+// are 0; edge 0 lies against `p_mb` (null: not derived), joins a frame and a field macroblock when
+// `mixed`, and may take bS 4 when `strong` (else 3). Same values as SegmentStrength, for records
+// whose vectors and pictures are alike within each motion partition of their type. Returns the
+// edges (bit e) with some bS.
+uint32_t DirectionStrengths(const AvcuMacroblock* mb, const AvcuMacroblock* p_mb, bool vertical, bool mixed,
+                            bool strong, int mv_threshold, uint32_t edges, uint32_t rows[4]);
+
 }  // namespace deblock
