@@ -12,6 +12,7 @@
 #include "macroblock/macroblock.h"
 #include "macroblock/prediction_context.h"
 #include "reconstruction/intra_prediction.h"
+#include "reconstruction/line_prefetch.h"
 #include "reconstruction/reconstruction_services.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
@@ -227,6 +228,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.mb_x = static_cast<int32_t>(16 * (n % g.width_mbs));
         ctx.mb_y = static_cast<int32_t>(16 * (n / g.width_mbs));
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
+        PrefetchMacroblockRows<2, 2>(n % g.width_mbs, g.width_mbs, ctx.dst[0], ctx.dst_stride[0], 16, 16);
         if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
                                                      ctx.dst[0], ctx.dst_stride[0], slice->kernels});
@@ -269,6 +271,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.mb_y = static_cast<int32_t>(g.chroma_rows * (n / g.width_mbs));
         for (int c = 0; c < 2; ++c) {
             ctx.dst[c] = picture->planes[1 + c] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[c] + ctx.mb_x;
+            PrefetchMacroblockRows<4, 4>(n % g.width_mbs, g.width_mbs, ctx.dst[c], ctx.dst_stride[c], g.chroma_rows, 8);
         }
         if (IsIntraMacroblock(mb)) {
             const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);

@@ -225,11 +225,15 @@ void GatherEdge(uint32_t bit_depth, uint32_t availability, const uint16_t* block
         for (int x = 0; x < 16; ++x) edge->top[x] = half;
     }
     if (availability & kAvcuNeighbourLeft) {
+        // Built in registers and stored as two whole vectors: sample-by-sample stores read back as
+        // one vector (here and by the predictors) cannot be forwarded and stall the load.
+        using Lanes = uint16_t __attribute__((vector_size(16)));
         const uint16_t* column = block - 1;
-        uint16_t left[LeftCount];
-        for (int y = 0; y < LeftCount; ++y) left[y] = column[y * row_step];
-        std::memcpy(edge->left, left, sizeof(left));
-        for (int y = LeftCount; y < 16; ++y) edge->left[y] = left[LeftCount - 1];
+        const auto at = [&](int y) { return column[(y < LeftCount ? y : LeftCount - 1) * row_step]; };
+        const Lanes low = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+        const Lanes high = {at(8), at(9), at(10), at(11), at(12), at(13), at(14), at(15)};
+        std::memcpy(edge->left, &low, sizeof(low));
+        std::memcpy(edge->left + 8, &high, sizeof(high));
     } else {
         for (int y = 0; y < 16; ++y) edge->left[y] = half;
     }

@@ -7,6 +7,7 @@
 #include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "reconstruction/intra_prediction.h"
+#include "reconstruction/line_prefetch.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
@@ -279,6 +280,11 @@ int32_t ReconstructIntraMacroblocks(AvcuPictureStore* picture, AvcuSliceHeader* 
             picture->planes[0] + static_cast<std::ptrdiff_t>(16 * pair_height * y + rows_down) * luma_step + 16 * x;
         const std::ptrdiff_t chroma_offset =
             static_cast<std::ptrdiff_t>(set.chroma_rows * pair_height * y + chroma_rows_down) * chroma_step + 8 * x;
+        if (!mbaff) {
+            PrefetchMacroblockRows<2, 2>(x, width, luma, luma_step, 16, 16);
+            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[1] + chroma_offset, chroma_step, set.chroma_rows, 8);
+            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[2] + chroma_offset, chroma_step, set.chroma_rows, 8);
+        }
         ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, mbaff), luma,
                               field ? 2 * luma_step : luma_step, picture->planes[1] + chroma_offset,
                               picture->planes[2] + chroma_offset, field ? 2 * chroma_step : chroma_step);
