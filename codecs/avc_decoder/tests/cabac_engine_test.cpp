@@ -189,15 +189,19 @@ TEST(CabacEngine, MillionBinRoundTrip) {
 
 // The cursor the residual decoders run on against the engine's procedures, bin for bin, over random
 // payloads of every length from one byte to a few hundred: runs of decisions (both forms), bypass
-// bins and runs of bypass bins read at once, of random length, each stored back and compared register for register and field for field of the
-// reader, through the end of the unit and past it.
+// bins and runs of bypass bins read at once, and terminate bins, of random length, each stored back
+// and compared register for register and field for field of the reader, through the end of the
+// unit and past it. A terminate bin 1 ends the payload's trial, as it ends a slice.
 TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
     constexpr uint32_t kContexts = 8;
     std::mt19937 random(20261215);
+    int terminations = 0;
     for (int trial = 0; trial < 400; ++trial) {
         const size_t size = trial < 40 ? static_cast<size_t>(trial % 40 + 1) : 1 + random() % 300;
         Bytes bytes(size);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        // No slice starts with an offset of 510 or 511 (it would exceed the range).
+        if (bytes[0] == 0xFF) bytes[0] = 0xFE;
         Reader plain_reader(bytes);
         Reader cursor_reader(bytes);
         AvcuCabacEngine plain{};
@@ -216,9 +220,14 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
             SCOPED_TRACE(testing::Message() << "size " << size << " trial " << trial << " bin " << bin);
             AvcuCabacCursor cursor(&fast);
             const int run = 1 + static_cast<int>(random() % 40);
-            for (int i = 0; i < run; ++i, ++bin) {
-                const uint32_t op = random() % 8;
-                if (op < 2) {
+            bool terminated = false;
+            for (int i = 0; i < run && !terminated; ++i, ++bin) {
+                const uint32_t op = random() % 9;
+                if (op == 8) {
+                    const uint32_t expected = DecodeTerminateCabac(&plain, &plain_reader.bits);
+                    ASSERT_EQ(cursor.Terminate(), expected) << "terminate";
+                    terminated = expected != 0;
+                } else if (op < 2) {
                     ASSERT_EQ(cursor.Bypass(), DecodeBypassCabac(&plain, &plain_reader.bits));
                 } else if (op == 2) {
                     const uint32_t count = 1 + random() % 16;
@@ -243,8 +252,13 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
             ASSERT_EQ(a.bit_pos, b.bit_pos);
             ASSERT_EQ(a.next_word - cursor_reader.words.data(), b.next_word - plain_reader.words.data());
             ASSERT_EQ(a.word, b.word);
+            if (terminated) {
+                ++terminations;
+                break;
+            }
         }
     }
+    EXPECT_GT(terminations, 0) << "terminate bins 1 met";
 }
 
 // Bins written by the test encoder, read back by cursors over spans of random length (decisions in

@@ -190,6 +190,19 @@ public:
         return static_cast<uint32_t>(one & 1u);
     }
 
+    // The terminate procedure: codIRange - 2 against the offset. A 1 takes nothing beyond the bin,
+    // so that the reader stored back stands where the engine's own procedure leaves it.
+    [[gnu::always_inline]] uint32_t Terminate() {
+        if (ahead_bits_ < kMinAhead) Fill();
+        range_ -= uint64_t{2} << kScale;
+        if (value_ >= range_) return 1;
+        const uint32_t shift = range_ < (uint64_t{256} << kScale) ? 1u : 0u;
+        range_ <<= shift;
+        value_ <<= shift;
+        ahead_bits_ -= static_cast<int32_t>(shift);
+        return 0;
+    }
+
     // `count` bypass bins (1 to 16), the first in the highest bit of the result: one refill check
     // for every run of up to 8.
     [[gnu::always_inline]] uint32_t BypassBits(uint32_t count) {
