@@ -88,31 +88,12 @@ bool SameSlice(const DeblockParams& params, const AvcuMacroblock* records, const
     return params.slice_of_mb[mb - records] == params.slice_of_mb[other - records];
 }
 
-// The three records of one direction: luma, Cb, Cr.
-struct DirectionRecords {
-    EdgeFilterRecord luma;
-    EdgeFilterRecord chroma[2];
-};
-
-DirectionRecords StartRecords(const MbPlanes& planes, const DeblockParams& params) {
-    DirectionRecords records{};
-    records.luma.samples = planes.luma;
-    records.luma.step = planes.luma_step;
-    records.luma.bit_depth = 8u + params.bit_depth_luma_minus8;
-    for (int c = 0; c < 2; ++c) {
-        records.chroma[c].samples = planes.chroma[c];
-        records.chroma[c].step = planes.chroma_step[c];
-        records.chroma[c].bit_depth = 8u + params.bit_depth_chroma_minus8;
-    }
-    return records;
-}
-
 // The thresholds of one edge for luma, Cb and Cr: they depend only on the two macroblocks' QPs,
 // so all internal edges of a macroblock share one set. They point into the slice's table, or into
 // `own` where they are derived.
 struct EdgeThresholds {
-    const Thresholds* luma;
-    const Thresholds* chroma[2];
+    const Thresholds* luma = nullptr;
+    const Thresholds* chroma[2] = {nullptr, nullptr};
     Thresholds own[3];
 };
 
@@ -131,11 +112,10 @@ int TableIndex(int qp_p, int qp_q) {
 void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, const DeblockParams& params,
                        bool table, EdgeThresholds* t) {
     if (table) {
-        t->luma = &params.thresholds->luma[TableIndex(p_mb->QPY, q_mb->QPY)];
-        if (!HasChroma(params)) return;
-        for (int c = 0; c < 2; ++c) {
-            t->chroma[c] = &params.thresholds->chroma[TableIndex(ChromaQp(p_mb, c), ChromaQp(q_mb, c))];
-        }
+        const DeblockThresholdTable& entries = *params.thresholds;
+        t->luma = &entries.luma[TableIndex(p_mb->QPY, q_mb->QPY)];
+        t->chroma[0] = &entries.chroma[TableIndex(p_mb->QPc_cb, q_mb->QPc_cb)];
+        t->chroma[1] = &entries.chroma[TableIndex(p_mb->QPc_cr, q_mb->QPc_cr)];
         return;
     }
     DeriveThresholds(p_mb->QPY, q_mb->QPY, params, params.bit_depth_luma_minus8, &t->own[0]);
@@ -217,44 +197,63 @@ ChromaFilters ChromaFiltersOf(const AvcuDecoderKernels* kernels, bool chroma422)
     return {kernels->deblock_chroma_vertical, kernels->deblock_chroma_horizontal};
 }
 
-// Fills one direction's records from its bS rows and runs the edge filters. luma_edges: the edges
-// (bit e) with some bS whose luma samples are filtered; chroma_edges: those that drive a chroma
-// edge. Edge 0 takes the `outer` thresholds, the others the `inner` ones.
+// One plane's record of a direction. Its edges (bit e, in luma edge numbers) take the bS rows, edge
+// 0 the `outer` thresholds and the others the `inner` ones; the tC0 rows go by the plane's own
+// edges (luma edge e is edge e >> tc0_shift). Every field a filter may read is written, so the
+// record needs no clearing, and each with a store as wide as the filters' load of it (a wider
+// load from narrower stores would wait for them to retire).
+inline void FillRecord(EdgeFilterRecord* record, uint16_t* samples, int32_t step, uint32_t bit_depth,
+                       const uint32_t rows[4], uint32_t edges, const Thresholds* outer, const Thresholds* inner,
+                       int tc0_shift) {
+    record->samples = samples;
+    record->step = step;
+    record->bit_depth = bit_depth;
+    record->alpha[0] = (edges & 1) != 0 ? outer->alpha : 0;
+    record->beta[0] = (edges & 1) != 0 ? outer->beta : 0;
+    record->alpha[1] = (edges & 14) != 0 ? inner->alpha : 0;
+    record->beta[1] = (edges & 14) != 0 ? inner->beta : 0;
+    for (int e = 0; e < 4; ++e) {
+        const uint32_t row = ((edges >> e) & 1) != 0 ? rows[e] : 0;
+        std::memcpy(record->bs + 4 * e, &row, sizeof row);
+        // Edges between the plane's own (odd luma edges when they are two apart) have no tC0 row.
+        if ((e & ((1 << tc0_shift) - 1)) != 0) continue;
+        const uint64_t tc0 = row != 0 ? Tc0Row(e == 0 ? *outer : *inner, row) : 0;
+        std::memcpy(record->tc0 + 4 * (e >> tc0_shift), &tc0, sizeof tc0);
+    }
+}
+
+// Runs the edge filters of one direction over its bS rows. luma_edges: the edges (bit e) with some
+// bS whose luma samples are filtered; chroma_edges: those that drive a chroma edge. Edge 0 takes
+// the `outer` thresholds, the others the `inner` ones.
 void FilterDirection(const MbPlanes& planes, const DeblockParams& params, bool vertical, bool filters422,
                      const uint32_t rows[4], uint32_t luma_edges, uint32_t chroma_edges,
                      const EdgeThresholds* outer, const EdgeThresholds* inner) {
-    DirectionRecords records = StartRecords(planes, params);
     const AvcuDecoderKernels* kernels = KernelsOrPlain(params.kernels);
+    EdgeFilterRecord record;
     if (luma_edges != 0) {
-        EdgeFilterRecord& luma = records.luma;
-        for (int e = 0; e < 4; ++e) {
-            if (((luma_edges >> e) & 1) == 0) continue;
-            const Thresholds& t = *(e == 0 ? outer : inner)->luma;
-            luma.alpha[e == 0 ? 0 : 1] = t.alpha;
-            luma.beta[e == 0 ? 0 : 1] = t.beta;
-            std::memcpy(luma.bs + 4 * e, &rows[e], sizeof rows[e]);
-            const uint64_t tc0 = Tc0Row(t, rows[e]);
-            std::memcpy(luma.tc0 + 4 * e, &tc0, sizeof tc0);
-        }
-        (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&luma);
+        FillRecord(&record, planes.luma, planes.luma_step, 8u + params.bit_depth_luma_minus8, rows, luma_edges,
+                   outer->luma, inner->luma, 0);
+        (vertical ? kernels->deblock_luma_vertical : kernels->deblock_luma_horizontal)(&record);
     }
     if (chroma_edges == 0 || !HasChroma(params)) return;
     // Horizontal 4:2:2 chroma has an edge per luma edge; otherwise chroma edge c lies at luma edge 2c.
-    const int chroma_shift = !vertical && filters422 ? 0 : 1;
-    const ChromaFilters chroma = ChromaFiltersOf(kernels, filters422);
-    for (int c = 0; c < 2; ++c) {
-        EdgeFilterRecord& record = records.chroma[c];
-        for (int e = 0; e < 4; ++e) {
-            if (((chroma_edges >> e) & 1) == 0) continue;
-            const Thresholds& t = *(e == 0 ? outer : inner)->chroma[c];
-            record.alpha[e == 0 ? 0 : 1] = t.alpha;
-            record.beta[e == 0 ? 0 : 1] = t.beta;
-            std::memcpy(record.bs + 4 * e, &rows[e], sizeof rows[e]);
-            const uint64_t tc0 = Tc0Row(t, rows[e]);
-            std::memcpy(record.tc0 + 4 * (e >> chroma_shift), &tc0, sizeof tc0);
-        }
-        (vertical ? chroma.vertical : chroma.horizontal)(&record);
+    const int tc0_shift = !vertical && filters422 ? 0 : 1;
+    const EdgeFilter filter = vertical ? ChromaFiltersOf(kernels, filters422).vertical
+                                       : ChromaFiltersOf(kernels, filters422).horizontal;
+    const uint32_t depth = 8u + params.bit_depth_chroma_minus8;
+    FillRecord(&record, planes.chroma[0], planes.chroma_step[0], depth, rows, chroma_edges, outer->chroma[0],
+               inner->chroma[0], tc0_shift);
+    filter(&record);
+    // Cb and Cr mostly share their QPs, and then the whole record but the samples.
+    if (((chroma_edges & 1) == 0 || outer->chroma[0] == outer->chroma[1]) &&
+        ((chroma_edges & 14) == 0 || inner->chroma[0] == inner->chroma[1])) {
+        record.samples = planes.chroma[1];
+        record.step = planes.chroma_step[1];
+    } else {
+        FillRecord(&record, planes.chroma[1], planes.chroma_step[1], depth, rows, chroma_edges, outer->chroma[1],
+                   inner->chroma[1], tc0_shift);
     }
+    filter(&record);
 }
 
 // The top edge of a frame macroblock below a field pair: filtered once per field, the top field
