@@ -191,7 +191,8 @@ TEST(CabacEngine, MillionBinRoundTrip) {
 // payloads of every length from one byte to a few hundred: runs of decisions (both forms), bypass
 // bins and runs of bypass bins read at once, and terminate bins, of random length, each stored back
 // and compared register for register and field for field of the reader, through the end of the
-// unit and past it. A terminate bin 1 ends the payload's trial, as it ends a slice.
+// unit and past it, stored back by both forms. A terminate bin 1 ends the payload's trial, as it
+// ends a slice.
 TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
     constexpr uint32_t kContexts = 8;
     std::mt19937 random(20261215);
@@ -240,7 +241,11 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
                     ASSERT_EQ(op < 5 ? cursor.Decision(&fast_states[c]) : cursor.DecisionBranching(&fast_states[c]), expected);
                 }
             }
-            cursor.StoreTo(&fast);
+            if (random() % 2) {
+                cursor.StoreTo(&fast);
+            } else {
+                cursor.StoreToInline(&fast);
+            }
             ASSERT_EQ(fast.codIRange, plain.codIRange);
             ASSERT_EQ(fast.codIOffset, plain.codIOffset);
             ASSERT_EQ(std::vector<uint8_t>(fast_states, fast_states + kContexts),

@@ -111,6 +111,27 @@ public:
         *engine->reader = ReaderAfterBits(start_, fetched_ - static_cast<uint32_t>(ahead_bits_));
     }
 
+    // StoreTo with the reader worked out in line while the bits taken end well inside the unit:
+    // for a cursor kept in registers, whose reader would otherwise be stored piece by piece to the
+    // stack and loaded back whole for the call.
+    [[gnu::always_inline]] void StoreToInline(AvcuCabacEngine* engine) const {
+        engine->codIRange = static_cast<int16_t>(range_ >> kScale);
+        engine->codIOffset = static_cast<int16_t>(value_ >> kScale);
+        const uint32_t taken = fetched_ - static_cast<uint32_t>(ahead_bits_);
+        const uint32_t bits = static_cast<uint32_t>(31 - start_.bit_pos) + taken;
+        const uint32_t words = bits / 32;
+        if (!start_.end_of_data && start_.bytes_left >= 4 * words + 8) {
+            AvcuBitReader* reader = engine->reader;
+            reader->word = words != 0 ? start_.next_word[words] : start_.word;
+            reader->bit_pos = 31 - static_cast<int32_t>(bits % 32);
+            reader->next_word = start_.next_word + words;
+            reader->bytes_left = start_.bytes_left - 4 * words;
+            reader->end_of_data = 0;
+            return;
+        }
+        *engine->reader = ReaderAfterBits(start_, taken);
+    }
+
     // The decision procedure without branches on the bin. Both outcomes are renormalised before the
     // choice: an MPS range needs one doubling when its top bit is clear, an LPS range the shift the
     // table holds beside it; the bin then selects range, offset and shift. The new range depends

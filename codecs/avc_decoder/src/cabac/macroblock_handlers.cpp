@@ -47,8 +47,10 @@ void SetQp(const AvcuMbParams& params, int32_t qpy, AvcuMacroblock* mb) {
 // One body for every handler, built per slice kind, chroma format and MBAFF.
 // The elements ahead of the residual run on one cursor, stored back before the residual decoders
 // (which open their own) and on every way out.
+// Flattened, so that the shared walk over the intra blocks is inlined as well and the cursor never
+// leaves registers.
 template <SliceKind kind, bool chroma422, bool mbaff>
-int32_t DecodeMacroblock(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int ref_idx_l0_present,
+[[gnu::flatten]] int32_t DecodeMacroblock(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* last_mb_qp_delta, int ref_idx_l0_present,
                          int ref_idx_l1_present, AvcuMacroblock* mb) {
     const AvcuMbParams& params = *context->params;
     // Monochrome and 4:4:4 have no path here.
@@ -81,7 +83,7 @@ int32_t DecodeMacroblock(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* 
     if (intra) {
         mb->transform_size_8x8_flag =
             params.transform_8x8_mode_flag && code == kINxN ? static_cast<uint8_t>(avcu_cabac::TransformSize8x8Flag(cursor, slots, mb)) : 0;
-        if (code == kINxN) cursor = avcu_cabac::LumaIntraModesOn(cursor, slots, params.constrained_intra_pred_flag != 0, mbaff, mb);
+        if (code == kINxN) avcu_cabac::LumaIntraModes(cursor, slots, params.constrained_intra_pred_flag != 0, mbaff, mb);
         mb->intra_chroma_pred_mode = static_cast<uint8_t>(avcu_cabac::IntraChromaPredMode(cursor, slots, mb));
     } else if (code == kBDirect16x16) {
         std::memset(mb->ref_idx_l0, 0, sizeof(mb->ref_idx_l0));
@@ -123,14 +125,14 @@ int32_t DecodeMacroblock(AvcuSliceContext* context, int8_t* qp_prime_y, int8_t* 
     }
     const int32_t offset = params.QpBdOffsetY;
     if (!i16x16 && mb->CodedBlockPatternLuma == 0 && mb->CodedBlockPatternChroma == 0) {
-        cursor.StoreTo(engine);
+        cursor.StoreToInline(engine);
         *last_mb_qp_delta = 0;
         SetQp(params, (*qp_prime_y + offset + 52) % (offset + 52) - offset, mb);
         return reader->end_of_data ? kAvcuCodeSliceRanOn : 0;
     }
     int32_t damaged = 0;
     const int32_t delta = avcu_cabac::MbQpDelta(cursor, slots, *last_mb_qp_delta, avcu_cabac::MbQpDeltaLimit(params), &damaged);
-    cursor.StoreTo(engine);
+    cursor.StoreToInline(engine);
     if (damaged) return kAvcuCodeSliceRanOn;
     *last_mb_qp_delta = static_cast<int8_t>(delta);
     const int32_t qp = (*qp_prime_y + delta + offset + 52) % (offset + 52);

@@ -43,12 +43,6 @@ uint32_t DecodeIntraChromaPredModeCabac(AvcuSliceContext* context, const AvcuMac
     return mode;
 }
 
-AvcuCabacCursor avcu_cabac::LumaIntraModesOn(AvcuCabacCursor cursor, uint8_t* slots, bool constrained, bool mbaff,
-                                             AvcuMacroblock* mb) {
-    LumaIntraModes(cursor, slots, constrained, mbaff, mb);
-    return cursor;
-}
-
 namespace {
 
 void DecodeIntraModes(AvcuSliceContext* context, int constrained, int chroma_present, bool mbaff, AvcuMacroblock* mb) {

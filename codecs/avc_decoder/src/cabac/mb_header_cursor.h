@@ -113,10 +113,6 @@ inline constexpr uint32_t kCodeBDirect16x16 = 107;
     });
 }
 
-// LumaIntraModes out of line (mb_elements.cpp): the cursor goes in and comes back by value, so
-// that a handler's own cursor never has its address taken by a call the compiler keeps apart.
-AvcuCabacCursor LumaIntraModesOn(AvcuCabacCursor cursor, uint8_t* slots, bool constrained, bool mbaff, AvcuMacroblock* mb);
-
 // ---- coded_block_pattern and mb_qp_delta -------------------------------------------------------
 
 // condTermFlagN of the luma prefix bins for neighbour n, one bit per 8x8 quadrant of n: 0 for an
