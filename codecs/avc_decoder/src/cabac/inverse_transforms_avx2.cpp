@@ -97,8 +97,9 @@ void InverseTransform4x4QuadAvx2(const int32_t* coeffs, int16_t* out) {
 
 void InverseTransform8x8Avx2(const int32_t* coeffs, int16_t* out) {
     // Stored column c holds element c of every row: the row pass runs across the eight vectors.
-    __m256i v[8];
-    for (int c = 0; c < 8; ++c) v[c] = Load(coeffs + 8 * c);
+    // Loaded one by one: a loop filling the array was made into a block copy through the stack.
+    __m256i v[8] = {Load(coeffs),      Load(coeffs + 8),  Load(coeffs + 16), Load(coeffs + 24),
+                    Load(coeffs + 32), Load(coeffs + 40), Load(coeffs + 48), Load(coeffs + 56)};
     Pass8(v);
     // Transpose: vector r becomes row r.
     const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
