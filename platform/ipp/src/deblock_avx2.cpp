@@ -49,7 +49,7 @@ enum class LumaFilters { kWeak, kStrong, kBoth };
 // Lines p3 .. q3 of sixteen lines across one luma edge: s[0] = p3 ... s[3] = p0, s[4] = q0 ... s[7] = q3.
 // `bs` and `tc0` hold each lane's segment values.
 template <LumaFilters filters>
-void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, __m256i max) {
+[[gnu::always_inline]] inline void FilterLumaLanes(__m256i* s, __m256i bs, __m256i tc0, int alpha, int beta, __m256i max) {
     const __m256i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
     const __m256i alpha_lanes = _mm256_set1_epi16(static_cast<int16_t>(alpha));
     const __m256i beta_lanes = _mm256_set1_epi16(static_cast<int16_t>(beta));
@@ -140,7 +140,7 @@ LumaFilters FiltersOf(const uint8_t* bs) {
 
 // Lines p1 .. q1 across chroma edges: s[0] = p1, s[1] = p0, s[2] = q0, s[3] = q1; only p0 and q0
 // change. alpha and beta per lane.
-void FilterChromaLanes(__m256i* s, __m256i bs, __m256i tc0, __m256i alpha, __m256i beta, __m256i max) {
+[[gnu::always_inline]] inline void FilterChromaLanes(__m256i* s, __m256i bs, __m256i tc0, __m256i alpha, __m256i beta, __m256i max) {
     const __m256i p1 = s[0], p0 = s[1], q0 = s[2], q1 = s[3];
     const __m256i filter = FilterMask(p1, p0, q0, q1, bs, alpha, beta);
     if (_mm256_testz_si256(filter, filter)) return;
@@ -163,7 +163,7 @@ void FilterChromaLanes(__m256i* s, __m256i bs, __m256i tc0, __m256i alpha, __m25
 }
 
 // 8x8 transposes of the two 128-bit lanes at once.
-void Transpose8x8Lanes(__m256i* a) {
+[[gnu::always_inline]] inline void Transpose8x8Lanes(__m256i* a) {
     const __m256i t0 = _mm256_unpacklo_epi16(a[0], a[1]), t1 = _mm256_unpackhi_epi16(a[0], a[1]);
     const __m256i t2 = _mm256_unpacklo_epi16(a[2], a[3]), t3 = _mm256_unpackhi_epi16(a[2], a[3]);
     const __m256i t4 = _mm256_unpacklo_epi16(a[4], a[5]), t5 = _mm256_unpackhi_epi16(a[4], a[5]);
@@ -208,6 +208,26 @@ bool AnyBs(const uint8_t* bs) {
     return bytes != 0;
 }
 
+// One luma edge, sixteen lines. The loads, transposes, filter and stores are one function per
+// filter choice and direction, so that the lines stay in registers between them.
+template <LumaFilters filters>
+void FilterLumaEdge(uint16_t* q0, int32_t step, bool vertical, __m256i bs, __m256i tc0, int alpha, int beta,
+                    __m256i max) {
+    __m256i s[8];
+    if (vertical) {
+        uint16_t* first = q0 - 4;
+        for (int i = 0; i < 8; ++i) s[i] = LoadPair(first + i * step, first + (i + 8) * step);
+        Transpose8x8Lanes(s);
+        FilterLumaLanes<filters>(s, bs, tc0, alpha, beta, max);
+        Transpose8x8Lanes(s);
+        for (int i = 0; i < 8; ++i) StorePair(first + i * step, first + (i + 8) * step, s[i]);
+    } else {
+        for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
+        FilterLumaLanes<filters>(s, bs, tc0, alpha, beta, max);
+        for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
+    }
+}
+
 // The four edges of a luma macroblock in one direction, edge by edge, each whole.
 int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
     const int32_t step = record->step;
@@ -218,23 +238,17 @@ int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
         if (alpha == 0 || !AnyBs(record->bs + 4 * c)) continue;
         const __m256i bs = Quads(SegmentsOfBytes(record->bs + 4 * c));
         const __m256i tc0 = Quads(SegmentsOfWords(record->tc0 + 4 * c));
-        const LumaFilters filters = FiltersOf(record->bs + 4 * c);
-        const auto filter_lanes = filters == LumaFilters::kWeak     ? FilterLumaLanes<LumaFilters::kWeak>
-                                  : filters == LumaFilters::kStrong ? FilterLumaLanes<LumaFilters::kStrong>
-                                                                    : FilterLumaLanes<LumaFilters::kBoth>;
-        __m256i s[8];
-        if (vertical) {
-            uint16_t* first = record->samples + 4 * c - 4;
-            for (int i = 0; i < 8; ++i) s[i] = LoadPair(first + i * step, first + (i + 8) * step);
-            Transpose8x8Lanes(s);
-            filter_lanes(s, bs, tc0, alpha, beta, max);
-            Transpose8x8Lanes(s);
-            for (int i = 0; i < 8; ++i) StorePair(first + i * step, first + (i + 8) * step, s[i]);
-        } else {
-            uint16_t* q0 = record->samples + 4 * c * step;
-            for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
-            filter_lanes(s, bs, tc0, alpha, beta, max);
-            for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
+        uint16_t* q0 = record->samples + (vertical ? 4 * c : 4 * c * step);
+        switch (FiltersOf(record->bs + 4 * c)) {
+        case LumaFilters::kWeak:
+            FilterLumaEdge<LumaFilters::kWeak>(q0, step, vertical, bs, tc0, alpha, beta, max);
+            break;
+        case LumaFilters::kStrong:
+            FilterLumaEdge<LumaFilters::kStrong>(q0, step, vertical, bs, tc0, alpha, beta, max);
+            break;
+        case LumaFilters::kBoth:
+            FilterLumaEdge<LumaFilters::kBoth>(q0, step, vertical, bs, tc0, alpha, beta, max);
+            break;
         }
     }
     return kIppDeblockOk;
