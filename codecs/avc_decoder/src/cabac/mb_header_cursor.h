@@ -188,8 +188,11 @@ inline int32_t MbQpDeltaLimit(const AvcuMbParams& params) { return 2 * (26 + par
 
 // ---- ref_idx and mvd ---------------------------------------------------------------------------
 
-// PartitionUsesList (inter_pred_cabac.h).
-inline bool UsesList(const AvcuMacroblock* n, int quadrant, int list) {
+// PartitionUsesList (inter_pred_cabac.h). In a P slice (p_slice) every inter type that can be a
+// neighbour uses list 0 in all its partitions: P_8x8, which the decoder refuses, ends its slice
+// before a later macroblock can look at it.
+[[gnu::always_inline]] inline bool UsesList(const AvcuMacroblock* n, int quadrant, int list, bool p_slice = false) {
+    if (p_slice) return (n->mb_type & 0xE0u) == 0;
     const uint32_t code = n->mb_type;
     if ((code & 0x80u) != 0 || (code & 0x60u) == 0x40u || code == kCodeBDirect16x16) return false;
     if ((code & 0xDCu) != 0) {
@@ -202,24 +205,27 @@ inline bool UsesList(const AvcuMacroblock* n, int quadrant, int list) {
 
 // condTermFlagN of ref_idx: the neighbour's partition uses the list with an index above 0 (above 1
 // when a frame macroblock looks at a field macroblock, whose indices count fields).
-inline uint32_t RefIdxTerm(const AvcuMacroblock* mb, const AvcuMacroblock* n, int quadrant, int list, bool mbaff) {
-    if (n == nullptr || !UsesList(n, quadrant, list)) return 0;
+[[gnu::always_inline]] inline uint32_t RefIdxTerm(const AvcuMacroblock* mb, const AvcuMacroblock* n, int quadrant, int list,
+                                                  bool mbaff, bool p_slice) {
+    if (n == nullptr || !UsesList(n, quadrant, list, p_slice)) return 0;
     const int8_t ref = list ? n->ref_idx_l1[quadrant] : n->ref_idx_l0[quadrant];
     const int threshold = mbaff && mb->mb_structure == 2 && n->mb_structure != 2 ? 1 : 0;
     return ref > threshold ? 1u : 0u;
 }
 
 // ctxIdxInc of the first ref_idx bin of the partition whose top-left 8x8 block is `block8x8`.
-[[gnu::always_inline]] inline uint32_t RefIdxIncrement(const AvcuMacroblock* mb, int list, int block8x8, bool mbaff) {
+[[gnu::always_inline]] inline uint32_t RefIdxIncrement(const AvcuMacroblock* mb, int list, int block8x8, bool mbaff,
+                                                       bool p_slice = false) {
     uint32_t term_a;
     if (block8x8 & 1) {
-        term_a = RefIdxTerm(mb, mb, block8x8 ^ 1, list, mbaff);
+        term_a = RefIdxTerm(mb, mb, block8x8 ^ 1, list, mbaff, p_slice);
     } else {
         const LeftNeighbour left = FindLeft(mb, 2 * (block8x8 >> 1), 4, mbaff);
-        term_a = RefIdxTerm(mb, left.record, 2 * (left.row >> 1) + 1, list, mbaff);
+        term_a = RefIdxTerm(mb, left.record, 2 * (left.row >> 1) + 1, list, mbaff, p_slice);
     }
-    const uint32_t term_b = block8x8 >= 2 ? RefIdxTerm(mb, mb, block8x8 - 2, list, mbaff)
-                                          : RefIdxTerm(mb, Available(mb, mb->mb_b, kAvcuNeighbourTop), block8x8 + 2, list, mbaff);
+    const uint32_t term_b = block8x8 >= 2 ? RefIdxTerm(mb, mb, block8x8 - 2, list, mbaff, p_slice)
+                                          : RefIdxTerm(mb, Available(mb, mb->mb_b, kAvcuNeighbourTop), block8x8 + 2, list,
+                                                       mbaff, p_slice);
     return term_a + 2 * term_b;
 }
 
@@ -251,8 +257,9 @@ inline uint32_t LargestRefIdx(const AvcuMbParams& params, const AvcuMacroblock* 
 // absMvdComp of both components of neighbour block n added to sum: 0 unless the neighbour block's
 // partition uses the list; vertical components are brought to the current macroblock's frame/field
 // scale.
-[[gnu::always_inline]] inline void AddAbsMvd(const AvcuMacroblock* mb, NeighbourBlock n, int list, bool mbaff, int32_t sum[2]) {
-    if (n.record == nullptr || !UsesList(n.record, n.block >> 2, list)) return;
+[[gnu::always_inline]] inline void AddAbsMvd(const AvcuMacroblock* mb, NeighbourBlock n, int list, bool mbaff, bool p_slice,
+                                             int32_t sum[2]) {
+    if (n.record == nullptr || !UsesList(n.record, n.block >> 2, list, p_slice)) return;
     const int16_t* value = (list ? n.record->mvd_l1 : n.record->mvd_l0)[n.block];
     const int32_t horizontal = value[0] < 0 ? -static_cast<int32_t>(value[0]) : value[0];
     int32_t vertical = value[1] < 0 ? -static_cast<int32_t>(value[1]) : value[1];
@@ -270,11 +277,12 @@ inline uint32_t LargestRefIdx(const AvcuMbParams& params, const AvcuMacroblock* 
 }
 
 // The sums of absMvdComp over neighbours A and B of 4x4 block `block4x4`, both components.
-[[gnu::always_inline]] inline void MvdNeighbourSums(const AvcuMacroblock* mb, int block4x4, int list, bool mbaff, int32_t sum[2]) {
+[[gnu::always_inline]] inline void MvdNeighbourSums(const AvcuMacroblock* mb, int block4x4, int list, bool mbaff, int32_t sum[2],
+                                                    bool p_slice = false) {
     sum[0] = 0;
     sum[1] = 0;
-    AddAbsMvd(mb, LeftLumaBlock(mb, block4x4, mbaff), list, mbaff, sum);
-    AddAbsMvd(mb, TopLumaBlock(mb, block4x4), list, mbaff, sum);
+    AddAbsMvd(mb, LeftLumaBlock(mb, block4x4, mbaff), list, mbaff, p_slice, sum);
+    AddAbsMvd(mb, TopLumaBlock(mb, block4x4), list, mbaff, p_slice, sum);
 }
 
 // One mvd component; ctx is the component's first slot, sum its neighbours' absMvdComp sum. A value
@@ -364,7 +372,7 @@ template <int kShape>
         }
         if (present[list]) {
             constexpr int kFirst = QuadrantsOf(kShape, kIndex).quadrants[0];
-            const uint32_t increment = RefIdxIncrement(mb, list, kFirst, mbaff);
+            const uint32_t increment = RefIdxIncrement(mb, list, kFirst, mbaff, lists == 1);
             ref[list][kIndex] = static_cast<int>(RefIdx(cursor, slots, increment, LargestRefIdx(params, mb, list, mbaff), damaged));
             if (*damaged) return false;
         }
@@ -375,7 +383,7 @@ template <int kShape>
     auto mvd = [&]<int kIndex>(int list) __attribute__((always_inline)) {
         if (!uses(kIndex, list)) return true;
         int32_t sum[2];
-        MvdNeighbourSums(mb, 4 * QuadrantsOf(kShape, kIndex).quadrants[0], list, mbaff, sum);
+        MvdNeighbourSums(mb, 4 * QuadrantsOf(kShape, kIndex).quadrants[0], list, mbaff, sum, lists == 1);
         const int32_t horizontal = Mvd(cursor, slots + kAvcuCtxMvdX, sum[0], damaged);
         const int32_t vertical = Mvd(cursor, slots + kAvcuCtxMvdY, sum[1], damaged);
         if (*damaged) return false;
