@@ -229,6 +229,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.mb_y = static_cast<int32_t>(16 * (n / g.width_mbs));
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
         PrefetchMacroblockRows<2, 2>(n % g.width_mbs, g.width_mbs, ctx.dst[0], ctx.dst_stride[0], 16, 16);
+        if (n + 1 < g.end && mb[1].residual != nullptr) PrefetchResidual<false>(mb[1].residual->luma, 512);
         if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
                                                      ctx.dst[0], ctx.dst_stride[0], slice->kernels});
@@ -272,6 +273,9 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         for (int c = 0; c < 2; ++c) {
             ctx.dst[c] = picture->planes[1 + c] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[c] + ctx.mb_x;
             PrefetchMacroblockRows<4, 4>(n % g.width_mbs, g.width_mbs, ctx.dst[c], ctx.dst_stride[c], g.chroma_rows, 8);
+        }
+        if (n + 1 < g.end && mb[1].residual != nullptr) {
+            PrefetchResidual<false>(mb[1].residual->chroma_values, 2 * sizeof(int16_t) * mb[1].residual->chroma_step);
         }
         if (IsIntraMacroblock(mb)) {
             const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);

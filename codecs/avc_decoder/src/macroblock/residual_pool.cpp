@@ -121,6 +121,7 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
             slice->residual_chunks = chunk;
         }
         slice->residual_spare = BlockOf(chunk, chunk->used++);
+        if (chunk->used < kAvcuResidualsPerChunk) PrefetchResidual<true>(BlockOf(chunk, chunk->used), chunk->block_bytes);
     }
     // A block back from the pool holds what its last macroblock wrote; clearing just those rows
     // costs a few stores for the sparse residual of most inter macroblocks.

@@ -280,6 +280,11 @@ int32_t ReconstructIntraMacroblocks(AvcuPictureStore* picture, AvcuSliceHeader* 
             picture->planes[0] + static_cast<std::ptrdiff_t>(16 * pair_height * y + rows_down) * luma_step + 16 * x;
         const std::ptrdiff_t chroma_offset =
             static_cast<std::ptrdiff_t>(set.chroma_rows * pair_height * y + chroma_rows_down) * chroma_step + 8 * x;
+        if (n + 1 < span.end && mb[1].residual != nullptr) {
+            const AvcuResidual* next = mb[1].residual;
+            PrefetchResidual<false>(next->luma, 512);
+            PrefetchResidual<false>(next->chroma_values, 2 * sizeof(int16_t) * next->chroma_step);
+        }
         if (!mbaff) {
             PrefetchMacroblockRows<2, 2>(x, width, luma, luma_step, 16, 16);
             PrefetchMacroblockRows<4, 4>(x, width, picture->planes[1] + chroma_offset, chroma_step, set.chroma_rows, 8);
