@@ -285,10 +285,13 @@ int32_t ReconstructIntraMacroblocks(AvcuPictureStore* picture, AvcuSliceHeader* 
             PrefetchResidual<false>(next->luma, 512);
             PrefetchResidual<false>(next->chroma_values, 2 * sizeof(int16_t) * next->chroma_step);
         }
-        if (!mbaff) {
-            PrefetchMacroblockRows<2, 2>(x, width, luma, luma_step, 16, 16);
-            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[1] + chroma_offset, chroma_step, set.chroma_rows, 8);
-            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[2] + chroma_offset, chroma_step, set.chroma_rows, 8);
+        if (!bottom) {  // a top macroblock starts its pair's rows, frame or field
+            const int rows = static_cast<int>(pair_height);
+            PrefetchMacroblockRows<2, 2>(x, width, luma, luma_step, 16 * rows, 16);
+            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[1] + chroma_offset, chroma_step,
+                                         set.chroma_rows * rows, 8);
+            PrefetchMacroblockRows<4, 4>(x, width, picture->planes[2] + chroma_offset, chroma_step,
+                                         set.chroma_rows * rows, 8);
         }
         ReconstructMacroblock(mb, set, IntraMacroblockAvailability(mb, set.constrained, mbaff), luma,
                               field ? 2 * luma_step : luma_step, picture->planes[1] + chroma_offset,
