@@ -188,7 +188,7 @@ TEST(CabacEngine, MillionBinRoundTrip) {
 }
 
 // The cursor the residual decoders run on against the engine's procedures, bin for bin, over random
-// payloads of every length from one byte to a few hundred: runs of decisions (both forms), bypass
+// payloads of every length from one byte to a few hundred: runs of decisions (all forms), bypass
 // bins and runs of bypass bins read at once, and terminate bins, of random length, each stored back
 // and compared register for register and field for field of the reader, through the end of the
 // unit and past it, stored back by both forms. A terminate bin 1 ends the payload's trial, as it
@@ -238,7 +238,14 @@ TEST(CabacEngine, CursorMatchesTheEngineBinForBin) {
                 } else {
                     const uint32_t c = random() % kContexts;
                     const uint32_t expected = DecodeDecisionCabac(&plain, &plain_states[c], &plain_reader.bits);
-                    ASSERT_EQ(op < 5 ? cursor.Decision(&fast_states[c]) : cursor.DecisionBranching(&fast_states[c]), expected);
+                    if (op == 7) {
+                        // The branching form on a state held outside the context array.
+                        uint32_t state = fast_states[c];
+                        ASSERT_EQ(cursor.DecisionBranching(state), expected);
+                        fast_states[c] = static_cast<uint8_t>(state);
+                    } else {
+                        ASSERT_EQ(op < 5 ? cursor.Decision(&fast_states[c]) : cursor.DecisionBranching(&fast_states[c]), expected);
+                    }
                 }
             }
             if (random() % 2) {

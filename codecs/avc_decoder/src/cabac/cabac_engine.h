@@ -199,6 +199,29 @@ public:
         return (state & 1u) ^ 1u;
     }
 
+    // DecisionBranching on a packed state held by the caller, for a run of bins on one context
+    // (a unary suffix): the state stays in a register instead of going through memory from bin to bin.
+    [[gnu::always_inline]] uint32_t DecisionBranching(uint32_t& state_in_out) {
+        if (ahead_bits_ < kMinAhead) Fill();
+        const uint32_t state = state_in_out;
+        const uint64_t index = (state << 2) + (range_ >> 61) - 4;
+        const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
+        if (__builtin_expect(value_ < range_mps, 1)) {
+            const uint32_t shift = range_ < kAvcuCursorTables.mps_doubles_below[index] ? 1u : 0u;
+            range_ = range_mps << shift;
+            value_ <<= shift;
+            ahead_bits_ -= static_cast<int32_t>(shift);
+            state_in_out = kAvcuCursorTables.next_state[2 * state];
+            return state & 1u;
+        }
+        const uint32_t shift = kAvcuCursorTables.renorm_shift_lps[index];
+        range_ = kAvcuCursorTables.range_lps_renorm[index];
+        value_ = (value_ - range_mps) << shift;
+        ahead_bits_ -= static_cast<int32_t>(shift);
+        state_in_out = kAvcuCursorTables.next_state[2 * state + 1];
+        return (state & 1u) ^ 1u;
+    }
+
     // codIOffset doubled plus the next bit reaches codIRange exactly when the offset word reaches
     // half the range word: the compare is made before the shift, which keeps the word from overflowing.
     template <bool kChecked = true>

@@ -98,6 +98,18 @@ inline constexpr uint32_t kCodeBDirect16x16 = 107;
     return 2 + cursor.Decision(ctx + 3);
 }
 
+// One prediction mode: prev_intra4x4/8x8_pred_mode_flag, else rem_intra4x4/8x8_pred_mode (its three
+// bins on one context held in a register).
+[[gnu::always_inline]] inline uint8_t ReadIntraMode(AvcuCabacCursor& cursor, uint8_t* prev_flag, uint8_t* rem_mode, uint32_t predicted) {
+    if (cursor.DecisionBranching(prev_flag)) return static_cast<uint8_t>(predicted);
+    uint32_t state = *rem_mode;
+    uint32_t rem = cursor.Decision(state);
+    rem |= cursor.Decision(state) << 1;
+    rem |= cursor.Decision(state) << 2;
+    *rem_mode = static_cast<uint8_t>(state);
+    return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
+}
+
 // prev_intra4x4/8x8_pred_mode_flag and rem_intra4x4/8x8_pred_mode of every block of an I_NxN
 // macroblock into mb->intra_pred_mode.
 [[gnu::always_inline]] inline void LumaIntraModes(AvcuCabacCursor& cursor, uint8_t* slots, bool constrained, bool mbaff,
@@ -105,11 +117,7 @@ inline constexpr uint32_t kCodeBDirect16x16 = 107;
     uint8_t* prev_flag = slots + kAvcuCtxPrevIntraPredModeFlag;
     uint8_t* rem_mode = slots + kAvcuCtxRemIntraPredMode;
     DecodeLumaIntraModes(mb, constrained, mbaff, [&cursor, prev_flag, rem_mode](uint8_t predicted) __attribute__((always_inline)) {
-        if (cursor.DecisionBranching(prev_flag)) return predicted;
-        uint32_t rem = cursor.Decision(rem_mode);
-        rem |= cursor.Decision(rem_mode) << 1;
-        rem |= cursor.Decision(rem_mode) << 2;
-        return static_cast<uint8_t>(rem < predicted ? rem : rem + 1);
+        return ReadIntraMode(cursor, prev_flag, rem_mode, predicted);
     });
 }
 
@@ -173,13 +181,17 @@ inline uint32_t LumaPatternTerms(const AvcuMacroblock* n) {
     uint8_t* ctx = slots + kAvcuCtxMbQpDelta;
     if (cursor.DecisionBranching(ctx + (last_mb_qp_delta != 0 ? 1 : 0)) == 0) return 0;
     int32_t k = 1;
-    uint8_t* next = ctx + 2;
-    while (cursor.DecisionBranching(next)) {
-        next = ctx + 3;
-        if (++k > limit) {
-            *damaged = 1;
-            return 0;
-        }
+    if (cursor.DecisionBranching(ctx + 2)) {
+        // The rest of the unary run on one context.
+        uint32_t state = ctx[3];
+        do {
+            if (++k > limit) {
+                ctx[3] = static_cast<uint8_t>(state);
+                *damaged = 1;
+                return 0;
+            }
+        } while (cursor.DecisionBranching(state));
+        ctx[3] = static_cast<uint8_t>(state);
     }
     return (k & 1) ? (k + 1) / 2 : -(k / 2);
 }
@@ -241,17 +253,25 @@ inline uint32_t LargestRefIdx(const AvcuMbParams& params, const AvcuMacroblock* 
                                               int32_t* damaged) {
     uint8_t* ctx = slots + kAvcuCtxRefIdx;
     if (cursor.DecisionBranching(ctx + increment) == 0) return 0;
-    uint32_t value = 1;
-    uint8_t* next = ctx + 4;
+    if (largest < 1) {
+        *damaged = 1;
+        return 0;
+    }
+    if (cursor.DecisionBranching(ctx + 4) == 0) return 1;
+    // The rest of the unary run on one context.
+    uint32_t value = 2;
+    uint32_t state = ctx[5];
     for (;;) {
         if (value > largest) {
+            ctx[5] = static_cast<uint8_t>(state);
             *damaged = 1;
             return 0;
         }
-        if (cursor.DecisionBranching(next) == 0) return value;
+        if (cursor.DecisionBranching(state) == 0) break;
         ++value;
-        next = ctx + 5;
     }
+    ctx[5] = static_cast<uint8_t>(state);
+    return value;
 }
 
 // absMvdComp of both components of neighbour block n added to sum: 0 unless the neighbour block's
@@ -290,7 +310,13 @@ inline uint32_t LargestRefIdx(const AvcuMbParams& params, const AvcuMacroblock* 
 [[gnu::always_inline]] inline int32_t Mvd(AvcuCabacCursor& cursor, uint8_t* ctx, int32_t sum, int32_t* damaged) {
     if (cursor.DecisionBranching(ctx + (sum > 2 ? 1 : 0) + (sum > 32 ? 1 : 0)) == 0) return 0;
     int32_t magnitude = 1;
-    while (magnitude < 9 && cursor.DecisionBranching(ctx + (magnitude < 4 ? magnitude + 2 : 6))) ++magnitude;
+    while (magnitude < 4 && cursor.DecisionBranching(ctx + magnitude + 2)) ++magnitude;
+    if (magnitude == 4) {
+        // Prefix bins 4 to 8 on one context.
+        uint32_t state = ctx[6];
+        while (magnitude < 9 && cursor.DecisionBranching(state)) ++magnitude;
+        ctx[6] = static_cast<uint8_t>(state);
+    }
     if (magnitude == 9) {
         // Exp-Golomb suffix of order 3. No 16-bit difference needs k beyond 14.
         int k = 3;
