@@ -320,6 +320,26 @@ TEST(DeblockPicture, MatchesTheReferenceOnIntraPictures) {
     }
 }
 
+// A record whose QPs lie above 51 (never parsed so, but a record may be left stale) is filtered as
+// at QP 51 and reads no thresholds from outside the table.
+TEST(DeblockPicture, QpsAboveTheRangeFilterAsTheTopQp) {
+    std::mt19937 rng(5);
+    RefPicture ref{};
+    ref.w_mbs = 3;
+    ref.h_mbs = 2;
+    ref.chroma_format = 1;
+    ref.depth = 8;
+    for (int i = 0; i < ref.w_mbs * ref.h_mbs; ++i) ref.mbs.push_back(RefMb{51, {51, 51}, 0, 0, 0, 0, false});
+    FillContent(ref, rng);
+    Fixture top, above;
+    Build(ref, kAvcuFrame, &top);
+    Build(ref, kAvcuFrame, &above);
+    for (AvcuMacroblock& r : above.records) r.QPY = r.QPc_cb = r.QPc_cr = 120;
+    ASSERT_EQ(DeblockMacroblockRun(&top.picture, nullptr), 0u);
+    ASSERT_EQ(DeblockMacroblockRun(&above.picture, nullptr), 0u);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(above.frame[p], top.frame[p]) << "plane " << p;
+}
+
 // ---- Boundary strengths of single edges ----
 
 // An inter 16x16 macroblock predicting every block from `ref` with vector (mvx, mvy) in list 0.

@@ -104,9 +104,11 @@ bool TableServes(const DeblockParams& params) {
            table->bit_depth_chroma_minus8 == params.bit_depth_chroma_minus8;
 }
 
-// The table entry of the mean of two QPs.
+// The table entry of the mean of two QPs; a record's QP above 51 (never parsed so) stays inside
+// the table.
 int TableIndex(int qp_p, int qp_q) {
-    return std::max((qp_p + qp_q + 1) >> 1, DeblockThresholdTable::kLowestQp) - DeblockThresholdTable::kLowestQp;
+    const int mean = (qp_p + qp_q + 1) >> 1;
+    return std::clamp(mean, DeblockThresholdTable::kLowestQp, 51) - DeblockThresholdTable::kLowestQp;
 }
 
 void ThresholdsBetween(const AvcuMacroblock* p_mb, const AvcuMacroblock* q_mb, const DeblockParams& params,
