@@ -55,7 +55,7 @@ TEST(ResidualPool, ClearingZeroesExactlyTheNamedRows) {
     for (uint32_t mask : masks) {
         SCOPED_TRACE(mask);
         AvcuResidual block;
-        std::memset(&block, 0x7B, sizeof(block));
+        std::memset(static_cast<void*>(&block), 0x7B, sizeof(block));  // every value, then the fields
         block.chroma_step = 128;
         block.written = mask;
         ClearWrittenResidual(&block);

@@ -84,17 +84,6 @@ template <typename V> V HalfSample(V biased, V max) {
     return Clip(Sub(Shr<5>(Add(biased, Splat<V>(16))), Splat<V>(kTapBias >> 5)), max);
 }
 
-// Moves a window of six rows down by one, `next` entering last. Element by element: a loop over
-// the array was made into a call to memmove, which kept the rows in memory.
-template <typename V> [[gnu::always_inline]] inline void Roll(V (&rows)[6], V next) {
-    rows[0] = rows[1];
-    rows[1] = rows[2];
-    rows[2] = rows[3];
-    rows[3] = rows[4];
-    rows[4] = rows[5];
-    rows[5] = next;
-}
-
 // The centre sample from the biased horizontal sums of rows y - 2 .. y + 3.
 [[gnu::always_inline]] inline __m128i CentreSample(const __m128i* rows, __m128i max) {
     const __m128i centre = _mm_set1_epi16(static_cast<int16_t>(kTapBias + 16384));
@@ -169,15 +158,15 @@ void LumaColumns(const uint16_t* src, int32_t step, int height, V max, uint16_t*
     for (int y = 0; y < height; ++y, src += step, dst += dst_step) {
         V j{}, h{}, h_right{};
         if (centre) {
-            Roll(sums, HorizontalTap<V>(src + 3 * step));
+            ipp_interp::Roll(sums, HorizontalTap<V>(src + 3 * step));
             j = CentreSample(sums, max);
         }
         if (vertical) {
-            Roll(rows, Load<V>(src + 3 * step));
+            ipp_interp::Roll(rows, Load<V>(src + 3 * step));
             h = HalfSample(Tap(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]), max);
         }
         if (vertical_right) {
-            Roll(right, Load<V>(src + 3 * step + 1));
+            ipp_interp::Roll(right, Load<V>(src + 3 * step + 1));
             h_right = HalfSample(Tap(right[0], right[1], right[2], right[3], right[4], right[5]), max);
         }
         // b of this row and of the next, from the centre's sums where they exist.

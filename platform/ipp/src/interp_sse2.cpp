@@ -58,17 +58,6 @@ __m128i HalfSample(__m128i biased, __m128i max) {
     return Clip(_mm_sub_epi16(shifted, _mm_set1_epi16(kTapBias >> 5)), max);
 }
 
-// Moves a window of six rows down by one, `next` entering last. Element by element: a loop over
-// the array was made into a call to memmove, which kept the rows in memory.
-template <typename V> [[gnu::always_inline]] inline void Roll(V (&rows)[6], V next) {
-    rows[0] = rows[1];
-    rows[1] = rows[2];
-    rows[2] = rows[3];
-    rows[3] = rows[4];
-    rows[4] = rows[5];
-    rows[5] = next;
-}
-
 // The centre sample from the biased horizontal sums of rows y - 2 .. y + 3.
 [[gnu::always_inline]] inline __m128i CentreSample(const __m128i* rows, __m128i max) {
     const __m128i centre = _mm_set1_epi16(static_cast<int16_t>(kTapBias + 16384));
@@ -122,15 +111,15 @@ void LumaColumns(const uint16_t* src, int32_t step, int height, __m128i max, uin
     for (int y = 0; y < height; ++y, src += step, dst += dst_step) {
         __m128i j = _mm_setzero_si128(), h = _mm_setzero_si128(), h_right = _mm_setzero_si128();
         if (centre) {
-            Roll(sums, HorizontalTap(src + 3 * step));
+            ipp_interp::Roll(sums, HorizontalTap(src + 3 * step));
             j = CentreSample(sums, max);
         }
         if (vertical) {
-            Roll(rows, Load(src + 3 * step));
+            ipp_interp::Roll(rows, Load(src + 3 * step));
             h = HalfSample(Tap(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]), max);
         }
         if (vertical_right) {
-            Roll(right, Load(src + 3 * step + 1));
+            ipp_interp::Roll(right, Load(src + 3 * step + 1));
             h_right = HalfSample(Tap(right[0], right[1], right[2], right[3], right[4], right[5]), max);
         }
         // b of this row and of the next, from the centre's sums where they exist.
