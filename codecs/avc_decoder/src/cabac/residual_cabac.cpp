@@ -217,7 +217,7 @@ uint32_t DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_
         DecodeBlockLevels<false>(cursor, contexts, 16 - kFirst, damaged,
                                  PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
-    cursor.StoreTo(engine);
+    cursor.StoreToInline(engine);
     mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | decoded);
     return decoded;
 }
@@ -228,7 +228,7 @@ int32_t DecodeCoeffAbsLevel(AvcuCabacEngine* engine, uint8_t* contexts, int32_t 
                             int32_t numDecodAbsLevelEq1, int32_t is_chroma_dc, int32_t* damaged) {
     AvcuCabacCursor cursor(engine);
     const int32_t level = CoeffAbsLevel(cursor, contexts, numDecodAbsLevelGt1, numDecodAbsLevelEq1, is_chroma_dc, damaged);
-    cursor.StoreTo(engine);
+    cursor.StoreToInline(engine);
     return level;
 }
 
@@ -265,7 +265,7 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
     }
-    cursor.StoreTo(engine);
+    cursor.StoreToInline(engine);
 }
 
 void InverseLumaDcTransform(const int32_t c[16], int32_t f[16]) {
@@ -344,7 +344,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         const BlockContexts contexts{tables->sig_ctx4x4, tables->last_ctx4x4, nullptr, nullptr,
                                      &engine->contexts.slot[kAvcuCtxCoeffAbsLevel]};
         DecodeBlockLevels<false>(cursor, contexts, 16, damaged, PutRaster{tables->scan4x4, c});
-        cursor.StoreTo(engine);
+        cursor.StoreToInline(engine);
         int32_t f[16];
         InverseLumaDcTransform(c, f);
         const int64_t factor = level_scale_block[0];
@@ -355,7 +355,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         }
         any = true;
     } else {
-        cursor.StoreTo(engine);
+        cursor.StoreToInline(engine);
     }
     if (mb->CodedBlockPatternLuma != 0) {
         DecodeLuma4x4Blocks<1>(context, qp, level_scale_block, mb, coeffs, damaged);
@@ -448,7 +448,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
         }
         mb->coded_mask_chroma_ac = coded;
     }
-    cursor.StoreTo(engine);
+    cursor.StoreToInline(engine);
     for (int component = 0; component < 2; ++component) {
         // A component without coefficients needs no transform.
         if (!cleared[component]) continue;
