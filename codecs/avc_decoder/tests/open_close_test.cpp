@@ -29,8 +29,8 @@ TEST(OpenClose, PoolSizesFollowThreadCount) {
         uint32_t tasks;
     };
     // Stores: the 16-picture buffer of the small stream's level, the workers' pictures in flight and
-    // the slack (one store with one worker, three with more).
-    const Case cases[] = {{1, 18, 54}, {4, 21, 54}, {6, 22, 54}, {8, 23, 72}};
+    // the slack (two stores with one worker, three with more).
+    const Case cases[] = {{1, 19, 54}, {4, 21, 54}, {6, 22, 54}, {8, 23, 72}};
     const AvcuDecoderServices services = fake_stream::Services();
     {
         // Some runtimes start a helper thread with the first thread the process creates.
@@ -77,7 +77,7 @@ TEST(OpenClose, ThreadCountZeroUsesTheProcessors) {
     const uint32_t processors = GetOnlineProcessorCount();
     EXPECT_EQ(processors, static_cast<uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_EQ(decoder->live_workers, std::min<uint32_t>(processors, 28));
-    EXPECT_EQ(decoder->picture_store_count, 16 + (decoder->live_workers + 1) / 2 + (decoder->live_workers == 1 ? 1u : 3u));
+    EXPECT_EQ(decoder->picture_store_count, 16 + (decoder->live_workers + 1) / 2 + (decoder->live_workers == 1 ? 2u : 3u));
     EXPECT_EQ(avcuCloseDecoder(decoder), 0u);
 }
 
@@ -171,7 +171,7 @@ TEST(OpenClose, StoresFollowTheLevelsPictureBufferAtTheSizeUsersUse) {
     };
     // 1920 x 1088 at level 4.1: four frames of picture buffer, or eight fields, then per frame one
     // picture in flight per two workers and the slack.
-    const Case cases[] = {{1, 1, 6}, {8, 1, 11}, {1, 0, 12}, {8, 0, 22}};
+    const Case cases[] = {{1, 1, 7}, {8, 1, 11}, {1, 0, 14}, {8, 0, 22}};
     const AvcuDecoderServices services = fake_stream::Services();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.threads) << " threads, frame_mbs_only "

@@ -48,6 +48,8 @@ const MatrixStream kStreams[] = {
     {"b1080_pyramid_ref4_timing", "1920x1080", false, 9,
      "--bframes 3 --b-pyramid normal --ref 4 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 --vbv-bufsize 20000",
      {{1, 0}, {8, 65536}, {4, 0}}},
+    // Untimed, at a four-frame picture buffer: the first B pyramid fills every store one worker has.
+    {"b1080_pyramid_ref4_untimed", "1920x1080", false, 10, "--bframes 3 --b-pyramid normal --ref 4", {{1, 0}}},
     {"b720_pyramid_ref4_slices_aud", "1280x720", true, 9,
      "--bframes 3 --b-pyramid normal --ref 4 --crf 26 --slices 4 --aud --nal-hrd vbr --vbv-maxrate 8000 "
      "--vbv-bufsize 8000",

@@ -152,11 +152,13 @@ uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t thre
     // slices failed. A picture takes a worker twice (parsing, then reconstruction once its
     // references are complete), so one picture in flight per two workers keeps them fed; the slack
     // lets parsing run ahead (at 1080 lines 4 workers are about a fifth slower with one store of
-    // slack). One worker parses and reconstructs a picture at a time: one store of slack costs it no
-    // speed, and each further one about 10 MB of planes and records and 8.5 MB of residual blocks.
+    // slack). One worker parses and reconstructs a picture at a time, but needs two stores of slack:
+    // a reference marked unused stays until the picture that marked it is output, which in a B
+    // pyramid comes after the B pictures decoded meanwhile (with one, an x264 pyramid at 1080 lines
+    // and a four-frame picture buffer lost B pictures). Each store is about 10 MB of planes and records.
     const uint32_t pictures_per_frame = frame_mbs_only ? 1 : 2;
     const uint32_t in_flight = (threads + 1) / 2;
-    const uint32_t slack = threads == 1 ? 1 : 3;
+    const uint32_t slack = threads == 1 ? 2 : 3;
     return dpb_size + pictures_per_frame * (in_flight + slack);
 }
 
