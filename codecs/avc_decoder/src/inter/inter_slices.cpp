@@ -155,6 +155,28 @@ const AvcuPictureStore* FirstReference(const AvcuSliceHeader* slice, const AvcuM
     return avcu_inter::Reference(slice, mb, list, quadrant);
 }
 
+// The chroma rows each list of the first and the last quadrant reads (their vectors are derived by
+// now): both partitions of a two-partition macroblock, both lists of a bi-predicted one.
+void PrefetchChromaReferences(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, int32_t x, int32_t y,
+                              const SliceGeometry& g) {
+    const int32_t width = static_cast<int32_t>(8 * g.width_mbs);
+    const int32_t height = static_cast<int32_t>(8 * g.height_mbs);
+    for (int list = 0; list < 2; ++list) {
+        const uint8_t* used = list ? mb->pred_flag_l1 : mb->pred_flag_l0;
+        const int16_t(*mv)[2] = list ? mb->mv_l1 : mb->mv_l0;
+        for (int quadrant : {0, 3}) {
+            if (!used[quadrant]) continue;
+            const int16_t* v = mv[4 * quadrant];
+            const AvcuPictureStore* ref = avcu_inter::Reference(slice, mb, list, quadrant);
+            if (quadrant == 3 && used[0] && ref == avcu_inter::Reference(slice, mb, list, 0) &&
+                v[0] == mv[0][0] && v[1] == mv[0][1]) {
+                continue;
+            }
+            for (int c = 1; c < 3; ++c) PrefetchReference(ref, v, c, x, y, 3, 8, 8, 1, width, height);
+        }
+    }
+}
+
 void DispatchLuma(bool b_slice, bool deep, AvcuPredictionContext* ctx) {
     const uint32_t code = ctx->mb->mb_type;
 #define AVCU_CASE(c, stem)                                                                                 \
@@ -222,6 +244,13 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
     ctx.dst_stride[0] = picture->plane_stride[0];
     std::fill(std::begin(ctx.clip_max), std::end(ctx.clip_max), static_cast<int32_t>((1u << g.bit_depth_y) - 1));
     const bool deep = g.bit_depth_y != 8;
+    // Direct prediction reads the co-located records of a picture decoded long before; the luma
+    // pass asks for those of the macroblock two on.
+    const AvcuPictureStore* col_picture = b_slice ? slice->RefPicList1[0] : nullptr;
+    const AvcuMacroblock* colocated =
+        col_picture != nullptr && col_picture->macroblocks != nullptr && g.end <= col_picture->allocated_mbs
+            ? col_picture->macroblocks
+            : nullptr;
     AvcuMacroblock* mb = slice->first_mb;
     for (uint32_t n = g.first; n < g.end; ++n, ++mb) {
         ctx.mb = mb;
@@ -229,6 +258,9 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.mb_y = static_cast<int32_t>(16 * (n / g.width_mbs));
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
         PrefetchMacroblockRows<2, 2>(n % g.width_mbs, g.width_mbs, ctx.dst[0], ctx.dst_stride[0], 16, 16);
+        if (colocated != nullptr && n + 2 < g.end && IsDirectCode(mb[2].mb_type)) {
+            PrefetchResidual<false>(colocated + n + 2, sizeof(AvcuMacroblock));
+        }
         if (n + 1 < g.end && mb[1].residual != nullptr) PrefetchResidual<false>(mb[1].residual->luma, 512);
         if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
@@ -242,13 +274,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
                 PrefetchReference(ref, mv, 0, ctx.mb_x + 16, ctx.mb_y, 2, 16, 16, 3, ctx.interp.frame_width,
                                   ctx.interp.frame_height);
             }
-            if (g.chroma_format == 1) {
-                for (int c = 1; c < 3; ++c) {
-                    const AvcuPictureStore* ref = FirstReference(slice, mb, 0, &mv);
-                    PrefetchReference(ref, mv, c, ctx.mb_x / 2, ctx.mb_y / 2, 3, 8, 8, 1,
-                                      static_cast<int32_t>(8 * g.width_mbs), static_cast<int32_t>(8 * g.height_mbs));
-                }
-            }
+            if (g.chroma_format == 1) PrefetchChromaReferences(slice, mb, ctx.mb_x / 2, ctx.mb_y / 2, g);
         }
     }
     if (g.chroma_format == 0) return kAvcuResultNextStep;
