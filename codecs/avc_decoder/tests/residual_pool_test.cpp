@@ -12,13 +12,14 @@
 namespace {
 
 // Every value of the block that is not zero, as bits of the 16-value rows the written mask names.
+// Only the block's own values: a 4:2:0 block holds 64 per chroma component and ends after Cr's.
 uint32_t RowsHoldingValues(const AvcuResidual& block) {
     uint32_t rows = 0;
     for (int i = 0; i < 256; ++i) {
         if (block.luma[i] != 0) rows |= 1u << (i / 16);
     }
     for (int c = 0; c < 2; ++c) {
-        for (int i = 0; i < 128; ++i) {
+        for (int i = 0; i < static_cast<int>(block.chroma_step); ++i) {
             if (block.Chroma(c)[i] != 0) rows |= 1u << (16 + 8 * c + i / 16);
         }
     }

@@ -299,6 +299,10 @@ uint32_t SliceKind(uint8_t entropy_coding_mode_flag, int32_t slice_type);
 int32_t FinishOutput(AvcuDecoder* decoder, AvcuTask* task);
 int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task);
 int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task);
+// Whether a picture is deblocked, whether behind its rows or once complete: deblocking is on, and
+// the picture is still to be shown or is a reference (pictures still to be shown predict from its
+// filtered samples). Lock held.
+bool PictureWantsDeblocking(const AvcuDecoder* decoder, const AvcuPictureStore* picture);
 
 // Stream facts from a parsed SPS (width and height after cropping).
 void FillStreamInfo(const AvcuSeqParamSet* sps, AvcuStreamInfo* info);

@@ -79,16 +79,17 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
 
 }  // namespace
 
+bool PictureWantsDeblocking(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    return (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
+           decoder->services->deblock_picture != nullptr;
+}
+
 int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     AvcuPictureStore* picture = task->slice.picture;
     if (picture == nullptr) return kAvcuCodeUnsupported;
     ReleaseSliceReferences(&task->slice);
-    // A reference picture behind the output position is still deblocked: pictures still to be
-    // shown predict from its filtered samples.
-    const bool shown = decoder->output_position <= picture->output_key;
     // A picture reconstructed row by row was filtered (or left unfiltered) behind its rows.
-    if (!picture->skipped && !picture->filtered_rows && (shown || picture->nal_ref_idc != 0) &&
-        !decoder->no_deblocking && decoder->services->deblock_picture != nullptr) {
+    if (!picture->skipped && !picture->filtered_rows && PictureWantsDeblocking(decoder, picture)) {
         UnlockDecoder(decoder);
         decoder->services->deblock_picture(picture, &task->slice);
         LockDecoder(decoder);

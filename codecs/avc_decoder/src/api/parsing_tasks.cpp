@@ -217,14 +217,6 @@ int32_t ReconstructRows(AvcuSliceHeader& slice, AvcuSliceReconstructor reconstru
     return rows.Finish(rows.Advance(end), end, plan.producer);
 }
 
-// Whether a whole picture reconstructed row by row is deblocked behind its rows. Lock held.
-bool FilterBehindRows(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
-    // A reference picture behind the output position is still filtered: pictures still to be
-    // shown predict from its filtered samples.
-    return (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
-           decoder->services->deblock_picture != nullptr;
-}
-
 // Counts a reconstructed slice's macroblocks off its picture: true when they were the last ones.
 bool CountOffMacroblocks(AvcuPictureStore* picture, uint32_t count) {
     pthread_mutex_lock(&picture->lock);
@@ -259,7 +251,7 @@ int32_t Reconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceReconstructor
         CollectRowReferences(slice, &references);
         plan.producer = WholePictureSlice(slice) && !picture->skipped;
         if (plan.producer) {
-            plan.filter = FilterBehindRows(decoder, picture);
+            plan.filter = PictureWantsDeblocking(decoder, picture);
             picture->rows_total = static_cast<int32_t>(picture->mb_count / static_cast<uint32_t>(slice.sps->PicWidthInMbs));
             picture->row_mode = 1;
             // Later pictures may start on its rows now.
@@ -353,7 +345,7 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
                             AvcuSliceReconstructor reconstruct) {
     AvcuSliceHeader& slice = task->slice;
     AvcuPictureStore* picture = slice.picture;
-    const RowPlan plan{false, FilterBehindRows(decoder, picture)};
+    const RowPlan plan{false, PictureWantsDeblocking(decoder, picture)};
     AvcuRowReferences references;
     references.count = 0;  // all complete
     UnlockDecoder(decoder);

@@ -222,23 +222,6 @@ uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacro
     return MotionDiffers(q_mb, q_block, p_mb, p_block, mv_threshold) ? 1 : 0;
 }
 
-void InnerEdgeStrengths(const AvcuMacroblock* mb, int edge, bool vertical, int mv_threshold, uint8_t bs[4]) {
-    if (IsIntraMacroblock(mb)) {
-        std::memset(bs, 3, 4);
-        return;
-    }
-    const uint32_t coded = mb->coded_mask_luma;
-    for (int k = 0; k < 4; ++k) {
-        const int q_block = vertical ? BlockIndex(edge, k) : BlockIndex(k, edge);
-        const int p_block = vertical ? BlockIndex(edge - 1, k) : BlockIndex(k, edge - 1);
-        if (((coded >> q_block) | (coded >> p_block)) & 1) {
-            bs[k] = 2;
-        } else {
-            bs[k] = SameMotion(mb, q_block, mb, p_block) ? 0 : (MotionDiffers(mb, q_block, mb, p_block, mv_threshold) ? 1 : 0);
-        }
-    }
-}
-
 }  // namespace deblock
 
 using deblock::BlockIndex;

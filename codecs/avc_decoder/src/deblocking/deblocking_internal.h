@@ -17,10 +17,6 @@ inline int BlockIndex(int bx, int by) { return 8 * (by >> 1) + 4 * (bx >> 1) + 2
 uint8_t SegmentStrength(const AvcuMacroblock* q_mb, int q_block, const AvcuMacroblock* p_mb, int p_block,
                         bool mb_edge, bool vertical, bool mixed, int mv_threshold);
 
-// bS of the four segments of internal edge `edge` (1 to 3) of `mb`, vertical or horizontal: what
-// SegmentStrength gives for each, with the macroblock's own checks made once.
-void InnerEdgeStrengths(const AvcuMacroblock* mb, int edge, bool vertical, int mv_threshold, uint8_t bs[4]);
-
 // bS rows of the edges of one direction of `mb`: rows[e] holds the four segments of edge e, one
 // byte each, segment 0 first in memory. Only the edges of `edges` (bit e) are derived, the others
 // are 0; edge 0 lies against `p_mb` (null: not derived), joins a frame and a field macroblock when

@@ -11,8 +11,8 @@
 #include "inter/inter_prediction.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/prediction_context.h"
+#include "macroblock/prefetch.h"
 #include "reconstruction/intra_prediction.h"
-#include "reconstruction/line_prefetch.h"
 #include "reconstruction/reconstruction_services.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
@@ -127,11 +127,9 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
     return kAvcuResultNextStep;
 }
 
-
 // Starts fetching the reference rows a block reads, so that its prediction finds them in cache.
 // x and y are in the plane's samples; shift turns the vector into whole samples, margin widens the
-// window by the filter taps. Inlined: a call to a function whose only effects are prefetches is
-// dropped as having none.
+// window by the filter taps. Inlined, as every prefetch helper is (macroblock/prefetch.h says why).
 [[gnu::always_inline]] inline void PrefetchReference(const AvcuPictureStore* ref, const int16_t* mv, int plane, int32_t x, int32_t y,
                        int shift, int width, int rows, int margin, int32_t plane_width, int32_t plane_height) {
     if (ref == nullptr) return;
@@ -147,7 +145,7 @@ int32_t CheckSlice(const AvcuPictureStore* picture, const AvcuSliceHeader* slice
     }
 }
 
-// The reference and vector of a macroblock's first quadrant: list 0, else list 1.
+// The reference and vector of a quadrant of a macroblock: list 0's, else list 1's.
 const AvcuPictureStore* FirstReference(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, int quadrant,
                                        const int16_t** mv) {
     const int list = mb->pred_flag_l0[quadrant] ? 0 : 1;
@@ -156,8 +154,9 @@ const AvcuPictureStore* FirstReference(const AvcuSliceHeader* slice, const AvcuM
 }
 
 // The chroma rows each list of the first and the last quadrant reads (their vectors are derived by
-// now): both partitions of a two-partition macroblock, both lists of a bi-predicted one.
-void PrefetchChromaReferences(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, int32_t x, int32_t y,
+// now): both partitions of a two-partition macroblock, both lists of a bi-predicted one. Inlined
+// for the same reason.
+[[gnu::always_inline]] inline void PrefetchChromaReferences(const AvcuSliceHeader* slice, const AvcuMacroblock* mb, int32_t x, int32_t y,
                               const SliceGeometry& g) {
     const int32_t width = static_cast<int32_t>(8 * g.width_mbs);
     const int32_t height = static_cast<int32_t>(8 * g.height_mbs);
@@ -259,17 +258,17 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
         ctx.dst[0] = picture->planes[0] + static_cast<std::ptrdiff_t>(ctx.mb_y) * ctx.dst_stride[0] + ctx.mb_x;
         PrefetchMacroblockRows<2, 2>(n % g.width_mbs, g.width_mbs, ctx.dst[0], ctx.dst_stride[0], 16, 16);
         if (colocated != nullptr && n + 2 < g.end && IsDirectCode(mb[2].mb_type)) {
-            PrefetchResidual<false>(colocated + n + 2, sizeof(AvcuMacroblock));
+            PrefetchBytes<false>(colocated + n + 2, sizeof(AvcuMacroblock));
         }
-        if (n + 1 < g.end && mb[1].residual != nullptr) PrefetchResidual<false>(mb[1].residual->luma, 512);
+        if (n + 1 < g.end && mb[1].residual != nullptr) PrefetchBytes<false>(mb[1].residual->luma, 512);
         if (IsIntraMacroblock(mb)) {
             ReconstructIntraLuma(mb, AvcuIntraTarget{g.bit_depth_y, IntraMacroblockAvailability(mb, constrained, false),
                                                      ctx.dst[0], ctx.dst_stride[0], slice->kernels});
         } else {
             DispatchLuma(b_slice, deep, &ctx);
-            const int16_t* mv = nullptr;
             if (n + 1 < g.end && !IsIntraMacroblock(mb + 1)) {
                 // The next macroblock's motion is not derived yet; its left neighbour's is a fair guess.
+                const int16_t* mv = nullptr;
                 const AvcuPictureStore* ref = FirstReference(slice, mb, 1, &mv);
                 PrefetchReference(ref, mv, 0, ctx.mb_x + 16, ctx.mb_y, 2, 16, 16, 3, ctx.interp.frame_width,
                                   ctx.interp.frame_height);
@@ -301,7 +300,7 @@ int32_t ReconstructInterSlice(AvcuPictureStore* picture, AvcuSliceHeader* slice,
             PrefetchMacroblockRows<4, 4>(n % g.width_mbs, g.width_mbs, ctx.dst[c], ctx.dst_stride[c], g.chroma_rows, 8);
         }
         if (n + 1 < g.end && mb[1].residual != nullptr) {
-            PrefetchResidual<false>(mb[1].residual->chroma_values, 2 * sizeof(int16_t) * mb[1].residual->chroma_step);
+            PrefetchBytes<false>(mb[1].residual->chroma_values, 2 * sizeof(int16_t) * mb[1].residual->chroma_step);
         }
         if (IsIntraMacroblock(mb)) {
             const uint32_t availability = IntraMacroblockAvailability(mb, constrained, false);

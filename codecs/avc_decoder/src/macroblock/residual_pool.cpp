@@ -5,6 +5,7 @@
 
 #include "cpu/cpu.h"
 #include "macroblock/macroblock.h"
+#include "macroblock/prefetch.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
@@ -121,7 +122,7 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
             slice->residual_chunks = chunk;
         }
         slice->residual_spare = BlockOf(chunk, chunk->used++);
-        if (chunk->used < kAvcuResidualsPerChunk) PrefetchResidual<true>(BlockOf(chunk, chunk->used), chunk->block_bytes);
+        if (chunk->used < kAvcuResidualsPerChunk) PrefetchBytes<true>(BlockOf(chunk, chunk->used), chunk->block_bytes);
     }
     // A block back from the pool holds what its last macroblock wrote; clearing just those rows
     // costs a few stores for the sparse residual of most inter macroblocks.

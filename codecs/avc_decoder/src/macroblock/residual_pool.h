@@ -6,7 +6,6 @@
 
 #include <pthread.h>
 
-#include <cstddef>
 #include <cstdint>
 
 struct AvcuMacroblock;
@@ -40,14 +39,6 @@ inline uint32_t WrittenChromaQuad(int component, int half) { return 0xFu << (16 
 
 // Zeroes the rows `written` names and forgets them.
 void ClearWrittenResidual(AvcuResidual* block);
-
-// Starts fetching `bytes` of a block from `first` on. Blocks come back from the pool, and are read
-// by reconstruction, long after they were last touched when several workers keep pictures apart.
-template <bool kForWriting>
-[[gnu::always_inline]] inline void PrefetchResidual(const void* first, size_t bytes) {
-    const char* p = static_cast<const char*>(first);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset, kForWriting ? 1 : 0);
-}
 
 enum : uint32_t { kAvcuResidualsPerChunk = 120 };
 

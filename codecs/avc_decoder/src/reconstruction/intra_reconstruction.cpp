@@ -6,8 +6,8 @@
 #include "api/picture_store.h"
 #include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
+#include "macroblock/prefetch.h"
 #include "reconstruction/intra_prediction.h"
-#include "reconstruction/line_prefetch.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
@@ -282,8 +282,8 @@ int32_t ReconstructIntraMacroblocks(AvcuPictureStore* picture, AvcuSliceHeader* 
             static_cast<std::ptrdiff_t>(set.chroma_rows * pair_height * y + chroma_rows_down) * chroma_step + 8 * x;
         if (n + 1 < span.end && mb[1].residual != nullptr) {
             const AvcuResidual* next = mb[1].residual;
-            PrefetchResidual<false>(next->luma, 512);
-            PrefetchResidual<false>(next->chroma_values, 2 * sizeof(int16_t) * next->chroma_step);
+            PrefetchBytes<false>(next->luma, 512);
+            PrefetchBytes<false>(next->chroma_values, 2 * sizeof(int16_t) * next->chroma_step);
         }
         if (!bottom) {  // a top macroblock starts its pair's rows, frame or field
             const int rows = static_cast<int>(pair_height);

@@ -1,8 +1,17 @@
-// Prefetching of the picture lines reconstruction is about to write.
+// Prefetching of memory the decoder will touch long after it last did: picture lines, residual
+// blocks, records. Always inlined: a call to a function whose only effects are prefetches is
+// dropped as having none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Starts fetching `bytes` from `first` on, one request per 64-byte line.
+template <bool kForWriting>
+[[gnu::always_inline]] inline void PrefetchBytes(const void* first, size_t bytes) {
+    const char* p = static_cast<const char*>(first);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset, kForWriting ? 1 : 0);
+}
 
 // A picture buffer comes back from the pool long out of cache, and the first stores to each of its
 // lines would wait for the line to arrive. Called for the macroblock at column x (of width_mbs),
