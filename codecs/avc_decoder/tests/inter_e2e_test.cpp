@@ -157,4 +157,37 @@ TEST(InterRefusals, LeftOutToolsAreRefusedByNameOrExact) {
     EXPECT_GT(refused, 0);
 }
 
+// Lossless pictures are refused by name; 4:4:4 and monochrome streams at open, naming the format.
+TEST(InterRefusals, LosslessAndChromaFormatsAreNamed) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string dir = vesk_test::ScratchDir();
+    struct Case {
+        const char* name;
+        const char* pix_fmt;
+        const char* options;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"lossless", "yuv420p", "--qp 0 --bframes 0", 1, "the stream uses lossless coding"},
+        {"chroma444", "yuv444p", "--input-csp i444 --output-csp i444 --bframes 0", 2, "the stream is 4:4:4"},
+        {"mono", "gray", "--input-csp i400 --output-csp i400 --bframes 0", 2, "monochrome (4:0:0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        const std::string path = avc_e2e::MakeStream(dir, {c.name, "96x64", 3, c.pix_fmt, "testsrc2", c.options}, &log);
+        ASSERT_FALSE(path.empty()) << log;
+        AvcdecOptions tool;
+        tool.threads = 2;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        EXPECT_EQ(RunAvcdec(tool, vesk_test::ReadFileBytes(path), pictures, messages, DefaultAvcdecApi()), c.exit_code)
+            << messages.str();
+        EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+        EXPECT_TRUE(pictures.str().empty()) << "no picture of a refused stream is written";
+    }
+}
+
 }  // namespace

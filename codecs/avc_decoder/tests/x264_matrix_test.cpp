@@ -1,7 +1,7 @@
 // Streams of the outside encoder at the sizes users decode, bit for bit against ffmpeg, with every
 // worker count and buffer size the tool offers: P-only with one to four references, B pyramids with
-// four, four slices per picture, constant quantiser and rate factor, with and without delimiters
-// and picture timing. Also the decoder's picture-store pool at a level that leaves little slack,
+// four, open GOPs, four slices per picture, constant quantiser and rate factor, with and without
+// delimiters and picture timing. Also the decoder's picture-store pool at a level that leaves little slack,
 // and what a picture it refuses costs.
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@ struct MatrixStream {
     int frames;
     const char* options;
     std::vector<Run> runs;  // how ours decodes it
+    const char* source = "testsrc2";  // ffmpeg's lavfi source
 };
 
 // Every stream: CABAC, no weighted prediction, spatial direct (what the decoder decodes).
@@ -50,6 +51,15 @@ const MatrixStream kStreams[] = {
      {{1, 0}, {8, 65536}, {4, 0}}},
     // Untimed, at a four-frame picture buffer: the first B pyramid fills every store one worker has.
     {"b1080_pyramid_ref4_untimed", "1920x1080", false, 10, "--bframes 3 --b-pyramid normal --ref 4", {{1, 0}}},
+    // Open GOPs of B pyramids: a marked-unused reference waits for the output of the picture that marked
+    // it, so these hold a store more than the picture buffer and the slack (one worker lost B pictures).
+    {"b1080_open_gop_pyramid_ref3", "1918x1080", false, 20, "--bframes 3 --b-pyramid normal --ref 3 --open-gop --keyint 12",
+     {{1, 0}, {2, 0}, {4, 65536}}},
+    // A busy source, so that the encoder does use long runs of B pictures.
+    {"b1080_open_gop_b16_ref4_timing", "1920x1080", false, 20,
+     "--bframes 16 --b-pyramid normal --ref 4 --open-gop --keyint 12 --crf 24 --nal-hrd vbr --vbv-maxrate 20000 "
+     "--vbv-bufsize 20000",
+     {{1, 0}, {8, 0}}, "life=mold=10:ratio=0.3"},
     {"b720_pyramid_ref4_slices_aud", "1280x720", true, 9,
      "--bframes 3 --b-pyramid normal --ref 4 --crf 26 --slices 4 --aud --nal-hrd vbr --vbv-maxrate 8000 "
      "--vbv-bufsize 8000",
@@ -101,7 +111,7 @@ TEST_P(X264Matrix, MatchesFfmpeg) {
     std::string log;
     const std::string path = avc_e2e::MakeStream(
         vesk_test::ScratchDir(),
-        {spec.name, spec.size, spec.frames, spec.high422 ? "yuv422p10le" : "yuv420p", "testsrc2", Options(spec)}, &log);
+        {spec.name, spec.size, spec.frames, spec.high422 ? "yuv422p10le" : "yuv420p", spec.source, Options(spec)}, &log);
     ASSERT_FALSE(path.empty()) << log;
     ExpectEveryRunMatches(path, spec.runs);
 }

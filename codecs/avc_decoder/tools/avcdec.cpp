@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 
 #include "api/output_formats.h"
 
@@ -65,6 +66,7 @@ std::string RefusedToolNames(uint32_t tools) {
         {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
         {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI or a picture order count to order them"},
         {AVCU_TOOL_TEMPORAL_DIRECT, "temporal direct prediction"},
+        {AVCU_TOOL_LOSSLESS, "lossless coding (transform bypass)"},
     };
     std::string names;
     for (const auto& tool : kTools) {
@@ -73,6 +75,28 @@ std::string RefusedToolNames(uint32_t tools) {
         names += tool.name;
     }
     return names;
+}
+
+// Why the decoder would not open for the stream's facts, for the user.
+std::string OpenRefusal(const AvcuStreamInfo& info, uint32_t code) {
+    if (code == AVCU_ERR_OUTPUT_FORMAT) {
+        if (info.chroma_format_idc == 0) return "the stream is monochrome (4:0:0), which the decoder does not decode";
+        if (info.chroma_format_idc == 3) return "the stream is 4:4:4, which the decoder does not decode";
+        if (info.chroma_format_idc == 1 || info.chroma_format_idc == 2) {
+            const uint64_t mbs = (static_cast<uint64_t>(info.pic_width_in_mbs_minus1) + 1) *
+                                 (static_cast<uint64_t>(info.pic_height_in_map_units_minus1) + 1) *
+                                 (info.frame_mbs_only_flag ? 1 : 2);
+            std::ostringstream text;
+            if (mbs > 32767) {
+                text << "pictures of " << info.width << "x" << info.height << " are larger than the decoder takes";
+            } else {
+                text << "the output format does not take " << 8 + info.bit_depth_luma_minus8 << "-bit "
+                     << (info.chroma_format_idc == 1 ? "4:2:0" : "4:2:2") << " pictures";
+            }
+            return text.str();
+        }
+    }
+    return "see the decoder's error codes";
 }
 
 uint32_t FourccOf(const std::string& format) {
@@ -298,7 +322,8 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     AvcuDecoder* decoder = nullptr;
     result = api.open(&info, &decoder);
     if (result != 0) {
-        log << "avcdec: cannot open a decoder for this stream and format (code " << result << ")\n";
+        log << "avcdec: cannot open a decoder for this stream and format (code " << result << "): "
+            << OpenRefusal(info, result) << "\n";
         return 2;
     }
 

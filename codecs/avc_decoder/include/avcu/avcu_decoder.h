@@ -137,6 +137,7 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
 #define AVCU_TOOL_B_WITHOUT_TIMING 0x0010u      /* B pictures without output delays or a picture order
                                                   * count (type 0, frames) to order them */
 #define AVCU_TOOL_TEMPORAL_DIRECT 0x0020u       /* temporal direct prediction */
+#define AVCU_TOOL_LOSSLESS 0x0040u              /* lossless coding (qpprime_y_zero_transform_bypass_flag) */
 
 /* The AVCU_TOOL_* bits of every slice refused for its coding tools since open or the last reset;
  * 0 for a null decoder. Pictures of such slices are reported as AVCU_ERR_STREAM. */

@@ -162,6 +162,20 @@ uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t thre
     return dpb_size + pictures_per_frame * (in_flight + slack);
 }
 
+uint32_t PictureStoreCapacity(bool frame_mbs_only, uint32_t threads) {
+    // A marked-unused reference waits for the output of the picture that marked it, so an open GOP
+    // with a deep pyramid can hold more than its picture buffer and slack; the pool grows into this
+    // rather than output passing over pictures still to be decoded. Stores cost memory only once used.
+    return PictureStoreCount(frame_mbs_only ? 16 : 32, frame_mbs_only, threads) + (frame_mbs_only ? 4 : 8);
+}
+
+bool GrowPicturePool(AvcuDecoder* decoder) {
+    if (decoder->picture_store_count >= decoder->picture_store_capacity) return false;
+    decoder->picture_store_count++;
+    decoder->frame_buffer_count = decoder->picture_store_count;
+    return true;
+}
+
 uint32_t MaxDpbMbsForLevel(uint32_t level_idc) {
     switch (level_idc) {
     case 9:
@@ -308,9 +322,11 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
         }
     }
 
-    const uint32_t pool_size = PictureStoreCount(decoder->dpb_size, params->frame_mbs_only_flag != 0, threads);
-    decoder->frame_buffers = AllocZeroed<AvcuFrameBuffer>(pool_size);
-    decoder->picture_stores = AllocZeroed<AvcuPictureStore>(pool_size);
+    const bool frame_mbs_only = params->frame_mbs_only_flag != 0;
+    const uint32_t pool_size = PictureStoreCount(decoder->dpb_size, frame_mbs_only, threads);
+    const uint32_t capacity = std::max(pool_size, PictureStoreCapacity(frame_mbs_only, threads));
+    decoder->frame_buffers = AllocZeroed<AvcuFrameBuffer>(capacity);
+    decoder->picture_stores = AllocZeroed<AvcuPictureStore>(capacity);
     decoder->sps_list = AllocZeroed<AvcuSeqParamSet>(1);
     decoder->pps_list = AllocZeroed<AvcuPicParamSet>(1);
     if (decoder->frame_buffers == nullptr || decoder->picture_stores == nullptr || decoder->sps_list == nullptr ||
@@ -324,15 +340,16 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
     const uint32_t chroma_height = params->chroma_format_idc == 2 ? frame_height : frame_height / 2;
     const uint32_t widths[3] = {frame_width, frame_width / 2, frame_width / 2};
     const uint32_t heights[3] = {frame_height, chroma_height, chroma_height};
-    for (uint32_t i = 0; i < pool_size; ++i) SizeFrameBuffer(&decoder->frame_buffers[i], widths, heights);
+    for (uint32_t i = 0; i < capacity; ++i) SizeFrameBuffer(&decoder->frame_buffers[i], widths, heights);
     decoder->frame_buffer_count = pool_size;
-    for (uint32_t i = 0; i < pool_size; ++i) {
+    for (uint32_t i = 0; i < capacity; ++i) {
         if (!PreparePictureStore(static_cast<int32_t>(picture_mbs), &decoder->picture_stores[i])) {
-            decoder->picture_store_count = i;
+            decoder->picture_store_capacity = i;
             return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
         }
-        decoder->picture_store_count = i + 1;
+        decoder->picture_store_capacity = i + 1;
     }
+    decoder->picture_store_count = pool_size;
     AcquirePictureStore(decoder);
     decoder->picture_awaits_buffer = 1;
 
@@ -565,11 +582,13 @@ extern "C" uint32_t avcuCloseDecoder(AvcuDecoder* decoder) {
     }
     queue->task_count = 0;
     if (decoder->frame_buffers != nullptr) {
-        for (uint32_t i = 0; i < decoder->frame_buffer_count; ++i) FreeFrameBuffer(&decoder->frame_buffers[i]);
+        const uint32_t frames = std::max(decoder->frame_buffer_count, decoder->picture_store_capacity);
+        for (uint32_t i = 0; i < frames; ++i) FreeFrameBuffer(&decoder->frame_buffers[i]);
         cpu_aligned_free(decoder->frame_buffers);
     }
     if (decoder->picture_stores != nullptr) {
-        for (uint32_t i = 0; i < decoder->picture_store_count; ++i) FreePictureStore(&decoder->picture_stores[i]);
+        const uint32_t stores = std::max(decoder->picture_store_count, decoder->picture_store_capacity);
+        for (uint32_t i = 0; i < stores; ++i) FreePictureStore(&decoder->picture_stores[i]);
         cpu_aligned_free(decoder->picture_stores);
     }
     if (decoder->conversion_frame != nullptr) {

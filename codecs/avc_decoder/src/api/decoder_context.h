@@ -164,7 +164,8 @@ struct AvcuDecoder {
     uint32_t output_position;
     uint32_t first_output_key;
     AvcuPictureStore* picture_stores;
-    uint32_t picture_store_count;
+    uint32_t picture_store_count;     // stores in use by the pool (and as many frame buffers)
+    uint32_t picture_store_capacity;  // stores prepared: the most the pool may grow to
     AvcuPictureStore* picture;
     AvcuPictureStore* newest_picture;
     AvcuPictureStore* next_output_picture;
@@ -312,5 +313,10 @@ uint32_t MaxDpbMbsForLevel(uint32_t level_idc);
 // for field streams), the pictures the workers have in flight and the slack that lets parsing run
 // ahead (less with one worker).
 uint32_t PictureStoreCount(uint32_t dpb_size, bool frame_mbs_only, uint32_t threads);
+// The stores a pool may grow to: as for the largest picture buffer any level allows.
+uint32_t PictureStoreCapacity(bool frame_mbs_only, uint32_t threads);
+// Takes one more prepared store (and frame buffer) into the pool when every store is held and only
+// output could free one; false at the capacity.
+bool GrowPicturePool(AvcuDecoder* decoder);
 // Gives a sized frame buffer its sample planes on first use; true when it has them.
 bool AllocateFramePlanes(AvcuFrameBuffer* frame);

@@ -313,6 +313,13 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         FailIncompletePictures(decoder, stream_drained)) {
         return true;
     }
+    // The stream holds more pictures than the pool was sized for: another store, while there is
+    // one, rather than output passing over pictures still to be decoded.
+    if (stores_full && GrowPicturePool(decoder)) {
+        decoder->waiting_for_store = 0;
+        decoder->progress_count++;
+        return true;
+    }
     if (decoder->end_of_stream && decoder->input_left == 0 && queue->deferred_heap.count == 0 &&
         queue->ready_heap.count == 0 && queue->order_heap.count == 0) {
         if (others_asleep) SignalCaller(avcuMsgEndOfStream, decoder);

@@ -349,7 +349,10 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (pps->sps == nullptr) return kAvcuCodeNoSps;
     if (pps->num_slice_groups_minus1 != 0 || pps->redundant_pic_cnt_present_flag) return kAvcuCodeUnsupported;
     const AvcuSeqParamSet* sps = pps->sps;
-    if (!FitsDecoder(decoder, picture, sps)) return kAvcuCodeUnsupported;
+    if (!FitsDecoder(decoder, picture, sps)) {
+        if (sps->qpprime_y_zero_transform_bypass_flag) slice->refused_tools |= AVCU_TOOL_LOSSLESS;
+        return kAvcuCodeUnsupported;
+    }
     slice->pps = pps;
     slice->sps = pps->sps;
 
