@@ -1,8 +1,8 @@
 // Decoding 1080-line streams made by x264 at start-up (AVC-Intra 100 1080p and 1080i, AVC-Intra 50,
 // a 25 Mb/s long-GOP 1080p stream of noisy content, and the 4:2:0 and interlaced 4:2:2 long-GOP
 // streams with B pyramids) beside ffmpeg on the same stream with the same thread count. The Steady
-// rows decode 120 frames of noisy AVC-Intra 100 1080i and of the 25 Mb/s long-GOP stream at 1, 4
-// and 8 threads, where start-up no longer counts.
+// rows decode 120 frames of noisy AVC-Intra 100 1080i and of the 25 Mb/s long-GOP stream (three
+// references, and four with longer GOPs) at 1, 4 and 8 threads, where start-up no longer counts.
 // Two kinds of rows: through the decoder's public API with the open and close inside every
 // iteration (ffmpeg timed with -benchmark), and as whole processes (avcdec against ffmpeg, each
 // under /usr/bin/time, paired runs, medians), which also report peak memory and check that both
@@ -70,6 +70,11 @@ constexpr BenchStream kStreams[] = {
     {"longgop25m_120", 120, "1920x1080", kNoisySource, "yuv420p",
      "--aud --nal-hrd vbr --pic-struct --bitrate 25000 --vbv-maxrate 25000 --vbv-bufsize 25000 --weightp 0"
      " --no-weightb --direct spatial --partitions i4x4,i8x8 --keyint 24 --bframes 3 --b-pyramid normal --ref 3",
+     2},
+    // Four references and longer GOPs: a picture buffer of four frames, where peak memory is set.
+    {"longgop25m_ref4_120", 120, "1920x1080", kNoisySource, "yuv420p",
+     "--aud --nal-hrd vbr --pic-struct --bitrate 25000 --vbv-maxrate 25000 --vbv-bufsize 25000 --weightp 0"
+     " --no-weightb --direct spatial --partitions i4x4,i8x8 --keyint 48 --bframes 3 --b-pyramid normal --ref 4",
      2},
 };
 
@@ -295,6 +300,7 @@ void BM_ProcessAvcIntra50(benchmark::State& state) { ProcessBenchmark(state, 4);
 void BM_ProcessAvcLongGop25Mbit(benchmark::State& state) { ProcessBenchmark(state, 5); }
 void BM_SteadyAvcIntra100InterlacedNoisy(benchmark::State& state) { ProcessBenchmark(state, 6); }
 void BM_SteadyAvcLongGop25Mbit(benchmark::State& state) { ProcessBenchmark(state, 7); }
+void BM_SteadyAvcLongGop25MbitRef4(benchmark::State& state) { ProcessBenchmark(state, 8); }
 
 // 1: one worker; 8: eight; 0: one per processor.
 BENCHMARK(BM_AvcLongGop420Decode)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -311,6 +317,7 @@ BENCHMARK(BM_ProcessAvcLongGop25Mbit)->Arg(1)->Arg(8)->Iterations(5)->Unit(bench
 BENCHMARK(BM_SteadyAvcIntra100InterlacedNoisy)
     ->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SteadyAvcLongGop25Mbit)->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SteadyAvcLongGop25MbitRef4)->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints ours / ffmpeg's for every row after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
