@@ -94,12 +94,12 @@ struct FileCase {
 
 const FileCase kFiles[] = {
     {{"mm_d10_4ch", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                    "-t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+                    "-t 0.12 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
                     "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
                     "-aspect 4:3 -c:a pcm_s16le -ar 48000 -ac 4 -timecode 10:11:12:13 -f mxf_d10 %F"},
      0, 30000000, 0, 2, 32, ""},
     {{"mm_d10_8ch", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                    "-t 0.08 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+                    "-t 0.08 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
                     "-rc_init_occupancy 2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
                     "-aspect 4:3 -c:a pcm_s24le -ar 48000 -ac 8 -f mxf_d10 %F"},
      0, 50000000, 0, 2, 32, ""},

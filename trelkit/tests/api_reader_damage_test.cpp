@@ -343,6 +343,7 @@ TEST(TrelkitReaderDamage, CutOrPaddedFilesGiveTheWholeFramesOfTheSequentialReade
         const std::string path = SampleFile(*sample);
         const Bytes file = FileBytes(path);
         const std::vector<Packet> packets = Walk(file);
+        ASSERT_FALSE(packets.empty());
         ASSERT_TRUE(packets.back().key == mxfkeys::RANDOM_INDEX_PACK);
 
         struct Case {

@@ -121,7 +121,7 @@ const Sample kReaderSamples[] = {
                    "-map 0:v -map 1:a -t 0.2 -c:v mpeg2video -pix_fmt yuv422p -profile:v 0 -g 3 -bf 1 -b:v 50M "
                    "-c:a pcm_s16le -ac 1 -f mxf %F"},
     {"reader_d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-            "-t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+            "-t 0.12 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
             "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
             "-c:a pcm_s16le -ar 48000 -ac 2 -f mxf_d10 %F"},
 };

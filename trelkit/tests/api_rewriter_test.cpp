@@ -54,7 +54,7 @@ shared_ptr<ClipSource> D10Source() {
     const std::string path = Scratch() + "/d10.m2v";
     static const Bytes stream = [&] {
         RunOk("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -frames:v 3 -c:v mpeg2video "
-              "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -g 1 "
+              FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -g 1 "
               "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -f mpeg2video " + Quote(path));
         return vesk_test::ReadFileBytes(path);
     }();

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
 
+#include "ffmpeg_samples.h"
 #include "klv_test_support.h"
 #include "model_test_support.h"
 #include "trelkit/api/driver.h"
@@ -226,7 +228,8 @@ inline const std::string& Scratch() {
     return folder;
 }
 
-// Each essence made once per process in the scratch folder; %F in the command is its file.
+// Each essence made once per process in the scratch folder; %F in the command is its file. A
+// command that fails or writes nothing fails the test and throws, so no case reads an empty essence.
 inline const Bytes& Essence(const std::string& name, const std::string& command) {
     static std::map<std::string, Bytes> made;
     auto found = made.find(name);
@@ -234,14 +237,19 @@ inline const Bytes& Essence(const std::string& name, const std::string& command)
     const std::string path = Scratch() + "/" + name;
     std::string line = command;
     line.replace(line.find("%F"), 2, Quote(path));
-    RunOk(line);
-    return made[name] = vesk_test::ReadFileBytes(path);
+    const auto run = vesk_test::Run(line);
+    Bytes bytes = run.exitCode == 0 ? vesk_test::ReadFileBytes(path) : Bytes();
+    if (bytes.empty()) {
+        ADD_FAILURE() << "no essence " << name << ": " << line << "\n" << run.output;
+        throw std::runtime_error("no essence " + name);
+    }
+    return made[name] = std::move(bytes);
 }
 
 // ffmpeg's D-10 file, top field first with its timecode: the source of D-10 pictures and sound.
 inline const char* const kD10Command =
     "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-    "-frames:v 3 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+    "-frames:v 3 -t 0.12 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
     "-rc_init_occupancy 2000000 -g 1 -flags +ildct+ilme+low_delay -top 1 -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
     "-c:a pcm_s24le -ar 48000 -ac 4 -timecode 01:00:00:00 -f mxf_d10 %F";
 

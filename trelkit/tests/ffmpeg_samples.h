@@ -6,11 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "vesk_test/support.h"
+
+// Slice contexts for ffmpeg's MPEG-2 encoder in constant-rate (D-10) commands. It makes one per
+// thread unless told, threads as many as the cores it sees, and with a single context it cannot
+// write the stuffing a constant-rate picture needs ("stuffing too large"): on one core those
+// commands fail. One thread and two slice contexts code the same way on any machine.
+#define FFMPEG_MPEG2_SLICES "-threads 1 -slices 2 "
 
 namespace klv_test {
 
@@ -24,7 +31,7 @@ inline const Sample kSamples[] = {
     {"op1a_1080", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
                   "-frames:v 2 -c:v mpeg2video -c:a pcm_s16le -shortest -f mxf %F"},
     {"d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-            "-frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+            "-frames:v 2 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
             "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
             "-c:a pcm_s16le -ar 48000 -ac 2 -shortest -f mxf_d10 %F"},
     {"opatom_pcm", "ffmpeg -v error -nostdin -y -f lavfi -i sine=sample_rate=48000:duration=0.04 -c:a pcm_s16le "
@@ -59,7 +66,8 @@ struct SampleFolder {
     }
 };
 
-// The sample's file, made once per process.
+// The sample's file, made once per process. A command that fails or writes nothing fails the test
+// and throws, so no case goes on to read a file that is not there.
 inline const std::string& SampleFile(const Sample& sample) {
     static std::map<std::string, std::string> made;
     static const SampleFolder samples;
@@ -70,7 +78,12 @@ inline const std::string& SampleFile(const Sample& sample) {
     std::string command = sample.command;
     command.replace(command.find("%F"), 2, vesk_test::ShellQuote(path));
     const auto run = vesk_test::Run(command);
-    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    std::error_code error;
+    const bool written = std::filesystem::file_size(path, error) > 0 && !error;
+    if (run.exitCode != 0 || !written) {
+        ADD_FAILURE() << "no sample " << sample.name << ": " << command << "\n" << run.output;
+        throw std::runtime_error(std::string("no sample ") + sample.name);
+    }
     return made[sample.name] = path;
 }
 

@@ -25,7 +25,7 @@ const Sample kMpeg422 = {"families_mpeg422", "ffmpeg -v error -nostdin -y -f lav
                                              "-b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -c:a pcm_s24le "
                                              "-shortest -f mxf %F"};
 const Sample kD10 = {"families_d10", "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                                     "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M "
+                                     "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 50M "
                                      "-minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -g 1 "
                                      "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
                                      "-c:a pcm_s24le -ar 48000 -ac 4 -shortest -f mxf_d10 %F"};

@@ -111,7 +111,7 @@ TEST(MetadataFormatModel, CodeAsksForTheTypeFirst) {
 
 const Sample kD10 = {"model_d10",
                      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                     "-frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+                     "-frames:v 2 -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
                      "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 "
                      "-ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest -timecode 10:11:12:13 " TRELKIT_METADATA
                      "-f mxf_d10 %F"};

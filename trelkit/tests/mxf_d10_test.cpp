@@ -144,7 +144,7 @@ Sample D10Sample(const char* name, int megabits, int channels, bool ntsc = false
     const int buffer = megabits * (ntsc ? 33367 : 40000);
     commands.push_back(std::string("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=") +
                        (ntsc ? "720x512:rate=30000/1001" : "720x608:rate=25") + " -f lavfi -i sine=sample_rate=48000 " +
-                       "-frames:v " + (ntsc ? "6" : "3") + " -c:v mpeg2video -pix_fmt yuv422p -b:v " + std::to_string(megabits) +
+                       "-frames:v " + (ntsc ? "6" : "3") + " -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v " + std::to_string(megabits) +
                        "M -minrate " + std::to_string(megabits) + "M -maxrate " + std::to_string(megabits) + "M -bufsize " +
                        std::to_string(buffer) + " -rc_init_occupancy " + std::to_string(buffer) +
                        " -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac " +
@@ -588,7 +588,7 @@ TEST(MXFD10EssenceCoder, Lines525At50MbitsReadByFfmpegAndMediainfo) {
 
     const auto encoded = vesk_test::Run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x512:rate=30000/1001 -frames:v " +
                                         std::to_string(source.packages) +
-                                        " -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 1668350 "
+                                        " -c:v mpeg2video " FFMPEG_MPEG2_SLICES "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 1668350 "
                                         "-rc_init_occupancy 1668350 -g 1 -flags +ildct+low_delay -intra_vlc 1 "
                                         "-non_linear_quant 1 -qmax 12 -ps 1 -f mpeg2video " + vesk_test::ShellQuote(stream));
     ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
