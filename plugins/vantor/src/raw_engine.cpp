@@ -539,13 +539,15 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                 if (develop) {
                     // A frame that cannot be developed is delivered black, not "not ready" for ever.
                     if (!Develop(lane, *frame)) std::memset(frame->DecodedBuffer.get(), 0, frame->DecodedSize);
+                    // Recorded before the frame is done: whoever sees it done finds it in the record.
                     {
-                        CScHeldLock frameLock(m_FrameLock.get());
-                        frame->DropRead();
-                        frame->DecodeDone = true;
+                        std::lock_guard<std::mutex> developed(m_DevelopedLock);
+                        m_Developed.emplace_back(index, head.Sample);
                     }
-                    std::lock_guard<std::mutex> developed(m_DevelopedLock);
-                    m_Developed.emplace_back(index, head.Sample);
+                    if (m_BeforeDoneForTesting) m_BeforeDoneForTesting(head.Sample);
+                    CScHeldLock frameLock(m_FrameLock.get());
+                    frame->DropRead();
+                    frame->DecodeDone = true;
                 }
             }
             CScHeldLock queue(lane.QueueLock.get());

@@ -133,6 +133,10 @@ public:
     // developed each frame, in order. Read while the threads are idle.
     orvane_raw_dev::OrvaneRawDevInternal* Developer(int thread) const;
     std::vector<std::pair<int, uint64_t>> Developed() const;
+    // For tests: called on a decode thread with the frame's sample after its development is
+    // recorded and before the frame is done, holding no lock but the thread's work lock. Set
+    // while the threads are idle.
+    void SetBeforeDoneForTesting(std::function<void(uint64_t sample)> hook) { m_BeforeDoneForTesting = std::move(hook); }
 
     // OpenCL devices and the camera kind.
     std::vector<cl_device_id> m_devices_gpu;
@@ -231,6 +235,7 @@ private:
     std::map<uint64_t, CAMERA_METADATA> m_CameraMetadata;  // by frame
     mutable std::mutex m_DevelopedLock;
     std::vector<std::pair<int, uint64_t>> m_Developed;
+    std::function<void(uint64_t)> m_BeforeDoneForTesting;
 };
 
 }  // namespace vantor

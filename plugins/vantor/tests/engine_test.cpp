@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -496,6 +499,77 @@ TEST(VantorThreads, AFrameAskedForAgainRightAfterItsReleaseIsDevelopedAgain) {
         engine->ReleaseDecodeBuffer(0, 1);
     }
     EXPECT_EQ(engine->Developed().size(), 12u);
+}
+
+// Holds a decode thread at the engine's seam between recording a development and marking the frame
+// done, one frame at a time, so the test looks at the frame from outside while it is there.
+class DonePause {
+public:
+    // On the decode thread: waits until the test lets `sample` go.
+    void Arrive(uint64_t sample) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Arrived.push_back(sample);
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_All || std::count(m_Let.begin(), m_Let.end(), sample) > 0; });
+    }
+    // Whether `sample` arrived; the bound only keeps a broken engine from hanging the test.
+    bool AwaitArrival(uint64_t sample) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::minutes(2), [&] {
+            return std::count(m_Arrived.begin(), m_Arrived.end(), sample) > 0;
+        });
+    }
+    void Let(uint64_t sample) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Let.push_back(sample);
+        m_Changed.notify_all();
+    }
+    void LetAll() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_All = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<uint64_t> m_Arrived, m_Let;
+    bool m_All = false;
+};
+
+// Whoever sees a frame done finds its development recorded. Each frame is held between the two
+// steps while the test asks for its planes and reads the record, so the order is checked on every
+// run, not only when the scheduler happens to switch threads there.
+TEST(VantorThreads, AFrameSeenDoneIsAlreadyInTheRecordOfDevelopments) {
+    DonePause pause;  // outlives the engine, whose threads it may hold
+    Engine engine(ClipPath("saltor_lite_2k", {}));
+    struct Release {
+        DonePause& pause;
+        ~Release() { pause.LetAll(); }
+    } release{pause};
+    ASSERT_EQ(engine->Parse(), 0);
+    engine->SetBeforeDoneForTesting([&pause](uint64_t sample) { pause.Arrive(sample); });
+    for (uint64_t f = 0; f < 4; ++f) {  // even frames on one thread, odd on the other
+        engine->Request_Push_Back(0, f, 1, false);
+        ASSERT_TRUE(pause.AwaitArrival(f)) << f;
+        uint8_t* planes = nullptr;
+        uint64_t size = 0;
+        const bool seenDone = engine->GetDecodedBuffer(&planes, &size, 0, f, 1) == 0;
+        const std::vector<std::pair<int, uint64_t>> developed = engine->Developed();
+        const bool recorded = std::any_of(developed.begin(), developed.end(), [&](auto d) { return d.second == f; });
+        ASSERT_TRUE(recorded || !seenDone) << "frame " << f << " seen done, its development not recorded";
+        EXPECT_TRUE(recorded) << f;
+        EXPECT_FALSE(seenDone) << f;
+        pause.Let(f);
+        ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
+        EXPECT_EQ(SampleAt(planes, size, 1, 2048, 100, 100),
+                  orvane_raw_dev::PlaneSample(FrameSeed({}, uint32_t(f), engine->Settings()), 1, 100, 100))
+            << f;
+        engine->ReleaseDecodeBuffer(0, f);
+    }
+    std::vector<std::pair<int, uint64_t>> developed = engine->Developed();
+    std::sort(developed.begin(), developed.end(), [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_EQ(developed, (std::vector<std::pair<int, uint64_t>>{{0, 0}, {1, 1}, {0, 2}, {1, 3}}));
 }
 
 TEST(VantorThreads, ACancelKeepsHandedOutPlanes) {
