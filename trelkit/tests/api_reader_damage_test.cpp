@@ -1,15 +1,19 @@
 // The API readers with a caller's error handler that reads its locator in every call, on ffmpeg's
 // OP1a, OP-Atom and D-10 files: every report arrives inside an open document with a live locator.
 // The random reader on files cut short or with zeros appended delivers the whole frames that the
-// sequential reader and ffprobe find, with a report. An element longer than any buffer, read
+// sequential reader and ffprobe find, and reports what the damage costs it beyond the whole file's
+// reports: the footer partition a cut leaves unread, the search for a footer no index leads to;
+// zeros after the random index pack cost it nothing, and add no report. An element longer than any buffer, read
 // through a pipe, is skipped with a report after the whole frames before it, and no handler gets
 // a null data pointer with a length.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -326,6 +330,23 @@ std::vector<Bytes> RandomFrames(const Bytes& file, LocatorReadingErrors& errors,
     return recorder->frames();
 }
 
+// The reports of `damaged` that `whole` does not hold (as many times as they are more), as text.
+std::vector<std::string> AddedReports(const std::vector<Report>& damaged, const std::vector<Report>& whole) {
+    std::multiset<std::string> before;
+    for (const Report& r : whole) before.insert(ReportText({r}));
+    std::vector<std::string> added;
+    for (const Report& r : damaged) {
+        const std::string text = ReportText({r});
+        const auto found = before.find(text);
+        if (found != before.end()) {
+            before.erase(found);
+        } else {
+            added.push_back(text);
+        }
+    }
+    return added;
+}
+
 std::vector<Bytes> SequentialFrames(const Bytes& file) {
     auto recorder = boost::make_shared<FrameRecorder>();
     const auto reader = createTrelkitReader(Memory(file));
@@ -345,24 +366,40 @@ TEST(TrelkitReaderDamage, CutOrPaddedFilesGiveTheWholeFramesOfTheSequentialReade
         const std::vector<Packet> packets = Walk(file);
         ASSERT_FALSE(packets.empty());
         ASSERT_TRUE(packets.back().key == mxfkeys::RANDOM_INDEX_PACK);
+        // The header partition pack's footerPartition; the files have no run-in.
+        uint64_t footer = 0;
+        for (size_t i = 24; i < 32; ++i) footer = footer << 8 | file[packets[0].valueOffset + i];
+        ASSERT_NE(footer, 0u);
+        // The whole file has reports of its own (ffmpeg's BER lengths, missing optional properties):
+        // a damage is seen only in the reports it adds.
+        LocatorReadingErrors wholeErrors;
+        std::string wholeFailures;
+        ASSERT_EQ(RandomFrames(file, wholeErrors, wholeFailures).size(), SequentialFrames(file).size());
+        ASSERT_EQ(wholeFailures, ";;;");
 
         struct Case {
             std::string name;
             Bytes bytes;
+            std::string added;  // the start of a report the damage adds; none added when empty
         };
         std::vector<Case> cases;
+        const std::string footerUnread = "warning 4c4c0009 partition not read at offset " + std::to_string(footer) + " - ";
         for (int percent : {3, 10, 20, 35, 50, 65, 80, 92, 97, 99}) {
             const size_t size = file.size() * size_t(percent) / 100;
-            cases.push_back({"cut at " + std::to_string(percent) + "%", Bytes(file.begin(), file.begin() + std::ptrdiff_t(size))});
+            cases.push_back({"cut at " + std::to_string(percent) + "%", Bytes(file.begin(), file.begin() + std::ptrdiff_t(size)),
+                             footerUnread});
         }
+        // The last 4 bytes lead to no random index pack, which a file need not have: the footer is
+        // found through the header as in a file without one.
         Bytes padded = file;
         AppendZeros(padded, 12288);
-        cases.push_back({"12 KiB of zeros appended", padded});
+        cases.push_back({"12 KiB of zeros appended", padded, ""});
         // No random index pack, a header that does not say where the footer is, zeros after it.
         Bytes lost(file.begin(), file.begin() + std::ptrdiff_t(packets.back().offset));
         std::fill(lost.begin() + std::ptrdiff_t(packets[0].valueOffset + 24), lost.begin() + std::ptrdiff_t(packets[0].valueOffset + 32), 0);
         AppendZeros(lost, 12288);
-        cases.push_back({"random index pack lost, footer offset 0, zeros appended", lost});
+        cases.push_back({"random index pack lost, footer offset 0, zeros appended", lost,
+                         "warning 4c4c0009 partition pack not found in chunk"});
 
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -377,7 +414,16 @@ TEST(TrelkitReaderDamage, CutOrPaddedFilesGiveTheWholeFramesOfTheSequentialReade
             EXPECT_TRUE(random == sequential) << failures;
             EXPECT_EQ(random.size(), probed.size()) << failures;
             EXPECT_TRUE(random == probed) << failures;
-            EXPECT_FALSE(errors.reports.empty()) << failures;
+            const std::vector<std::string> added = AddedReports(errors.reports, wholeErrors.reports);
+            std::string addedText;
+            for (const std::string& text : added) addedText += text + "\n";
+            if (c.added.empty()) {
+                EXPECT_EQ(ReportText(errors.reports), ReportText(wholeErrors.reports)) << failures;
+            } else {
+                EXPECT_TRUE(std::any_of(added.begin(), added.end(),
+                                        [&](const std::string& text) { return text.rfind(c.added, 0) == 0; }))
+                    << "expected " << c.added << "...\nadded:\n" << addedText << failures;
+            }
             EXPECT_EQ(errors.outside, 0);
             EXPECT_EQ(errors.open, 0);
         }
