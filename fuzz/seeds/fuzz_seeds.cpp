@@ -426,7 +426,7 @@ Bytes FfmpegOpAtomPCM() {
 
 Bytes FfmpegOp1a() {
     return Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 -frames:v 2 "
-                         "-c:v mpeg2video -f mxf %D/a.mxf");
+                         "-c:v mpeg2video -threads 1 -slices 2 -f mxf %D/a.mxf");
 }
 
 // A one-file clip as the kit's writer records it.
@@ -653,7 +653,7 @@ TEST(Seeds, trelkit_klv) {
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
     Save(folder, "ffmpeg_d10",
          {}, Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                              "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M "
+                              "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 30M -minrate 30M "
                               "-maxrate 30M -bufsize 1200000 -rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay "
                               "-intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest "
                               "-f mxf_d10 %D/a.mxf"));
@@ -666,7 +666,7 @@ void ReaderSeeds(const std::string& target) {
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
     Save(folder, "ffmpeg_op1a_bodies", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=32x32:rate=25 -frames:v 520 -g 25 "
-                          "-c:v mpeg2video -f mxf %D/a.mxf"));
+                          "-c:v mpeg2video -threads 1 -slices 2 -f mxf %D/a.mxf"));
 }
 TEST(Seeds, trelkit_random_reader) { ReaderSeeds("trelkit_random_reader"); }
 TEST(Seeds, trelkit_reader) { ReaderSeeds("trelkit_reader"); }
@@ -679,7 +679,7 @@ TEST(Seeds, trelkit_api_readers) {
                           "-map 0:v -map 1:a -t 0.04 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 1 -f mxf %D/a.mxf"));
     Save(folder, "ffmpeg_d10", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                          "-t 0.08 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+                          "-t 0.08 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
                           "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
                           "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -f mxf_d10 %D/a.mxf"));
 }
@@ -723,7 +723,7 @@ TEST(Seeds, trelkit_header_index) {
     // CDCI, sound and multiple descriptors, sequences, source clips and timecode components.
     Save(folder, "ffmpeg_d10_header", {},
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                                          "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p "
                                           "-b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 -rc_init_occupancy "
                                           "1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
                                           "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest "
@@ -740,12 +740,12 @@ TEST(Seeds, trelkit_descriptors) {
     const std::string folder = SeedFolder("trelkit_descriptors");
     Save(folder, "ffmpeg_mpeg2_aes3_header", {},
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi "
-                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p "
                                           "-b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -c:a pcm_s24le "
                                           "-shortest -f mxf %D/a.mxf")));
     Save(folder, "ffmpeg_d10_header", {},
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p "
+                                          "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p "
                                           "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy "
                                           "2000000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 "
                                           "-qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 4 -shortest -f mxf_d10 %D/a.mxf")));
@@ -778,13 +778,13 @@ void AppendPacket(Bytes& out, std::initializer_list<uint8_t> key, const Bytes& v
 TEST(Seeds, trelkit_gc) {
     const std::string folder = SeedFolder("trelkit_gc");
     const Bytes op1a = FirstEssence(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=160x96:rate=25 "
-                                                     "-f lavfi -i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video "
+                                                     "-f lavfi -i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -threads 1 -slices 2 "
                                                      "-c:a pcm_s16le -ac 1 -shortest -f mxf %D/a.mxf"));
     Save(folder, "ffmpeg_op1a", {0}, op1a);
     Save(folder, "ffmpeg_op1a_buffers", {2}, op1a);
     Save(folder, "ffmpeg_d10", {0},
          FirstEssence(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                                       "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -pix_fmt yuv422p -b:v 30M "
+                                       "-i sine=sample_rate=48000 -frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 30M "
                                        "-minrate 30M -maxrate 30M -bufsize 1200000 -rc_init_occupancy 1200000 -g 1 "
                                        "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
                                        "-c:a pcm_s16le -ar 48000 -ac 2 -shortest -f mxf_d10 %D/a.mxf")));
@@ -834,7 +834,7 @@ TEST(Seeds, trelkit_d10) {
     const std::string folder = SeedFolder("trelkit_d10");
     const Bytes d10 = SmallD10Essence(FirstEssence(
         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi "
-                         "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M "
+                         "-i sine=sample_rate=48000 -frames:v 3 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 50M "
                          "-minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -g 1 "
                          "-flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
                          "-c:a pcm_s16le -ar 48000 -ac 8 -shortest -timecode 10:11:12:13 -f mxf_d10 %D/a.mxf")));
@@ -1211,9 +1211,9 @@ TEST(Seeds, ebbot_mxf) {
                                   "-pix_fmt yuv411p", 1, pemmit_test::kDV25Container525);
     const Bytes dv625 = CardVideo("-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v dvvideo "
                                   "-pix_fmt yuv420p", 4, pemmit_test::kDV25Container625);
-    const Bytes intra = CardVideo("-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 5 -c:v mpeg2video -g 1 "
+    const Bytes intra = CardVideo("-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 5 -c:v mpeg2video -threads 1 -slices 2 -g 1 "
                                   "-pix_fmt yuv422p", 2, pemmit_test::kVideoContainer);
-    const Bytes longGop = CardVideo("-f lavfi -i testsrc=size=96x64:rate=30000/1001 -frames:v 9 -c:v mpeg2video "
+    const Bytes longGop = CardVideo("-f lavfi -i testsrc=size=96x64:rate=30000/1001 -frames:v 9 -c:v mpeg2video -threads 1 -slices 2 "
                                     "-pix_fmt yuv422p -g 6 -bf 2", 4, pemmit_test::kVideoContainer);
     const Bytes soundSource = FfmpegOpAtomPCM();
     std::vector<uint8_t> samples(1920 * 3, 0x21);
@@ -1417,12 +1417,12 @@ TEST(Seeds, trelkit_avc_index) {
 TEST(Seeds, trelkit_mpeg2_index) {
     const std::string folder = SeedFolder("trelkit_mpeg2_index");
     const std::string source = "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=320x240:rate=25 ";
-    const std::string mpeg2 = source + "-frames:v 20 -c:v mpeg2video -g 8 -bf 2 ";
-    Save(folder, "mpeg2_open", {}, Encoded("a.m2v", mpeg2 + "-f mpeg2video %D/a.m2v"));
-    Save(folder, "mpeg2_closed", {}, Encoded("a.m2v", mpeg2 + "-flags +cgop -sc_threshold 1000000000 -f mpeg2video %D/a.m2v"));
+    const std::string mpeg2 = source + "-frames:v 20 -c:v mpeg2video -threads 1 -slices 2 -g 8 -bf 2 ";
+    Save(folder, "mpeg2_open", {}, Encoded("a.m2v", mpeg2 + "-f mpeg2video -threads 1 -slices 2 %D/a.m2v"));
+    Save(folder, "mpeg2_closed", {}, Encoded("a.m2v", mpeg2 + "-flags +cgop -sc_threshold 1000000000 -f mpeg2video -threads 1 -slices 2 %D/a.m2v"));
     Save(folder, "mpeg2_422_intra_interlaced", {},
-         Encoded("a.m2v", source + "-frames:v 3 -c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme "
-                                   "-top 1 -intra_vlc 1 -f mpeg2video %D/a.m2v"));
+         Encoded("a.m2v", source + "-frames:v 3 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -g 1 -flags +ildct+ilme "
+                                   "-top 1 -intra_vlc 1 -f mpeg2video -threads 1 -slices 2 %D/a.m2v"));
     Save(folder, "mpeg1", {}, Encoded("a.m1v", source + "-frames:v 8 -c:v mpeg1video -g 4 -bf 1 -f mpeg1video %D/a.m1v"));
 }
 
@@ -1482,7 +1482,7 @@ TEST(Seeds, tolvane_clip) {
     Save(folder, "p25_camera_anc", {}, vesk_test::ReadFileBytes(cameraPath));
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
-                          "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
+                          "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf %D/a.mxf"));
 }
 
 // Tolvane clips with sound from the kit's driver, narrow so that the sound dominates: two and four
@@ -1548,7 +1548,7 @@ TEST(Seeds, vantor_clip) {
     }
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
-                          "-c:v mpeg2video -b:v 5M -f mxf %D/a.mxf"));
+                          "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf %D/a.mxf"));
 }
 
 

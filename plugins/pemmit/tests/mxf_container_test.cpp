@@ -287,7 +287,7 @@ TEST_F(PemmitContainer, FixedAnswersAndPaths) {
 TEST_F(PemmitContainer, BuildsTheOneClipSet) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const std::string path = Make("C0001V01.MXF", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
-                                                   "-c:v mpeg2video -g 1 -f mxf_opatom");
+                                                   "-c:v mpeg2video -threads 1 -slices 2 -g 1 -f mxf_opatom");
     LornPtr<Vesk::IMediaContainer3> container = Container(path);
     ASSERT_TRUE(container);
     LornPtr<Vesk::IAAFClips> clips;
@@ -330,7 +330,7 @@ TEST_F(PemmitContainer, PictureCompressionFromTheSequenceHeader) {
         const std::string source =
             Make(std::string("source") + (c.expected.Data1 == 0 ? "24" : "25") + ".mxf",
                  std::string("-f lavfi -i testsrc=size=720x576:rate=") + c.rate +
-                     " -frames:v 2 -c:v mpeg2video -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M -f mxf_opatom");
+                     " -frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M -f mxf_opatom");
         const std::string path = m_Scratch + "/PEMMIT" + (c.expected.Data1 == 0 ? "24" : "25") + ".MXF";
         ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
         LornPtr<IAAFEssenceDescriptor> essenceDescriptor;
@@ -363,7 +363,7 @@ TEST_F(PemmitContainer, LongGopGetsItsMpegCoding) {
         SCOPED_TRACE(c.name);
         const std::string source = Make(std::string(c.name) + ".mxf",
                                         std::string("-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 "
-                                                    "-c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 ") +
+                                                    "-c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -g 12 -bf 2 ") +
                                             c.flags + " -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M -f mxf_opatom");
         const std::string path = m_Scratch + "/LONG_" + c.name + ".MXF";
         ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));
@@ -491,7 +491,7 @@ TEST_F(EbbotContainer, BuildsTheClipSetAsTheOlderBuild) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("mediainfo");
     const std::string source = Make("source25.mxf", "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v "
-                                                    "mpeg2video -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M "
+                                                    "mpeg2video -threads 1 -slices 2 -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 8M "
                                                     "-f mxf_opatom");
     EXPECT_EQ(vesk_test::Run("mediainfo --Inform='Video;%BitRate%|%BitRate_Mode%|%FrameRate%' " +
                              vesk_test::ShellQuote(source))
@@ -541,7 +541,7 @@ std::vector<std::string> LinesNotIn(const std::string& a, const std::string& b) 
 TEST_F(EbbotContainer, DiffersFromSelvikOnlyWhereTheBuildsPart) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -c:v "
-                                                  "mpeg2video -g 1 -b:v 30M -minrate 30M -maxrate 30M -bufsize 8M "
+                                                  "mpeg2video -threads 1 -slices 2 -g 1 -b:v 30M -minrate 30M -maxrate 30M -bufsize 8M "
                                                   "-f mxf_opatom");
     const std::string path = m_Scratch + "/C0001V01.MXF";
     ASSERT_NO_FATAL_FAILURE(WritePemmitLayout(source, path));

@@ -311,8 +311,8 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
 
 TEST(TolvaneParse, RefusesOtherMakersMxf) {
     const char* const kinds[] = {
-        "-c:v mpeg2video -b:v 5M -f mxf",
-        "-c:v mpeg2video -s 720x608 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
+        "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf",
+        "-c:v mpeg2video -threads 1 -slices 2 -s 720x608 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
         "-rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 "
         "-f mxf_d10",
         "-c:v dvvideo -s 720x576 -pix_fmt yuv420p -r 25 -f mxf",
