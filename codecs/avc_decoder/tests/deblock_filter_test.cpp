@@ -1,22 +1,30 @@
 // The deblocking pass on synthetic pictures of intra macroblocks, against a plain statement of the
 // standard's filter (frame and field pictures, slices with every disable_deblocking_filter_idc,
 // offsets, per-macroblock QPs, I_PCM with its QP 0, both bit depths and chroma formats, the 8x8
-// transform), and the boundary strengths of inter macroblocks.
+// transform), what a picture's pass may touch, and the boundary strengths of inter macroblocks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "api/picture_store.h"
+#include "cpu/cpu.h"
 #include "deblocking/deblocking.h"
 #include "deblocking/deblocking_internal.h"
+#include "macroblock/decoder_kernels.h"
 #include "macroblock/macroblock.h"
 #include "macroblock/slice_context.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace {
 
@@ -338,6 +346,172 @@ TEST(DeblockPicture, QpsAboveTheRangeFilterAsTheTopQp) {
     ASSERT_EQ(DeblockMacroblockRun(&top.picture, nullptr), 0u);
     ASSERT_EQ(DeblockMacroblockRun(&above.picture, nullptr), 0u);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(above.frame[p], top.frame[p]) << "plane " << p;
+}
+
+// ---- What a picture's pass touches ----
+
+// A frame buffer whose every row has a page of its own, behind a page that holds no samples, with
+// rows of margin above and below. Only the rows of the picture being filtered are accessible: the
+// other field's lines, the margins and whatever lies left of column 0 fault when touched. A fault
+// is noted and its page opened, so that the pass runs on and the test can say where it reached.
+class GuardedFrame {
+public:
+    static constexpr int kMarginRows = 4;
+
+    GuardedFrame(int width, int frame_rows, int first_row, int row_pitch)
+        : width_(width), frame_rows_(frame_rows), page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        bytes_ = 2 * page_ * static_cast<size_t>(frame_rows + 2 * kMarginRows);
+        void* map = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+        if (base_ == nullptr) return;
+        for (int y = first_row; y < frame_rows; y += row_pitch) mprotect(Row(y), page_, PROT_READ | PROT_WRITE);
+    }
+    ~GuardedFrame() {
+        if (base_ != nullptr) munmap(base_, bytes_);
+    }
+    GuardedFrame(const GuardedFrame&) = delete;
+    GuardedFrame& operator=(const GuardedFrame&) = delete;
+
+    bool ok() const { return base_ != nullptr && width_ * sizeof(uint16_t) <= page_; }
+    uint16_t* Row(int y) const {
+        return reinterpret_cast<uint16_t*>(base_ + (2 * static_cast<size_t>(y + kMarginRows) + 1) * page_);
+    }
+    int32_t Stride() const { return static_cast<int32_t>(page_ / sizeof(uint16_t) * 2); }
+    bool Holds(const void* address) const {
+        const uint8_t* a = static_cast<const uint8_t*>(address);
+        return base_ != nullptr && a >= base_ && a < base_ + bytes_;
+    }
+    // Frame row and column of a faulting address (columns below 0 lie left of the row).
+    std::string Where(const void* address) const {
+        const size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(address) - base_);
+        const long page = static_cast<long>(offset / page_);
+        const long in_page = static_cast<long>(offset % page_) / static_cast<long>(sizeof(uint16_t));
+        const long row = page / 2 - kMarginRows;  // a row's page, or the empty page before it
+        const long column = page % 2 == 1 ? in_page : in_page - static_cast<long>(page_ / sizeof(uint16_t));
+        return "frame row " + std::to_string(row) + " column " + std::to_string(column);
+    }
+    void Open(const void* address) const {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+        mprotect(reinterpret_cast<void*>(a - a % page_), page_, PROT_READ | PROT_WRITE);
+    }
+
+private:
+    int width_, frame_rows_;
+    size_t page_;
+    size_t bytes_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+// The frames the handler serves and the first fault it saw.
+const GuardedFrame* g_guarded[3] = {};
+const void* volatile g_fault = nullptr;
+int volatile g_fault_plane = -1;
+struct sigaction g_previous_segv;
+
+void NoteFault(int signal, siginfo_t* info, void* context) {
+    for (int p = 0; p < 3; ++p) {
+        if (g_guarded[p] != nullptr && g_guarded[p]->Holds(info->si_addr)) {
+            if (g_fault == nullptr) {
+                g_fault = info->si_addr;
+                g_fault_plane = p;
+            }
+            g_guarded[p]->Open(info->si_addr);
+            return;
+        }
+    }
+    // Not ours: as the process would have taken it.
+    sigaction(SIGSEGV, &g_previous_segv, nullptr);
+    (void)signal;
+    (void)context;
+}
+
+// A field's pass reads and writes that field's lines only, and a frame's its own rows: the other
+// field of the frame may be reconstructed or filtered by another worker at the same time, and above
+// the first row and left of the first column of a plane lie the planes before it. Intra pictures,
+// so every edge inside is filtered and the picture's top and left edges are the ones left alone,
+// with every kernel build the processor runs; the samples must also match the reference.
+TEST(DeblockPicture, TouchesOnlyThePicturesOwnLines) {
+    struct Case {
+        const char* name;
+        uint32_t structure;
+        int chroma_format, depth;
+    };
+    const Case cases[] = {
+        {"top_field420_8", kAvcuTopField, 1, 8},
+        {"bottom_field420_8", kAvcuBottomField, 1, 8},
+        {"top_field422_10", kAvcuTopField, 2, 10},
+        {"bottom_field422_10", kAvcuBottomField, 2, 10},
+        {"frame420_8", kAvcuFrame, 1, 8},
+        {"frame422_10", kAvcuFrame, 2, 10},
+    };
+    int count = 0;
+    const AvcuDecoderKernels* const* builds = DecoderKernelBuilds(&count);
+    const unsigned word = cpu_feature_word();
+    struct sigaction note = {};
+    note.sa_sigaction = NoteFault;
+    note.sa_flags = SA_SIGINFO;
+    sigemptyset(&note.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &note, &g_previous_segv), 0);
+    std::mt19937 rng(120);
+    for (int b = 0; b < count; ++b) {
+        const AvcuDecoderKernels* build = builds[b];
+        if ((build->required & word) != build->required) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << build->name << " " << c.name);
+            RefPicture ref{};
+            ref.w_mbs = 3;
+            ref.h_mbs = 2;
+            ref.chroma_format = c.chroma_format;
+            ref.depth = c.depth;
+            ref.field = c.structure != kAvcuFrame;
+            std::uniform_int_distribution<int> qp(30, 45);
+            for (int i = 0; i < ref.w_mbs * ref.h_mbs; ++i) {
+                const int mb_qp = qp(rng);
+                ref.mbs.push_back(RefMb{mb_qp, {mb_qp, mb_qp}, 0, 0, 0, 0, i % 2 == 1});
+            }
+            FillContent(ref, rng);
+            Fixture fixture;
+            Build(ref, c.structure, &fixture);
+            ReferenceDeblock(ref);
+            Fixture expected;
+            Build(ref, c.structure, &expected);
+
+            // The same picture moved into guarded frames.
+            const int fields = c.structure == kAvcuFrame ? 1 : 2;
+            const int first_row = c.structure == kAvcuBottomField ? 1 : 0;
+            std::vector<std::unique_ptr<GuardedFrame>> frames;
+            for (int p = 0; p < 3; ++p) {
+                const int width = p == 0 ? 16 * ref.w_mbs : 8 * ref.w_mbs;
+                frames.push_back(std::make_unique<GuardedFrame>(width, fixture.frame_height[p], first_row, fields));
+                ASSERT_TRUE(frames.back()->ok());
+                for (int y = first_row; y < fixture.frame_height[p]; y += fields) {
+                    std::memcpy(frames.back()->Row(y), fixture.frame[p].data() + y * fixture.stride[p],
+                                width * sizeof(uint16_t));
+                }
+                fixture.picture.planes[p] = frames.back()->Row(first_row);
+                fixture.picture.plane_stride[p] = frames.back()->Stride() * fields;
+                g_guarded[p] = frames.back().get();
+            }
+            AvcuSliceHeader slice{};
+            slice.kernels = build;
+            slice.sps = &fixture.sps;
+            g_fault = nullptr;
+            g_fault_plane = -1;
+            DeblockMacroblockRun(&fixture.picture, &slice);
+            for (const GuardedFrame*& guarded : g_guarded) guarded = nullptr;
+            EXPECT_EQ(g_fault, nullptr) << "plane " << g_fault_plane << " touched at "
+                                        << (g_fault != nullptr ? frames[g_fault_plane]->Where(g_fault) : "");
+            for (int p = 0; p < 3; ++p) {
+                const int width = p == 0 ? 16 * ref.w_mbs : 8 * ref.w_mbs;
+                for (int y = first_row; y < fixture.frame_height[p]; y += fields) {
+                    const uint16_t* row = frames[p]->Row(y);
+                    const uint16_t* want = expected.frame[p].data() + y * expected.stride[p];
+                    ASSERT_TRUE(std::equal(row, row + width, want)) << "plane " << p << " frame row " << y;
+                }
+            }
+        }
+    }
+    sigaction(SIGSEGV, &g_previous_segv, nullptr);
 }
 
 // ---- Boundary strengths of single edges ----

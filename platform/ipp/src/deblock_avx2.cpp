@@ -8,7 +8,10 @@
 // lane (as in the SSE2 form), deeper samples go to the plain forms. Same results as the plain forms.
 //
 // Reads and writes stay inside what the plain forms touch, except that a vertical chroma edge pair
-// reads and rewrites (unchanged) the samples between the two edges' p1 .. q1 spans: columns -2 .. 5.
+// reads and rewrites (unchanged) the samples between the two edges' p1 .. q1 spans: columns -2 .. 5,
+// or 0 .. 7 when edge 0 is not filtered. Samples across an edge that is not filtered are never
+// touched: above a picture's first row or left of its first column lie another plane's samples or
+// the other field's lines, which another task may be writing.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -208,6 +211,11 @@ bool AnyBs(const uint8_t* bs) {
     return bytes != 0;
 }
 
+// Whether edge `edge` of a chroma record, with its four bS bytes at `bs`, is filtered at all.
+bool Filtered(const EdgeFilterRecord* record, const uint8_t* bs, int edge) {
+    return record->alpha[edge == 0 ? 0 : 1] != 0 && AnyBs(bs);
+}
+
 // One luma edge, sixteen lines. The loads, transposes, filter and stores are one function per
 // filter choice and direction, so that the lines stay in registers between them.
 template <LumaFilters filters>
@@ -262,15 +270,25 @@ __m256i EdgeLanes(const uint16_t* values, int low, int high) {
 }
 
 // Two vertical chroma edges (columns 0 and 4 of the block) over eight rows from `first_row`:
-// `bs_low`/`tc0_low` and `bs_high`/`tc0_high` are the lanes of each edge, row by row.
-void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, __m128i bs_low, __m128i tc0_low,
-                              __m128i bs_high, __m128i tc0_high, __m256i max) {
+// `bs_low`/`tc0_low` and `bs_high`/`tc0_high` are the lanes of each edge, row by row. Without
+// `outer` (edge 0 not filtered, its bS lanes 0) columns -2 and -1 are neither read nor written.
+void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, bool outer, __m128i bs_low,
+                              __m128i tc0_low, __m128i bs_high, __m128i tc0_high, __m256i max) {
     const int32_t step = record->step;
     uint16_t* left = record->samples + first_row * step - 2;
     // Rows of columns -2 .. 5, transposed: columns -2 .. 1 (edge 0's p1 .. q1) in the low lanes
-    // and 2 .. 5 (edge 1's) in the high lanes.
+    // and 2 .. 5 (edge 1's) in the high lanes. Without `outer` the rows are columns 0 .. 7 moved up
+    // two lanes, zeros in the place of columns -2 and -1.
     __m128i rows[8];
-    for (int i = 0; i < 8; ++i) rows[i] = Load128(left + i * step);
+    __m128i whole[8];
+    for (int i = 0; i < 8; ++i) {
+        if (outer) {
+            rows[i] = Load128(left + i * step);
+        } else {
+            whole[i] = Load128(left + 2 + i * step);
+            rows[i] = _mm_slli_si128(whole[i], 4);
+        }
+    }
     const __m128i t0 = _mm_unpacklo_epi16(rows[0], rows[1]), t1 = _mm_unpackhi_epi16(rows[0], rows[1]);
     const __m128i t2 = _mm_unpacklo_epi16(rows[2], rows[3]), t3 = _mm_unpackhi_epi16(rows[2], rows[3]);
     const __m128i t4 = _mm_unpacklo_epi16(rows[4], rows[5]), t5 = _mm_unpackhi_epi16(rows[4], rows[5]);
@@ -292,8 +310,15 @@ void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, __m
     for (int i = 0; i < 4; ++i) {
         const __m128i edge0 = _mm256_castsi256_si128(w[i]);
         const __m128i edge1 = _mm256_extracti128_si256(w[i], 1);
-        Store128(left + (2 * i) * step, _mm_unpacklo_epi64(edge0, edge1));
-        Store128(left + (2 * i + 1) * step, _mm_unpackhi_epi64(edge0, edge1));
+        const __m128i even = _mm_unpacklo_epi64(edge0, edge1), odd = _mm_unpackhi_epi64(edge0, edge1);
+        if (outer) {
+            Store128(left + (2 * i) * step, even);
+            Store128(left + (2 * i + 1) * step, odd);
+        } else {
+            // Columns 0 .. 5 back in place, 6 and 7 as they were.
+            Store128(left + 2 + (2 * i) * step, _mm_blend_epi16(_mm_srli_si128(even, 4), whole[2 * i], 0xC0));
+            Store128(left + 2 + (2 * i + 1) * step, _mm_blend_epi16(_mm_srli_si128(odd, 4), whole[2 * i + 1], 0xC0));
+        }
     }
 }
 
@@ -316,22 +341,23 @@ int FilterChromaVertical(const EdgeFilterRecord* record, int length) {
     const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
     const uint8_t* bs0 = record->bs;
     const uint8_t* bs1 = record->bs + 8;
-    if (!AnyBs(bs0) && !AnyBs(bs1)) return kIppDeblockOk;
-    const __m128i bs_low = SegmentsOfBytes(bs0), bs_high = SegmentsOfBytes(bs1);
+    const bool outer = Filtered(record, bs0, 0), inner = Filtered(record, bs1, 1);
+    if (!outer && !inner) return kIppDeblockOk;
+    const __m128i bs_low = outer ? SegmentsOfBytes(bs0) : _mm_setzero_si128(), bs_high = SegmentsOfBytes(bs1);
     const __m128i tc0_low = SegmentsOfWords(record->tc0), tc0_high = SegmentsOfWords(record->tc0 + 4);
     if (length == 8) {
         // Segments of two rows.
-        FilterChromaVerticalPair(record, 0, Pairs(bs_low), Pairs(tc0_low), Pairs(bs_high), Pairs(tc0_high), max);
+        FilterChromaVerticalPair(record, 0, outer, Pairs(bs_low), Pairs(tc0_low), Pairs(bs_high), Pairs(tc0_high), max);
         return kIppDeblockOk;
     }
     // Segments of four rows: segments 0, 1 over rows 0-7, segments 2, 3 over rows 8-15.
     const __m128i bs_low_pairs = Pairs(bs_low), bs_high_pairs = Pairs(bs_high);
     const __m128i tc0_low_pairs = Pairs(tc0_low), tc0_high_pairs = Pairs(tc0_high);
-    FilterChromaVerticalPair(record, 0, _mm_unpacklo_epi32(bs_low_pairs, bs_low_pairs),
+    FilterChromaVerticalPair(record, 0, outer, _mm_unpacklo_epi32(bs_low_pairs, bs_low_pairs),
                              _mm_unpacklo_epi32(tc0_low_pairs, tc0_low_pairs),
                              _mm_unpacklo_epi32(bs_high_pairs, bs_high_pairs),
                              _mm_unpacklo_epi32(tc0_high_pairs, tc0_high_pairs), max);
-    FilterChromaVerticalPair(record, 8, _mm_unpackhi_epi32(bs_low_pairs, bs_low_pairs),
+    FilterChromaVerticalPair(record, 8, outer, _mm_unpackhi_epi32(bs_low_pairs, bs_low_pairs),
                              _mm_unpackhi_epi32(tc0_low_pairs, tc0_low_pairs),
                              _mm_unpackhi_epi32(bs_high_pairs, bs_high_pairs),
                              _mm_unpackhi_epi32(tc0_high_pairs, tc0_high_pairs), max);
@@ -339,17 +365,20 @@ int FilterChromaVertical(const EdgeFilterRecord* record, int length) {
 }
 
 // Horizontal edges: `edges` (2 or 4) edges 4 rows apart, eight samples in segments of two; edge c
-// takes the bS of luma edge bs_edge_step x c.
+// takes the bS of luma edge bs_edge_step x c. An edge that is not filtered is not touched: the other
+// edge of its pair then takes both lanes (written twice, the same values).
 int FilterChromaHorizontal(const EdgeFilterRecord* record, int edges, int bs_edge_step) {
     const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
     for (int c = 0; c < edges; c += 2) {
-        const uint8_t* bs_low = record->bs + 4 * bs_edge_step * c;
-        const uint8_t* bs_high = record->bs + 4 * bs_edge_step * (c + 1);
-        if (!AnyBs(bs_low) && !AnyBs(bs_high)) continue;
-        const __m256i bs = Halves(Pairs(SegmentsOfBytes(bs_low)), Pairs(SegmentsOfBytes(bs_high)));
+        const bool low_filtered = Filtered(record, record->bs + 4 * bs_edge_step * c, c);
+        const bool high_filtered = Filtered(record, record->bs + 4 * bs_edge_step * (c + 1), c + 1);
+        if (!low_filtered && !high_filtered) continue;
+        const int low = low_filtered ? c : c + 1, high = high_filtered ? c + 1 : c;
+        const __m256i bs = Halves(Pairs(SegmentsOfBytes(record->bs + 4 * bs_edge_step * low)),
+                                  Pairs(SegmentsOfBytes(record->bs + 4 * bs_edge_step * high)));
         const __m256i tc0 =
-            Halves(Pairs(SegmentsOfWords(record->tc0 + 4 * c)), Pairs(SegmentsOfWords(record->tc0 + 4 * (c + 1))));
-        FilterChromaHorizontalPair(record, c, c + 1, bs, tc0, max);
+            Halves(Pairs(SegmentsOfWords(record->tc0 + 4 * low)), Pairs(SegmentsOfWords(record->tc0 + 4 * high)));
+        FilterChromaHorizontalPair(record, low, high, bs, tc0, max);
     }
     return kIppDeblockOk;
 }

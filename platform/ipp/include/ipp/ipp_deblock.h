@@ -47,7 +47,12 @@ int ippiFilterDeblockingChroma422VerEdge_H264_16u_C1IR_Sse2(const EdgeFilterReco
 int ippiFilterDeblockingChroma422HorEdge_H264_16u_C1IR_Sse2(const EdgeFilterRecord* record);
 // AVX2 forms: the same results, a whole luma edge (sixteen lines) or two chroma edges per vector,
 // for samples of up to 10 bits; deeper samples and refused records go to the plain forms. A
-// vertical chroma record is read and written (unchanged outside p0 and q0) from column -2 to 5.
+// vertical chroma record is read and written (unchanged outside p0 and q0) from column -2 to 5, or
+// from column 0 to 7 when its edge 0 is not filtered.
+//
+// No form touches a sample across an edge it does not filter (bS 0 on every segment, or alpha 0):
+// above a picture's first row and left of its first column lie other samples (another plane, the
+// other field's lines) that another thread may be writing.
 int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
 int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
 int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record);
