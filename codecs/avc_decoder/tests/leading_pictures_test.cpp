@@ -4,51 +4,14 @@
 // and B fields), and x264's open GOPs, whose non-IDR I pictures carry buffering periods.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "avcu/avcu_encoder.h"
+#include "longgop_streams.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {
-
-struct AlignedFree {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
-
-AlignedBytes Aligned(size_t bytes) {
-    return AlignedBytes(static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) / 16 * 16)));
-}
-
-// The first `frames` pictures of `source` (YV16, `frame_bytes` each) through the long-GOP encoder
-// with format `code`, flushed; the access units back to back.
-std::vector<uint8_t> EncodeLongGop(uint32_t code, const std::vector<uint8_t>& source, size_t frame_bytes, int frames) {
-    AvcuEncInfo info{3, code};
-    AvcuEncoder* encoder = nullptr;
-    if (avcuOpenEncoder(&info, &encoder) != 0) return {};
-    AlignedBytes picture = Aligned(frame_bytes);
-    AlignedBytes unit = Aligned(4u << 20);
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < frames + 16; ++i) {
-        const bool flush = i >= frames;
-        if (!flush) std::memcpy(picture.get(), source.data() + static_cast<size_t>(i) * frame_bytes, frame_bytes);
-        AvcuEncInput in{encoder, flush ? nullptr : picture.get(), AVCU_SOURCE_YV16};
-        AvcuEncOutput out{unit.get(), 0, 0, 0, 0};
-        if (avcuEncodeStream(&in, &out) != 0) {
-            stream.clear();
-            break;
-        }
-        if (flush && out.stream_size == 0) break;
-        stream.insert(stream.end(), unit.get(), unit.get() + out.stream_size);
-    }
-    avcuCloseEncoder(encoder);
-    return stream;
-}
 
 // ffmpeg's decode of every file in one run, leading pictures kept and errors fatal, in the layout
 // our decode of the same file has.
@@ -100,16 +63,6 @@ void ExpectAllMatchStrict(const std::vector<Made>& streams, uint32_t threads) {
     }
 }
 
-std::vector<uint8_t> Testsrc(const std::string& size, int frames) {
-    const std::string dir = vesk_test::ScratchDir();
-    const std::string path = dir + "/source.yuv";
-    const vesk_test::CommandResult made =
-        vesk_test::Run("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
-                       std::to_string(frames) + " -pix_fmt yuv422p -f rawvideo -y " + vesk_test::ShellQuote(path));
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    return vesk_test::ReadFileBytes(path);
-}
-
 // The encoder's GOPs open with an IDR picture followed by B pictures shown before it: 720p frames
 // (M = 4: three leading B pictures, then a whole group; and a stream shorter than M) and 1080i
 // field pairs (a P bottom field under the IDR top field, leading B field pairs), the latter the
@@ -128,14 +81,14 @@ TEST(LeadingPictures, LongGopEncoderStreamsShowEveryPicture) {
         {"720p 4:2:0, 8 frames", 0x190, "1280x720", 1280u * 720 * 2, 8},
         {"1080i 4:2:0, 4 frames", 0x180, "1920x1080", 1920u * 1080 * 2, 4},
     };
-    const std::vector<uint8_t> small = Testsrc("1280x720", 8);
-    const std::vector<uint8_t> tall = Testsrc("1920x1080", 4);
     const std::string dir = vesk_test::ScratchDir();
+    const std::vector<uint8_t> small = avc_test::LongGopSource(dir, "1280x720", 8);
+    const std::vector<uint8_t> tall = avc_test::LongGopSource(dir, "1920x1080", 4);
     std::vector<Made> streams;
     for (const Case& c : cases) {
         const std::vector<uint8_t>& source = c.frame_bytes == 1280u * 720 * 2 ? small : tall;
         ASSERT_GE(source.size(), c.frame_bytes * static_cast<size_t>(c.frames)) << c.name;
-        const std::vector<uint8_t> stream = EncodeLongGop(c.code, source, c.frame_bytes, c.frames);
+        const std::vector<uint8_t> stream = avc_test::EncodeLongGop(c.code, source, c.frame_bytes, c.frames);
         ASSERT_FALSE(stream.empty()) << c.name;
         streams.push_back({c.name, dir + "/stream" + std::to_string(streams.size()) + ".264", static_cast<size_t>(c.frames)});
         vesk_test::WriteFileBytes(streams.back().path, stream);

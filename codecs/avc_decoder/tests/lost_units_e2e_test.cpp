@@ -1,8 +1,9 @@
 // Streams with whole access units missing, against ffmpeg's decoding of the undamaged stream: each
 // unit of the first GOP removed in turn, the decoder ends (no wait for a picture that never comes),
 // every picture it delivers is one of ffmpeg's exactly (none predicted from a missing picture), all
-// pictures of the following GOP are there, and the loss is reported. Also: avcdec reads its input in
-// blocks, never the whole file.
+// pictures of the following GOP are there, and the loss is reported. The same for the field pairs
+// of the long-GOP encoder, where a missing field must never leave its partner to go out in a frame
+// with a wrong field. Also: avcdec reads its input in blocks, never the whole file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "avcdec.h"
+#include "longgop_streams.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
@@ -241,6 +243,120 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
         EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop), Frames(reference, kGop, kGop)),
                   "")
             << text;
+    }
+}
+
+// The count avcdec gives in "N pictures lost" (0 without that line).
+uint64_t LostCount(const std::string& messages) {
+    const std::string tail = " pictures lost";
+    const size_t at = messages.find(tail);
+    if (at == std::string::npos) return 0;
+    size_t begin = at;
+    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
+    return std::stoull(messages.substr(begin, at - begin));
+}
+
+// avcdec on a stream, its pictures in the layout of `layout`.
+struct Delivery {
+    int code = 0;
+    std::string messages;
+    avc_e2e::RawVideo pictures;
+};
+
+Delivery RunTool(const std::vector<uint8_t>& stream, uint32_t threads, const avc_e2e::RawVideo& layout) {
+    AvcdecOptions tool;
+    tool.threads = threads;
+    tool.timeout_ms = 60000;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    Delivery delivery;
+    delivery.code = RunAvcdec(tool, stream, pictures, messages, DefaultAvcdecApi());
+    delivery.messages = messages.str();
+    delivery.pictures = Frames(layout, 0, 0);
+    const std::string bytes = pictures.str();
+    delivery.pictures.bytes.assign(bytes.begin(), bytes.end());
+    return delivery;
+}
+
+// Empty when every delivered picture is one of `reference`'s, in order; else which one is not.
+std::string OnlyPicturesOf(const avc_e2e::RawVideo& delivered, const avc_e2e::RawVideo& reference) {
+    size_t next = 0;
+    for (size_t f = 0; f < delivered.Frames(); ++f) {
+        const avc_e2e::RawVideo picture = Frames(delivered, f, 1);
+        while (next < reference.Frames() && !avc_e2e::CompareRawVideo(picture, Frames(reference, next, 1)).empty()) ++next;
+        if (next == reference.Frames()) return "picture " + std::to_string(f) + " is none of the reference's, in order";
+        ++next;
+    }
+    return "";
+}
+
+// The long-GOP encoder's 1080i streams are field pairs: an IDR top field over a P bottom field,
+// leading B pairs (the first a reference), then P pairs. Two GOPs (two encodes back to back), the
+// second with a leading B pair; each access unit of the first removed in turn. A first field whose
+// second never comes is counted lost with its frame, and what predicts from it waits for the next
+// IDR picture; a second field without its first is refused. So no frame goes out with a wrong
+// field, every picture is delivered or counted lost, and the second GOP comes out whole. Each unit
+// is removed at one worker from one stream and at four from the other.
+TEST(LostFields, EachFieldOfTheFirstGopRemovedInTurn) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    struct Case {
+        const char* name;
+        uint32_t code;
+        int first_gop;   // frames
+        int second_gop;
+        uint32_t odd_unit_workers;  // the workers for odd units; even units get the other count
+    };
+    const Case cases[] = {{"1080i 4:2:0", 0x180, 4, 2, 4}, {"1080i 4:2:2 10-bit", 0x100, 4, 2, 1}};
+    const std::string dir = vesk_test::ScratchDir();
+    const size_t frame_bytes = 1920u * 1080 * 2;
+    const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", 6);
+    ASSERT_EQ(source.size(), 6 * frame_bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> whole = avc_test::EncodeLongGop(c.code, source, frame_bytes, c.first_gop);
+        const std::vector<uint8_t> rest(source.begin() + static_cast<std::ptrdiff_t>(c.first_gop * frame_bytes), source.end());
+        const std::vector<uint8_t> second = avc_test::EncodeLongGop(c.code, rest, frame_bytes, c.second_gop);
+        ASSERT_FALSE(whole.empty());
+        ASSERT_FALSE(second.empty());
+        const size_t first_units = SplitAtDelimiters(whole).size();
+        ASSERT_EQ(first_units, static_cast<size_t>(2 * c.first_gop)) << "one field per access unit";
+        whole.insert(whole.end(), second.begin(), second.end());
+        const std::string path = dir + "/fields_" + std::to_string(c.code) + ".264";
+        vesk_test::WriteFileBytes(path, whole);
+        const Units units = SplitAtDelimiters(whole);
+        const size_t total = static_cast<size_t>(c.first_gop + c.second_gop);
+
+        std::string log;
+        avc_e2e::DecodeOptions options;
+        options.threads = 4;
+        avc_e2e::RawVideo ours;
+        ASSERT_TRUE(avc_e2e::DecodeWithAvcu(whole, options, &ours, &log)) << log;
+        avc_e2e::RawVideo reference;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, ours, false, &reference, &log)) << log;
+        ASSERT_EQ(reference.Frames(), total);
+        ASSERT_EQ(avc_e2e::CompareRawVideo(ours, reference), "");
+        const avc_e2e::RawVideo following = Frames(reference, c.first_gop, c.second_gop);
+
+        for (size_t removed = 0; removed < first_units; ++removed) {
+            const uint32_t threads = removed % 2 == 1 ? c.odd_unit_workers : 5 - c.odd_unit_workers;
+            SCOPED_TRACE("access unit " + std::to_string(removed) + " removed, " + std::to_string(threads) + " workers");
+            const Delivery got = RunTool(Without(units, removed), threads, reference);
+            const std::string& text = got.messages;
+            EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+            EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+            EXPECT_EQ(got.code, 1) << "the loss is reported\n" << text;
+            EXPECT_EQ(OnlyPicturesOf(got.pictures, reference), "") << text;
+            const size_t delivered = got.pictures.Frames();
+            ASSERT_GE(delivered, static_cast<size_t>(c.second_gop)) << text;
+            EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(got.pictures, delivered - c.second_gop, c.second_gop), following), "")
+                << text;
+            // The first unit carries the parameter sets: decoding starts at the second GOP's.
+            if (removed == 0) {
+                EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(delivered + LostCount(text), total) << "every picture delivered or counted lost\n" << text;
+            }
+        }
     }
 }
 

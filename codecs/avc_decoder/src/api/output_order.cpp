@@ -100,7 +100,9 @@ int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     int32_t result = kAvcuResultRecordFree;
     uint32_t key = picture->output_key;
     bool scheduled = false;
-    if (decoder->field_output || picture->structure == kAvcuFrame) {
+    if (picture->failed) {
+        // Counted lost (a first field whose second never came, say): the output passes its place.
+    } else if (decoder->field_output || picture->structure == kAvcuFrame) {
         scheduled = true;
     } else if (picture->structure == kAvcuTopField) {
         const AvcuPictureStore* partner = picture->next_in_output;
@@ -266,7 +268,7 @@ void DropPassedTasks(AvcuDecoder* decoder) {
 AvcuPictureStore* FindDecodedPicture(AvcuDecoder* decoder, uint32_t key) {
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (store->output_key == key && store->decoded) return store;
+        if (store->output_key == key && store->decoded && !store->failed) return store;
     }
     return nullptr;
 }

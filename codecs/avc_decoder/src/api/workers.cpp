@@ -67,7 +67,7 @@ void PassFailedPictures(AvcuDecoder* decoder) {
     uint32_t waiting = 0;
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->failed || store->decoded || store->output_key < decoder->output_position) continue;
+        if (!store->failed || store->output_key < decoder->output_position) continue;
         // Without field output a field pair shares one place, at the top field's key.
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
         const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
@@ -186,6 +186,14 @@ namespace {
 
 bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < kAvcuTaskKinds; }
 
+// Without field output the two fields of a frame are one picture: a second field whose first field
+// was already counted lost (it failed or was left out) is not counted again.
+bool CountedWithFirstField(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    if (decoder->field_output || picture->structure != kAvcuBottomField) return false;
+    const AvcuPictureStore* first = picture->older;
+    return first != nullptr && first->structure == kAvcuTopField && (first->failed || first->left_out);
+}
+
 // A fatal result: the error goes to the caller, the picture the task worked on fails, the record
 // returns to the pool and the worker lives on.
 void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
@@ -204,8 +212,10 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         if (!picture->left_out) {
             picture->left_out = 1;
             if (picture->holds != 0) picture->holds--;
-            decoder->lost_pictures++;
-            decoder->unplaced_lost++;
+            if (!CountedWithFirstField(decoder, picture)) {
+                decoder->lost_pictures++;
+                decoder->unplaced_lost++;
+            }
             decoder->progress_count++;
         }
         FileFree(decoder->task_queue, task);
@@ -226,7 +236,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         // must be looked at again, or they wait for ever.
         picture->failed = 1;
         decoder->failed_pictures++;
-        decoder->lost_pictures++;
+        if (!CountedWithFirstField(decoder, picture)) decoder->lost_pictures++;
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
@@ -248,7 +258,7 @@ bool LowestPendingKey(const AvcuDecoder* decoder, uint32_t* key) {
     }
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->failed || store->decoded || store->output_key < decoder->output_position) continue;
+        if (!store->failed || store->output_key < decoder->output_position) continue;
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
         const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
         if (!found || place < *key) {
@@ -313,6 +323,7 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         FailIncompletePictures(decoder, stream_drained)) {
         return true;
     }
+    if (stream_drained && LoseOpenFieldAtEnd(decoder)) return true;
     // The stream holds more pictures than the pool was sized for: another store, while there is
     // one, rather than output passing over pictures still to be decoded.
     if (stores_full && GrowPicturePool(decoder)) {

@@ -143,6 +143,25 @@ bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, boo
     return !decoder->awaiting_recovery;
 }
 
+// The picture set up last at or before `from` in decoding order, if it is a first field still
+// waiting for its second: pictures that never got a frame buffer (left out, or refused at their
+// first slice) are passed over, as they hold no field.
+AvcuPictureStore* OpenFirstField(AvcuPictureStore* from) {
+    int walked = 0;
+    for (AvcuPictureStore* p = from; p != nullptr && walked < 4096; p = p->older, ++walked) {
+        if (!p->first_slice_done || p->frame_buffer == nullptr) continue;
+        const bool open = p->structure == kAvcuTopField && p->frame_buffer->users == 1 && !p->unpaired;
+        return open ? p : nullptr;
+    }
+    return nullptr;
+}
+
+// Whether a picture whose first slice is `slice` is the second field of `first`.
+bool SecondFieldOf(const AvcuPictureStore* first, const AvcuSliceHeader* slice, bool idr) {
+    return slice->field_pic_flag && slice->bottom_field_flag && slice->frame_num == first->frame_num &&
+           (!idr || first->nal_unit_type == 5);
+}
+
 // A stream whose pictures carry no HRD output delays (frames, picture order count type 0) is put in
 // display order by picture order count: the picture gets the keys the delays would have given, its
 // place counted from the last IDR picture's decode key and pushed back by the pictures that may be
@@ -195,7 +214,7 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
         // (or alone) have nothing to share and are not decoded.
         AvcuPictureStore* top = picture->prev_in_output;
         if (top == nullptr || top->structure != kAvcuTopField || top->frame_buffer == nullptr ||
-            top->frame_buffer->users != 1 || top->frame_num != picture->frame_num) {
+            top->frame_buffer->users != 1 || top->frame_num != picture->frame_num || top->unpaired) {
             return kAvcuCodeUnsupported;
         }
         frame = top->frame_buffer;
@@ -232,6 +251,16 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
     return 0;
 }
 
+// The decode key of a picture that directly follows `older`, in places of fields: the second field
+// of older's frame comes one place after it; anything else begins a new frame two places after
+// older's frame began (one place more for a bottom field whose top field is missing). So frames keep
+// one parity of places, which output moves over two at a time, even when a field is missing.
+uint32_t DecodeKeyAfter(const AvcuPictureStore* older, bool bottom, uint32_t frame_num) {
+    if (older->structure == kAvcuTopField && bottom && older->frame_num == frame_num) return older->decode_key + 1;
+    const uint32_t frame_start = older->decode_key - (older->structure == kAvcuBottomField ? 1 : 0);
+    return frame_start + 2 + (bottom ? 1 : 0);
+}
+
 // An IDR picture's keys continue from its predecessor in decoding order. Its cpb_removal_delay
 // counts from the previous buffering period, not from the predecessor, so it is not added: encoders
 // that keep counting across IDR pictures would otherwise open a gap in the output keys, which stalls
@@ -239,24 +268,29 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
 void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureStore* older = picture->older;
     if (older == nullptr) return;
-    const uint32_t step = older->structure == kAvcuFrame ? 2 : 1;
-    const uint32_t follows = older->decode_key + step;
+    const AvcuPictureIdentity& id = picture->identity;
+    const bool fields = older->structure != kAvcuFrame;
+    const uint32_t follows = DecodeKeyAfter(older, id.set && id.field_pic_flag && id.bottom_field_flag, id.frame_num);
     if (picture->has_pic_timing) {
         // Pictures lost just before the IDR picture leave no gap in output order, but its delay
         // from the previous buffering period is longer than the pictures that came. A delay longer
-        // by a whole period or more is an encoder that kept counting, not a loss.
+        // by a whole period or more is an encoder that kept counting, not a loss. Field places count
+        // as pictures only when fields are output alone.
         const uint32_t period_start = picture->decode_key - picture->cpb_removal_delay;
         const int32_t came = static_cast<int32_t>(follows - period_start);
         const int32_t gap = static_cast<int32_t>(picture->decode_key - follows);
-        if (gap > 0 && gap < came) decoder->lost_pictures += static_cast<uint32_t>(gap) / step;
+        const uint32_t places = fields && decoder->field_output ? 1 : 2;
+        if (gap > 0 && gap < came) decoder->lost_pictures += (static_cast<uint32_t>(gap) + places - 1) / places;
     }
     picture->decode_key = follows;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     // Every picture before an IDR picture is shown before it. A picture lost just before it would
-    // bring its keys down among theirs: they move up past the highest key given so far.
+    // bring its keys down among theirs: they move up past the highest key given so far, by an even
+    // number of places in a field stream so that its frames keep their parity.
     if (decoder->keys_given && !decoder->decode_order_output && picture->has_pic_timing &&
         static_cast<int32_t>(picture->display_key - decoder->highest_output_key) <= 0) {
-        const uint32_t shift = decoder->highest_output_key + step - picture->display_key;
+        uint32_t shift = decoder->highest_output_key + (fields ? 1 : 2) - picture->display_key;
+        if (fields && (shift & 1) != 0) shift++;
         picture->decode_key += shift;
         picture->display_key += shift;
     }
@@ -395,6 +429,10 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         // Set for pictures left out too: the output passes them, and the next IDR picture's keys
         // continue from them, by the places they take.
         picture->structure = StructureOf(slice);
+        picture->frame_num = slice->frame_num;
+        if (AvcuPictureStore* first = OpenFirstField(picture->older); first != nullptr && !SecondFieldOf(first, slice, idr)) {
+            LoseUnpairedField(decoder, first);
+        }
         if (!CanFollowReferences(decoder, slice, idr)) {
             // Refused like a slice with a tool left out (the rest of the header is still read), but
             // without a place in output order: its decode key follows its predecessor's, so the next
@@ -402,7 +440,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             picture->lost_reference = 1;
             const AvcuPictureStore* older = picture->older;
             if (older != nullptr) {
-                picture->decode_key = older->decode_key + (older->structure == kAvcuFrame ? 2 : 1);
+                picture->decode_key = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
                 picture->display_key = picture->output_key = picture->decode_key;
             }
         }
@@ -410,7 +448,6 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (picture->lost_reference) unsupported = true;
     if (*first_of_picture) {
         if (!unsupported) {
-            picture->frame_num = slice->frame_num;
             InsertInOutputOrder(picture, idr);
             picture->first_slice_done = 1;
         }
@@ -605,4 +642,28 @@ int32_t DecodeNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* s
     default:
         return kAvcuCodeUnsupported;
     }
+}
+
+void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
+    field->unpaired = 1;
+    decoder->progress_count++;
+    if (decoder->field_output) {
+        // The field is shown alone; the missing one is a picture lost, whose place is passed over.
+        decoder->lost_pictures++;
+        decoder->unplaced_lost++;
+    } else if (!field->failed) {
+        // Its frame is one picture, counted once (a field that failed already was counted).
+        field->failed = 1;
+        decoder->failed_pictures++;
+        decoder->lost_pictures++;
+    }
+    // The pictures after it would predict from a reference list without the missing field.
+    if (field->nal_ref_idc != 0) decoder->awaiting_recovery = 1;
+}
+
+bool LoseOpenFieldAtEnd(AvcuDecoder* decoder) {
+    AvcuPictureStore* first = OpenFirstField(decoder->newest_picture);
+    if (first == nullptr) return false;
+    LoseUnpairedField(decoder, first);
+    return true;
 }

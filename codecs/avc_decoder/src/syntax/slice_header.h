@@ -100,6 +100,15 @@ int32_t ParseSliceHeader(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader
 // when no picture store is free yet (decoder->picture is then null and the unit waits).
 int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
 
+// A first field whose second field will not come (another picture follows it, or the stream
+// ended) is counted lost and fails, so the output passes its frame; with field output it is still
+// shown alone. A reference field makes the pictures after it wait for an IDR picture or a recovery
+// point, as a lost reference frame does. Decoder lock held.
+void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field);
+// At the end of the stream: loses the last picture if it is a first field still waiting for its
+// second. True when there was one.
+bool LoseOpenFieldAtEnd(AvcuDecoder* decoder);
+
 // Gives back the slice's holds on the pictures of its lists (once; nothing when it took none).
 // Every slice takes them when parsed and gives them back when it is reconstructed or dropped, so
 // they balance whatever the lengths of each slice's lists. Decoder lock held.
