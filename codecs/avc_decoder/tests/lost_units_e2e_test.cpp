@@ -3,10 +3,13 @@
 // every picture it delivers is one of ffmpeg's exactly (none predicted from a missing picture), all
 // pictures of the following GOP are there, and the loss is reported. The same for the field pairs
 // of the long-GOP encoder, where a missing field must never leave its partner to go out in a frame
-// with a wrong field. Also: avcdec reads its input in blocks, never the whole file.
+// with a wrong field, and for single-byte changes in the slice data of interlaced AVC-Intra
+// pictures, which must be left out whole and counted. Also: avcdec reads its input in blocks, never
+// the whole file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,6 +358,125 @@ TEST(LostFields, EachFieldOfTheFirstGopRemovedInTurn) {
                 EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
             } else {
                 EXPECT_EQ(delivered + LostCount(text), total) << "every picture delivered or counted lost\n" << text;
+            }
+        }
+    }
+}
+
+// A slice of the stream: where its data begins (after the NAL header) and ends, and its picture.
+struct SliceSpan {
+    size_t start;
+    size_t end;
+    size_t picture;
+};
+
+std::vector<SliceSpan> SliceSpans(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;  // first byte after each start code
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::vector<SliceSpan> spans;
+    size_t picture = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+        while (end > starts[k] && stream[end - 1] == 0) --end;
+        const int type = stream[starts[k]] & 0x1F;
+        if ((type != 1 && type != 5) || end < starts[k] + 16) continue;
+        // first_mb_in_slice 0 (ue(v) "1") starts a picture.
+        if ((stream[starts[k] + 1] & 0x80) != 0 && !spans.empty()) ++picture;
+        spans.push_back({starts[k] + 1, end, picture});
+    }
+    return spans;
+}
+
+// ffmpeg's decoding of `bytes` with every error fatal, in the layout of `layout`: false when ffmpeg
+// finds an error.
+bool DecodeWithoutErrors(const std::vector<uint8_t>& bytes, const std::string& path, const avc_e2e::RawVideo& layout,
+                         avc_e2e::RawVideo* out) {
+    vesk_test::WriteFileBytes(path, bytes);
+    const vesk_test::CommandResult result =
+        vesk_test::Run("ffmpeg -v error -nostdin -err_detect explode -i " + vesk_test::ShellQuote(path) +
+                       " -f rawvideo -pix_fmt " + layout.PixFmt() + " -y " + vesk_test::ShellQuote(path + ".yuv") + " 2>&1");
+    if (result.exitCode != 0 || !result.output.empty()) return false;
+    *out = Frames(layout, 0, 0);
+    out->bytes = vesk_test::ReadFileBytes(path + ".yuv");
+    return true;
+}
+
+// x264's AVC-Intra 1080i pictures are MBAFF frames of several slices (CABAC in class 50, CAVLC in
+// class 100). One byte of slice data changed, at fixed pseudo-random places spread over every slice:
+// a damaged slice that runs into the next slice's macroblocks, or fails otherwise, costs its picture,
+// which is left out whole and counted; the other pictures all come, as the undamaged decoding has
+// them. A change can also leave valid slice data (a CAVLC level suffix, say), which no decoder can
+// tell from the original: such a picture goes out without an error, as ffmpeg decodes it with every
+// error fatal.
+TEST(DamagedSlices, InterlacedAvcIntraPicturesAreLeftOutWhole) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    constexpr int kFrames = 1;
+    constexpr int kChanges = 16;
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"class50_1080i", "1440x1080", kFrames, "yuv420p10le", "testsrc2",
+         "--input-csp i420 --output-csp i420 --input-depth 10 --output-depth 10 --avcintra-class 50 --interlaced --tff",
+         avc_e2e::kInterlacedFilters},
+        {"class100_1080i", "1920x1080", kFrames, "yuv422p10le", "testsrc2",
+         "--input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10 --avcintra-class 100 --interlaced --tff",
+         avc_e2e::kInterlacedFilters},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        avc_e2e::DecodeOptions options;
+        options.threads = 4;
+        avc_e2e::RawVideo undamaged;
+        ASSERT_TRUE(avc_e2e::DecodeWithAvcu(stream, options, &undamaged, &log)) << log;
+        avc_e2e::RawVideo reference;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(paths[k], undamaged, false, &reference, &log)) << log;
+        ASSERT_EQ(avc_e2e::CompareRawVideo(undamaged, reference), "");
+        ASSERT_EQ(undamaged.Frames(), static_cast<size_t>(kFrames));
+        const std::vector<SliceSpan> slices = SliceSpans(stream);
+        ASSERT_GE(slices.size(), static_cast<size_t>(2 * kFrames)) << "several slices per picture";
+        ASSERT_EQ(slices.back().picture + 1, static_cast<size_t>(kFrames));
+
+        std::mt19937 random(5023u + static_cast<uint32_t>(k));
+        for (int change = 0; change < kChanges; ++change) {
+            const SliceSpan& slice = slices[static_cast<size_t>(change) % slices.size()];
+            // Past the slice header; never a byte of 3 or less, which could make a start code.
+            const size_t at = slice.start + 8 + random() % (slice.end - slice.start - 8);
+            std::vector<uint8_t> damaged = stream;
+            do {
+                damaged[at] = static_cast<uint8_t>(stream[at] ^ (1u + random() % 255u));
+            } while (damaged[at] <= 3);
+            for (const uint32_t threads : {1u, 4u}) {
+                SCOPED_TRACE("byte " + std::to_string(at) + " of picture " + std::to_string(slice.picture) + ", " +
+                             std::to_string(threads) + " workers");
+                const Delivery got = RunTool(damaged, threads, undamaged);
+                const std::string& text = got.messages;
+                EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+                const size_t delivered = got.pictures.Frames();
+                const uint64_t lost = LostCount(text);
+                EXPECT_EQ(delivered + lost, static_cast<size_t>(kFrames)) << text;
+                if (delivered == static_cast<size_t>(kFrames)) {
+                    if (avc_e2e::CompareRawVideo(got.pictures, undamaged).empty()) continue;
+                    EXPECT_EQ(got.code, 0) << "a picture said to be damaged went out\n" << text;
+                    avc_e2e::RawVideo valid;
+                    ASSERT_TRUE(DecodeWithoutErrors(damaged, paths[k] + ".changed.264", undamaged, &valid))
+                        << "a damaged picture went out\n" << text;
+                    EXPECT_EQ(avc_e2e::CompareRawVideo(got.pictures, valid), "") << text;
+                } else {
+                    EXPECT_EQ(got.code, 1) << text;
+                    ASSERT_EQ(delivered + 1, static_cast<size_t>(kFrames)) << "only the damaged picture is left out\n" << text;
+                    avc_e2e::RawVideo others = Frames(undamaged, 0, slice.picture);
+                    const avc_e2e::RawVideo after = Frames(undamaged, slice.picture + 1, kFrames - slice.picture - 1);
+                    others.bytes.insert(others.bytes.end(), after.bytes.begin(), after.bytes.end());
+                    EXPECT_EQ(avc_e2e::CompareRawVideo(got.pictures, others), "") << text;
+                }
             }
         }
     }

@@ -358,9 +358,6 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     slice.row_hook = &hook;
     int32_t result = loop(&slice.bits, &slice, picture);
     slice.row_hook = nullptr;
-    // What a slice parsed before it ran into another slice is its own, as in RunSliceData.
-    const bool overlap = result == kAvcuCodeSliceOverlap;
-    if (overlap) result = kAvcuResultNextStep;
     const uint32_t end = static_cast<uint32_t>(static_cast<uint16_t>(slice.first_mb_addr)) + slice.mb_count;
     if (result == kAvcuResultNextStep) result = rows.Advance(end);
     result = rows.Finish(result, end, result == kAvcuResultNextStep && WholePictureSlice(slice));
@@ -368,12 +365,12 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     const bool complete = result == kAvcuResultNextStep && slice.mb_count != 0 && CountOffMacroblocks(picture, slice.mb_count);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
-    if (overlap) ReportRefusedSlice(decoder);
     return AfterReconstruction(task, result, complete);
 }
 
-// Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
-// but what it parsed before is its own and is reconstructed, so the picture can still complete.
+// Runs the slice loop. A slice that ran into another slice of its picture fails, and its picture
+// with it: slices of a picture never share a macroblock, so one of the two is damaged, and what
+// either decoded cannot be told apart from good samples.
 int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
                      uint32_t next_kind_mbaff) {
     if (loop == nullptr) return NoDecodingPath(decoder);
@@ -386,11 +383,6 @@ int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder 
     int32_t result = loop(&slice.bits, &slice, slice.picture);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
-    if (result == kAvcuCodeSliceOverlap) {
-        ReportRefusedSlice(decoder);
-        if (slice.mb_count == 0) return kAvcuResultRecordFree;
-        result = kAvcuResultNextStep;
-    }
     if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
     return result;
 }
