@@ -186,12 +186,14 @@ namespace {
 
 bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < kAvcuTaskKinds; }
 
-// Without field output the two fields of a frame are one picture: a second field whose first field
-// was already counted lost (it failed or was left out) is not counted again.
-bool CountedWithFirstField(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
-    if (decoder->field_output || picture->structure != kAvcuBottomField) return false;
-    const AvcuPictureStore* first = picture->older;
-    return first != nullptr && first->structure == kAvcuTopField && (first->failed || first->left_out);
+// Without field output the two fields of a frame are one picture: a field whose partner was already
+// counted lost (it failed or was left out, maybe first on another worker) is not counted again.
+bool CountedWithPartner(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    if (decoder->field_output || picture->structure == kAvcuFrame) return false;
+    const bool bottom = picture->structure == kAvcuBottomField;
+    const AvcuPictureStore* partner = bottom ? picture->older : picture->newer;
+    return partner != nullptr && partner->structure == (bottom ? kAvcuTopField : kAvcuBottomField) &&
+           partner->frame_num == picture->frame_num && (partner->failed || partner->left_out);
 }
 
 // A fatal result: the error goes to the caller, the picture the task worked on fails, the record
@@ -212,7 +214,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         if (!picture->left_out) {
             picture->left_out = 1;
             if (picture->holds != 0) picture->holds--;
-            if (!CountedWithFirstField(decoder, picture)) {
+            if (!CountedWithPartner(decoder, picture)) {
                 decoder->lost_pictures++;
                 decoder->unplaced_lost++;
             }
@@ -236,7 +238,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         // must be looked at again, or they wait for ever.
         picture->failed = 1;
         decoder->failed_pictures++;
-        if (!CountedWithFirstField(decoder, picture)) decoder->lost_pictures++;
+        if (!CountedWithPartner(decoder, picture)) decoder->lost_pictures++;
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
@@ -292,7 +294,7 @@ bool FailIncompletePictures(AvcuDecoder* decoder, bool stream_drained) {
         if (SliceWorkPending(decoder, store)) continue;
         store->failed = 1;
         decoder->failed_pictures++;
-        decoder->lost_pictures++;
+        if (!CountedWithPartner(decoder, store)) decoder->lost_pictures++;
         decoder->progress_count++;
         any = true;
     }
