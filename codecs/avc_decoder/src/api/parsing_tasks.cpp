@@ -53,12 +53,19 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         }
         return kAvcuResultRecordFree;
     }
-    // A slice that starts where another slice of the picture starts, or inside one that has reached
-    // its start already, is refused here, in stream order; the picture completes from the others.
+    // A slice that starts where another slice of the picture starts (a repeated slice) is refused
+    // here, and the picture completes from the others. One that starts inside another slice's
+    // macroblocks costs the picture: whether that slice's data has got there yet depends on the
+    // workers and on how the stream was split into buffers, and the picture must not.
     slice.claim_tag = ++picture->slice_tags;
-    if (!ClaimMacroblock(picture, static_cast<uint16_t>(slice.first_mb_addr), slice.claim_tag)) {
+    switch (ClaimSliceStart(picture, static_cast<uint16_t>(slice.first_mb_addr), slice.claim_tag)) {
+    case SliceStartClaim::kClaimed:
+        break;
+    case SliceStartClaim::kRepeatedStart:
         ReportRefusedSlice(decoder);
         return kAvcuResultRecordFree;
+    case SliceStartClaim::kReached:
+        return kAvcuCodeSliceOverlap;
     }
     task->order_key = picture->decode_key;
     task->kind = SliceKind(slice.pps->entropy_coding_mode_flag, slice.slice_type);
@@ -358,9 +365,6 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     slice.row_hook = &hook;
     int32_t result = loop(&slice.bits, &slice, picture);
     slice.row_hook = nullptr;
-    // What a slice parsed before it ran into another slice is its own, as in RunSliceData.
-    const bool overlap = result == kAvcuCodeSliceOverlap;
-    if (overlap) result = kAvcuResultNextStep;
     const uint32_t end = static_cast<uint32_t>(static_cast<uint16_t>(slice.first_mb_addr)) + slice.mb_count;
     if (result == kAvcuResultNextStep) result = rows.Advance(end);
     result = rows.Finish(result, end, result == kAvcuResultNextStep && WholePictureSlice(slice));
@@ -368,12 +372,11 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     const bool complete = result == kAvcuResultNextStep && slice.mb_count != 0 && CountOffMacroblocks(picture, slice.mb_count);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
-    if (overlap) ReportRefusedSlice(decoder);
     return AfterReconstruction(task, result, complete);
 }
 
-// Runs the slice loop. A slice that ran into another slice of its picture is refused with an error,
-// but what it parsed before is its own and is reconstructed, so the picture can still complete.
+// Runs the slice loop. A slice that ran into another slice of its picture fails with the picture:
+// had that slice been routed later, this one would have run on over its macroblocks instead.
 int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
                      uint32_t next_kind_mbaff) {
     if (loop == nullptr) return NoDecodingPath(decoder);
@@ -386,11 +389,6 @@ int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder 
     int32_t result = loop(&slice.bits, &slice, slice.picture);
     LockDecoder(decoder);
     if (result == kAvcuCodeNoMacroblockDecoder) return NoDecodingPath(decoder);
-    if (result == kAvcuCodeSliceOverlap) {
-        ReportRefusedSlice(decoder);
-        if (slice.mb_count == 0) return kAvcuResultRecordFree;
-        result = kAvcuResultNextStep;
-    }
     if (result == kAvcuResultNextStep) task->kind = slice.MbaffFrameFlag ? next_kind_mbaff : next_kind;
     return result;
 }

@@ -107,6 +107,22 @@ bool PictureStillDue(const AvcuDecoder* decoder, uint32_t key) {
     return false;
 }
 
+// Whether more units of the picture (or of its field partner, shown with it) may still come: the
+// parser has not moved on to another picture, and the stream has not ended with its last unit
+// read. Such a picture is not written yet, even when every macroblock is in place: a later unit of
+// it may still fail it, and whether that unit had been read before the picture completed depends
+// on how the stream was split into buffers. With no record left to read a unit, nothing more comes.
+bool MoreUnitsMayCome(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    const AvcuPictureStore* parsed = decoder->picture;
+    if (parsed == nullptr || picture == nullptr) return false;
+    const bool shown_with = !decoder->field_output &&
+                            ((picture->structure == kAvcuTopField && picture->next_in_output == parsed) ||
+                             (picture->structure == kAvcuBottomField && picture->prev_in_output == parsed));
+    if (picture != parsed && !shown_with) return false;
+    if (decoder->end_of_stream && decoder->input_left == 0 && !decoder->in_unit) return false;
+    return decoder->task_queue->free_heap.count != 0;
+}
+
 }  // namespace
 
 AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
@@ -118,7 +134,9 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
         if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
             decoder->output_writers == 0 && !decoder->leading_window) {
             AvcuTask* next = queue->order_heap.items[0];
-            if (next->order_key <= decoder->output_position) {
+            if (MoreUnitsMayCome(decoder, next->slice.picture)) {
+                // Written once the parser has moved past it.
+            } else if (next->order_key <= decoder->output_position) {
                 found = PopTask(&queue->order_heap);
             } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
                        (decoder->next_output_picture == nullptr ||
@@ -134,10 +152,14 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
         }
         if (found != nullptr) return found;
     }
-    if (queue->free_heap.count != 0 && (decoder->message_flags & avcuMsgEmptyStreamBuffer) == 0 &&
-        !decoder->waiting_for_store &&
-        (queue->free_heap.items[0]->kind == kAvcuTaskRetryNalUnit || decoder->input_left != 0)) {
-        return PopTask(&queue->free_heap);
+    if (queue->free_heap.count != 0 && !decoder->waiting_for_store) {
+        const uint32_t kind = queue->free_heap.items[0]->kind;
+        const bool input = (decoder->message_flags & avcuMsgEmptyStreamBuffer) == 0 &&
+                           (kind == kAvcuTaskRetryNalUnit || decoder->input_left != 0);
+        // The stream ended inside a unit (its end came with a call of its own): the unit ends there,
+        // as it would have with the end on the buffer that held it.
+        const bool last_unit = kind == kAvcuTaskContinueNalUnit && decoder->end_of_stream && decoder->input_left == 0;
+        if (input || last_unit) return PopTask(&queue->free_heap);
     }
     if (queue->ready_heap.count != 0) return PopTask(&queue->ready_heap);
     return nullptr;
