@@ -1,8 +1,8 @@
 // The AVC decoder through its public entry points, the way a caller drives it: the stream's facts,
 // open, then the stream four times over with a reset before each pass, then close. The passes hand
 // the bytes over as one buffer, in the fuzzed buffer sizes, and one byte a buffer (one NAL unit a
-// buffer when whole units are promised); each goes on after errors, as avcdec does, to the end of
-// the stream. All three must give the same pictures and the same count of pictures lost: how the
+// buffer when whole units are promised) with the end of the stream in a call of its own; each goes
+// on after errors, as avcdec does, to the end of the stream. All three must give the same pictures and the same count of pictures lost: how the
 // bytes are split is not the stream's business. The fourth pass takes the fuzzed sizes with one seek
 // or reset after the first picture, and only has to be answered.
 //
@@ -178,7 +178,8 @@ private:
             ++m_Buffers;
             m_Pending = AvcuStreamBuffer{m_Decoder, m_Stream + m_Position, static_cast<uint32_t>(size), 0, m_Buffers};
             m_Position += size;
-            m_Pending.end_of_stream = m_Position == m_Size ? 1 : 0;
+            // One byte or unit a buffer: the end of the stream comes in a call of its own.
+            m_Pending.end_of_stream = m_Position == m_Size && m_SplitKind != Split::kSmallest ? 1 : 0;
             m_HaveBuffer = true;
             return true;
         }
