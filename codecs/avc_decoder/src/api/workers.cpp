@@ -107,6 +107,19 @@ bool PictureStillDue(const AvcuDecoder* decoder, uint32_t key) {
     return false;
 }
 
+// Two pictures of a damaged stream may take one place in output order (one without picture timing
+// among pictures with it). The one decoded first has it, whichever completes first: while an earlier
+// picture at the place is still being decoded, the later one waits, and is then passed over.
+bool EarlierPictureAtPlace(const AvcuDecoder* decoder, const AvcuPictureStore* picture, uint32_t key) {
+    if (picture == nullptr) return false;
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        const AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (!store->first_slice_done || store->decoded || store->failed || store->skipped || store->left_out) continue;
+        if (store->output_key == key && store->decode_index < picture->decode_index) return true;
+    }
+    return false;
+}
+
 // Whether more units of the picture (or of its field partner, shown with it) may still come: the
 // parser has not moved on to another picture, and the stream has not ended with its last unit
 // read. Such a picture is not written yet, even when every macroblock is in place: a later unit of
@@ -134,8 +147,9 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
         if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
             decoder->output_writers == 0 && !decoder->leading_window) {
             AvcuTask* next = queue->order_heap.items[0];
-            if (MoreUnitsMayCome(decoder, next->slice.picture)) {
-                // Written once the parser has moved past it.
+            if (MoreUnitsMayCome(decoder, next->slice.picture) ||
+                EarlierPictureAtPlace(decoder, next->slice.picture, next->order_key)) {
+                // Written once the parser has moved past it, or passed over.
             } else if (next->order_key <= decoder->output_position) {
                 found = PopTask(&queue->order_heap);
             } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&

@@ -387,8 +387,9 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     slice->refused_tools = RefusedTools(slice);
     // A sequence of another size or format is refused like a tool, once its pictures have their
     // places in output order, so that the output passes over them rather than over their neighbours.
+    // The sequence alone is named then, as its other tools do not matter.
     const bool fits = FitsDecoder(decoder, picture, sps);
-    if (!fits && sps->qpprime_y_zero_transform_bypass_flag) slice->refused_tools |= AVCU_TOOL_LOSSLESS;
+    if (!fits) slice->refused_tools = sps->qpprime_y_zero_transform_bypass_flag ? AVCU_TOOL_LOSSLESS : 0;
     bool unsupported = slice->refused_tools != 0 || !fits;
 
     *first_of_picture = !picture->first_slice_done;
