@@ -63,11 +63,27 @@ uint32_t PublicErrorCode(uint32_t internal_code) {
     }
 }
 
+namespace {
+
+// Whether a picture decoded before the failed one holds its place too (two pictures of a damaged
+// stream at one place): the place is that picture's, written or passed with it.
+bool PlaceHeldByEarlierPicture(const AvcuDecoder* decoder, const AvcuPictureStore* failed) {
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        const AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (store == failed || !store->first_slice_done || store->failed || store->skipped || store->left_out) continue;
+        if (store->output_key == failed->output_key && store->decode_index < failed->decode_index) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void PassFailedPictures(AvcuDecoder* decoder) {
     uint32_t waiting = 0;
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
         if (!store->failed || store->decoded || store->output_key < decoder->output_position) continue;
+        if (PlaceHeldByEarlierPicture(decoder, store)) continue;
         // Without field output a field pair shares one place, at the top field's key.
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
         const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
