@@ -1,15 +1,21 @@
 // The AVC decoder through its public entry points, the way a caller drives it: the stream's facts,
-// open, the whole stream as one buffer to the end, then a reset and the stream again in split
-// buffers with one seek or reset after the first picture, then close.
+// open, then the stream four times over with a reset before each pass, then close. The passes hand
+// the bytes over as one buffer, in the fuzzed buffer sizes, and one byte a buffer (one NAL unit a
+// buffer when whole units are promised) with the end of the stream in a call of its own; each goes
+// on after errors, as avcdec does, to the end of the stream. All three must give the same pictures and the same count of pictures lost: how the
+// bytes are split is not the stream's business. The fourth pass takes the fuzzed sizes with one seek
+// or reset after the first picture, and only has to be answered.
 //
 // Input: 4 choice bytes, then the Annex B stream.
 //   0  worker count (1-4; 2-4 in the several-workers build)
 //   1  bit 0 whole NAL units, 1 decode-order output, 2 field output, 3 skip B, 4 no deblocking,
 //      bits 5-6 the output format (planar, yv12, v210, uyvy)
-//   2  buffer sizes of the second pass
+//   2  buffer sizes of the split passes
 //   3  bit 7: reset and start again; else a seek by the signed low 7 bits
-// A call that waits out the time-out, or a decoder that never reports the end of the stream,
-// is a hang and aborts. A stream that does not begin with a sequence parameter set is decoded from
+// A call that waits out the time-out, or calls that neither take a buffer, give a picture nor end
+// for long, are a hang and abort. A decoder that refuses the stream until it is reset (a unit kind
+// without a decoding path) answers every call with an error and nothing else: that pass stops there
+// and is not compared. A stream that does not begin with a sequence parameter set is decoded from
 // its first one, as avcdec does.
 //
 // Under libFuzzer a structure-aware mutation works on whole NAL units of the stream half the time
@@ -32,6 +38,10 @@ namespace {
 // Bigger pictures only make the runs slower; the parsers are the same.
 constexpr uint32_t kMaxArea = 1920u * 1088u;
 constexpr uint32_t kTimeoutMs = 30000;
+// Calls in a row without progress: a decoder that refuses the stream answers each with an error;
+// one that answers this many calls with nothing at all is stuck.
+constexpr unsigned kRefusedCalls = 64;
+constexpr unsigned kStuckCalls = 10000;
 
 void CheckNotHung(uint32_t code) {
     if (code == AVCU_ERR_TIMEOUT) {
@@ -40,34 +50,58 @@ void CheckNotHung(uint32_t code) {
     }
 }
 
-// Hands the stream over in buffers and collects pictures until the end of the stream or an
-// error. `split` 0: one buffer. After the first picture `action` runs once.
+// How the bytes of a pass are handed over.
+enum class Split { kWhole, kFuzzed, kSmallest };
+
+// What a pass delivered: a digest of every picture in order, and the pictures lost.
+struct PassResult {
+    bool ended = false;  // the decoder reported the end of the stream
+    std::vector<uint64_t> pictures;
+    uint32_t lost = 0;
+
+    bool operator==(const PassResult& other) const { return pictures == other.pictures && lost == other.lost; }
+};
+
+uint64_t Digest(const uint8_t* bytes, size_t size) {
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Hands the stream over in buffers and collects pictures until the end of the stream, going on
+// after errors. After the first picture `action` runs once (0xFF: none).
 class Feeder {
 public:
-    Feeder(AvcuDecoder* decoder, const uint8_t* stream, size_t size, uint8_t* picture, bool whole_nal_units)
-        : m_Decoder(decoder), m_Stream(stream), m_Size(size), m_Picture(picture), m_WholeNalUnits(whole_nal_units) {}
+    Feeder(AvcuDecoder* decoder, const uint8_t* stream, size_t size, uint8_t* picture, size_t picture_size,
+           bool whole_nal_units)
+        : m_Decoder(decoder),
+          m_Stream(stream),
+          m_Size(size),
+          m_Picture(picture),
+          m_PictureSize(picture_size),
+          m_WholeNalUnits(whole_nal_units) {}
 
-    void Run(uint32_t split, uint8_t action) {
+    PassResult Run(Split split, uint32_t sizes, uint8_t action) {
+        CheckNotHung(avcuResetDecoder(m_Decoder));
         m_Position = 0;
+        m_Buffers = 0;
         m_EndSent = false;
         m_HaveBuffer = false;
-        m_Split = split;
+        m_SplitKind = split;
+        m_Sizes = sizes;
         bool acted = action == 0xFF;
+        PassResult result;
         Prepare();
         AvcuUserData user_data;
         AvcuPicture picture{m_Picture, &user_data, 0};
-        // Every call either takes a buffer, gives a picture, or ends; a decoder that does none of
-        // them for this many calls in a row is stuck.
         unsigned idle = 0;
+        unsigned refused = 0;
         for (;;) {
             AvcuStreamBuffer call{m_Decoder, nullptr, 0, 0, 0};
             if (m_HaveBuffer) call = m_Pending;
             const uint32_t word = avcuDecodeStream(&call, &picture);
-            if (word & avcuMsgError) {
-                CheckNotHung(avcuGetErrorCode(m_Decoder));
-                return;
-            }
             bool progress = false;
+            if (word & avcuMsgError) CheckNotHung(avcuGetErrorCode(m_Decoder));
             if (m_HaveBuffer && !(word & avcuMsgBufferRefused)) {
                 m_HaveBuffer = false;
                 if (call.end_of_stream) m_EndSent = true;
@@ -75,19 +109,27 @@ public:
             }
             if (word & avcuMsgPictureReady) {
                 progress = true;
+                result.pictures.push_back(Digest(m_Picture, m_PictureSize));
                 if (!acted) {
                     acted = true;
                     Act(action);
                 }
             }
-            if (word & avcuMsgEndOfStream) return;
+            if (word & avcuMsgEndOfStream) {
+                result.ended = true;
+                break;
+            }
             if ((word & avcuMsgEmptyStreamBuffer) && !m_HaveBuffer) progress |= Prepare();
             idle = progress ? 0 : idle + 1;
-            if (idle > 10000) {
-                std::fprintf(stderr, "avc_decoder_fuzzer: no progress in 10000 calls\n");
+            refused = !progress && (word & avcuMsgError) ? refused + 1 : 0;
+            if (refused >= kRefusedCalls) break;
+            if (idle >= kStuckCalls) {
+                std::fprintf(stderr, "avc_decoder_fuzzer: no progress in %u calls\n", kStuckCalls);
                 std::abort();
             }
         }
+        result.lost = avcuGetLostPictures(m_Decoder);
+        return result;
     }
 
 private:
@@ -104,32 +146,40 @@ private:
         CheckNotHung(avcuSeekStream(m_Decoder, count));
     }
 
+    // The end of the NAL unit that begins at or after `from` (the next start code after it).
+    size_t UnitEnd(size_t from, unsigned units) const {
+        for (size_t i = from + 3; i + 3 <= m_Size; ++i) {
+            if (m_Stream[i] == 0 && m_Stream[i + 1] == 0 && m_Stream[i + 2] == 1) {
+                size_t cut = i;
+                if (cut > from && m_Stream[cut - 1] == 0) --cut;  // four-byte start code
+                if (cut > from && --units == 0) return cut;
+            }
+        }
+        return m_Size;
+    }
+
     // The size of the next buffer from the current position.
     size_t NextSize() {
         const size_t left = m_Size - m_Position;
-        if (m_Split == 0) return left;
-        if (!m_WholeNalUnits) {
-            const size_t size = (m_Buffers++ & 1) ? m_Split * 3 + 1 : m_Split;
-            return size < left ? size : left;
+        if (m_SplitKind == Split::kWhole) return left;
+        // Whole NAL units promised: cut at a start code after a number of units.
+        if (m_WholeNalUnits) {
+            const unsigned units = m_SplitKind == Split::kSmallest ? 1 : m_Sizes % 4 + 1;
+            return UnitEnd(m_Position, units) - m_Position;
         }
-        // Whole NAL units promised: cut at a start code after `m_Split % 4 + 1` units.
-        unsigned units = m_Split % 4 + 1;
-        for (size_t i = m_Position + 3; i + 3 <= m_Size; ++i) {
-            if (m_Stream[i] == 0 && m_Stream[i + 1] == 0 && m_Stream[i + 2] == 1) {
-                size_t cut = i;
-                if (cut > m_Position && m_Stream[cut - 1] == 0) --cut;  // four-byte start code
-                if (cut > m_Position && --units == 0) return cut - m_Position;
-            }
-        }
-        return left;
+        if (m_SplitKind == Split::kSmallest) return 1;
+        const size_t size = (m_Buffers & 1) ? m_Sizes * 3 + 1 : m_Sizes;
+        return size < left ? size : left;
     }
 
     bool Prepare() {
         if (m_Position < m_Size) {
             const size_t size = NextSize();
-            m_Pending = AvcuStreamBuffer{m_Decoder, m_Stream + m_Position, static_cast<uint32_t>(size), 0, ++m_Buffers};
+            ++m_Buffers;
+            m_Pending = AvcuStreamBuffer{m_Decoder, m_Stream + m_Position, static_cast<uint32_t>(size), 0, m_Buffers};
             m_Position += size;
-            m_Pending.end_of_stream = m_Position == m_Size ? 1 : 0;
+            // One byte or unit a buffer: the end of the stream comes in a call of its own.
+            m_Pending.end_of_stream = m_Position == m_Size && m_SplitKind != Split::kSmallest ? 1 : 0;
             m_HaveBuffer = true;
             return true;
         }
@@ -145,14 +195,33 @@ private:
     const uint8_t* m_Stream;
     size_t m_Size;
     uint8_t* m_Picture;
+    size_t m_PictureSize;
     bool m_WholeNalUnits;
+    Split m_SplitKind = Split::kWhole;
+    uint32_t m_Sizes = 0;
     size_t m_Position = 0;
-    uint32_t m_Split = 0;
     uint64_t m_Buffers = 0;
     bool m_EndSent = false;
     bool m_HaveBuffer = false;
     AvcuStreamBuffer m_Pending{};
 };
+
+// Passes that both reached the end must agree; one that was refused and one that was not must not
+// happen either, as the refusal comes from the stream.
+void RequireSame(const PassResult& whole, const PassResult& other, const char* how) {
+    if (whole.ended == other.ended && (!whole.ended || whole == other)) return;
+    std::fprintf(stderr,
+                 "avc_decoder_fuzzer: %s: %zu pictures, %u lost%s; whole: %zu pictures, %u lost%s\n", how,
+                 other.pictures.size(), other.lost, other.ended ? "" : " (refused)", whole.pictures.size(), whole.lost,
+                 whole.ended ? "" : " (refused)");
+    for (size_t i = 0; i < whole.pictures.size() && i < other.pictures.size(); ++i) {
+        if (whole.pictures[i] != other.pictures[i]) {
+            std::fprintf(stderr, "avc_decoder_fuzzer: picture %zu differs\n", i);
+            break;
+        }
+    }
+    std::abort();
+}
 
 // Offset of the first sequence parameter set's start code, or `size` when there is none.
 size_t FirstSpsOffset(const uint8_t* stream, size_t size) {
@@ -276,10 +345,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exact size too: a writer running past the picture is caught.
     std::unique_ptr<uint8_t[]> picture(new uint8_t[picture_size]);
 
-    Feeder feeder(decoder, stream.get() + start, stream_size - start, picture.get(), (options & 1) != 0);
-    feeder.Run(0, 0xFF);
-    CheckNotHung(avcuResetDecoder(decoder));
-    feeder.Run(1u + split * 7u, action);
+    Feeder feeder(decoder, stream.get() + start, stream_size - start, picture.get(), picture_size, (options & 1) != 0);
+    const uint32_t sizes = 1u + split * 7u;
+    const PassResult whole = feeder.Run(Split::kWhole, 0, 0xFF);
+    RequireSame(whole, feeder.Run(Split::kFuzzed, sizes, 0xFF), "in the fuzzed buffers");
+    RequireSame(whole, feeder.Run(Split::kSmallest, 0, 0xFF), (options & 1) ? "one unit a buffer" : "one byte a buffer");
+    feeder.Run(Split::kFuzzed, sizes, action);
     CheckNotHung(avcuCloseDecoder(decoder));
     return 0;
 }

@@ -23,6 +23,16 @@ void ForEachShownStore(const AvcuDecoder* decoder, AvcuPictureStore* picture, vo
     if (picture->structure == kAvcuBottomField) action(picture->prev_in_output);
 }
 
+// A picture may fail after it completed (a later unit of it failed): it is passed over, not shown.
+bool ShowsFailedStore(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    if (picture->failed) return true;
+    if (decoder->field_output) return false;
+    const AvcuPictureStore* partner = picture->structure == kAvcuTopField      ? picture->next_in_output
+                                      : picture->structure == kAvcuBottomField ? picture->prev_in_output
+                                                                               : nullptr;
+    return partner != nullptr && partner->failed;
+}
+
 uint32_t FieldMode(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     if (picture->structure == kAvcuFrame || !decoder->field_output) return 0;
     return picture->structure == kAvcuTopField ? 1 : 2;
@@ -31,8 +41,9 @@ uint32_t FieldMode(const AvcuDecoder* decoder, const AvcuPictureStore* picture) 
 int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore* picture) {
     AvcuFrameBuffer* frame = picture->frame_buffer;
     const bool bottom = picture->structure == kAvcuBottomField;
+    const bool shown = !picture->skipped && !ShowsFailedStore(decoder, picture);
     int32_t result;
-    if (frame != nullptr && frame->output_countdown > 2) {
+    if (shown && frame != nullptr && frame->output_countdown > 2) {
         // Frame doubling or tripling: the same picture is due again at the next position.
         frame->output_countdown = static_cast<uint8_t>(frame->output_countdown - 2);
         picture->output_key = decoder->output_position + 2;
@@ -50,7 +61,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
             }
         }
     }
-    if (!picture->skipped) {
+    if (shown) {
         const AvcuPictureStore* source = bottom && picture->prev_in_output != nullptr ? picture->prev_in_output : picture;
         if (decoder->output_user_data != nullptr) {
             if (source->user_data.bytes[0] != 0) {
@@ -66,7 +77,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
     decoder->waiting_for_store = 0;
     decoder->output_position += (decoder->field_output && picture->structure != kAvcuFrame) ? 1 : 2;
     decoder->progress_count++;
-    if (!picture->skipped) {
+    if (shown) {
         uint32_t bits = avcuMsgPictureReady;
         if (decoder->reoutput_count > 0) {
             decoder->reoutput_count--;
@@ -138,7 +149,7 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task) {
         ForEachShownStore(decoder, picture, DropHold);
         return kAvcuResultRecordFree;
     }
-    if (!picture->skipped && picture->frame_buffer != nullptr) {
+    if (!picture->skipped && !ShowsFailedStore(decoder, picture) && picture->frame_buffer != nullptr) {
         const uint32_t mode = FieldMode(decoder, picture);
         AvcuOutputTarget target;
         target.data = decoder->output_data;
@@ -317,6 +328,10 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
     }
     decoder->progress_count++;
     if (PauseWorkers(decoder, PauseWaitMs(decoder->timeout_ms)) != 0) return Finish(decoder, AVCU_ERR_TIMEOUT);
+    // A seek back puts failed pictures the output had passed ahead of it again, which the count of
+    // failed pictures still to pass no longer holds: counted anew, and those at the position passed
+    // at once, or the output would wait for them for ever.
+    PassFailedPictures(decoder);
     AvcuTaskQueue* queue = decoder->task_queue;
     ReleaseDeferredTasks(queue);
     DropPassedTasks(decoder);

@@ -53,12 +53,19 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         }
         return kAvcuResultRecordFree;
     }
-    // A slice that starts where another slice of the picture starts, or inside one that has reached
-    // its start already, is refused here, in stream order; the picture completes from the others.
+    // A slice that starts where another slice of the picture starts (a repeated slice) is refused
+    // here, and the picture completes from the others. One that starts inside another slice's
+    // macroblocks costs the picture: whether that slice's data has got there yet depends on the
+    // workers and on how the stream was split into buffers, and the picture must not.
     slice.claim_tag = ++picture->slice_tags;
-    if (!ClaimMacroblock(picture, static_cast<uint16_t>(slice.first_mb_addr), slice.claim_tag)) {
+    switch (ClaimSliceStart(picture, static_cast<uint16_t>(slice.first_mb_addr), slice.claim_tag)) {
+    case SliceStartClaim::kClaimed:
+        break;
+    case SliceStartClaim::kRepeatedStart:
         ReportRefusedSlice(decoder);
         return kAvcuResultRecordFree;
+    case SliceStartClaim::kReached:
+        return kAvcuCodeSliceOverlap;
     }
     task->order_key = picture->decode_key;
     task->kind = SliceKind(slice.pps->entropy_coding_mode_flag, slice.slice_type);
@@ -369,8 +376,8 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
 }
 
 // Runs the slice loop. A slice that ran into another slice of its picture fails, and its picture
-// with it: slices of a picture never share a macroblock, so one of the two is damaged, and what
-// either decoded cannot be told apart from good samples.
+// with it: slices of a picture never share a macroblock, so one of the two is damaged, and which
+// of them got to the macroblocks first depends on the workers and on how the input was split.
 int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder loop, uint32_t next_kind,
                      uint32_t next_kind_mbaff) {
     if (loop == nullptr) return NoDecodingPath(decoder);

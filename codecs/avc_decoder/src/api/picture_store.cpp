@@ -12,6 +12,9 @@
 
 namespace {
 
+// Marks a claim made by a slice's start when it was routed, rather than by its data.
+constexpr uint32_t kSliceStartMark = 0x80000000u;
+
 void NumberMacroblocks(AvcuMacroblock* records, uint32_t count) {
     cpu_fast_memset(records, 0, sizeof(AvcuMacroblock) * count);
     for (uint32_t i = 0; i < count; ++i) records[i].mb_addr = static_cast<uint16_t>(i);
@@ -188,7 +191,17 @@ bool ClaimMacroblock(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag) {
     std::atomic_ref<uint32_t> claim(store->mb_claims[mb_addr]);
     uint32_t expected = 0;
     if (claim.compare_exchange_strong(expected, tag, std::memory_order_acq_rel)) return true;
-    return expected == tag;
+    return (expected & ~kSliceStartMark) == tag;
+}
+
+SliceStartClaim ClaimSliceStart(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag) {
+    if (tag == 0 || store->mb_claims == nullptr || mb_addr >= store->allocated_mbs) return SliceStartClaim::kClaimed;
+    std::atomic_ref<uint32_t> claim(store->mb_claims[mb_addr]);
+    uint32_t expected = 0;
+    if (claim.compare_exchange_strong(expected, tag | kSliceStartMark, std::memory_order_acq_rel)) {
+        return SliceStartClaim::kClaimed;
+    }
+    return (expected & kSliceStartMark) != 0 ? SliceStartClaim::kRepeatedStart : SliceStartClaim::kReached;
 }
 
 void ClearMacroblockClaims(AvcuPictureStore* store) {

@@ -138,6 +138,11 @@ void FreePictureStore(AvcuPictureStore* store);
 // Claims macroblock `mb_addr` for the slice tagged `tag`: true when it was free or is the slice's
 // already. Tag 0 (a slice that was never routed) and stores without claims always succeed.
 bool ClaimMacroblock(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag);
+// Claims a routed slice's first macroblock, in stream order. Another slice that starts there (a
+// repeated slice) was routed before it whatever the workers did since; a macroblock that another
+// slice's data reached may or may not have been reached yet, depending on how far the workers got.
+enum class SliceStartClaim { kClaimed, kRepeatedStart, kReached };
+SliceStartClaim ClaimSliceStart(AvcuPictureStore* store, uint32_t mb_addr, uint32_t tag);
 // A new picture in the store: no macroblock claimed, no tag handed out.
 void ClearMacroblockClaims(AvcuPictureStore* store);
 // Row progress: makes `rows` rows final (all rows and the aborted mark when `aborted`), and waits

@@ -3,8 +3,15 @@
 
 namespace {
 
+bool IsOutput(const AvcuTask* task) {
+    return (task->kind == kAvcuTaskOutputPicture || task->kind == kAvcuTaskFinishOutput) && task->slice.picture != nullptr;
+}
+
+// Outputs of one place (two pictures of a damaged stream) go in decoding order.
 bool Before(const AvcuTask* a, const AvcuTask* b) {
-    return a->order_key < b->order_key || (a->order_key == b->order_key && a->kind < b->kind);
+    if (a->order_key != b->order_key) return a->order_key < b->order_key;
+    if (a->kind != b->kind) return a->kind < b->kind;
+    return IsOutput(a) && IsOutput(b) && a->slice.picture->decode_index < b->slice.picture->decode_index;
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
             decoder->in_unit = 0;
             decoder->word_fill = 0;
             result = kAvcuNalReady;
+        } else if (decoder->end_of_stream) {
+            zero_run = 0;  // a start code cut by the end of the stream starts nothing
+            result = kAvcuNalInputUsedUp;
         } else {
             result = (zero_run != 0 || decoder->in_unit) ? kAvcuNalNeedsInput : kAvcuNalInputUsedUp;
         }

@@ -23,13 +23,14 @@ enum : int32_t {
 
 bool IsInter(int32_t slice_type) { return slice_type == kSliceP || slice_type == kSliceB; }
 
-// The sizes, chroma format and sample depth the decoder was opened for bound what a sequence set may
-// ask: larger pictures would run past the frame buffers and macroblock records.
+// A sequence set must ask for the size, chroma format and sample depth the decoder was opened for:
+// larger pictures would run past the frame buffers and macroblock records, and smaller ones would
+// be written out inside the frame buffer's earlier picture at the size the caller was promised.
 bool FitsDecoder(const AvcuDecoder* decoder, const AvcuPictureStore* picture, const AvcuSeqParamSet* sps) {
     const AvcuFrameBuffer& frame = decoder->frame_buffers[0];
     const uint64_t mbs = static_cast<uint64_t>(sps->PicWidthInMbs) * sps->FrameHeightInMbs;
-    return 16ull * static_cast<uint64_t>(sps->PicWidthInMbs) <= frame.width[0] &&
-           16ull * sps->FrameHeightInMbs <= frame.height[0] && mbs <= picture->allocated_mbs &&
+    return 16ull * static_cast<uint64_t>(sps->PicWidthInMbs) == frame.width[0] &&
+           16ull * sps->FrameHeightInMbs == frame.height[0] && mbs <= picture->allocated_mbs &&
            sps->chroma_format_idc == decoder->chroma_format_idc &&
            8u + sps->bit_depth_luma_minus8 == decoder->bit_depth_luma &&
            sps->bit_depth_chroma_minus8 == sps->bit_depth_luma_minus8 && !sps->separate_colour_plane_flag &&
@@ -383,10 +384,6 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (pps->sps == nullptr) return kAvcuCodeNoSps;
     if (pps->num_slice_groups_minus1 != 0 || pps->redundant_pic_cnt_present_flag) return kAvcuCodeUnsupported;
     const AvcuSeqParamSet* sps = pps->sps;
-    if (!FitsDecoder(decoder, picture, sps)) {
-        if (sps->qpprime_y_zero_transform_bypass_flag) slice->refused_tools |= AVCU_TOOL_LOSSLESS;
-        return kAvcuCodeUnsupported;
-    }
     slice->pps = pps;
     slice->sps = pps->sps;
 
@@ -422,7 +419,12 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
     if (!picture->first_slice_done) OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
     slice->refused_tools = RefusedTools(slice);
-    bool unsupported = slice->refused_tools != 0;
+    // A sequence of another size or format is refused like a tool, once its pictures have their
+    // places in output order, so that the output passes over them rather than over their neighbours.
+    // The sequence alone is named then, as its other tools do not matter.
+    const bool fits = FitsDecoder(decoder, picture, sps);
+    if (!fits) slice->refused_tools = sps->qpprime_y_zero_transform_bypass_flag ? AVCU_TOOL_LOSSLESS : 0;
+    bool unsupported = slice->refused_tools != 0 || !fits;
 
     *first_of_picture = !picture->first_slice_done;
     if (*first_of_picture) {
