@@ -188,9 +188,9 @@ std::vector<SplitCase> SplitCases() {
         // The second slice starts inside the first: had the first one's data not reached that
         // macroblock yet, the second one would take it and the picture would come out whole.
         {"slice starting inside another", {{4, 2, {Whole(8), PictureSpec{{{0, 6}, {4, 4}}}, Whole(8)}}}, {0, 2}, 1, true},
-        // The empty unit after the second picture's only slice is read as its slice: the picture fails,
-        // whether or not it was complete, and written, by the time the unit came.
-        {"failing unit after a complete picture", {{4, 2, {Whole(8), PictureSpec{{{0, 8}}, true}, Whole(8)}}}, {0, 2}, 1, true},
+        // Not here: a unit that fails a picture after it completed. A picture goes out once the
+        // caller's buffer is read to its end (a caller that hands over whole pictures gets each from
+        // its own call), so when that unit comes in a later buffer the picture is already written.
         // A picture short of a slice fails; the next ones are decoded.
         {"picture short of a slice", {{4, 2, {Whole(8), PictureSpec{{{0, 4}}}, Whole(8)}}}, {0, 2}, 1, false},
         // A sequence of 2x1 macroblocks between two of the size the decoder was opened for.

@@ -148,7 +148,9 @@ bool MoreUnitsMayCome(const AvcuDecoder* decoder, const AvcuPictureStore* pictur
                             ((picture->structure == kAvcuTopField && picture->next_in_output == parsed) ||
                              (picture->structure == kAvcuBottomField && picture->prev_in_output == parsed));
     if (picture != parsed && !shown_with) return false;
-    if (decoder->end_of_stream && decoder->input_left == 0 && !decoder->in_unit) return false;
+    // The caller's buffer is read to its end: a caller that hands over whole pictures gets each
+    // picture from the call that brought it, so the wait ends there.
+    if (decoder->input_left == 0 && !decoder->in_unit) return false;
     return decoder->task_queue->free_heap.count != 0;
 }
 
