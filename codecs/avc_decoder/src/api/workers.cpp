@@ -65,13 +65,17 @@ uint32_t PublicErrorCode(uint32_t internal_code) {
 
 namespace {
 
-// Whether a picture decoded before the failed one holds its place too (two pictures of a damaged
-// stream at one place): the place is that picture's, written or passed with it.
-bool PlaceHeldByEarlierPicture(const AvcuDecoder* decoder, const AvcuPictureStore* failed) {
+// Two pictures of a damaged stream may take one place in output order (one without picture timing
+// among pictures with it): the one decoded first has it, written or passed with it. Whether a
+// picture decoded before `picture` holds `key` (only one still being decoded, when `undecoded_only`).
+bool EarlierPictureAtPlace(const AvcuDecoder* decoder, const AvcuPictureStore* picture, uint32_t key,
+                           bool undecoded_only) {
+    if (picture == nullptr) return false;
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (store == failed || !store->first_slice_done || store->failed || store->skipped || store->left_out) continue;
-        if (store->output_key == failed->output_key && store->decode_index < failed->decode_index) return true;
+        if (store == picture || !store->first_slice_done || store->failed || store->skipped || store->left_out) continue;
+        if (undecoded_only && store->decoded) continue;
+        if (store->output_key == key && store->decode_index < picture->decode_index) return true;
     }
     return false;
 }
@@ -83,7 +87,7 @@ void PassFailedPictures(AvcuDecoder* decoder) {
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
         if (!store->failed || store->output_key < decoder->output_position) continue;
-        if (PlaceHeldByEarlierPicture(decoder, store)) continue;
+        if (EarlierPictureAtPlace(decoder, store, store->output_key, false)) continue;
         // Without field output a field pair shares one place, at the top field's key.
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
         const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
@@ -123,24 +127,10 @@ bool PictureStillDue(const AvcuDecoder* decoder, uint32_t key) {
     return false;
 }
 
-// Two pictures of a damaged stream may take one place in output order (one without picture timing
-// among pictures with it). The one decoded first has it, whichever completes first: while an earlier
-// picture at the place is still being decoded, the later one waits, and is then passed over.
-bool EarlierPictureAtPlace(const AvcuDecoder* decoder, const AvcuPictureStore* picture, uint32_t key) {
-    if (picture == nullptr) return false;
-    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
-        const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->first_slice_done || store->decoded || store->failed || store->skipped || store->left_out) continue;
-        if (store->output_key == key && store->decode_index < picture->decode_index) return true;
-    }
-    return false;
-}
-
-// Whether more units of the picture (or of its field partner, shown with it) may still come: the
-// parser has not moved on to another picture, and the stream has not ended with its last unit
-// read. Such a picture is not written yet, even when every macroblock is in place: a later unit of
-// it may still fail it, and whether that unit had been read before the picture completed depends
-// on how the stream was split into buffers. With no record left to read a unit, nothing more comes.
+// Whether more units of the picture (or of its field partner, shown with it) may still come from
+// the caller's buffer: the parser has not moved on to another picture and the buffer is not read to
+// its end. Such a picture is not written yet, even when every macroblock is in place: a later unit of
+// it in the same buffer may still fail it. With no record left to read a unit, nothing more comes.
 bool MoreUnitsMayCome(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     const AvcuPictureStore* parsed = decoder->picture;
     if (parsed == nullptr || picture == nullptr) return false;
@@ -165,9 +155,11 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
         if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
             decoder->output_writers == 0 && !decoder->leading_window) {
             AvcuTask* next = queue->order_heap.items[0];
+            // An earlier picture at the place still being decoded has it, whichever completes
+            // first: the later one waits, and is then passed over.
             if (MoreUnitsMayCome(decoder, next->slice.picture) ||
-                EarlierPictureAtPlace(decoder, next->slice.picture, next->order_key)) {
-                // Written once the parser has moved past it, or passed over.
+                EarlierPictureAtPlace(decoder, next->slice.picture, next->order_key, true)) {
+                // Written once the buffer is read past it, or passed over.
             } else if (next->order_key <= decoder->output_position) {
                 found = PopTask(&queue->order_heap);
             } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
