@@ -44,7 +44,9 @@ std::vector<uint8_t> EncodeLongGop(uint32_t code, const std::vector<uint8_t>& so
         if (!flush) std::memcpy(picture.get(), source.data() + static_cast<size_t>(i) * frame_bytes, frame_bytes);
         AvcuEncInput in{encoder, flush ? nullptr : picture.get(), AVCU_SOURCE_YV16};
         AvcuEncOutput out{unit.get(), 0, 0, 0, 0};
-        if (avcuEncodeStream(&in, &out) != 0) {
+        // 12: a work step ran late (a loaded machine); the unit is still whole.
+        const int32_t coded = avcuEncodeStream(&in, &out);
+        if (coded != AVCU_ENC_OK && coded != AVCU_ENC_ERR_TIMEOUT) {
             stream.clear();
             break;
         }

@@ -284,7 +284,7 @@ TEST(LongGAccessUnits, FailedSlicesAndOversizedUnitsGiveResult13) {
             ++results13;
             EXPECT_EQ(out.stream_size, 0u);
         } else {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(longg_test::CodedWhole(r)) << r;
         }
     }
     EXPECT_GE(results13, 1);

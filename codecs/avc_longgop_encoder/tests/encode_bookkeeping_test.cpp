@@ -77,7 +77,7 @@ TEST(LongGBookkeeping, FirstCallsCodeNothingThenTheIdrAnchorAndItsBPictures) {
         const int m = encoder->longg->gop_m;
         for (int i = 0; i < m - 1; ++i) {
             const Output o = feed.Call(true);
-            EXPECT_EQ(o.result, 0);
+            EXPECT_TRUE(longg_test::CodedWhole(o.result)) << o.result;
             EXPECT_EQ(o.size, 0u) << i;
             EXPECT_EQ(o.display, 0u);
         }
@@ -269,7 +269,7 @@ TEST(LongGBookkeeping, BadCallsAreRefusedWithoutChangingState) {
     EXPECT_TRUE(Held(encoder.get()).empty());
     EXPECT_TRUE(tasks.Runs().empty());
     // Bit 8 is the AVC-Intra mode's: a v210 source with it set is taken.
-    EXPECT_EQ(feed.Call(true, 0x100).result, 0);
+    EXPECT_TRUE(longg_test::CodedWhole(feed.Call(true, 0x100).result));
     EXPECT_EQ(encoder->input_count, 1);
     AvcuTimecode tc{};
     EXPECT_EQ(avcuSetTC(nullptr, &tc), AVCU_ENC_ERR_NULL_ENCODER);

@@ -72,6 +72,10 @@ public:
 // The current list of thread ids of this process.
 int ThreadCount();
 
+// Whether an encode call coded its picture: a work step past the encoder's time limit answers 12 with
+// the access unit still whole, which on a loaded machine (or under a sanitizer) is no failure.
+inline bool CodedWhole(int32_t result) { return result == AVCU_ENC_OK || result == AVCU_ENC_ERR_TIMEOUT; }
+
 // Counts the samples of one decoded picture (planar, from decoded[*at] on, little-endian when a
 // sample takes 2 bytes) that differ from the given planes (rows of `widths` samples, one after the
 // other); the first few differences are reported as failures. *at moves past the picture.

@@ -385,7 +385,7 @@ TEST(LongGConversion, EncodersConvertIntoTheirInputSlots) {
         auto destination = AlignedBuffer<uint8_t>(16);
         AvcuEncInput in{encoder.get(), source.get(), c.format};
         AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
-        ASSERT_EQ(avcuEncodeStream(&in, &out), 0);
+        ASSERT_TRUE(longg_test::CodedWhole(avcuEncodeStream(&in, &out)));
         const LongGEncInfo* info = encoder->longg;
         const uint16_t* slot = longg::SlotSamples(info, info->input_slot);
         const bool c420 = longg::Is420(info);

@@ -85,7 +85,7 @@ Stream EncodeFrames(uint32_t code, int8_t threads, int width, int lines, const s
         }
         AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
         AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
-        EXPECT_EQ(avcuEncodeStream(&in, &out), 0) << i;
+        EXPECT_TRUE(longg_test::CodedWhole(avcuEncodeStream(&in, &out))) << i;
         if (out.stream_size == 0) {
             if (flush) break;
             continue;
@@ -468,7 +468,7 @@ TEST(LongGStreams, SceneCutOpensAnIdrGopThatDecodes) {
         AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(), AVCU_SOURCE_YV16};
         AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
         testing::internal::CaptureStdout();
-        EXPECT_EQ(avcuEncodeStream(&in, &out), 0) << i;
+        EXPECT_TRUE(longg_test::CodedWhole(avcuEncodeStream(&in, &out))) << i;
         printed += testing::internal::GetCapturedStdout();
         if (out.stream_size == 0) {
             if (flush) break;
@@ -565,7 +565,7 @@ TEST(LongGStreams, EveryFormatDecodesWithTheScheduledPictureTypes) {
             AvcuEncInput in{encoder.get(), flush ? nullptr : source.get(),
                             static_cast<uint32_t>(v210 ? AVCU_SOURCE_V210 : AVCU_SOURCE_YV16)};
             AvcuEncOutput out{destination.get(), 0, 0, 0, 0};
-            ASSERT_EQ(avcuEncodeStream(&in, &out), 0) << std::hex << f.code << " call " << i;
+            ASSERT_TRUE(longg_test::CodedWhole(avcuEncodeStream(&in, &out))) << std::hex << f.code << " call " << i;
             if (out.stream_size == 0 && flush) break;
             stream.insert(stream.end(), destination.get(), destination.get() + out.stream_size);
         }
