@@ -417,6 +417,27 @@ int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk:
     return 0;
 }
 
+namespace {
+
+// A mapping that lists no tracks delivers nothing through samples: says what of the file is
+// reachable instead (a provider's decoded pictures) and fails.
+int NoTracks(Vesk::ISampleMapping* mapping, const char* file) {
+    LornPtr<Vesk::ISampleProvider> provider;
+    if (QuerySampleProvider(mapping, std::addressof(provider)) >= 0 && provider) {
+        std::fprintf(stderr,
+                     "veskhost: %s: its container's sample mapping lists no tracks, so none of its stored essence, "
+                     "sound included, is reachable here; its pictures come decoded from the container's sample "
+                     "provider (veskhost frames)\n",
+                     file);
+    } else {
+        std::fprintf(stderr, "veskhost: %s: its container's sample mapping lists no tracks: nothing of it is delivered\n",
+                     file);
+    }
+    return 1;
+}
+
+}  // namespace
+
 int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFolder) {
     LornPtr<Vesk::ISampleMapping> mapping;
     if (const int status = FileSampleMapping(bundle, file, std::addressof(mapping)); status != 0) {
@@ -447,6 +468,10 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
     int status = 0;
     const uint32_t tracks = mapping->GetNumberOfTracks();
     std::printf("Tracks %u\n", tracks);
+    if (tracks == 0) {
+        close(descriptor);
+        return NoTracks(mapping.get(), file);
+    }
     for (uint32_t track = 0; track < tracks && status == 0; ++track) {
         uint64_t samples = 0, properties = 0;
         if (const int32_t result = mapping->GetNumberOfSamples(track, &samples); result < 0) {

@@ -83,7 +83,14 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
         return status;
     }
     LornPtr<Vesk::ISampleProvider> provider;
-    if (const int32_t result = QuerySampleProvider(mapping.get(), std::addressof(provider)); result < 0) {
+    if (const int32_t result = QuerySampleProvider(mapping.get(), std::addressof(provider)); result == LORN_E_NOINTERFACE) {
+        // A container that maps stored samples only: the host would decode them with its own codecs.
+        std::fprintf(stderr,
+                     "veskhost: %s: no decoded pictures here: its container's sample mapping has no sample "
+                     "provider, so the bundle delivers its stored essence only; veskhost samples copies that\n",
+                     clip);
+        return 1;
+    } else if (result < 0) {
         return Fail("the sample provider", result);
     }
     if (const int32_t result = provider->Setup(0); result < 0) {

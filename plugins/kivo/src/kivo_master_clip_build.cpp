@@ -7,6 +7,7 @@
 #include "aaf/umid_mobid.h"
 #include "drusk/vesk_path.h"
 #include "drusk/vesk_volume.h"
+#include "frame/file_problem.h"
 #include "frame/ids_kivo.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
@@ -35,6 +36,15 @@ const char kNoContainer[] = "Unable create IMediaContainer object, AAFResult = 0
 std::string Utf8Of(const VeskString& text) {
     VeskString copy(text);
     return copy.ConvertTo(kLornUTF8) >= 0 && copy.GetUTF8String() != nullptr ? copy.GetUTF8String() : std::string();
+}
+
+// A file that is not there, empty or unreadable is not "unrecognised": its cause, after that record.
+void WriteFileProblem(const std::string& path) {
+    const std::string problem = FileProblem(path);
+    if (!problem.empty()) {
+        g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", path.c_str(),
+                       problem.c_str(), kSource, __LINE__);
+    }
 }
 
 // The first master mob of the file; empty when it has none.
@@ -82,6 +92,7 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
             lorncheck(container->SetFilePath(wide.InArg()));
             if (container->IsContainerSupported() == 0) {
                 g_logger.Write(kLornLogError, kNotRecognised, Utf8Of(wide).c_str(), kSource, __LINE__);
+                WriteFileProblem(Utf8Of(wide));
                 return static_cast<int32_t>(LORN_E_FAIL);
             }
             FILE* file = std::fopen(Utf8Of(wide).c_str(), "rb");
@@ -232,6 +243,7 @@ int32_t KivoMasterClips::GetAAFFile(LornPtr<IMediaContainer> container, const Ve
         }
         if (container->IsContainerSupported() == 0) {
             g_logger.Write(kLornLogError, kNotRecognised, Utf8Of(path).c_str(), kSource, __LINE__);
+            WriteFileProblem(Utf8Of(path));
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         LornPtr<IAAFClips> clips;

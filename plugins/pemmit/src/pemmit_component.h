@@ -22,6 +22,15 @@ int32_t Reported(int line, const char* source, Action action) noexcept {
     return ReportFailure(Guarded(action), line, source);
 }
 
+// Guarded for InternalQueryInterface: an interface the component does not have is an answer that
+// callers probe for (a host asks every component whether it is a volume), so only other results
+// are reported.
+template <class Action>
+int32_t ReportedQuery(int line, const char* source, Action action) noexcept {
+    const int32_t result = Guarded(action);
+    return result == LORN_E_NOINTERFACE ? result : ReportFailure(result, line, source);
+}
+
 // A failed AAF call, thrown by PEMMIT_AAF with its line for the caller's failure record.
 struct AAFFailure {
     int32_t result;

@@ -5,6 +5,7 @@
 #include "drusk/vesk_path.h"
 #include "drusk/vesk_volume.h"
 #include "frame/aaf_utils.h"
+#include "frame/file_problem.h"
 #include "frame/ids_selvik.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
@@ -25,6 +26,18 @@ constexpr int32_t kNoMedia = static_cast<int32_t>(0xA000006Fu);
 
 void Record(const char* message, int32_t code, int line) {
     g_logger.Write(kLornLogError, "%s 0x%08X %s(%d)\n", message, static_cast<unsigned>(code), kSource, line);
+}
+
+// Names the file the container refused and, when the file itself is the reason (missing, empty,
+// unreadable), that reason; otherwise the container's own records above give it.
+void RecordRefusedFile(const std::string& path) {
+    const std::string problem = FileProblem(path);
+    const std::string text = "The clip's MXF file " + path + " was refused: " +
+                             (problem.empty() ? std::string("the container does not take it as a Pemmit MXF file "
+                                                            "(its records above say why)")
+                                              : problem) +
+                             ".\n";
+    Record(text.c_str(), LORN_E_FAIL, __LINE__);
 }
 
 std::string Utf8(const VeskString& text) {
@@ -100,7 +113,7 @@ int32_t PemmitMasterClips::InternalQueryInterface(const lornUID& iid, void** out
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    return Reported(__LINE__, kSource, [&] {
+    return ReportedQuery(__LINE__, kSource, [&] {
         if (IsEqualUID(iid, IID_IAAFClips)) {
             *out = static_cast<IAAFClips*>(this);
             AddRef();
@@ -301,7 +314,11 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
             g_logger.Write(kLornLogError, "Failed to get path separator,%s(%d)", kSource, __LINE__);
             return kNoPath;
         }
-        lorncheck(metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg()));
+        if (const int32_t set = metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg()); set < 0) {
+            g_logger.Write(kLornLogError, "The clip entry %s gives the volume %s (all before its last \"//\"), %s(%d)",
+                           entry.c_str(), entry.substr(0, separator).c_str(), kSource, __LINE__);
+            throw static_cast<int>(set);
+        }
         lorncheck(parser->Parse(0, m_Clips[index].InArg()));
         LornPtr<IAAFFile> file;
         *&file = metadata->GetMetadata();
@@ -377,6 +394,7 @@ int32_t PemmitMasterClips::GetAAFFile(IMediaContainer* container, const VeskStri
         lorncheck(container->SetFilePath(path.InArg()));
         if (container->IsContainerSupported() == 0) {
             Record("This MXF file is not supported.\n", LORN_E_FAIL, __LINE__);
+            RecordRefusedFile(Utf8(path));
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         LornPtr<IAAFClips> clips;

@@ -26,7 +26,7 @@ int32_t PemmitMediaFormat::InternalQueryInterface(const lornUID& iid, void** out
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    return Reported(__LINE__, kSource, [&] {
+    return ReportedQuery(__LINE__, kSource, [&] {
         if (IsEqualUID(iid, IID_IMediaFormat)) {
             *out = static_cast<IMediaFormat*>(this);
             AddRef();

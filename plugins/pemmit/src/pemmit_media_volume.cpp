@@ -53,7 +53,7 @@ int32_t PemmitMediaVolume::InternalQueryInterface(const lornUID& iid, void** out
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    return Reported(__LINE__, kSource, [&] {
+    return ReportedQuery(__LINE__, kSource, [&] {
         if (IsEqualUID(iid, IID_IMediaVolume)) {
             *out = static_cast<IMediaVolume*>(this);
             AddRef();

@@ -9,6 +9,7 @@
 #include "drusk/vesk_time.h"
 #include "drusk/vesk_volume.h"
 #include "frame/aaf_builtin_defs.h"
+#include "frame/file_problem.h"
 #include "frame/ids_selvik.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
@@ -38,6 +39,24 @@ std::wstring Wide(const std::string& utf8) {
 // A file name that stays inside its bin folder: no separator and no ".." in it.
 bool IsPlainFileName(const std::string& name) {
     return name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "..";
+}
+
+// Which bin list the bin title was looked for in, from which volume path, and why it could not be
+// read there.
+void WriteBinListProblem(const std::string& volume, const BinLocation& location) {
+    const std::string list = location.root + BINLISTXML;
+    std::string cause;
+    if (location.binFolder.empty()) {
+        cause = "the volume path names no bin folder (no \"/BIN\" in it), so the bin list was looked for "
+                "relative to the current folder";
+    } else {
+        cause = FileProblem(list);
+        if (cause.empty()) {
+            cause = "the host's XML parser could not read it as a bin list";
+        }
+    }
+    g_logger.Write(kLornLogError, "Unable to read the bin list %s for the volume %s: %s, %s(%d)", list.c_str(),
+                   volume.c_str(), cause.c_str(), kSource, __LINE__);
 }
 
 bool IsCommentElement(const std::string& element) {
@@ -109,7 +128,7 @@ int32_t PemmitMetadataHandler::InternalQueryInterface(const lornUID& iid, void**
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    return Reported(__LINE__, kSource, [&] {
+    return ReportedQuery(__LINE__, kSource, [&] {
         if (IsEqualUID(iid, IID_ILornSaxDocumentHandler)) {
             *out = static_cast<UTIL::ILornSaxDocumentHandler*>(this);
         } else if (IsEqualUID(iid, IID_ILornSaxErrorHandler)) {
@@ -133,6 +152,9 @@ int32_t PemmitMetadataHandler::SetVolume(ILornString* path) {
             ReportFailure(result, __LINE__, kSource);
             g_logger.Write(kLornLogError, "Unable to GetBinTitle, AAFResult = 0x%x, %s(%d)",
                            static_cast<unsigned>(result), kSource, __LINE__);
+            if (path != nullptr) {
+                WriteBinListProblem(Utf8(path), location);
+            }
             return handler::kValueNotSet;
         }
         m_BinTitle = title;

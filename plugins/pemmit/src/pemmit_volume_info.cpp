@@ -40,7 +40,7 @@ int32_t PemmitVolumeInfo::InternalQueryInterface(const lornUID& iid, void** out)
     if (out == nullptr) {
         return LORN_E_INVALIDARG;
     }
-    return Reported(__LINE__, kSource, [&] {
+    return ReportedQuery(__LINE__, kSource, [&] {
         if (IsEqualUID(iid, IID_IVolumeInfo) || IsEqualUID(iid, IID_IVolumeInfo2)) {
             *out = static_cast<IVolumeInfo2*>(this);
             AddRef();
