@@ -496,6 +496,42 @@ TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
     EXPECT_NE(run.output.find("PNG 320x176"), std::string::npos) << run.output;
 }
 
+// What the host cannot have from a file through a mapping is said, with the file, and fails: the
+// OP-Atom files' pictures are stored essence only (samples copies them), and the one-file clip's
+// mapping lists no tracks (its pictures come through frames, its sound not at all).
+TEST_F(KivoCardClips, TheHostSaysWhatAFilesMappingDoesNotDeliver) {
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    const std::string tool = std::string(VESK_VESKHOST) + " ";
+    const std::string bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
+    const std::string out = vesk_test::ScratchDir();
+    std::string atom;
+    for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) atom = entry.path().string();
+    ASSERT_FALSE(atom.empty());
+    auto run = vesk_test::Run(tool + "frames " + bundle + vesk_test::ShellQuote(atom) + " " +
+                              vesk_test::ShellQuote(out + "/atom.bin") + " 0");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("veskhost: " + atom + ": no decoded pictures here: its container's sample mapping has no "
+                              "sample provider, so the bundle delivers its stored essence only; veskhost samples copies "
+                              "that\n"),
+              std::string::npos)
+        << run.output;
+    run = vesk_test::Run(tool + "samples " + bundle + vesk_test::ShellQuote(atom) + " " + vesk_test::ShellQuote(out + "/atom"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Track 0: properties"), std::string::npos) << run.output;
+
+    const std::string oneFile = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+    run = vesk_test::Run(tool + "samples " + bundle + vesk_test::ShellQuote(oneFile) + " " +
+                         vesk_test::ShellQuote(out + "/one"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Tracks 0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("veskhost: " + oneFile + ": its container's sample mapping lists no tracks, so none of its "
+                              "stored essence, sound included, is reachable here; its pictures come decoded from the "
+                              "container's sample provider (veskhost frames)\n"),
+              std::string::npos)
+        << run.output;
+}
+
 // Frames of a "HH:MM:SS:FF" or "HH:MM:SS;FF" timecode counting `fps` frames a second.
 long long TimecodeFrames(const std::string& tc, int fps, bool drop) {
     if (drop) return DropFrames(tc);
@@ -649,20 +685,26 @@ private:
 TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
+    // `cause`: the file named with why it cannot be read, after the "wasn't recognized" record; only
+    // where the file itself is the reason.
     const struct {
         const char* what;
         std::function<void(const std::string& card, const std::string& base)> damage;
         const char* logged;
+        const char* cause;
     } cases[] = {
         {"no AUDIO folder", [](const std::string& card, const std::string&) {
              std::filesystem::remove_all(card + "/CONTENTS/AUDIO");
-         }, nullptr},
+         }, nullptr, nullptr},
         {"no video file", [](const std::string& card, const std::string& base) {
              std::filesystem::remove(card + "/CONTENTS/VIDEO/" + base + ".MXF");
-         }, "wasn't recognized as a supported Kivo MXF file"},
+         }, "wasn't recognized as a supported Kivo MXF file", "No such file or directory"},
+        {"empty video file", [](const std::string& card, const std::string& base) {
+             std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 0);
+         }, "wasn't recognized as a supported Kivo MXF file", "an empty file (0 bytes)"},
         {"truncated video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 2000);
-         }, "wasn't recognized as a supported Kivo MXF file"},
+         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
         {"truncated sound file", [](const std::string& card, const std::string& base) {
              for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/AUDIO")) {
                  if (entry.path().filename().string().rfind(base, 0) == 0) {
@@ -670,10 +712,10 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
                      break;
                  }
              }
-         }, "wasn't recognized as a supported Kivo MXF file"},
+         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
         {"malformed clip XML", [](const std::string& card, const std::string& base) {
              WriteText(card + "/CONTENTS/CLIP/" + base + ".XML", "<KivoMain><ClipContent><Duration>3</Dur");
-         }, nullptr},
+         }, nullptr, nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -702,6 +744,17 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
             for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find(c.logged) != std::string::npos;
             EXPECT_TRUE(found) << c.logged;
         }
+        const std::string unread = "Kivo Plugin: cannot read the MXF file " + card + "/CONTENTS/VIDEO/" + base + ".MXF: ";
+        size_t causes = 0;
+        for (const drusk::LogRecord& record : log.Records()) {
+            if (record.text.find("Kivo Plugin: cannot read the MXF file") == std::string::npos) continue;
+            ++causes;
+            EXPECT_EQ(record.level, kLornLogError);
+            if (c.cause != nullptr) {
+                EXPECT_EQ(record.text.rfind(unread + c.cause + ".", 0), 0u) << record.text;
+            }
+        }
+        EXPECT_EQ(causes, c.cause != nullptr ? 1u : 0u);
     }
 
     drusk::LogCapture log;

@@ -106,11 +106,14 @@ inline std::vector<Bytes> Pictures(const std::string& work, int32_t compression,
     return pictures;
 }
 
-// Exports `clip` onto the card at `root`; empty, or what went wrong.
-inline std::string ExportClip(const std::string& root, const Export& clip, unsigned frames) {
+// Exports `clip` onto the card at `root`, making its essence in `scratch`/essence-N (beside the
+// card when `scratch` is empty); empty, or what went wrong.
+inline std::string ExportClip(const std::string& root, const Export& clip, unsigned frames,
+                              const std::string& scratch = std::string()) {
     const Tovrin& t = TovrinLibrary();
     if (!t.loaded) return "the clip-writer library did not load";
-    const std::string work = root + "/../essence-" + std::to_string(clip.compression);
+    const std::string work =
+        (scratch.empty() ? root + "/.." : scratch) + "/essence-" + std::to_string(clip.compression);
     std::string error;
     const std::vector<Bytes> pictures = Pictures(work, clip.compression, frames, &error);
     if (!error.empty()) return error;
@@ -171,15 +174,17 @@ inline std::string WriteOneFileClip(const std::string& root, const std::string& 
 }
 
 // The sample card: a DV 100 clip of two channels and an AVC-Intra 100 clip of four (three frames
-// each), and a one-file long-GOP clip. Empty, or what went wrong.
-inline std::string MakeSampleCard(const std::string& root, unsigned frames = 3) {
+// each), and a one-file long-GOP clip; essence is made in `scratch` (beside the card when empty).
+// Empty, or what went wrong.
+inline std::string MakeSampleCard(const std::string& root, unsigned frames = 3,
+                                  const std::string& scratch = std::string()) {
     std::filesystem::create_directories(root);
     const Export exports[] = {
         {"harbour dv", 3, 2, 16, {0x04, 0x03, 0x02, 0x01}},
         {"harbour avci", 7, 4, 24, {0x10, 0x00, 0x00, 0x02}},
     };
     for (const Export& clip : exports) {
-        if (std::string error = ExportClip(root, clip, frames); !error.empty()) return error;
+        if (std::string error = ExportClip(root, clip, frames, scratch); !error.empty()) return error;
     }
     return WriteOneFileClip(root, "LONGGOP1");
 }

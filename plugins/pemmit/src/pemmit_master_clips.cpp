@@ -312,6 +312,8 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         const size_t separator = entry.rfind("//");
         if (separator == std::string::npos) {
             g_logger.Write(kLornLogError, "Failed to get path separator,%s(%d)", kSource, __LINE__);
+            g_logger.Write(kLornLogError, "The clip entry %s holds no \"//\" to cut its volume at, %s(%d)", entry.c_str(),
+                           kSource, __LINE__);
             return kNoPath;
         }
         if (const int32_t set = metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg()); set < 0) {

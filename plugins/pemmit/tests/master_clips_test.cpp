@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "aaf/Cravel.h"
 #include "drusk/log_sink.h"
@@ -28,7 +29,7 @@ void Write(const std::string& path, const std::string& text) {
 
 // One bin with one clip whose video file is `video`, written from `essence`.
 void MakeBin(const std::string& root, int number, const std::string& video, const std::vector<uint8_t>& essence,
-             bool brokenClipList = false) {
+             bool brokenClipList = false, const std::vector<std::string>& audio = {}) {
     char name[16];
     std::snprintf(name, sizeof name, "BIN%03d", number);
     const std::string bin = root + "/" + name;
@@ -42,8 +43,10 @@ void MakeBin(const std::string& root, int number, const std::string& video, cons
     pemmit_test::ClipSpec clip;
     clip.title = "Take " + std::to_string(number);
     clip.videoFiles = {video};
-    clip.audioFiles.clear();
-    clip.audioCount.clear();
+    clip.audioFiles = audio;
+    if (audio.empty()) {
+        clip.audioCount.clear();
+    }
     Write(bin + "/CLIPINF/C0001.XML", pemmit_test::ClipXml(clip));
     vesk_test::WriteFileBytes(bin + "/VIDEO/" + video, essence);
 }
@@ -168,6 +171,63 @@ TEST(PemmitMasterClips, ABrokenClipListHidesNoLaterBin) {
     file->Close();
 }
 
+// Whether a record of the capture holds every one of `parts`.
+bool Recorded(const drusk::LogCapture& capture, const std::vector<std::string>& parts) {
+    for (const drusk::LogRecord& record : capture.Records()) {
+        bool all = true;
+        for (const std::string& part : parts) {
+            all = all && record.text.find(part) != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A clip whose sound file the container cannot take fails, and a record names that file and why.
+TEST(PemmitMasterClips, ARefusedSoundFileIsNamedWithItsCause) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::vector<uint8_t> essence = AcceptedEssence(scratch);
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        const char* cause;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, "No such file or directory"},
+        {"empty", [](const std::string& path) { vesk_test::WriteFileBytes(path, {}); }, "an empty file (0 bytes)"},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, "a folder, not a file"},
+        {"not MXF", [](const std::string& path) { vesk_test::WriteFileBytes(path, std::vector<uint8_t>(4096, 0x5a)); },
+         "the container does not take it as a Pemmit MXF file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = scratch + "/pack" + std::to_string(n++);
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        pemmit_test::PackSpec spec;
+        spec.bins = {pemmit_test::CompleteBin(1)};
+        Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+        Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+        ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence, false, {"C0001A01.MXF"}));
+        const std::string sound = root + "/BIN001/AUDIO/C0001A01.MXF";
+        ASSERT_NO_FATAL_FAILURE(c.make(sound));
+        LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+        ASSERT_TRUE(clips);
+        ASSERT_EQ(clips->Count(), 1u);
+        drusk::LogCapture capture;
+        LornPtr<IAAFFile> file;
+        EXPECT_EQ(clips->GetMetadata(0, &file), LORN_E_FAIL);
+        EXPECT_FALSE(file);
+        EXPECT_TRUE(Recorded(capture, {"The clip's MXF file " + sound + " was refused: " + c.cause, "0x80000008"}));
+        // After the container's refusal record.
+        EXPECT_TRUE(Recorded(capture, {"This MXF file is not supported."}));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -261,6 +321,7 @@ TEST(CaldusMasterClips, HandOverTheClipXmlFileAlone) {
         recorded = recorded || record.text.rfind("Failed to get path separator,PemmitMasterClips(", 0) == 0;
     }
     EXPECT_TRUE(recorded);
+    EXPECT_TRUE(Recorded(capture, {"The clip entry " + plain + "/BIN001/CLIPINF/C0001.XML holds no \"//\""}));
     IAAFFile* untouched = reinterpret_cast<IAAFFile*>(0x40);
     EXPECT_EQ(clips->GetMetadata(1, &untouched), LORN_E_BOUNDS);
     EXPECT_EQ(untouched, reinterpret_cast<IAAFFile*>(0x40));
@@ -277,6 +338,35 @@ TEST(CaldusMasterClips, HandOverTheClipXmlFileAlone) {
         parserText = parserText || (record.text.find(", PemmitMasterClips(") != std::string::npos && record.level == 1);
     }
     EXPECT_TRUE(parserText);
+}
+
+// Clip entries without a leading "/" leave Caldus's volume (all before the entry's last "//") at
+// the pack root, where no bin folder is named: every clip fails, and the records name the entry,
+// the volume it gave and the bin list looked for.
+TEST(CaldusMasterClips, AnEntryWithoutALeadingSlashNamesThePathsItTried) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load(true, true, VESK_CALDUS));
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string root = scratch + "/pack";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1)};
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", AcceptedEssence(scratch)));  // "./CLIPINF/C0001.XML"
+    LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+    ASSERT_TRUE(clips);
+    ASSERT_EQ(clips->Count(), 1u);
+    drusk::LogCapture capture;
+    LornPtr<IAAFFile> file;
+    EXPECT_EQ(clips->GetMetadata(0, &file), static_cast<int32_t>(0x8AEA0005u));
+    EXPECT_FALSE(file);
+    EXPECT_TRUE(Recorded(capture, {"Unable to GetBinTitle, AAFResult = 0x80000008"}));
+    EXPECT_TRUE(Recorded(capture, {"Unable to read the bin list BINLIST.XML for the volume " + root + ":",
+                                   "names no bin folder"}));
+    EXPECT_TRUE(Recorded(capture, {"The clip entry " + root + "//BIN001/./CLIPINF/C0001.XML gives the volume " + root +
+                                   " (all before its last \"//\")"}));
 }
 
 }  // namespace

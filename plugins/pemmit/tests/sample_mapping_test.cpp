@@ -190,6 +190,20 @@ TEST_F(PemmitSampleMapping, VeskhostSamplesEqualStreamCopyPackets) {
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     EXPECT_NE(copied.output.find("Tracks 1\n"), std::string::npos) << copied.output;
     EXPECT_NE(copied.output.find("30 samples, 30 runs"), std::string::npos) << copied.output;
+    // Loading the bundle and finding the volume leave no error record of components asked for an
+    // interface they do not have.
+    EXPECT_EQ(copied.output.find("get error code"), std::string::npos) << copied.output;
+    // The mapping has no provider: frames says the pictures are not decoded here and where the
+    // stored essence comes from.
+    const auto frames = vesk_test::Run(std::string(VESK_VESKHOST) + " frames " + VESK_SELVIK + " " +
+                                       vesk_test::ShellQuote(path) + " " +
+                                       vesk_test::ShellQuote(m_Scratch + "/out/frames.bin") + " 0");
+    EXPECT_EQ(frames.exitCode, 1) << frames.output;
+    EXPECT_NE(frames.output.find("veskhost: " + path + ": no decoded pictures here: its container's sample mapping has "
+                                 "no sample provider"),
+              std::string::npos)
+        << frames.output;
+    EXPECT_NE(frames.output.find("veskhost samples copies that"), std::string::npos) << frames.output;
     // ffmpeg's stream copy of the packets of the source and of the card file equals the copy; each
     // sample is where and as large as ffmpeg finds it through the card file's index.
     const std::vector<uint8_t> copy = vesk_test::ReadFileBytes(m_Scratch + "/out/track0.raw");

@@ -97,18 +97,27 @@ TEST(PemmitMediaVolume, RecognisesPacksByBinListAndBins) {
     EXPECT_EQ(volume->GetPartnerMSPGUID(nullptr), LORN_E_INVALIDARG);
 }
 
+// The host asks every component for the volume interface: those without it say so with no record,
+// in both builds of the volume side.
 TEST(PemmitMediaVolume, AnswersTheHostsVolumeQuestion) {
-    SelvikHost loaded;
-    ASSERT_NO_FATAL_FAILURE(loaded.Load());
     const std::string pack = vesk_test::ScratchDir() + "/asked";
     MakePack(pack, {true, true, {CompleteBin(1), CompleteBin(2)}, ""});
-    for (const auto& [folder, supported] : {std::pair{pack, 1}, std::pair{pack + "/BIN001", 0}}) {
-        std::vector<vesk_host::VolumeAnswer> answers;
-        ASSERT_EQ(vesk_host::AskVolumeComponents(*loaded.bundle, folder, &answers), LORN_OK);
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0].component, "PemmitMediaVolume");
-        EXPECT_EQ(answers[0].componentId, CompID_PEMMITMediaVolume);
-        EXPECT_EQ(answers[0].supported, supported) << folder;
+    for (const char* build : {VESK_SELVIK, VESK_CALDUS}) {
+        SCOPED_TRACE(build);
+        SelvikHost loaded;
+        ASSERT_NO_FATAL_FAILURE(loaded.Load(true, true, build));
+        for (const auto& [folder, supported] : {std::pair{pack, 1}, std::pair{pack + "/BIN001", 0}}) {
+            drusk::LogCapture capture;
+            std::vector<vesk_host::VolumeAnswer> answers;
+            ASSERT_EQ(vesk_host::AskVolumeComponents(*loaded.bundle, folder, &answers), LORN_OK);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].component, "PemmitMediaVolume");
+            EXPECT_EQ(answers[0].componentId, CompID_PEMMITMediaVolume);
+            EXPECT_EQ(answers[0].supported, supported) << folder;
+            for (const drusk::LogRecord& record : capture.Records()) {
+                ADD_FAILURE() << "level " << record.level << ": " << record.text;
+            }
+        }
     }
 }
 
