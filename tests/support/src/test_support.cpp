@@ -45,6 +45,34 @@ CommandResult Run(const std::string& commandLine) {
     return result;
 }
 
+std::string TimecodeLabel(int64_t frame, int fps, bool drop) {
+    if (fps <= 0) return "";
+    if (drop && fps % 30 == 0) {
+        const int64_t dropped = fps / 15;  // labels skipped at each minute but every tenth
+        const int64_t perMinute = int64_t{fps} * 60 - dropped;
+        const int64_t perTenMinutes = int64_t{fps} * 600 - dropped * 9;
+        const int64_t tens = frame / perTenMinutes, rest = frame % perTenMinutes;
+        frame += dropped * 9 * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / perMinute));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(frame / (int64_t{fps} * 3600)),
+                  static_cast<long long>(frame / (int64_t{fps} * 60) % 60), static_cast<long long>(frame / fps % 60),
+                  drop ? ';' : ':', static_cast<long long>(frame % fps));
+    return text;
+}
+
+std::string FfprobeTimecode(const std::string& path) {
+    for (const char* entries : {"format_tags=timecode", "stream_tags=timecode"}) {
+        const CommandResult probe = Run(std::string("ffprobe -v quiet -show_entries ") + entries + " -of csv=p=0 " +
+                                        ShellQuote(path));
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() >= 11 && line[2] == ':') return line.substr(0, 11);
+        }
+    }
+    return "";
+}
+
 bool HaveTool(const std::string& name) {
     return Run("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
 }
