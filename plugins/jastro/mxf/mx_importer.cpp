@@ -88,7 +88,9 @@ void MXImporter::Run() {
     GetIndexAndEssence();
     if (OP1aStream && SingleCBRIndex) {
         uint32_t u = SegmentByteCount(SegmentAt(IndexSegments, 0));
-        ComputedEditUnits = u ? int64_t((fileSize_ - headerPartitionSize_) / u) - 1 : 0;
+        // Every edit unit that begins in the file; those cut short are dropped once their runs are
+        // known (FindVideoTrack).
+        ComputedEditUnits = u ? int64_t((fileSize_ - headerPartitionSize_ + u - 1) / u) : 0;
         if (ComputedEditUnits < 1) throw MXError("I_IDR", "Calculated frame size < 1");
         if (IndexedDuration <= 0) IndexedDuration = ComputedEditUnits;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,43 @@ std::string FfprobeTimecode(const std::string& path) {
         }
     }
     return "";
+}
+
+namespace {
+
+// The number or word after `key` at or after `from`, up to the next ',' or '}'.
+std::string ValueAfter(const std::string& text, const std::string& key, size_t from, size_t end) {
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos || at >= end) return "";
+    const size_t start = at + key.size();
+    return text.substr(start, text.find_first_of(",}", start) - start);
+}
+
+int64_t Number(const std::string& text, int64_t otherwise) {
+    if (text.empty() || text == "null") return otherwise;
+    return std::stoll(text);
+}
+
+}  // namespace
+
+ListedClip ListedClipOf(const std::string& json, int index) {
+    ListedClip clip;
+    const size_t at = json.find("{\"index\": " + std::to_string(index) + ",");
+    if (at == std::string::npos) return clip;
+    const size_t end = std::min(json.find("\n  {\"index\": ", at + 1), json.size());
+    const std::string result = ValueAfter(json, "\"result\": ", at, end);
+    clip.result = result.size() > 2 ? result.substr(1, result.size() - 2) : result;
+    const size_t start = json.find("\"startTimecode\": ", at);
+    if (start < end && json.compare(start + 17, 4, "null") != 0) {
+        clip.startFrame = Number(ValueAfter(json, "\"frame\": ", start, end), -1);
+        clip.fps = static_cast<int>(Number(ValueAfter(json, "\"fps\": ", start, end), 0));
+        clip.drop = ValueAfter(json, "\"drop\": ", start, end) == "true";
+    }
+    for (const auto& [kind, length] : {std::pair{"picture", &clip.pictureLength}, std::pair{"sound", &clip.soundLength}}) {
+        const size_t track = json.find(std::string("\"kind\": \"") + kind + "\"", at);
+        if (track < end) *length = Number(ValueAfter(json, "\"length\": ", track, end), -1);
+    }
+    return clip;
 }
 
 bool HaveTool(const std::string& name) {
