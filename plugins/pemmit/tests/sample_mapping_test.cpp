@@ -378,15 +378,13 @@ TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
     mapping.Reset();
     EXPECT_EQ(storage.m_Refs, 0u);
 
-    // The same file cut inside its last segment: the samples it held are not found.
+    // The same file cut inside its last segment lacks the index of its last edit units: it is
+    // refused whole, before any segment is read, rather than listed longer than it delivers.
     std::vector<uint8_t> cut(file.begin(), file.end() - 100);
     vesk_test::WriteFileBytes(path, cut);
     mapping = MappingOf(m_Loaded, path);
-    ASSERT_EQ(mapping->GetSampleSize(0, 1998, &size), LORN_OK);
-    ASSERT_EQ(mapping->GetSamplePosition(0, 1999, &position), LORN_OK);
-    EXPECT_EQ(mapping->GetSampleSize(0, 1999, &size), LORN_E_FAIL);
-    EXPECT_EQ(mapping->GetSamplePosition(0, 2000, &position), LORN_E_FAIL);
-    EXPECT_EQ(mapping->GetSamplePosition(0, 2499, &position), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetSampleSize(0, 0, &size), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetNumberOfSamples(0, &size), LORN_E_FAIL);
 }
 
 TEST_F(PemmitSampleMapping, SoundSamplesAreArithmetic) {
