@@ -169,42 +169,167 @@ aafPosition_t FirstEssencePosition(IAAFMobSlot* slot) {
     return position;
 }
 
-// Where the file of the master mob's first picture starts in the source it derives from, and the
-// file's picture edit rate; false without a file mob whose picture is a source clip.
-bool PictureSource(IAAFMob* master, aafSourceRef_t* reference, aafRational_t* rate) {
+aafRational_t SlotRate(IAAFMobSlot* slot) {
+    LornPtr<IAAFTimelineMobSlot> timeline;
+    aafRational_t rate{0, 0};
+    if (slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) != 0 || timeline->GetEditRate(&rate) != 0) {
+        return {0, 0};
+    }
+    return rate;
+}
+
+// `value` edit units of rate `from` in edit units of rate `to` (rounded down); unchanged when
+// either rate is unknown.
+int64_t Convert(int64_t value, const aafRational_t& from, const aafRational_t& to) {
+    const __int128 numerator = __int128(value) * from.denominator * to.numerator;
+    const __int128 denominator = __int128(from.numerator) * to.denominator;
+    if (denominator <= 0) return value;
+    __int128 quotient = numerator / denominator;
+    if (numerator % denominator != 0 && (numerator < 0) != (denominator < 0)) --quotient;
+    return static_cast<int64_t>(quotient);
+}
+
+// The members of a segment in order, each with its length: the segment alone, or a sequence's
+// components.
+std::vector<std::pair<LornPtr<IAAFComponent>, aafLength_t>> Members(IAAFSegment* segment) {
+    std::vector<std::pair<LornPtr<IAAFComponent>, aafLength_t>> members;
+    LornPtr<IAAFSequence> sequence;
+    aafUInt32 count = 0;
+    if (segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0) {
+        if (sequence->CountComponents(&count) != 0) return members;
+        for (aafUInt32 index = 0; index < count; ++index) {
+            LornPtr<IAAFComponent> component;
+            aafLength_t length = 0;
+            if (sequence->GetComponentAt(index, &component) != 0) break;
+            if (component->GetLength(&length) != 0) length = 0;
+            members.emplace_back(component, length);
+        }
+        return members;
+    }
+    LornPtr<IAAFComponent> component;
+    aafLength_t length = 0;
+    if (segment->QueryInterface(IID_IAAFComponent, component.OutArg()) == 0) {
+        if (component->GetLength(&length) != 0) length = 0;
+        members.emplace_back(component, length);
+    }
+    return members;
+}
+
+// The timecode of `mob` at `position` (edit units of `rate`): from its first timecode slot, whose
+// segment is a timecode component or a sequence of fillers and timecode components. Past its
+// timecode components (in a filler, or beyond the last) the nearest one before, or else the first,
+// counts on.
+bool TimecodeAt(IAAFMob* mob, aafPosition_t position, const aafRational_t& rate, aafTimecode_t* out) {
+    LornPtr<IEnumAAFMobSlots> slots;
+    mob->GetSlots(&slots);
+    for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
+        LornPtr<IAAFSegment> segment;
+        if (slot->GetSegment(&segment) != 0) continue;
+        const aafRational_t slotRate = SlotRate(slot.get());
+        const int64_t at = Convert(position, rate, slotRate);
+        bool found = false;
+        aafTimecode_t value{};
+        aafPosition_t componentStart = 0, q = 0;
+        for (const auto& [component, length] : Members(segment.get())) {
+            LornPtr<IAAFTimecode> timecode;
+            aafTimecode_t here{};
+            if (component->QueryInterface(IID_IAAFTimecode, timecode.OutArg()) == 0 && timecode->GetTimecode(&here) == 0 &&
+                (!found || q <= at)) {
+                value = here;
+                componentStart = q;
+                found = true;
+            }
+            q += length;
+        }
+        if (!found) continue;
+        // The component counts frames of its own rate; the slot's edit units may be another.
+        const int64_t nominal =
+            slotRate.denominator > 0 ? (int64_t{slotRate.numerator} + slotRate.denominator / 2) / slotRate.denominator : 0;
+        int64_t offset = at - componentStart;
+        if (nominal > 0 && value.fps > 0 && nominal != value.fps) offset = offset * value.fps / nominal;
+        value.startFrame += offset;
+        *out = value;
+        return true;
+    }
+    return false;
+}
+
+// A place in a mob: the slot, the position in its edit units and their rate.
+struct Place {
+    LornPtr<IAAFMob> mob;
+    aafSlotID_t slot = 0;
+    aafPosition_t position = 0;
+    aafRational_t rate{0, 0};
+};
+
+// The places that `from` derives from, following the source clips down the mobs of `header`:
+// `from` first, the deepest last.
+std::vector<Place> SourceChain(IAAFHeader* header, Place from) {
+    std::vector<Place> chain;
+    for (int depth = 0; depth < 16; ++depth) {
+        chain.push_back(from);
+        LornPtr<IAAFMobSlot> slot;
+        LornPtr<IAAFSegment> segment;
+        if (from.mob->LookupSlot(from.slot, &slot) != 0 || slot->GetSegment(&segment) != 0) break;
+        LornPtr<IAAFSourceReference> reference;
+        aafPosition_t leafStart = 0, q = 0;
+        for (const auto& [component, length] : Members(segment.get())) {
+            if (from.position < q + length || length <= 0) {
+                component->QueryInterface(IID_IAAFSourceReference, reference.OutArg());
+                leafStart = q;
+                break;
+            }
+            q += length;
+        }
+        LornPtr<IAAFSourceClip> clip;
+        aafSourceRef_t ref{};
+        Place next;
+        LornPtr<IAAFMobSlot> nextSlot;
+        if (!reference || reference->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) != 0 ||
+            clip->GetSourceReference(&ref) != 0 || header->LookupMob(ref.sourceID, &next.mob) != 0 ||
+            next.mob->LookupSlot(ref.sourceSlotID, &nextSlot) != 0) {
+            break;
+        }
+        next.slot = ref.sourceSlotID;
+        next.rate = SlotRate(nextSlot.get());
+        next.position = ref.startTime + Convert(from.position - leafStart, from.rate, next.rate);
+        from = next;
+    }
+    return chain;
+}
+
+// The start timecode of a master clip: the timecode at position 0 of its picture slot (its first
+// sound slot without picture). The slot's first essence may sit after fillers (a clip placed in
+// its shot): the timecode there, from the deepest mob down its source chain that has one, counted
+// back to position 0.
+bool StartTimecode(IAAFHeader* header, IAAFMob* master, aafTimecode_t* out) {
+    LornPtr<IAAFMobSlot> chosen;
     LornPtr<IEnumAAFMobSlots> slots;
     master->GetSlots(&slots);
     for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
         LornPtr<IAAFDataDef> dataDef;
-        aafBoolean_t picture = kAAFFalse;
-        if (slot->GetDataDef(&dataDef) != 0 || dataDef->IsPictureKind(&picture) != 0 || !picture) continue;
-        aafSlotID_t id = 0;
-        LornPtr<IAAFSearchSource> search;
-        LornPtr<IAAFFindSourceInfo> info;
-        LornPtr<IAAFMob> file;
-        aafSourceRef_t inFile{};
-        LornPtr<IAAFMobSlot> fileSlot;
-        LornPtr<IAAFTimelineMobSlot> timeline;
-        LornPtr<IAAFSegment> segment;
-        LornPtr<IAAFSourceClip> clip;
-        LornPtr<IAAFSequence> sequence;
-        LornPtr<IAAFComponent> first;
-        if (slot->GetSlotID(&id) != 0 || master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
-            search->SearchSource(id, FirstEssencePosition(slot.get()), kAAFFileMob, nullptr, nullptr, &info) != 0 ||
-            info->GetMob(&file) != 0 ||
-            info->GetSourceReference(&inFile) != 0 || file->LookupSlot(inFile.sourceSlotID, &fileSlot) != 0 ||
-            fileSlot->GetSegment(&segment) != 0) {
-            return false;
+        aafBoolean_t picture = kAAFFalse, sound = kAAFFalse;
+        if (slot->GetDataDef(&dataDef) != 0) continue;
+        dataDef->IsPictureKind(&picture);
+        dataDef->IsSoundKind(&sound);
+        if (picture) {
+            chosen = slot;
+            break;
         }
-        if (segment->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) != 0 &&
-            (segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
-             sequence->GetComponentAt(0, &first) != 0 || first->QueryInterface(IID_IAAFSourceClip, clip.OutArg()) != 0)) {
-            return false;
-        }
-        if (fileSlot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) != 0 || timeline->GetEditRate(rate) != 0) {
-            *rate = {0, 0};
-        }
-        return clip->GetSourceReference(reference) == 0;
+        if (sound && !chosen) chosen = slot;
+    }
+    if (!chosen) return false;
+    Place place;
+    place.mob = master;
+    if (chosen->GetSlotID(&place.slot) != 0) return false;
+    place.rate = SlotRate(chosen.get());
+    place.position = FirstEssencePosition(chosen.get());
+    const std::vector<Place> chain = SourceChain(header, place);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!TimecodeAt(it->mob.get(), it->position, it->rate, out)) continue;
+        const aafRational_t frames{out->fps, 1};
+        out->startFrame -= Convert(place.position, place.rate, frames);
+        return true;
     }
     return false;
 }
@@ -222,48 +347,22 @@ std::string ClipJson(IAAFFile* file) {
     aafMobID_t id{};
     master->GetMobID(&id);
     std::string json = "{\"name\": " + Json(NameOf(master.get())) + ", \"mobId\": \"" + MobIdText(id) + "\"";
-    // The start timecode is that of the clip's first picture (past fillers that place the clip in
-    // its shot): the timecode of the source the picture file derives from, at the file's start in
-    // it; without that chain, the first timecode of the clip's mobs.
-    std::string start = "null";
-    auto timecodeOf = [](IAAFMob* mob, aafTimecode_t* out) {
-        LornPtr<IEnumAAFMobSlots> slots;
-        mob->GetSlots(&slots);
-        for (LornPtr<IAAFMobSlot> slot; slots && slots->NextOne(&slot) == 0;) {
-            LornPtr<IAAFSegment> segment;
-            LornPtr<IAAFSequence> sequence;
-            LornPtr<IAAFComponent> first;
-            LornPtr<IAAFTimecode> timecode;
-            if (slot->GetSegment(&segment) == 0 && segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) == 0 &&
-                sequence->GetComponentAt(0, &first) == 0 &&
-                first->QueryInterface(IID_IAAFTimecode, timecode.OutArg()) == 0 && timecode->GetTimecode(out) == 0) {
-                return true;
-            }
-        }
-        return false;
-    };
     auto startText = [](const aafTimecode_t& value) {
         return "{\"frame\": " + std::to_string(value.startFrame) + ", \"fps\": " + std::to_string(value.fps) +
                ", \"drop\": " + (value.drop == kAAFTcDrop ? "true" : "false") + "}";
     };
+    // Without a timecode on the master clip's source chain, the first timecode of the clip's mobs.
+    std::string start = "null";
     aafTimecode_t value{};
-    aafSourceRef_t reference{};
-    aafRational_t rate{0, 0};
-    LornPtr<IAAFMob> source;
-    if (PictureSource(master.get(), &reference, &rate) && header->LookupMob(reference.sourceID, &source) == 0 &&
-        timecodeOf(source.get(), &value)) {
-        // The file's start counts picture edit units; a timecode of another rate counts its own.
-        int64_t offset = reference.startTime;
-        const int64_t nominal = rate.denominator > 0 ? (int64_t{rate.numerator} + rate.denominator / 2) / rate.denominator : 0;
-        if (nominal > 0 && value.fps > 0 && nominal != value.fps) offset = offset * value.fps / nominal;
-        value.startFrame += offset;
+    if (StartTimecode(header.get(), master.get(), &value)) {
         start = startText(value);
-    }
-    criterion.tags.mobKind = kAAFAllMob;
-    LornPtr<IEnumAAFMobs> all;
-    if (start == "null" && header->GetMobs(&criterion, &all) == 0) {
-        for (LornPtr<IAAFMob> mob; start == "null" && all->NextOne(&mob) == 0;) {
-            if (timecodeOf(mob.get(), &value)) start = startText(value);
+    } else {
+        criterion.tags.mobKind = kAAFAllMob;
+        LornPtr<IEnumAAFMobs> all;
+        if (header->GetMobs(&criterion, &all) == 0) {
+            for (LornPtr<IAAFMob> mob; start == "null" && all->NextOne(&mob) == 0;) {
+                if (TimecodeAt(mob.get(), 0, {0, 0}, &value)) start = startText(value);
+            }
         }
     }
     json += ", \"startTimecode\": " + start + ", \"tracks\": [";

@@ -88,7 +88,9 @@ void MXImporter::Run() {
     GetIndexAndEssence();
     if (OP1aStream && SingleCBRIndex) {
         uint32_t u = SegmentByteCount(SegmentAt(IndexSegments, 0));
-        ComputedEditUnits = u ? int64_t((fileSize_ - headerPartitionSize_) / u) - 1 : 0;
+        // Every edit unit that begins in the file; those cut short are dropped once their runs are
+        // known (FindVideoTrack).
+        ComputedEditUnits = u ? int64_t((fileSize_ - headerPartitionSize_ + u - 1) / u) : 0;
         if (ComputedEditUnits < 1) throw MXError("I_IDR", "Calculated frame size < 1");
         if (IndexedDuration <= 0) IndexedDuration = ComputedEditUnits;
     }
@@ -730,23 +732,34 @@ void MXImporter::FindVideoTrack() {
     if (!video) throw MXError("VeskF_cLF", "No video track found");
     const uint32_t r = video->GetRunCount();
     const Timeline::MTSampleRun* runs = video->RunsBegin();
-    for (uint32_t k = r; k-- > 0;) {
-        bool good = false;
+    // An edit unit is whole when the runs of every media lie in the file: a file cut inside an
+    // edit unit (an interrupted copy) keeps only the units before the cut.
+    uint32_t whole = r;
+    for (auto& m : Media) {
+        const uint32_t count = m->GetRunCount();
+        if (count == 0) continue;
+        const Timeline::MTSampleRun* mediaRuns = m->RunsBegin();
+        uint32_t n = std::min(whole, count);
+        while (n > 0 && uint64_t(mediaRuns[n - 1].position) + mediaRuns[n - 1].bytes > fileSize_) --n;
+        whole = n;
+    }
+    // The units end with the last whole frame whose key names this track.
+    uint32_t good = 0;
+    for (uint32_t k = whole; k-- > 0;) {
         const uint64_t position = uint64_t(runs[k].position);
-        // A frame is good when its key names this track and its bytes lie in the file.
-        if (position >= video->klLength && position + runs[k].bytes <= fileSize_) {
-            uint8_t key[16];
-            try {
-                ReadData(key, 16, position - video->klLength);
-                good = int32_t(Read32(key + 12)) == video->TrackNumber();
-            } catch (const MXError&) {
-            }
+        if (position < video->klLength) continue;
+        uint8_t key[16];
+        try {
+            ReadData(key, 16, position - video->klLength);
+        } catch (const MXError&) {
+            continue;
         }
-        if (good) {
-            if (k < r - 1) IndexedDuration = k;
-            return;
+        if (int32_t(Read32(key + 12)) == video->TrackNumber()) {
+            good = k + 1;
+            break;
         }
     }
+    if (good < r) IndexedDuration = good;
 }
 
 void MXImporter::TrimTimecodeTracks() {

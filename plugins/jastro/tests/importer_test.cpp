@@ -420,10 +420,10 @@ TEST(JastroImporter, ACopyCutInsideItsLastFrameKeepsTheFramesBeforeTheCut) {
     MXF::MXImporter importer(cut);
     Imported r = ImportFile(importer);
     ASSERT_EQ(r.result, 0u) << r.stderrText;
-    // Four good frames: the index of the last good one.
-    EXPECT_EQ(importer.IndexedDuration, 3);
-    EXPECT_EQ(importer.Duration, 3);
-    for (const auto& ct : importer.ClipTracks) EXPECT_EQ(ct.media->GetDuration(), 3) << ct.media->GetKind();
+    // The four whole frames.
+    EXPECT_EQ(importer.IndexedDuration, 4);
+    EXPECT_EQ(importer.Duration, 4);
+    for (const auto& ct : importer.ClipTracks) EXPECT_EQ(ct.media->GetDuration(), 4) << ct.media->GetKind();
 }
 
 TEST(JastroImporter, SparseFileOf200000EditUnitsGetsOneRunEachAndMediainfosFrameCount) {

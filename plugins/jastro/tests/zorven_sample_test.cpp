@@ -2,6 +2,7 @@
 // demuxed sound, and the codes of the container, clip set, mapping and storage callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -316,3 +317,105 @@ TEST(ZorvenSamples, StorageCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// ffprobe's packets of `path`: stream index, file position and size, in stored order.
+struct Stored {
+    int stream;
+    uint64_t pos, size;
+};
+std::vector<Stored> StoredPackets(const std::string& path) {
+    const vesk_test::CommandResult r = vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
+                                                      "packet=stream_index,pos,size " + ShellQuote(path));
+    std::vector<Stored> packets;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        int stream = 0;
+        unsigned long long pos = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%d,%llu,%llu", &stream, &size, &pos) == 3) packets.push_back({stream, pos, size});
+    }
+    return packets;
+}
+
+}  // namespace
+
+// A whole file and copies cut inside a picture and inside the last sound element of an edit unit,
+// listed by veskhost: the start timecode is ffprobe's, the length counts the edit units whose
+// every packet (where ffprobe finds them in the whole file) lies before the cut, and `samples`
+// delivers every listed unit.
+TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string root = vesk_test::ScratchDir();
+    const std::string whole = zorven_test::MakeOp1a(root + "/whole.mxf", {2, true, "0.4"});
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(whole);
+    const std::vector<Stored> packets = StoredPackets(whole);
+    ASSERT_EQ(packets.size(), 30u);  // 10 units of a picture and two sound elements
+    // The packets of unit 6 in stored order: picture, then the two sound elements.
+    const Stored& picture6 = packets[18];
+    const Stored& lastSound6 = packets[20];
+    ASSERT_EQ(picture6.stream, 0);
+    ASSERT_EQ(lastSound6.stream, 2);
+    // ffprobe places a packet at its element's key: the value follows the key and its BER length.
+    const auto valueAt = [&](const Stored& p) {
+        const uint8_t ber = bytes.at(p.pos + 16);
+        return p.pos + 16 + (ber < 0x80 ? 1 : 1 + (ber & 0x7f));
+    };
+    const auto end = [&](const Stored& p) { return valueAt(p) + p.size; };
+    const struct Case {
+        const char* name;
+        uint64_t size;
+    } cases[] = {
+        {"whole", bytes.size()},
+        {"cut inside a picture", valueAt(picture6) + picture6.size / 2},
+        {"cut inside the last sound element", end(lastSound6) - 1},
+        {"cut after a whole unit", end(lastSound6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(folder + "/out")).exitCode, 0);
+        const std::string path = folder + "/clip.mxf";
+        vesk_test::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + int64_t(c.size)));
+        // Units whose three packets lie in the file.
+        int64_t units = 0;
+        while (size_t(units * 3 + 2) < packets.size()) {
+            bool inside = true;
+            for (int i = 0; i < 3; ++i) inside = inside && end(packets[size_t(units) * 3 + i]) <= c.size;
+            if (!inside) break;
+            ++units;
+        }
+        const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN +
+                                                                " " + ShellQuote(folder) + " --json 2>/dev/null");
+        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(path))
+            << listing.output;
+        EXPECT_EQ(clip.pictureLength, units) << listing.output;
+        EXPECT_EQ(clip.soundLength, units) << listing.output;
+
+        const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_ZORVEN +
+                                                                " " + ShellQuote(path) + " " + ShellQuote(folder + "/out"));
+        ASSERT_EQ(samples.exitCode, 0) << samples.output;
+        const std::string n = std::to_string(units);
+        EXPECT_NE(samples.output.find("Track 0: properties 1025, " + n + " samples, " + n + " runs"), std::string::npos)
+            << samples.output;
+        EXPECT_NE(samples.output.find("Track 2: properties 2, " + std::to_string(units * 1920) + " samples, " + n +
+                                      " runs"),
+                  std::string::npos)
+            << samples.output;
+        // The last listed picture is where ffprobe finds it, and its bytes are the file's.
+        std::ifstream runs(folder + "/out/track0.txt");
+        unsigned long long first = 0, position = 0, size = 0, count = 0;
+        while (runs >> first >> position >> size >> count) {
+        }
+        EXPECT_EQ(first, uint64_t(units - 1));
+        EXPECT_EQ(position, valueAt(packets[size_t(units - 1) * 3]));
+        const std::vector<uint8_t> pictures = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
+        ASSERT_GE(pictures.size(), size);
+        ASSERT_LE(position + size, c.size);
+        EXPECT_TRUE(std::equal(pictures.end() - int64_t(size), pictures.end(), bytes.begin() + int64_t(position)));
+    }
+}

@@ -604,9 +604,10 @@ TEST_F(KivoCardClips, EveryPlaceReadsOneStartTimecodeAndOneIdOfAClip) {
     }
 }
 
-// A one-file clip placed in its shot (master clip led by fillers of its offset) is listed from its
-// first picture's timecode, which ffprobe reads in its file and its clip XML gives.
-TEST_F(KivoCardClips, AOneFileClipInItsShotIsListedFromItsFirstPicture) {
+// A one-file clip placed in its shot (master clip led by fillers of its offset) is listed from the
+// shot's start: its first picture's timecode, which ffprobe reads in its file and its clip XML
+// gives, less the offset.
+TEST_F(KivoCardClips, AOneFileClipInItsShotIsListedFromItsShotsStart) {
     VESK_REQUIRE_TOOL("jq");
     const struct {
         const char* offset;
@@ -637,7 +638,7 @@ TEST_F(KivoCardClips, AOneFileClipInItsShotIsListedFromItsFirstPicture) {
         const std::string tc = Probe(mxf).at("TAG:timecode");
         EXPECT_EQ(tc, "01:02:03:04");
         // The master clip's picture: the offset's fillers, then the clip's four frames.
-        EXPECT_EQ(run.output, std::to_string(TimecodeFrames(tc, 30, false)) + " " +
+        EXPECT_EQ(run.output, std::to_string(TimecodeFrames(tc, 30, false) - std::atoi(c.offset)) + " " +
                                   std::to_string(4 + std::atoi(c.offset)) + "\n");
     }
 }

@@ -779,18 +779,24 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
                                               .output;
                 EXPECT_EQ(probe, bytes == 3 ? "pcm_s24le\n" : "pcm_s16le\n") << a;
             }
-            // The bundle's view of the card: the first card's clip from the clip's start timecode with
-            // its span's frames; a later card's clip joins the shot it continues, of the clip's frames.
+            // The bundle's view of the card: the first card's clip with its span's frames; a later
+            // card's clip joins the shot it continues, of the clip's frames. Every card's listing
+            // starts at the shot's start timecode (its master clip's position 0), where ffprobe reads
+            // the first card's.
             const std::string json = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " +
                                                     vesk_test::ShellQuote(VESK_BRANNIC) + " " +
                                                     vesk_test::ShellQuote(targets[t]) + " --json")
                                          .output;
             const size_t at = json.find("\"startTimecode\"");
             ASSERT_NE(at, std::string::npos) << json;
-            if (t == 0) {
-                firstJson = json;
+            if (t == 0) firstJson = json;
+            // Not yet for a later card at twice its timecode's rate: the bundle takes the clip's
+            // offset in the shot (picture frames) from a timecode counted at half that rate.
+            if (t == 0 || c.tcFps == c.listedFps) {
                 EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
             }
+            EXPECT_EQ(vesk_test::TimecodeLabel(c.start, c.tcFps, c.drop),
+                      vesk_test::FfprobeTimecode(FilesUnder(targets[0], "/VIDEO/")[0]));
             EXPECT_EQ(After(json, "\"fps\": ", at), std::to_string(c.listedFps)) << json;
             EXPECT_EQ(After(json, "\"drop\": ", at), c.drop ? "true" : "false") << json;
             const size_t picture = json.find("\"kind\": \"picture\"");

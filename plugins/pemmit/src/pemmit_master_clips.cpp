@@ -192,6 +192,8 @@ void PemmitMasterClips::QueryMCs() {
                     name = name.substr(slash + 1);
                 }
                 if (!FileIn(folder, name)) {
+                    g_logger.Write(kLornLogWarning, "Clip %s left out: its clip file %s is missing from %s",
+                                   clipInf.c_str(), name.c_str(), folder.c_str());
                     continue;
                 }
                 const std::string entry = root + sep + bin + clipInf;
@@ -200,11 +202,14 @@ void PemmitMasterClips::QueryMCs() {
                     continue;
                 }
                 const std::string videoFolder = root + sep + bin + BIN_VIDEO;
-                const bool present = std::all_of(videos.begin(), videos.end(), [&](const std::string& video) {
-                    return StaysInside(video) && video.find('/') == std::string::npos && FileIn(videoFolder, video);
+                const auto missing = std::find_if(videos.begin(), videos.end(), [&](const std::string& video) {
+                    return !StaysInside(video) || video.find('/') != std::string::npos || !FileIn(videoFolder, video);
                 });
-                if (present) {
+                if (missing == videos.end()) {
                     m_Clips.emplace_back(entry.c_str());
+                } else {
+                    g_logger.Write(kLornLogWarning, "Clip %s left out: its video file %s is missing from %s",
+                                   entry.c_str(), missing->c_str(), videoFolder.c_str());
                 }
             }
         }

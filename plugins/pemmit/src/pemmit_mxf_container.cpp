@@ -347,6 +347,7 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
         m_View.cachedStorage.Reset();
         LornPtr<IStorageCallback> callback;
         callback = new PEMMITSampleMapping_StorageCallback(m_Path);
+        RefuseCutFile(callback.get());
         std::vector<LornPtr<IAAFMob>> fileMobs;
         try {
             fileMobs = MobsOfKind(m_View.header.get(), kAAFFileMob);
@@ -379,6 +380,28 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
         *out = clips.detach();
         return static_cast<int32_t>(LORN_OK);
     });
+}
+
+void PemmitMXFContainer::RefuseCutFile(IStorageCallback* callback) {
+    // The header metadata announces the whole clip: a copy cut before its footer partition holds
+    // less than that, and its index with it, so no clip is made of it.
+    NLEMXFPartition* partition = nullptr;
+    uint64_t footer = 0, length = 0;
+    try {
+        readPartition(callback, 0, &partition);
+        footer = partition->footerPartition;
+    } catch (...) {
+        FreeNLEMXFPartition(partition);
+        throw;
+    }
+    FreeNLEMXFPartition(partition);
+    if (callback->GetLength(&length) < 0 || footer + 124 > length) {
+        g_logger.Write(kLornLogError,
+                       "PemmitMXFContainer: %s cannot be listed: it ends at byte %llu, before its footer partition "
+                       "at byte %llu (a cut copy?)",
+                       PathUTF8().c_str(), static_cast<unsigned long long>(length), static_cast<unsigned long long>(footer));
+        throw static_cast<int>(LORN_E_FAIL);
+    }
 }
 
 void PemmitMXFContainer::CompleteDescription(IAAFMob* fileMob, IStorageCallback* callback) {

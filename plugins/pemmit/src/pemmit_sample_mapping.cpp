@@ -226,16 +226,25 @@ void PemmitSampleMapping::Initialize() {
         }
     }
     const int32_t result = Guarded([&] {
+        m_Cause = "its header metadata cannot be read";
         InitializeFromHeaderMetadata();
+        m_Cause = "it starts with no partition pack";
         Owned<NLEMXFPartition, FreeNLEMXFPartition> header;
         readPartition(m_Callback.get(), 0, &header.record);
         m_FooterOffset = header.record->footerPartition;
         m_HeaderDataOffset = header.record->headerByteCount + 124;
         // The first segment's 3-byte BER length, its 0x83 prefix masked off.
         const uint64_t fileLength = FileLength(m_Callback.get());
-        if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
+        const auto cut = [&](uint64_t end) {
+            m_Cause = "it ends at byte " + std::to_string(fileLength) +
+                      ", before the end of its footer partition and index at byte " + std::to_string(end) +
+                      " (a cut copy?)";
             return static_cast<int32_t>(LORN_E_FAIL);
+        };
+        if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
+            return cut(m_FooterOffset + 144);
         }
+        m_Cause = "its footer partition holds no index table";
         uint8_t bytes[4];
         ReadAt(m_Callback.get(), m_FooterOffset + 140, bytes, sizeof bytes, __LINE__);
         const uint32_t length = BigEndian32(bytes) & 0x7CFFFFFFu;
@@ -254,12 +263,37 @@ void PemmitSampleMapping::Initialize() {
             }
         }
         if (!known) {
+            m_Cause = "its essence container is not one of a Pemmit picture or sound file";
             return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
+        if (m_EditUnitCount == 0) {
+            m_Cause = "its header metadata gives it no edit units";
+            return static_cast<int32_t>(LORN_E_FAIL);
+        }
+        // A picture file's index has an entry per edit unit: its segments end the file.
+        if (m_IsVideo && m_EntriesPerSegment != 0) {
+            const uint64_t segments = (m_EditUnitCount + m_EntriesPerSegment - 1) / m_EntriesPerSegment;
+            const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
+            const uint64_t end = m_FooterOffset + 124 + (segments - 1) * m_SegmentSize +
+                                 (tail != 0 ? tail * 11 + 117 : m_SegmentSize);
+            if (end > fileLength) {
+                return cut(end);
+            }
+        }
+        m_Cause = "its index table cannot be read";
         getSample(0);
+        m_Cause.clear();
         return static_cast<int32_t>(LORN_OK);
     });
     ReportFailure(result, __LINE__, kSource);
+    if (result < 0) {
+        // No sample of a file the mapping cannot read is answered as success, not even a count of 0.
+        m_InitFailure = result;
+        VeskString path(m_Path);
+        path.ConvertTo(kLornUTF8);
+        g_logger.Write(kLornLogError, "PemmitSampleMapping: %s cannot be read: %s",
+                       path.GetUTF8String() == nullptr ? "" : path.GetUTF8String(), m_Cause.c_str());
+    }
 }
 
 void PemmitSampleMapping::InitializeFromHeaderMetadata() {
@@ -368,6 +402,9 @@ int32_t PemmitSampleMapping::GetNumberOfChannels(uint32_t, uint32_t* out) {
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         *out = m_IsVideo ? 1 : m_ChannelCount;
         return static_cast<int32_t>(LORN_OK);
     });
@@ -379,6 +416,9 @@ int32_t PemmitSampleMapping::GetNumberOfSamples(uint32_t, uint64_t* out) {
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         *out = Count();
         return static_cast<int32_t>(LORN_OK);
     });
@@ -390,6 +430,9 @@ int32_t PemmitSampleMapping::GetSamplePosition(uint32_t, uint64_t sample, uint64
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
@@ -416,6 +459,9 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
@@ -457,6 +503,9 @@ int32_t PemmitSampleMapping::GetSampleTemporalOffset(uint32_t track, uint64_t sa
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (sample >= Count()) {
             g_logger.Write(kLornLogError,
                            "GetSampleTemporalOffset _isvideo=%d ,_isvideo=%d,sample = 0x%x, "
@@ -481,6 +530,9 @@ int32_t PemmitSampleMapping::GetSampleProperties(uint32_t track, uint64_t sample
                                                  uint32_t* extra) {
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
@@ -527,6 +579,9 @@ int32_t PemmitSampleMapping::GetNumberOfContiguousSamples(uint32_t, uint64_t sam
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (sample >= Count()) {
             return static_cast<int32_t>(LORN_E_BOUNDS);
         }
@@ -541,6 +596,9 @@ int32_t PemmitSampleMapping::GetNumberOfContiguousBytes(uint32_t track, uint64_t
     }
     return Guarded([&] {
         Initialize();
+        if (m_InitFailure < 0) {
+            return m_InitFailure;
+        }
         if (m_IsVideo) {
             return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }

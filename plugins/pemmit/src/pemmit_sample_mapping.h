@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "aaf/AAFTypes.h"
@@ -102,6 +103,9 @@ private:
     LornPtr<ILornComponentFactory> m_Factory;
     LornPtr<IStorageCallback> m_Callback;
     bool m_NeedsInit = true;
+    // The failure of the initialisation, answered by every query after it, and its cause in words.
+    int32_t m_InitFailure = 0;
+    std::string m_Cause;
     bool m_IsVideo = true;
     uint64_t m_EditUnitCount = 0;
     aafRational_t m_EditRate{0, 0};

@@ -392,15 +392,13 @@ TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
     mapping.Reset();
     EXPECT_EQ(storage.m_Refs, 0u);
 
-    // The same file cut inside its last segment: the samples it held are not found.
+    // The same file cut inside its last segment lacks the index of its last edit units: it is
+    // refused whole, before any segment is read, rather than listed longer than it delivers.
     std::vector<uint8_t> cut(file.begin(), file.end() - 100);
     vesk_test::WriteFileBytes(path, cut);
     mapping = MappingOf(m_Loaded, path);
-    ASSERT_EQ(mapping->GetSampleSize(0, 1998, &size), LORN_OK);
-    ASSERT_EQ(mapping->GetSamplePosition(0, 1999, &position), LORN_OK);
-    EXPECT_EQ(mapping->GetSampleSize(0, 1999, &size), LORN_E_FAIL);
-    EXPECT_EQ(mapping->GetSamplePosition(0, 2000, &position), LORN_E_FAIL);
-    EXPECT_EQ(mapping->GetSamplePosition(0, 2499, &position), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetSampleSize(0, 0, &size), LORN_E_FAIL);
+    EXPECT_EQ(mapping->GetNumberOfSamples(0, &size), LORN_E_FAIL);
 }
 
 TEST_F(PemmitSampleMapping, SoundSamplesAreArithmetic) {
@@ -446,7 +444,9 @@ TEST_F(PemmitSampleMapping, SoundSamplesAreArithmetic) {
     }
 }
 
-TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
+// A file the mapping cannot read gives no count, not even 0: every query answers the failure, and
+// one record names the file and the cause.
+TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 4 "
                                                    "-c:v mpeg2video -g 1");
@@ -459,21 +459,23 @@ TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
                                                  kVideoContainer);
     std::vector<uint8_t> otherLabel = good;
     otherLabel[108 + 13] = 0x7F;
+    const std::string cut = "it ends at byte " + std::to_string(good.size() - 300) + ", before the end of its footer";
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
         bool write;
-        uint64_t samples;  // as reported
-        int32_t position;  // the answer for sample 0
+        std::string cause;
     };
     const Case cases[] = {
-        {"missing", {}, false, 0, LORN_E_BOUNDS},
-        {"empty", {}, true, 0, LORN_E_BOUNDS},
-        {"not MXF", std::vector<uint8_t>(5000, 0x41), true, 0, LORN_E_BOUNDS},
-        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 200), true, 0, LORN_E_BOUNDS},
-        {"cut before the footer", std::vector<uint8_t>(good.begin(), good.end() - 300), true, 4, LORN_E_FAIL},
-        // Logged, then answered as video from what was found.
-        {"unknown essence container", otherLabel, true, 4, LORN_OK},
+        {"missing", {}, false, "its header metadata cannot be read"},
+        {"empty", {}, true, "its header metadata cannot be read"},
+        {"zero-filled", std::vector<uint8_t>(good.size(), 0), true, "its header metadata cannot be read"},
+        {"not MXF", std::vector<uint8_t>(5000, 0x41), true, "its header metadata cannot be read"},
+        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 200), true,
+         "its header metadata cannot be read"},
+        {"cut before the footer", std::vector<uint8_t>(good.begin(), good.end() - 300), true, cut},
+        {"unknown essence container", otherLabel, true,
+         "its essence container is not one of a Pemmit picture or sound file"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -486,11 +488,19 @@ TEST_F(PemmitSampleMapping, BrokenFilesAnswerWithoutSamples) {
         LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
         ASSERT_TRUE(mapping);
         uint64_t count = 99, value = 0;
-        EXPECT_EQ(mapping->GetNumberOfSamples(0, &count), LORN_OK);
-        EXPECT_EQ(count, c.samples);
-        EXPECT_EQ(mapping->GetSamplePosition(0, 0, &value), c.position);
-        EXPECT_EQ(mapping->GetSamplePosition(0, 4, &value), LORN_E_BOUNDS);
-        EXPECT_FALSE(capture.Records().empty());
+        const int32_t failure = mapping->GetNumberOfSamples(0, &count);
+        EXPECT_LT(failure, 0);
+        EXPECT_EQ(count, 99u);
+        EXPECT_EQ(mapping->GetSamplePosition(0, 0, &value), failure);
+        EXPECT_EQ(mapping->GetSampleSize(0, 0, &value), failure);
+        uint32_t channels = 0;
+        EXPECT_EQ(mapping->GetNumberOfChannels(0, &channels), failure);
+        const std::string named = "PemmitSampleMapping: " + path + " cannot be read: " + c.cause;
+        bool found = false;
+        for (const drusk::LogRecord& record : capture.Records()) {
+            found = found || record.text.rfind(named, 0) == 0;
+        }
+        EXPECT_TRUE(found) << named;
     }
 }
 
@@ -773,6 +783,78 @@ TEST_F(PemmitSampleMapping, EbbotRefusesHostileFiles) {
             EXPECT_LT(result, 0);
         }
         EXPECT_EQ(!capture.Records().empty(), c.recorded);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A clip list of one clip whose information file is named from `lead`.
+std::vector<uint8_t> ClipList(const std::string& lead) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>" + lead +
+                             "CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// veskhost on a pack whose video file is filled with zero bytes, cut before its footer or missing:
+// `samples` fails naming the file and the cause (exit status not 0, never "0 samples"), and the
+// listing names the clip it leaves out for its missing file; through Selvik and through Caldus
+// beside Ebbot alike.
+TEST_F(PemmitSampleMapping, VeskhostRefusesZeroFilledCutAndMissingFilesByName) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 9 "
+                                                  "-c:v mpeg2video -g 1 -pix_fmt yuv422p");
+    const std::vector<uint8_t> whole = VideoLayout(vesk_test::ReadFileBytes(source), Probe(source), 4);
+    const std::string cutAt = std::to_string(whole.size() - 200);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: no file
+        std::string message;
+    };
+    const Case cases[] = {
+        {"zero-filled", std::vector<uint8_t>(whole.size(), 0), "cannot be read: its header metadata cannot be read"},
+        {"cut", std::vector<uint8_t>(whole.begin(), whole.end() - 200),
+         "cannot be read: it ends at byte " + cutAt + ", before the end of its footer partition and index"},
+        {"missing", {}, "veskhost: cannot read "},
+    };
+    const std::string bundles[] = {VESK_SELVIK, std::string(VESK_CALDUS) + "," + VESK_EBBOT};
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const std::string& bundle : bundles) {
+            SCOPED_TRACE(std::string(c.name) + " " + bundle);
+            const std::string folder = m_Scratch + "/" + std::to_string(n++);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            const std::string root = folder + "/pack";
+            pemmit_test::PackSpec pack;
+            pack.bins = {pemmit_test::CompleteBin(1)};
+            pemmit_test::MakePack(root, pack);
+            const std::string path = root + "/BIN001/VIDEO/C0001V01.MXF";
+            vesk_test::WriteFileBytes(root + "/BIN001/CLIPLIST.XML", ClipList(bundle == VESK_SELVIK ? "./" : "/"));
+            pemmit_test::ClipSpec clip;
+            clip.audioFiles.clear();
+            clip.audioCount.clear();
+            const std::string xml = pemmit_test::ClipXml(clip);
+            vesk_test::WriteFileBytes(root + "/BIN001/CLIPINF/C0001.XML", std::vector<uint8_t>(xml.begin(), xml.end()));
+            if (!c.bytes.empty()) {
+                vesk_test::WriteFileBytes(path, c.bytes);
+            }
+            const auto samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + bundle + " " +
+                                                vesk_test::ShellQuote(path) + " " + vesk_test::ShellQuote(folder + "/out"));
+            EXPECT_NE(samples.exitCode, 0) << samples.output;
+            EXPECT_EQ(samples.output.find(" 0 samples"), std::string::npos) << samples.output;
+            EXPECT_NE(samples.output.find(path), std::string::npos) << samples.output;
+            EXPECT_NE(samples.output.find(c.message), std::string::npos) << samples.output;
+            if (c.bytes.empty()) {
+                const auto clips = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + bundle + " " +
+                                                  vesk_test::ShellQuote(root));
+                EXPECT_NE(clips.output.find("Clips 0\n"), std::string::npos) << clips.output;
+                EXPECT_NE(clips.output.find("left out: its video file C0001V01.MXF is missing from "),
+                          std::string::npos)
+                    << clips.output;
+            }
+        }
     }
 }
 

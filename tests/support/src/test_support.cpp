@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,71 @@ CommandResult Run(const std::string& commandLine) {
     int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string TimecodeLabel(int64_t frame, int fps, bool drop) {
+    if (fps <= 0) return "";
+    if (drop && fps % 30 == 0) {
+        const int64_t dropped = fps / 15;  // labels skipped at each minute but every tenth
+        const int64_t perMinute = int64_t{fps} * 60 - dropped;
+        const int64_t perTenMinutes = int64_t{fps} * 600 - dropped * 9;
+        const int64_t tens = frame / perTenMinutes, rest = frame % perTenMinutes;
+        frame += dropped * 9 * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / perMinute));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(frame / (int64_t{fps} * 3600)),
+                  static_cast<long long>(frame / (int64_t{fps} * 60) % 60), static_cast<long long>(frame / fps % 60),
+                  drop ? ';' : ':', static_cast<long long>(frame % fps));
+    return text;
+}
+
+std::string FfprobeTimecode(const std::string& path) {
+    for (const char* entries : {"format_tags=timecode", "stream_tags=timecode"}) {
+        const CommandResult probe = Run(std::string("ffprobe -v quiet -show_entries ") + entries + " -of csv=p=0 " +
+                                        ShellQuote(path));
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() >= 11 && line[2] == ':') return line.substr(0, 11);
+        }
+    }
+    return "";
+}
+
+namespace {
+
+// The number or word after `key` at or after `from`, up to the next ',' or '}'.
+std::string ValueAfter(const std::string& text, const std::string& key, size_t from, size_t end) {
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos || at >= end) return "";
+    const size_t start = at + key.size();
+    return text.substr(start, text.find_first_of(",}", start) - start);
+}
+
+int64_t Number(const std::string& text, int64_t otherwise) {
+    if (text.empty() || text == "null") return otherwise;
+    return std::stoll(text);
+}
+
+}  // namespace
+
+ListedClip ListedClipOf(const std::string& json, int index) {
+    ListedClip clip;
+    const size_t at = json.find("{\"index\": " + std::to_string(index) + ",");
+    if (at == std::string::npos) return clip;
+    const size_t end = std::min(json.find("\n  {\"index\": ", at + 1), json.size());
+    const std::string result = ValueAfter(json, "\"result\": ", at, end);
+    clip.result = result.size() > 2 ? result.substr(1, result.size() - 2) : result;
+    const size_t start = json.find("\"startTimecode\": ", at);
+    if (start < end && json.compare(start + 17, 4, "null") != 0) {
+        clip.startFrame = Number(ValueAfter(json, "\"frame\": ", start, end), -1);
+        clip.fps = static_cast<int>(Number(ValueAfter(json, "\"fps\": ", start, end), 0));
+        clip.drop = ValueAfter(json, "\"drop\": ", start, end) == "true";
+    }
+    for (const auto& [kind, length] : {std::pair{"picture", &clip.pictureLength}, std::pair{"sound", &clip.soundLength}}) {
+        const size_t track = json.find(std::string("\"kind\": \"") + kind + "\"", at);
+        if (track < end) *length = Number(ValueAfter(json, "\"length\": ", track, end), -1);
+    }
+    return clip;
 }
 
 bool HaveTool(const std::string& name) {

@@ -30,6 +30,24 @@ std::string ShellQuote(const std::string& text);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A timecode's frame count as ffprobe writes the timecode: "HH:MM:SS:FF", with ";" before the frames
+// of a drop-frame count (two labels dropped each minute but every tenth, at 30 and 60 frames).
+std::string TimecodeLabel(int64_t frame, int fps, bool drop);
+// The first timecode ffprobe reports for `path` (format tag, else a stream's), or "".
+std::string FfprobeTimecode(const std::string& path);
+
+// What `veskhost clips --json` lists of clip `index`: its result, start timecode (frame -1 when
+// null) and the length of its first picture and first sound track (-1 without one).
+struct ListedClip {
+    std::string result;
+    int64_t startFrame = -1;
+    int fps = 0;
+    bool drop = false;
+    int64_t pictureLength = -1;
+    int64_t soundLength = -1;
+};
+ListedClip ListedClipOf(const std::string& json, int index = 0);
+
 // One packet's fields as ffmpeg's trace_headers filter prints them: (name, value) in order,
 // headings as ("#heading", 0).
 using TraceFields = std::vector<std::pair<std::string, long long>>;
