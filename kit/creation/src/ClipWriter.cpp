@@ -68,7 +68,10 @@ ClipWriter::ClipWriter(CCreatingClip& clip, bool dms1, Identification* identific
 
 ClipWriter::~ClipWriter() {
     // The clip model drops the clip's own writer and files; the writers are not cancelled first.
-    if (mx_clip) mx_clip->Cancel();
+    if (mx_clip) {
+        mx_clip->Cancel();
+        if (mx_bitmapWriter) mx_bitmapWriter->Discard();
+    }
     mx_manager.reset();
     mx_hook.reset();
     mx_bitmapWriter.reset();
@@ -175,6 +178,9 @@ void ClipWriter::Cancel() {
     }
     CCreatingClip* clip = mx_clip;
     mx_clip = nullptr;
+    // The thumbnail file is the bitmap writer's, not the clip model's: the clip model keeps a
+    // one-file clip's thumbnail in its clip file and removes no thumbnail file for it.
+    if (mx_bitmapWriter) mx_bitmapWriter->Discard();
     if (clip && clip->Cancel() != 0)
         OSTWIN_THROW_TYPED("ICreatingClip::Cancel() Error", kivo_middle_common::ERROR_REFUSED);
     if (writers) std::rethrow_exception(writers);

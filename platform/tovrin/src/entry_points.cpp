@@ -252,12 +252,12 @@ int32_t TvrCancel(TvrHandleTag* handle) {
 }
 
 int32_t TvrSetLogDirectory(const char* folder) {
+    // The folder is used only when it exists; none is created. One that does not exist means the
+    // user keeps no log: refused, and nothing is logged about it.
+    struct stat info {};
+    if (folder && (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))) return TVR_ERR_ARGUMENT;
     return Guard("TvrSetLogDirectory", [&] {
         if (!folder) throw tovrin::Refusal{TVR_ERR_ARGUMENT, "null folder"};
-        struct stat info {};
-        // The folder is used only when it exists; none is created.
-        if (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
-            throw tovrin::Refusal{TVR_ERR_ARGUMENT, "no such folder"};
         auto sink = std::make_unique<FileSink>(std::string(folder) + "/tovrin.log");
         std::lock_guard<std::mutex> lock(gLock);
         kivo_middle_common::SetLogSink(sink.get());

@@ -16,17 +16,24 @@
 #include <hollin/video.h>
 #include <mostel/exception.h>
 #include <mostel/log.h>
+#include <pirrow/dif_frame.h>
 #include <ostwin/bitmap_writer.h>
 #include <ostwin/clip_writer.h>
 #include <ostwin/writer_interfaces.h>
 #include <tarnel/root.h>
+#include <vardo/mxf_utility.h>
 #include <tarnel/root_attribute.h>
 #include <wendal/file_io.h>
 #include <yorrin/timecode.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <deque>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <set>
 
 namespace tovrin {
 
@@ -56,6 +63,7 @@ constexpr const char kCategory[] = "Tovrin";
 constexpr unsigned long kAspect16by9 = 0x20000;
 constexpr unsigned long kClusterSize = 32768;
 constexpr std::size_t kLargestAvcIntraFrame = 1143808;  // class 200 at 50 fields
+constexpr std::size_t kAvcIntraParameterSets = 512;     // the kit's block in front of a frame
 
 [[noreturn]] void Refuse(int32_t status, const char* what) { throw Refusal{status, what}; }
 
@@ -71,6 +79,17 @@ void Check(long status, const char* call) {
 
 bool IsBcd(uint8_t byte, unsigned highest) {
     return (byte & 0x0Fu) <= 9 && (byte >> 4u) * 10u + (byte & 0x0Fu) <= highest;
+}
+
+// Whether an AVC-Intra frame starts with its own block: a delimiter, then a sequence parameter
+// set within the block's 512 bytes.
+bool LeadsWithParameterSets(const uint8_t* frame, uint32_t size) {
+    static const uint8_t kDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09};
+    if (size < kAvcIntraParameterSets || !std::equal(kDelimiter, kDelimiter + 5, frame)) return false;
+    for (std::size_t i = 5; i + 4 <= kAvcIntraParameterSets; ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (frame[i + 3] & 0x1F) == 7) return true;
+    }
+    return false;
 }
 
 // One 80x45 RGB 5-6-5 picture (top row first, little-endian words) from the AVC-Intra maker's
@@ -89,12 +108,35 @@ std::vector<uint8_t> Rgb565FromLetterbox(const unsigned char* bgr) {
     return picture;
 }
 
+// The folders at and under `path`, a few levels down (a card's folders are CONTENTS and its
+// children).
+std::set<std::string> FoldersAt(const std::string& path) {
+    std::set<std::string> folders;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) return folders;
+    folders.insert(path);
+    std::filesystem::recursive_directory_iterator it(path, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (it.depth() >= 3) it.disable_recursion_pending();
+        if (it->is_directory(error) && !it->is_symlink(error)) folders.insert(it->path().string());
+    }
+    return folders;
+}
+
+// Removes the folders under `path` that are not in `before` and are empty, deepest first.
+void RemoveMadeFolders(const std::string& path, const std::set<std::string>& before) {
+    const std::set<std::string> now = FoldersAt(path);
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (before.count(*it) == 0) ::rmdir(it->c_str());  // fails, and so keeps it, unless empty
+    }
+}
+
 }  // namespace
 
 // One root of the recording and the clip recorded into it.
 struct Session::Span {
     Span(const std::string& path, const std::string& secondPath, unsigned long channels, bool oneFile)
-        : clip(1, channels, oneFile ? 1 : 0) {
+        : clip(1, channels, oneFile ? 1 : 0), path(path), foldersBefore(FoldersAt(path)) {
         if (secondPath.empty())
             attribute = std::make_unique<CHddRootAttribute>(path, "", 1, ROOT_2D);
         else
@@ -114,6 +156,8 @@ struct Session::Span {
         if (loaded) root.Unload();
     }
 
+    std::string path;
+    std::set<std::string> foldersBefore;  // what a span given up leaves
     std::unique_ptr<CRootAttribute> attribute;
     CRoot root;
     bool loaded = false;
@@ -312,6 +356,7 @@ void Session::Open(const char* path, const char* secondPath) {
         recording->replace->SetTimecode(*recording->start);
     }
     mx_recording = std::move(recording);
+    const std::set<std::string> before = FoldersAt(path);
     try {
         mx_recording->spans.push_back(openSpan(path, secondPath ? secondPath : ""));
         mx_recording->writer =
@@ -320,6 +365,7 @@ void Session::Open(const char* path, const char* secondPath) {
         mx_recording->spanOpen = true;
     } catch (...) {
         mx_recording.reset();
+        RemoveMadeFolders(path, before);
         throw;
     }
 }
@@ -329,14 +375,56 @@ void Session::Open(const char* path, const char* secondPath) {
 void Session::setThumbnailPicture(const uint8_t* frame, uint32_t size) {
     kivo_middle_creator::BitmapWriter* bitmap = mx_recording->writer->GetBitmapWriter();
     if (!bitmap) return;
-    // The decoder reads as much as the largest frame of the frame's family may take.
-    std::vector<unsigned char> padded(kLargestAvcIntraFrame, 0);
-    std::copy(frame, frame + size, padded.begin());
+    // The frame is decoded as the clip's format: the format's own parameter sets go in front. A
+    // frame without them would be typed by the source pack of its user data, which an outside
+    // encoder fills with a format of its own choosing (another class, rate or size). The decoder
+    // reads as much as the largest frame of the family may take.
+    std::vector<unsigned char> unit(kAvcIntraParameterSets + kLargestAvcIntraFrame, 0);
+    std::size_t at = 0;
+    if (!LeadsWithParameterSets(frame, size)) {
+        const CFrameRate rate(mx_format->frameRate);
+        if (!GetAVCIHeader(static_cast<unsigned int>(rate.GetVideoStandard()),
+                           static_cast<unsigned int>(GetCompType(mx_format->codec, rate)), unit.data()))
+            Fail("setThumbnailPicture", "no parameter sets for the clip's format");
+        at = kAvcIntraParameterSets;
+    }
+    std::copy(frame, frame + size, unit.begin() + static_cast<std::ptrdiff_t>(at));
     std::vector<unsigned char> letterbox(kivo_middle_bitmap::kAvciPixelBytes);
     kivo_middle_bitmap::CAvciCreateIcon icon;
-    if (icon.CreateBmpData(padded.data(), letterbox.data()) != 0)
+    if (icon.CreateBmpData(unit.data(), letterbox.data()) != 0)
         Fail("setThumbnailPicture", "AVC-Intra frame not decoded");
     bitmap->SetData(Rgb565FromLetterbox(letterbox.data()).data());
+}
+
+// A DV frame of another flavour than the clip's would be stored under the clip's label: refused.
+// Consumer DV and DVCPRO 25 share their frame size; at 50 Hz the header's application type tells
+// consumer 4:2:0 from DVCPRO 4:1:1 sampling. At 60 Hz both sample 4:1:1 alike and encoders mark
+// the type either way, so either format takes either.
+void Session::checkDvFlavour(const uint8_t* data, uint32_t size) const {
+    CDIFFrame frame;
+    unsigned long system = 0, comp = 0;
+    bool consumer = false;
+    const CFrameRate rate(mx_format->frameRate);
+    const bool wantConsumer = mx_format->codec.GetType() == CCodec::KIND_CONSUMER_DV;
+    const unsigned long wantComp = GetCompType(mx_format->codec, rate);
+    if (frame.SetDIFData(const_cast<uint8_t*>(data), size) != 0 || frame.GetVideoFormat(&system, &comp, &consumer) != 0)
+        Refuse(TVR_ERR_ARGUMENT, "frame without a DV source pack");
+    if (comp == wantComp &&
+        (comp != CDIFFrame::kCompDV25 || system != CDIFFrame::kSystem50Hz || consumer == wantConsumer))
+        return;
+    auto name = [&](unsigned long c, bool isConsumer) {
+        switch (c) {
+            case CDIFFrame::kCompDV25:
+                return !isConsumer ? "DVCPRO 25 4:1:1" : system == CDIFFrame::kSystem50Hz ? "DV 25 4:2:0" : "DV 25 4:1:1";
+            case CDIFFrame::kCompDV50: return "DVCPRO 50";
+            case CDIFFrame::kCompHD1080: return "DVCPRO 100 1080";
+            case CDIFFrame::kCompHD720: return "DVCPRO 100 720";
+            default: return "unknown DV";
+        }
+    };
+    kivo_middle_common::Log(kCategory, "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
+        << name(comp, consumer) << " frame, the clip is " << name(wantComp, wantConsumer);
+    Refuse(TVR_ERR_ARGUMENT, "frame of another DV flavour");
 }
 
 void Session::requireKind(bool longGop) const {
@@ -359,6 +447,7 @@ void Session::WriteVideo(const uint8_t* data, uint32_t size) {
             << size << " bytes, frames of " << mx_format->frameSize;
         Refuse(TVR_ERR_ARGUMENT, "frame of another size");
     }
+    if (mx_format->codec.IsDV()) checkDvFlavour(data, size);
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
     if (mx_format->codec.IsAvcIntra() && rec.framesWritten == span.firstFrame) setThumbnailPicture(data, size);
@@ -553,10 +642,26 @@ void Session::Close() {
     mx_recording.reset();
 }
 
+// The clip given up takes its files with it; the folders its span made for it go too, when
+// nothing else came into them. Spans closed before it keep theirs.
 void Session::Cancel() {
     if (!mx_recording) return;
+    std::string path;
+    std::set<std::string> before;
+    if (mx_recording->spanOpen) {
+        path = mx_recording->spans.back()->path;
+        before = mx_recording->spans.back()->foldersBefore;
+    }
+    struct Tidy {
+        Session* session;
+        const std::string& path;
+        const std::set<std::string>& before;
+        ~Tidy() {
+            session->mx_recording.reset();
+            if (!path.empty()) RemoveMadeFolders(path, before);
+        }
+    } tidy{this, path, before};
     if (mx_recording->spanOpen) mx_recording->writer->Cancel();
-    mx_recording.reset();
 }
 
 }  // namespace tovrin

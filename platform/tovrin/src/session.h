@@ -65,6 +65,7 @@ private:
     void setThumbnailPicture(const uint8_t* frame, uint32_t size);
     void setLongGopThumbnail(const uint8_t* unit, uint32_t size);
     void requireKind(bool longGop) const;
+    void checkDvFlavour(const uint8_t* data, uint32_t size) const;
     void checkAudio(uint32_t track, const uint8_t* data, uint32_t size) const;
     // Writes what the one-file writer takes now; `ending` pads the sound a unit waits for, then
     // writes the rest of the sound, padded to the video's duration.

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -499,7 +500,7 @@ TEST(Tovrin, RefusalsAnswerNegativeAndWriteNothing) {
     }
 }
 
-// A cancelled export leaves no clip on the card; the shot manager finds none.
+// A cancelled export leaves no clip on the card.
 TEST(Tovrin, CancelLeavesNoClipOnTheCard) {
     for (const char* tool : {"ffmpeg", "sox"}) VESK_REQUIRE_TOOL(tool);
     const Essence essence = MakeEssence(kDv50, 3, 1, 24);
@@ -511,8 +512,162 @@ TEST(Tovrin, CancelLeavesNoClipOnTheCard) {
     EXPECT_LT(Tovrin().TvrClose(h), 0);
     EXPECT_TRUE(FilesOf(card + "/CONTENTS", ".MXF").empty());
     EXPECT_TRUE(FilesOf(card + "/CONTENTS", ".XML").empty());
-    LoadedCard loaded(card, "SN1");
-    EXPECT_TRUE(loaded.clips.empty());
+    // Nor the card's folders, which the export made.
+    EXPECT_TRUE(std::filesystem::is_empty(card));
+}
+
+// Every entry under `folder` with its bytes ("/" for a folder), by path below it.
+std::map<std::string, Bytes> Snapshot(const std::string& folder) {
+    std::map<std::string, Bytes> entries;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = e.path().string().substr(folder.size());
+        entries[path] = e.is_directory() ? Bytes{'/'} : vesk_test::ReadFileBytes(e.path().string());
+    }
+    return entries;
+}
+
+std::string Listing(const std::map<std::string, Bytes>& entries) {
+    std::string text;
+    for (const auto& [path, bytes] : entries) text += path + " " + std::to_string(bytes.size()) + "\n";
+    return text;
+}
+
+// A cancelled clip takes away all it wrote, thumbnail included, and only that: an empty folder
+// stays empty, and a card holding a clip keeps its files, byte for byte.
+TEST(Tovrin, ACancelledClipLeavesTheFolderAsItWas) {
+    for (const char* tool : {"ffmpeg", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    const Essence dv = MakeEssence(kDv50, 3, 1, 24);
+    const std::vector<op1b_test::Frame> units =
+        op1b_test::LongGopUnits(vesk_test::ScratchDir() + "/units", "30000/1001", 1280, 720, 3);
+    ASSERT_EQ(units.size(), 3u);
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    for (const bool longGop : {false, true}) {
+        for (const bool holdsClip : {false, true}) {
+            SCOPED_TRACE(std::string(longGop ? "one-file long-GOP clip" : "DV 50 clip") +
+                         (holdsClip ? " on a card holding a clip" : " into an empty folder"));
+            const std::string scratch = vesk_test::ScratchDir(), card = scratch + "/card";
+            std::filesystem::create_directories(card);
+            if (holdsClip) {
+                TvrHandleTag* h = Begin(kDv50, 1, 24, bcd, card, "SN1");
+                Feed(h, dv, 0, 3, 3);
+                ASSERT_EQ(t.TvrClose(h), 0);
+            }
+            const std::map<std::string, Bytes> before = Snapshot(card);
+            TvrHandleTag* h = nullptr;
+            if (longGop) {
+                h = t.TvrGetNewHandle();
+                ASSERT_EQ(t.TvrSetFormat(h, 0, 0, 17), 0);
+                ASSERT_EQ(t.TvrSetChannel(h, 0), 0);
+                ASSERT_EQ(t.TvrOpen(h, card.c_str(), ""), 0);
+                for (const op1b_test::Frame& u : units) {
+                    ASSERT_EQ(t.TvrWriteVideo1b(h, u.bytes.data(), static_cast<uint32_t>(u.bytes.size()),
+                                                u.temporalOffset, u.keyFrameOffset, u.flags),
+                              0);
+                }
+            } else {
+                h = Begin(kDv50, 1, 24, bcd, card, "SN1");
+                Feed(h, dv, 0, 3, 3);
+            }
+            // The thumbnail is made with the first frame.
+            EXPECT_EQ(FilesOf(card + "/CONTENTS/ICON", ".BMP").size(), holdsClip ? 2u : 1u);
+            ASSERT_EQ(t.TvrCancel(h), 0);
+            const std::map<std::string, Bytes> after = Snapshot(card);
+            EXPECT_EQ(Listing(after), Listing(before));
+            EXPECT_TRUE(after == before);
+        }
+    }
+}
+
+// Consumer DV (4:2:0) and DVCPRO 25 (4:1:1) frames of 576 lines have one size: each flavour is
+// taken by its own format and refused by the other's at the first frame, which leaves no file.
+// (At 480 lines both are 4:1:1: the consumer DV case of the export test above takes ffmpeg's.)
+TEST(Tovrin, ADvFrameOfAnotherFlavourIsRefused) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Api& t = Tovrin();
+    const Format kConsumer576 = {"consumer DV 50i", 0, 1, 1, "720x576:rate=25 -pix_fmt yuv420p", 0, "", "", 144000,
+                                 "dvvideo", "25/1", 9600};
+    const Essence consumer = MakeEssence(kConsumer576, 1, 0, 16);
+    const Essence dvcpro = MakeEssence(kDvcpro25, 1, 0, 16);
+    ASSERT_EQ(consumer.frames.size(), 1u);
+    ASSERT_EQ(dvcpro.frames.size(), 1u);
+    ASSERT_EQ(consumer.frames[0].size(), dvcpro.frames[0].size());
+    struct Case {
+        const char* what;
+        int32_t compression;
+        const Bytes& frame;
+        bool taken;
+    } cases[] = {{"DV 25 4:2:0 as DV", 0, consumer.frames[0], true},
+                 {"DVCPRO 25 as DVCPRO 25", 1, dvcpro.frames[0], true},
+                 {"DV 25 4:2:0 as DVCPRO 25", 1, consumer.frames[0], false},
+                 {"DVCPRO 25 as DV", 0, dvcpro.frames[0], false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = MakeCard("flavour");
+        TvrHandleTag* h = t.TvrGetNewHandle();
+        ASSERT_EQ(t.TvrSetFormat(h, 1, 1, c.compression), 0);
+        ASSERT_EQ(t.TvrSetChannel(h, 0), 0);
+        ASSERT_EQ(t.TvrOpen(h, card.c_str(), "SN1"), 0);
+        const int32_t written = t.TvrWriteVideo(h, c.frame.data(), static_cast<uint32_t>(c.frame.size()));
+        if (c.taken) {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(t.TvrClose(h), 0);
+            EXPECT_EQ(FilesOf(card + "/CONTENTS/VIDEO", ".MXF").size(), 1u);
+        } else {
+            EXPECT_LT(written, 0);
+            EXPECT_EQ(t.TvrCancel(h), 0);
+            EXPECT_TRUE(Snapshot(card).empty()) << Listing(Snapshot(card));
+        }
+    }
+}
+
+// x264's AVC-Intra 50 1080i frames as x264 writes them (its own user data names a format of its
+// choosing, class 100 at 50i): each clip is closed with its thumbnail, the first picture's.
+TEST(Tovrin, OutsideAvcIntra50FramesGetTheirThumbnailAtEitherRate) {
+    for (const char* tool : {"ffmpeg", "x264", "convert"}) VESK_REQUIRE_TOOL(tool);
+    const Api& t = Tovrin();
+    struct Case {
+        const char* what;
+        int32_t rate;
+        const char* fps;
+        unsigned frameSize;
+    } cases[] = {{"1080i/50", 1, "25", 280576}, {"1080i/59.94", 0, "30000/1001", 232448}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scratch = vesk_test::ScratchDir(), card = scratch + "/card", work = scratch + "/v";
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(work);
+        const Bytes stream = MadeBy(
+            std::string("ffmpeg -y -v error -f lavfi -i testsrc2=size=1440x1080:rate=") + c.fps +
+                " -frames:v 2 -pix_fmt yuv420p10le -f rawvideo " + work + "/in.yuv && x264 --quiet --avcintra-class 50 "
+                "--threads 2 --input-res 1440x1080 --input-csp i420 --input-depth 10 --output-depth 10 --fps " + c.fps +
+                " --interlaced --tff -o " + work + "/v.264 " + work + "/in.yuv 2>&1",
+            work + "/v.264");
+        ASSERT_EQ(stream.size(), 2u * (512 + c.frameSize));
+        TvrHandleTag* h = t.TvrGetNewHandle();
+        ASSERT_EQ(t.TvrSetFormat(h, c.rate, 1, 5), 0);
+        ASSERT_EQ(t.TvrSetChannel(h, 0), 0);
+        ASSERT_EQ(t.TvrOpen(h, card.c_str(), "SN1"), 0);
+        for (unsigned i = 0; i < 2; ++i) {
+            // The card keeps the parameter sets once per file: the frames go without them.
+            const uint8_t* frame = stream.data() + i * (512 + c.frameSize) + 512;
+            ASSERT_EQ(t.TvrWriteVideo(h, frame, c.frameSize), 0) << i;
+        }
+        ASSERT_EQ(t.TvrClose(h), 0);
+        const std::vector<std::string> icons = FilesOf(card + "/CONTENTS/ICON", ".BMP");
+        ASSERT_EQ(icons.size(), 1u);
+        // Rows 7 to 51 of the 80x60 thumbnail hold the picture: near ffmpeg's own 80x45 of it.
+        const Bytes icon = MadeBy("convert " + icons[0] + " -crop 80x45+0+7 +repage -depth 8 rgb:" + work + "/icon.rgb",
+                                  work + "/icon.rgb");
+        const Bytes first = MadeBy("ffmpeg -y -v error -i " + work + "/v.264 -frames:v 1 -vf scale=80:45 "
+                                   "-pix_fmt rgb24 -f rawvideo " + work + "/first.rgb",
+                                   work + "/first.rgb");
+        ASSERT_EQ(icon.size(), 80u * 45u * 3u);
+        ASSERT_EQ(icon.size(), first.size());
+        unsigned long long apart = 0;
+        for (std::size_t k = 0; k < icon.size(); ++k) apart += static_cast<unsigned>(std::abs(icon[k] - first[k]));
+        EXPECT_LT(apart / icon.size(), 40u);
+    }
 }
 
 // The setters the bundle never calls fill the clip's own items; the identification reaches the files.

@@ -33,8 +33,14 @@ public:
     // Makes and stores the thumbnail from the first frame (`size` bytes); true, or throws
     // "WriteAvc", "WriteDv" or "WriteThumbnail".
     bool Write(const unsigned char* frame, unsigned long size);
+    // Removes the thumbnail file Write made, when there was none of that name before: a clip
+    // given up leaves no thumbnail. Nothing happens when Write made no file.
+    void Discard();
 
 private:
+    IFileIOFactory* mx_factory;
+    std::string mx_fileName;
+    bool mx_fileMade = false;  // Write created the thumbnail file (or began to)
     std::unique_ptr<unsigned char[]> mx_picture;
     kivo_middle_clip_manager::ICompoundWriter* mx_compoundWriter;
     std::unique_ptr<kivo_middle_bitmap::GenerateWriter> mx_generator;
