@@ -1,6 +1,7 @@
 #include "export_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 
 #include "aaf/AAF.h"
 #include "clips_command.h"
+#include "dv_flavour.h"
 #include "frames_command.h"
 #include "frame/lornptr.h"
 #include "frame/vesk_interfaces.h"
@@ -64,8 +66,9 @@ struct Track {
     std::string file;
     LornPtr<Vesk::ISampleMapping> mapping;
     uint64_t samples = 0;
-    uint32_t height = 0;  // pictures: lines of a frame
+    uint32_t height = 0;  // pictures: lines of a frame as stored
     uint32_t width = 0;
+    uint32_t displayHeight = 0, displayWidth = 0;  // pictures: as shown (0: as stored)
     // Pictures the bundle decodes (one-file clips): delivered by the provider, not read as stored.
     LornPtr<Vesk::ISampleProvider> decoder;
     bool progressive = true;
@@ -123,6 +126,12 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
         track.progressive = layout == kAAFFullFrame;
         track.height = track.progressive ? height : 2 * height;
         track.width = width;
+        aafUInt32 shownHeight = 0, shownWidth = 0;
+        aafInt32 x = 0, y = 0;
+        if (image->GetDisplayView(&shownHeight, &shownWidth, &x, &y) == 0 && shownHeight != 0 && shownWidth != 0) {
+            track.displayHeight = track.progressive ? shownHeight : 2 * shownHeight;
+            track.displayWidth = shownWidth;
+        }
         image->GetCompression(&track.compression);
     } else if (descriptor->QueryInterface(IID_IAAFSoundDescriptor, sound.OutArg()) == 0) {
         aafUInt32 bits = 16;
@@ -586,8 +595,13 @@ int32_t WriterForm(ILornUnknown* writer, PictureForm* form, Vesk::IUncompressedI
 std::string OtherPictures(const Track& clip, const Track& first) {
     char text[200];
     if (clip.width != first.width || clip.height != first.height || clip.progressive != first.progressive) {
-        std::snprintf(text, sizeof text, "its pictures are %ux%u%c, the export's %ux%u%c", clip.width, clip.height,
-                      clip.progressive ? 'p' : 'i', first.width, first.height, first.progressive ? 'p' : 'i');
+        // The size a user knows is the shown one (a 1080-line picture may be stored as 1088 lines).
+        auto shown = [](const Track& t) {
+            return std::to_string(t.displayWidth != 0 ? t.displayWidth : t.width) + "x" +
+                   std::to_string(t.displayHeight != 0 ? t.displayHeight : t.height) + (t.progressive ? "p" : "i");
+        };
+        std::snprintf(text, sizeof text, "its pictures are %s, the export's %s", shown(clip).c_str(),
+                      shown(first).c_str());
         return text;
     }
     if (int64_t{clip.rate.numerator} * first.rate.denominator != int64_t{first.rate.numerator} * clip.rate.denominator) {
@@ -639,6 +653,13 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
         std::vector<Track>& tracks = clipTracks[index];
         if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
             refuse(why);
+            continue;
+        }
+        // The writer would write over a file of the name (an earlier export's, or a clip of this one
+        // of the same name): the export replaces no file, and removes only the files it made.
+        struct stat there {};
+        if (::lstat((file + ".mxf").c_str(), &there) == 0) {
+            refuse(file + ".mxf is there already and is not replaced");
             continue;
         }
         int status = 0;
@@ -693,6 +714,7 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
             }();
         }  // the writer is gone, its file closed
         if (status != 0) {
+            // Made by this clip: no file of the name was there before it.
             std::error_code ignored;
             std::filesystem::remove(file + ".mxf", ignored);
             refuse(status == kOtherPictureForm ? "its pictures are not in the writer's form" : "writing it failed");
@@ -703,14 +725,15 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
     return tally.Finish();
 }
 
-// The label of the writer's video-format choice at `position`, from the parameter document it
+// The labels of the writer's video-format choices by position, from the parameter document it
 // describes itself in; empty when it does not say.
-std::string ChosenFormat(ILornUnknown* writer, uint32_t position) {
+std::vector<std::string> FormatChoices(ILornUnknown* writer) {
+    std::vector<std::string> choices;
     LornPtr<ILornParametersXML> parameters;
     LornPtr<ILornString> document;
     if (writer->QueryInterface(IID_ILornParametersXML, parameters.OutArg()) < 0 ||
         parameters->GetParameterInfos(&document) < 0 || !document || document->GetUTF8Text() == nullptr) {
-        return std::string();
+        return choices;
     }
     const std::string text = document->GetUTF8Text();
     std::string upper(text.size(), ' ');
@@ -718,14 +741,16 @@ std::string ChosenFormat(ILornUnknown* writer, uint32_t position) {
         upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
     }
     const size_t parameter = upper.find("<PARAMETER ID=\"{0BFCFD8B-A46B-4C98-B9FB-635F8FC21773}\"");
-    if (parameter == std::string::npos) return std::string();
+    if (parameter == std::string::npos) return choices;
     const size_t end = upper.find("</PARAMETER>", parameter);
-    // Choices are numbered from 1.
-    const size_t choice = upper.find("<CHOICE NUMBER=\"" + std::to_string(position + 1) + "\"", parameter);
-    if (choice == std::string::npos || choice > end) return std::string();
-    const size_t label = text.find("label=\"", choice);
-    if (label == std::string::npos || label > text.find('>', choice)) return std::string();
-    return text.substr(label + 7, text.find('"', label + 7) - label - 7);
+    for (;;) {
+        // Choices are numbered from 1.
+        const size_t choice = upper.find("<CHOICE NUMBER=\"" + std::to_string(choices.size() + 1) + "\"", parameter);
+        if (choice == std::string::npos || choice > end) return choices;
+        const size_t label = text.find("label=\"", choice);
+        if (label == std::string::npos || label > text.find('>', choice)) return choices;
+        choices.push_back(text.substr(label + 7, text.find('"', label + 7) - label - 7));
+    }
 }
 
 // The family of a stored picture coding, by its label's registry bytes 8 to 13.
@@ -747,6 +772,23 @@ const char* CodingName(StoredCoding coding) {
         case StoredCoding::kAvc: return "H.264";
         default: return "uncompressed";
     }
+}
+
+// Why the clip's stored DV frames cannot pass through to the writer's DV format `format` (its first
+// frame is of another flavour or size, which the writer would store under the format's label or
+// refuse once writing); empty when they can.
+std::string DvFlavourFits(Track& picture, const std::string& format) {
+    const veskhost::DvFlavour wanted = veskhost::DvFlavourOfFormat(format);
+    std::vector<uint8_t> first;
+    if (wanted.family == veskhost::DvFlavour::kUnknown) return std::string();
+    if (!Reader(picture.file).Read(picture.mapping.get(), 0, 0, 1, first)) return "its first frame cannot be read";
+    const veskhost::DvFlavour stored = veskhost::DvFlavourOfFrame(first.data(), first.size());
+    if (stored.FitsFormat(wanted) && first.size() == wanted.FrameSize()) return std::string();
+    const std::string frames = stored.family == veskhost::DvFlavour::kUnknown
+                                   ? "its frames (" + std::to_string(first.size()) + " bytes) name no DV flavour"
+                                   : "its frames are " + stored.Name() + " (" + std::to_string(first.size()) + " bytes)";
+    return frames + ", the writer's format " + format + " takes " + wanted.Name() + " frames (" +
+           std::to_string(wanted.FrameSize()) + " bytes)";
 }
 
 // How the clip's pictures reach a volume writer that takes 10-bit YCbCr 4:2:2 at the project's raster
@@ -813,11 +855,10 @@ std::string PicturesFor(lorn::Host& host, uint32_t index, Track& picture, const 
         return std::string();
     }
     const StoredCoding coding = CodingOf(picture.compression);
-    // DV frames go to a DV format as stored (the writer refuses another DV flavour at the first frame);
-    // pictures of no known coding go as stored, as before.
-    if (coding == StoredCoding::kNone || (coding == StoredCoding::kDv && (dvTarget || format.empty()))) {
-        return std::string();
-    }
+    // DV frames go to a DV format as stored, when they are of the format's flavour; pictures of no
+    // known coding go as stored, as before.
+    if (coding == StoredCoding::kDv && dvTarget) return DvFlavourFits(picture, format);
+    if (coding == StoredCoding::kNone || (coding == StoredCoding::kDv && format.empty())) return std::string();
     if (dvTarget) return std::string("its pictures are stored as ") + CodingName(coding) + "; " + dvOnly;
     // The writer codes its other formats from pictures: the host decodes the stored ones.
     auto decoder = std::make_shared<veskhost::StoredPictureDecoder>(layout.width, layout.height);
@@ -863,7 +904,19 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
         }
     }
-    const std::string format = ChosenFormat(writer.get(), videoFormat);
+    // A position past the writer's list would fail only at BeginWrite, without saying why.
+    const std::vector<std::string> choices = FormatChoices(writer.get());
+    if (!choices.empty() && videoFormat >= choices.size()) {
+        std::string list;
+        for (size_t i = 0; i < choices.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(i) + " " + choices[i];
+        std::fprintf(stderr,
+                     "veskhost: FORMAT %u is past the writer's video-format list for this project (%ux%u%c at %d/%d): "
+                     "%s\n",
+                     videoFormat, layout.width, layout.height, clipTracks[0].front().progressive ? 'p' : 'i',
+                     rate.numerator, rate.denominator, list.c_str());
+        return 2;
+    }
+    const std::string format = choices.empty() ? std::string() : choices[videoFormat];
     bool begun = false;
     ExportTally tally;
     for (uint32_t index = 0; index < clipTracks.size(); ++index) {
@@ -913,6 +966,12 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
 }  // namespace
 
 int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
+    // The writers fail on a missing folder only at their first clip, and without saying why.
+    if (std::error_code error; !std::filesystem::is_directory(target, error)) {
+        std::fprintf(stderr, "veskhost: the target folder %s %s\n", target,
+                     std::filesystem::exists(target, error) ? "is not a folder" : "does not exist");
+        return 2;
+    }
     LornPtr<Vesk::IMediaVolume> volume;
     if (const int32_t result = SupportingVolume(bundle, card, std::addressof(volume)); result == LORN_E_FAIL) {
         std::printf("no volume component supports %s\n", card);

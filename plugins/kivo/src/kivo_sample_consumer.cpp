@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +23,14 @@ namespace Vesk {
 namespace {
 
 std::string g_KelvarLibrary;
+
+// Trace lines go to standard error: standard output is the host's.
+__attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
 
 [[noreturn]] void Fail(int32_t result = LORN_E_UNEXPECTED) { throw static_cast<int>(result); }
 
@@ -142,8 +151,8 @@ uint32_t KivoSampleConsumer::CurrentSpanEnd() const {
 
 int32_t KivoSampleConsumer::Setup(uint32_t track, uint64_t flags) {
     return Guarded([&] {
-        std::printf("[AVCU_ENC] Setup (track = %08ld)\n", static_cast<long>(track));
-        std::printf("[AVCU_ENC] Setup (flags = %08ld)\n", static_cast<long>(flags));
+        Trace("[AVCU_ENC] Setup (track = %08ld)\n", static_cast<long>(track));
+        Trace("[AVCU_ENC] Setup (flags = %08ld)\n", static_cast<long>(flags));
         if (track == VideoTrack() && m_IntraEncoder == nullptr) {
             SetupVideo();
         } else {
@@ -201,10 +210,10 @@ void KivoSampleConsumer::OpenLongGEncoder(AvcuEncType mode) {
     timecode.hour_tens = hours / 10;
     timecode.hour_units = hours % 10;
     int32_t result = avcuSetTC(encoder, &timecode);
-    if (result != 0) std::printf("[AVCU_ENC] Setup::avcuSetTC Err (_avcu_error = %d)\n", result);
+    if (result != 0) Trace("[AVCU_ENC] Setup::avcuSetTC Err (_avcu_error = %d)\n", result);
     result = avcuSetVITC(encoder, &timecode);
-    if (result != 0) std::printf("[AVCU_ENC] Setup::avcuSetVITC Err (_avcu_error = %d)\n", result);
-    std::printf("[AVCU_ENC] Setup::avcuOpenEncoder (_enc_input.p_source = %08lx _enc_info.enc_mode = %x)\n",
+    if (result != 0) Trace("[AVCU_ENC] Setup::avcuSetVITC Err (_avcu_error = %d)\n", result);
+    Trace("[AVCU_ENC] Setup::avcuOpenEncoder (_enc_input.p_source = %08lx _enc_info.enc_mode = %x)\n",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_EncInput.p_source)), mode);
     m_FrameCnt = m_TypeFrameCnt = m_TypeFrameCntMirror = 0;
 }
@@ -243,7 +252,7 @@ void KivoSampleConsumer::SetupAudio(uint32_t track) {
     cache.capacity = static_cast<uint32_t>(capacity);
     cache.data.reset(new uint8_t[cache.capacity]);
     m_AudioCaches[channel] = std::move(cache);
-    std::printf("[AVCU_ENC] Setup::_audioCache\n channel= %d\n", static_cast<int>(channel));
+    Trace("[AVCU_ENC] Setup::_audioCache\n channel= %d\n", static_cast<int>(channel));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +269,7 @@ int32_t KivoSampleConsumer::ConsumeSample(IAVBuffer* buffer) {
         uint64_t sample = 0, count = 0;
         result = buffer->GetSampleRange(&track, &sample, &count);
         if (result < 0) return result;
-        std::printf("[AVCU_ENC] ConsumeSample:GetSampleRange (track = %d,sample =%d,nSample = %d)\n",
+        Trace("[AVCU_ENC] ConsumeSample:GetSampleRange (track = %d,sample =%d,nSample = %d)\n",
                     static_cast<int>(track), static_cast<int>(sample), static_cast<int>(count));
         uint32_t kind = 0;
         uint64_t length = 0;
@@ -340,7 +349,7 @@ void KivoSampleConsumer::ConsumeLongGAudio(uint32_t channel, const uint8_t* data
     if (channel >= m_LongGAudio.size() || length > kLongGAudioBytes) Fail();
     LongGAudio& audio = m_LongGAudio[channel];
     ++audio.frames;
-    std::printf("[AVCU_ENC] ConsumeSample::audio (audio siz = %d audio_framecnt = %d)\n", static_cast<int>(length),
+    Trace("[AVCU_ENC] ConsumeSample::audio (audio siz = %d audio_framecnt = %d)\n", static_cast<int>(length),
                 static_cast<int>(audio.frames));
     audio.stages[2] = std::move(audio.stages[1]);
     audio.stages[1] = std::move(audio.stages[0]);
@@ -368,7 +377,7 @@ void KivoSampleConsumer::AddRateZeroCadence(std::vector<uint8_t>& output) const 
 void KivoSampleConsumer::WriteLongGAudio(uint32_t channel, std::vector<uint8_t>& output) {
     const int32_t status = Tovrin().TvrWriteAudio1b(m_Session, channel, output.data(),
                                                     static_cast<uint32_t>(output.size()));
-    if (status < 0) std::printf("[AVCU_ENC] ConsumeSample::TvrWriteAudio1b ERROR");
+    if (status < 0) Trace("[AVCU_ENC] ConsumeSample::TvrWriteAudio1b ERROR");
     output.clear();
 }
 
@@ -405,17 +414,17 @@ bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
     m_AvcuResult = avcuEncodeStream(&m_EncInput, &m_EncOutput);
     const auto address = [](const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); };
     const char* stage = flushing ? "Cleanup2" : "ConsumeSample";
-    if (!flushing) std::printf("[AVCU_ENC] ConsumeSample:avcuEncodeStream (_message = %x)\n", m_AvcuResult);
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_input.p_source = %08lx)\n", stage, address(source));
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.display_order = %08d)\n", stage,
+    if (!flushing) Trace("[AVCU_ENC] ConsumeSample:avcuEncodeStream (_message = %x)\n", m_AvcuResult);
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_input.p_source = %08lx)\n", stage, address(source));
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.display_order = %08d)\n", stage,
                 static_cast<int>(m_EncOutput.display_order));
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.first_picture_gop = %08d)\n", stage,
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.first_picture_gop = %08d)\n", stage,
                 static_cast<int>(m_EncOutput.first_picture_gop));
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.p_destination = %08lx)\n", stage,
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.p_destination = %08lx)\n", stage,
                 address(m_EncOutput.p_destination));
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.stream_ordern = %08d)\n", stage,
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.stream_ordern = %08d)\n", stage,
                 static_cast<int>(m_EncOutput.stream_ordern));
-    std::printf("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.stream_size = %08d)\n", stage,
+    Trace("[AVCU_ENC] %s:avcuEncodeStream (_enc_output.stream_size = %08d)\n", stage,
                 static_cast<int>(m_EncOutput.stream_size));
     // 12 reports a late but complete picture; any other non-zero result coded nothing usable.
     if (m_AvcuResult != AVCU_ENC_OK && m_AvcuResult != AVCU_ENC_ERR_TIMEOUT) Fail();
@@ -443,7 +452,7 @@ bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
     }
     const LongGPicture picture = LongGLabels(flushing);
     if (!flushing) {
-        std::printf("[AVCU_ENC] ConsumeSample (_frameCnt = %08d,_type_frameCnt =%08d, (%08d))\n",
+        Trace("[AVCU_ENC] ConsumeSample (_frameCnt = %08d,_type_frameCnt =%08d, (%08d))\n",
                     static_cast<int>(m_FrameCnt), static_cast<int>(m_TypeFrameCnt),
                     static_cast<int>(m_TypeFrameCnt % m_Gop));
     }
@@ -452,31 +461,31 @@ bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
                                                      picture.frameType);
     if (status < 0) {
         if (flushing) {
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteVideo1b (g_tempOffset = %08d)\n", picture.temporalOffset);
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteVideo1b (keyFrame = %08ld)\n", long{picture.keyFrameOffset});
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteVideo1b (frameType = %08ld)\n", long{picture.frameType});
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
+            Trace("[AVCU_ENC] Cleanup::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
+            Trace("[AVCU_ENC] Cleanup::TvrWriteVideo1b (g_tempOffset = %08d)\n", picture.temporalOffset);
+            Trace("[AVCU_ENC] Cleanup::TvrWriteVideo1b (keyFrame = %08ld)\n", long{picture.keyFrameOffset});
+            Trace("[AVCU_ENC] Cleanup::TvrWriteVideo1b (frameType = %08ld)\n", long{picture.frameType});
+            Trace("[AVCU_ENC] Cleanup::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
         } else {
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (_enc_output.p_destination = %08x)\n",
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (_enc_output.p_destination = %08x)\n",
                         static_cast<unsigned>(address(m_EncOutput.p_destination)));
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (g_tempOffset = %d)\n", picture.temporalOffset);
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (keyFrame = %x)\n",
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (g_tempOffset = %d)\n", picture.temporalOffset);
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (keyFrame = %x)\n",
                         static_cast<unsigned>(static_cast<uint8_t>(picture.keyFrameOffset)));
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (frameType = %x)\n", picture.frameType);
-            std::printf("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b (frameType = %x)\n", picture.frameType);
+            Trace("[AVCU_ENC] ConsumeSample::TvrWriteVideo1b LORN_E_UNEXPECTED-------------");
         }
         Fail();
     }
     const char* writer = flushing ? "Cleanup" : "ConsumeSample";
-    std::printf("[AVCU_ENC] %s::TvrWriteVideo1b (g_tempOffset = %08ld)\n", writer, long{picture.temporalOffset});
-    std::printf("[AVCU_ENC] %s::TvrWriteVideo1b (keyFrame = %08ld)\n", writer, long{picture.keyFrameOffset});
-    std::printf("[AVCU_ENC] %s::TvrWriteVideo1b (frameType = %08ld)\n", writer, long{picture.frameType});
+    Trace("[AVCU_ENC] %s::TvrWriteVideo1b (g_tempOffset = %08ld)\n", writer, long{picture.temporalOffset});
+    Trace("[AVCU_ENC] %s::TvrWriteVideo1b (keyFrame = %08ld)\n", writer, long{picture.keyFrameOffset});
+    Trace("[AVCU_ENC] %s::TvrWriteVideo1b (frameType = %08ld)\n", writer, long{picture.frameType});
     ++m_FrameCnt;
     ++m_TypeFrameCnt;
     if (!flushing) ++m_TypeFrameCntMirror;
-    std::printf("[AVCU_ENC] _frameCnt %d(_type_frameCnt %d)\n", static_cast<int>(m_FrameCnt),
+    Trace("[AVCU_ENC] _frameCnt %d(_type_frameCnt %d)\n", static_cast<int>(m_FrameCnt),
                 static_cast<int>(m_TypeFrameCnt));
     return true;
 }
@@ -501,10 +510,10 @@ void KivoSampleConsumer::FlushLongGAudio(uint64_t flushed) {
             if (audio.output.empty()) continue;
             const auto size = static_cast<int>(audio.output.size());
             WriteLongGAudio(channel, audio.output);
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteAudio1b temp(track = %d channel = %d audio_framecnt = %d "
+            Trace("[AVCU_ENC] Cleanup::TvrWriteAudio1b temp(track = %d channel = %d audio_framecnt = %d "
                         "video_frmcnt)\n",
                         static_cast<int>(channel), static_cast<int>(channel), static_cast<int>(audio.frames));
-            std::printf("[AVCU_ENC] Cleanup::TvrWriteAudio1b temp(size = %d )\n", size);
+            Trace("[AVCU_ENC] Cleanup::TvrWriteAudio1b temp(size = %d )\n", size);
         }
     }
 }

@@ -1,0 +1,300 @@
+// What `veskhost export` leaves in the target folder and what it says: a clip whose writing fails
+// leaves the folder as it was (empty, or an earlier export's card, listing and bytes, thumbnail
+// included); DV clips of another flavour than the format's are refused before the writer sees
+// them, in both directions; x264's AVC-Intra 50 1080i clips at 50i and 59.94i record on a card
+// and export; a missing target folder and a format past the writer's list are named as such; a
+// good export writes nothing but veskhost's own lines on standard output and no log lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kivo_card_maker.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using kivo_card::Bytes;
+
+std::string Quoted(const std::string& text) { return vesk_test::ShellQuote(text); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Exported {
+    int exitCode = -1;
+    std::string out, err;  // standard output; standard error less the bundle's own records
+};
+
+// `veskhost export` of `card` into `target` at format `position`, its two streams apart.
+Exported Export(const std::string& card, const std::string& target, int position) {
+    const std::string base = std::filesystem::path(card).parent_path().string() + "/export";
+    const auto run = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " export " + Quoted(VESK_BRANNIC) + " " +
+                                    Quoted(card) + " " + Quoted(target) + " " + std::to_string(position) + " > " +
+                                    Quoted(base + ".out") + " 2> " + Quoted(base + ".err") + " )");
+    Exported r;
+    r.exitCode = run.exitCode;
+    const Bytes out = vesk_test::ReadFileBytes(base + ".out");
+    r.out.assign(out.begin(), out.end());
+    r.err = vesk_test::Run("grep -v -e 'Plug-In\\]' -e AVCU_ENC -e '^ channel=' -e '^\\[mxf @' " + Quoted(base + ".err"))
+                .output;
+    return r;
+}
+
+// Every entry under `folder` with its bytes ("/" for a folder), by path below it.
+std::map<std::string, Bytes> Snapshot(const std::string& folder) {
+    std::map<std::string, Bytes> entries;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        entries[e.path().string().substr(folder.size())] =
+            e.is_directory() ? Bytes{'/'} : vesk_test::ReadFileBytes(e.path().string());
+    }
+    return entries;
+}
+
+std::string Listing(const std::map<std::string, Bytes>& entries) {
+    std::string text;
+    for (const auto& [path, bytes] : entries) text += path + " " + std::to_string(bytes.size()) + "\n";
+    return text;
+}
+
+// A clip recorded through the clip-writer library: frames as given, a 300 Hz tone per channel.
+struct Clip {
+    const char* name;
+    int32_t compression, rate, drop;
+    unsigned samplesPerFrame;  // 48 kHz
+};
+
+std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames) {
+    const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
+    if (!t.loaded) return "the clip-writer library did not load";
+    const std::string tone = root + "/../tone.raw";
+    const auto made = vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
+                                     " synth " + std::to_string(clip.samplesPerFrame * frames.size()) + "s sine 300");
+    if (made.exitCode != 0) return made.output;
+    const Bytes sound = vesk_test::ReadFileBytes(tone);
+    static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
+                                         0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
+    const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
+    if (t.SetIdentification("Varnel", "Kivo", "4.0", kProduct) != 0) return "TvrSetIdentification failed";
+    TvrHandleTag* h = t.GetNewHandle();
+    if (h == nullptr) return "no handle";
+    if (t.SetUserClipName(h, clip.name) != 0 || t.SetBitsPerSample(h, 16) != 0 ||
+        t.SetFormat(h, clip.rate, clip.drop, clip.compression) != 0 || t.SetChannel(h, 1) != 0 ||
+        t.SetStartTimecode(h, timecode) != 0 || t.Open(h, root.c_str(), "SERIAL0001") != 0) {
+        return "setting up the clip failed";
+    }
+    for (const Bytes& frame : frames) {
+        if (t.WriteVideo(h, frame.data(), static_cast<uint32_t>(frame.size())) != 0) return "TvrWriteVideo failed";
+    }
+    if (t.WriteAudio(h, 0, sound.data(), static_cast<uint32_t>(sound.size())) != 0) return "TvrWriteAudio failed";
+    if (t.SetThumbnailOffset(h, 0) != 0 || t.Close(h) != 0) return "closing the clip failed";
+    return std::string();
+}
+
+// `count` frames of `size` bytes each from the stream ffmpeg or x264 wrote to `file`, each after `lead` bytes.
+std::vector<Bytes> FramesOf(const std::string& command, const std::string& file, size_t lead, size_t size,
+                            unsigned count) {
+    const auto run = vesk_test::Run(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    const Bytes stream = vesk_test::ReadFileBytes(file);
+    EXPECT_EQ(stream.size(), count * (lead + size));
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + lead + size <= stream.size(); at += lead + size) {
+        frames.emplace_back(stream.begin() + static_cast<long>(at + lead),
+                            stream.begin() + static_cast<long>(at + lead + size));
+    }
+    return frames;
+}
+
+// 576i/25 DV frames of ffmpeg: 4:2:0 is consumer DV, 4:1:1 DVCPRO 25.
+std::vector<Bytes> Dv576(const std::string& work, const char* pixels, unsigned count) {
+    const std::string file = work + "/" + pixels + ".dv";
+    return FramesOf("ffmpeg -y -v error -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(count) +
+                        " -pix_fmt " + pixels + " -c:v dvvideo -threads 2 -f dv " + Quoted(file),
+                    file, 0, 144000, count);
+}
+
+class KivoExportFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox", "mediainfo"}) VESK_REQUIRE_TOOL(tool);
+        m_Work = vesk_test::ScratchDir();
+    }
+    std::string m_Work;
+};
+
+// A clip whose writing fails after its first frames (the host cannot decode its third picture)
+// leaves the target as it was: an empty folder stays empty, and an earlier export's card keeps its
+// files byte for byte, its thumbnails and last-clip record included.
+TEST_F(KivoExportFiles, AFailedClipLeavesTheTargetAsItWas) {
+    const std::string good = m_Work + "/good", bad = m_Work + "/bad";
+    std::filesystem::create_directories(good);
+    std::filesystem::create_directories(bad);
+    const kivo_card::Export clip = {"harbour avci", 7, 2, 16, {0x10, 0x00, 0x00, 0x02}};
+    ASSERT_EQ(kivo_card::ExportClip(good, clip, 3), "");
+    ASSERT_EQ(kivo_card::ExportClip(bad, clip, 3), "");
+    // The third picture of the bad card's clip becomes zero bytes: it no longer decodes.
+    const std::string video = bad + "/CONTENTS/VIDEO";
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(video), std::filesystem::directory_iterator()), 1);
+    const std::string file = std::filesystem::directory_iterator(video)->path().string();
+    const auto packets = vesk_test::Run("ffprobe -v error -select_streams v -show_entries packet=pos,size -of "
+                                        "default=nw=1 " + Quoted(file));
+    std::vector<long> pos, size;
+    std::istringstream lines(packets.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("pos=", 0) == 0) pos.push_back(std::stol(line.substr(4)));
+        if (line.rfind("size=", 0) == 0) size.push_back(std::stol(line.substr(5)));
+    }
+    ASSERT_EQ(pos.size(), 3u) << packets.output;
+    Bytes bytes = vesk_test::ReadFileBytes(file);
+    std::fill(bytes.begin() + pos[2], bytes.begin() + pos[2] + size[2], 0);
+    vesk_test::WriteFileBytes(file, bytes);
+
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "into an earlier export" : "into an empty folder");
+        const std::string target = m_Work + (earlier ? "/earlier" : "/empty");
+        std::filesystem::create_directories(target);
+        if (earlier) {
+            const Exported first = Export(good, target, 2);
+            ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+            ASSERT_EQ(std::distance(std::filesystem::recursive_directory_iterator(target + "/CONTENTS/ICON"),
+                                    std::filesystem::recursive_directory_iterator()),
+                      1);
+        }
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        const Exported run = Export(bad, target, 2);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.err, "veskhost: stored picture 2 does not decode\n")) << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 0 (harbour avci) refused: writing it failed; no file written")) << run.err;
+        const std::map<std::string, Bytes> after = Snapshot(target);
+        EXPECT_EQ(Listing(after), Listing(before));
+        EXPECT_TRUE(after == before);
+    }
+}
+
+// Consumer DV (4:2:0) and DVCPRO 25 (4:1:1) clips of 576 lines have frames of one size: each goes
+// to its own format with its label, and to the other's is refused before anything is written;
+// neither goes to DVCPRO 50, whose frames are twice the size.
+TEST_F(KivoExportFiles, DvClipsOfAnotherFlavourAreRefusedBeforeWriting) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"consumer dv", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    ASSERT_EQ(Record(card, {"dvcpro", 1, 1, 1, 1920}, Dv576(m_Work, "yuv411p", 2)), "");
+    struct Case {
+        int position;
+        const char* format;
+        const char* written;  // the clip taken, and the chroma mediainfo reads in its file
+        const char* chroma;
+        std::vector<std::string> refusals;
+    } cases[] = {
+        {0, "DV 50i", "consumer dv", "4:2:0",
+         {"clip 1 (dvcpro) refused: its frames are DVCPRO 25 4:1:1 (144000 bytes), the writer's format DV 50i takes "
+          "DV 25 4:2:0 frames (144000 bytes); no file written"}},
+        {1, "DVCPRO 25 50i", "dvcpro", "4:1:1",
+         {"clip 0 (consumer dv) refused: its frames are DV 25 4:2:0 (144000 bytes), the writer's format DVCPRO 25 50i "
+          "takes DVCPRO 25 4:1:1 frames (144000 bytes); no file written"}},
+        {2, "DVCPRO 50 50i", nullptr, nullptr,
+         {"clip 0 (consumer dv) refused: its frames are DV 25 4:2:0 (144000 bytes), the writer's format DVCPRO 50 50i "
+          "takes DVCPRO 50 frames (288000 bytes); no file written",
+          "clip 1 (dvcpro) refused: its frames are DVCPRO 25 4:1:1 (144000 bytes), the writer's format DVCPRO 50 50i "
+          "takes DVCPRO 50 frames (288000 bytes); no file written"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string target = m_Work + "/out" + std::to_string(c.position);
+        std::filesystem::create_directories(target);
+        const Exported run = Export(card, target, c.position);
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& refusal : c.refusals) EXPECT_TRUE(Has(run.err, refusal)) << run.err;
+        // Refused before the writer began: not a line of the writer's failure.
+        EXPECT_FALSE(Has(run.err, "writing it failed")) << run.err;
+        EXPECT_FALSE(Has(run.err, "Tovrin")) << run.err;
+        if (c.written == nullptr) {
+            EXPECT_TRUE(std::filesystem::is_empty(target)) << Listing(Snapshot(target));
+            continue;
+        }
+        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused")) << run.out;
+        std::vector<std::string> video;
+        for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        ASSERT_EQ(video.size(), 1u);
+        const auto chroma =
+            vesk_test::Run("mediainfo --Output='Video;%ChromaSubsampling%' " + Quoted(video[0])).output;
+        EXPECT_EQ(chroma, std::string(c.chroma) + "\n");
+    }
+}
+
+// x264's AVC-Intra 50 1080i frames, as x264 writes them, record on a card at 50i and at 59.94i,
+// and the card exports to the AVC-Intra 50 format of its rate.
+TEST_F(KivoExportFiles, X264AvcIntra50InterlacedClipsRecordAndExport) {
+    struct Case {
+        const char* what;
+        int32_t rate, drop;
+        const char* fps;
+        size_t frameSize;
+        unsigned samplesPerFrame;
+        const char* frameRate;  // ffprobe's
+    } cases[] = {{"1080i/50", 1, 1, "25", 280576, 1920, "25/1"},
+                 {"1080i/59.94", 0, 1, "30000/1001", 232448, 1601, "30000/1001"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = m_Work + "/" + c.fps[0] + "x";
+        const std::string card = work + "/card", target = work + "/out";
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(target);
+        const std::string raw = work + "/in.yuv", stream = work + "/v.264";
+        const std::vector<Bytes> frames = FramesOf(
+            std::string("ffmpeg -y -v error -f lavfi -i testsrc2=size=1440x1080:rate=") + c.fps +
+                " -frames:v 3 -pix_fmt yuv420p10le -f rawvideo " + Quoted(raw) +
+                " && x264 --quiet --avcintra-class 50 --threads 2 --input-res 1440x1080 --input-csp i420 "
+                "--input-depth 10 --output-depth 10 --fps " + c.fps + " --interlaced --tff -o " + Quoted(stream) + " " +
+                Quoted(raw),
+            stream, 512, c.frameSize, 3);
+        ASSERT_EQ(frames.size(), 3u);
+        ASSERT_EQ(Record(card, {"class 50", 5, c.rate, c.drop, c.samplesPerFrame}, frames), "");
+        const Exported run = Export(card, target, 1);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "1 clips written, 0 refused\n")) << run.out << run.err;
+        std::vector<std::string> video;
+        for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        ASSERT_EQ(video.size(), 1u);
+        const auto probe = vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+                                          Quoted(video[0]));
+        EXPECT_EQ(probe.output, std::string("h264,1440,1080,") + c.frameRate + ",3\n");
+    }
+}
+
+// The causes named: a missing target folder before anything is read, a format past the writer's
+// list with the positions there are. A good export prints veskhost's own lines alone on standard
+// output, and no log lines of the clip-writer library on standard error.
+TEST_F(KivoExportFiles, ErrorsNameTheirCauseAndAGoodExportLogsNothing) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(kivo_card::ExportClip(card, {"harbour avci", 7, 2, 16, {0x10, 0x00, 0x00, 0x02}}, 2), "");
+
+    Exported run = Export(card, m_Work + "/missing", 2);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "veskhost: the target folder " + m_Work + "/missing does not exist\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(m_Work + "/missing"));
+
+    const std::string target = m_Work + "/out";
+    std::filesystem::create_directories(target);
+    run = Export(card, target, 7);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "veskhost: FORMAT 7 is past the writer's video-format list for this project (1920x1080i at "
+                       "30000/1001): 0 DVCPRO 100 1080i/59.94, 1 AVCIntra 50 1080i/59.94, 2 AVCIntra 100 1080i/59.94, "
+                       "3 AVC-LongG422 25 1080i/59.94, 4 AVC-LongG422 50 1080i/59.94\n");
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+
+    run = Export(card, target, 2);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "clip 0: AVC-Intra pictures decoded by the host to 10-bit YCbCr 4:2:2 1920x1080\n"
+                       "clip 0: 2 frames, 2 sound tracks\n1 clips written, 0 refused\n");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
