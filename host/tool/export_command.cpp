@@ -595,10 +595,14 @@ int32_t WriterForm(ILornUnknown* writer, PictureForm* form, Vesk::IUncompressedI
 std::string OtherPictures(const Track& clip, const Track& first) {
     char text[200];
     if (clip.width != first.width || clip.height != first.height || clip.progressive != first.progressive) {
-        // The size a user knows is the shown one (a 1080-line picture may be stored as 1088 lines).
+        // The size a user knows is the shown one: the descriptor's display view, else the stored
+        // size, less the lines that round 1080 up to whole macroblocks (1088), which files of
+        // 1080-line pictures often give as both.
         auto shown = [](const Track& t) {
-            return std::to_string(t.displayWidth != 0 ? t.displayWidth : t.width) + "x" +
-                   std::to_string(t.displayHeight != 0 ? t.displayHeight : t.height) + (t.progressive ? "p" : "i");
+            const uint32_t lines = t.displayHeight != 0 ? t.displayHeight : t.height;
+            const uint32_t height = lines == 1088 ? 1080 : lines;
+            return std::to_string(t.displayWidth != 0 ? t.displayWidth : t.width) + "x" + std::to_string(height) +
+                   (t.progressive ? "p" : "i");
         };
         std::snprintf(text, sizeof text, "its pictures are %s, the export's %s", shown(clip).c_str(),
                       shown(first).c_str());

@@ -530,8 +530,10 @@ TEST(TolvaneContainerWriter, VeskhostSamplesReadsPicturesThroughTheProvider) {
     EXPECT_EQ(std::to_string(vesk_test::ReadFileBytes(out + "/track1.raw").size()) + "\n", sound);
 }
 
-// A medium whose clips differ from the first in size or picture form: veskhost writes every clip
-// the export takes and refuses the others with a message, leaving no file of them.
+// A medium whose clips differ from the first in size or picture form, into a target holding files
+// of two clips' names (an earlier export's): veskhost writes every clip the export takes and
+// refuses the others with a message, leaving no file of them; the files that were there are
+// neither replaced nor removed, whether their clip would have been written or refused.
 TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
     const std::string medium = Scratch() + "/mixed";
     const std::string target = Scratch() + "/mixed_out";
@@ -539,14 +541,16 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         const char* name;
         uint32_t width, height;
         uint16_t kind;
+        bool there;           // a file of the clip's name is in the target already
         const char* refusal;  // null: written
     } cases[] = {
-        {"C0001", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
-        {"C0002", 1280, 720, orvane_halden_stand_in::kKindRGB444,
-         "its pictures are not in the writer's form"},
-        {"C0003", 1920, 1080, orvane_halden_stand_in::kKindYCbCr422,
-         "its pictures are 1920x1088p, the export's 1280x720p"},
-        {"C0004", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
+        {"C0001", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, false, nullptr},
+        {"C0002", 1280, 720, orvane_halden_stand_in::kKindRGB444, true, "C0002.mxf is there already and is not replaced"},
+        {"C0003", 1920, 1080, orvane_halden_stand_in::kKindYCbCr422, false,
+         "its pictures are 1920x1080p, the export's 1280x720p"},
+        {"C0004", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, true,
+         "C0004.mxf is there already and is not replaced"},
+        {"C0005", 1280, 720, orvane_halden_stand_in::kKindRGB444, false, "its pictures are not in the writer's form"},
     };
     std::vector<MediumClip> index;
     for (const Case& c : cases) {
@@ -557,6 +561,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         index.push_back(clip);
     }
     WriteMedium(medium, index, "");
+    std::filesystem::create_directories(target);
     for (const Case& c : cases) {
         ClipSpec spec;
         spec.editRate = {50, 1};
@@ -566,22 +571,30 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         spec.height = c.height;
         spec.kind = c.kind;
         WriteTolvaneClip(spec, medium + "/Clip/" + c.name + ".MXF");
+        if (c.there) {
+            const std::string text = std::string("an earlier export of ") + c.name;
+            vesk_test::WriteFileBytes(target + "/" + c.name + ".mxf", Bytes(text.begin(), text.end()));
+        }
     }
-    std::filesystem::create_directories(target);
     const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
                                                         Quote(medium) + " " + Quote(target));
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("2 clips written, 2 refused: C0002, C0003\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 clips written, 4 refused: C0002, C0003, C0004, C0005\n"), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("the clip's pictures are RGB 4:4:4, the writer takes YCbCr 4:2:2"), std::string::npos)
         << run.output;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = target + "/" + c.name + ".mxf";
+        if (c.there) {
+            const std::string text = std::string("an earlier export of ") + c.name;
+            EXPECT_EQ(vesk_test::ReadFileBytes(file), Bytes(text.begin(), text.end()));
+        }
         if (c.refusal != nullptr) {
-            EXPECT_NE(run.output.find(std::string(") refused: ") + c.refusal + "; no file written"), std::string::npos)
-                << run.output;
-            EXPECT_NE(run.output.find(std::string("(") + c.name + ") refused"), std::string::npos) << run.output;
-            EXPECT_FALSE(std::filesystem::exists(file));
+            const std::string refused = std::string("(") + c.name + ") refused: " + (c.there ? target + "/" : "") +
+                                        c.refusal + "; no file written";
+            EXPECT_NE(run.output.find(refused), std::string::npos) << refused << "\n" << run.output;
+            EXPECT_EQ(std::filesystem::exists(file), c.there);
             continue;
         }
         const std::string source = medium + "/Clip/" + c.name + ".MXF";
@@ -589,7 +602,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
                                     "stream=codec_type,width,height,channels,nb_read_packets -of csv=p=0 ";
         EXPECT_EQ(RunOk(streams + Quote(file)), RunOk(streams + Quote(source)));
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 3);
 }
 
 // Clips without timecode: only 1001-based rates counted in thirties are drop-frame.
