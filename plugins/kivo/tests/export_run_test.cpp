@@ -845,19 +845,20 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
             << run.output;
         const std::vector<std::string> video = FilesUnder(again, "/VIDEO/");
         ASSERT_EQ(video.size(), 1u);
-        // DVCPRO 50 frames are no DV 50i frames (the first 576i format): the writer refuses the first
-        // one, the clip is refused and none of its files is left.
+        // DVCPRO 50 frames are no DV 50i frames (the first 576i format): the clip is refused before
+        // the writer sees it, and the target stays empty.
         const std::string other = dir + "/other";
         std::filesystem::create_directories(other);
         run = vesk_test::Run(std::string(VESK_VESKHOST) + " export " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
                              vesk_test::ShellQuote(targets[0]) + " " + vesk_test::ShellQuote(other) + " 0");
         EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find("refused: writing it failed; no file written"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("refused: its frames are DVCPRO 50 (288000 bytes), the writer's format DV 50i takes "
+                                  "DV 25 4:2:0 frames (144000 bytes); no file written"),
+                  std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("0 clips written, 1 refused: "), std::string::npos) << run.output;
         std::vector<std::string> left;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(other)) {
-            if (e.is_regular_file()) left.push_back(e.path().string());
-        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(other)) left.push_back(e.path().string());
         EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + vesk_test::ShellQuote(video[0]) + md5).output, given);
         const std::string& before = firstJson;
