@@ -47,17 +47,11 @@ bool DevelopableSize(uint32_t width, uint32_t height) {
     return width != 0 && height != 0 && width <= kMaxRawWidth && height <= kMaxRawHeight;
 }
 
-std::string PathText(const CScMXFFileTrelkit& engine) {
-    VeskString path = VeskStringUtils::CreateWCharVeskString(engine.m_FilePath, -1);
-    path.ConvertTo(kLornUTF8);
-    return path.GetUTF8String();
-}
-
 // Says why the picture is refused, naming its size and the file, and throws the parse's 6.
 [[noreturn]] void RefusePicture(const CScMXFFileTrelkit& engine, const std::string& reason) {
     engine.Refuse("Raw picture of " + std::to_string(engine.m_DisplayWidth) + " x " +
                   std::to_string(engine.m_DisplayHeight) + " not supported (" +
-                  std::to_string(CMXFFileParserTrelkit::kNotSupported) + "): " + reason + ", " + PathText(engine));
+                  std::to_string(CMXFFileParserTrelkit::kNotSupported) + "): " + reason + ", " + engine.PathText());
     NotSupported();
 }
 
@@ -179,6 +173,7 @@ void CMXFFileParserTrelkit::model(const std::vector<boost::shared_ptr<MetadataRo
 
     if (!m_SoundDescriptors.empty()) m_Engine->m_AudioQuantizationBits = m_SoundDescriptors.front()->getQuantizationBits();
     ::CMXFFileParserTrelkit audioFormats;  // the Tolvane build's audio format records
+    audioFormats.InitSound(m_Engine);      // whose refusals name the engine's file
     for (size_t k = 0; k < m_SoundDescriptors.size(); ++k) {
         auto record = std::make_unique<TrackInfo>();
         record->AudioTrackNumber = uint32_t(k + 1);

@@ -761,7 +761,9 @@ TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
         EXPECT_EQ(logged.find(message) != std::string::npos, s.reason != nullptr) << logged;
         if (s.reason != nullptr) {
             EXPECT_NE(logged.find(", " + path + "\n"), std::string::npos) << logged;
-            if (peak.Measured()) EXPECT_LT(grown, 64u * 1024) << "KiB above the resident size";
+            if (peak.Measured()) {
+                EXPECT_LT(grown, 64u * 1024) << "KiB above the resident size";
+            }
         } else {
             EXPECT_EQ(engine->m_DisplayWidth, s.width);
             EXPECT_EQ(engine->m_DisplayHeight, s.height);
