@@ -2,9 +2,11 @@
 // folder laid out in the scratch folder (CONTENTS/CLIP with the clip XML, CONTENTS/ICON with the
 // thumbnail the clip names), the card root handed over, the host's SAX parser fed the XML, then
 // the built AAF file walked whole (the runtime's dump) and every answer asked for. One handler
-// takes two documents, as it takes a card's clips one after another. Whatever the documents,
-// the file is handed over once, and every AAF object is given back once the handler and the
-// files are released.
+// takes two documents, as it takes a card's clips one after another. Whatever the documents:
+// the file is handed over once and only for a document the parser finished; it holds one master
+// mob and the file source mob named alike, mobs of different ids, and locators naming files
+// directly inside the card's VIDEO or AUDIO folder; and every AAF object is given back once the
+// handler and the files are released.
 //
 // Input: a choice byte (bit 0: a thumbnail is laid out, bit 1: the root without its closing
 // separator, bit 2: a second document), two bytes of the first document's length (big-endian),
@@ -12,14 +14,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
 #include "aaf_transient.h"
 #include "bundle_stand_in.h"
 #include "drusk/log_sink.h"
+#include "drusk/vesk_path.h"
 #include "frame/lornids.h"
 #include "frame/lornptr.h"
 #include "fuzz_common.h"
@@ -70,18 +75,88 @@ void Answers(IMetadata& metadata) {
     Require(text.get() != nullptr);
 }
 
+std::wstring MobName(IAAFMob* mob) {
+    aafUInt32 bytes = 0;
+    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
+    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
+    Check(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
+    return name.data();
+}
+
+// Every locator of the mob's descriptor is the URL of a file directly inside the card's VIDEO or
+// AUDIO folder: a clip name never leads a locator out of them.
+void CheckLocators(IAAFMob* mob, const std::string& contents) {
+    LornPtr<IAAFSourceMob> source;
+    if (mob->QueryInterface(IID_IAAFSourceMob, source.OutArg()) < 0) return;
+    LornPtr<IAAFEssenceDescriptor> descriptor;
+    if (source->GetEssenceDescriptor(&descriptor) < 0 || !descriptor) return;
+    aafUInt32 count = 0;
+    Check(descriptor->CountLocators(&count));
+    for (aafUInt32 i = 0; i < count; ++i) {
+        LornPtr<IAAFLocator> locator;
+        Check(descriptor->GetLocatorAt(i, &locator));
+        aafUInt32 bytes = 0;
+        Check(locator->GetPathBufLen(&bytes));
+        std::vector<aafCharacter> wide(bytes / sizeof(aafCharacter) + 1, 0);
+        Check(locator->GetPath(wide.data(), static_cast<aafUInt32>(wide.size() * sizeof(aafCharacter))));
+        std::string url;
+        for (const aafCharacter* c = wide.data(); *c != 0; ++c) {
+            Require(*c > 0x20 && *c < 0x7F);  // a URL's characters are encoded
+            url += static_cast<char>(*c);
+        }
+        std::string path;
+        Require(drusk::PathFromFileURL(url, &path));
+        const bool video = path.compare(0, contents.size() + 6, contents + "VIDEO/") == 0;
+        const bool audio = path.compare(0, contents.size() + 6, contents + "AUDIO/") == 0;
+        Require(video || audio);
+        const std::string name = path.substr(contents.size() + 6);
+        Require(!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos);
+    }
+}
+
+// What a handed-out clip file must hold: one master mob and the file source mob named alike,
+// every mob's id its own, and locators inside the card.
+void CheckClip(IAAFFile* file, const std::string& contents) {
+    LornPtr<IAAFHeader> header;
+    Check(file->GetHeader(&header));
+    LornPtr<IEnumAAFMobs> walk;
+    Check(header->GetMobs(nullptr, &walk));
+    std::vector<LornPtr<IAAFMob>> mobs;
+    for (LornPtr<IAAFMob> mob; walk->NextOne(&mob) == AAFRESULT_SUCCESS;) mobs.push_back(mob);
+    Require(mobs.size() >= 2);
+    size_t masters = 0;
+    std::vector<aafMobID_t> ids;
+    for (const LornPtr<IAAFMob>& mob : mobs) {
+        LornPtr<IAAFMasterMob> master;
+        if (mob->QueryInterface(IID_IAAFMasterMob, master.OutArg()) >= 0) ++masters;
+        aafMobID_t id{};
+        Check(mob->GetMobID(&id));
+        for (const aafMobID_t& other : ids) Require(std::memcmp(&id, &other, sizeof id) != 0);
+        ids.push_back(id);
+        CheckLocators(mob.get(), contents);
+    }
+    Require(masters == 1);
+    LornPtr<IAAFMasterMob> first;
+    Require(mobs[0]->QueryInterface(IID_IAAFMasterMob, first.OutArg()) >= 0);
+    Require(MobName(mobs[0].get()) == MobName(mobs[1].get()));
+}
+
 void ParseOne(UTIL::ILornXmlSaxParser& parser, IMetadata& metadata, const std::string& root, const std::string& xml,
               int number) {
     const std::string path =
         vesk_fuzz::Scratch::Get().Write("card/CONTENTS/CLIP/C000" + std::to_string(number) + ".XML",
                                         reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
     Check(metadata.SetVolume(HostString(root).get()));
-    parser.Parse(0, HostString(path).get());
+    const int32_t parsed = parser.Parse(0, HostString(path).get());
     LornPtr<IAAFFile> file;
     *&file = metadata.GetMetadata();
     Require(metadata.GetMetadata() == nullptr);  // handed over once
+    // A document the parser gave up on is no clip.
+    if (parsed != 0) Require(file.get() == nullptr);
     Answers(metadata);
     if (file) {
+        const std::string card = root.back() == '/' ? root : root + "/";
+        CheckClip(file.get(), card + "CONTENTS/");
         std::string dump;
         cravel::DumpOptions options;
         options.timestamps = false;

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (OpenMXFHeader(mxf, "fuzz", header) == 0) {
             Require(header.opened && header.file.get() != nullptr && header.header.get() != nullptr);
             std::string dump;
-            cravel::DumpFile(header.file.get(), cravel::DumpOptions{}, &dump);
+            Check(cravel::DumpFile(header.file.get(), cravel::DumpOptions{}, &dump));
         }
         header.Close();
     }

@@ -2,7 +2,7 @@
 // input's bytes, made through the host's factory as the host makes it: the path set, support
 // asked, the AAF view of a supported file dumped whole, the sample index walked, and the first
 // samples of every track provided (the pictures and sound decoded). Beyond no crash: every index
-// entry lies inside the file, a refused file gives no view and no index, and every AAF object is
+// entry of every track lies inside the file, a refused file gives no view and no index, and every AAF object is
 // given back.
 //
 // Input: a choice byte (bit 0: the file is named .MP4, else .MOV), then the file.
@@ -36,7 +36,7 @@ lorn::Host& TheHost() {
 void View(Vesk::IMediaContainer2& container) {
     LornPtr<Vesk::IAAFClips> clips;
     if (container.GetAAFMasterClips(&clips) != LORN_OK) return;
-    for (uint32_t i = 0; i < clips->Count() && i < 4; ++i) {
+    for (uint32_t i = 0; i < clips->Count(); ++i) {
         LornPtr<IAAFFile> file;
         if (clips->GetMetadata(i, &file) != LORN_OK) continue;
         std::string dump;
@@ -61,7 +61,9 @@ void Index(Vesk::IMediaContainer2& container, uint64_t fileSize) {
     for (uint32_t track = 0; track < mapping->GetNumberOfTracks(); ++track) {
         uint64_t samples = 0;
         if (mapping->GetNumberOfSamples(track, &samples) != LORN_OK) continue;
-        for (uint64_t i = 0; i < samples && i < 64; ++i) {
+        // Every entry: an index holds at most one a byte of the file, so the walk stays short.
+        Require(samples <= fileSize);
+        for (uint64_t i = 0; i < samples; ++i) {
             uint64_t bytes = 0, position = 0, properties = 0;
             if (mapping->GetSampleSize(track, i, &bytes) != LORN_OK ||
                 mapping->GetSamplePosition(track, i, &position) != LORN_OK) {

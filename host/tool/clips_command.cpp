@@ -60,8 +60,27 @@ std::string Absolute(const char* path) {
     return failed ? std::string(path) : absolute.lexically_normal().string();
 }
 
+std::string ResultText(int32_t result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
+    const char* meaning = nullptr;
+    switch (static_cast<uint32_t>(result)) {
+    case 0x80000001u: meaning = "not implemented"; break;
+    case 0x80000002u: meaning = "out of memory"; break;
+    case 0x80000003u: meaning = "invalid argument"; break;
+    case 0x80000004u: meaning = "no such interface"; break;
+    case 0x80000005u: meaning = "null pointer"; break;
+    case 0x80000008u: meaning = "failed"; break;
+    case 0x8000000Cu: meaning = "out of bounds"; break;
+    case 0x8000FFFFu: meaning = "unexpected failure"; break;
+    case 0x0AEA0065u: meaning = "not decoded yet"; break;
+    default: break;
+    }
+    return meaning != nullptr ? std::string(code) + " (" + meaning + ")" : std::string(code);
+}
+
 int Fail(const char* what, int32_t result) {
-    std::fprintf(stderr, "veskhost: %s failed with 0x%08X\n", what, static_cast<uint32_t>(result));
+    std::fprintf(stderr, "veskhost: %s failed with %s\n", what, ResultText(result).c_str());
     return 1;
 }
 

@@ -15,7 +15,9 @@
 int32_t SupportingVolume(vesk_host::Bundle& bundle, const std::string& folder, LornPtr<Vesk::IMediaVolume>* out);
 // `path` made absolute and normal (as it stands when that fails).
 std::string Absolute(const char* path);
-// Writes "veskhost: WHAT failed with 0x..." to the error stream and answers 1.
+// The result as "0x........", followed by what it means when it is one of the host's codes.
+std::string ResultText(int32_t result);
+// Writes "veskhost: WHAT failed with 0x... (meaning)" to the error stream and answers 1.
 int Fail(const char* what, int32_t result);
 // Prints the file's AAF dump without timestamps and closes the file; 0, or 1 when the dump fails.
 int PrintAAFDump(IAAFFile* file);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "clips_command.h"
@@ -105,8 +106,12 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
     int status = 0;
     for (uint64_t frame : frames) {
         if (const int32_t result = Deliver(bundle.Host(), provider.get(), frame, file); result != 0) {
-            std::fprintf(stderr, "veskhost: frame %llu not delivered: 0x%08X\n", static_cast<unsigned long long>(frame),
-                         static_cast<uint32_t>(result));
+            // The bundle logs its own reasons as it goes; the answer says how the delivery ended.
+            const std::string reason = result == kNotReady ? "still not decoded after " +
+                                                                 std::to_string(kPatience.count()) + " s"
+                                                           : ResultText(result);
+            std::fprintf(stderr, "veskhost: frame %llu not delivered: %s\n", static_cast<unsigned long long>(frame),
+                         reason.c_str());
             status = 1;
             break;
         }

@@ -576,10 +576,13 @@ void MXImporter::BuildIndexTable() {
             // frame-wrapped).
             const bool clipWrapped =
                 std::any_of(Media.begin(), Media.end(), [](const auto& m) { return m->Wrapping() == 2; });
-            if (clipWrapped) throw MXError("I_BIT", "Essence is clip-wrapped: only frame-wrapped files are read");
-            throw MXError("I_BIT", Wrapping == 4 ? "Essence wrapping is not known for every track: only "
-                                                   "frame-wrapped files are read"
-                                                 : "Essence wrapping is not known: only frame-wrapped files are read");
+            // Named by its file: a folder's files are imported one after another.
+            if (clipWrapped) {
+                throw MXError("I_BIT", "Essence of " + path_ + " is clip-wrapped: only frame-wrapped files are read");
+            }
+            throw MXError("I_BIT", "Essence wrapping of " + path_ +
+                                       (Wrapping == 4 ? " is not known for every track" : " is not known") +
+                                       ": only frame-wrapped files are read");
         }
         BuildFrameWrappedIndex();
     } catch (const MXError& e) {

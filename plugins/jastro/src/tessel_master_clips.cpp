@@ -38,7 +38,10 @@ int32_t TesselMasterClips::GetAAFMetadata(uint32_t index, IAAFFile** out) {
         if (!importer.IsOpen()) {
             return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
-        return importer.BuildAAFFile(out) < 0 ? static_cast<int32_t>(LORN_E_UNEXPECTED) : LORN_OK;
+        // The importer's own code (0x80000008 for a file it cannot import) tells the host what went
+        // wrong; its message names the file.
+        const int32_t result = importer.BuildAAFFile(out);
+        return result < 0 ? result : LORN_OK;
     });
     return built < 0 ? built : LORN_OK;
 }

@@ -282,7 +282,7 @@ TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
     Imported ra = ImportFile(a);
     EXPECT_EQ(ra.result, 0x80000008u);
     EXPECT_EQ(ra.stderrText,
-              "I_IDR: Error\n*Error* I_BIT: Essence is clip-wrapped: only frame-wrapped files are read\n");
+              "I_IDR: Error\n*Error* I_BIT: Essence of " + atom + " is clip-wrapped: only frame-wrapped files are read\n");
 
     const std::string sound = dir + "/sound.mxf";
     r = vesk_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=r=48000:d=0.2 -c:a pcm_s24le "
@@ -302,9 +302,9 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
         const char* container;
         const char* error;  // null: imports
     } kCases[] = {
-        {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.02.00", "Essence is clip-wrapped: only frame-wrapped files are read"},
+        {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.02.00", "Essence of FILE is clip-wrapped: only frame-wrapped files are read"},
         {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.7f.00",
-         "Essence wrapping is not known: only frame-wrapped files are read"},
+         "Essence wrapping of FILE is not known: only frame-wrapped files are read"},
         {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.01.00", nullptr},
     };
     for (const auto& c : kCases) {
@@ -312,14 +312,17 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
         jastro_test::OpAtomOptions options;
         for (int i = 0; i < 3; ++i) options.frames.push_back(Bytes(1000, uint8_t(i + 1)));
         options.essenceContainer = c.container;
-        MXF::MXImporter importer(WriteFile(dir, "wrapped.mxf", jastro_test::BuildOpAtom(options)));
+        const std::string path = WriteFile(dir, "wrapped.mxf", jastro_test::BuildOpAtom(options));
+        MXF::MXImporter importer(path);
         const Imported imported = ImportFile(importer);
         if (c.error == nullptr) {
             EXPECT_EQ(imported.result, 0u) << imported.stderrText;
             continue;
         }
         EXPECT_EQ(imported.result, 0x80000008u);
-        EXPECT_EQ(imported.stderrText, std::string("I_IDR: Error\n*Error* I_BIT: ") + c.error + "\n");
+        std::string error = c.error;
+        error.replace(error.find("FILE"), 4, path);
+        EXPECT_EQ(imported.stderrText, "I_IDR: Error\n*Error* I_BIT: " + error + "\n");
     }
 }
 

@@ -265,12 +265,13 @@ TEST(ZorvenMasterClips, BadFilesGiveNoClipAndLeaveNoAAFObjects) {
         const char* name;
         std::vector<uint8_t> content;
         const char* command;
+        int32_t result;  // the importer's answer, passed on to the host
     };
     const std::vector<Case> cases = {
-        {"empty", {}, nullptr},
-        {"cut", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6000), nullptr},
+        {"empty", {}, nullptr, LORN_E_FAIL},
+        {"cut", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6000), nullptr, LORN_E_FAIL},
         {"opatom", {}, "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 "
-                       "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom "},
+                       "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom ", LORN_E_FAIL},
     };
     const int baseline = cravel::LiveObjectCount();
     EXPECT_EQ(baseline, 0);
@@ -286,7 +287,7 @@ TEST(ZorvenMasterClips, BadFilesGiveNoClipAndLeaveNoAAFObjects) {
         testing::internal::CaptureStderr();
         int32_t result = 0;
         const std::string dump = zorven_test::MasterClipDump(loaded, folder, 0, &result);
-        EXPECT_EQ(result, LORN_E_UNEXPECTED);
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(dump, "");
 
         LornPtr<Vesk::IMediaContainer3> container =
@@ -308,6 +309,32 @@ TEST(ZorvenMasterClips, BadFilesGiveNoClipAndLeaveNoAAFObjects) {
         container.Reset();
         EXPECT_EQ(cravel::LiveObjectCount(), baseline);
         EXPECT_EQ(loaded.bundle->CanUnloadNow(), LORN_OK);
+    }
+}
+
+// Clip-wrapped files in one folder: veskhost lists each with the importer's own answer, and each
+// message names its file, so two such files give two different lines.
+TEST(ZorvenMasterClips, ClipWrappedFilesAreNamedAndKeepTheImportersAnswer) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const std::string folder = vesk_test::ScratchDir();
+    const std::string first = folder + "/first.mxf", second = folder + "/second.mxf";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 "
+                             "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom " + ShellQuote(first))
+                  .exitCode,
+              0);
+    ASSERT_EQ(vesk_test::Run("cp " + ShellQuote(first) + " " + ShellQuote(second)).exitCode, 0);
+    const vesk_test::CommandResult printed =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN + " " + ShellQuote(folder));
+    EXPECT_EQ(printed.exitCode, 4) << printed.output;
+    EXPECT_EQ(Count(printed.output, "Clips 2\n"), 1u) << printed.output;
+    for (const char* line : {"Clip 0: 0x80000008\n", "Clip 1: 0x80000008\n"}) {
+        EXPECT_EQ(Count(printed.output, line), 1u) << line << printed.output;
+    }
+    for (const std::string& path : {first, second}) {
+        EXPECT_EQ(Count(printed.output, "I_BIT: Essence of " + path +
+                                            " is clip-wrapped: only frame-wrapped files are read\n"),
+                  1u)
+            << path << printed.output;
     }
 }
 

@@ -83,6 +83,20 @@ bool MaskedLabel(const KLVKey& key, const Label& pattern, std::initializer_list<
 
 [[noreturn]] void NotSupported() { throw CMXFFileParserTrelkit::kNotSupported; }
 
+// The most channels and bits a sound descriptor may give: a sound element's sample of all
+// channels is a block of at most 256 bytes, and nothing is sized from anything larger.
+constexpr uint32_t kMaxSoundChannels = 64;
+constexpr uint32_t kMaxQuantizationBits = 32;
+
+// Says why the clip is refused, naming the file when the engine is known, and throws 6.
+[[noreturn]] void RefuseClip(const CScClipEngineBase* engine, const std::string& reason) {
+    if (engine != nullptr) {
+        engine->Refuse(reason + " (" + std::to_string(CMXFFileParserTrelkit::kNotSupported) + "), " +
+                       engine->PathText());
+    }
+    NotSupported();
+}
+
 uint32_t FrameRateCode(const MXFRational& rate) {
     static const struct {
         int32_t numerator, denominator;
@@ -364,6 +378,11 @@ int CMXFFileParserTrelkit::InsertAudioFormat(const AES3AudioDescriptor& descript
     const uint32_t channels = descriptor.getChannelCount();
     // Samples of fewer than 8 bits, no channels or no rate give no sizes to read by.
     if (rate.numerator <= 0 || rate.denominator <= 0 || bits < 8 || channels == 0) NotSupported();
+    if (channels > kMaxSoundChannels || bits > kMaxQuantizationBits) {
+        RefuseClip(m_Tracks, "Sound of " + std::to_string(channels) + " channels of " + std::to_string(bits) +
+                                 " bits not supported: a sound track has 1 to " + std::to_string(kMaxSoundChannels) +
+                                 " channels of 8 to " + std::to_string(kMaxQuantizationBits) + " bits");
+    }
     format.AudioFormatTag = 4096;
     format.SamplingRate = uint64_t(rate.numerator) / uint64_t(rate.denominator);
     format.QuantizationBits = bits;
@@ -393,7 +412,18 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
     const auto read = [&] {
         const TrackInfo* record = m_Tracks->GetTrack(audioIndex + 1);
         if (record == nullptr || record->AudioFormat.BlockAlign == 0) NotSupported();
-        return m_Tracks->GetAudioFrameSize(keyOffset) / record->AudioFormat.BlockAlign;
+        const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset);
+        // The element's length is read from the file: one running past its end counts samples the
+        // file does not hold, and sound buffers would be sized by them.
+        struct stat info {};
+        const int descriptor = m_Tracks->GetFileHandle();
+        if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
+        const uint64_t fileSize = uint64_t(info.st_size);
+        if (keyOffset > fileSize || length > fileSize - keyOffset) {
+            RefuseClip(m_Tracks, "Sound element of " + std::to_string(length) + " bytes at byte " +
+                                     std::to_string(keyOffset) + " runs past the end of the file");
+        }
+        return length / record->AudioFormat.BlockAlign;
     };
     if (readEach) return read();
     uint64_t& cached = m_AudioFrameSamples[unit % 5];
@@ -435,6 +465,11 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
     if (threeEntries && Delta(segment, 2) <= pictureDelta) NotSupported();
+    // A frame lies inside its edit unit, which the file holds: no read is sized past it.
+    if (threeEntries && Delta(segment, 2) > eubc) {
+        RefuseClip(m_Engine, "Frame of " + std::to_string(Delta(segment, 2) - pictureDelta) +
+                                 " bytes runs past its edit unit of " + std::to_string(eubc) + " bytes");
+    }
     const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
 
     TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();

@@ -1,6 +1,7 @@
 #include "sc_clip_engine_base.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -117,6 +118,12 @@ uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset) {
 }
 
 
+std::string CScClipEngineBase::PathText() const {
+    VeskString path = VeskStringUtils::CreateWCharVeskString(m_FilePath, -1);
+    path.ConvertTo(kLornUTF8);
+    return path.GetUTF8String();
+}
+
 FRAMEINFO* CScClipEngineBase::RequestFrame(uint32_t track, uint64_t sample) const {
     const TrackInfo* info = GetTrack(track);
     return info != nullptr && info->TrackType == TrackInfo::kPicture ? info->FrameMaps.GetFrame(sample) : nullptr;
@@ -126,8 +133,15 @@ bool CScClipEngineBase::ReadFrame(FRAMEINFO& frame) {
     if (frame.ReadBuffer) {
         return true;
     }
-    auto buffer = std::make_unique<uint8_t[]>(frame.Size);
     const int descriptor = GetFileHandle();
+    // The size comes from the index: a frame the file cannot hold is not read, and nothing is
+    // sized from it (an edit unit byte count of gigabytes in a small file).
+    struct stat info {};
+    if (descriptor == -1 || fstat(descriptor, &info) != 0 || frame.Offset > uint64_t(info.st_size) ||
+        frame.Size > uint64_t(info.st_size) - frame.Offset) {
+        return false;
+    }
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(frame.Size);
     const ssize_t got = descriptor == -1 ? -1 : pread(descriptor, buffer.get(), frame.Size, off_t(frame.Offset));
     if (got != ssize_t(frame.Size)) {
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -194,6 +195,14 @@ public:
     bool m_AudioReaderChosen = false;
 
     // Filled by the parse step, read-only afterwards.
+    // Where the parse's refusals a user can act on go, as one line each; set before Parse (the
+    // sample providers log them). Without a sink they are dropped.
+    std::function<void(const std::string&)> m_RefusalSink;
+    void Refuse(const std::string& message) const {
+        if (m_RefusalSink) m_RefusalSink(message);
+    }
+    // The file's path in UTF-8, for messages.
+    std::string PathText() const;
     CScString m_FilePath;
     std::vector<std::unique_ptr<TrackInfo>> m_TrackList;  // picture track first, then audio in file order
     std::vector<std::unique_ptr<DECODED_AUDIO_BUFFER_SET>> m_AudioBuffers;  // audio track t uses t - 1

@@ -12,7 +12,10 @@ int32_t TolvaneSampleProvider::LornCreate(ILornUnknown* host, ILornUnknown* oute
 }
 
 std::unique_ptr<CScClipEngineBase> TolvaneSampleProvider::NewEngine(const CScString& path) {
-    return std::make_unique<CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback, m_WorkingImageScale);
+    auto engine =
+        std::make_unique<CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback, m_WorkingImageScale);
+    engine->m_RefusalSink = [](const std::string& message) { g_logger.Write(kLornLogError, "%s", message.c_str()); };
+    return engine;
 }
 
 bool TolvaneSampleProvider::IsFileSupported() const { return m_Engine && Engine()->m_IsStudioProfile; }

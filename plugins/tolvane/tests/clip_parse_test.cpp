@@ -30,6 +30,7 @@
 #include "trelkit/metadata/content_storage.h"
 #include "trelkit/metadata/packages.h"
 #include "trelkit/metadata/tracks.h"
+#include "vesk_test/peak_memory.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -462,6 +463,104 @@ TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
         EXPECT_EQ(Word(black, w), w % 2 == 0 ? 512 : 64) << w;  // Cb/Cr 512, Y 64
 }
 
+// Header fields that size reads and buffers are bounded by what the file holds or the format's
+// maximum, and a clip that breaks one is refused at parse with a message naming the file, before
+// anything is sized from it: a frame's delta past its edit unit (a 4 GB frame in a small file),
+// a sound descriptor's sample size, and a sound element's length past the file's end.
+TEST(TolvaneParse, HeaderSizesPastTheFileOrTheFormatAreRefused) {
+    ClipSpec sound;
+    sound.channels = 2;
+    ClipSpec anc = sound;
+    anc.channels = 0;
+    anc.anc = [](int64_t) { return AncFrameValue({}); };
+    const std::string withSound = Scratch() + "/bounded_sound.mxf", withAnc = Scratch() + "/bounded_anc.mxf";
+    WriteTolvaneClip(sound, withSound);
+    WriteTolvaneClip(anc, withAnc);
+    ASSERT_EQ(ParseFile(withSound), 0);
+    ASSERT_EQ(ParseFile(withAnc), 0);
+
+    const auto firstOf = [](const klv_test::Bytes& f, auto match) -> const klv_test::Packet* {
+        static std::vector<klv_test::Packet> packets;
+        packets = klv_test::Walk(f);
+        for (const klv_test::Packet& p : packets) {
+            if (match(p.key.bytes)) return &p;
+        }
+        return nullptr;
+    };
+    const auto isIndex = [](const uint8_t* k) { return k[4] == 0x02 && k[13] == 0x10 && k[14] == 0x01; };
+    const auto isSound = [](const uint8_t* k) { return k[4] == 0x01 && k[12] == 0x16; };
+    struct Case {
+        const char* name;
+        const std::string* clip;
+        std::function<bool(klv_test::Bytes&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"third delta past the edit unit", &withAnc,
+         [&](klv_test::Bytes& f) {
+             const klv_test::Packet* index = firstOf(f, isIndex);
+             if (index == nullptr) return false;
+             // Delta entries: count, size, then 6 bytes each (position, slice, 32-bit delta).
+             for (size_t at = index->valueOffset; at + 12 + 18 <= index->offset + index->size; ++at) {
+                 if (f[at] == 0x3F && f[at + 1] == 0x09 && f[at + 11] == 6 && f[at + 7] >= 3) {
+                     const size_t delta = at + 12 + 2 * 6 + 2;
+                     std::fill(f.begin() + delta, f.begin() + delta + 4, 0);
+                     f[delta] = 0xF0;
+                     return true;
+                 }
+             }
+             return false;
+         },
+         "Frame of "},
+        // A block of 8 KiB: the host is told its block alignment in 16 bits.
+        {"65536-bit samples", &withSound,
+         [&](klv_test::Bytes& f) {
+             const klv_test::Packet* index = firstOf(f, isIndex);
+             return index != nullptr && PatchItem(f, 0x3D01, 4, {0x00, 0x01, 0x00, 0x00}, 0, index->offset) > 0;
+         },
+         "Sound of 1 channels of 65536 bits not supported: a sound track has 1 to 64 channels of 8 to 32 bits"},
+        {"sound element past the file's end", &withSound,
+         [&](klv_test::Bytes& f) {
+             const klv_test::Packet* element = firstOf(f, isSound);
+             if (element == nullptr || (f[element->offset + 16] & 0x80) == 0) return false;
+             // The widest length its form holds: far more than the file.
+             std::fill(f.begin() + element->offset + 17, f.begin() + element->valueOffset, 0x7F);
+             return true;
+         },
+         "Sound element of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        klv_test::Bytes changed = klv_test::FileBytes(*c.clip);
+        ASSERT_TRUE(c.change(changed));
+        const std::string path = Scratch() + "/bounded.mxf";
+        WriteBytes(path, changed);
+        Engine engine(path);
+        std::string logged;
+        engine->m_RefusalSink = [&](const std::string& message) { logged += message + "\n"; };
+        vesk_test::PeakResidentGrowth peak;
+        const int result = engine->Parse();
+        if (result == 0) {
+            // What a host would ask for first: the first frame, and the first unit's sound.
+            engine->Request_Push_Back(0, 0, 1);
+            uint64_t size = 0;
+            if (WaitForFrame(engine.engine.get(), 0, &size) != nullptr) engine->ReleaseDecodeBuffer(0, 0);
+            if (engine->GetNumberOfTracks() > 1) {
+                const uint64_t samples = engine->GetTrack(1)->SampleMap.at(0)->SampleCount;
+                engine->SetupAudioBuffer(0, 262144);
+                engine->GetAudioDecodedBuffer(nullptr, nullptr, 1, 0, samples, nullptr);
+            }
+        }
+        EXPECT_EQ(result, 6);
+        const size_t at = logged.find(c.message);
+        EXPECT_NE(at, std::string::npos) << logged;
+        EXPECT_NE(logged.find(" (6), " + path + "\n", at), std::string::npos) << logged;
+        if (peak.Measured()) {
+            EXPECT_LT(peak.GrowthKiB(), 64u * 1024) << "KiB above the resident size";
+        }
+    }
+}
+
 // A frame released and asked for again at once is read again while the decode thread may still be
 // finishing the previous delivery; each delivery is the frame itself.
 TEST(TolvaneFrames, AFrameAskedForAgainRightAfterItsReleaseIsDecodedAgain) {
@@ -804,7 +903,9 @@ TEST(TolvaneIndex, FramesAndSoundUnitsFromOneSegment) {
         const uint64_t B = 0x300 + 0x80 + 0x100;
         const uint64_t header4 = c.essenceKind == 0 ? 4 : 0;
 
-        std::vector<uint8_t> file(B + c.frames * eubc, 0);
+        // The sound elements are longer than their units here: room after the last one, so each
+        // ends inside the file.
+        std::vector<uint8_t> file(B + c.frames * eubc + 2000 * 8, 0);
         for (uint64_t j = 0; j < c.frames && sound; ++j) {
             for (size_t k = 2; k < c.deltas.size(); ++k) {
                 const uint64_t at = B + c.deltas[k] + j * eubc + header4;

@@ -84,13 +84,6 @@ public:
     // an index the file does not have.
     int32_t Parse() override;
 
-    // Where the parse's refusals a user can act on go, as one line each; set before Parse (the
-    // sample provider logs them). Without a sink they are dropped.
-    std::function<void(const std::string&)> m_RefusalSink;
-    void Refuse(const std::string& message) const {
-        if (m_RefusalSink) m_RefusalSink(message);
-    }
-
     // OpenCL devices.
     void CreateDeviceList();
     // 1 for a null name, else 0 with the device's name written.

@@ -32,12 +32,27 @@ namespace {
 constexpr Label kANCFrameWrapElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                         0x0D, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01};
 
-// Developed planes are sized from the display size in 16-bit lengths, and a whole picture's bytes
-// (three 2-byte samples a pixel) are reported as a 32-bit sample size: an empty picture, or one
-// past either, would be delivered as empty or wrongly sized frames.
+// The largest picture the raw cameras' sensors give, with room to spare: the formats name 2K and
+// 4K pictures (4096 x 2160 at most). Three developed planes of 16-bit samples of a picture at the
+// cap take 212 MB; a header naming anything larger describes no camera and must not size them.
+constexpr uint32_t kMaxRawWidth = 8192;
+constexpr uint32_t kMaxRawHeight = 4320;
+// A raw picture element holds at least one bit a pixel (the lightest coding, Lite at 2K, stores
+// over two and a half): frames smaller than that cannot hold the picture the header names.
+constexpr uint64_t kMinPixelsPerByte = 8;
+// The key and length before a picture element's value.
+constexpr uint64_t kElementHeader = 24;
+
 bool DevelopableSize(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return false;
-    return uint64_t(width) * height * 6 <= UINT32_MAX;
+    return width != 0 && height != 0 && width <= kMaxRawWidth && height <= kMaxRawHeight;
+}
+
+// Says why the picture is refused, naming its size and the file, and throws the parse's 6.
+[[noreturn]] void RefusePicture(const CScMXFFileTrelkit& engine, const std::string& reason) {
+    engine.Refuse("Raw picture of " + std::to_string(engine.m_DisplayWidth) + " x " +
+                  std::to_string(engine.m_DisplayHeight) + " not supported (" +
+                  std::to_string(CMXFFileParserTrelkit::kNotSupported) + "): " + reason + ", " + engine.PathText());
+    NotSupported();
 }
 
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
@@ -158,6 +173,7 @@ void CMXFFileParserTrelkit::model(const std::vector<boost::shared_ptr<MetadataRo
 
     if (!m_SoundDescriptors.empty()) m_Engine->m_AudioQuantizationBits = m_SoundDescriptors.front()->getQuantizationBits();
     ::CMXFFileParserTrelkit audioFormats;  // the Tolvane build's audio format records
+    audioFormats.InitSound(m_Engine);      // whose refusals name the engine's file
     for (size_t k = 0; k < m_SoundDescriptors.size(); ++k) {
         auto record = std::make_unique<TrackInfo>();
         record->AudioTrackNumber = uint32_t(k + 1);
@@ -187,13 +203,8 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
     engine.m_DisplayHeight = picture.getDisplayHeight();
     engine.m_DisplayWidth = picture.getDisplayWidth();
     if (!DevelopableSize(engine.m_DisplayWidth, engine.m_DisplayHeight)) {
-        VeskString path = VeskStringUtils::CreateWCharVeskString(engine.m_FilePath, -1);
-        path.ConvertTo(kLornUTF8);
-        engine.Refuse("Raw picture of " + std::to_string(engine.m_DisplayWidth) + " x " +
-                      std::to_string(engine.m_DisplayHeight) + " not supported (" + std::to_string(kNotSupported) +
-                      "): a developed picture has sides of 1 to 65535 and under 4 GiB of samples, " +
-                      path.GetUTF8String());
-        NotSupported();
+        RefusePicture(engine, "a raw picture has sides of 1 to " + std::to_string(kMaxRawWidth) + " by 1 to " +
+                                  std::to_string(kMaxRawHeight));
     }
     engine.m_DisplayXOffset = picture.getDisplayXOffset();
     engine.m_DisplayYOffset = picture.getDisplayYOffset();
@@ -279,6 +290,14 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     if (pictureDelta >= eubc || (threeEntries && Delta(segment, 2) > eubc)) NotSupported();
     const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc - pictureDelta;
     if (frameSize > UINT32_MAX) NotSupported();
+    // The developed planes are sized from the display size: a frame too small to carry that many
+    // pixels is refused before anything is sized from it.
+    const uint64_t pixels = uint64_t(m_Engine->m_DisplayWidth) * m_Engine->m_DisplayHeight;
+    const uint64_t payload = frameSize > kElementHeader ? frameSize - kElementHeader : 0;
+    if (payload < (pixels + kMinPixelsPerByte - 1) / kMinPixelsPerByte) {
+        RefusePicture(*m_Engine, "its frames of " + std::to_string(payload) +
+                                     " bytes cannot hold that many pixels (one bit a pixel at least)");
+    }
 
     TrackInfo* picture = m_Engine->GetTrack(0);
     for (uint64_t j = 0; j < m_Duration; ++j) {

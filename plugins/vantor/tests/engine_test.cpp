@@ -21,6 +21,7 @@
 #include "trelkit/acquisition/sets.h"
 #include "trelkit/nrt/binary16.h"
 #include "raw_parser.h"
+#include "vesk_test/peak_memory.h"
 
 namespace {
 
@@ -720,21 +721,26 @@ TEST(VantorParse, RefusesFilesItCannotServeWithoutWaiting) {
     EXPECT_EQ(missing->Parse(), 1);
 }
 
-// Developed planes are sized from the display size in 16-bit lengths and a picture's 6 bytes a
-// pixel are reported in 32 bits: sizes at and past those edges, and the message naming the size
-// and the file.
-TEST(VantorParse, RefusesDisplaySizesNoDevelopedPictureCanHold) {
+// The display size sizes the developed planes, so it is bounded before anything is sized from
+// it: by the cap on the raw sensors' sides, and by what the file's frames can carry (a bit a pixel
+// at least; the 2K Lite clip's frames hold 737,256 bytes). Sizes at and past those edges, the
+// message naming the size, the reason and the file, and the peak memory a refusal costs.
+TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
     const std::string clip = ClipPath("saltor_lite_2k", {});
     const auto tagged = [](uint8_t tag, uint32_t value) {
         return std::vector<uint8_t>{0x32, tag, 0x00, 0x04, uint8_t(value >> 24), uint8_t(value >> 16),
                                     uint8_t(value >> 8), uint8_t(value)};
     };
+    const char* kSides = "a raw picture has sides of 1 to 8192 by 1 to 4320";
+    const char* kFrames = "its frames of ";
     const struct {
         uint32_t width, height;
-        int32_t result;
-    } kSizes[] = {{0, 1080, 6},       {2048, 0, 6},       {65536, 1080, 6},     {2048, 65536, 6},
-                  {0x80000000u, 1080, 6}, {65535, 65535, 6}, {65535, 10923, 6},  {65535, 10922, 0},
-                  {1, 1, 0},          {2048, 1080, 0}};
+        const char* reason;  // none: parsed
+    } kSizes[] = {{0, 1080, kSides},          {2048, 0, kSides},          {65536, 1080, kSides},
+                  {0x80000000u, 1080, kSides}, {65535, 10922, kSides},    {8193, 540, kSides},
+                  {1024, 4321, kSides},        {8192, 4320, kFrames},     {2048, 4320, kFrames},
+                  {8192, 540, nullptr},        {1024, 4320, nullptr},     {1, 1, nullptr},
+                  {2048, 1080, nullptr}};
     for (const auto& s : kSizes) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         const std::string path = Scratch() + "/display_size.mxf";
@@ -744,14 +750,28 @@ TEST(VantorParse, RefusesDisplaySizesNoDevelopedPictureCanHold) {
         Engine engine(path);
         std::string logged;
         engine->m_RefusalSink = [&](const std::string& message) { logged += message + "\n"; };
-        EXPECT_EQ(engine->Parse(), s.result);
+        vesk_test::PeakResidentGrowth peak;
+        const int32_t result = engine->Parse();
+        // A refused clip is refused whole: no frame can be asked for, nothing sized from it.
+        if (result == 0) engine->Request_Push_Back(0, 0, 1, false);
+        const uint64_t grown = peak.GrowthKiB();
+        EXPECT_EQ(result, s.reason != nullptr ? 6 : 0);
         const std::string message = "Raw picture of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
-                                    " not supported (6)";
-        EXPECT_EQ(logged.find(message) != std::string::npos, s.result != 0) << logged;
-        if (s.result != 0) EXPECT_NE(logged.find(path), std::string::npos) << logged;
-        if (s.result == 0) {
+                                    " not supported (6): " + (s.reason != nullptr ? s.reason : "");
+        EXPECT_EQ(logged.find(message) != std::string::npos, s.reason != nullptr) << logged;
+        if (s.reason != nullptr) {
+            EXPECT_NE(logged.find(", " + path + "\n"), std::string::npos) << logged;
+            if (peak.Measured()) {
+                EXPECT_LT(grown, 64u * 1024) << "KiB above the resident size";
+            }
+        } else {
             EXPECT_EQ(engine->m_DisplayWidth, s.width);
             EXPECT_EQ(engine->m_DisplayHeight, s.height);
+            uint8_t* planes;
+            uint64_t size;
+            ASSERT_EQ(WaitFor(engine.engine.get(), 0, &planes, &size), 0);
+            EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
+            engine->ReleaseDecodeBuffer(0, 0);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "host_buffer_delivery.h"
 #include "vantor_raw_sample_provider.h"
 #include "vantor_raw_volume.h"
+#include "vesk_test/peak_memory.h"
 #include "vesk_test/support.h"
 #include "volume_support.h"
 
@@ -453,37 +455,43 @@ TEST(VantorRawVolume, AFrameOfAClipReachedThroughItsVolume) {
 
 }  // namespace
 
-// A clip whose display size no developed picture can hold is refused at parse with 6, named in a
-// logged message: veskhost lists it as failed and delivers none of its frames.
-TEST(VantorRawVolume, ClipsOfSizesNoDevelopedPictureHoldsAreRefusedThroughVeskhost) {
+// A clip whose display size no camera gives or its frames cannot carry is refused at parse with 6,
+// named in a logged message: veskhost lists it as failed, and its frames command says why it
+// delivers none, quickly and without sizing anything from the header (the 65535 x 10922 clip, just
+// under 4 GiB a developed picture, once made it take 8 GB and more than a minute).
+TEST(VantorRawVolume, ClipsOfSizesNoCameraGivesAreRefusedThroughVeskhost) {
     const std::string scratch = vesk_test::ScratchDir();
     const std::string root = scratch + "/medium";
     const std::string media = root + "/ZUVIZADU";
-    WriteMedium(media, RawClips({"C0001.MXF", "C0002.MXF", "C0003.MXF", "C0004.MXF"}), SmallRawClip());
+    WriteMedium(media, RawClips({"C0001.MXF", "C0002.MXF", "C0003.MXF", "C0004.MXF", "C0005.MXF", "C0006.MXF"}),
+                SmallRawClip());
     const auto tagged = [](uint8_t tag, uint32_t value) {
         return Bytes{0x32, tag, 0x00, 0x04, uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
                      uint8_t(value)};
     };
     const struct {
         const char* file;
-        uint8_t tag;
-        uint32_t from, to;
+        uint32_t width, height;
         const char* message;
     } kRefused[] = {
-        {"C0002.MXF", 0x09, 2048, 0, "Raw picture of 0 x 1080 not supported (6)"},
-        {"C0003.MXF", 0x08, 1080, 0, "Raw picture of 2048 x 0 not supported (6)"},
-        {"C0004.MXF", 0x09, 2048, 70000, "Raw picture of 70000 x 1080 not supported (6)"},
+        {"C0002.MXF", 0, 1080, "Raw picture of 0 x 1080 not supported (6)"},
+        {"C0003.MXF", 2048, 0, "Raw picture of 2048 x 0 not supported (6)"},
+        {"C0004.MXF", 70000, 1080, "Raw picture of 70000 x 1080 not supported (6)"},
+        {"C0005.MXF", 65535, 10922, "Raw picture of 65535 x 10922 not supported (6): a raw picture has sides of"},
+        {"C0006.MXF", 8192, 4320, "Raw picture of 8192 x 4320 not supported (6): its frames of"},
     };
     for (const auto& c : kRefused) {
         const std::string path = media + "/Clip/" + c.file;
         Bytes bytes = vesk_test::ReadFileBytes(path);
-        const Bytes from = tagged(c.tag, c.from), to = tagged(c.tag, c.to);
-        size_t replaced = 0;
-        for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
-             at = std::search(at, bytes.end(), from.begin(), from.end()), ++replaced) {
-            at = std::copy(to.begin(), to.end(), at);
+        for (const auto& [tag, from, to] : {std::tuple{uint8_t(0x09), 2048u, c.width}, {uint8_t(0x08), 1080u, c.height}}) {
+            const Bytes before = tagged(tag, from), after = tagged(tag, to);
+            size_t replaced = 0;
+            for (auto at = std::search(bytes.begin(), bytes.end(), before.begin(), before.end()); at != bytes.end();
+                 at = std::search(at, bytes.end(), before.begin(), before.end()), ++replaced) {
+                at = std::copy(after.begin(), after.end(), at);
+            }
+            ASSERT_GT(replaced, 0u) << c.file;
         }
-        ASSERT_GT(replaced, 0u) << c.file;
         vesk_test::WriteFileBytes(path, bytes);
     }
 
@@ -493,17 +501,20 @@ TEST(VantorRawVolume, ClipsOfSizesNoDevelopedPictureHoldsAreRefusedThroughVeskho
     for (size_t i = 0; i < std::size(kRefused); ++i) {
         SCOPED_TRACE(kRefused[i].file);
         EXPECT_NE(listed.output.find("Clip " + std::to_string(i + 1) + ": 0x80000008\n"), std::string::npos);
-        const std::string named = std::string(kRefused[i].message) + ": ";
+        const std::string named = kRefused[i].message;
         const size_t at = listed.output.find(named);
         ASSERT_NE(at, std::string::npos) << listed.output.substr(0, 2000);
         EXPECT_NE(listed.output.find(std::string("/Clip/") + kRefused[i].file + "\n", at), std::string::npos);
 
         const std::string out = scratch + "/frames.raw";
-        const vesk_test::CommandResult frames =
-            RunVeskhost("frames", Quote(media + "/Clip/" + kRefused[i].file) + " " + Quote(out) + " 0 1");
+        const vesk_test::MeasuredRun frames = vesk_test::RunMeasured(
+            Quote(VESK_VESKHOST) + " frames " + Quote(VESK_PAVLEN) + " " + Quote(media + "/Clip/" + kRefused[i].file) +
+            " " + Quote(out) + " 0 1");
         EXPECT_NE(frames.exitCode, 0) << frames.output;
         EXPECT_NE(frames.output.find(named), std::string::npos) << frames.output;
         EXPECT_EQ(frames.output.find("frame 0:"), std::string::npos) << frames.output;
+        // The sanitizers' own share included.
+        EXPECT_LT(frames.peakKiB, 400u * 1024) << frames.output;
         std::error_code absent;
         EXPECT_EQ(std::filesystem::file_size(out, absent) == 0 || absent, true);
     }
