@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -355,14 +356,20 @@ void KivoSampleConsumer::ConsumeLongGAudio(uint32_t channel, const uint8_t* data
     }
 }
 
-// 29.97 interlaced long-GOP sound is cut at the encoder's own cadence; a run ending inside a
-// 5-frame cadence takes the difference to the writer's cadence as silence.
+// 29.97 interlaced long-GOP sound comes at the host's cadence; a run ending inside a 5-frame
+// cadence is brought to the writer's: silence added where the writer's holds more samples, the
+// host's last samples left out where it holds fewer (after 1 and 3 frames).
 void KivoSampleConsumer::AddRateZeroCadence(std::vector<uint8_t>& output) const {
     if (m_Format.Rate() != 0 || m_FrameCnt % 5 == 0) return;
     const auto m = static_cast<uint32_t>(m_FrameCnt % 5);
-    const uint32_t extra = (SIZE_AUDIO_SAMPLE_60HZ[m] - SIZE_AUDIO_SAMPLE_60HZ_QUORREL[m]) * BytesPerSample();
-    if (output.size() + extra > kLongGAudioBytes) Fail();
-    output.resize(output.size() + extra, 0);
+    const int64_t samples = int64_t{SIZE_AUDIO_SAMPLE_60HZ[m]} - int64_t{SIZE_AUDIO_SAMPLE_60HZ_QUORREL[m]};
+    const int64_t bytes = samples * BytesPerSample();
+    if (bytes < 0) {
+        output.resize(output.size() - std::min<uint64_t>(output.size(), static_cast<uint64_t>(-bytes)));
+        return;
+    }
+    if (output.size() + static_cast<uint64_t>(bytes) > kLongGAudioBytes) Fail();
+    output.resize(output.size() + static_cast<uint64_t>(bytes), 0);
 }
 
 void KivoSampleConsumer::WriteLongGAudio(uint32_t channel, std::vector<uint8_t>& output) {
@@ -486,6 +493,8 @@ bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
 void KivoSampleConsumer::FlushLongGAudio(uint64_t flushed) {
     for (uint32_t channel = 0; channel < m_LongGAudio.size(); ++channel) {
         LongGAudio& audio = m_LongGAudio[channel];
+        // Only channels that were given sound: the writer refuses those past the clip's channels.
+        if (audio.frames == 0) continue;
         if (flushed == 1) {
             if (m_AudioPeriod == 0 || m_FrameCnt % m_AudioPeriod != 0) continue;
             Append(audio.output, audio.stages[1].data(), audio.stages[1].size());
