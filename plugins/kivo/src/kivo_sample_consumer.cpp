@@ -590,6 +590,8 @@ int32_t KivoSampleConsumer::Cleanup(uint32_t track) {
             while (LongGStep(nullptr, true)) {
                 FlushLongGAudio(++flushed);
             }
+            // A clip of one picture flushes only one: the sound held back goes out all the same.
+            if (flushed < 2) FlushLongGAudio(2);
         } catch (...) {
             CloseEncoders();
             throw;
