@@ -207,7 +207,7 @@ void KivoSampleConsumer::OpenLongGEncoder(AvcuEncType mode) {
     if (result != 0) std::printf("[AVCU_ENC] Setup::avcuSetVITC Err (_avcu_error = %d)\n", result);
     std::printf("[AVCU_ENC] Setup::avcuOpenEncoder (_enc_input.p_source = %08lx _enc_info.enc_mode = %x)\n",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_EncInput.p_source)), mode);
-    m_FrameCnt = m_TypeFrameCnt = m_TypeFrameCntMirror = 0;
+    m_FrameCnt = m_TypeFrameCnt = m_TypeFrameCntMirror = m_PicturesGiven = 0;
 }
 
 void KivoSampleConsumer::SetLongGCadence() {
@@ -403,12 +403,15 @@ KivoSampleConsumer::LongGPicture KivoSampleConsumer::LongGLabels(bool flushing) 
         const uint64_t past = counter - m_TypeFrameCntMirror;
         if (k == 1 && past < 2) picture.temporalOffset = g_tempOffset_r1[past];
         if (k == 2 && past < 2) picture.temporalOffset = g_tempOffset_r2[past];
+        // A stream of one picture shows it where it is stored.
+        if (m_PicturesGiven == 1) picture.temporalOffset = 0;
     }
     return picture;
 }
 
 bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
     m_EncInput.p_source = source;
+    if (source != nullptr) ++m_PicturesGiven;
     m_AvcuResult = avcuEncodeStream(&m_EncInput, &m_EncOutput);
     const auto address = [](const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); };
     const char* stage = flushing ? "Cleanup2" : "ConsumeSample";
@@ -524,9 +527,12 @@ void KivoSampleConsumer::FlushLongGAudio(uint64_t flushed) {
 int32_t KivoSampleConsumer::NotifyFrameIsComplete(uint64_t sample) {
     return Guarded([&] {
         const bool longG = NeedAVCGEncoder(nullptr);
-        if (longG) sample = m_FrameCnt == 0 ? 0 : m_FrameCnt - 1;
         const KivoSpannedClipInfo_s& span = CurrentSpan();
         if (m_SpanEnd == 0) m_SpanEnd = span.duration;
+        // Long-GOP pictures come out of the encoder behind their frames: before the first, no span
+        // can end (a one-frame clip's would end with nothing written).
+        if (longG && m_FrameCnt == 0) return static_cast<int32_t>(LORN_OK);
+        if (longG) sample = m_FrameCnt - 1;
         if (sample != m_SpanEnd - 1) return static_cast<int32_t>(LORN_OK);
 
         if (m_SpanIndex + 1 == m_Spans.size()) {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -359,7 +360,8 @@ TEST(KivoSampleConsumer, LongGopPicturesAreLabelledAndTheirSoundRuns) {
 // 29.97i long-GOP sound comes at the host's cadence (1602, 1601, 1602, 1601, 1602 samples a
 // frame); whatever the clip's length, each of its channels ends on the writer's cadence of its
 // frames (1600, 3204, 4804, 6408, 8008 samples, then on), the host's extra samples left out or
-// silence added, and no other channel is written.
+// silence added, and no other channel is written. No span ends before a picture is written (the
+// writer refuses a thumbnail of no frame), and a clip of one picture shows it where it is stored.
 TEST(KivoSampleConsumer, LongGop2997SoundEndsOnTheWritersCadenceAtEveryLength) {
     KelvarDouble kelvar;
     const Bytes picture = Filled(5120 * 1080, 9);
@@ -384,8 +386,17 @@ TEST(KivoSampleConsumer, LongGop2997SoundEndsOnTheWritersCadenceAtEveryLength) {
                 ASSERT_EQ(rig.consumer->NotifyFrameIsComplete(f), 0);
             }
             for (uint32_t track : {2u, 1u, 0u}) EXPECT_EQ(rig.consumer->Cleanup(track), 0) << track;
+            const Calls calls = From(tovrin.Calls(), first);
+            const auto picture1b = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("TvrWriteVideo1b", 0) == 0;
+            });
+            ASSERT_NE(picture1b, calls.end());
+            EXPECT_EQ(std::find_if(calls.begin(), picture1b,
+                                   [](const std::string& call) { return call.rfind("TvrSetThumbnailOffset", 0) == 0; }),
+                      picture1b);
+            if (frames == 1) EXPECT_EQ(*picture1b, "TvrWriteVideo1b(h1, 1000, 0, 0, 196)");
             uint64_t written[2] = {};
-            for (const std::string& call : From(tovrin.Calls(), first)) {
+            for (const std::string& call : calls) {
                 unsigned channel = 0, size = 0;
                 if (std::sscanf(call.c_str(), "TvrWriteAudio1b(h%*u, %u, %u)", &channel, &size) != 2) continue;
                 EXPECT_LT(channel, 2u) << call;

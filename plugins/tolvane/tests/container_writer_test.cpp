@@ -592,6 +592,66 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 2);
 }
 
+// A medium of a 16-bit and a 24-bit clip, in either order, at 29.97 with the media's sound cadence
+// (units of 1602, 1601, 1602, 1601 and 1602 samples): veskhost writes both, the writer's files hold
+// 24-bit sound, and ffmpeg reads every channel of each with the source's samples, 16-bit ones
+// widened exactly.
+TEST(TolvaneContainerWriter, VeskhostHandsEveryClipsSoundOnAtTheWritersDepth) {
+    struct Order {
+        const char* what;
+        uint32_t bits[2];
+    } orders[] = {{"16-bit first", {16, 24}}, {"24-bit first", {24, 16}}};
+    int n = 0;
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        const std::string medium = Scratch() + "/depths" + std::to_string(n);
+        const std::string target = Scratch() + "/depths_out" + std::to_string(n++);
+        const char* names[2] = {"C0001", "C0002"};
+        std::vector<MediumClip> index;
+        for (const char* name : names) {
+            MediumClip clip;
+            clip.file = std::string(name) + ".MXF";
+            clip.umid = std::string("U") + name;
+            clip.writeFile = false;
+            index.push_back(clip);
+        }
+        WriteMedium(medium, index, "");
+        for (int i = 0; i < 2; ++i) {
+            ClipSpec spec;
+            spec.editRate = {30000, 1001};
+            spec.width = 1920;
+            spec.height = 1080;
+            spec.channels = 2;
+            spec.frames = 3;
+            spec.soundBits = order.bits[i];
+            spec.samples = [](int64_t unit) { return static_cast<uint32_t>(unit % 2 == 0 ? 1602 : 1601); };
+            WriteTolvaneClip(spec, medium + "/Clip/" + names[i] + ".MXF");
+        }
+        std::filesystem::create_directories(target);
+        const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) +
+                                                            " " + Quote(medium) + " " + Quote(target));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("2 clips written, 0 refused\n"), std::string::npos) << run.output;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::string source = medium + "/Clip/" + names[i] + ".MXF";
+            const std::string file = target + "/" + names[i] + ".mxf";
+            const std::string codecs = "ffprobe -v fatal -select_streams a -show_entries stream=codec_name -of csv=p=0 ";
+            EXPECT_EQ(RunOk(codecs + Quote(source)), order.bits[i] == 16 ? "pcm_s16le\npcm_s16le\n" : "pcm_s24le\npcm_s24le\n");
+            EXPECT_EQ(RunOk(codecs + Quote(file)), "pcm_s24le\npcm_s24le\n");
+            for (int t = 0; t < 2; ++t) {
+                const std::string a = Scratch() + "/depths_a.raw", b = Scratch() + "/depths_b.raw";
+                const std::string decode = " -map 0:a:" + std::to_string(t) + " -f s24le -c:a pcm_s24le ";
+                RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(source) + decode + Quote(a));
+                RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(file) + decode + Quote(b));
+                const Bytes sourceSound = vesk_test::ReadFileBytes(a);
+                EXPECT_EQ(sourceSound.size(), size_t{1602 + 1601 + 1602} * 3) << "track " << t;
+                EXPECT_TRUE(vesk_test::ReadFileBytes(b) == sourceSound) << "track " << t;
+            }
+        }
+    }
+}
+
 // Clips without timecode: only 1001-based rates counted in thirties are drop-frame.
 TEST(TolvaneContainerWriter, ClipsWithoutTimecodeExportWithTheirRatesDropFlag) {
     struct Case {
