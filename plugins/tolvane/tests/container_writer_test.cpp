@@ -530,8 +530,9 @@ TEST(TolvaneContainerWriter, VeskhostSamplesReadsPicturesThroughTheProvider) {
     EXPECT_EQ(std::to_string(vesk_test::ReadFileBytes(out + "/track1.raw").size()) + "\n", sound);
 }
 
-// A medium whose clips differ from the first in size or picture form: veskhost writes every clip
-// the export takes and refuses the others with a message, leaving no file of them.
+// A medium whose clips differ from the first in size or picture form, or hold sound of a depth the
+// host does not read: veskhost writes every clip the export takes and refuses the others with a
+// message, leaving no file of them.
 TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
     const std::string medium = Scratch() + "/mixed";
     const std::string target = Scratch() + "/mixed_out";
@@ -540,6 +541,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         uint32_t width, height;
         uint16_t kind;
         const char* refusal;  // null: written
+        uint32_t soundBits = 24;
     } cases[] = {
         {"C0001", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
         {"C0002", 1280, 720, orvane_halden_stand_in::kKindRGB444,
@@ -547,6 +549,8 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         {"C0003", 1920, 1080, orvane_halden_stand_in::kKindYCbCr422,
          "its pictures are 1920x1088p, the export's 1280x720p"},
         {"C0004", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, nullptr},
+        {"C0005", 1280, 720, orvane_halden_stand_in::kKindYCbCr422,
+         "its sound is 32-bit; the host reads 16- and 24-bit sound", 32},
     };
     std::vector<MediumClip> index;
     for (const Case& c : cases) {
@@ -565,13 +569,14 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         spec.width = c.width;
         spec.height = c.height;
         spec.kind = c.kind;
+        spec.soundBits = c.soundBits;
         WriteTolvaneClip(spec, medium + "/Clip/" + c.name + ".MXF");
     }
     std::filesystem::create_directories(target);
     const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
                                                         Quote(medium) + " " + Quote(target));
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("2 clips written, 2 refused: C0002, C0003\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("2 clips written, 3 refused: C0002, C0003, C0005\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("the clip's pictures are RGB 4:4:4, the writer takes YCbCr 4:2:2"), std::string::npos)
         << run.output;
     for (const Case& c : cases) {
