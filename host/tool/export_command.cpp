@@ -386,7 +386,8 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
             const Track& sound = tracks[i];
             // The last frame takes the rest of the track; past the track's end the frames' sound is silence.
             const uint64_t begin = soundBefore(f);
-            const uint64_t end = f + 1 == video.samples ? std::max(soundBefore(f + 1), sound.samples) : soundBefore(f + 1);
+            const uint64_t end =
+                f + 1 == video.samples ? std::max(soundBefore(f + 1), sound.samples) : soundBefore(f + 1);
             const uint64_t from = std::min(begin, sound.samples);
             if (!readers[i]->Read(sound.mapping.get(), sound.mappingTrack, from, std::min(end, sound.samples) - from,
                                   bytes)) {

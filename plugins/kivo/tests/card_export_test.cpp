@@ -283,19 +283,19 @@ TEST_P(KivoCardExportSound, EveryClipsSoundComesOutWithItsSamples) {
     }
 }
 
-const uint8_t kTimecode[4] = {0x00, 0x00, 0x00, 0x01};
-
 // A card of a 16-bit DV 100 clip and a 24-bit AVC-Intra 100 clip of `frames` frames, in that order
 // or the other.
 std::string MixedCard(const std::string& root, bool dvFirst, unsigned frames) {
     std::filesystem::create_directories(root);
-    const kivo_card::Export dv{"sound dv", 3, 2, 16, {kTimecode[0], kTimecode[1], kTimecode[2], kTimecode[3]}};
-    const kivo_card::Export avci{"sound avci", 7, 2, 24, {kTimecode[0], kTimecode[1], kTimecode[2], kTimecode[3]}};
+    const kivo_card::Export dv{"sound dv", 3, 2, 16, {0x00, 0x00, 0x00, 0x01}};
+    const kivo_card::Export avci{"sound avci", 7, 2, 24, {0x00, 0x00, 0x00, 0x01}};
     for (const kivo_card::Export& clip : dvFirst ? std::vector{dv, avci} : std::vector{avci, dv}) {
         if (std::string error = kivo_card::ExportClip(root, clip, frames); !error.empty()) return error;
     }
     return std::string();
 }
+
+std::string SoundCardName(const ::testing::TestParamInfo<SoundCard>& info) { return info.param.what; }
 
 // One frame on the DV-first card, two on the other: the long-GOP sound ends after 1 and 2 frames of
 // the 29.97 cadence, where the writer holds fewer and more samples than the host delivers. (One
@@ -305,13 +305,13 @@ INSTANTIATE_TEST_SUITE_P(DvFirst, KivoCardExportSound,
                                                      [](const std::string& root) { return MixedCard(root, true, 1); },
                                                      16,
                                                      {{"sound dv", true}, {"sound avci", false}}}),
-                         [](const ::testing::TestParamInfo<SoundCard>& info) { return std::string(info.param.what); });
+                         SoundCardName);
 INSTANTIATE_TEST_SUITE_P(IntraFirst, KivoCardExportSound,
                          ::testing::Values(SoundCard{"IntraFirst24Bit",
                                                      [](const std::string& root) { return MixedCard(root, false, 2); },
                                                      24,
                                                      {{"sound avci", false}, {"sound dv", true}}}),
-                         [](const ::testing::TestParamInfo<SoundCard>& info) { return std::string(info.param.what); });
+                         SoundCardName);
 // The sample card: a 24-bit one-file clip first, then a 16-bit DV clip and a 24-bit AVC-Intra one.
 INSTANTIATE_TEST_SUITE_P(Sample, KivoCardExportSound,
                          ::testing::Values(SoundCard{"SampleCard",
@@ -322,6 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Sample, KivoCardExportSound,
                                                      {{"Harbour take", false},
                                                       {"harbour dv", true},
                                                       {"harbour avci", false}}}),
-                         [](const ::testing::TestParamInfo<SoundCard>& info) { return std::string(info.param.what); });
+                         SoundCardName);
 
 }  // namespace

@@ -35,9 +35,10 @@ inline std::vector<std::string> CardFiles(const std::string& folder) {
 
 // Sound streams of the file in ffprobe's order.
 inline int SoundStreams(const std::string& file) {
-    const std::string out = vesk_test::Run("ffprobe -v quiet -select_streams a -show_entries stream=index -of csv=p=0 " +
-                                           vesk_test::ShellQuote(file))
-                                .output;
+    const std::string out =
+        vesk_test::Run("ffprobe -v quiet -select_streams a -show_entries stream=index -of csv=p=0 " +
+                       vesk_test::ShellQuote(file))
+            .output;
     return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
 }
 

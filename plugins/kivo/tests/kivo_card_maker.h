@@ -139,7 +139,8 @@ inline std::string ExportClip(const std::string& root, const Export& clip, unsig
     TvrHandleTag* h = t.GetNewHandle();
     if (h == nullptr) return "no handle";
     if (t.SetUserClipName(h, clip.name) != 0 || t.SetTextMemo(h, "gull on the pier") != 0 ||
-        t.SetBitsPerSample(h, static_cast<int32_t>(clip.bits)) != 0 || t.SetFormat(h, clip.rate, clip.rate == 1 ? 1 : 0, clip.compression) != 0 ||
+        t.SetBitsPerSample(h, static_cast<int32_t>(clip.bits)) != 0 ||
+        t.SetFormat(h, clip.rate, clip.rate == 1 ? 1 : 0, clip.compression) != 0 ||
         t.SetChannel(h, clip.channels) != 0 || t.SetStartTimecode(h, clip.timecode) != 0 ||
         t.Open(h, root.c_str(), "SERIAL0001") != 0) {
         return "setting up the export failed";

@@ -196,18 +196,20 @@ TEST_P(KivoLongGLengths, EveryClipExportsWithItsPicturesAndSound) {
     }
 }
 
+std::string LengthsName(const ::testing::TestParamInfo<LengthsCase>& info) { return info.param.what; }
+
 // One instantiation each, so that they run side by side. 29.97: every length from 1 to 11 frames.
 INSTANTIATE_TEST_SUITE_P(Rate2997Format3, KivoLongGLengths,
                          ::testing::Values(LengthsCase{"LongG25At2997", 0, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}),
-                         [](const ::testing::TestParamInfo<LengthsCase>& info) { return std::string(info.param.what); });
+                         LengthsName);
 // The other format takes the same sound and labels: every place in the 5-frame sound cadence, and in
 // the 3-picture one of the pictures, once.
 INSTANTIATE_TEST_SUITE_P(Rate2997Format4, KivoLongGLengths,
                          ::testing::Values(LengthsCase{"LongG50At2997", 0, 4, {1, 2, 3, 4, 5, 8}}),
-                         [](const ::testing::TestParamInfo<LengthsCase>& info) { return std::string(info.param.what); });
+                         LengthsName);
 INSTANTIATE_TEST_SUITE_P(Rate25, KivoLongGLengths,
                          ::testing::Values(LengthsCase{"LongG25At25", 1, 3, {1, 2, 3, 6}},
                                            LengthsCase{"LongG50At25", 1, 4, {1, 4, 5, 7}}),
-                         [](const ::testing::TestParamInfo<LengthsCase>& info) { return std::string(info.param.what); });
+                         LengthsName);
 
 }  // namespace

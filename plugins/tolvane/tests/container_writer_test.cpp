@@ -641,8 +641,10 @@ TEST(TolvaneContainerWriter, VeskhostHandsEveryClipsSoundOnAtTheWritersDepth) {
             SCOPED_TRACE(names[i]);
             const std::string source = medium + "/Clip/" + names[i] + ".MXF";
             const std::string file = target + "/" + names[i] + ".mxf";
-            const std::string codecs = "ffprobe -v fatal -select_streams a -show_entries stream=codec_name -of csv=p=0 ";
-            EXPECT_EQ(RunOk(codecs + Quote(source)), order.bits[i] == 16 ? "pcm_s16le\npcm_s16le\n" : "pcm_s24le\npcm_s24le\n");
+            const std::string codecs =
+                "ffprobe -v fatal -select_streams a -show_entries stream=codec_name -of csv=p=0 ";
+            const std::string stored = order.bits[i] == 16 ? "pcm_s16le\n" : "pcm_s24le\n";
+            EXPECT_EQ(RunOk(codecs + Quote(source)), stored + stored);
             EXPECT_EQ(RunOk(codecs + Quote(file)), "pcm_s24le\npcm_s24le\n");
             for (int t = 0; t < 2; ++t) {
                 const std::string a = Scratch() + "/depths_a.raw", b = Scratch() + "/depths_b.raw";
