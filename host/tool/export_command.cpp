@@ -273,13 +273,43 @@ constexpr int kOtherPictureForm = 2;
 // Frame f's picture in the writer's form; 0, or 1 with a message.
 using PictureSource = std::function<int(uint64_t f, std::vector<uint8_t>& out)>;
 
+// Why the host cannot hand on the clip's sound; empty when it can (16- and 24-bit samples).
+std::string UnreadableSound(const std::vector<Track>& tracks) {
+    for (size_t i = 1; i < tracks.size(); ++i) {
+        if (tracks[i].bits != 16 && tracks[i].bits != 24) {
+            return "its sound is " + std::to_string(tracks[i].bits) + "-bit; the host reads 16- and 24-bit sound";
+        }
+    }
+    return std::string();
+}
+
+// Little-endian sound samples of `from` bits brought to `to` bits (16 or 24): widened exactly,
+// narrowed to the nearest step.
+void ToSoundDepth(std::vector<uint8_t>& bytes, uint32_t from, uint32_t to) {
+    if (from == to) return;
+    std::vector<uint8_t> out;
+    if (from == 16) {
+        out.reserve(bytes.size() / 2 * 3);
+        for (size_t at = 0; at + 2 <= bytes.size(); at += 2) out.insert(out.end(), {0, bytes[at], bytes[at + 1]});
+    } else {
+        out.reserve(bytes.size() / 3 * 2);
+        for (size_t at = 0; at + 3 <= bytes.size(); at += 3) {
+            const int32_t sample = bytes[at] | bytes[at + 1] << 8 | static_cast<int8_t>(bytes[at + 2]) * 65536;
+            const int32_t rounded = std::min((sample + 128) >> 8, 32767);
+            out.insert(out.end(), {static_cast<uint8_t>(rounded), static_cast<uint8_t>(rounded >> 8)});
+        }
+    }
+    bytes.swap(out);
+}
+
 // Feeds one clip to its consumer: per frame the picture, then each track's sound of that frame
-// (48 kHz at the picture rate), then the frame's completion; the tracks' clean-ups last. With
-// `wanted`, a decoder that delivers pictures in another form is refused before the writer's
-// tracks are set up, so the writer has written nothing. With `pictures`, the pictures come from
-// it (the clip's decoder set up meanwhile) instead of as decoded or stored.
+// (48 kHz at the picture rate, `soundBits` a sample), then the frame's completion; the tracks'
+// clean-ups last. With `wanted`, a decoder that delivers pictures in another form is refused
+// before the writer's tracks are set up, so the writer has written nothing. With `pictures`, the
+// pictures come from it (the clip's decoder set up meanwhile) instead of as decoded or stored.
 int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Track>& tracks, const aafRational_t& rate,
-             const PictureLayout& layout, const PictureForm* wanted = nullptr, const PictureSource& pictures = {}) {
+             const PictureLayout& layout, uint32_t soundBits, const PictureForm* wanted = nullptr,
+             const PictureSource& pictures = {}) {
     Track& picture = tracks.front();
     if (picture.decoder) {
         if (const int32_t result = picture.decoder->Setup(0); result < 0) return Fail("the decoder's Setup", result);
@@ -332,8 +362,12 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
         buffer->SetSampleRange(track, sample, 1);
         return consumer->ConsumeSample(buffer.get());
     };
-    // Sound samples up to the end of frame f, rounded down.
-    auto soundBefore = [&](uint64_t f) { return f * 48000 * static_cast<uint64_t>(rate.denominator) / rate.numerator; };
+    // Sound samples up to the end of frame f, rounded to the nearest: the host's cadence (at 29.97,
+    // frames of 1602, 1601, 1602, 1601 and 1602), from which the writers reckon their own.
+    auto soundBefore = [&](uint64_t f) {
+        const uint64_t twice = 2 * f * 48000 * static_cast<uint64_t>(rate.denominator);
+        return (twice + static_cast<uint64_t>(rate.numerator)) / (2 * static_cast<uint64_t>(rate.numerator));
+    };
     for (uint64_t f = 0; f < video.samples; ++f) {
         if (pictures) {
             if (const int status = pictures(f, bytes); status != 0) return status;
@@ -358,11 +392,19 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
         }
         if (const int32_t result = give(video.number, f); result < 0) return Fail("ConsumeSample", result);
         for (size_t i = 1; i < tracks.size(); ++i) {
-            const uint64_t from = std::min(soundBefore(f), tracks[i].samples);
-            const uint64_t to = f + 1 == video.samples ? tracks[i].samples : std::min(soundBefore(f + 1), tracks[i].samples);
-            if (!readers[i]->Read(tracks[i].mapping.get(), tracks[i].mappingTrack, from, to - from, bytes)) {
+            const Track& sound = tracks[i];
+            // The last frame takes the rest of the track; past the track's end the frames' sound is silence.
+            const uint64_t begin = soundBefore(f);
+            const uint64_t end =
+                f + 1 == video.samples ? std::max(soundBefore(f + 1), sound.samples) : soundBefore(f + 1);
+            const uint64_t from = std::min(begin, sound.samples);
+            if (!readers[i]->Read(sound.mapping.get(), sound.mappingTrack, from, std::min(end, sound.samples) - from,
+                                  bytes)) {
                 return Fail("reading sound", LORN_E_FAIL);
             }
+            // Stored samples are read at their own depth and handed on at the writer's.
+            ToSoundDepth(bytes, sound.bits, soundBits);
+            bytes.resize((end - begin) * (soundBits / 8), 0);
             if (const int32_t result = give(tracks[i].number, f); result < 0) return Fail("ConsumeSample", result);
         }
         if (notified) {
@@ -641,6 +683,9 @@ private:
     std::vector<std::string> m_Refused;
 };
 
+// The container writer writes 24-bit sound: every clip's is handed to it at that depth.
+constexpr uint32_t kContainerSoundBits = 24;
+
 // Every clip through a new instance of the container writer (one clip each) into
 // "TARGET/<clip name>.mxf". A clip that cannot be written is refused with a message and leaves no
 // file; the export goes on with the next clip. 0 when every clip was written, else 1.
@@ -656,6 +701,10 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
         auto refuse = [&](const std::string& why) { tally.Refuse(index, name, why); };
         std::vector<Track>& tracks = clipTracks[index];
         if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
+            refuse(why);
+            continue;
+        }
+        if (const std::string why = UnreadableSound(tracks); !why.empty()) {
             refuse(why);
             continue;
         }
@@ -709,7 +758,8 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
                 }
                 // The writer numbers the clip's tracks picture first, then each sound track.
                 for (size_t i = 0; i < tracks.size(); ++i) tracks[i].number = static_cast<uint32_t>(i);
-                if (const int fed = FeedClip(host, consumer.get(), tracks, rate, layout, &wanted); fed != 0) {
+                if (const int fed = FeedClip(host, consumer.get(), tracks, rate, layout, kContainerSoundBits, &wanted);
+                    fed != 0) {
                     writer->CancelWrite();
                     return fed;
                 }
@@ -930,6 +980,10 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             tally.Refuse(index, name, why);
             continue;
         }
+        if (const std::string why = UnreadableSound(tracks); !why.empty()) {
+            tally.Refuse(index, name, why);
+            continue;
+        }
         PictureSource pictures;
         if (const std::string why = PicturesFor(host, index, tracks.front(), layout, format, pictures); !why.empty()) {
             tally.Refuse(index, name, why);
@@ -949,7 +1003,7 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
                 status = Fail("BeginClip", result);
             } else {
-                status = FeedClip(host, consumer.get(), tracks, rate, layout, nullptr, pictures);
+                status = FeedClip(host, consumer.get(), tracks, rate, layout, bits, nullptr, pictures);
             }
         }
         if (status != 0) {
@@ -994,7 +1048,8 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         std::printf("no clips in %s\n", card);
         return 0;
     }
-    // The project takes the first clip's raster, scan and rate; the export its sound bit depth.
+    // The project takes the first clip's raster, scan and rate; the export its sound bit depth (24
+    // bits when that clip's is, else 16), to which every clip's sound is brought.
     std::vector<std::vector<Track>> clipTracks(count);
     aafRational_t rate{0, 0};
     for (uint32_t index = 0; index < count; ++index) {
@@ -1013,7 +1068,7 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
     host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, ProjectHeight(picture.height));
     host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, picture.progressive);
     host.SetRationalSetting(VeskHostSetting_VideoEditRate, {rate.numerator, rate.denominator});
-    const uint32_t bits = clipTracks[0].size() > 1 ? clipTracks[0][1].bits : 16;
+    const uint32_t bits = clipTracks[0].size() > 1 && clipTracks[0][1].bits == 24 ? 24 : 16;
 
     // Decoded pictures go to the writer in the layout it asks for (the project's raster).
     PictureLayout layout;

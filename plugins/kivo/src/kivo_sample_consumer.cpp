@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -215,7 +216,7 @@ void KivoSampleConsumer::OpenLongGEncoder(AvcuEncType mode) {
     if (result != 0) Trace("[AVCU_ENC] Setup::avcuSetVITC Err (_avcu_error = %d)\n", result);
     Trace("[AVCU_ENC] Setup::avcuOpenEncoder (_enc_input.p_source = %08lx _enc_info.enc_mode = %x)\n",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_EncInput.p_source)), mode);
-    m_FrameCnt = m_TypeFrameCnt = m_TypeFrameCntMirror = 0;
+    m_FrameCnt = m_TypeFrameCnt = m_TypeFrameCntMirror = m_PicturesGiven = 0;
 }
 
 void KivoSampleConsumer::SetLongGCadence() {
@@ -364,14 +365,20 @@ void KivoSampleConsumer::ConsumeLongGAudio(uint32_t channel, const uint8_t* data
     }
 }
 
-// 29.97 interlaced long-GOP sound is cut at the encoder's own cadence; a run ending inside a
-// 5-frame cadence takes the difference to the writer's cadence as silence.
+// 29.97 interlaced long-GOP sound comes at the host's cadence; a run ending inside a 5-frame
+// cadence is brought to the writer's: silence added where the writer's holds more samples, the
+// host's last samples left out where it holds fewer (after 1 and 3 frames).
 void KivoSampleConsumer::AddRateZeroCadence(std::vector<uint8_t>& output) const {
     if (m_Format.Rate() != 0 || m_FrameCnt % 5 == 0) return;
     const auto m = static_cast<uint32_t>(m_FrameCnt % 5);
-    const uint32_t extra = (SIZE_AUDIO_SAMPLE_60HZ[m] - SIZE_AUDIO_SAMPLE_60HZ_QUORREL[m]) * BytesPerSample();
-    if (output.size() + extra > kLongGAudioBytes) Fail();
-    output.resize(output.size() + extra, 0);
+    const int64_t samples = int64_t{SIZE_AUDIO_SAMPLE_60HZ[m]} - int64_t{SIZE_AUDIO_SAMPLE_60HZ_QUORREL[m]};
+    const int64_t bytes = samples * BytesPerSample();
+    if (bytes < 0) {
+        output.resize(output.size() - std::min<uint64_t>(output.size(), static_cast<uint64_t>(-bytes)));
+        return;
+    }
+    if (output.size() + static_cast<uint64_t>(bytes) > kLongGAudioBytes) Fail();
+    output.resize(output.size() + static_cast<uint64_t>(bytes), 0);
 }
 
 void KivoSampleConsumer::WriteLongGAudio(uint32_t channel, std::vector<uint8_t>& output) {
@@ -405,12 +412,15 @@ KivoSampleConsumer::LongGPicture KivoSampleConsumer::LongGLabels(bool flushing) 
         const uint64_t past = counter - m_TypeFrameCntMirror;
         if (k == 1 && past < 2) picture.temporalOffset = g_tempOffset_r1[past];
         if (k == 2 && past < 2) picture.temporalOffset = g_tempOffset_r2[past];
+        // A stream of one picture shows it where it is stored.
+        if (m_PicturesGiven == 1) picture.temporalOffset = 0;
     }
     return picture;
 }
 
 bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
     m_EncInput.p_source = source;
+    if (source != nullptr) ++m_PicturesGiven;
     m_AvcuResult = avcuEncodeStream(&m_EncInput, &m_EncOutput);
     const auto address = [](const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); };
     const char* stage = flushing ? "Cleanup2" : "ConsumeSample";
@@ -495,6 +505,8 @@ bool KivoSampleConsumer::LongGStep(const void* source, bool flushing) {
 void KivoSampleConsumer::FlushLongGAudio(uint64_t flushed) {
     for (uint32_t channel = 0; channel < m_LongGAudio.size(); ++channel) {
         LongGAudio& audio = m_LongGAudio[channel];
+        // Only channels that were given sound: the writer refuses those past the clip's channels.
+        if (audio.frames == 0) continue;
         if (flushed == 1) {
             if (m_AudioPeriod == 0 || m_FrameCnt % m_AudioPeriod != 0) continue;
             Append(audio.output, audio.stages[1].data(), audio.stages[1].size());
@@ -524,9 +536,12 @@ void KivoSampleConsumer::FlushLongGAudio(uint64_t flushed) {
 int32_t KivoSampleConsumer::NotifyFrameIsComplete(uint64_t sample) {
     return Guarded([&] {
         const bool longG = NeedAVCGEncoder(nullptr);
-        if (longG) sample = m_FrameCnt == 0 ? 0 : m_FrameCnt - 1;
         const KivoSpannedClipInfo_s& span = CurrentSpan();
         if (m_SpanEnd == 0) m_SpanEnd = span.duration;
+        // Long-GOP pictures come out of the encoder behind their frames: before the first, no span
+        // can end (a one-frame clip's would end with nothing written).
+        if (longG && m_FrameCnt == 0) return static_cast<int32_t>(LORN_OK);
+        if (longG) sample = m_FrameCnt - 1;
         if (sample != m_SpanEnd - 1) return static_cast<int32_t>(LORN_OK);
 
         if (m_SpanIndex + 1 == m_Spans.size()) {
@@ -590,6 +605,8 @@ int32_t KivoSampleConsumer::Cleanup(uint32_t track) {
             while (LongGStep(nullptr, true)) {
                 FlushLongGAudio(++flushed);
             }
+            // A clip of one picture flushes only one: the sound held back goes out all the same.
+            if (flushed < 2) FlushLongGAudio(2);
         } catch (...) {
             CloseEncoders();
             throw;

@@ -157,6 +157,7 @@ private:
     uint64_t m_FrameCnt = 0;
     uint64_t m_TypeFrameCnt = 0;
     uint64_t m_TypeFrameCntMirror = 0;
+    uint64_t m_PicturesGiven = 0;  // to the long-GOP encoder
     uint32_t m_Gop = 0;
     uint32_t m_AudioPeriod = 0;
     std::vector<LongGAudio> m_LongGAudio;

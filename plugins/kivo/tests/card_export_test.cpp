@@ -3,16 +3,20 @@
 // host decodes itself) to AVC-Intra 100, each clip's pictures within the codec's loss of its source
 // and its timecode kept; to DVCPRO 100, the DV clip passed through with its frames and DV subcode
 // timecode, the others refused with a message and no file; a card whose clips differ in rate, the
-// clip of the project's rate written and the other refused.
+// clip of the project's rate written and the other refused. Every clip's sound, whatever its depth
+// and the export's, comes out with the source's samples in every format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "card_sound.h"
 #include "dv_subcode.h"
 #include "kivo_card_maker.h"
 #include "one_file_fixtures.h"
@@ -208,5 +212,116 @@ TEST_F(KivoCardExport, AClipOfAnotherRateIsRefusedAndTheOthersKeepTheirTimecode)
     EXPECT_EQ(oneFile.begin()->second, "90000");
     EXPECT_GT(Psnr(video[0], source, m_Work), 40);
 }
+
+// ---- sound ----
+
+// A card whose clips' sound the export hands on: the export takes its first clip's depth.
+struct SoundCard {
+    const char* what;
+    std::function<std::string(const std::string& root)> make;  // empty, or what went wrong
+    unsigned exportBits;
+    struct Clip {
+        const char* name;
+        bool dv;  // stored as DV: the only clips a DV format takes
+    };
+    std::vector<Clip> clips;
+};
+
+void PrintTo(const SoundCard& card, std::ostream* out) { *out << card.what; }
+
+class KivoCardExportSound : public KivoCardExport, public ::testing::WithParamInterface<SoundCard> {};
+
+// To every format of the 1080i/59.94 list (0 DVCPRO 100, 1 AVC-Intra 50, 2 AVC-Intra 100, 3 and 4
+// AVC-LongG422 25 and 50), each clip the format takes is written, and ffmpeg reads each channel of it
+// with the source's samples at the export's depth: equal where the export is as deep or deeper (16 to
+// 24 bits), within half a 16-bit step where 24-bit sound went to 16 bits.
+TEST_P(KivoCardExportSound, EveryClipsSoundComesOutWithItsSamples) {
+    const SoundCard& c = GetParam();
+    const std::string card = m_Work + "/card";
+    ASSERT_EQ(c.make(card), "");
+    for (int format = 0; format <= 4; ++format) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const std::string out = m_Work + "/out" + std::to_string(format);
+        const auto run = Export(card, out, format);
+        size_t taken = 0;
+        for (const SoundCard::Clip& clip : c.clips) taken += format != 0 || clip.dv ? 1 : 0;
+        EXPECT_EQ(run.exitCode, taken == c.clips.size() ? 0 : 1) << run.output;
+        EXPECT_NE(run.output.find(std::to_string(taken) + " clips written, " +
+                                  std::to_string(c.clips.size() - taken) + " refused"),
+                  std::string::npos)
+            << run.output;
+        for (const SoundCard::Clip& clip : c.clips) {
+            SCOPED_TRACE(clip.name);
+            const std::vector<kivo_test::SoundChannel> exported = kivo_test::ClipSound(out, clip.name);
+            if (format == 0 && !clip.dv) {
+                EXPECT_TRUE(exported.empty());
+                continue;
+            }
+            const std::vector<kivo_test::SoundChannel> source = kivo_test::ClipSound(card, clip.name);
+            ASSERT_FALSE(source.empty());
+            ASSERT_EQ(exported.size(), source.size());
+            for (size_t ch = 0; ch < source.size(); ++ch) {
+                const int from = kivo_test::SoundDepth(source[ch]), to = kivo_test::SoundDepth(exported[ch]);
+                EXPECT_EQ(to, static_cast<int>(c.exportBits));
+                const std::vector<int32_t> a = kivo_test::SoundSamples(source[ch], m_Work + "/a.s24");
+                const std::vector<int32_t> b = kivo_test::SoundSamples(exported[ch], m_Work + "/b.s24");
+                // The source's samples at the export's depth: as they are, or rounded to 16 bits.
+                std::vector<int32_t> expected = a;
+                if (from == 24 && to == 16) {
+                    for (int32_t& v : expected) v = std::min((v + 128) >> 8, 32767) * 256;
+                }
+                const int32_t largest = kivo_test::LargestDifference(a, b);
+                std::printf("%s, format %d, %s channel %zu: %d-bit to %d-bit, %zu samples (source %zu), largest "
+                            "difference %d (of 256 a 16-bit step)\n",
+                            c.what, format, clip.name, ch, from, to, b.size(), a.size(), largest);
+                ASSERT_GT(a.size(), 0u);
+                EXPECT_EQ(b.size(), a.size());
+                EXPECT_EQ(kivo_test::LargestDifference(expected, b), 0);
+                EXPECT_LT(largest, from == 24 && to == 16 ? 256 : 1);
+            }
+        }
+    }
+}
+
+// A card of a 16-bit DV 100 clip and a 24-bit AVC-Intra 100 clip of `frames` frames, in that order
+// or the other.
+std::string MixedCard(const std::string& root, bool dvFirst, unsigned frames) {
+    std::filesystem::create_directories(root);
+    const kivo_card::Export dv{"sound dv", 3, 2, 16, {0x00, 0x00, 0x00, 0x01}};
+    const kivo_card::Export avci{"sound avci", 7, 2, 24, {0x00, 0x00, 0x00, 0x01}};
+    for (const kivo_card::Export& clip : dvFirst ? std::vector{dv, avci} : std::vector{avci, dv}) {
+        if (std::string error = kivo_card::ExportClip(root, clip, frames); !error.empty()) return error;
+    }
+    return std::string();
+}
+
+std::string SoundCardName(const ::testing::TestParamInfo<SoundCard>& info) { return info.param.what; }
+
+// One frame on the DV-first card, two on the other: the long-GOP sound ends after 1 and 2 frames of
+// the 29.97 cadence, where the writer holds fewer and more samples than the host delivers. (One
+// instantiation each, so that the three run side by side.)
+INSTANTIATE_TEST_SUITE_P(DvFirst, KivoCardExportSound,
+                         ::testing::Values(SoundCard{"DvFirst16Bit",
+                                                     [](const std::string& root) { return MixedCard(root, true, 1); },
+                                                     16,
+                                                     {{"sound dv", true}, {"sound avci", false}}}),
+                         SoundCardName);
+INSTANTIATE_TEST_SUITE_P(IntraFirst, KivoCardExportSound,
+                         ::testing::Values(SoundCard{"IntraFirst24Bit",
+                                                     [](const std::string& root) { return MixedCard(root, false, 2); },
+                                                     24,
+                                                     {{"sound avci", false}, {"sound dv", true}}}),
+                         SoundCardName);
+// The sample card: a 24-bit one-file clip first, then a 16-bit DV clip and a 24-bit AVC-Intra one.
+INSTANTIATE_TEST_SUITE_P(Sample, KivoCardExportSound,
+                         ::testing::Values(SoundCard{"SampleCard",
+                                                     [](const std::string& root) {
+                                                         return kivo_card::MakeSampleCard(root);
+                                                     },
+                                                     24,
+                                                     {{"Harbour take", false},
+                                                      {"harbour dv", true},
+                                                      {"harbour avci", false}}}),
+                         SoundCardName);
 
 }  // namespace

@@ -70,27 +70,32 @@ struct Export {
     int32_t compression;       // 3 DV 100, 7 AVC-Intra 100
     unsigned channels, bits;
     uint8_t timecode[4];       // BCD frames, seconds, minutes, hours
+    int32_t rate = 0;          // 0 1080i/59.94 (drop-frame timecode), 1 1080i/50
 };
 
-// 1080-line 59.94i pictures of the export's family, one piece of bytes each.
-inline std::vector<Bytes> Pictures(const std::string& work, int32_t compression, unsigned frames, std::string* error) {
+// 1080-line interlaced pictures of the export's family at its rate (0 59.94i, 1 50i), one piece
+// of bytes each.
+inline std::vector<Bytes> Pictures(const std::string& work, int32_t compression, unsigned frames, std::string* error,
+                                   int32_t rate = 0) {
     std::filesystem::create_directories(work);
     const std::string n = std::to_string(frames);
+    const std::string fps = rate == 1 ? "25" : "30000/1001";
     std::string command;
     std::size_t lead = 0, size = 0;
     if (compression == 3) {
-        command = "ffmpeg -y -v error -f lavfi -i testsrc=size=1280x1080:rate=30000/1001 -frames:v " + n +
-                  " -pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + work + "/v.bin";
-        size = 480000;
+        command = "ffmpeg -y -v error -f lavfi -i testsrc=size=" + std::string(rate == 1 ? "1440" : "1280") +
+                  "x1080:rate=" + fps + " -frames:v " + n + " -pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + work +
+                  "/v.bin";
+        size = rate == 1 ? 576000 : 480000;
     } else {
-        command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -frames:v " + n +
+        command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=1920x1080:rate=" + fps + " -frames:v " + n +
                   " -pix_fmt yuv422p10le -f rawvideo " + work + "/in.yuv && x264 --quiet --avcintra-class 100 "
                   "--aud --threads 2 --input-res 1920x1080 --input-csp i422 --input-depth 10 --output-csp i422 "
-                  "--output-depth 10 --fps 30000/1001 --interlaced --tff -o " + work + "/v.bin " + work +
+                  "--output-depth 10 --fps " + fps + " --interlaced --tff -o " + work + "/v.bin " + work +
                   "/in.yuv 2>&1 && rm " + work + "/in.yuv";
         // x264's frames lead with the parameter sets the card keeps once per file.
         lead = 512;
-        size = 472064;
+        size = rate == 1 ? 568320 : 472064;
     }
     const auto run = vesk_test::Run(command);
     if (run.exitCode != 0) {
@@ -115,10 +120,10 @@ inline std::string ExportClip(const std::string& root, const Export& clip, unsig
     const std::string work =
         (scratch.empty() ? root + "/.." : scratch) + "/essence-" + std::to_string(clip.compression);
     std::string error;
-    const std::vector<Bytes> pictures = Pictures(work, clip.compression, frames, &error);
+    const std::vector<Bytes> pictures = Pictures(work, clip.compression, frames, &error, clip.rate);
     if (!error.empty()) return error;
-    // 8008 samples every five 59.94 frames.
-    const unsigned long samples = 8008UL * frames / 5;
+    // 8008 samples every five 59.94i frames, 1920 a 50i frame.
+    const unsigned long samples = clip.rate == 1 ? 1920UL * frames : 8008UL * frames / 5;
     std::vector<Bytes> sound;
     for (unsigned c = 0; c < clip.channels; ++c) {
         const std::string file = work + "/a" + std::to_string(c) + ".raw";
@@ -134,7 +139,8 @@ inline std::string ExportClip(const std::string& root, const Export& clip, unsig
     TvrHandleTag* h = t.GetNewHandle();
     if (h == nullptr) return "no handle";
     if (t.SetUserClipName(h, clip.name) != 0 || t.SetTextMemo(h, "gull on the pier") != 0 ||
-        t.SetBitsPerSample(h, static_cast<int32_t>(clip.bits)) != 0 || t.SetFormat(h, 0, 0, clip.compression) != 0 ||
+        t.SetBitsPerSample(h, static_cast<int32_t>(clip.bits)) != 0 ||
+        t.SetFormat(h, clip.rate, clip.rate == 1 ? 1 : 0, clip.compression) != 0 ||
         t.SetChannel(h, clip.channels) != 0 || t.SetStartTimecode(h, clip.timecode) != 0 ||
         t.Open(h, root.c_str(), "SERIAL0001") != 0) {
         return "setting up the export failed";

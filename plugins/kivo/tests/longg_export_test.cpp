@@ -1,15 +1,20 @@
 // The stand-in host exports a clip the bundle decodes to AVC-LongG through the encoder linked into
 // the bundle and the real clip-writer library: ffprobe reads the one-file result with the clip's
 // pictures and scan, ffmpeg decodes every picture strictly and close to what the encoder was given,
-// and the bundle plays the export back exactly as ffmpeg decodes it without loop filter.
+// and the bundle plays the export back exactly as ffmpeg decodes it without loop filter. Cards of
+// clips of every short length export whole to both long-GOP formats, each clip with its pictures and
+// the writer's sound of its frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "card_sound.h"
+#include "kivo_card_maker.h"
 #include "one_file_fixtures.h"
 #include "one_file_xml.h"
 #include "vesk_test/support.h"
@@ -126,5 +131,85 @@ TEST(KivoLongGExport, DecodedOneFileClipExportsThroughTheLinkedEncoder) {
     ASSERT_NE(picture, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"length\": 8", picture), std::string::npos) << run.output;
 }
+
+// A card of 16-bit two-channel DV 100 clips named "length N", one of each length, at the card's
+// rate (0 1080i/59.94, 1 1080i/50), exported whole to a long-GOP format of the writer's list.
+struct LengthsCase {
+    const char* what;
+    int32_t rate;
+    int format;  // 3 AVC-LongG422 25, 4 AVC-LongG422 50
+    std::vector<unsigned> lengths;
+};
+
+void PrintTo(const LengthsCase& c, std::ostream* out) { *out << c.what; }
+
+class KivoLongGLengths : public ::testing::TestWithParam<LengthsCase> {};
+
+// Every clip is written: ffprobe counts its pictures and ffmpeg decodes them without error, and
+// ffmpeg reads each channel with the writer's samples of those frames (8008 every five frames at
+// 29.97, as 1600, 3204, 4804 and 6408 within the five; 1920 a frame at 25), the source's exactly.
+TEST_P(KivoLongGLengths, EveryClipExportsWithItsPicturesAndSound) {
+    for (const char* tool : {"ffmpeg", "ffprobe"}) VESK_REQUIRE_TOOL(tool);
+    const LengthsCase& c = GetParam();
+    const std::string work = vesk_test::ScratchDir();
+    const std::string card = work + "/card";
+    std::filesystem::create_directories(card);
+    for (const unsigned n : c.lengths) {
+        const std::string name = "length " + std::to_string(n);
+        kivo_card::Export clip{name.c_str(), 3, 2, 16, {0x00, 0x00, 0x00, 0x01}};
+        clip.rate = c.rate;
+        ASSERT_EQ(kivo_card::ExportClip(card, clip, n), "") << name;
+    }
+    const std::string out = work + "/out";
+    std::filesystem::create_directories(out);
+    const vesk_test::CommandResult run =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " export " + Quoted(VESK_BRANNIC) + " " + Quoted(card) + " " +
+                       Quoted(out) + " " + std::to_string(c.format) + " 2>&1 | grep -v -e AVCU_ENC -e Plug-In");
+    EXPECT_NE(run.output.find(std::to_string(c.lengths.size()) + " clips written, 0 refused\n"), std::string::npos)
+        << run.output;
+    const uint64_t cadence[5] = {0, 1600, 3204, 4804, 6408};
+    for (const unsigned n : c.lengths) {
+        const std::string name = "length " + std::to_string(n);
+        SCOPED_TRACE(name);
+        const std::vector<kivo_test::SoundChannel> exported = kivo_test::ClipSound(out, name);
+        const std::vector<kivo_test::SoundChannel> source = kivo_test::ClipSound(card, name);
+        ASSERT_EQ(exported.size(), 2u);
+        ASSERT_EQ(source.size(), 2u);
+        // (The kit's OP1b files draw a warning about the material track's reference, which is left out.)
+        const std::string file = Quoted(exported[0].file);
+        EXPECT_EQ(vesk_test::Run("(ffprobe -v error -select_streams v -count_frames -show_entries "
+                                 "stream=nb_read_frames -of csv=p=0 " + file + " 2>/dev/null)")
+                      .output,
+                  std::to_string(n) + "\n");
+        EXPECT_EQ(vesk_test::Run("(ffmpeg -v error -nostdin -xerror -i " + file +
+                                 " -map 0:v -f null - 2>&1) | grep -v 'material track strong ref'")
+                      .output,
+                  "");
+        const uint64_t samples = c.rate == 1 ? 1920u * n : n / 5 * 8008 + cadence[n % 5];
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const std::vector<int32_t> a = kivo_test::SoundSamples(source[ch], work + "/a.s24");
+            const std::vector<int32_t> b = kivo_test::SoundSamples(exported[ch], work + "/b.s24");
+            EXPECT_EQ(a.size(), samples) << "channel " << ch;
+            EXPECT_EQ(b.size(), samples) << "channel " << ch;
+            EXPECT_EQ(kivo_test::LargestDifference(a, b), 0) << "channel " << ch;
+        }
+    }
+}
+
+std::string LengthsName(const ::testing::TestParamInfo<LengthsCase>& info) { return info.param.what; }
+
+// One instantiation each, so that they run side by side. 29.97: every length from 1 to 11 frames.
+INSTANTIATE_TEST_SUITE_P(Rate2997Format3, KivoLongGLengths,
+                         ::testing::Values(LengthsCase{"LongG25At2997", 0, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}),
+                         LengthsName);
+// The other format takes the same sound and labels: every place in the 5-frame sound cadence, and in
+// the 3-picture one of the pictures, once.
+INSTANTIATE_TEST_SUITE_P(Rate2997Format4, KivoLongGLengths,
+                         ::testing::Values(LengthsCase{"LongG50At2997", 0, 4, {1, 2, 3, 4, 5, 8}}),
+                         LengthsName);
+INSTANTIATE_TEST_SUITE_P(Rate25, KivoLongGLengths,
+                         ::testing::Values(LengthsCase{"LongG25At25", 1, 3, {1, 2, 3, 6}},
+                                           LengthsCase{"LongG50At25", 1, 4, {1, 4, 5, 7}}),
+                         LengthsName);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -353,6 +355,58 @@ TEST(KivoSampleConsumer, LongGopPicturesAreLabelledAndTheirSoundRuns) {
     // 30 frames of 1920 samples per channel, written whole after the last picture.
     EXPECT_EQ(calls[30], "TvrWriteAudio1b(h1, 0, 115200)");
     EXPECT_EQ(calls[31], "TvrWriteAudio1b(h1, 1, 115200)");
+}
+
+// 29.97i long-GOP sound comes at the host's cadence (1602, 1601, 1602, 1601, 1602 samples a
+// frame); whatever the clip's length, each of its channels ends on the writer's cadence of its
+// frames (1600, 3204, 4804, 6408, 8008 samples, then on), the host's extra samples left out or
+// silence added, and no other channel is written. No span ends before a picture is written (the
+// writer refuses a thumbnail of no frame), and a clip of one picture shows it where it is stored.
+TEST(KivoSampleConsumer, LongGop2997SoundEndsOnTheWritersCadenceAtEveryLength) {
+    KelvarDouble kelvar;
+    const Bytes picture = Filled(5120 * 1080, 9);
+    const auto host = [](uint64_t f) { return (2 * f * 48000 * 1001 + 30000) / 60000; };
+    const uint64_t writer[5] = {0, 1600, 3204, 4804, 6408};
+    for (const uint16_t bits : {16, 24}) {
+        for (uint32_t frames = 1; frames <= 11; ++frames) {
+            SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(frames) + " frames");
+            kivo_test::LongGDouble::Reset();
+            kivo_test::TovrinDouble tovrin(TOVRIN_RECORDING);
+            Binding binding(TOVRIN_RECORDING);
+            ClipExportMetadata metadata = Metadata(2, bits);
+            metadata.timecodeFps = 30;
+            metadata.dropFrame = true;
+            Rig rig(binding->TvrGetNewHandle(), 17, 0, metadata, {{frames, "/a", ""}});
+            for (uint32_t track : {0u, 1u, 2u}) ASSERT_EQ(rig.consumer->Setup(track, 0), 0);
+            const size_t first = tovrin.Calls().size();
+            for (uint64_t f = 0; f < frames; ++f) {
+                ASSERT_EQ(rig.Feed(0, f, picture), 0);
+                const Bytes sound = Filled((host(f + 1) - host(f)) * bits / 8, 5);
+                for (uint32_t t : {1u, 2u}) ASSERT_EQ(rig.Feed(t, f, sound), 0);
+                ASSERT_EQ(rig.consumer->NotifyFrameIsComplete(f), 0);
+            }
+            for (uint32_t track : {2u, 1u, 0u}) EXPECT_EQ(rig.consumer->Cleanup(track), 0) << track;
+            const Calls calls = From(tovrin.Calls(), first);
+            const auto picture1b = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("TvrWriteVideo1b", 0) == 0;
+            });
+            ASSERT_NE(picture1b, calls.end());
+            EXPECT_EQ(std::find_if(calls.begin(), picture1b,
+                                   [](const std::string& call) { return call.rfind("TvrSetThumbnailOffset", 0) == 0; }),
+                      picture1b);
+            if (frames == 1) EXPECT_EQ(*picture1b, "TvrWriteVideo1b(h1, 1000, 0, 0, 196)");
+            uint64_t written[2] = {};
+            for (const std::string& call : calls) {
+                unsigned channel = 0, size = 0;
+                if (std::sscanf(call.c_str(), "TvrWriteAudio1b(h%*u, %u, %u)", &channel, &size) != 2) continue;
+                EXPECT_LT(channel, 2u) << call;
+                if (channel < 2) written[channel] += size;
+            }
+            const uint64_t samples = frames / 5 * 8008 + writer[frames % 5];
+            EXPECT_EQ(written[0], samples * bits / 8);
+            EXPECT_EQ(written[1], samples * bits / 8);
+        }
+    }
 }
 
 // The encoder's results: 1, 11 and 13 fail the sample, 12 (late but complete) writes its picture; a

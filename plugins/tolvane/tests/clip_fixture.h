@@ -27,6 +27,7 @@ struct ClipSpec {
     uint32_t height = 720;  // whole frame; interlaced clips store half per field
     bool progressive = true;
     uint32_t channels = 0;
+    uint32_t soundBits = 24;  // 16 or 24
     int64_t frames = 3;
     int64_t origin = 0;
     uint16_t kind = orvane_halden_stand_in::kKindYCbCr422;
@@ -135,7 +136,7 @@ public:
 
     boost::shared_ptr<TrelkitSourceBuffer> getAES3SoundElement(uint32_t channel) override {
         const uint32_t n = spec.samples ? spec.samples(current) : CadenceSamples(spec.editRate, current);
-        Bytes bytes(size_t(n) * 3);
+        Bytes bytes(size_t(n) * (spec.soundBits / 8));
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = PcmByte(channel, current, i);
         return boost::make_shared<driver_test::MemoryBuffer>(bytes);
     }
@@ -154,7 +155,7 @@ inline boost::shared_ptr<TrelkitDefaultMetadata> ClipMetadata(const ClipSpec& sp
     // Room for the largest stand-in frame at any rate.
     const uint64_t frameBytes = StandInFrame(spec.kind, spec.width, spec.height, 0).size();
     m->bitRate = static_cast<uint32_t>((frameBytes + 64) * 8 * 60);
-    model_test::AddSound(*m, spec.channels, 24);
+    model_test::AddSound(*m, spec.channels, spec.soundBits);
     if (spec.nonAudioChannel >= 0) m->fixedChannelStatusData.at(size_t(spec.nonAudioChannel)).bytes[0] |= 0x02;
     m->ancData = bool(spec.anc);
     m->dropFrame = false;

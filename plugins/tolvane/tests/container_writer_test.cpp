@@ -530,10 +530,11 @@ TEST(TolvaneContainerWriter, VeskhostSamplesReadsPicturesThroughTheProvider) {
     EXPECT_EQ(std::to_string(vesk_test::ReadFileBytes(out + "/track1.raw").size()) + "\n", sound);
 }
 
-// A medium whose clips differ from the first in size or picture form, into a target holding files
-// of two clips' names (an earlier export's): veskhost writes every clip the export takes and
-// refuses the others with a message, leaving no file of them; the files that were there are
-// neither replaced nor removed, whether their clip would have been written or refused.
+// A medium whose clips differ from the first in size or picture form, or hold sound of a depth the
+// host does not read, into a target holding files of two clips' names (an earlier export's): veskhost
+// writes every clip the export takes and refuses the others with a message, leaving no file of them;
+// the files that were there are neither replaced nor removed, whether their clip would have been
+// written or refused.
 TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
     const std::string medium = Scratch() + "/mixed";
     const std::string target = Scratch() + "/mixed_out";
@@ -543,6 +544,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         uint16_t kind;
         bool there;           // a file of the clip's name is in the target already
         const char* refusal;  // null: written
+        uint32_t soundBits = 24;
     } cases[] = {
         {"C0001", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, false, nullptr},
         {"C0002", 1280, 720, orvane_halden_stand_in::kKindRGB444, true, "C0002.mxf is there already and is not replaced"},
@@ -551,6 +553,8 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         {"C0004", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, true,
          "C0004.mxf is there already and is not replaced"},
         {"C0005", 1280, 720, orvane_halden_stand_in::kKindRGB444, false, "its pictures are not in the writer's form"},
+        {"C0006", 1280, 720, orvane_halden_stand_in::kKindYCbCr422, false,
+         "its sound is 32-bit; the host reads 16- and 24-bit sound", 32},
     };
     std::vector<MediumClip> index;
     for (const Case& c : cases) {
@@ -570,6 +574,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         spec.width = c.width;
         spec.height = c.height;
         spec.kind = c.kind;
+        spec.soundBits = c.soundBits;
         WriteTolvaneClip(spec, medium + "/Clip/" + c.name + ".MXF");
         if (c.there) {
             const std::string text = std::string("an earlier export of ") + c.name;
@@ -579,7 +584,7 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
     const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
                                                         Quote(medium) + " " + Quote(target));
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("1 clips written, 4 refused: C0002, C0003, C0004, C0005\n"), std::string::npos)
+    EXPECT_NE(run.output.find("1 clips written, 5 refused: C0002, C0003, C0004, C0005, C0006\n"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("the clip's pictures are RGB 4:4:4, the writer takes YCbCr 4:2:2"), std::string::npos)
         << run.output;
@@ -603,6 +608,68 @@ TEST(TolvaneContainerWriter, VeskhostRefusesClipsOfAnotherSizeOrFormAndGoesOn) {
         EXPECT_EQ(RunOk(streams + Quote(file)), RunOk(streams + Quote(source)));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), std::filesystem::directory_iterator()), 3);
+}
+
+// A medium of a 16-bit and a 24-bit clip, in either order, at 29.97 with the media's sound cadence
+// (units of 1602, 1601, 1602, 1601 and 1602 samples): veskhost writes both, the writer's files hold
+// 24-bit sound, and ffmpeg reads every channel of each with the source's samples, 16-bit ones
+// widened exactly.
+TEST(TolvaneContainerWriter, VeskhostHandsEveryClipsSoundOnAtTheWritersDepth) {
+    struct Order {
+        const char* what;
+        uint32_t bits[2];
+    } orders[] = {{"16-bit first", {16, 24}}, {"24-bit first", {24, 16}}};
+    int n = 0;
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        const std::string medium = Scratch() + "/depths" + std::to_string(n);
+        const std::string target = Scratch() + "/depths_out" + std::to_string(n++);
+        const char* names[2] = {"C0001", "C0002"};
+        std::vector<MediumClip> index;
+        for (const char* name : names) {
+            MediumClip clip;
+            clip.file = std::string(name) + ".MXF";
+            clip.umid = std::string("U") + name;
+            clip.writeFile = false;
+            index.push_back(clip);
+        }
+        WriteMedium(medium, index, "");
+        for (int i = 0; i < 2; ++i) {
+            ClipSpec spec;
+            spec.editRate = {30000, 1001};
+            spec.width = 1920;
+            spec.height = 1080;
+            spec.channels = 2;
+            spec.frames = 3;
+            spec.soundBits = order.bits[i];
+            spec.samples = [](int64_t unit) { return static_cast<uint32_t>(unit % 2 == 0 ? 1602 : 1601); };
+            WriteTolvaneClip(spec, medium + "/Clip/" + names[i] + ".MXF");
+        }
+        std::filesystem::create_directories(target);
+        const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) +
+                                                            " " + Quote(medium) + " " + Quote(target));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("2 clips written, 0 refused\n"), std::string::npos) << run.output;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::string source = medium + "/Clip/" + names[i] + ".MXF";
+            const std::string file = target + "/" + names[i] + ".mxf";
+            const std::string codecs =
+                "ffprobe -v fatal -select_streams a -show_entries stream=codec_name -of csv=p=0 ";
+            const std::string stored = order.bits[i] == 16 ? "pcm_s16le\n" : "pcm_s24le\n";
+            EXPECT_EQ(RunOk(codecs + Quote(source)), stored + stored);
+            EXPECT_EQ(RunOk(codecs + Quote(file)), "pcm_s24le\npcm_s24le\n");
+            for (int t = 0; t < 2; ++t) {
+                const std::string a = Scratch() + "/depths_a.raw", b = Scratch() + "/depths_b.raw";
+                const std::string decode = " -map 0:a:" + std::to_string(t) + " -f s24le -c:a pcm_s24le ";
+                RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(source) + decode + Quote(a));
+                RunOk("ffmpeg -v fatal -nostdin -y -i " + Quote(file) + decode + Quote(b));
+                const Bytes sourceSound = vesk_test::ReadFileBytes(a);
+                EXPECT_EQ(sourceSound.size(), size_t{1602 + 1601 + 1602} * 3) << "track " << t;
+                EXPECT_TRUE(vesk_test::ReadFileBytes(b) == sourceSound) << "track " << t;
+            }
+        }
+    }
 }
 
 // Clips without timecode: only 1001-based rates counted in thirties are drop-frame.
