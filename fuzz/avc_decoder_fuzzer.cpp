@@ -2,9 +2,11 @@
 // open, then the stream four times over with a reset before each pass, then close. The passes hand
 // the bytes over as one buffer, in the fuzzed buffer sizes, and one byte a buffer (one NAL unit a
 // buffer when whole units are promised) with the end of the stream in a call of its own; each goes
-// on after errors, as avcdec does, to the end of the stream. All three must give the same pictures and the same count of pictures lost: how the
-// bytes are split is not the stream's business. The fourth pass takes the fuzzed sizes with one seek
-// or reset after the first picture, and only has to be answered.
+// on after errors, as avcdec does, to the end of the stream. All three must give the same pictures
+// and the same count of pictures lost: how the bytes are split is not the stream's business, but for
+// a picture written at the end of a buffer before a later unit could fail it (see
+// WrittenBeforeALaterUnitFailedIt). The fourth pass takes the fuzzed sizes with one seek or reset
+// after the first picture, and only has to be answered.
 //
 // Input: 4 choice bytes, then the Annex B stream.
 //   0  worker count (1-4; 2-4 in the several-workers build)
@@ -206,10 +208,26 @@ private:
     AvcuStreamBuffer m_Pending{};
 };
 
+// A picture goes out once the caller's buffer is read to its end, so a unit in a later buffer that
+// would fail it (a slice of it that overlaps another) comes too late: split there, the picture is
+// delivered; whole, it fails and is counted lost. That is the one difference allowed: every picture
+// of the whole pass comes, in order, and each one more is one fewer counted lost.
+bool WrittenBeforeALaterUnitFailedIt(const PassResult& whole, const PassResult& other) {
+    if (other.pictures.size() <= whole.pictures.size()) return false;
+    const size_t more = other.pictures.size() - whole.pictures.size();
+    if (whole.lost != other.lost + more) return false;
+    size_t matched = 0;
+    for (size_t i = 0; i < other.pictures.size() && matched < whole.pictures.size(); ++i) {
+        if (other.pictures[i] == whole.pictures[matched]) ++matched;
+    }
+    return matched == whole.pictures.size();
+}
+
 // Passes that both reached the end must agree; one that was refused and one that was not must not
 // happen either, as the refusal comes from the stream.
 void RequireSame(const PassResult& whole, const PassResult& other, const char* how) {
     if (whole.ended == other.ended && (!whole.ended || whole == other)) return;
+    if (whole.ended && other.ended && WrittenBeforeALaterUnitFailedIt(whole, other)) return;
     std::fprintf(stderr,
                  "avc_decoder_fuzzer: %s: %zu pictures, %u lost%s; whole: %zu pictures, %u lost%s\n", how,
                  other.pictures.size(), other.lost, other.ended ? "" : " (refused)", whole.pictures.size(), whole.lost,

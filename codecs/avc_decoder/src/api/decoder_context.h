@@ -150,6 +150,9 @@ const AvcuDecoderServices* AvcuDefaultServices();
 
 struct AvcuDecoderKernels;
 
+// Gaps in output order whose places were counted lost as they were passed (see AvcuDecoder).
+constexpr uint32_t kAvcuCountedGaps = 4;
+
 struct AvcuDecoder {
     const AvcuDecoderKernels* kernels;  // chosen at open from the processor-feature word
     AvcuResidualPool residual_pool;     // residual blocks of the slices between parsing and reconstruction
@@ -241,6 +244,12 @@ struct AvcuDecoder {
     uint8_t recovered_at_point;  // resumed at a recovery point: pictures shown before it are left out
     uint32_t recovery_key;       // the output key of that recovery point's picture
     uint32_t unplaced_lost;  // pictures left out whose places the output has not passed over yet
+    // Places the output passed without counting a picture lost at them: below quiet_key (skipped by
+    // a seek or before the start of output) and the last few gaps, which were counted as gaps.
+    uint32_t quiet_key;
+    uint32_t counted_gap_from[kAvcuCountedGaps];
+    uint32_t counted_gap_to[kAvcuCountedGaps];
+    uint8_t counted_gap_next;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
@@ -268,6 +277,12 @@ void SignalCaller(uint32_t bits, AvcuDecoder* decoder);
 uint32_t PublicErrorCode(uint32_t internal_code);
 // Moves the output position past pictures that failed and so will never be output. Lock held.
 void PassFailedPictures(AvcuDecoder* decoder);
+// A picture dropped unshown because the output position had passed its place: counted lost unless
+// the place was passed on purpose (a seek, the start of output) or in a gap counted already, or its
+// field partner was counted. Lock held.
+void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture);
+// The output position moved on by a seek forward or to the start: places below it are not losses.
+void QuietPassedPlaces(AvcuDecoder* decoder);
 
 // Pausing: asks every worker to go idle and waits, at most timeout_ms, until they have. Lock held.
 // 0, or 12 on a time-out.

@@ -144,6 +144,7 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task) {
     if (picture == nullptr) return kAvcuCodeUnsupported;
     if (decoder->output_position > picture->output_key) {
         // The position has passed it: dropped unwritten.
+        if (!picture->skipped && !ShowsFailedStore(decoder, picture)) CountPassedPicture(decoder, picture);
         decoder->waiting_for_store = 0;
         pthread_cond_signal(&decoder->caller_wake);
         ForEachShownStore(decoder, picture, DropHold);
@@ -230,6 +231,9 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->awaiting_recovery = 0;
     decoder->have_prev_ref_frame_num = 0;
     decoder->unplaced_lost = 0;
+    decoder->quiet_key = 0;
+    for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) decoder->counted_gap_from[i] = decoder->counted_gap_to[i] = 0;
+    decoder->counted_gap_next = 0;
     decoder->highest_output_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;
@@ -315,6 +319,7 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
     const int64_t move = static_cast<int64_t>(count) * step;
     if (count > 0) {
         decoder->output_position += static_cast<uint32_t>(move);
+        QuietPassedPlaces(decoder);
         wanted = static_cast<uint32_t>(count);
     } else {
         const uint32_t distance = decoder->output_position - decoder->first_output_key;

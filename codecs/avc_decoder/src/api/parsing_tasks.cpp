@@ -46,8 +46,11 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         return kAvcuResultRecordFree;
     }
     if (picture->output_key < decoder->output_position && type == 1 && task->nal.nal_ref_idc == 0) {
-        // A non-reference picture the output has passed (after a forward seek): never decoded.
+        // A non-reference picture the output has passed (after a forward seek, or at a place another
+        // picture took): never decoded. One that completed before was written or counted then (a
+        // unit of it after its buffer ended).
         if (!picture->skipped) {
+            if (!picture->decoded) CountPassedPicture(decoder, picture);
             if (picture->holds != 0) picture->holds--;
             picture->skipped = 1;
         }
@@ -306,8 +309,16 @@ int32_t RunInterReconstruction(AvcuDecoder* decoder, AvcuTask* task, bool b_slic
     // A reference that will never be complete: the slice cannot be reconstructed either.
     if (state == References::kFailed) return kAvcuCodeNoReference;
     if (state == References::kPending) {
-        const AvcuPictureStore* picture = slice.picture;
-        if (picture->output_key < decoder->output_position && picture->nal_ref_idc == 0) return kAvcuResultRecordFree;
+        AvcuPictureStore* picture = slice.picture;
+        if (picture->output_key < decoder->output_position && picture->nal_ref_idc == 0) {
+            // Passed while it waited: dropped as it would have been had it been parsed later.
+            if (!picture->skipped) {
+                CountPassedPicture(decoder, picture);
+                if (picture->holds != 0) picture->holds--;
+                picture->skipped = 1;
+            }
+            return kAvcuResultRecordFree;
+        }
         return kAvcuResultWaitReferences;
     }
     return Reconstruct(decoder, task, reconstruct);

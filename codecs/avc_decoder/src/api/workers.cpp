@@ -233,13 +233,28 @@ namespace {
 bool IsSliceKind(uint32_t kind) { return kind >= kAvcuTaskCabacISlice && kind < kAvcuTaskKinds; }
 
 // Without field output the two fields of a frame are one picture: a field whose partner was already
-// counted lost (it failed or was left out, maybe first on another worker) is not counted again.
+// counted lost (it failed, was left out or was dropped unshown, maybe first on another worker) is not
+// counted again.
 bool CountedWithPartner(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     if (decoder->field_output || picture->structure == kAvcuFrame) return false;
     const bool bottom = picture->structure == kAvcuBottomField;
     const AvcuPictureStore* partner = bottom ? picture->older : picture->newer;
     return partner != nullptr && partner->structure == (bottom ? kAvcuTopField : kAvcuBottomField) &&
-           partner->frame_num == picture->frame_num && (partner->failed || partner->left_out);
+           partner->frame_num == picture->frame_num && (partner->failed || partner->left_out || partner->skipped);
+}
+
+// The place in output order a picture takes: without field output a field pair shares one, at the
+// top field's key.
+uint32_t PlaceOf(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    const bool pair_bottom = !decoder->field_output && picture->structure == kAvcuBottomField;
+    return pair_bottom ? picture->output_key - 1 : picture->output_key;
+}
+
+bool InCountedGap(const AvcuDecoder* decoder, uint32_t place) {
+    for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) {
+        if (place >= decoder->counted_gap_from[i] && place < decoder->counted_gap_to[i]) return true;
+    }
+    return false;
 }
 
 // A fatal result: the error goes to the caller, the picture the task worked on fails, the record
@@ -281,15 +296,37 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
     }
     if (picture != nullptr && !picture->failed) {
         // It never completes: the output must not wait for it, and slices deferred for want of it
-        // must be looked at again, or they wait for ever.
+        // must be looked at again, or they wait for ever. One dropped unshown was counted then; one
+        // the output has passed since it completed was written (its buffer ended before this unit
+        // came) or counted as dropped.
         picture->failed = 1;
         decoder->failed_pictures++;
-        if (!CountedWithPartner(decoder, picture)) decoder->lost_pictures++;
+        const bool passed_complete =
+            picture->decoded && static_cast<int32_t>(decoder->output_position - PlaceOf(decoder, picture)) > 0;
+        if (!picture->skipped && !passed_complete && !CountedWithPartner(decoder, picture)) decoder->lost_pictures++;
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
     SignalCaller(avcuMsgError, decoder);
 }
+
+}  // namespace
+
+void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    // Two pictures of a damaged stream at one place: the later one is dropped once the output has
+    // shown or passed the earlier, which depends on when it was parsed. Unshown, it is lost, as it
+    // would be had it failed.
+    if (picture->failed || picture->left_out) return;  // counted then
+    const uint32_t place = PlaceOf(decoder, picture);
+    if (place < decoder->quiet_key || InCountedGap(decoder, place) || CountedWithPartner(decoder, picture)) return;
+    decoder->lost_pictures++;
+}
+
+void QuietPassedPlaces(AvcuDecoder* decoder) {
+    if (static_cast<int32_t>(decoder->output_position - decoder->quiet_key) > 0) decoder->quiet_key = decoder->output_position;
+}
+
+namespace {
 
 void WakeOneIdleWorker(AvcuDecoder* decoder) {
     if (decoder->idle_workers != 0 && !decoder->paused) pthread_cond_signal(&decoder->work_available);
@@ -403,6 +440,10 @@ bool HandleNoTask(AvcuDecoder* decoder) {
                 const uint32_t counted = gap < decoder->unplaced_lost ? gap : decoder->unplaced_lost;
                 decoder->unplaced_lost -= counted;
                 decoder->lost_pictures += gap - counted;
+                // A picture that comes for one of these places after all is not counted again.
+                decoder->counted_gap_from[decoder->counted_gap_next] = decoder->output_position;
+                decoder->counted_gap_to[decoder->counted_gap_next] = key;
+                decoder->counted_gap_next = static_cast<uint8_t>((decoder->counted_gap_next + 1) % kAvcuCountedGaps);
             }
             decoder->output_position = key;
             decoder->progress_count++;

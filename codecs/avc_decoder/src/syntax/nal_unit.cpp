@@ -27,6 +27,10 @@ void FinishPartialWord(uint8_t* payload, uint32_t written, uint32_t word_fill) {
 
 bool StartsPicture(int32_t previous_type) { return previous_type >= 1 && previous_type <= 5; }
 
+// An end-of-stream unit ends the stream where it stands: what follows it in the caller's buffer is
+// not read, as it would not be had the buffer ended there (no buffer is asked for after it).
+bool EndsStream(const AvcuNalUnit* nal) { return nal->nal_unit_type == 11; }
+
 // Room for one more byte and the padded word after it: a growing payload doubles (its bytes so far
 // move along), a fixed one has kAvcuNalPayloadBytes. False when no more room can be had.
 bool MakeRoom(AvcuNalUnit* nal, uint32_t written) {
@@ -73,6 +77,10 @@ uint8_t ParseNalUnitHeader(const uint8_t* header_byte, AvcuNalUnit* nal, AvcuDec
         if (type == 11) decoder->end_of_stream = 1;
         break;
     default:
+        // Units the decoder passes over (unspecified, filler, extensions) begin no picture, and the
+        // slices before them still end theirs at the next unit that does: a picture timing message
+        // after them must not rekey a picture already parsed.
+        if (type == 0 || type >= 12) return copy;
         break;
     }
     decoder->prev_nal_unit_type = type;
@@ -95,6 +103,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
         decoder->word_fill = 0;
         written = 0;
         ++in;
+        if (EndsStream(nal)) in = end;
     }
 
     while (in < end) {
@@ -117,6 +126,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
                 written = 0;
                 zero_run = 0;
                 ++in;
+                if (EndsStream(nal)) in = end;
                 continue;
             }
             zero_run = 0;

@@ -315,6 +315,7 @@ void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
     }
     decoder->output_position = decoder->output_start_key + decoder->start_skip;
     decoder->first_output_key = decoder->output_position;
+    decoder->quiet_key = decoder->output_position;  // pictures before the start are not shown
     decoder->next_output_picture = picture;
     decoder->output_started = 1;
     decoder->leading_window = idr && picture->decode_key < picture->output_key ? 1 : 0;
@@ -328,6 +329,7 @@ void MoveStartBack(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
         decoder->output_start_key = picture->output_key;
         decoder->output_position = picture->output_key + decoder->start_skip;
         decoder->first_output_key = decoder->output_position;
+        decoder->quiet_key = decoder->output_position;
         decoder->next_output_picture = picture;
     }
     if (idr || picture->decode_key >= decoder->output_start_key) decoder->leading_window = 0;
@@ -653,8 +655,9 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
         // The field is shown alone; the missing one is a picture lost, whose place is passed over.
         decoder->lost_pictures++;
         decoder->unplaced_lost++;
-    } else if (!field->failed) {
-        // Its frame is one picture, counted once (a field that failed already was counted).
+    } else if (!field->failed && !field->skipped) {
+        // Its frame is one picture, counted once (a field that failed or was dropped unshown
+        // already was counted).
         field->failed = 1;
         decoder->failed_pictures++;
         decoder->lost_pictures++;
