@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "host_information.h"
+#include "kivo_op1b_layout.h"
 #include "kivo_sample_reader.h"
 #include "vardo/mxf_utility.h"
 
@@ -44,11 +46,15 @@ int64_t Milliseconds(const timeval& since) {
     return TimeGetDifference(since, now);
 }
 
-void Read(KivoFile& file, uint64_t offset, uint64_t count, uint8_t* out) {
-    if (!file.Seek(static_cast<int64_t>(offset), 0) || file.Read(count, out) != static_cast<int64_t>(count)) {
-        throw static_cast<int32_t>(LORN_E_UNEXPECTED);
-    }
+// A clip whose first access unit cannot be had: the record names the file and the cause, and
+// set-up fails with `result`.
+[[noreturn]] void Refuse(const KivoFile& file, const std::string& cause, int32_t result = LORN_E_UNEXPECTED) {
+    g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", file.Path().c_str(),
+                   cause.c_str(), "KivoSampleDecoder", __LINE__);
+    throw result;
 }
+
+std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 // Where the first sequence parameter set's start code begins (the unit's size when there is none).
 size_t SequenceParameterSetStart(const std::vector<uint8_t>& unit) {
@@ -85,23 +91,54 @@ uint64_t KivoSampleDecoder::Setup(KivoFile& file) {
     uint64_t unit = 0;
     uint64_t size = 0;
     uint64_t position = 0;
-    lorncheck(m_Mapping->GetEncodedUnitContainingSample(0, 0, &unit));
-    lorncheck(m_Mapping->GetEncodedUnitSizeInBytes(0, unit, &size));
-    lorncheck(m_Mapping->GetEncodedUnitPosition(0, unit, &position));
+    const int32_t mapped = [&] {
+        int32_t result = m_Mapping->GetEncodedUnitContainingSample(0, 0, &unit);
+        if (result >= 0) result = m_Mapping->GetEncodedUnitSizeInBytes(0, unit, &size);
+        if (result >= 0) result = m_Mapping->GetEncodedUnitPosition(0, unit, &position);
+        return result;
+    }();
+    if (mapped < 0) {
+        Refuse(file, "its index gives no first picture partition", mapped);
+    }
+    // The unit's size comes from the index as the clip was loaded; the file may have been cut
+    // since, so what it holds now bounds every read and allocation too.
+    Op1bFileView view;
+    if (!ViewOf(file, view)) {
+        Refuse(file, "its size cannot be had");
+    }
     // The partition pack, then the first access unit as a KLV item with a 4-byte BER length whose
-    // value must lie inside the unit.
+    // value must lie inside the unit and inside the file.
     const uint64_t lead = kKeyAndLength + m_PartitionPackLength + kKeyAndLength;
     if (size < lead) {
-        throw static_cast<int32_t>(LORN_E_UNEXPECTED);
+        Refuse(file, "its first picture partition (" + Bytes(size) + ") is too short for a partition pack and an "
+                     "access unit");
+    }
+    if (position > view.size || lead > view.size - position) {
+        Refuse(file, "its first access unit's key and length at byte " + std::to_string(position + lead - kKeyAndLength) +
+                         " lie past the end of the file (" + Bytes(view.size) + ")");
     }
     uint8_t item[kKeyAndLength];
-    Read(file, position + lead - kKeyAndLength, kKeyAndLength, item);
+    if (!view.read(position + lead - kKeyAndLength, kKeyAndLength, item)) {
+        Refuse(file, "its first access unit's key and length at byte " + std::to_string(position + lead - kKeyAndLength) +
+                         " cannot be read");
+    }
     const uint64_t length = BERtoSize(item + 17, 3);
-    if (length == 0 || length > size - lead || length > UINT32_MAX) {
-        throw static_cast<int32_t>(LORN_E_UNEXPECTED);
+    if (length == 0) {
+        Refuse(file, "its first access unit is empty");
+    }
+    if (length > size - lead) {
+        Refuse(file, "its first access unit claims " + Bytes(length) + ", more than its partition holds (" +
+                         Bytes(size - lead) + ")");
+    }
+    if (length > view.size - position - lead) {
+        Refuse(file, "its first access unit claims " + Bytes(length) + " from byte " + std::to_string(position + lead) +
+                         ", past the end of the file (" + Bytes(view.size) + ")");
     }
     std::vector<uint8_t> access(length);
-    Read(file, position + lead, length, access.data());
+    if (!view.read(position + lead, length, access.data())) {
+        Refuse(file, "its first access unit (" + Bytes(length) + " from byte " + std::to_string(position + lead) +
+                         ") cannot be read");
+    }
     m_Stream.data = access.data();
     m_Stream.size = static_cast<uint32_t>(length);
 
@@ -140,7 +177,12 @@ uint64_t KivoSampleDecoder::Setup(KivoFile& file) {
     m_Stream.data = nullptr;
     m_Stream.size = 0;
     if (decoder == nullptr) {
-        throw static_cast<int32_t>(LORN_E_UNEXPECTED);
+        if (m_Info.width == 0 || m_Info.height == 0) {
+            Refuse(file, "its first access unit holds no sequence parameter set the decoder reads");
+        }
+        Refuse(file, "the decoder does not open the stream of its first access unit (" + std::to_string(m_Info.width) +
+                         " x " + std::to_string(m_Info.height) + ", chroma format " +
+                         std::to_string(m_Info.chroma_format_idc) + ")");
     }
     m_Stream.decoder = decoder;
     return m_FrameSize;

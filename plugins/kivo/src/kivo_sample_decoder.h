@@ -30,8 +30,10 @@ public:
     KivoSampleDecoder& operator=(const KivoSampleDecoder&) = delete;
 
     // Opens the decoder for the stream of `file`'s first access unit; the frame size. Failures
-    // are thrown (0x80000005 without a mapping, 0x8000FFFF for an unreadable first unit or a
-    // decoder that does not open).
+    // are thrown (0x80000005 without a mapping, the mapping's result when it gives no first
+    // unit, 0x8000FFFF for a first unit that is not whole in its partition and in the file as it
+    // is now, or a decoder that does not open); each but the first is logged naming the file and
+    // the cause. Nothing is allocated for the unit before its length is found inside the file.
     uint64_t Setup(KivoFile& file);
     // Decodes the front batch of the reader's read queue.
     void Decode();

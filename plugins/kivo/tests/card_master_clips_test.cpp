@@ -496,6 +496,39 @@ TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
     EXPECT_NE(run.output.find("PNG 320x176"), std::string::npos) << run.output;
 }
 
+// A one-file clip whose first access unit claims the largest length its BER length can give (16 MiB
+// - 1, far more than its partition holds) is refused when the stand-in host sets its provider up:
+// the bundle's record names the file and the cause, and veskhost fails at once.
+TEST_F(KivoCardClips, TheHostIsToldWhyAOneFileClipCannotBeSetUp) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string folder = vesk_test::ScratchDir();
+    const std::string card = folder + "/card";
+    std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+    const std::string clip = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+    Vesk::Impl::KivoOp1BLayout layout;
+    ASSERT_EQ(layout.LoadMXF(m_Host.Host().Factory(), VeskString(clip.c_str())), 0);
+    ASSERT_FALSE(layout.videoList.empty());
+    const auto& unit = layout.videoList.front();
+    const uint64_t lead = 20 + layout.partitionPackLength + 20;
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(clip);
+    ASSERT_GT(bytes.size(), unit.dataOffset + lead);
+    for (uint64_t at = unit.dataOffset + lead - 3; at < unit.dataOffset + lead; ++at) bytes[at] = 0xFF;
+    vesk_test::WriteFileBytes(clip, bytes);
+
+    const auto run = vesk_test::Run(std::string(VESK_VESKHOST) + " frames " + vesk_test::ShellQuote(VESK_BRANNIC) + " " +
+                                    vesk_test::ShellQuote(clip) + " " + vesk_test::ShellQuote(folder + "/frames.yv12") +
+                                    " 0 3");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Kivo Plugin: cannot read the MXF file " + clip + ": its first access unit claims "
+                              "16777215 bytes, more than its partition holds (" +
+                              std::to_string(unit.dataSize - lead) + " bytes)."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("veskhost: Setup failed with 0x8000FFFF"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("frame 0:"), std::string::npos) << run.output;
+}
+
 // What the host cannot have from a file through a mapping is said, with the file, and fails: the
 // OP-Atom files' pictures are stored essence only (samples copies them), and the one-file clip's
 // mapping lists no tracks (its pictures come through frames, its sound not at all).

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "lorn/lorn_ids.h"
 #include "one_file_fixtures.h"
 #include "one_file_xml.h"
+#include "vesk_test/peak_memory.h"
 
 namespace {
 
@@ -829,18 +831,128 @@ uint64_t BigEndian(const Bytes& bytes, uint64_t at, int count) {
     return value;
 }
 
-// A first access unit whose length runs past its partition is refused at set-up.
-TEST_F(Playback, FirstAccessUnitLongerThanItsUnit) {
+// The random index pack's entries of `bytes` (body SID, offset) and where the first one stands.
+std::vector<std::pair<uint32_t, uint64_t>> RandomIndex(const Bytes& bytes, uint64_t& at) {
+    const uint64_t length = BigEndian(bytes, bytes.size() - 4, 4);
+    at = bytes.size() - length + 20;
+    std::vector<std::pair<uint32_t, uint64_t>> entries;
+    for (uint64_t e = at; e + 12 <= bytes.size() - 4; e += 12) {
+        entries.emplace_back(static_cast<uint32_t>(BigEndian(bytes, e, 4)), BigEndian(bytes, e + 4, 8));
+    }
+    return entries;
+}
+
+// A clip whose first access unit cannot be had is refused at set-up with a record naming the file
+// and the cause, before anything is allocated for the unit: lengths past the partition, an empty
+// unit, one without parameter sets, an index placing the first partition's end 1 TiB on, and files
+// cut after they were loaded
+// (the loaded index then promises more than the file holds), one of them with a partition of
+// 17 MiB whose unit claims the largest length a 4-byte BER length gives (16 MiB - 1).
+TEST_F(Playback, UnreadableFirstAccessUnit) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    const std::string path = Patched("long-first-unit", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout& layout) {
-        const auto& unit = layout.videoList.at(0);
-        const uint64_t lead = 20 + layout.partitionPackLength + 20;
-        PutBigEndian(bytes, unit.dataOffset + lead - 3, unit.dataSize - lead + 1, 3);
-    });
-    LornPtr<KivoSampleProvider> provider = Open(path, 0, false);
-    EXPECT_EQ(provider->Setup(0), static_cast<int32_t>(0x8000FFFFu));
-    EXPECT_EQ(Provide(provider.get(), 0), kNotReady);
+    using OneFile = Vesk::Impl::KivoOp1BLayout;
+    auto lead = [](const OneFile& layout) { return 20 + layout.partitionPackLength + 20; };
+    // Where the first access unit's BER length stands.
+    auto ber = [&](const OneFile& layout) { return layout.videoList.at(0).dataOffset + lead(layout) - 3; };
+    constexpr uint64_t kPadding = 17u << 20;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&, const OneFile&)> patch;
+        // Where the file is cut after it was loaded, from the first access unit's value on.
+        std::optional<int64_t> cutPastValue;
+        int32_t result;
+        // With "{n}" for the length written, "{v}" where the value starts, "{s}" the file's size.
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"one-past-partition",
+         [&](Bytes& bytes, const OneFile& layout) {
+             PutBigEndian(bytes, ber(layout), layout.videoList.at(0).dataSize - lead(layout) + 1, 3);
+         },
+         {}, static_cast<int32_t>(0x8000FFFFu), "its first access unit claims {n} bytes, more than its partition holds ("},
+        {"largest-length",
+         [&](Bytes& bytes, const OneFile& layout) { PutBigEndian(bytes, ber(layout), 0xFFFFFF, 3); }, {},
+         static_cast<int32_t>(0x8000FFFFu), "its first access unit claims 16777215 bytes, more than its partition holds ("},
+        {"empty-unit", [&](Bytes& bytes, const OneFile& layout) { PutBigEndian(bytes, ber(layout), 0, 3); }, {},
+         static_cast<int32_t>(0x8000FFFFu), "its first access unit is empty"},
+        {"no-parameter-sets",
+         [&](Bytes& bytes, const OneFile& layout) {
+             const uint64_t value = ber(layout) + 3;
+             std::fill_n(bytes.begin() + static_cast<long>(value), BigEndian(bytes, value - 3, 3), uint8_t{0});
+         },
+         {}, static_cast<int32_t>(0x8000FFFFu), "its first access unit holds no sequence parameter set the decoder reads."},
+        {"index-far-past-the-end",
+         [&](Bytes& bytes, const OneFile& layout) {
+             uint64_t at = 0;
+             const auto entries = RandomIndex(bytes, at);
+             const uint64_t end = layout.videoList.at(0).dataOffset + layout.videoList.at(0).dataSize;
+             const auto found = std::find(entries.begin(), entries.end(), std::make_pair(0u, end));
+             ASSERT_NE(found, entries.end());
+             PutBigEndian(bytes, at + 12 * static_cast<uint64_t>(found - entries.begin()) + 4, 1ull << 40, 8);
+         },
+         {}, kFail, "its index gives no first picture partition"},
+        {"cut-inside-the-unit", [](Bytes&, const OneFile&) {}, 100, static_cast<int32_t>(0x8000FFFFu),
+         "its first access unit claims {n} bytes from byte {v}, past the end of the file ({s} bytes)."},
+        {"cut-before-the-unit", [](Bytes&, const OneFile&) {}, -30, static_cast<int32_t>(0x8000FFFFu),
+         "its first access unit's key and length at byte {k} lie past the end of the file ({s} bytes)."},
+        // 17 MiB of fill inside the first picture partition, before its index partition.
+        {"cut-inside-the-largest-unit",
+         [&](Bytes& bytes, const OneFile& layout) {
+             const uint64_t end = layout.videoList.at(0).dataOffset + layout.videoList.at(0).dataSize;
+             uint64_t at = 0;
+             const auto entries = RandomIndex(bytes, at);
+             for (size_t i = 0; i < entries.size(); ++i) {
+                 if (entries[i].second >= end) PutBigEndian(bytes, at + 12 * i + 4, entries[i].second + kPadding, 8);
+             }
+             bytes.insert(bytes.begin() + static_cast<long>(end), kPadding, uint8_t{0});
+             PutBigEndian(bytes, ber(layout), 0xFFFFFF, 3);
+         },
+         4096, static_cast<int32_t>(0x8000FFFFu),
+         "its first access unit claims 16777215 bytes from byte {v}, past the end of the file ({s} bytes)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Patched(c.name, c.patch);
+        lorn::Host host;
+        OneFile loaded;
+        loaded.LoadMXF(host.Factory(), VeskString(path.c_str()));
+        const bool indexed = !loaded.videoList.empty();
+        const uint64_t value = indexed ? loaded.videoList.at(0).dataOffset + lead(loaded) : 0;
+        const uint64_t length = indexed ? BigEndian(vesk_test::ReadFileBytes(path), value - 3, 3) : 0;
+        LornPtr<KivoSampleProvider> provider = Open(path, 0, false);
+        EXPECT_EQ(provider->LoadMXF(), indexed ? 0 : static_cast<int32_t>(0x8000FFFFu));
+        if (c.cutPastValue) {
+            ASSERT_TRUE(indexed);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(value + *c.cutPastValue)), 0);
+        }
+        drusk::LogCapture log;
+        vesk_test::PeakResidentGrowth peak;
+        EXPECT_EQ(provider->Setup(0), c.result);
+        const uint64_t growth = peak.GrowthKiB();
+        std::string cause = c.cause;
+        const std::pair<const char*, uint64_t> fields[] = {
+            {"{n}", length}, {"{v}", value}, {"{k}", value - 20}, {"{s}", std::filesystem::file_size(path)}};
+        for (const auto& [field, number] : fields) {
+            if (const size_t at = cause.find(field); at != std::string::npos) cause.replace(at, 3, std::to_string(number));
+        }
+        const std::string expected = "Kivo Plugin: cannot read the MXF file " + path + ": " + cause;
+        std::string records;
+        for (const drusk::LogRecord& record : log.Records()) {
+            records += record.text + "\n";
+            if (record.text.find("cannot read the MXF file") != std::string::npos) {
+                EXPECT_EQ(record.level, kLornLogError);
+            }
+        }
+        EXPECT_EQ(Records(log, {expected.c_str()}), 1) << expected << "\n" << records;
+        EXPECT_EQ(Records(log, {"cannot read the MXF file"}), 1) << records;
+        // Nothing near the unit's claim is taken: set-up costs far less than the 16 MiB it may
+        // claim at most.
+        if (peak.Measured()) {
+            EXPECT_LT(growth, 8u * 1024) << "KiB above the resident size";
+        }
+        EXPECT_EQ(Provide(provider.get(), 0), kNotReady);
+    }
 }
 
 // An index whose entry 30 places its picture far past the end of the file: frames of that group
