@@ -845,9 +845,9 @@ std::vector<std::pair<uint32_t, uint64_t>> RandomIndex(const Bytes& bytes, uint6
 // A clip whose first access unit cannot be had is refused at set-up with a record naming the file
 // and the cause, before anything is allocated for the unit: lengths past the partition, an empty
 // unit, one without parameter sets, an index placing the first partition's end 1 TiB on, and files
-// cut after they were loaded
-// (the loaded index then promises more than the file holds), one of them with a partition of
-// 17 MiB whose unit claims the largest length a 4-byte BER length gives (16 MiB - 1).
+// cut after they were loaded (the loaded index then promises more than the file holds), one of
+// them with a partition of 17 MiB whose unit claims the largest length a 4-byte BER length gives
+// (16 MiB - 1).
 TEST_F(Playback, UnreadableFirstAccessUnit) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
