@@ -187,8 +187,9 @@ TEST(LostUnitsOpenGop, ResumeAtTheRecoveryPoint) {
     }
 }
 
-// The access unit without its NAL unit number `unit` (counted from its delimiter).
-std::vector<uint8_t> WithoutNalUnit(const std::vector<uint8_t>& access_unit, size_t unit) {
+// The access unit with `copies` of its NAL unit number `unit` (counted from its delimiter) in its
+// place: 0 removes it, 2 repeats it.
+std::vector<uint8_t> WithNalUnitCopies(const std::vector<uint8_t>& access_unit, size_t unit, int copies) {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 <= access_unit.size(); ++i) {
         if (access_unit[i] == 0 && access_unit[i + 1] == 0 && access_unit[i + 2] == 1) {
@@ -197,13 +198,37 @@ std::vector<uint8_t> WithoutNalUnit(const std::vector<uint8_t>& access_unit, siz
         }
     }
     starts.push_back(access_unit.size());
-    std::vector<uint8_t> kept(access_unit.begin(), access_unit.begin() + static_cast<std::ptrdiff_t>(starts[unit]));
-    kept.insert(kept.end(), access_unit.begin() + static_cast<std::ptrdiff_t>(starts[unit + 1]), access_unit.end());
+    const auto at = [&](size_t n) { return access_unit.begin() + static_cast<std::ptrdiff_t>(starts[n]); };
+    std::vector<uint8_t> kept(access_unit.begin(), at(unit));
+    for (int c = 0; c < copies; ++c) kept.insert(kept.end(), at(unit), at(unit + 1));
+    kept.insert(kept.end(), at(unit + 1), access_unit.end());
     return kept;
 }
 
 // A picture that lost one of its slices never has all its macroblocks: it fails once its other
 // slices are done, rather than holding the pictures that predict from it (and the output) for ever.
+// avcdec on a stream, its pictures in the layout of `layout`.
+struct Delivery {
+    int code = 0;
+    std::string messages;
+    avc_e2e::RawVideo pictures;
+};
+
+Delivery RunTool(const std::vector<uint8_t>& stream, uint32_t threads, const avc_e2e::RawVideo& layout) {
+    AvcdecOptions tool;
+    tool.threads = threads;
+    tool.timeout_ms = 60000;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    Delivery delivery;
+    delivery.code = RunAvcdec(tool, stream, pictures, messages, DefaultAvcdecApi());
+    delivery.messages = messages.str();
+    delivery.pictures = Frames(layout, 0, 0);
+    const std::string bytes = pictures.str();
+    delivery.pictures.bytes.assign(bytes.begin(), bytes.end());
+    return delivery;
+}
+
 TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");
@@ -224,7 +249,8 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
         ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &reference, &log)) << log;
     }
     // The P picture after the IDR picture (delimiter, SEI, four slices): its third slice goes.
-    units[1] = WithoutNalUnit(units[1], 4);
+    const std::vector<uint8_t> original = units[1];
+    units[1] = WithNalUnitCopies(units[1], 4, 0);
     std::vector<uint8_t> damaged_stream;
     for (const auto& unit : units) damaged_stream.insert(damaged_stream.end(), unit.begin(), unit.end());
     for (const uint32_t threads : {1u, 4u}) {
@@ -247,6 +273,20 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
                   "")
             << text;
     }
+    // The same slice twice: the copy is refused and the picture decodes whole from the others, so
+    // avcdec reports the refusal without saying a picture was left out, and counts none lost.
+    units[1] = WithNalUnitCopies(original, 4, 2);
+    std::vector<uint8_t> repeated_stream;
+    for (const auto& unit : units) repeated_stream.insert(repeated_stream.end(), unit.begin(), unit.end());
+    for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers, a repeated slice");
+        const Delivery run = RunTool(repeated_stream, threads, reference);
+        EXPECT_EQ(run.code, 1) << run.messages;
+        EXPECT_NE(run.messages.find("repeated"), std::string::npos) << run.messages;
+        EXPECT_EQ(run.messages.find("left out"), std::string::npos) << run.messages;
+        EXPECT_EQ(run.messages.find("pictures lost"), std::string::npos) << run.messages;
+        EXPECT_EQ(avc_e2e::CompareRawVideo(run.pictures, reference), "") << run.messages;
+    }
 }
 
 // The count avcdec gives in "N pictures lost" (0 without that line).
@@ -257,28 +297,6 @@ uint64_t LostCount(const std::string& messages) {
     size_t begin = at;
     while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
     return std::stoull(messages.substr(begin, at - begin));
-}
-
-// avcdec on a stream, its pictures in the layout of `layout`.
-struct Delivery {
-    int code = 0;
-    std::string messages;
-    avc_e2e::RawVideo pictures;
-};
-
-Delivery RunTool(const std::vector<uint8_t>& stream, uint32_t threads, const avc_e2e::RawVideo& layout) {
-    AvcdecOptions tool;
-    tool.threads = threads;
-    tool.timeout_ms = 60000;
-    std::ostringstream pictures;
-    std::ostringstream messages;
-    Delivery delivery;
-    delivery.code = RunAvcdec(tool, stream, pictures, messages, DefaultAvcdecApi());
-    delivery.messages = messages.str();
-    delivery.pictures = Frames(layout, 0, 0);
-    const std::string bytes = pictures.str();
-    delivery.pictures.bytes.assign(bytes.begin(), bytes.end());
-    return delivery;
 }
 
 // Empty when every delivered picture is one of `reference`'s, in order; else which one is not.

@@ -45,8 +45,10 @@ const char* ErrorMeaning(uint32_t code) {
     case AVCU_ERR_SEI:
         return "an SEI message is malformed or not supported";
     case AVCU_ERR_STREAM:
-        return "a picture is damaged, predicts from a lost picture or uses a coding tool the decoder refuses "
-               "(see README); it is left out";
+        // A repeated slice is refused while its picture still decodes whole from the others, so this
+        // message cannot say a picture went: the closing count of pictures lost does.
+        return "a slice is damaged or repeated, predicts from a lost picture or uses a coding tool the decoder "
+               "refuses (see README); it is not decoded";
     default:
         return "see the decoder's error codes";
     }
