@@ -633,7 +633,7 @@ TEST(ProbeParts, SizesNamesAndFreshObject) {
 TEST_F(Probe, EndUMIDOf720LineDVComesFromTheLastDIFFrame) {
     VESK_REQUIRE_TOOL("ffmpeg");
     Bytes essence = Encoded("hd720.dv", "ffmpeg -v error -f lavfi -i testsrc=size=960x720:rate=60000/1001 -frames:v 6 "
-                                        "-pix_fmt yuv422p -c:v dvvideo -f rawvideo %D/hd720.dv");
+                                        "-pix_fmt yuv422p -c:v dvvideo -threads 2 -f rawvideo %D/hd720.dv");
     ASSERT_EQ(essence.size(), 6u * 240000);
     auto umidOf = [](unsigned int frame) {
         Bytes u(64);

@@ -138,8 +138,10 @@ TEST_F(VideoReader, DVFramesAndTimecodeMatchTheSource) {
 TEST_F(VideoReader, DVCPROHD720TwoFramesPerDIF) {
     VESK_REQUIRE_TOOL("ffmpeg");
     constexpr unsigned int kHDFrame = 288000;
+    // The thread count is given: ffmpeg's DV coder on one thread marks a 720-line pair's second
+    // picture otherwise, and ffprobe then finds no DV header in it.
     Bytes source = Encoded("hd720.dv", "ffmpeg -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 4 "
-                                       "-pix_fmt yuv422p -c:v dvvideo -timecode 01:02:03:04 -f dv %D/hd720.dv");
+                                       "-pix_fmt yuv422p -c:v dvvideo -threads 2 -timecode 01:02:03:04 -f dv %D/hd720.dv");
     ASSERT_EQ(source.size(), 4u * kHDFrame);
     // ffmpeg gives both frames of a pair one timecode: frame 1 gets 01:02:03:07 (25 a second) in
     // every subcode pack, so the two halves of the first DIF unit differ.

@@ -705,7 +705,7 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
         const bool reexported = c.cards.empty() && c.bitDepth == 1;
         auto run = vesk_test::Run(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=") + c.size + ":rate=" +
                                   c.fps + " -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.pixels +
-                                  " -c:v dvvideo" + (reexported ? " -timecode 01:01:02:03" : "") + " -f dv " + dv);
+                                  " -c:v dvvideo -threads 2" + (reexported ? " -timecode 01:01:02:03" : "") + " -f dv " + dv);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(dv);
         ASSERT_EQ(stream.size(), uint64_t{c.frames} * c.frameSize);

@@ -542,7 +542,7 @@ TEST(KivoSampleConsumer, DvFramesPassThroughTheRealWriterUnchanged) {
         const std::string dv = work + "/" + std::to_string(c.code) + "_" + std::to_string(c.rate) + ".dv";
         auto run = vesk_test::Run(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=") + c.size +
                                   ":rate=" + c.fps + " -frames:v " + std::to_string(kFrames) + " -pix_fmt " +
-                                  c.pixels + " -c:v dvvideo -f dv " + dv);
+                                  c.pixels + " -c:v dvvideo -threads 2 -f dv " + dv);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const Bytes stream = vesk_test::ReadFileBytes(dv);
         ASSERT_EQ(stream.size(), kFrames * c.frameSize);

@@ -65,10 +65,11 @@ std::vector<DvFile> EncodeDv(const std::vector<Family>& families, const std::vec
     std::vector<DvFile> files(families.size());
     for (size_t k = 0; k < families.size(); ++k) {
         files[k].path = dir + "/frame" + std::to_string(k) + ".dv";
-        // The sources end after the frames taken, so no input runs ahead of the others.
+        // The sources end after the frames taken, so no input runs ahead of the others. The thread
+        // count is given: on one thread ffmpeg codes a 720-line pair's second picture otherwise.
         inputs += " -f lavfi -i " + ShellQuote(graphs[k] + ",trim=end_frame=" + std::to_string(frames));
         outputs += " -map " + std::to_string(k) + ":v -frames:v " + std::to_string(frames) + " -pix_fmt " +
-                   families[k].pixfmt + " -c:v dvvideo -f dv " + ShellQuote(files[k].path);
+                   families[k].pixfmt + " -c:v dvvideo -threads 2 -f dv " + ShellQuote(files[k].path);
     }
     const auto r = vesk_test::Run("ffmpeg -loglevel error -y" + inputs + outputs);
     EXPECT_EQ(r.exitCode, 0) << r.output;

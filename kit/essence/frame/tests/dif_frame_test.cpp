@@ -407,7 +407,7 @@ TEST(DIFFrameEncoded, AgreesWithFfprobeAndMediainfo) {
         const auto encode = vesk_test::Run(
             std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=") + e.size + ":rate=" + e.rate +
             " -frames:v 2 -pix_fmt " + e.pixfmt + " -timecode '" + e.timecode + "' -metadata creation_time=" +
-            e.created + " -c:v dvvideo -f dv " + vesk_test::ShellQuote(path));
+            e.created + " -c:v dvvideo -threads 2 -f dv " + vesk_test::ShellQuote(path));
         ASSERT_EQ(encode.exitCode, 0) << encode.output;
 
         const auto probe = vesk_test::Run(
