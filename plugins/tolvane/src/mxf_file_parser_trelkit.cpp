@@ -186,7 +186,7 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
 
     const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
     if (!reader) {
-        const std::string problem = Vesk::FileProblem(PathUTF8());
+        const std::string problem = Vesk::FileProblem(engine->PathText());
         engine->m_ParseProblem = problem.empty() ? "it cannot be opened" : problem;
         return kNoStream;
     }
@@ -466,12 +466,6 @@ bool CMXFFileParserTrelkit::CadenceVaries(uint64_t bodyStart, const MXFIndexTabl
         if (GetSamplesInFrame(j, keyOffset(j), 0, true) != reference[j % 5]) return true;
     }
     return false;
-}
-
-std::string CMXFFileParserTrelkit::PathUTF8() const {
-    VeskString text = VeskStringUtils::CreateWCharVeskString(m_Engine->m_FilePath, -1);
-    text.ConvertTo(kLornUTF8);
-    return text.GetUTF8String() != nullptr ? text.GetUTF8String() : "";
 }
 
 uint64_t CMXFFileParserTrelkit::WholeUnits(const MXFIndexTableSegment& segment, const FixedUnitsBody& body,

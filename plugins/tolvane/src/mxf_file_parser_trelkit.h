@@ -161,8 +161,6 @@ private:
     // The leading edit units of the body whose every element lies whole in the file: all
     // m_Duration of them unless the file is cut inside its body.
     uint64_t WholeUnits(const MXFIndexTableSegment& segment, const FixedUnitsBody& body, uint64_t frameSize);
-    // The clip file's path, for records.
-    std::string PathUTF8() const;
     bool CadenceVaries(uint64_t bodyStart, const MXFIndexTableSegment& segment);
     void ModelPicture(const boost::shared_ptr<const Preface>& preface,
                       const boost::shared_ptr<const GenericPackage>& package);
