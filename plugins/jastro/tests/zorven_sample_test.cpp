@@ -318,28 +318,6 @@ TEST(ZorvenSamples, StorageCallback) {
 
 }  // namespace
 
-namespace {
-
-// ffprobe's packets of `path`: stream index, file position and size, in stored order.
-struct Stored {
-    int stream;
-    uint64_t pos, size;
-};
-std::vector<Stored> StoredPackets(const std::string& path) {
-    const vesk_test::CommandResult r = vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
-                                                      "packet=stream_index,pos,size " + ShellQuote(path));
-    std::vector<Stored> packets;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) {
-        int stream = 0;
-        unsigned long long pos = 0, size = 0;
-        if (std::sscanf(line.c_str(), "%d,%llu,%llu", &stream, &size, &pos) == 3) packets.push_back({stream, pos, size});
-    }
-    return packets;
-}
-
-}  // namespace
-
 // A whole file and copies cut inside a picture and inside the last sound element of an edit unit,
 // listed by veskhost: the start timecode is ffprobe's, the length counts the edit units whose
 // every packet (where ffprobe finds them in the whole file) lies before the cut, and `samples`
@@ -350,27 +328,21 @@ TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
     const std::string root = vesk_test::ScratchDir();
     const std::string whole = zorven_test::MakeOp1a(root + "/whole.mxf", {2, true, "0.4"});
     const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(whole);
-    const std::vector<Stored> packets = StoredPackets(whole);
+    const std::vector<vesk_test::MxfPacket> packets = vesk_test::MxfPackets(whole);
     ASSERT_EQ(packets.size(), 30u);  // 10 units of a picture and two sound elements
     // The packets of unit 6 in stored order: picture, then the two sound elements.
-    const Stored& picture6 = packets[18];
-    const Stored& lastSound6 = packets[20];
+    const vesk_test::MxfPacket& picture6 = packets[18];
+    const vesk_test::MxfPacket& lastSound6 = packets[20];
     ASSERT_EQ(picture6.stream, 0);
     ASSERT_EQ(lastSound6.stream, 2);
-    // ffprobe places a packet at its element's key: the value follows the key and its BER length.
-    const auto valueAt = [&](const Stored& p) {
-        const uint8_t ber = bytes.at(p.pos + 16);
-        return p.pos + 16 + (ber < 0x80 ? 1 : 1 + (ber & 0x7f));
-    };
-    const auto end = [&](const Stored& p) { return valueAt(p) + p.size; };
     const struct Case {
         const char* name;
         uint64_t size;
     } cases[] = {
         {"whole", bytes.size()},
-        {"cut inside a picture", valueAt(picture6) + picture6.size / 2},
-        {"cut inside the last sound element", end(lastSound6) - 1},
-        {"cut after a whole unit", end(lastSound6)},
+        {"cut inside a picture", picture6.value + picture6.size / 2},
+        {"cut inside the last sound element", lastSound6.End() - 1},
+        {"cut after a whole unit", lastSound6.End()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,13 +351,7 @@ TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
         const std::string path = folder + "/clip.mxf";
         vesk_test::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + int64_t(c.size)));
         // Units whose three packets lie in the file.
-        int64_t units = 0;
-        while (size_t(units * 3 + 2) < packets.size()) {
-            bool inside = true;
-            for (int i = 0; i < 3; ++i) inside = inside && end(packets[size_t(units) * 3 + i]) <= c.size;
-            if (!inside) break;
-            ++units;
-        }
+        const int64_t units = vesk_test::WholeUnits(packets, 3, c.size);
         const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN +
                                                                 " " + ShellQuote(folder) + " --json 2>/dev/null");
         ASSERT_EQ(listing.exitCode, 0) << listing.output;
@@ -412,7 +378,7 @@ TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
         while (runs >> first >> position >> size >> count) {
         }
         EXPECT_EQ(first, uint64_t(units - 1));
-        EXPECT_EQ(position, valueAt(packets[size_t(units - 1) * 3]));
+        EXPECT_EQ(position, packets[size_t(units - 1) * 3].value);
         const std::vector<uint8_t> pictures = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
         ASSERT_GE(pictures.size(), size);
         ASSERT_LE(position + size, c.size);

@@ -803,4 +803,57 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     EXPECT_TRUE(found);
 }
 
+// The DV 100 clip of the sample card through veskhost: the listing's start timecode and length are
+// ffprobe's reading of the clip's video file, and `samples` delivers its every picture, the last
+// one's bytes where ffprobe finds them.
+TEST_F(KivoCardClips, TheListingOfAWholeClipIsDeliverable) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string card = SampleCard();
+    ASSERT_FALSE(card.empty());
+    const std::string folder = vesk_test::ScratchDir();
+    std::string video;  // the clip's DV video file
+    for (const auto& file : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) {
+        const std::string codec = vesk_test::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                                                 vesk_test::ShellQuote(file.path().string()))
+                                      .output;
+        if (codec.rfind("dvvideo", 0) == 0) video = file.path().string();
+    }
+    ASSERT_FALSE(video.empty());
+    const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_BRANNIC + " " +
+                                                            vesk_test::ShellQuote(card) + " --json 2>/dev/null");
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    const size_t named = listing.output.find("\"name\": \"harbour dv\"");
+    const size_t entry = listing.output.rfind("{\"index\": ", named);
+    ASSERT_NE(entry, std::string::npos) << listing.output;
+    const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output, std::stoi(listing.output.substr(entry + 10)));
+    EXPECT_EQ(clip.result, "0x00000000");
+    EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(video))
+        << listing.output;
+
+    // The video file holds its pictures as one clip-wrapped element: ffprobe places each packet at
+    // its bytes.
+    std::vector<std::pair<uint64_t, uint64_t>> packets;  // position, size
+    std::istringstream probe(vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries packet=pos,size " +
+                                            vesk_test::ShellQuote(video))
+                                 .output);
+    for (std::string line; std::getline(probe, line);) {
+        unsigned long long size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%llu,%llu", &size, &pos) == 2) packets.emplace_back(pos, size);
+    }
+    ASSERT_EQ(packets.size(), 3u) << probe.str();
+    EXPECT_EQ(clip.pictureLength, int64_t(packets.size())) << listing.output;
+
+    const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_BRANNIC +
+                                                            " " + vesk_test::ShellQuote(video) + " " +
+                                                            vesk_test::ShellQuote(folder + "/out"));
+    ASSERT_EQ(samples.exitCode, 0) << samples.output;
+    EXPECT_NE(samples.output.find("Track 0: properties 1025, 3 samples"), std::string::npos) << samples.output;
+    const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(video);
+    const auto [position, size] = packets.back();
+    ASSERT_GE(delivered.size(), size);
+    ASSERT_LE(position + size, bytes.size());
+    EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
+}
+
 }  // namespace

@@ -347,7 +347,7 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
         m_View.cachedStorage.Reset();
         LornPtr<IStorageCallback> callback;
         callback = new PEMMITSampleMapping_StorageCallback(m_Path);
-        RefuseCutFile(callback.get());
+        RefuseCutFile();
         std::vector<LornPtr<IAAFMob>> fileMobs;
         try {
             fileMobs = MobsOfKind(m_View.header.get(), kAAFFileMob);
@@ -382,24 +382,17 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
     });
 }
 
-void PemmitMXFContainer::RefuseCutFile(IStorageCallback* callback) {
-    // The header metadata announces the whole clip: a copy cut before its footer partition holds
-    // less than that, and its index with it, so no clip is made of it.
-    NLEMXFPartition* partition = nullptr;
-    uint64_t footer = 0, length = 0;
-    try {
-        readPartition(callback, 0, &partition);
-        footer = partition->footerPartition;
-    } catch (...) {
-        FreeNLEMXFPartition(partition);
-        throw;
-    }
-    FreeNLEMXFPartition(partition);
-    if (callback->GetLength(&length) < 0 || footer + 124 > length) {
-        g_logger.Write(kLornLogError,
-                       "PemmitMXFContainer: %s cannot be listed: it ends at byte %llu, before its footer partition "
-                       "at byte %llu (a cut copy?)",
-                       PathUTF8().c_str(), static_cast<unsigned long long>(length), static_cast<unsigned long long>(footer));
+void PemmitMXFContainer::RefuseCutFile() {
+    // The header metadata announces the whole clip: a copy cut before the end of its footer index
+    // holds less than that and its mapping reads none of it, so no clip is made of it. The mapping
+    // says where the file is cut, by the same reckoning as it refuses every query.
+    LornPtr<ISampleMapping> mapping;
+    lorncheck(GetSampleMapping(&mapping));
+    auto* pemmit = dynamic_cast<PemmitSampleMapping*>(mapping.get());
+    uint64_t count = 0;
+    if (pemmit != nullptr && mapping->GetNumberOfSamples(0, &count) < 0 && pemmit->IsCut()) {
+        g_logger.Write(kLornLogError, "PemmitMXFContainer: %s cannot be listed: %s", PathUTF8().c_str(),
+                       pemmit->Cause().c_str());
         throw static_cast<int>(LORN_E_FAIL);
     }
 }

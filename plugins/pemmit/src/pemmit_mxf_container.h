@@ -46,8 +46,9 @@ private:
     bool RecogniseOlder();
     // A recognition failure: the record (and the console line) for `message` with `code`.
     void Refuse(const char* message, int32_t code, int line);
-    // Throws LORN_E_FAIL, after a record naming the file, when the file ends before its footer partition.
-    void RefuseCutFile(IStorageCallback* callback);
+    // Throws LORN_E_FAIL, after a record naming the file and the cause, when the file ends before
+    // the end of its footer partition and index: its sample mapping delivers nothing of it.
+    void RefuseCutFile();
     void CompleteDescription(IAAFMob* fileMob, IStorageCallback* callback);
     void NameAndLocate();
     std::string PathUTF8() const;

@@ -236,6 +236,7 @@ void PemmitSampleMapping::Initialize() {
         // The first segment's 3-byte BER length, its 0x83 prefix masked off.
         const uint64_t fileLength = FileLength(m_Callback.get());
         const auto cut = [&](uint64_t end) {
+            m_Cut = true;
             m_Cause = "it ends at byte " + std::to_string(fileLength) +
                       ", before the end of its footer partition and index at byte " + std::to_string(end) +
                       " (a cut copy?)";

@@ -89,6 +89,10 @@ public:
 
     // The file the container hands over before the first query (UTF-8 or UTF-16 host text).
     void SetFilePath(const VeskString& path) { m_Path = path; }
+    // After the first query: whether the file ends before the end of its footer partition and
+    // index (a cut copy), and the cause of a failed initialisation in words.
+    bool IsCut() const { return m_Cut; }
+    const std::string& Cause() const { return m_Cause; }
 
 private:
     void Initialize();
@@ -106,6 +110,7 @@ private:
     // The failure of the initialisation, answered by every query after it, and its cause in words.
     int32_t m_InitFailure = 0;
     std::string m_Cause;
+    bool m_Cut = false;
     bool m_IsVideo = true;
     uint64_t m_EditUnitCount = 0;
     aafRational_t m_EditRate{0, 0};

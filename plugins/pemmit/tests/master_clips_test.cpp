@@ -15,6 +15,7 @@
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
 #include "pack_generator.h"
+#include "pemmit_mxf_writer.h"
 #include "selvik_host.h"
 #include "vesk_test/support.h"
 
@@ -367,6 +368,81 @@ TEST(CaldusMasterClips, AnEntryWithoutALeadingSlashNamesThePathsItTried) {
                                    "names no bin folder"}));
     EXPECT_TRUE(Recorded(capture, {"The clip entry " + root + "//BIN001/./CLIPINF/C0001.XML gives the volume " + root +
                                    " (all before its last \"//\")"}));
+}
+
+}  // namespace
+
+namespace {
+
+// veskhost on a one-clip pack whose video file is whole, or a copy cut before its footer partition,
+// inside its first index segment or inside its last: a file `samples` reads is listed with
+// ffprobe's start timecode and frame count, and one it refuses is refused by `clips` too, each
+// naming the file and the cause.
+TEST(PemmitMasterClips, VeskhostListsWhatSamplesDelivers) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::vector<uint8_t> source = AcceptedEssence(scratch);
+    const std::string sourcePath = vesk_test::ShellQuote(scratch + "/source.mxf");
+    std::vector<pemmit_test::Packet> packets = pemmit_test::ParsePackets(
+        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " + sourcePath)
+            .output);
+    pemmit_test::AddPictureKinds(
+        vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries frame=pkt_pos,pict_type " + sourcePath)
+            .output,
+        packets);
+    ASSERT_EQ(packets.size(), 3u);
+    // The card's layout: the footer partition pack (124 bytes) at `footer`, then index segments of
+    // two entries (97 + 2 x 11 bytes of value after a 20-byte key and length) and one of one.
+    const std::vector<uint8_t> whole = pemmit_test::VideoLayout(source, packets, 2);
+    const size_t footer = whole.size() - 124 - (20 + 97 + 22) - (20 + 97 + 11);
+    ASSERT_EQ(whole[footer + 13], 0x04);  // a footer partition pack's key
+    const std::string wholePath = scratch + "/whole.mxf";
+    vesk_test::WriteFileBytes(wholePath, whole);
+    const std::string timecode = vesk_test::FfprobeTimecode(wholePath);
+    ASSERT_FALSE(timecode.empty());
+    const struct Case {
+        const char* name;
+        size_t size;
+        std::string cause;  // empty: listed
+    } cases[] = {
+        {"whole", whole.size(), ""},
+        {"cut before the footer", footer - 10, "it ends at byte " + std::to_string(footer - 10)},
+        {"cut inside the first index segment", footer + 124 + 40, "it ends at byte " + std::to_string(footer + 164)},
+        {"cut inside the last index segment", whole.size() - 5, "it ends at byte " + std::to_string(whole.size() - 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = scratch + "/pack" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        pemmit_test::PackSpec spec;
+        spec.bins = {pemmit_test::CompleteBin(1)};
+        Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+        Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+        ASSERT_NO_FATAL_FAILURE(
+            MakeBin(root, 1, "C0001V01.MXF", std::vector<uint8_t>(whole.begin(), whole.begin() + int64_t(c.size))));
+        const std::string path = root + "/BIN001/VIDEO/C0001V01.MXF";
+        const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_SELVIK +
+                                                                " " + vesk_test::ShellQuote(root) + " --json");
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const vesk_test::CommandResult samples =
+            vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_SELVIK + " " + vesk_test::ShellQuote(path) +
+                           " " + vesk_test::ShellQuote(root + "/out"));
+        if (!c.cause.empty()) {
+            EXPECT_NE(clip.result, "0x00000000") << listing.output;
+            EXPECT_NE(listing.output.find(path + " cannot be listed: " + c.cause), std::string::npos) << listing.output;
+            EXPECT_NE(samples.exitCode, 0) << samples.output;
+            EXPECT_NE(samples.output.find(path + " cannot be read: " + c.cause), std::string::npos) << samples.output;
+            continue;
+        }
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), timecode) << listing.output;
+        EXPECT_EQ(clip.pictureLength, 3) << listing.output;
+        ASSERT_EQ(samples.exitCode, 0) << samples.output;
+        EXPECT_NE(samples.output.find("Track 0: properties 1025, 3 samples, 3 runs"), std::string::npos)
+            << samples.output;
+    }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ protected:
         const auto probe = vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
                                           "packet=pos,size " + vesk_test::ShellQuote(source));
         std::vector<uint8_t> essence;
+        std::vector<pemmit_test::Entry> entries;  // one an edit unit, as a card's index has
         std::istringstream lines(probe.output);
         for (std::string line; std::getline(lines, line);) {
             const size_t comma = line.find(',');
@@ -72,12 +73,13 @@ protected:
             }
             const size_t size = std::stoull(line.substr(0, comma));
             const size_t pos = std::stoull(line.substr(comma + 1));
+            entries.push_back({0, 0, 0xC0, essence.size()});
             essence.insert(essence.end(), bytes.begin() + static_cast<ptrdiff_t>(pos),
                            bytes.begin() + static_cast<ptrdiff_t>(pos + size));
         }
         ASSERT_GE(essence.size(), 12u);
         ASSERT_EQ(essence[3], 0xB3);
-        const std::vector<uint8_t> file = pemmit_test::PemmitFile(bytes, essence, {pemmit_test::Entry{}}, 1000,
+        const std::vector<uint8_t> file = pemmit_test::PemmitFile(bytes, essence, entries, 1000,
                                                                   pemmit_test::kVideoContainer, 0x10000 - 124 - 148);
         ASSERT_EQ(std::vector<uint8_t>(file.begin() + 0x10000, file.begin() + 0x10004),
                   (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));

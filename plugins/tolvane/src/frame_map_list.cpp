@@ -1,5 +1,6 @@
 #include "frame_map_list.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 FRAME_GROUP* CScFrameMapList::FindGroup(uint32_t key) const {
@@ -46,6 +47,12 @@ FRAMEINFO* CScFrameMapList::GetFrame(uint64_t sample) const {
 uint64_t CScFrameMapList::GetFrameGroupCnt(uint32_t key) const {
     const FRAME_GROUP* group = FindGroup(key);
     return group != nullptr ? group->Count : 0;
+}
+
+void CScFrameMapList::LimitFrameGroupCnt(uint32_t key, uint64_t count) {
+    if (FRAME_GROUP* group = FindGroup(key)) {
+        group->Count = std::min(group->Count, count);
+    }
 }
 
 void CScFrameMapList::ClearAllCompletedDecodeBuffers(uint32_t key) {

@@ -97,6 +97,8 @@ public:
     // The frame of `sample` in the first group whose range holds it, or null.
     FRAMEINFO* GetFrame(uint64_t sample) const;
     uint64_t GetFrameGroupCnt(uint32_t key) const;
+    // The first group with `key` counts at most `count` frames (a clip cut short of its length).
+    void LimitFrameGroupCnt(uint32_t key, uint64_t count);
     // Drops the decoded buffer of every finished frame of the first group with `key`.
     void ClearAllCompletedDecodeBuffers(uint32_t key);
     void ClearAllFrameGroups();

@@ -1,6 +1,7 @@
 #include "mxf_file_parser_trelkit.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 
 #include "auto_reset_event.h"
 #include "drusk/vesk_string.h"
+#include "frame/file_problem.h"
 #include "sc_mxf_file_trelkit.h"
 #include "trelkit/api/file_device.h"
 #include "trelkit/api/master_metadata.h"
@@ -80,6 +82,8 @@ bool MaskedLabel(const KLVKey& key, const Label& pattern, std::initializer_list<
     }
     return true;
 }
+
+constexpr size_t kKeyLength = 16;  // of a KLV element
 
 [[noreturn]] void NotSupported() { throw CMXFFileParserTrelkit::kNotSupported; }
 
@@ -181,7 +185,11 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
     } release{m_IndexReadyEvent};
 
     const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
-    if (!reader) return kNoStream;
+    if (!reader) {
+        const std::string problem = Vesk::FileProblem(engine->PathText());
+        engine->m_ParseProblem = problem.empty() ? "it cannot be opened" : problem;
+        return kNoStream;
+    }
 
     try {
         reader->initialize(true);
@@ -189,11 +197,15 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         reader->readIndex(0, true);
     } catch (int result) {
         return result;
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        engine->m_ParseProblem = std::string("its header metadata or index cannot be read (") + failure.what() + ")";
         return kNotSupported;
     }
     // Without an index there are no frames to serve.
-    if (!m_IndexHandled) return kNotSupported;
+    if (!m_IndexHandled) {
+        engine->m_ParseProblem = "it holds no index table of its edit units";
+        return kNotSupported;
+    }
     try {
         reader->readEssence(0, 0);
     } catch (int result) {
@@ -456,11 +468,57 @@ bool CMXFFileParserTrelkit::CadenceVaries(uint64_t bodyStart, const MXFIndexTabl
     return false;
 }
 
+uint64_t CMXFFileParserTrelkit::WholeUnits(const MXFIndexTableSegment& segment, const FixedUnitsBody& body,
+                                           uint64_t frameSize) {
+    const uint64_t eubc = segment.EditUnitByteCount;
+    // Units that end inside the file, fill and all: every unit of a file that is not cut.
+    const uint64_t room = (body.fileSize - body.start) / eubc;
+    if (m_Duration <= room) return m_Duration;
+
+    const bool picture = !m_Engine->m_TrackList.empty() && m_Engine->m_TrackList.front()->TrackType == TrackInfo::kPicture;
+    size_t sounds = 0;
+    for (const auto& record : m_Engine->m_TrackList) {
+        if (record->TrackType == TrackInfo::kSound) ++sounds;
+    }
+    const int descriptor = m_Engine->GetFileHandle();
+    // A unit is whole when its picture reads in full and every sound element's key, length and
+    // value lie in the file; a cut inside the fill after its last element leaves it whole.
+    const auto whole = [&](uint64_t j) {
+        const uint64_t unit = body.start + j * eubc;
+        if (picture && unit + Delta(segment, 1) + frameSize > body.fileSize) return false;
+        for (size_t k = 0; k < sounds; ++k) {
+            const uint64_t key = unit + Delta(segment, k + 2);
+            if (key >= body.fileSize) return false;
+            uint8_t bytes[kKeyLength + 1 + 8];
+            const ssize_t got = pread(descriptor, bytes, sizeof bytes, static_cast<off_t>(key));
+            if (got <= 0) return false;
+            uint64_t length = 0;
+            try {
+                length = CScClipEngineBase::GetRealDataLength(bytes, static_cast<size_t>(got));
+            } catch (int) {
+                return false;
+            }
+            const uint8_t ber = bytes[kKeyLength];
+            const uint64_t header = kKeyLength + 1 + (ber < 0x80 ? 0 : ber & 0x7F);
+            const uint64_t left = body.fileSize - key;
+            if (header > left || length > left - header) return false;
+        }
+        return true;
+    };
+    uint64_t units = room;
+    // The last full unit's picture read may reach past its unit when the index gives no sound
+    // entry to end it.
+    if (units > 0 && !whole(units - 1)) --units;
+    while (units < m_Duration && whole(units)) ++units;
+    return units;
+}
+
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
     if (eubc == 0 || m_Partitions.empty()) NotSupported();
 
-    const uint64_t bodyStart = FixedUnitsBodyStart(m_Partitions, segment, m_Engine->GetFileHandle(), m_Duration);
+    const FixedUnitsBody body = FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
+    const uint64_t bodyStart = body.start;
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
@@ -473,6 +531,23 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
 
     TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
+    // A copy cut inside its body holds fewer edit units than its header announces: only those
+    // whose every element is whole are served, and listed.
+    const uint64_t whole = WholeUnits(segment, body, frameSize);
+    if (whole < m_Duration) {
+        const std::string at = "it ends at byte " + std::to_string(body.fileSize);
+        if (whole == 0) {
+            m_Engine->m_ParseProblem = at + ", before its first edit unit is whole (a cut copy?)";
+            NotSupported();
+        }
+        m_Engine->m_ParseProblem = at + ", inside edit unit " + std::to_string(whole) + " of the " +
+                                   std::to_string(m_Duration) + " its header announces (a cut copy?)";
+        m_Duration = whole;
+        if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
+            picture->VideoFormat.SampleCount = std::min<uint64_t>(picture->VideoFormat.SampleCount, whole);
+            picture->FrameMaps.LimitFrameGroupCnt(0, whole);
+        }
+    }
     if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
         for (uint64_t j = 0; j < m_Duration; ++j) {
             auto frame = std::make_unique<FRAMEINFO>();
@@ -614,10 +689,9 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
     return parser.parse(MXFMetadataItems{{136, joined}});
 }
 
-uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
-                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration) {
-    const uint64_t eubc = segment.EditUnitByteCount;
-    if (eubc == 0 || partitions.empty()) NotSupported();
+FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                                const MXFIndexTableSegment& segment, int descriptor) {
+    if (segment.EditUnitByteCount == 0 || partitions.empty()) NotSupported();
     const std::pair<MXFPartitionValue, uint64_t>* partition = &partitions.front();
     for (const auto& candidate : partitions) {
         if (candidate.first.BodySID == segment.BodySID) {
@@ -627,12 +701,19 @@ uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint
     }
     const uint64_t bodyStart = partition->first.ThisPartition + partition->first.HeaderByteCount +
                                partition->first.IndexByteCount + partition->second;
-    // Every unit must lie in the file: a duration from the header is no size to allocate by.
     struct stat info;
     if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    if (bodyStart > fileSize || duration > (fileSize - bodyStart) / eubc) NotSupported();
-    return bodyStart;
+    if (bodyStart > fileSize) NotSupported();
+    return {bodyStart, fileSize};
+}
+
+uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration) {
+    const FixedUnitsBody body = FixedUnitsBodyOf(partitions, segment, descriptor);
+    // Every unit must lie in the file: a duration from the header is no size to allocate by.
+    if (duration > (body.fileSize - body.start) / segment.EditUnitByteCount) NotSupported();
+    return body.start;
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

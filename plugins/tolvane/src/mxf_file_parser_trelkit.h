@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,15 @@ AcquisitionMetadataObjects parseANCAcquisitionMetadata(const MXFANCFrameValue& v
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set);
 
 // Where the fixed-size edit units of `segment`'s body start (its partition's, or the first
-// partition when none carries its body); throws 6 when the units cannot all lie in the file.
+// partition when none carries its body), and the size of the file open at `descriptor`; throws 6
+// when the body starts past the end of the file or the file's size cannot be had.
+struct FixedUnitsBody {
+    uint64_t start = 0;
+    uint64_t fileSize = 0;
+};
+FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                                const MXFIndexTableSegment& segment, int descriptor);
+// The body's start; throws 6 also when the units cannot all lie in the file.
 uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                              const MXFIndexTableSegment& segment, int descriptor, uint64_t duration);
 
@@ -149,6 +158,9 @@ public:
 
 private:
     void ReadFixedIndex(const MXFIndexTableSegment& segment);
+    // The leading edit units of the body whose every element lies whole in the file: all
+    // m_Duration of them unless the file is cut inside its body.
+    uint64_t WholeUnits(const MXFIndexTableSegment& segment, const FixedUnitsBody& body, uint64_t frameSize);
     bool CadenceVaries(uint64_t bodyStart, const MXFIndexTableSegment& segment);
     void ModelPicture(const boost::shared_ptr<const Preface>& preface,
                       const boost::shared_ptr<const GenericPackage>& package);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "frame/lornptr.h"
@@ -209,6 +210,10 @@ public:
     uint64_t m_EssenceHeaderLength = 0;  // key and length before an essence value
     int32_t m_FrameLayout = 0;           // 1 full frames, 2 otherwise; 0 before parsing
     int32_t m_BitRate = 0;
+    // What the parse step found wrong with the file, in words for a record: why it refused the
+    // file, or, after a parse that succeeded, why fewer edit units are served than the header
+    // announces; empty when nothing was found, or no words for it.
+    std::string m_ParseProblem;
 
     // The sound path's lock objects, created by the derived engine. m_AudioBufferLock, where the
     // engine makes one, serialises the slot sets' set-up, clean-up and filling.

@@ -104,6 +104,20 @@ void CScSampleProviderBase::MakeEngine() {
     m_ParseResult = m_Engine->Parse();
 }
 
+int32_t CScSampleProviderBase::RefuseUnparsed() {
+    if (!m_Engine || m_ParseResult == 0) return LORN_OK;
+    if (!m_RefusalLogged) {
+        m_RefusalLogged = true;
+        VeskString utf8(m_FilePath);
+        utf8.ConvertTo(kLornUTF8);
+        const std::string problem = ParseProblem();
+        g_logger.Write(kLornLogError, "OstrelSampleMapping: %s cannot be read: %s",
+                       utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "",
+                       problem.empty() ? "its clip engine does not read its layout" : problem.c_str());
+    }
+    return LORN_E_FAIL;
+}
+
 void CScSampleProviderBase::SetFilePath(const VeskString& path) {
     m_FilePath = path;
     if (!m_Engine) {
@@ -126,6 +140,7 @@ int32_t CScSampleProviderBase::Setup(uint32_t track) {
         if (!m_Engine) {
             MakeEngine();
         }
+        if (const int32_t refused = RefuseUnparsed()) return refused;
         if (m_Engine->GetTrackType(track) == TrackInfo::kSound) {
             m_Engine->SetupAudioBuffer(track - 1, kAudioSlotLength);
         }
@@ -284,6 +299,7 @@ int32_t CScSampleProviderBase::GetNumberOfChannels(uint32_t track, uint32_t* out
 
 int32_t CScSampleProviderBase::GetNumberOfSamples(uint32_t track, uint64_t* out) {
     if (!m_Engine) return kNoEngine;
+    if (const int32_t refused = RefuseUnparsed()) return refused;
     if (out == nullptr || track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
     *out = m_Engine->GetNumberOfSamples(track);
     return LORN_OK;

@@ -40,6 +40,10 @@ public:
     // but changes nothing.
     void SetFilePath(const VeskString& path);
     TrackVideoFormat* GetVideoFormat(uint32_t track) const;
+    // The engine's parse answer (0 parsed; -1 before any path) and what the parse found wrong
+    // with the file, in words (CScClipEngineBase::m_ParseProblem).
+    int32_t ParseResult() const { return m_ParseResult; }
+    std::string ParseProblem() const { return m_Engine ? m_Engine->m_ParseProblem : std::string(); }
     TrackAudioFormat* GetAudioFormat(uint32_t track) const;
     float WorkingImageScale() const { return m_WorkingImageScale; }
     uint32_t WorkingImageQuality() const { return m_WorkingImageQuality; }
@@ -92,6 +96,9 @@ public:
 protected:
     // Makes the engine for m_FilePath at the working scale and parses it, once.
     void MakeEngine();
+    // 0 for an engine that parsed its file; else LORN_E_FAIL, after one record naming the file and
+    // why it cannot be read: the header's facts alone would count samples nothing delivers.
+    int32_t RefuseUnparsed();
     // A new engine of the provider's build over `path` (not yet parsed).
     virtual std::unique_ptr<CScClipEngineBase> NewEngine(const CScString& path) = 0;
     // The answer to a delivery of `first` on `track` before anything is read; 0 to go on.
@@ -123,6 +130,7 @@ protected:
     LornPtr<ILornComponentFactory> m_ComponentFactory;
     std::unique_ptr<CScClipEngineBase> m_Engine;
     int32_t m_ParseResult = -1;  // the engine's parse answer; -1 before
+    bool m_RefusalLogged = false;
     IStorageCallback* m_StorageCallback = nullptr;  // not owned, not used for reading
 
 private:

@@ -2,6 +2,7 @@
 // edited with the clip engine's facts (names, comments, rates, lengths, descriptors, locator,
 // source references, a tape source mob or a generated file source mob), with no essence data and
 // no timecode slots, copied into a transient file handed out in a set of one clip.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
@@ -309,8 +310,26 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             if (AAFFileOpenTransient(&identification, &m_ClipFile) < 0 || m_ClipFile == nullptr) throw int(kNoClipFile);
         }
 
-        // 3. The sample provider and the picture's edit rate.
+        // 3. The sample provider and the picture's edit rate. A file the engine cannot serve is
+        // no clip: the header's facts alone would list what nothing delivers.
         TolvaneSampleProvider* provider = KeptProvider();
+        {
+            VeskString utf8(m_FilePath);
+            utf8.ConvertTo(kLornUTF8);
+            const char* file = utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "";
+            const std::string problem = provider->ParseProblem();
+            if (provider->ParseResult() != 0) {
+                g_logger.Write(kLornLogError, "%s: %s cannot be listed: %s", kSource, file,
+                               problem.empty() ? "its clip engine does not read its layout" : problem.c_str());
+                throw int(LORN_E_FAIL);
+            }
+            if (!problem.empty()) {
+                uint64_t frames = 0;
+                provider->GetNumberOfSamples(0, &frames);
+                g_logger.Write(kLornLogWarning, "%s: %s is listed with its first %llu edit units, the whole ones: %s",
+                               kSource, file, static_cast<unsigned long long>(frames), problem.c_str());
+            }
+        }
         const TrackVideoFormat* video = provider->GetVideoFormat(0);
         if (video == nullptr || video->EditRateDenominator == 0) throw int(LORN_E_FAIL);
         const aafRational_t editRate{int32_t(video->EditRateNumerator), int32_t(video->EditRateDenominator)};
@@ -402,6 +421,31 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             if (masterMob && provider->IsAudioTrackMute(track)) Check(component->SetLength(0));
             return component;
         };
+        // The picture a cut file serves: its frames from the track's origin on. A slot announcing
+        // more is shortened to that.
+        const auto pictureLength = [&](IAAFMobSlot* slot) {
+            uint64_t frames = 0;
+            Check(provider->GetNumberOfSamples(0, &frames));
+            const aafLength_t served = std::max<aafLength_t>(0, aafLength_t(frames) - video->Origin);
+            IAAFSmartPointer<IAAFSegment> segment = SegmentOf(slot);
+            IAAFSmartPointer<IAAFComponent> whole = Query(IAAFComponent, segment);
+            aafLength_t length = 0;
+            if (whole->GetLength(&length) < 0 || length <= served) return;
+            Check(whole->SetLength(served));
+            IAAFSmartPointer<IAAFSequence> sequence;
+            if (segment->QueryInterface(IID_IAAFSequence, reinterpret_cast<void**>(&sequence)) < 0) return;
+            aafUInt32 count = 0;
+            Check(sequence->CountComponents(&count));
+            aafLength_t left = served;
+            for (aafUInt32 c = 0; c < count; ++c) {
+                IAAFSmartPointer<IAAFComponent> component;
+                Check(sequence->GetComponentAt(c, &component));
+                aafLength_t part = 0;
+                if (component->GetLength(&part) < 0) continue;
+                if (part > left) Check(component->SetLength(left));
+                left -= std::min(part, left);
+            }
+        };
         for (const auto& mob : MobsOfKind(m_SourceHeader, kAAFMasterMob)) {
             const std::wstring name = path.substr(path.rfind(L'/') == std::wstring::npos ? 0 : path.rfind(L'/') + 1);
             mob->SetName(name.c_str());
@@ -418,7 +462,9 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                 if (kind.sound) {
                     if (i == 0) throw Quiet{LORN_E_UNEXPECTED};
                     soundLengths(slot, i - 1, true);
-                } else if (!kind.picture && !kind.timecode) {
+                } else if (kind.picture) {
+                    pictureLength(slot);
+                } else if (!kind.timecode) {
                     other = i;
                 }
             }
@@ -533,6 +579,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                         reference.startTime =
                             aafPosition_t(std::floor(double(audio->SamplingRate) * double(clipTimecode.startFrame) / rate + 0.5));
                     } else {
+                        pictureLength(slot);
                         reference.sourceSlotID = 1;
                         reference.startTime = clipTimecode.startFrame;
                     }

@@ -281,8 +281,6 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
         {"flipped partition key", [](auto& f) { f[5] ^= 0xFF; return true; }},
         {"BER 0x89 at the first partition", [](auto& f) { f[16] = 0x89; return true; }},
         {"EUBC 0", [&](auto& f) { return PatchItem(f, 0x3F05, 4, {0, 0, 0, 0}, indexSegment) > 0; }},
-        {"duration 2^40",
-         [&](auto& f) { return PatchItem(f, 0x0202, 8, {0, 0, 1, 0, 0, 0, 0, 0}, 0, firstPicture) > 0; }},
         {"quantization bits 0", [&](auto& f) { return PatchItem(f, 0x3D01, 4, {0, 0, 0, 0}, 0, firstPicture) > 0; }},
         {"edit rate 0/0",
          [&](auto& f) { return PatchItem(f, 0x3001, 8, {0, 0, 0, 0, 0, 0, 0, 0}, 0, firstPicture) > 0; }},
@@ -308,6 +306,21 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
         EXPECT_EQ(ParseFile(path), 6) << c.name;
     }
     EXPECT_EQ(ParseFile(Scratch() + "/missing.mxf"), 1);
+
+    // A header announcing 2^40 edit units over a file of 4 reads as a cut copy: the 4 whole units
+    // are served, and nothing is sized by the announced count.
+    klv_test::Bytes longer = bytes;
+    ASSERT_GT(PatchItem(longer, 0x0202, 8, {0, 0, 1, 0, 0, 0, 0, 0}, 0, firstPicture), 0);
+    const std::string path = Scratch() + "/longer.mxf";
+    WriteBytes(path, longer);
+    Engine engine(path);
+    ASSERT_EQ(engine->Parse(), 0);
+    EXPECT_EQ(engine->GetNumberOfSamples(0), 4u);
+    EXPECT_EQ(engine->GetNumberOfSamples(1), 4 * 1920u);  // 25 frames a second at 48 kHz
+    EXPECT_EQ(engine->GetTrack(0)->FrameMaps.GetFrameGroupCnt(0), 4u);
+    EXPECT_NE(engine->m_ParseProblem.find("inside edit unit 4 of the 1099511627776 its header announces"),
+              std::string::npos)
+        << engine->m_ParseProblem;
 }
 
 TEST(TolvaneParse, RefusesOtherMakersMxf) {

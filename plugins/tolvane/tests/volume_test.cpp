@@ -1,9 +1,12 @@
 // Tolvane media through the stand-in host and veskhost: which folders the volume component takes,
 // the volume's facts and media format, and the master clips with the XML's comments and the
-// stereoscopic pairing; frames of a clip reached through its volume.
+// stereoscopic pairing; frames of a clip reached through its volume; listings of whole and cut
+// clips that deliver every unit they list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -415,6 +418,111 @@ TEST(TolvaneVolume, FramesOfAClipReachedThroughItsVolume) {
     provider->Cleanup(0);
     EXPECT_EQ(delivered.size(), expected.size());
     EXPECT_TRUE(delivered == expected);
+}
+
+// A whole clip and copies cut inside a picture, inside the last sound element of a unit, right
+// after it and inside the first picture, through veskhost: the listing's start timecode is
+// ffprobe's, its length counts the edit units whose every packet (where ffprobe finds them in the
+// whole file) lies before the cut, `samples` delivers every listed unit and `frames` the last one;
+// a copy with no whole unit is refused naming the file and the cause.
+TEST(TolvaneMasterClips, ListingsOfWholeAndCutClipsAreDeliverable) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    ClipSpec spec;
+    spec.editRate = {30000, 1001};  // five-unit sound cadence
+    spec.width = 128;  // narrow pictures keep the units small
+    spec.channels = 2;
+    spec.frames = 7;
+    spec.startTimecode = 108000 + 15;  // 01:00:00:15 counted at 30
+    const std::string whole = scratch + "/whole.mxf";
+    WriteTolvaneClip(spec, whole);
+    const Bytes bytes = vesk_test::ReadFileBytes(whole);
+    const std::vector<vesk_test::MxfPacket> packets = vesk_test::MxfPackets(whole);
+    ASSERT_EQ(packets.size(), 21u);  // 7 units of a picture and two sound elements
+    const vesk_test::MxfPacket& picture4 = packets[12];
+    const vesk_test::MxfPacket& lastSound4 = packets[14];
+    ASSERT_EQ(picture4.stream, 0);
+    ASSERT_EQ(lastSound4.stream, 2);
+    const struct Case {
+        const char* name;
+        uint64_t size;
+    } cases[] = {
+        {"whole", bytes.size()},
+        {"cut inside a picture", picture4.value + picture4.size / 2},
+        {"cut inside the last sound element", lastSound4.End() - 1},
+        {"cut after a whole unit", lastSound4.End()},
+        {"cut inside the first picture", packets[0].value + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch + "/" + std::to_string(&c - cases);
+        const std::string copy = folder + ".mxf";
+        vesk_test::WriteFileBytes(copy, Bytes(bytes.begin(), bytes.begin() + int64_t(c.size)));
+        WriteMedium(folder + "/OstrelROOT", {{"C0001.MXF", "U1", ""}}, copy);
+        const std::string path = folder + "/OstrelROOT/Clip/C0001.MXF";
+        const int64_t units = vesk_test::WholeUnits(packets, 3, c.size);
+        int64_t sound = 0;
+        for (int64_t u = 0; u < units; ++u) sound += int64_t(packets[size_t(u) * 3 + 1].size / 3);
+
+        // The output holds the listing and the bundle's records.
+        const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
+        const std::string& log = listing.output;
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const vesk_test::CommandResult samples =
+            RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        if (units == 0) {
+            EXPECT_NE(listing.exitCode, 0) << listing.output;
+            EXPECT_NE(clip.result, "0x00000000") << listing.output;
+            EXPECT_NE(log.find(path + " cannot be listed: it ends at byte " + std::to_string(c.size) +
+                               ", before its first edit unit is whole"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(samples.exitCode, 0) << samples.output;
+            EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
+            EXPECT_NE(samples.output.find(path + " cannot be read: it ends at byte"), std::string::npos)
+                << samples.output;
+            continue;
+        }
+        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(copy))
+            << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), "01:00:00:15");
+        EXPECT_EQ(clip.pictureLength, units) << listing.output;
+        EXPECT_EQ(clip.soundLength, sound) << listing.output;
+        // A shortened listing says why.
+        EXPECT_EQ(log.find(path + " is listed with its first " + std::to_string(units) + " edit units") !=
+                      std::string::npos,
+                  units < spec.frames)
+            << log;
+
+        ASSERT_EQ(samples.exitCode, 0) << samples.output;
+        const std::string n = std::to_string(units);
+        EXPECT_NE(samples.output.find("Track 0: properties 1025, " + n + " samples, " + n + " runs"), std::string::npos)
+            << samples.output;
+        EXPECT_NE(samples.output.find("Track 2: properties 16386, " + std::to_string(sound) + " samples, " + n + " runs"),
+                  std::string::npos)
+            << samples.output;
+        // The last listed unit's sound is where ffprobe finds it, and its bytes are the file's.
+        std::ifstream runs(folder + "/out/track2.txt");
+        unsigned long long first = 0, position = 0, size = 0, count = 0;
+        while (runs >> first >> position >> size >> count) {
+        }
+        const vesk_test::MxfPacket& last = packets[size_t(units - 1) * 3 + 2];
+        EXPECT_EQ(position, last.value);
+        EXPECT_EQ(size, last.size);
+        const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track2.raw");
+        ASSERT_GE(delivered.size(), size);
+        EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
+
+        // The last listed picture decodes as itself: its first Cb word holds its number.
+        const vesk_test::CommandResult frame =
+            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + std::to_string(units - 1));
+        ASSERT_EQ(frame.exitCode, 0) << frame.output;
+        const Bytes picture = vesk_test::ReadFileBytes(folder + "/last.raw");
+        ASSERT_GE(picture.size(), 2u);
+        EXPECT_EQ(picture[0] | picture[1] << 8, units - 1);
+    }
 }
 
 }  // namespace

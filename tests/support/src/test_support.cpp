@@ -111,6 +111,33 @@ ListedClip ListedClipOf(const std::string& json, int index) {
     return clip;
 }
 
+std::vector<MxfPacket> MxfPackets(const std::string& path) {
+    const CommandResult probe = Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
+                                    "packet=stream_index,pos,size " + ShellQuote(path));
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<MxfPacket> packets;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        int stream = 0;
+        unsigned long long size = 0, pos = 0;
+        // ffprobe writes the size before the position.
+        if (std::sscanf(line.c_str(), "%d,%llu,%llu", &stream, &size, &pos) != 3 || pos + 16 >= bytes.size()) continue;
+        const uint8_t ber = bytes[pos + 16];
+        packets.push_back({stream, pos, pos + 17 + (ber < 0x80 ? 0 : ber & 0x7F), size});
+    }
+    return packets;
+}
+
+int64_t WholeUnits(const std::vector<MxfPacket>& packets, size_t perUnit, uint64_t size) {
+    int64_t units = 0;
+    for (size_t first = 0; perUnit > 0 && first + perUnit <= packets.size(); first += perUnit, ++units) {
+        for (size_t i = first; i < first + perUnit; ++i) {
+            if (packets[i].End() > size) return units;
+        }
+    }
+    return units;
+}
+
 bool HaveTool(const std::string& name) {
     return Run("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
 }

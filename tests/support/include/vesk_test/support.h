@@ -48,6 +48,19 @@ struct ListedClip {
 };
 ListedClip ListedClipOf(const std::string& json, int index = 0);
 
+// ffprobe's packets of the frame-wrapped MXF file `path`, in stored order: the stream, where the
+// element's key and value lie (ffprobe gives the key's place; the value follows the key and its
+// BER length) and the value's size.
+struct MxfPacket {
+    int stream = 0;
+    uint64_t key = 0, value = 0, size = 0;
+    uint64_t End() const { return value + size; }
+};
+std::vector<MxfPacket> MxfPackets(const std::string& path);
+// How many leading edit units of `packets` (`perUnit` packets each, in stored order) have every
+// packet end within the first `size` bytes: the whole units of a copy cut there.
+int64_t WholeUnits(const std::vector<MxfPacket>& packets, size_t perUnit, uint64_t size);
+
 // One packet's fields as ffmpeg's trace_headers filter prints them: (name, value) in order,
 // headings as ("#heading", 0).
 using TraceFields = std::vector<std::pair<std::string, long long>>;
