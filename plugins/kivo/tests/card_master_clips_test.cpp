@@ -803,57 +803,120 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     EXPECT_TRUE(found);
 }
 
-// The DV 100 clip of the sample card through veskhost: the listing's start timecode and length are
-// ffprobe's reading of the clip's video file, and `samples` delivers its every picture, the last
-// one's bytes where ffprobe finds them.
-TEST_F(KivoCardClips, TheListingOfAWholeClipIsDeliverable) {
+// The DV 100 clip of the sample card, whole and in copies cut short, through veskhost. Whole: the
+// listing's start timecode and length are ffprobe's reading of the clip's video file, and `samples`
+// delivers its every picture, the last one's bytes where ffprobe finds them. Cut inside a picture,
+// inside the footer's index, or a sound file cut inside its sound: the header metadata still
+// announces the whole clip, so the clip is refused in the listing and the cut file in `samples`,
+// each with a record naming the file and where it ends.
+TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
     VESK_REQUIRE_TOOL("ffprobe");
-    const std::string card = SampleCard();
-    ASSERT_FALSE(card.empty());
-    const std::string folder = vesk_test::ScratchDir();
-    std::string video;  // the clip's DV video file
-    for (const auto& file : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string scratch = vesk_test::ScratchDir();
+    std::string video;  // the clip's DV video file, by its name in the card
+    for (const auto& file : std::filesystem::directory_iterator(source + "/CONTENTS/VIDEO")) {
         const std::string codec = vesk_test::Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
                                                  vesk_test::ShellQuote(file.path().string()))
                                       .output;
-        if (codec.rfind("dvvideo", 0) == 0) video = file.path().string();
+        if (codec.rfind("dvvideo", 0) == 0) video = file.path().filename().string();
     }
     ASSERT_FALSE(video.empty());
-    const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_BRANNIC + " " +
-                                                            vesk_test::ShellQuote(card) + " --json 2>/dev/null");
-    ASSERT_EQ(listing.exitCode, 0) << listing.output;
-    const size_t named = listing.output.find("\"name\": \"harbour dv\"");
-    const size_t entry = listing.output.rfind("{\"index\": ", named);
-    ASSERT_NE(entry, std::string::npos) << listing.output;
-    const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output, std::stoi(listing.output.substr(entry + 10)));
-    EXPECT_EQ(clip.result, "0x00000000");
-    EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(video))
-        << listing.output;
+    const std::string base = video.substr(0, video.size() - 4);
+    const std::string sound = base + "00.MXF";  // its first sound file
+    ASSERT_TRUE(std::filesystem::exists(source + "/CONTENTS/AUDIO/" + sound));
 
-    // The video file holds its pictures as one clip-wrapped element: ffprobe places each packet at
-    // its bytes.
-    std::vector<std::pair<uint64_t, uint64_t>> packets;  // position, size
-    std::istringstream probe(vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries packet=pos,size " +
-                                            vesk_test::ShellQuote(video))
-                                 .output);
-    for (std::string line; std::getline(probe, line);) {
-        unsigned long long size = 0, pos = 0;
-        if (std::sscanf(line.c_str(), "%llu,%llu", &size, &pos) == 2) packets.emplace_back(pos, size);
+    // The files hold their pictures and sound as one clip-wrapped element each: ffprobe places each
+    // packet at its bytes, and the footer partition follows the last.
+    const auto packetsOf = [](const std::string& path) {
+        std::vector<std::pair<uint64_t, uint64_t>> packets;  // position, size
+        std::istringstream probe(vesk_test::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries "
+                                                "packet=pos,size " + vesk_test::ShellQuote(path))
+                                     .output);
+        for (std::string line; std::getline(probe, line);) {
+            unsigned long long size = 0, pos = 0;
+            if (std::sscanf(line.c_str(), "%llu,%llu", &size, &pos) == 2) packets.emplace_back(pos, size);
+        }
+        return packets;
+    };
+    const std::vector<std::pair<uint64_t, uint64_t>> pictures = packetsOf(source + "/CONTENTS/VIDEO/" + video);
+    const std::vector<std::pair<uint64_t, uint64_t>> sounds = packetsOf(source + "/CONTENTS/AUDIO/" + sound);
+    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_FALSE(sounds.empty());
+    const std::vector<uint8_t> videoBytes = vesk_test::ReadFileBytes(source + "/CONTENTS/VIDEO/" + video);
+    const std::vector<uint8_t> soundBytes = vesk_test::ReadFileBytes(source + "/CONTENTS/AUDIO/" + sound);
+    const uint64_t videoFooter = pictures.back().first + pictures.back().second;
+    const uint64_t soundFooter = sounds.back().first + sounds.back().second;
+    const auto footerAt = [](const std::vector<uint8_t>& bytes, uint64_t at) {
+        static const uint8_t kFooterKey[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                               0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04};
+        return at + sizeof kFooterKey <= bytes.size() && std::equal(kFooterKey, std::end(kFooterKey), bytes.begin() + int64_t(at));
+    };
+    ASSERT_TRUE(footerAt(videoBytes, videoFooter));
+    ASSERT_TRUE(footerAt(soundBytes, soundFooter));
+
+    const struct Case {
+        const char* name;
+        const char* folder;  // of the cut file; nullptr for the whole clip
+        uint64_t size;       // the cut copy's bytes
+        std::string cause;   // what the refusal says after "cannot be listed: " / "cannot be read: "
+    } cases[] = {
+        {"whole", nullptr, 0, ""},
+        {"video cut inside picture 3", "VIDEO", pictures[2].first + pictures[2].second / 2,
+         "it ends at byte " + std::to_string(pictures[2].first + pictures[2].second / 2) +
+             ", before its footer partition at byte " + std::to_string(videoFooter) + " (a cut copy?)"},
+        {"video cut inside its footer index", "VIDEO", videoBytes.size() - 10,
+         "it ends at byte " + std::to_string(videoBytes.size() - 10) +
+             ", before the end of its footer partition and index at byte " + std::to_string(videoBytes.size()) +
+             " (a cut copy?)"},
+        {"sound cut inside its sound", "AUDIO", sounds.back().first + 1,
+         "it ends at byte " + std::to_string(sounds.back().first + 1) + ", before its footer partition at byte " +
+             std::to_string(soundFooter) + " (a cut copy?)"},
+    };
+    int clipIndex = -1;  // the clip's entry in the listing of the whole card
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = scratch + "/" + std::to_string(&c - cases);
+        std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+        const std::string path = c.folder == nullptr ? card + "/CONTENTS/VIDEO/" + video
+                                 : card + "/CONTENTS/" + c.folder + "/" + (std::string(c.folder) == "VIDEO" ? video : sound);
+        if (c.folder != nullptr) std::filesystem::resize_file(path, c.size);
+
+        // The output holds the listing and the bundle's records.
+        const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_BRANNIC +
+                                                                " " + vesk_test::ShellQuote(card) + " --json");
+        const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_BRANNIC +
+                                                                " " + vesk_test::ShellQuote(path) + " " +
+                                                                vesk_test::ShellQuote(card + "-out"));
+        if (c.folder != nullptr) {
+            ASSERT_GE(clipIndex, 0);
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(vesk_test::ListedClipOf(listing.output, clipIndex).result, "0x80000008") << listing.output;
+            EXPECT_NE(listing.output.find(path + " cannot be listed: " + c.cause), std::string::npos) << listing.output;
+            EXPECT_NE(samples.exitCode, 0) << samples.output;
+            EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
+            EXPECT_NE(samples.output.find(path + " cannot be read: " + c.cause), std::string::npos) << samples.output;
+            continue;
+        }
+        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        const size_t named = listing.output.find("\"name\": \"harbour dv\"");
+        const size_t entry = listing.output.rfind("{\"index\": ", named);
+        ASSERT_NE(entry, std::string::npos) << listing.output;
+        clipIndex = std::stoi(listing.output.substr(entry + 10));
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output, clipIndex);
+        EXPECT_EQ(clip.result, "0x00000000");
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(path))
+            << listing.output;
+        EXPECT_EQ(clip.pictureLength, int64_t(pictures.size())) << listing.output;
+
+        ASSERT_EQ(samples.exitCode, 0) << samples.output;
+        EXPECT_NE(samples.output.find("Track 0: properties 1025, 3 samples"), std::string::npos) << samples.output;
+        const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(card + "-out/track0.raw");
+        const auto [position, size] = pictures.back();
+        ASSERT_GE(delivered.size(), size);
+        ASSERT_LE(position + size, videoBytes.size());
+        EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), videoBytes.begin() + int64_t(position)));
     }
-    ASSERT_EQ(packets.size(), 3u) << probe.str();
-    EXPECT_EQ(clip.pictureLength, int64_t(packets.size())) << listing.output;
-
-    const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_BRANNIC +
-                                                            " " + vesk_test::ShellQuote(video) + " " +
-                                                            vesk_test::ShellQuote(folder + "/out"));
-    ASSERT_EQ(samples.exitCode, 0) << samples.output;
-    EXPECT_NE(samples.output.find("Track 0: properties 1025, 3 samples"), std::string::npos) << samples.output;
-    const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
-    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(video);
-    const auto [position, size] = packets.back();
-    ASSERT_GE(delivered.size(), size);
-    ASSERT_LE(position + size, bytes.size());
-    EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
 }
 
 }  // namespace
