@@ -708,14 +708,6 @@ FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, u
     return {bodyStart, fileSize};
 }
 
-uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
-                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration) {
-    const FixedUnitsBody body = FixedUnitsBodyOf(partitions, segment, descriptor);
-    // Every unit must lie in the file: a duration from the header is no size to allocate by.
-    if (duration > (body.fileSize - body.start) / segment.EditUnitByteCount) NotSupported();
-    return body.start;
-}
-
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {
     const auto item = [&](uint8_t n, auto& field) {
         const KLVKey key = CameraItemKey(n);

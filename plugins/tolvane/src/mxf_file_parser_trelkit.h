@@ -78,9 +78,6 @@ struct FixedUnitsBody {
 };
 FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                                 const MXFIndexTableSegment& segment, int descriptor);
-// The body's start; throws 6 also when the units cannot all lie in the file.
-uint64_t FixedUnitsBodyStart(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
-                             const MXFIndexTableSegment& segment, int descriptor, uint64_t duration);
 
 // The kit's random reader over the clip file at `path` with `handlers` as its structure,
 // metadata, index and generic-container handlers; none when the file cannot be opened as a stream.

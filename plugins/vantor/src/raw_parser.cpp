@@ -55,6 +55,20 @@ bool DevelopableSize(uint32_t width, uint32_t height) {
     NotSupported();
 }
 
+// A copy cut inside its body holds fewer edit units than its header announces: says where the
+// file ends, naming it, and throws the parse's 6. The raw build serves no unit of such a copy.
+[[noreturn]] void RefuseCut(CScMXFFileTrelkit& engine, const FixedUnitsBody& body, uint64_t editUnitBytes,
+                            uint64_t duration) {
+    const uint64_t held = body.fileSize - body.start;
+    engine.m_ParseProblem = "it ends at byte " + std::to_string(body.fileSize) +
+                            (held % editUnitBytes == 0 ? ", before" : ", inside") + " edit unit " +
+                            std::to_string(held / editUnitBytes) + " of the " + std::to_string(duration) +
+                            " its header announces (a cut copy?)";
+    engine.Refuse("Raw clip not supported (" + std::to_string(CMXFFileParserTrelkit::kNotSupported) +
+                  "): " + engine.m_ParseProblem + ", " + engine.PathText());
+    NotSupported();
+}
+
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
     return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
 }
@@ -281,7 +295,10 @@ void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
-    const uint64_t bodyStart = ::FixedUnitsBodyStart(m_Partitions, segment, m_Engine->GetFileHandle(), m_Duration);
+    const FixedUnitsBody body = ::FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
+    const uint64_t bodyStart = body.start;
+    // Every unit must lie in the file: a duration from the header is no size to allocate by.
+    if (m_Duration > (body.fileSize - bodyStart) / eubc) RefuseCut(*m_Engine, body, eubc, m_Duration);
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;

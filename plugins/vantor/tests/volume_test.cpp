@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <tuple>
@@ -517,5 +518,104 @@ TEST(VantorRawVolume, ClipsOfSizesNoCameraGivesAreRefusedThroughVeskhost) {
         EXPECT_LT(frames.peakKiB, 400u * 1024) << frames.output;
         std::error_code absent;
         EXPECT_EQ(std::filesystem::file_size(out, absent) == 0 || absent, true);
+    }
+}
+
+// A raw clip, whole and in copies cut inside a picture, through veskhost. Whole: the listing's start
+// timecode is ffprobe's reading of the file (the 01:02:30:00 of its metadata), its length the edit
+// units ffprobe finds; `samples` reads every unit, the last one's sound where ffprobe finds it, and
+// `frames` develops the last unit. Cut: the raw build serves no unit of a copy that holds fewer than
+// its header announces, and says where the file ends, naming it, in the listing, `samples` and
+// `frames` alike.
+TEST(VantorRawVolume, ListingsOfWholeAndCutClipsAreDeliverable) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    RawSpec spec;
+    spec.frames = 3;
+    spec.channels = 1;
+    const std::string whole = scratch + "/whole.mxf";
+    WriteRawClip(spec, whole);
+    const Bytes bytes = vesk_test::ReadFileBytes(whole);
+    // ffprobe passes the raw pictures' private elements over and finds the sound: one element a
+    // unit, the unit's last.
+    std::vector<vesk_test::MxfPacket> sounds;
+    for (const vesk_test::MxfPacket& packet : vesk_test::MxfPackets(whole)) {
+        if (packet.stream == 1) sounds.push_back(packet);
+    }
+    ASSERT_EQ(sounds.size(), 3u);
+    const std::string units = vesk_test::Run("(ffprobe -v error -select_streams 0 -show_entries stream=duration_ts "
+                                             "-of csv=p=0 " + Quote(whole) + " 2>/dev/null)").output;
+    ASSERT_EQ(std::stoll(units), spec.frames) << units;
+    const struct Case {
+        const char* name;
+        uint64_t size;
+    } cases[] = {
+        {"whole", bytes.size()},
+        {"cut inside the picture of unit 1", sounds[0].End() + (sounds[1].key - sounds[0].End()) / 2},
+        {"cut inside the first picture", sounds[0].key - 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch + "/" + std::to_string(&c - cases);
+        const std::string copy = folder + ".mxf";
+        vesk_test::WriteFileBytes(copy, Bytes(bytes.begin(), bytes.begin() + int64_t(c.size)));
+        WriteMedium(folder + "/ZUVIZADU", RawClips({"C0001.MXF"}), copy);
+        const std::string path = folder + "/ZUVIZADU/Clip/C0001.MXF";
+        const int64_t held = vesk_test::WholeUnits(sounds, 1, c.size);
+
+        // The outputs hold the bundle's records too.
+        const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        const vesk_test::CommandResult frame =
+            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + std::to_string(std::max<int64_t>(held - 1, 0)));
+        if (held < spec.frames) {
+            const std::string cause = "it ends at byte " + std::to_string(c.size) + ", inside edit unit " +
+                                      std::to_string(held) + " of the 3 its header announces (a cut copy?)";
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(clip.result, "0x80000008") << listing.output;
+            EXPECT_NE(listing.output.find("Raw clip not supported (6): " + cause + ", " + path + "\n"),
+                      std::string::npos)
+                << listing.output;
+            for (const vesk_test::CommandResult* run : {&samples, &frame}) {
+                EXPECT_NE(run->exitCode, 0) << run->output;
+                EXPECT_EQ(run->output.find(" samples, "), std::string::npos) << run->output;
+                EXPECT_EQ(run->output.find("frame "), std::string::npos) << run->output;
+                EXPECT_NE(run->output.find(path + " cannot be read: " + cause), std::string::npos) << run->output;
+            }
+            continue;
+        }
+        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(copy))
+            << listing.output;
+        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), "01:02:30:00");
+        EXPECT_EQ(clip.pictureLength, held) << listing.output;
+        EXPECT_EQ(clip.soundLength, held) << listing.output;  // sound slots count picture units
+
+        ASSERT_EQ(samples.exitCode, 0) << samples.output;
+        const std::string n = std::to_string(held);
+        EXPECT_NE(samples.output.find("Track 0: properties 1025, " + n + " samples, " + n + " runs"), std::string::npos)
+            << samples.output;
+        EXPECT_NE(samples.output.find("Track 1: properties 16386, " + std::to_string(held * UnitSamples(spec)) +
+                                      " samples, " + n + " runs"),
+                  std::string::npos)
+            << samples.output;
+        // The last unit's sound is where ffprobe finds it, and its bytes are the file's.
+        std::ifstream runs(folder + "/out/track1.txt");
+        unsigned long long first = 0, position = 0, size = 0, count = 0;
+        while (runs >> first >> position >> size >> count) {
+        }
+        EXPECT_EQ(position, sounds.back().value);
+        EXPECT_EQ(size, sounds.back().size);
+        const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track1.raw");
+        ASSERT_GE(delivered.size(), size);
+        EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
+
+        ASSERT_EQ(frame.exitCode, 0) << frame.output;
+        EXPECT_NE(frame.output.find("frame " + std::to_string(held - 1) + ": " +
+                                    std::to_string(spec.width * spec.height * 6) + " bytes"),
+                  std::string::npos)
+            << frame.output;
     }
 }
