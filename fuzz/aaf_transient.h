@@ -1,12 +1,16 @@
-// What the Kivo targets share: the stand-in host, and a transient AAF file with a master mob for
-// the parsers that write into one.
+// What the AAF-writing targets share: the stand-in host, a transient AAF file with a master mob for
+// the parsers that write into one, and the comments and locators of a built file's mobs read back.
 #pragma once
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "aaf/AAF.h"
 #include "aaf/AAFClassDefUIDs.h"
 #include "frame/lornptr.h"
+#include "fuzz_common.h"
 #include "lorn/host.h"
 
 namespace vesk_fuzz {
@@ -48,6 +52,64 @@ inline LornPtr<IAAFMob> MasterMob(IAAFDictionary* dictionary) {
     Made(mob->SetMobID(id));
     Made(mob->SetName(const_cast<aafCharacter*>(L"clip")));
     return mob;
+}
+
+// The URL of each of the descriptor's locators, in order. A URL's characters are printable ASCII
+// (anything else is encoded), so a locator holding others is a finding, as is one that does not
+// read back.
+inline std::vector<std::string> LocatorUrls(IAAFEssenceDescriptor* descriptor) {
+    const auto read = [](int32_t result) { Require(result >= 0, "the locators read back"); };
+    aafUInt32 count = 0;
+    read(descriptor->CountLocators(&count));
+    std::vector<std::string> urls;
+    for (aafUInt32 i = 0; i < count; ++i) {
+        LornPtr<IAAFLocator> locator;
+        read(descriptor->GetLocatorAt(i, &locator));
+        aafUInt32 bytes = 0;
+        read(locator->GetPathBufLen(&bytes));
+        std::vector<aafCharacter> wide(bytes / sizeof(aafCharacter) + 1, 0);
+        read(locator->GetPath(wide.data(), static_cast<aafUInt32>(wide.size() * sizeof(aafCharacter))));
+        std::string url;
+        for (const aafCharacter* c = wide.data(); *c != 0; ++c) {
+            Require(*c > 0x20 && *c < 0x7F, "a locator's URL is encoded");
+            url += static_cast<char>(*c);
+        }
+        urls.push_back(url);
+    }
+    return urls;
+}
+
+// The mob's comments, name and value, in order; each must read back whole.
+inline std::vector<std::pair<std::wstring, std::wstring>> CommentsOf(IAAFMob* mob) {
+    const auto read = [](int32_t result) { Require(result >= 0, "the comments read back"); };
+    std::vector<std::pair<std::wstring, std::wstring>> comments;
+    LornPtr<IEnumAAFTaggedValues> walk;
+    if (mob->GetComments(&walk) < 0 || !walk) return comments;
+    LornPtr<IAAFTaggedValue> comment;
+    while (walk->NextOne(&comment) == AAFRESULT_SUCCESS) {
+        aafUInt32 nameBytes = 0;
+        read(comment->GetNameBufLen(&nameBytes));
+        std::vector<aafCharacter> name(nameBytes / sizeof(aafCharacter) + 1, 0);
+        read(comment->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
+        aafUInt32 valueBytes = 0;
+        read(comment->GetValueBufLen(&valueBytes));
+        std::vector<aafCharacter> value(valueBytes / sizeof(aafCharacter) + 1, 0);
+        aafUInt32 got = 0;
+        read(comment->GetValue(valueBytes, reinterpret_cast<aafDataBuffer_t>(value.data()), &got));
+        Require(got == valueBytes, "the comments read back");
+        comments.emplace_back(name.data(), value.data());
+    }
+    return comments;
+}
+
+// The text as ASCII, or false when it holds anything else.
+inline bool Ascii(const std::wstring& text, std::string& out) {
+    out.clear();
+    for (const wchar_t c : text) {
+        if (c <= 0 || c >= 0x80) return false;
+        out += static_cast<char>(c);
+    }
+    return true;
 }
 
 }  // namespace vesk_fuzz

@@ -75,7 +75,7 @@ void QuerySample(Vesk::ISampleMapping& mapping, uint64_t n, uint64_t fileSize) {
     const int32_t placed = mapping.GetSamplePosition(0, n, &position);
     const int32_t sized = mapping.GetSampleSize(0, n, &size);
     if (placed >= 0 && sized >= 0) {
-        Require(position <= fileSize && size <= fileSize - position);
+        Require(position <= fileSize && size <= fileSize - position, "a sample lies inside the file");
     }
     mapping.GetSampleTemporalOffset(0, n, &value);
     mapping.GetSampleProperties(0, n, &properties, &extra);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,14 @@ namespace vesk_fuzz {
 // A broken invariant ends the run as a finding.
 inline void Require(bool condition) {
     if (!condition) std::abort();
+}
+
+// The same, naming the property in the finding's output, so a trip says which one broke.
+inline void Require(bool condition, const char* property) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz: property broken: %s\n", property);
+        std::abort();
+    }
 }
 
 // True when `f` returns, false when it throws the refusal the target expects of bad input.

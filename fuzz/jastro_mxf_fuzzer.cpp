@@ -18,14 +18,14 @@ void CheckRuns(const Timeline::MTMedia& media) {
     int64_t next = 0;
     size_t checked = 0;
     for (const Timeline::MTSampleRun* run = media.RunsBegin(); run != media.RunsEnd(); ++run) {
-        Require(run->firstSample == next);
+        Require(run->firstSample == next, "runs count their samples in order");
         next += run->samples;
         // The first runs and the last one are enough to find a miscount.
         if (run->samples == 0 || (checked++ > 64 && run + 1 != media.RunsEnd())) continue;
-        Require(media.FindRun(run->firstSample) == run);
-        Require(media.FindRun(run->firstSample + run->samples - 1) == run);
+        Require(media.FindRun(run->firstSample) == run, "a run is found by its first sample");
+        Require(media.FindRun(run->firstSample + run->samples - 1) == run, "a run is found by its last sample");
     }
-    Require(media.FindRun(next) == media.RunsEnd());
+    Require(media.FindRun(next) == media.RunsEnd(), "no run holds a sample past the last");
     if (media.GetRunCount() > 0) Require(&media.LastRun() == media.RunsEnd() - 1);
 }
 
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MXF::MXImporter importer(path);
     if (!importer.IsOpen()) std::abort();  // a harness failure: the file was just written
     const uint32_t result = importer.Import();
-    Require(result == 0 || result == 0x80000008u);
-    Require((result != 0) == importer.ImportFailed());
+    Require(result == 0 || result == 0x80000008u, "import answers success or its failure code");
+    Require((result != 0) == importer.ImportFailed(), "a failed import says so");
     if (result != 0) return 0;
-    Require(importer.FileSize() == size);
+    Require(importer.FileSize() == size, "the file's size is the input's");
     for (const auto& media : importer.Media) CheckRuns(*media);
     for (const auto& track : importer.ClipTracks) {
         if (track.media != nullptr) {

@@ -1,11 +1,14 @@
 // Jastro's tag scanner over the descriptive text a file carries, as the clip build runs it: the
 // name-value pairs inside "Metadata" become comments of a master mob in a transient AAF file.
 // Whatever the text, the scan answers 0 or a failure code, adds no more comments than the text
-// has "column" attributes, the comments read back, and every AAF object is given back.
+// has "column" attributes, the comments read back, each comes from a pair that follows a
+// "Metadata" tag (its column="name" and value="value" stand after it; checked for ASCII ones),
+// and every AAF object is given back.
 //
 // Input: the text (UTF-8 as the file stores it).
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
@@ -28,6 +31,17 @@ size_t Occurrences(const std::string& text, const std::string& word) {
     return count;
 }
 
+// A comment's name and value stand as column="name" and value="value" after the first tag that
+// could open "Metadata" (the scanner also takes a closing one).
+void RequireFromMetadata(const std::pair<std::wstring, std::wstring>& comment, const std::string& text) {
+    std::string name, value;
+    if (!vesk_fuzz::Ascii(comment.first, name) || !vesk_fuzz::Ascii(comment.second, value)) return;
+    const size_t metadata = text.find("Metadata");
+    Require(metadata != std::string::npos && text.find("column=\"" + name + "\"", metadata) != std::string::npos &&
+                text.find("value=\"" + value + "\"", metadata) != std::string::npos,
+            "a comment comes from a pair inside Metadata");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,25 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(file->GetDictionary(&dictionary));
             LornPtr<IAAFMob> mob = vesk_fuzz::MasterMob(dictionary.get());
             const int32_t result = Vesk::Impl::TesselMetadataHandler(mob.get(), text).Run();
-            Require(result == 0 || result < 0);
+            Require(result == 0 || result < 0, "the scan answers 0 or a failure code");
             aafUInt32 comments = 0;
             Check(mob->CountComments(&comments));
-            Require(comments <= Occurrences(text, "column"));
-            if (comments > 0) {
-                LornPtr<IEnumAAFTaggedValues> values;
-                Check(mob->GetComments(&values));
-                LornPtr<IAAFTaggedValue> value;
-                aafUInt32 read = 0;
-                while (values->NextOne(&value) == 0) {
-                    aafUInt32 length = 0;
-                    Check(value->GetNameBufLen(&length));
-                    ++read;
-                }
-                Require(read == comments);
-            }
+            Require(comments <= Occurrences(text, "column"), "no more comments than column attributes");
+            const auto read = vesk_fuzz::CommentsOf(mob.get());
+            Require(read.size() == comments, "the comments read back");
+            for (const auto& comment : read) RequireFromMetadata(comment, text);
         }
         Check(file->Close());
     }
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
     return 0;
 }

@@ -90,27 +90,15 @@ void CheckLocators(IAAFMob* mob, const std::string& contents) {
     if (mob->QueryInterface(IID_IAAFSourceMob, source.OutArg()) < 0) return;
     LornPtr<IAAFEssenceDescriptor> descriptor;
     if (source->GetEssenceDescriptor(&descriptor) < 0 || !descriptor) return;
-    aafUInt32 count = 0;
-    Check(descriptor->CountLocators(&count));
-    for (aafUInt32 i = 0; i < count; ++i) {
-        LornPtr<IAAFLocator> locator;
-        Check(descriptor->GetLocatorAt(i, &locator));
-        aafUInt32 bytes = 0;
-        Check(locator->GetPathBufLen(&bytes));
-        std::vector<aafCharacter> wide(bytes / sizeof(aafCharacter) + 1, 0);
-        Check(locator->GetPath(wide.data(), static_cast<aafUInt32>(wide.size() * sizeof(aafCharacter))));
-        std::string url;
-        for (const aafCharacter* c = wide.data(); *c != 0; ++c) {
-            Require(*c > 0x20 && *c < 0x7F);  // a URL's characters are encoded
-            url += static_cast<char>(*c);
-        }
+    for (const std::string& url : vesk_fuzz::LocatorUrls(descriptor.get())) {
         std::string path;
-        Require(drusk::PathFromFileURL(url, &path));
+        Require(drusk::PathFromFileURL(url, &path), "a locator is a file URL");
         const bool video = path.compare(0, contents.size() + 6, contents + "VIDEO/") == 0;
         const bool audio = path.compare(0, contents.size() + 6, contents + "AUDIO/") == 0;
-        Require(video || audio);
+        Require(video || audio, "a locator names a file inside the card's VIDEO or AUDIO folder");
         const std::string name = path.substr(contents.size() + 6);
-        Require(!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos);
+        Require(!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos,
+                "a locator names a file directly inside the card's VIDEO or AUDIO folder");
     }
 }
 
@@ -131,14 +119,16 @@ void CheckClip(IAAFFile* file, const std::string& contents) {
         if (mob->QueryInterface(IID_IAAFMasterMob, master.OutArg()) >= 0) ++masters;
         aafMobID_t id{};
         Check(mob->GetMobID(&id));
-        for (const aafMobID_t& other : ids) Require(std::memcmp(&id, &other, sizeof id) != 0);
+        for (const aafMobID_t& other : ids) {
+            Require(std::memcmp(&id, &other, sizeof id) != 0, "every mob has its own id");
+        }
         ids.push_back(id);
         CheckLocators(mob.get(), contents);
     }
-    Require(masters == 1);
+    Require(masters == 1, "a clip file holds one master mob");
     LornPtr<IAAFMasterMob> first;
     Require(mobs[0]->QueryInterface(IID_IAAFMasterMob, first.OutArg()) >= 0);
-    Require(MobName(mobs[0].get()) == MobName(mobs[1].get()));
+    Require(MobName(mobs[0].get()) == MobName(mobs[1].get()), "the master mob and the file source mob are named alike");
 }
 
 void ParseOne(UTIL::ILornXmlSaxParser& parser, IMetadata& metadata, const std::string& root, const std::string& xml,
@@ -150,9 +140,8 @@ void ParseOne(UTIL::ILornXmlSaxParser& parser, IMetadata& metadata, const std::s
     const int32_t parsed = parser.Parse(0, HostString(path).get());
     LornPtr<IAAFFile> file;
     *&file = metadata.GetMetadata();
-    Require(metadata.GetMetadata() == nullptr);  // handed over once
-    // A document the parser gave up on is no clip.
-    if (parsed != 0) Require(file.get() == nullptr);
+    Require(metadata.GetMetadata() == nullptr, "a file is handed over once");
+    if (parsed != 0) Require(file.get() == nullptr, "a document the parser gave up on is no clip");
     Answers(metadata);
     if (file) {
         const std::string card = root.back() == '/' ? root : root + "/";
@@ -204,6 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParseOne(*parser.get(), *metadata.get(), root, first, 1);
         if ((choice & 4) != 0) ParseOne(*parser.get(), *metadata.get(), root, rest, 2);
     }
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
     return 0;
 }

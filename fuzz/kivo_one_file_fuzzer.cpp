@@ -34,7 +34,8 @@ using vesk_fuzz::TheHost;
 
 void CheckEntries(const std::vector<KivoPartitionEntry>& entries, uint64_t fileSize) {
     for (const KivoPartitionEntry& entry : entries) {
-        Require(entry.dataOffset <= fileSize && entry.dataSize <= fileSize - entry.dataOffset);
+        Require(entry.dataOffset <= fileSize && entry.dataSize <= fileSize - entry.dataOffset,
+                "a loaded partition's essence lies inside the file");
         Require(entry.index != nullptr);
         entry.index->GetDuration();
         entry.index->GetEditUnitByteCount();
@@ -79,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetAudioNSamples(file, &samples, &bytesPerSample);
     ParseFromFile(file);
     std::fclose(file);
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
 
     uint32_t position = 0;
     const MXFUMIDTag umid = GetFilePackageUIDFromHeader(position, data, static_cast<uint32_t>(size));
     bool found = false;
     for (const uint8_t byte : umid.data) found = found || byte != 0;
-    if (found) Require(position <= size && size - position >= sizeof umid.data);
+    if (found) {
+        Require(position <= size && size - position >= sizeof umid.data, "a found package UID lies inside the bytes");
+    }
     return 0;
 }

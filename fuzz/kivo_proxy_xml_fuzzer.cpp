@@ -1,11 +1,16 @@
 // The Kivo proxy metadata handler fed by the host's SAX parser with a proxy clip's XML from a file
 // of the input's bytes, writing into a master mob of a transient AAF file, then every answer it
-// gives. Whatever the document, every AAF object must be given back once the file is closed.
+// gives. Whatever the document: the answers succeed and the marks are a sequence of events; the
+// master mob's comments are the proxy's sound format, its pulldown and, from where "ClipMetadata"
+// begins on, what the document says there (checked for ASCII names); its name is the one it was
+// given or a text of the document (checked where the document has no references); and every AAF
+// object is given back once the file is closed.
 //
 // Input: a choice byte (bit 0: no dictionary and master mob handed over), then the document.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
@@ -26,10 +31,9 @@ using Vesk::Impl::IProxyMetadata;
 using Vesk::Impl::KivoProxyMetadataHandler;
 
 using vesk_fuzz::Require;
+using vesk_fuzz::TheHost;
 
 void Check(int32_t result) { Require(result >= 0); }
-
-using vesk_fuzz::TheHost;
 
 void Answer(IProxyMetadata& proxy) {
     uint16_t fps = 0, audio = 0, proxyAudio = 0;
@@ -62,6 +66,32 @@ void Answer(IProxyMetadata& proxy) {
         Check(mark->QueryInterface(IID_IAAFEvent, event.OutArg()));
         aafPosition_t position = 0;
         Check(event->GetPosition(&position));
+    }
+}
+
+std::wstring MobName(IAAFMob* mob) {
+    aafUInt32 bytes = 0;
+    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
+    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
+    Check(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
+    return name.data();
+}
+
+// What the handler wrote into the master mob, against the document's text.
+void CheckMasterMob(IAAFMob* mob, const std::string& text) {
+    const size_t metadata = text.find("ClipMetadata");
+    for (const auto& [wideName, wideValue] : vesk_fuzz::CommentsOf(mob)) {
+        std::string name;
+        if (!vesk_fuzz::Ascii(wideName, name) || name == "Audio Format" || name == "Pulldown") continue;
+        // The channels' summary closes a document that had ClipMetadata, whatever it named.
+        const bool named = name == "OriginalChannel" || text.find(name, metadata) != std::string::npos;
+        Require(metadata != std::string::npos && named, "a comment comes from the document's ClipMetadata");
+    }
+    // A name is looked for as it stands: a document with references is not checked for it.
+    std::string name;
+    if (text.find('&') == std::string::npos && vesk_fuzz::Ascii(MobName(mob), name) && name != "clip") {
+        Require(text.find("UserClipName") != std::string::npos && text.find(name) != std::string::npos,
+                "the master mob's name is the one it had or a user clip name of the document");
     }
 }
 
@@ -100,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(name->SetText(kLornUTF8, path.data(), static_cast<int32_t>(path.size())));
         parser->Parse(0, name.get());
         Answer(*proxy.get());
+        const std::string text(reinterpret_cast<const char*>(input.Data()), input.Size());
+        CheckMasterMob(master.get(), text);
         Check(file->Close());
     }
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
     return 0;
 }

@@ -43,6 +43,7 @@
 namespace {
 
 using namespace Vesk::Impl;
+using vesk_fuzz::CommentsOf;
 using vesk_fuzz::Require;
 using vesk_fuzz::TheHost;
 
@@ -107,55 +108,22 @@ std::wstring MobName(IAAFMob* mob) {
     return name.data();
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> CommentsOf(IAAFMob* mob) {
-    std::vector<std::pair<std::wstring, std::wstring>> comments;
-    LornPtr<IEnumAAFTaggedValues> walk;
-    if (mob->GetComments(&walk) < 0 || !walk) return comments;
-    LornPtr<IAAFTaggedValue> comment;
-    while (walk->NextOne(&comment) == AAFRESULT_SUCCESS) {
-        aafUInt32 nameBytes = 0;
-        Check(comment->GetNameBufLen(&nameBytes));
-        std::vector<aafCharacter> name(nameBytes / sizeof(aafCharacter) + 1, 0);
-        Check(comment->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
-        aafUInt32 valueBytes = 0;
-        Check(comment->GetValueBufLen(&valueBytes));
-        std::vector<aafCharacter> value(valueBytes / sizeof(aafCharacter) + 1, 0);
-        aafUInt32 read = 0;
-        Check(comment->GetValue(valueBytes, reinterpret_cast<aafDataBuffer_t>(value.data()), &read));
-        Require(read == valueBytes);
-        comments.emplace_back(name.data(), value.data());
-    }
-    return comments;
-}
-
 // Every locator is empty or the URL of a file directly inside the bin's VIDEO or AUDIO folder.
 void CheckLocators(IAAFMob* fileMob, const std::string& bin) {
     LornPtr<IAAFSourceMob> source;
     Check(fileMob->QueryInterface(IID_IAAFSourceMob, source.OutArg()));
     LornPtr<IAAFEssenceDescriptor> descriptor;
     Check(source->GetEssenceDescriptor(&descriptor));
-    aafUInt32 count = 0;
-    Check(descriptor->CountLocators(&count));
-    for (aafUInt32 i = 0; i < count; ++i) {
-        LornPtr<IAAFLocator> locator;
-        Check(descriptor->GetLocatorAt(i, &locator));
-        aafUInt32 bytes = 0;
-        Check(locator->GetPathBufLen(&bytes));
-        std::vector<aafCharacter> wide(bytes / sizeof(aafCharacter) + 1, 0);
-        Check(locator->GetPath(wide.data(), static_cast<aafUInt32>(wide.size() * sizeof(aafCharacter))));
-        std::string url;
-        for (const aafCharacter* c = wide.data(); *c != 0; ++c) {
-            Require(*c > 0x20 && *c < 0x7F);  // a URL's characters are encoded
-            url += static_cast<char>(*c);
-        }
+    for (const std::string& url : vesk_fuzz::LocatorUrls(descriptor.get())) {
         if (url.empty()) continue;
         std::string path;
-        Require(drusk::PathFromFileURL(url, &path));
+        Require(drusk::PathFromFileURL(url, &path), "a locator is a file URL");
         const bool video = path.compare(0, bin.size() + 6, bin + "VIDEO/") == 0;
         const bool audio = path.compare(0, bin.size() + 6, bin + "AUDIO/") == 0;
-        Require(video || audio);
+        Require(video || audio, "a locator names a file inside the bin's VIDEO or AUDIO folder");
         const std::string name = path.substr(bin.size() + 6);
-        Require(!name.empty() && name != ".." && name.find('/') == std::string::npos);
+        Require(!name.empty() && name != ".." && name.find('/') == std::string::npos,
+                "a locator names a file directly inside the bin's VIDEO or AUDIO folder");
     }
 }
 
@@ -168,7 +136,7 @@ void CheckClip(IAAFFile* file, const std::wstring& binTitle, const std::string& 
     std::vector<LornPtr<IAAFMob>> mobs;
     LornPtr<IAAFMob> mob;
     while (walk->NextOne(&mob) == AAFRESULT_SUCCESS) mobs.push_back(mob);
-    Require(mobs.size() == 2);
+    Require(mobs.size() == 2, "a clip file holds the master mob and the file source mob");
     LornPtr<IAAFMasterMob> master;
     LornPtr<IAAFSourceMob> fileMob;
     Require(mobs[0]->QueryInterface(IID_IAAFMasterMob, master.OutArg()) >= 0);
@@ -177,16 +145,18 @@ void CheckClip(IAAFFile* file, const std::wstring& binTitle, const std::string& 
     aafMobID_t masterId{}, fileId{};
     Check(mobs[0]->GetMobID(&masterId));
     Check(mobs[1]->GetMobID(&fileId));
-    Require(!SameId(masterId, fileId));
+    Require(!SameId(masterId, fileId), "the two mobs have different ids");
     aafMobID_t linked = masterId;
     linked.instanceHigh = 0xA1;
     if (SameId(fileId, linked) && videoId != nullptr) {
-        Require(SameId(masterId, *videoId));  // the ids came from the only video file there is
+        Require(SameId(masterId, *videoId), "ids read from the video file are the master mob's");
     }
 
     const std::wstring name = MobName(mobs[0].get());
-    Require(MobName(mobs[1].get()) == name);
-    if (!name.empty()) Require(name.compare(0, binTitle.size(), binTitle) == 0);
+    Require(MobName(mobs[1].get()) == name, "the two mobs are named alike");
+    if (!name.empty()) {
+        Require(name.compare(0, binTitle.size(), binTitle) == 0, "a clip is named after its bin's title");
+    }
 
     const auto comments = CommentsOf(mobs[0].get());
     Require(!comments.empty() && comments.back().first == L"_videobasename" && comments.back().second == L"PEMMIT");
@@ -236,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   reinterpret_cast<void**>(parser.OutArg())));
         Check(parser->SetDocumentHandler(handler.get()));
         Check(parser->SetErrorHandler(errors.get()));
-        Require(metadata->GetMetadata() == nullptr);  // nothing before a document
+        Require(metadata->GetMetadata() == nullptr, "nothing is handed out before a document");
 
         int number = 1;
         for (const std::string& xml : documents) {
@@ -247,8 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t parsed = parser->Parse(0, HostString(path).get());
             LornPtr<IAAFFile> file;
             *&file = metadata->GetMetadata();
-            Require(metadata->GetMetadata() == nullptr);  // handed over once
-            Require((parsed == 0) == (file.get() != nullptr));
+            Require(metadata->GetMetadata() == nullptr, "a file is handed over once");
+            Require((parsed == 0) == (file.get() != nullptr), "a file comes exactly when the parse succeeds");
             if (file) {
                 CheckClip(file.get(), binTitle, pack + "/BIN001/", videoHasId ? &videoId : nullptr);
                 std::string dump;
@@ -259,6 +229,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
     return 0;
 }

@@ -62,14 +62,14 @@ void Index(Vesk::IMediaContainer2& container, uint64_t fileSize) {
         uint64_t samples = 0;
         if (mapping->GetNumberOfSamples(track, &samples) != LORN_OK) continue;
         // Every entry: an index holds at most one a byte of the file, so the walk stays short.
-        Require(samples <= fileSize);
+        Require(samples <= fileSize, "a track holds at most one index entry a byte of the file");
         for (uint64_t i = 0; i < samples; ++i) {
             uint64_t bytes = 0, position = 0, properties = 0;
             if (mapping->GetSampleSize(track, i, &bytes) != LORN_OK ||
                 mapping->GetSamplePosition(track, i, &position) != LORN_OK) {
                 continue;
             }
-            Require(position <= fileSize && bytes <= fileSize - position);
+            Require(position <= fileSize && bytes <= fileSize - position, "an index entry lies inside the file");
             mapping->GetSampleProperties(track, i, &properties, nullptr);
         }
         if (provider && samples > 0) {
@@ -100,11 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Index(*container.get(), input.Size());
         } else {
             LornPtr<Vesk::ISampleMapping> mapping;
-            Require(container->GetSampleMapping(&mapping) < 0 && mapping.get() == nullptr);
+            Require(container->GetSampleMapping(&mapping) < 0 && mapping.get() == nullptr,
+                    "a refused file gives no sample index");
             LornPtr<Vesk::IAAFClips> clips;
-            Require(container->GetAAFMasterClips(&clips) < 0 && clips.get() == nullptr);
+            Require(container->GetAAFMasterClips(&clips) < 0 && clips.get() == nullptr, "a refused file gives no view");
         }
     }
-    Require(cravel::LiveObjectCount() == live);
+    Require(cravel::LiveObjectCount() == live, "every AAF object is given back");
     return 0;
 }

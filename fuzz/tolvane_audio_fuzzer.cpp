@@ -31,8 +31,8 @@ void Deliver(CScMXFFileTrelkit& engine, uint32_t track, uint64_t first, uint64_t
                                                             return 0;
                                                         });
     if (result != 0) return;
-    Require(format != nullptr && out != nullptr);
-    Require(size == count * format->BlockAlign && copied == size);
+    Require(format != nullptr && out != nullptr, "a delivery names its slot");
+    Require(size == count * format->BlockAlign && copied == size, "a delivery hands over exactly the bytes asked for");
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lorn::Host host;
     CScMXFFileTrelkit engine(std::wstring(path.begin(), path.end()).c_str(), host.Factory(), nullptr, 1.0f);
     const int32_t result = engine.Parse();
-    Require(result == 0 || result == 1 || result == 6);
+    Require(result == 0 || result == 1 || result == 6, "the parse answers 0, 1 or 6");
     if (result != 0) return 0;
     // One frame's sound at 48 kHz and 23.98 to 60 frames a second, a whole second, or a few samples.
     static const uint64_t kCounts[] = {1601, 800, 48000, 3};
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t* out = nullptr;
         uint64_t bytes = 0;
         if (engine.GetTrackType(track) == TrackInfo::kSound) {
-            Require(engine.GetAudioDecodedBuffer(&out, &bytes, track, samples, 1) != 0);
+            Require(engine.GetAudioDecodedBuffer(&out, &bytes, track, samples, 1) != 0,
+                    "a first sample past the end is refused");
         }
     }
     engine.CancelAllPrefetchRange();

@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lorn::Host host;
     CScMXFFileTrelkit engine(std::wstring(path.begin(), path.end()).c_str(), host.Factory(), nullptr, 1.0f);
     const int32_t result = engine.Parse();
-    Require(result == 0 || result == 1 || result == 6);
+    Require(result == 0 || result == 1 || result == 6, "the parse answers 0, 1 or 6");
     if (result != 0) return 0;
     // Camera values, when the first unit's ANC element held any, are whole records.
     const CAMERA_METADATA camera = engine.GetAllCameraMetadata(0);
-    Require(camera.AscCdl.size() < (size_t(1) << 20) && camera.CameraAttributes.size() < (size_t(1) << 24));
+    Require(camera.AscCdl.size() < (size_t(1) << 20) && camera.CameraAttributes.size() < (size_t(1) << 24),
+            "camera values are whole records");
     const uint64_t frames = std::min<uint64_t>(engine.GetNumberOfSamples(0), 3);
     for (uint64_t j = 0; j < frames; ++j) engine.Request_Push_Back(0, j, 1);
     for (uint64_t j = 0; j < frames; ++j) {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while ((got = engine.GetDecodedBuffer(&out, &bytes, 0, j, 1)) == CScMXFFileTrelkit::kNotReady) {
             std::this_thread::yield();
         }
-        Require(got == 0 && out != nullptr && bytes > 0);
+        Require(got == 0 && out != nullptr && bytes > 0, "every asked frame is delivered, not empty");
         volatile uint8_t touch = out[bytes - 1];
         (void)touch;
         engine.ReleaseDecodeBuffer(0, j);

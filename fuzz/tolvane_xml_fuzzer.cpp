@@ -40,8 +40,8 @@ std::string OneClipIndex(const char* videoType) {
 // A path from the records: empty, or below the volume root without a ".." component.
 void RequireOnVolume(const std::wstring& path, const std::wstring& root) {
     if (path.empty()) return;
-    Require(path.compare(0, root.size(), root) == 0);
-    Require(Vesk::Impl::StaysOnVolume(path.substr(root.size())));
+    Require(path.compare(0, root.size(), root) == 0, "a record's path is below the volume root");
+    Require(Vesk::Impl::StaysOnVolume(path.substr(root.size())), "a record's path stays on the volume");
 }
 
 // Reads the volume's index at `index` with a handler of class `Handler`, whose bundle keeps the
@@ -56,10 +56,11 @@ std::vector<TOLVANE_XML> ReadVolume(const std::string& volume, const std::string
     const VeskString root(volume.c_str());
     Require(handler->SetVolume(root.InArg()) == 0);
     const VeskString path(index.c_str());
-    Require(handler->DOMParseProc(path.InArg(), true) == 0);
+    Require(handler->DOMParseProc(path.InArg(), true) == 0, "DOMParseProc answers 0");
     const std::wstring rootText = std::wstring(volume.begin(), volume.end()) + L"/";
     for (const TOLVANE_XML& clip : handler->GetClipList()) {
-        Require(Vesk::Impl::IsAcceptedVideoType(dialect, clip.doridozeClip.videoType));
+        Require(Vesk::Impl::IsAcceptedVideoType(dialect, clip.doridozeClip.videoType),
+                "a kept record is of a picture format of the handler's bundle");
         RequireOnVolume(clip.doridozeClip.clipPath, rootText);
         for (const auto& component : clip.doridozeClip.components.elements) {
             RequireOnVolume(component.path, rootText);
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string fixed = OneClipIndex(videoType);
         WriteFile(index, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
         const std::vector<TOLVANE_XML> clips = read();
-        Require(clips.size() == 1);
+        Require(clips.size() == 1, "the fixed index's clip stays");
         Require(clips[0].doridozeClip.umid == L"U1");
         Require(clips[0].doridozeClip.components.elements.size() == 1);
     };

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lorn::Host host;
     CScMXFFileTrelkit engine(std::wstring(path.begin(), path.end()).c_str(), host.Factory(), nullptr, 1.0f);
     const int32_t result = engine.Parse();
-    Require(result == 0 || result == 1 || result == 6);
+    Require(result == 0 || result == 1 || result == 6, "the parse answers 0, 1 or 6");
     if (result != 0) return 0;
     const uint64_t frames = std::min<uint64_t>(engine.GetNumberOfSamples(0), 3);
     for (uint64_t j = 0; j < frames; ++j) engine.Request_Push_Back(0, j, 1, j == 2);
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while ((got = engine.GetDecodedBuffer(&out, &bytes, 0, j, 1)) == CScMXFFileTrelkit::kNotReady) {
             std::this_thread::yield();
         }
-        Require(got == 0 && out != nullptr && bytes > 0 && bytes % 6 == 0);
+        Require(got == 0 && out != nullptr && bytes > 0 && bytes % 6 == 0,
+                "every asked frame is delivered as whole 16-bit RGB pixels");
         volatile uint8_t touch = out[bytes - 1];
         (void)touch;
         engine.ReleaseDecodeBuffer(0, j);

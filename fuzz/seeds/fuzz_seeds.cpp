@@ -1013,6 +1013,12 @@ TEST(Seeds, jastro_mxf) {
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 -f lavfi "
                           "-i sine=f=440:r=48000:d=0.08 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s24le "
                           "-ac 2 -t 0.08 -f mxf %D/a.mxf"));
+    // At 29.97 frames a second the sound's runs hold 1602 and 1601 samples in turn, so finding a
+    // run takes the search rather than a division.
+    Save(folder, "ffmpeg_op1a_dnxhd_pcm_2997", {},
+         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=30000/1001:d=0.2 -f lavfi "
+                          "-i sine=f=440:r=48000:d=0.2 -c:v dnxhd -b:v 45M -pix_fmt yuv422p -c:a pcm_s24le "
+                          "-ac 2 -frames:v 5 -f mxf %D/a.mxf"));
     // Kinds it refuses, each at its own step.
     Save(folder, "ffmpeg_op1a_mpeg2", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
@@ -1340,7 +1346,30 @@ TEST(Seeds, kivo_one_file) {
     const std::string path = vesk_test::ScratchDir() + "/one_file.mxf";
     ASSERT_EQ(one_file_test::WriteClip(path, spec, one_file_test::Encode(spec)), 0);
     Save(folder, "x264_sox_clip", {}, vesk_test::ReadFileBytes(path));
-    Save(folder, "kit_recording", {}, KitOp1b());
+    const Bytes recording = KitOp1b();
+    Save(folder, "kit_recording", {}, recording);
+    // The random index pack placing the first picture partition behind the index partition that
+    // closes it: the partition's essence would end before it starts.
+    Bytes behind = recording;
+    ASSERT_GE(behind.size(), 4u);
+    size_t pack = 0;
+    for (size_t i = 0; i < 4; ++i) pack = pack << 8 | behind[behind.size() - 4 + i];
+    ASSERT_TRUE(pack >= 17 + 24 && pack <= behind.size());
+    size_t at = behind.size() - pack + 16;
+    at += 1 + ((behind[at] & 0x80) != 0 ? behind[at] & 0x7F : 0);  // the pack's BER length
+    for (; at + 24 <= behind.size() - 4; at += 12) {
+        auto word = [&](size_t from, int bytes) {
+            uint64_t value = 0;
+            for (int i = 0; i < bytes; ++i) value = value << 8 | behind[from + i];
+            return value;
+        };
+        if (word(at, 4) != 1 || word(at + 12, 4) != 0) continue;
+        const uint64_t past = word(at + 16, 8) + 1;  // one byte past the index partition's start
+        for (int i = 0; i < 8; ++i) behind[at + 4 + i] = uint8_t(past >> (8 * (7 - i)));
+        break;
+    }
+    ASSERT_NE(behind, recording);
+    Save(folder, "picture_partition_behind_its_index", {}, behind);
 }
 
 // Last-clip records as the root writes them, and short, hostile and 3D ones. Choice bit 0: 3D.
@@ -1546,6 +1575,19 @@ TEST(Seeds, vantor_clip) {
         vantor_test::WriteRawClip(c.spec, path);
         Save(folder, c.name, {}, vesk_test::ReadFileBytes(path));
     }
+    // A picture descriptor giving a display height of 0 (its DisplayHeight, local tag 3208, in the
+    // header and the footer): no picture to develop.
+    Bytes flat = vesk_test::ReadFileBytes(scratch + "/kestrow_lite_2k.mxf");
+    const uint8_t displayHeight[] = {0x32, 0x08, 0x00, 0x04};
+    int zeroed = 0;
+    for (auto at = flat.begin(); (at = std::search(at, flat.end(), std::begin(displayHeight),
+                                                   std::end(displayHeight))) != flat.end() && flat.end() - at >= 8;) {
+        std::fill(at + 4, at + 8, uint8_t{0});
+        at += 8;
+        ++zeroed;
+    }
+    ASSERT_GT(zeroed, 0);
+    Save(folder, "display_height_zero", {}, flat);
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
                           "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf %D/a.mxf"));
