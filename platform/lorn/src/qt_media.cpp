@@ -183,6 +183,26 @@ int32_t Read(const std::string& path, Facts* out) {
     return LORN_OK;
 }
 
+// The layouts a frame of `frame`'s layout is converted between to come out at the track's
+// channel count: as it is when the counts match, else from the frame's layout to the track's.
+// Layouts that only give a count are taken as that count's usual layout, so that the channels
+// can be mixed. False when a layout cannot be had.
+bool ConversionLayouts(const AVChannelLayout& frame, const Track& track, AVChannelLayout* from, AVChannelLayout* to) {
+    auto usable = [](const AVChannelLayout& layout, AVChannelLayout* out) {
+        if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(out, layout.nb_channels);
+            return true;
+        }
+        return av_channel_layout_copy(out, &layout) >= 0;
+    };
+    if (!usable(frame, from)) {
+        return false;
+    }
+    // The track's count is its parameters' layout's.
+    return frame.nb_channels == track.parameters->ch_layout.nb_channels ? av_channel_layout_copy(to, from) >= 0
+                                                                         : usable(track.parameters->ch_layout, to);
+}
+
 }  // namespace
 
 int32_t ReadFacts(const std::string& path, Facts* out) {
@@ -214,6 +234,7 @@ public:
         av_packet_free(&m_Packet);
         sws_freeContext(m_Scaler);
         swr_free(&m_Resampler);
+        av_channel_layout_uninit(&m_ResamplerLayout);
     }
 
     bool Open(const Facts& facts, const Track& track) {
@@ -284,31 +305,48 @@ public:
                sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, m_Frame->height, planes, strides) == height;
     }
 
-    // The received sound as interleaved 16-bit samples, appended.
-    bool AppendSound(std::vector<uint8_t>* out) {
-        const int channels = m_Frame->ch_layout.nb_channels;
+    // The received sound as interleaved 16-bit samples at the track's channel count, appended. A
+    // stream may change its channel count from packet to packet (MPEG audio frames each carry their
+    // own mode); such packets are widened or folded down to the count the track announces, which
+    // is what callers size their buffers by.
+    bool AppendSound(const Track& track, std::vector<uint8_t>* out) {
         const int samples = m_Frame->nb_samples;
-        if (channels <= 0 || samples < 0) {
+        const int channels = static_cast<int>(track.channels);
+        if (m_Frame->ch_layout.nb_channels <= 0 || samples < 0) {
             return false;
         }
-        const size_t at = out->size();
-        out->resize(at + size_t(samples) * channels * 2);
-        uint8_t* target = out->data() + at;
-        if (m_Frame->format == AV_SAMPLE_FMT_S16) {
-            std::memcpy(target, m_Frame->data[0], size_t(samples) * channels * 2);
+        if (m_Frame->format == AV_SAMPLE_FMT_S16 && m_Frame->ch_layout.nb_channels == channels) {
+            const size_t bytes = size_t(samples) * channels * 2;
+            out->insert(out->end(), m_Frame->data[0], m_Frame->data[0] + bytes);
             return true;
         }
-        if (m_Resampler == nullptr || m_ResamplerFormat != m_Frame->format || m_ResamplerRate != m_Frame->sample_rate) {
+        // The resampler is made for one input layout: a frame of another layout would have it read
+        // planes the frame does not have.
+        if (m_Resampler == nullptr || m_ResamplerFormat != m_Frame->format ||
+            m_ResamplerRate != m_Frame->sample_rate ||
+            av_channel_layout_compare(&m_ResamplerLayout, &m_Frame->ch_layout) != 0) {
             swr_free(&m_Resampler);
-            if (swr_alloc_set_opts2(&m_Resampler, &m_Frame->ch_layout, AV_SAMPLE_FMT_S16, m_Frame->sample_rate,
-                                    &m_Frame->ch_layout, static_cast<AVSampleFormat>(m_Frame->format),
-                                    m_Frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(m_Resampler) < 0) {
+            av_channel_layout_uninit(&m_ResamplerLayout);
+            AVChannelLayout from{};
+            AVChannelLayout to{};
+            const bool made = ConversionLayouts(m_Frame->ch_layout, track, &from, &to) &&
+                              swr_alloc_set_opts2(&m_Resampler, &to, AV_SAMPLE_FMT_S16, m_Frame->sample_rate, &from,
+                                                  static_cast<AVSampleFormat>(m_Frame->format), m_Frame->sample_rate,
+                                                  0, nullptr) >= 0 &&
+                              swr_init(m_Resampler) >= 0 &&
+                              av_channel_layout_copy(&m_ResamplerLayout, &m_Frame->ch_layout) >= 0;
+            av_channel_layout_uninit(&from);
+            av_channel_layout_uninit(&to);
+            if (!made) {
+                swr_free(&m_Resampler);
                 return false;
             }
             m_ResamplerFormat = m_Frame->format;
             m_ResamplerRate = m_Frame->sample_rate;
         }
+        const size_t at = out->size();
+        out->resize(at + size_t(samples) * channels * 2);
+        uint8_t* target = out->data() + at;
         return swr_convert(m_Resampler, &target, samples, const_cast<const uint8_t**>(m_Frame->extended_data),
                            samples) == samples;
     }
@@ -326,6 +364,7 @@ private:
     SwrContext* m_Resampler = nullptr;
     int m_ResamplerFormat = -1;
     int m_ResamplerRate = 0;
+    AVChannelLayout m_ResamplerLayout{};  // the input layout the resampler was made for
 };
 
 Decoder::Decoder(std::shared_ptr<const Facts> facts, uint32_t track) : m_Facts(std::move(facts)), m_Track(track) {}
@@ -486,7 +525,7 @@ int32_t Decoder::DecodeSound(DecoderState& state, uint64_t first, uint64_t count
         }
         int received = 0;
         while ((received = state.Receive()) == 0) {
-            if (number >= first && !state.AppendSound(out)) {
+            if (number >= first && !state.AppendSound(m_Facts->tracks[m_Track], out)) {
                 return LORN_E_UNEXPECTED;
             }
         }

@@ -61,7 +61,8 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     // Pictures: the pictures `first` .. `first + count - 1` in presentation order, one after the
-    // other. Sound: the PCM of packets `first` .. `first + count - 1`, channels interleaved.
+    // other. Sound: the PCM of packets `first` .. `first + count - 1`, channels interleaved, at the
+    // track's channel count whatever count each packet carries.
     // 0, LORN_E_BOUNDS past the end, LORN_E_UNEXPECTED when decoding fails.
     int32_t Decode(uint64_t first, uint64_t count, std::vector<uint8_t>* out);
     // Drops the decoder; the next call starts afresh.

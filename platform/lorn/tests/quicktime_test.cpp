@@ -2,7 +2,10 @@
 // ffprobe's packets, and decoded pictures and sound against ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -478,6 +481,114 @@ TEST_F(QuickTimeTest, SeveralThreadsShareOneMapping) {
         thread.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// MPEG audio frames each carry their own channel mode, so one MP3 track can switch between stereo
+// and mono. Every packet comes at the track's announced channel count, converted as ffmpeg converts
+// the stream to that count; one packet at a time, across a switch, and the whole track at once.
+TEST_F(QuickTimeTest, SoundWhoseChannelCountChangesComesAtTheTracksCount) {
+    const struct {
+        const char* name;
+        std::vector<int> parts;  // the channel count of each stretch of the stream, in order
+    } cases[] = {
+        {"stereo_mono_stereo", {2, 1, 2}},  // mono frames widened
+        {"mono_stereo_mono", {1, 2, 1}},    // stereo frames folded down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Raw MPEG audio streams without leading tag or info frame, so they join as one stream.
+        std::vector<uint8_t> joined;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            const std::string part = dir_ + "/part" + std::to_string(i) + ".mp3";
+            const std::string tones = c.parts[i] == 2 ? "0.25*sin(2*PI*440*t)|0.25*sin(2*PI*1000*t)"
+                                                      : "0.25*sin(2*PI*660*t)";
+            const auto run = vesk_test::Run("ffmpeg -v error -y -f lavfi -i " +
+                                            ShellQuote("aevalsrc=" + tones + ":s=48000:d=0.2") +
+                                            " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 " +
+                                            ShellQuote(part));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(part);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const std::string mp3 = dir_ + "/joined.mp3";
+        vesk_test::WriteFileBytes(mp3, joined);
+        const std::string path = dir_ + "/" + c.name + ".MOV";
+        auto run = vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=0.6 -i " +
+                                  ShellQuote(mp3) + " -map 0 -map 1 -c:v libx264 -preset ultrafast -c:a copy " +
+                                  ShellQuote(path));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        // ffprobe's decode: the channel count and length of each frame (one frame a packet), and
+        // the count the track announces.
+        run = vesk_test::Run("ffprobe -v error -select_streams a:0 -show_entries frame=channels,nb_samples -of csv=p=0 " +
+                             ShellQuote(path));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::pair<int, int>> frames;  // (samples, channels)
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            int samples = 0, channels = 0;
+            if (std::sscanf(line.c_str(), "%d,%d", &samples, &channels) == 2) {
+                frames.emplace_back(samples, channels);
+            }
+        }
+        std::vector<int> stretches;
+        for (const auto& frame : frames) {
+            if (stretches.empty() || stretches.back() != frame.second) {
+                stretches.push_back(frame.second);
+            }
+        }
+        ASSERT_EQ(stretches, c.parts) << run.output;
+        run = vesk_test::Run("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
+                             ShellQuote(path));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const int announced = std::atoi(run.output.c_str());
+        ASSERT_EQ(announced, c.parts[0]);
+        const std::vector<uint8_t> pcm = Decoded(path, "-map 0:1 -ac " + std::to_string(announced) + " -f s16le");
+
+        Open(path);
+        LornPtr<Vesk::ISampleMapping> mapping;
+        ASSERT_EQ(container_->GetSampleMapping(&mapping), LORN_OK);
+        uint32_t channels = 0;
+        ASSERT_EQ(mapping->GetNumberOfChannels(1, &channels), LORN_OK);
+        EXPECT_EQ(channels, static_cast<uint32_t>(announced));
+        uint64_t packets = 0;
+        ASSERT_EQ(mapping->GetNumberOfSamples(1, &packets), LORN_OK);
+        ASSERT_EQ(packets, frames.size());
+        LornPtr<Vesk::ISampleProvider2> provider;
+        As(mapping, IID_ISampleProvider2, provider);
+        ASSERT_EQ(provider->Setup(1), LORN_OK);
+
+        int32_t result = 0;
+        std::vector<size_t> starts{0};
+        std::vector<uint8_t> whole;
+        for (uint64_t packet = 0; packet < packets; ++packet) {
+            const std::vector<uint8_t> part = Provide(provider.get(), 1, packet, 1, &result);
+            ASSERT_EQ(result, LORN_OK) << "packet " << packet;
+            ASSERT_EQ(part.size(), size_t(frames[packet].first) * announced * 2) << "packet " << packet;
+            whole.insert(whole.end(), part.begin(), part.end());
+            starts.push_back(whole.size());
+        }
+        ASSERT_EQ(whole.size(), pcm.size());
+        EXPECT_TRUE(whole == pcm);
+
+        // A run of packets across the first switch, read afresh, and the whole track at once.
+        size_t change = 1;
+        while (frames[change].second == frames[0].second) {
+            ++change;
+        }
+        const uint64_t first = change - 2;
+        const std::vector<uint8_t> across = Provide(provider.get(), 1, first, 5, &result);
+        ASSERT_EQ(result, LORN_OK);
+        EXPECT_TRUE(across.size() == starts[first + 5] - starts[first] &&
+                    std::equal(across.begin(), across.end(), pcm.begin() + static_cast<ptrdiff_t>(starts[first])))
+            << "packets " << first << "+5";
+        EXPECT_TRUE(Provide(provider.get(), 1, 0, packets, &result) == pcm);
+        EXPECT_EQ(result, LORN_OK);
+        EXPECT_EQ(provider->Cleanup(1), LORN_OK);
+        provider.Reset();
+        mapping.Reset();
+        container_.Reset();
+    }
 }
 
 // A card proxy carries its clip's material id in its last 76 bytes, the payload of a free box.
