@@ -233,6 +233,7 @@ public:
         av_frame_free(&m_Frame);
         av_packet_free(&m_Packet);
         sws_freeContext(m_Scaler);
+        av_frame_free(&m_Scaled);
         swr_free(&m_Resampler);
         av_channel_layout_uninit(&m_ResamplerLayout);
     }
@@ -282,27 +283,47 @@ public:
     bool AppendPicture(const Facts& facts, std::vector<uint8_t>* out) {
         const int width = static_cast<int>(facts.width);
         const int height = static_cast<int>(facts.height);
-        const size_t at = out->size();
-        out->resize(at + PictureBytes(facts));
-        uint8_t* planes[3] = {out->data() + at, nullptr, nullptr};
-        planes[1] = planes[0] + size_t(width) * height;
-        planes[2] = planes[1] + size_t((width + 1) / 2) * ((height + 1) / 2);
-        int strides[3] = {width, (width + 1) / 2, (width + 1) / 2};
-        if (m_Frame->format == AV_PIX_FMT_YUV420P && m_Frame->width == width && m_Frame->height == height) {
-            for (int p = 0; p < 3; ++p) {
-                const int rows = p == 0 ? height : (height + 1) / 2;
-                for (int y = 0; y < rows; ++y) {
-                    std::memcpy(planes[p] + size_t(y) * strides[p],
-                                m_Frame->data[p] + ptrdiff_t(y) * m_Frame->linesize[p], static_cast<size_t>(strides[p]));
+        const AVFrame* from = m_Frame;
+        if (m_Frame->format != AV_PIX_FMT_YUV420P || m_Frame->width != width || m_Frame->height != height) {
+            // The converter stores whole vectors: on rows narrower than its widest store it writes
+            // past the row's end (into the next plane, or past the last). So it writes into a frame
+            // laid out as libavutil lays one out, with rows and buffer padded, and the picture is
+            // copied from there.
+            if (m_Scaled == nullptr || m_Scaled->width != width || m_Scaled->height != height) {
+                av_frame_free(&m_Scaled);
+                m_Scaled = av_frame_alloc();
+                if (m_Scaled == nullptr) {
+                    return false;
+                }
+                m_Scaled->format = AV_PIX_FMT_YUV420P;
+                m_Scaled->width = width;
+                m_Scaled->height = height;
+                if (av_frame_get_buffer(m_Scaled, 0) < 0) {
+                    av_frame_free(&m_Scaled);
+                    return false;
                 }
             }
-            return true;
+            m_Scaler = sws_getCachedContext(m_Scaler, m_Frame->width, m_Frame->height,
+                                            static_cast<AVPixelFormat>(m_Frame->format), width, height,
+                                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (m_Scaler == nullptr || sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, m_Frame->height,
+                                                 m_Scaled->data, m_Scaled->linesize) != height) {
+                return false;
+            }
+            from = m_Scaled;
         }
-        m_Scaler = sws_getCachedContext(m_Scaler, m_Frame->width, m_Frame->height,
-                                        static_cast<AVPixelFormat>(m_Frame->format), width, height, AV_PIX_FMT_YUV420P,
-                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
-        return m_Scaler != nullptr &&
-               sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, m_Frame->height, planes, strides) == height;
+        const size_t at = out->size();
+        out->resize(at + PictureBytes(facts));
+        uint8_t* to = out->data() + at;
+        for (int p = 0; p < 3; ++p) {
+            const int columns = p == 0 ? width : (width + 1) / 2;
+            const int rows = p == 0 ? height : (height + 1) / 2;
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(to, from->data[p] + ptrdiff_t(y) * from->linesize[p], static_cast<size_t>(columns));
+                to += columns;
+            }
+        }
+        return true;
     }
 
     // The received sound as interleaved 16-bit samples at the track's channel count, appended. A
@@ -361,6 +382,7 @@ private:
     AVFrame* m_Frame = nullptr;
     AVPacket* m_Packet = nullptr;
     SwsContext* m_Scaler = nullptr;
+    AVFrame* m_Scaled = nullptr;  // the converter's output
     SwrContext* m_Resampler = nullptr;
     int m_ResamplerFormat = -1;
     int m_ResamplerRate = 0;

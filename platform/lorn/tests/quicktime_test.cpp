@@ -520,8 +520,8 @@ TEST_F(QuickTimeTest, SoundWhoseChannelCountChangesComesAtTheTracksCount) {
 
         // ffprobe's decode: the channel count and length of each frame (one frame a packet), and
         // the count the track announces.
-        run = vesk_test::Run("ffprobe -v error -select_streams a:0 -show_entries frame=channels,nb_samples -of csv=p=0 " +
-                             ShellQuote(path));
+        run = vesk_test::Run("ffprobe -v error -select_streams a:0 -show_entries frame=channels,nb_samples "
+                             "-of csv=p=0 " + ShellQuote(path));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         std::vector<std::pair<int, int>> frames;  // (samples, channels)
         std::istringstream lines(run.output);
@@ -585,6 +585,46 @@ TEST_F(QuickTimeTest, SoundWhoseChannelCountChangesComesAtTheTracksCount) {
         EXPECT_TRUE(Provide(provider.get(), 1, 0, packets, &result) == pcm);
         EXPECT_EQ(result, LORN_OK);
         EXPECT_EQ(provider->Cleanup(1), LORN_OK);
+        provider.Reset();
+        mapping.Reset();
+        container_.Reset();
+    }
+}
+
+// Pictures not decoded as planar 4:2:0 are converted to it; narrow ones too, whose rows are
+// shorter than the converter's widest store. Each against ffmpeg's own conversion.
+TEST_F(QuickTimeTest, PicturesConvertedTo420AtAnyWidth) {
+    const struct {
+        int width;
+        int height;
+        const char* format;
+    } cases[] = {
+        {64, 48, "yuv422p"}, {4, 6, "yuv444p"}, {3, 8, "yuv444p"}, {1, 4, "yuv444p"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + c.format;
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name + ".MOV";
+        // Cut from a larger picture in its own format, so that odd widths stay odd.
+        const auto run = vesk_test::Run(
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4 -vf format=" +
+            std::string(c.format) + ",crop=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
+            ":0:0 -c:v libx264 -preset ultrafast -pix_fmt " + c.format + " " + ShellQuote(path));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<uint8_t> pictures = Decoded(path, "-map 0:v -pix_fmt yuv420p -f rawvideo");
+        Open(path);
+        LornPtr<Vesk::ISampleMapping> mapping;
+        ASSERT_EQ(container_->GetSampleMapping(&mapping), LORN_OK);
+        LornPtr<Vesk::ISampleProvider2> provider;
+        As(mapping, IID_ISampleProvider2, provider);
+        uint64_t frames = 0;
+        ASSERT_EQ(mapping->GetNumberOfSamples(0, &frames), LORN_OK);
+        ASSERT_GT(frames, 0u);
+        int32_t result = 0;
+        const std::vector<uint8_t> got = Provide(provider.get(), 0, 0, frames, &result);
+        EXPECT_EQ(result, LORN_OK);
+        EXPECT_EQ(got.size(), pictures.size());
+        EXPECT_TRUE(got == pictures);
         provider.Reset();
         mapping.Reset();
         container_.Reset();
