@@ -1183,12 +1183,25 @@ Bytes HandMadeMovie(const char* brand, uint32_t width, uint32_t height, uint32_t
 }
 
 // Choice bit 0: the file named .MP4. Hand-made movies with and without sound, one as an MPEG-4
-// brand.
+// brand; ffmpeg-made ones below.
 TEST(Seeds, quicktime) {
     const std::string folder = SeedFolder("quicktime");
     Save(folder, "raw_sowt_3_frames", {0}, HandMadeMovie("qt  ", 32, 16, 3, true));
     Save(folder, "raw_picture_only", {0}, HandMadeMovie("qt  ", 16, 8, 2, false));
     Save(folder, "raw_sowt_mp4_brand", {1}, HandMadeMovie("mp42", 32, 16, 2, true));
+    // MP3 frames switching from stereo to mono in one track (the last packet, which the target
+    // provides, is mono); a picture converted to 4:2:0 whose rows are narrower than the
+    // converter's stores.
+    const std::string lame = " -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0 -f mp3 ";
+    Save(folder, "mp3_channel_switch", {0},
+         Encoded("s.mov", "ffmpeg -v error -nostdin -f lavfi -i sine=r=48000:d=0.05 -ac 2" + lame + "%D/2.mp3 && "
+                          "ffmpeg -v error -nostdin -f lavfi -i sine=r=48000:d=0.05" + lame + "%D/1.mp3 && "
+                          "cat %D/2.mp3 %D/1.mp3 > %D/j.mp3 && "
+                          "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=16x16:rate=25:duration=0.08 -i %D/j.mp3 "
+                          "-map 0 -map 1 -c:v libx264 -preset ultrafast -c:a copy %D/s.mov"));
+    Save(folder, "h264_444_narrow", {0},
+         Encoded("s.mov", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=16x16:rate=25:duration=0.08 "
+                          "-vf format=yuv444p,crop=3:8:0:0 -c:v libx264 -preset ultrafast %D/s.mov"));
 }
 
 // ---- Pemmit MXF --------------------------------------------------------------------------
