@@ -79,6 +79,16 @@ inline std::vector<std::string> LocatorUrls(IAAFEssenceDescriptor* descriptor) {
     return urls;
 }
 
+// The mob's name, empty when it has none; a name that does not read back is a finding.
+inline std::wstring MobName(IAAFMob* mob) {
+    aafUInt32 bytes = 0;
+    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
+    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
+    Require(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))) >= 0,
+            "a mob's name reads back");
+    return name.data();
+}
+
 // The mob's comments, name and value, in order; each must read back whole.
 inline std::vector<std::pair<std::wstring, std::wstring>> CommentsOf(IAAFMob* mob) {
     const auto read = [](int32_t result) { Require(result >= 0, "the comments read back"); };

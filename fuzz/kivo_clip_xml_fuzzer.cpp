@@ -38,6 +38,7 @@ namespace {
 using Vesk::Impl::IMetadata;
 using Vesk::Impl::KivoMetadataHandler;
 
+using vesk_fuzz::MobName;
 using vesk_fuzz::Require;
 using vesk_fuzz::TheHost;
 
@@ -73,14 +74,6 @@ void Answers(IMetadata& metadata) {
     Require(text.get() != nullptr);
     Check(metadata.GetClass(&text));
     Require(text.get() != nullptr);
-}
-
-std::wstring MobName(IAAFMob* mob) {
-    aafUInt32 bytes = 0;
-    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
-    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
-    Check(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
-    return name.data();
 }
 
 // Every locator of the mob's descriptor is the URL of a file directly inside the card's VIDEO or

@@ -30,6 +30,7 @@ namespace {
 using Vesk::Impl::IProxyMetadata;
 using Vesk::Impl::KivoProxyMetadataHandler;
 
+using vesk_fuzz::MobName;
 using vesk_fuzz::Require;
 using vesk_fuzz::TheHost;
 
@@ -67,14 +68,6 @@ void Answer(IProxyMetadata& proxy) {
         aafPosition_t position = 0;
         Check(event->GetPosition(&position));
     }
-}
-
-std::wstring MobName(IAAFMob* mob) {
-    aafUInt32 bytes = 0;
-    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
-    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
-    Check(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
-    return name.data();
 }
 
 // What the handler wrote into the master mob, against the document's text.

@@ -44,6 +44,7 @@ namespace {
 
 using namespace Vesk::Impl;
 using vesk_fuzz::CommentsOf;
+using vesk_fuzz::MobName;
 using vesk_fuzz::Require;
 using vesk_fuzz::TheHost;
 
@@ -98,14 +99,6 @@ bool LastMasterMobId(const std::string& path, aafMobID_t& id) {
     }
     mxf.Close();
     return found;
-}
-
-std::wstring MobName(IAAFMob* mob) {
-    aafUInt32 bytes = 0;
-    if (mob->GetNameBufLen(&bytes) < 0) return std::wstring();
-    std::vector<aafCharacter> name(bytes / sizeof(aafCharacter) + 1, 0);
-    Check(mob->GetName(name.data(), static_cast<aafUInt32>(name.size() * sizeof(aafCharacter))));
-    return name.data();
 }
 
 // Every locator is empty or the URL of a file directly inside the bin's VIDEO or AUDIO folder.
