@@ -20,6 +20,7 @@
 #include "kivo_op1b_layout.h"
 #include "kivo_sample_provider.h"
 #include "kivo_vocabulary.h"
+#include "vardo/mxf_utility.h"
 
 namespace Vesk::Impl {
 
@@ -68,7 +69,7 @@ bool AcceptedProduct(const std::wstring& name, const char** said) {
 
 // The first bytes of the value of the partition pack at `at`, and where the pack ends; false when
 // no pack begins there or the file ends first.
-bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* valueEnd, uint8_t (&value)[48]) {
+bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* packEnd, uint8_t (&value)[48]) {
     static const uint8_t kPackPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                             0x0D, 0x01, 0x02, 0x01, 0x01};
     uint8_t head[16 + 9] = {};
@@ -76,32 +77,22 @@ bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* valueEnd, uint8_t 
         std::memcmp(head, kPackPrefix, sizeof kPackPrefix) != 0 || head[13] < 0x02 || head[13] > 0x04) {
         return false;
     }
-    uint64_t length = head[16];
-    size_t lengthSize = 1;
-    if (head[16] >= 0x80) {
-        lengthSize = 1 + (head[16] & 0x7Fu);
-        if (lengthSize < 2 || lengthSize > 9) {
-            return false;
-        }
-        length = 0;
-        for (size_t i = 1; i < lengthSize; ++i) {
-            length = length << 8 | head[16 + i];
-        }
+    // A short-form length, or a long form of one to eight bytes.
+    const bool longForm = head[16] >= 0x80;
+    const unsigned char lengthBytes = longForm ? head[16] & 0x7Fu : 0;
+    if (longForm && (lengthBytes == 0 || lengthBytes > 8)) {
+        return false;
     }
-    if (length < sizeof value || !file.Seek(static_cast<int64_t>(at + 16 + lengthSize), 0) ||
+    const uint64_t length = longForm ? BERtoSize(head + 17, lengthBytes) : head[16];
+    const uint64_t valueAt = 16 + 1 + lengthBytes;
+    if (length < sizeof value || length > UINT64_MAX - at - valueAt ||
+        !file.Seek(static_cast<int64_t>(at + valueAt), 0) ||
         file.Read(sizeof value, value) != static_cast<int64_t>(sizeof value)) {
         return false;
     }
-    *valueEnd = at + 16 + lengthSize + length;
+    const uint64_t total = valueAt + length;
+    *packEnd = at + total;
     return true;
-}
-
-uint64_t BigEndian64(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
 }
 
 // Why the OP-Atom file at `path` (UTF-8) holds less than its header partition announces; empty
@@ -120,7 +111,7 @@ std::string CutCause(const std::string& path) {
         return std::string();
     }
     const uint64_t size = static_cast<uint64_t>(told);
-    const uint64_t footer = BigEndian64(header + 24);
+    const uint64_t footer = BERtoSize(header + 24, 8);
     if (footer == 0) {
         return std::string();
     }
@@ -139,7 +130,7 @@ std::string CutCause(const std::string& path) {
         return std::string();
     }
     // The footer's header metadata and index table segments follow its pack.
-    const uint64_t end = footerEnd + BigEndian64(pack + 32) + BigEndian64(pack + 40);
+    const uint64_t end = footerEnd + BERtoSize(pack + 32, 8) + BERtoSize(pack + 40, 8);
     if (end > size) {
         return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
                " (a cut copy?)";
