@@ -8,8 +8,8 @@
 // comes exactly when the parse succeeds and holds the clip's master mob and file source mob, of
 // different ids, named alike after the bin's title, the master mob's comments ending in the
 // video base name; ids read from the video file are the master mob's, the file source mob's
-// differing in byte 13 (0xA1); every locator names a file inside the bin's VIDEO or AUDIO
-// folder; and every AAF object is given back once the handler and the files are released.
+// derived in byte 13 (0xA1, or 0xA2 over a master holding 0xA1); every locator names a file
+// inside the bin's VIDEO or AUDIO folder; and every AAF object is given back once the handler and the files are released.
 //
 // Input: a choice byte (bit 0: the bin list names the bin, else another one; bit 1: the bin
 // handed over in the master clips' form, "<pack>//BIN001/./CLIPINF"; bit 2: a second document),
@@ -29,6 +29,7 @@
 #include "bundle_stand_in.h"
 #include "drusk/log_sink.h"
 #include "drusk/vesk_path.h"
+#include "frame/aaf_utils.h"
 #include "frame/lornids.h"
 #include "frame/lornptr.h"
 #include "fuzz_common.h"
@@ -139,9 +140,7 @@ void CheckClip(IAAFFile* file, const std::wstring& binTitle, const std::string& 
     Check(mobs[0]->GetMobID(&masterId));
     Check(mobs[1]->GetMobID(&fileId));
     Require(!SameId(masterId, fileId), "the two mobs have different ids");
-    aafMobID_t linked = masterId;
-    linked.instanceHigh = 0xA1;
-    if (SameId(fileId, linked) && videoId != nullptr) {
+    if (SameId(fileId, Vesk::AAFUtils::DerivedMobID(masterId)) && videoId != nullptr) {
         Require(SameId(masterId, *videoId), "ids read from the video file are the master mob's");
     }
 

@@ -185,10 +185,10 @@ int32_t Generate(IAAFFile* file, IAAFMob* masterArgument, IAAFMob** newMobOut) {
         }
     }
 
-    // 5. The master's id with byte 13 (the instance number's first byte) set, and its name.
-    aafMobID_t newId{};
-    lorncheck(master->GetMobID(&newId));
-    newId.instanceHigh = 0xA1;
+    // 5. The id derived from the master's, and its name.
+    aafMobID_t masterId{};
+    lorncheck(master->GetMobID(&masterId));
+    const aafMobID_t newId = DerivedMobID(masterId);
     lorncheck(newMob->SetMobID(newId));
     _AAFMobInfo masterInfo;
     lorncheck(GetMobInfo(master.get(), &masterInfo));

@@ -20,6 +20,11 @@ bool IsEqualMobID(const aafMobID_t& a, const aafMobID_t& b) {
            IsEqualUID(a.material, b.material);
 }
 
+aafMobID_t DerivedMobID(aafMobID_t master, aafUInt8 instance) {
+    master.instanceHigh = master.instanceHigh == instance ? static_cast<aafUInt8>(instance + 1) : instance;
+    return master;
+}
+
 namespace {
 
 // floor(value * from.den * to.num / (from.num * to.den) + 1/2) in exact integer arithmetic: the

@@ -258,6 +258,21 @@ TEST_F(SFileMobTest, WithoutOutArgumentTheMobIsStillAdded) {
     EXPECT_EQ(7, GetMobKind(made.get()));
 }
 
+// A master id whose byte 13 already holds 0xA1 (other writers' files carry any instance number):
+// the new mob takes 0xA2 rather than the master's own id, which the file would refuse.
+TEST_F(SFileMobTest, MasterIdHoldingTheDerivedByteGivesTheNextValue) {
+    const aafMobID_t masterId = WithByte13(MobId(1), 0xA1);
+    Clip clip = BuildClip(kCardSlots, masterId);
+    LornPtr<IAAFMob> made;
+    ASSERT_OK(GenerateSFILEMobForMasterMob(clip.file.get(), nullptr, &made));
+    aafMobID_t id{};
+    ASSERT_OK(made->GetMobID(&id));
+    EXPECT_TRUE(SameId(WithByte13(masterId, 0xA2), id));
+    LornPtr<IAAFMob> master;
+    ASSERT_OK(HeaderOf(clip.file.get())->LookupMob(masterId, &master));
+    EXPECT_EQ(GetMobKind(clip.master.get()), GetMobKind(master.get()));
+}
+
 // Each refusal leaves the file exactly as it was.
 TEST_F(SFileMobTest, RefusalsLeaveTheFileUnchanged) {
     struct Case {
@@ -279,8 +294,6 @@ TEST_F(SFileMobTest, RefusalsLeaveTheFileUnchanged) {
                            ->SetSourceReference(aafSourceRef_t{MobId(5), 1, 0}));
              return clip;
          }},
-        {"the new id is the master's own (byte 13 already 0xA1)", AAFRESULT_DUPLICATE_MOBID,
-         [] { return BuildClip(kCardSlots, WithByte13(MobId(1), 0xA1)); }},
         {"generated twice", static_cast<int32_t>(0x8000FFFFu),
          [] {
              Clip clip = BuildClip(kCardSlots);

@@ -84,6 +84,11 @@ typedef bool (*SlotCallback)(IAAFMobSlot* slot, IAAFComponent* component, void* 
 // The framework's identifier comparison serves AAF UIDs too (aafUID_t is lornUID).
 using ::IsEqualUID;
 bool IsEqualMobID(const aafMobID_t& a, const aafMobID_t& b);
+// The id of a mob derived from `master`: byte 13 (the instance number's first byte) set to
+// `instance`, or to the value after it when the master's byte 13 already holds it. Files of other
+// writers carry any instance number, and a derived mob that kept the master's id could not be
+// added beside it.
+aafMobID_t DerivedMobID(aafMobID_t master, aafUInt8 instance = 0xA1);
 
 // `position` counted at `from` as edit units of `to`: the nearest unit, halves rounded up
 // (floor(x + 1/2)) for negative values as for positive ones, computed exactly and clamped to the
@@ -125,7 +130,7 @@ unsigned int FindUsableSlotID(IAAFMob* mob, unsigned int first);
 int32_t GetMobInfo(IAAFMob* mob, _AAFMobInfo* info);
 
 // Adds the source-file mob beneath the source mobs of a master mob (null: the file's first):
-// id with byte 13 set to 0xA1, an import descriptor locating the source mobs' essence, a slot
+// id derived with 0xA1 (DerivedMobID), an import descriptor locating the source mobs' essence, a slot
 // per picture and sound slot, and "TC1"; the source mobs' clips are re-pointed at it. On failure
 // the file is left as it was.
 int32_t GenerateSFILEMobForMasterMob(IAAFFile* file, IAAFMob* masterMob, IAAFMob** newMob);

@@ -6,6 +6,7 @@
 #include "drusk/vesk_umid.h"
 #include "frame/aaf_builtin_defs.h"
 #include "frame/aaf_data_defs.h"
+#include "frame/aaf_utils.h"
 #include "frame/lorn_guard.h"
 #include "jastro_aaf.h"
 #include "mxf/mx_importer.h"
@@ -18,12 +19,6 @@ namespace {
 constexpr uint8_t kFileSourceInstance = 0xB1;
 constexpr uint8_t kImportSourceInstance = 0xA1;
 constexpr size_t kSlotNameLimit = 128;
-
-// A package UMID whose instance byte already holds a derived mob's value would give two mobs one id,
-// which the runtime refuses: that mob takes the next value instead.
-uint8_t DerivedInstance(uint8_t masterInstance, uint8_t wanted) {
-    return masterInstance == wanted ? static_cast<uint8_t>(wanted + 1) : wanted;
-}
 
 // A host string's text as wide characters.
 std::wstring WideText(ILornString* string) {
@@ -165,13 +160,10 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
         auto importSourceMob = CreateMob(defs.cdSourceMob());
         lorncheck(Query<IAAFSourceMob>(importSourceMob, IID_IAAFSourceMob)->Initialize());
 
-        aafMobID_t mobID = MobIDFromPackageUMID(MaterialPackageUID);
+        const aafMobID_t mobID = MobIDFromPackageUMID(MaterialPackageUID);
         lorncheck(masterMob->SetMobID(mobID));
-        const uint8_t masterInstance = mobID.instanceHigh;
-        mobID.instanceHigh = DerivedInstance(masterInstance, kFileSourceInstance);
-        lorncheck(fileSourceMob->SetMobID(mobID));
-        mobID.instanceHigh = DerivedInstance(masterInstance, kImportSourceInstance);
-        lorncheck(importSourceMob->SetMobID(mobID));
+        lorncheck(fileSourceMob->SetMobID(Vesk::AAFUtils::DerivedMobID(mobID, kFileSourceInstance)));
+        lorncheck(importSourceMob->SetMobID(Vesk::AAFUtils::DerivedMobID(mobID, kImportSourceInstance)));
 
         VeskString clipName;
         lorncheck(Vesk::VeskSplitPath(path.InArg(), clipName.OutArg()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aaf/AAF.h"
+#include "frame/aaf_utils.h"
 #include "frame/lorncheck.h"
 #include "frame/lornptr.h"
 
@@ -100,11 +101,7 @@ std::wstring NameOf(Object* object) {
     return std::wstring(name.data());
 }
 
-// The id with byte 13 (the first byte of the instance number) set to 0xA1.
-inline aafMobID_t DerivedMobID(aafMobID_t id) {
-    id.instanceHigh = 0xA1;
-    return id;
-}
+using Vesk::AAFUtils::DerivedMobID;
 
 inline bool IsTimecodeKind(IAAFDataDef* dataDef) {
     aafBoolean_t timecode = kAAFFalse;

@@ -10,6 +10,7 @@
 #include "aaf/AAFClassDefUIDs.h"
 #include "drusk/vesk_time.h"
 #include "drusk/vesk_umid.h"
+#include "frame/aaf_utils.h"
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
@@ -266,7 +267,7 @@ void KivoMetadataHandler::FixMobIDs() {
         throw static_cast<int>(converted);
     }
     KIVO_CHECK(m_MasterMob->SetMobID(id), kivo_handler::kValueNotSet, "Unable to set Mob ID, AAFResult = 0x%x, %s(%d)");
-    id.instanceHigh = 0xA1;
+    id = AAFUtils::DerivedMobID(id);
     KIVO_CHECK(m_FileMob->SetMobID(id), kivo_handler::kValueNotSet,
                "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)");
     m_MobID = id;

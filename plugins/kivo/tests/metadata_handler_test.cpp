@@ -311,6 +311,11 @@ TEST_F(KivoClipHandler, MobIdsFollowTheShotIdBeforeTheEssenceList) {
         {"shot id after it", "", "<Relation>" + shot + "</Relation>", clipUrn, clipFile},
         {"no shot id", "", "", clipUrn, clipFile},
         {"a second clip id", otherClip, "", clipUrn, clipFile},
+        // An id whose instance number already starts with 0xA1: the file mob takes 0xA2, not the
+        // master's own id.
+        {"shot id with instance byte 0xA1",
+         "<GlobalShotID>060A2B340101010501010D4313A100001111111122222222333333334444444A</GlobalShotID>", "",
+         urn + "a10000.11111111.2222.2222.333333334444444a", urn + "a20000.11111111.2222.2222.333333334444444a"},
     };
     for (const Case& c : cases) {
         ClipSpec clip;

@@ -9,6 +9,7 @@
 #include "drusk/vesk_time.h"
 #include "drusk/vesk_volume.h"
 #include "frame/aaf_builtin_defs.h"
+#include "frame/aaf_utils.h"
 #include "frame/file_problem.h"
 #include "frame/ids_selvik.h"
 #include "frame/lorncheck.h"
@@ -402,7 +403,7 @@ void PemmitMetadataHandler::SetMobIdentities() {
         throw static_cast<int>(handler::kValueNotSet);
     }
     PEMMIT_CHECK(m_MasterMob->SetMobID(mobId), handler::kValueNotSet, "Unable to set Mob ID, AAFResult = 0x%x, %s(%d)");
-    mobId.instanceHigh = 0xA1;
+    mobId = Vesk::AAFUtils::DerivedMobID(mobId);
     PEMMIT_CHECK(m_FileMob->SetMobID(mobId), handler::kValueNotSet,
                  "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)");
     m_MobID = mobId;

@@ -11,6 +11,7 @@
 #include "aaf/Cravel.h"
 #include "drusk/log_sink.h"
 #include "frame/aaf_identification.h"
+#include "frame/aaf_utils.h"
 #include "frame/ids_selvik.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
@@ -142,6 +143,46 @@ TEST(PemmitMasterClips, BuildsEachClipOfATwoBinPack) {
     EXPECT_EQ(clips->GetMetadata(0, nullptr), LORN_E_INVALIDARG);
     clips.Reset();
     EXPECT_EQ(cravel::LiveObjectCount(), liveBefore);
+}
+
+// ffmpeg draws the instance number of its package UMIDs at random: a video file whose material
+// package id already holds 0xA1 in byte 13, the value the clip's source-file mob is derived with,
+// still gives the clip, with that mob at 0xA2 beside the master.
+TEST(PemmitMasterClips, VideoFileIdAlreadyHoldingTheDerivedByte) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    SelvikHost loaded;
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    const std::string scratch = vesk_test::ScratchDir();
+    const std::string patched = scratch + "/patched.mxf";
+    vesk_test::WriteFileBytes(patched, AcceptedEssence(scratch));
+    const std::string umid = pemmit_test::SetMaterialInstanceByte(patched, 0xA1);
+    ASSERT_EQ(umid.size(), 64u);
+    ASSERT_EQ(std::stoi(umid.substr(26, 2), nullptr, 16), 0xA1);
+    const std::string root = scratch + "/pack";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1)};
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", vesk_test::ReadFileBytes(patched)));
+
+    LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
+    ASSERT_TRUE(clips);
+    ASSERT_EQ(clips->Count(), 1u);
+    LornPtr<IAAFFile> file;
+    ASSERT_EQ(clips->GetMetadata(0, &file), LORN_OK);
+    ASSERT_TRUE(file);
+    LornPtr<IAAFMob> master;
+    ASSERT_EQ(Vesk::AAFUtils::GetMasterMob(file.get(), &master), 0);
+    aafMobID_t id{};
+    ASSERT_EQ(master->GetMobID(&id), 0);
+    EXPECT_EQ(id.instanceHigh, 0xA1);
+    id.instanceHigh = 0xA2;
+    LornPtr<IAAFHeader> header;
+    ASSERT_EQ(file->GetHeader(&header), 0);
+    LornPtr<IAAFMob> derived;
+    EXPECT_EQ(header->LookupMob(id, &derived), 0);
+    file->Close();
 }
 
 TEST(PemmitMasterClips, ABrokenClipListHidesNoLaterBin) {

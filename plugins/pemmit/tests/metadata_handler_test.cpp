@@ -320,16 +320,16 @@ TEST_F(PemmitClipHandler, BuildsTheClipOfOneVideoAndOneAudioFile) {
     EXPECT_EQ(MobName(master.get()), L"Bin 1 Harbour at dawn");
     EXPECT_EQ(MobName(fileMob.get()), L"Bin 1 Harbour at dawn");
 
-    // Ids: the video file's material package, and the same with byte 13 set for the file mob.
+    // Ids: the video file's material package, and the same with byte 13 set to 0xA1 for the file
+    // mob (0xA2 when ffmpeg's random instance number already holds 0xA1 there).
     aafMobID_t masterId{}, fileId{};
     ASSERT_EQ(master->GetMobID(&masterId), 0);
     ASSERT_EQ(fileMob->GetMobID(&fileId), 0);
     const aafMobID_t probed = MobIdFromProbe(pack.Essence("VIDEO", "C0001V01.MXF"));
     EXPECT_TRUE(SameId(masterId, probed));
     aafMobID_t expectedFileId = probed;
-    expectedFileId.instanceHigh = 0xA1;
+    expectedFileId.instanceHigh = probed.instanceHigh == 0xA1 ? 0xA2 : 0xA1;
     EXPECT_TRUE(SameId(fileId, expectedFileId));
-    EXPECT_NE(probed.instanceHigh, 0xA1);
 
     using K = int32_t;
     const K tc = Vesk::AAFUtils::kDataDefTimecode, picture = Vesk::AAFUtils::kDataDefPicture,
@@ -427,6 +427,33 @@ TEST_F(PemmitClipHandler, BuildsTheClipOfOneVideoAndOneAudioFile) {
     EXPECT_NE(dump.find("TC1"), std::string::npos);
     // The handler hands the file over open; the caller closes it.
     EXPECT_EQ(parsed.file->Close(), 0);
+}
+
+// ffmpeg draws the instance number of its package UMIDs at random: a video file whose material
+// package id already holds 0xA1 in byte 13 still gives a clip, its file mob taking 0xA2.
+TEST_F(PemmitClipHandler, VideoFileIdAlreadyHoldingTheFileMobsByte) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const ClipPack pack = MakeClipPack(m_Scratch + "/pack", ClipSpec{});
+    ASSERT_NO_FATAL_FAILURE(MakeEssenceFiles(m_Scratch, pack));
+    const std::string video = pack.Essence("VIDEO", "C0001V01.MXF");
+    ASSERT_EQ(pemmit_test::SetMaterialInstanceByte(video, 0xA1).size(), 64u);
+    const aafMobID_t probed = MobIdFromProbe(video);
+    ASSERT_EQ(probed.instanceHigh, 0xA1);
+
+    Parsed parsed = ParseClip(m_Loaded, pack.root + "BIN001/CLIPINF", pack.xmlPath);
+    ASSERT_EQ(parsed.parse, LORN_OK);
+    ASSERT_TRUE(parsed.file);
+    LornPtr<IAAFMob> master = MasterMob(parsed.file.get());
+    LornPtr<IAAFMob> fileMob = FileSourceMob(parsed.file.get());
+    ASSERT_TRUE(master && fileMob);
+    aafMobID_t masterId{}, fileId{};
+    ASSERT_EQ(master->GetMobID(&masterId), 0);
+    ASSERT_EQ(fileMob->GetMobID(&fileId), 0);
+    EXPECT_TRUE(SameId(masterId, probed));
+    aafMobID_t expectedFileId = probed;
+    expectedFileId.instanceHigh = 0xA2;
+    EXPECT_TRUE(SameId(fileId, expectedFileId));
+    parsed.file->Close();
 }
 
 TEST_F(PemmitClipHandler, StartTimecodesMatchTheKitTimecodeLibrary) {
