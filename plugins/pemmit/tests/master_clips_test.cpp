@@ -53,6 +53,21 @@ void MakeBin(const std::string& root, int number, const std::string& video, cons
     vesk_test::WriteFileBytes(bin + "/VIDEO/" + video, essence);
 }
 
+// A new pack root with its pack information and a bin list naming `bins` titled bins (at
+// `binPath` when given, else at their usual "./BINnnn/").
+void StartPack(const std::string& root, int bins, const std::string& binPath = std::string()) {
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    pemmit_test::PackSpec spec;
+    for (int number = 1; number <= bins; ++number) {
+        spec.bins.push_back(pemmit_test::CompleteBin(number));
+        if (!binPath.empty()) {
+            spec.bins.back().path = binPath;
+        }
+    }
+    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
+    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+}
+
 std::vector<uint8_t> AcceptedEssence(const std::string& scratch) {
     const std::string path = scratch + "/source.mxf";
     EXPECT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
@@ -103,11 +118,7 @@ TEST(PemmitMasterClips, BuildsEachClipOfATwoBinPack) {
     const int liveBefore = cravel::LiveObjectCount();
     const std::vector<uint8_t> essence = AcceptedEssence(scratch);
     const std::string root = scratch + "/pack";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    pemmit_test::PackSpec spec;
-    spec.bins = {pemmit_test::CompleteBin(1), pemmit_test::CompleteBin(2)};
-    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(root, 2));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence));
     // A name outside ASCII survives the locator's URL.
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 2, "C\xc3\x89" "0001V01.MXF", essence));
@@ -159,11 +170,7 @@ TEST(PemmitMasterClips, VideoFileIdAlreadyHoldingTheDerivedByte) {
     ASSERT_EQ(umid.size(), 64u);
     ASSERT_EQ(std::stoi(umid.substr(26, 2), nullptr, 16), 0xA1);
     const std::string root = scratch + "/pack";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    pemmit_test::PackSpec spec;
-    spec.bins = {pemmit_test::CompleteBin(1)};
-    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(root, 1));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", vesk_test::ReadFileBytes(patched)));
 
     LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
@@ -192,11 +199,7 @@ TEST(PemmitMasterClips, ABrokenClipListHidesNoLaterBin) {
     const std::string scratch = vesk_test::ScratchDir();
     const std::vector<uint8_t> essence = AcceptedEssence(scratch);
     const std::string root = scratch + "/pack";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    pemmit_test::PackSpec spec;
-    spec.bins = {pemmit_test::CompleteBin(1), pemmit_test::CompleteBin(2)};
-    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(root, 2));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence, true));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 2, "C0001V01.MXF", essence));
     drusk::LogCapture capture;
@@ -249,11 +252,7 @@ TEST(PemmitMasterClips, ARefusedSoundFileIsNamedWithItsCause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string root = scratch + "/pack" + std::to_string(n++);
-        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        pemmit_test::PackSpec spec;
-        spec.bins = {pemmit_test::CompleteBin(1)};
-        Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-        Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+        ASSERT_NO_FATAL_FAILURE(StartPack(root, 1));
         ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence, false, {"C0001A01.MXF"}));
         const std::string sound = root + "/BIN001/AUDIO/C0001A01.MXF";
         ASSERT_NO_FATAL_FAILURE(c.make(sound));
@@ -296,21 +295,14 @@ TEST(CaldusMasterClips, HandOverTheClipXmlFileAlone) {
     // A root whose own path holds "//": the entry's last one, where the bin is joined on, counts.
     const std::string root = scratch + "/cards//pack";
     ASSERT_EQ(mkdir((scratch + "/cards").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    pemmit_test::PackSpec spec;
-    spec.bins = {pemmit_test::CompleteBin(1)};
-    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(root, 1));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", essence));
     // A clip entry that leads with "/", so the bin's "//" is the entry's last.
     Write(root + "/BIN001/CLIPLIST.XML", "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>"
                                          "/CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n");
     // A second pack whose entries hold no "//" at all.
     const std::string plain = scratch + "/plain";
-    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
-    spec.bins[0].path = "BIN001/";
-    Write(plain + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(plain + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(plain, 1, "BIN001/"));
     ASSERT_NO_FATAL_FAILURE(MakeBin(plain, 1, "C0001V01.MXF", essence));
     Write(plain + "/BIN001/CLIPLIST.XML", "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>"
                                           "CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n");
@@ -391,11 +383,7 @@ TEST(CaldusMasterClips, AnEntryWithoutALeadingSlashNamesThePathsItTried) {
     ASSERT_NO_FATAL_FAILURE(loaded.Load(true, true, VESK_CALDUS));
     const std::string scratch = vesk_test::ScratchDir();
     const std::string root = scratch + "/pack";
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-    pemmit_test::PackSpec spec;
-    spec.bins = {pemmit_test::CompleteBin(1)};
-    Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-    Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+    ASSERT_NO_FATAL_FAILURE(StartPack(root, 1));
     ASSERT_NO_FATAL_FAILURE(MakeBin(root, 1, "C0001V01.MXF", AcceptedEssence(scratch)));  // "./CLIPINF/C0001.XML"
     LornPtr<Vesk::IAAFClips> clips = ClipsOf(loaded, root);
     ASSERT_TRUE(clips);
@@ -455,11 +443,7 @@ TEST(PemmitMasterClips, VeskhostListsWhatSamplesDelivers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string root = scratch + "/pack" + std::to_string(&c - cases);
-        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        pemmit_test::PackSpec spec;
-        spec.bins = {pemmit_test::CompleteBin(1)};
-        Write(root + "/BINLIST.XML", pemmit_test::TitledBinListXml(spec.bins));
-        Write(root + "/LOMBERINF.XML", "<LomberInf/>");
+        ASSERT_NO_FATAL_FAILURE(StartPack(root, 1));
         ASSERT_NO_FATAL_FAILURE(
             MakeBin(root, 1, "C0001V01.MXF", std::vector<uint8_t>(whole.begin(), whole.begin() + int64_t(c.size))));
         const std::string path = root + "/BIN001/VIDEO/C0001V01.MXF";
