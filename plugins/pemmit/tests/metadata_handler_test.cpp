@@ -429,33 +429,6 @@ TEST_F(PemmitClipHandler, BuildsTheClipOfOneVideoAndOneAudioFile) {
     EXPECT_EQ(parsed.file->Close(), 0);
 }
 
-// ffmpeg draws the instance number of its package UMIDs at random: a video file whose material
-// package id already holds 0xA1 in byte 13 still gives a clip, its file mob taking 0xA2.
-TEST_F(PemmitClipHandler, VideoFileIdAlreadyHoldingTheFileMobsByte) {
-    VESK_REQUIRE_TOOL("ffmpeg");
-    const ClipPack pack = MakeClipPack(m_Scratch + "/pack", ClipSpec{});
-    ASSERT_NO_FATAL_FAILURE(MakeEssenceFiles(m_Scratch, pack));
-    const std::string video = pack.Essence("VIDEO", "C0001V01.MXF");
-    ASSERT_EQ(pemmit_test::SetMaterialInstanceByte(video, 0xA1).size(), 64u);
-    const aafMobID_t probed = MobIdFromProbe(video);
-    ASSERT_EQ(probed.instanceHigh, 0xA1);
-
-    Parsed parsed = ParseClip(m_Loaded, pack.root + "BIN001/CLIPINF", pack.xmlPath);
-    ASSERT_EQ(parsed.parse, LORN_OK);
-    ASSERT_TRUE(parsed.file);
-    LornPtr<IAAFMob> master = MasterMob(parsed.file.get());
-    LornPtr<IAAFMob> fileMob = FileSourceMob(parsed.file.get());
-    ASSERT_TRUE(master && fileMob);
-    aafMobID_t masterId{}, fileId{};
-    ASSERT_EQ(master->GetMobID(&masterId), 0);
-    ASSERT_EQ(fileMob->GetMobID(&fileId), 0);
-    EXPECT_TRUE(SameId(masterId, probed));
-    aafMobID_t expectedFileId = probed;
-    expectedFileId.instanceHigh = 0xA2;
-    EXPECT_TRUE(SameId(fileId, expectedFileId));
-    parsed.file->Close();
-}
-
 TEST_F(PemmitClipHandler, StartTimecodesMatchTheKitTimecodeLibrary) {
     VESK_REQUIRE_TOOL("ffmpeg");
     struct Case {
@@ -527,6 +500,7 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
         size_t locators;
         aafLength_t audioLength;  // of the master's first sound slot; -1: none
         const wchar_t* title;
+        int videoInstance = -1;  // byte 13 of the video file's material package id; -1: as ffmpeg drew it
     };
     ClipSpec noCount;
     noCount.videoCount.clear();
@@ -561,12 +535,21 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
         {"no marks", noMarks, true, {"TC1", "V1", "A1", "A2"}, {1, 1, 1, 2}, 3, 480480, L"Bin 1 Harbour at dawn"},
         {"bin not in the bin list", ClipSpec{}, false, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 3, 480480,
          L" Harbour at dawn"},
+        // ffmpeg draws its package UMIDs' instance numbers at random: a video file id already
+        // holding the file mob's 0xA1 still gives the clip, the file mob taking 0xA2.
+        {"video file id holding 0xA1", ClipSpec{}, true, {"TC1", "V1", "", "A1", "A2"}, {1, 1, 1, 1, 2}, 3, 480480,
+         L"Bin 1 Harbour at dawn", 0xA1},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ClipPack pack = MakeClipPack(m_Scratch + "/pack" + std::to_string(n++), c.clip, c.binListed);
         ASSERT_NO_FATAL_FAILURE(MakeEssenceFiles(m_Scratch, pack));
+        const std::string video = pack.Essence("VIDEO", "C0001V01.MXF");
+        if (c.videoInstance >= 0) {
+            ASSERT_EQ(pemmit_test::SetMaterialInstanceByte(video, static_cast<unsigned char>(c.videoInstance)).size(),
+                      64u);
+        }
         Parsed parsed = ParseClip(m_Loaded, pack.root + "BIN001/CLIPINF", pack.xmlPath);
         ASSERT_EQ(parsed.parse, LORN_OK);
         ASSERT_TRUE(parsed.file);
@@ -593,6 +576,17 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
         const size_t checkMarks = static_cast<size_t>(std::count_if(
             comments.begin(), comments.end(), [](const auto& comment) { return comment.first == "CheckMark"; }));
         EXPECT_EQ(checkMarks, c.clip.checkMark == "TRUE" ? c.clip.shotMarks.size() : 0u);
+        if (c.videoInstance >= 0) {
+            aafMobID_t masterId{}, fileId{};
+            ASSERT_EQ(master->GetMobID(&masterId), 0);
+            ASSERT_EQ(fileMob->GetMobID(&fileId), 0);
+            const aafMobID_t probed = MobIdFromProbe(video);
+            EXPECT_EQ(probed.instanceHigh, c.videoInstance);
+            EXPECT_TRUE(SameId(masterId, probed));
+            aafMobID_t expectedFileId = probed;
+            expectedFileId.instanceHigh = 0xA2;
+            EXPECT_TRUE(SameId(fileId, expectedFileId));
+        }
         parsed.file->Close();
     }
 }
