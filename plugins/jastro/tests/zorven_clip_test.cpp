@@ -35,13 +35,6 @@ std::string Tool(const std::string& command) {
 }
 
 // The material package UMID as ffprobe reports it, 64 hexadecimal digits.
-std::string MaterialPackageUMID(const std::string& path) {
-    const std::string tag = Tool("ffprobe -v error -show_entries format_tags=material_package_umid -of csv=p=0 " +
-                                 ShellQuote(path));
-    EXPECT_EQ(tag.substr(0, 2), "0x") << tag;
-    return tag.substr(2);
-}
-
 // The instance byte a derived mob gets: its own value, or the next one when the package UMID's byte 13
 // already holds it (two mobs must not share an id).
 int DerivedInstance(const std::string& umidHex, int wanted) {
@@ -71,7 +64,7 @@ TEST(ZorvenMasterClips, Op1aClipsMatchFfprobeAndMediainfo) {
         ASSERT_EQ(result, LORN_OK);
 
         // Three mobs whose ids come from the material package's UMID, named after the file.
-        const std::string umid = MaterialPackageUMID(path);
+        const std::string umid = vesk_test::FfprobeMaterialPackageUMID(path);
         ASSERT_EQ(umid.size(), 64u);
         const std::string fileMob = zorven_test::MobIDText(umid, DerivedInstance(umid, 0xB1));
         const std::string importMob = zorven_test::MobIDText(umid, DerivedInstance(umid, 0xA1));
@@ -123,30 +116,18 @@ TEST(ZorvenMasterClips, PackageInstanceByteEqualToADerivedMob) {
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     const std::string scratch = vesk_test::ScratchDir();
     const std::string made = zorven_test::MakeOp1a(scratch + "/made.mxf", {1, true, "0.08"});
-    const std::string original = MaterialPackageUMID(made);
+    const std::string original = vesk_test::FfprobeMaterialPackageUMID(made);
     ASSERT_EQ(original.size(), 64u);
     for (const char* instance : {"B1", "A1"}) {
         SCOPED_TRACE(instance);
         // The material package's UMID wherever the file holds it, with byte 13 replaced.
         std::string umid = original;
         umid.replace(26, 2, instance);
-        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(made);
-        std::vector<uint8_t> from, to;
-        for (size_t i = 0; i < 32; ++i) {
-            from.push_back(static_cast<uint8_t>(std::stoi(original.substr(2 * i, 2), nullptr, 16)));
-            to.push_back(static_cast<uint8_t>(std::stoi(umid.substr(2 * i, 2), nullptr, 16)));
-        }
-        size_t replaced = 0;
-        for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
-             at = std::search(at + 32, bytes.end(), from.begin(), from.end())) {
-            std::copy(to.begin(), to.end(), at);
-            ++replaced;
-        }
-        ASSERT_GE(replaced, 1u);
         const std::string folder = Mkdir(scratch + "/" + instance);
         const std::string path = folder + "/a.mxf";
-        vesk_test::WriteFileBytes(path, bytes);
-        ASSERT_EQ(MaterialPackageUMID(path), umid);
+        vesk_test::WriteFileBytes(path, vesk_test::ReadFileBytes(made));
+        ASSERT_EQ(vesk_test::SetMaterialInstanceByte(path, static_cast<uint8_t>(std::stoi(instance, nullptr, 16))),
+                  umid);
 
         int32_t result = -1;
         const std::string dump = zorven_test::MasterClipDump(loaded, folder, 0, &result);

@@ -166,7 +166,7 @@ TEST(PemmitMasterClips, VideoFileIdAlreadyHoldingTheDerivedByte) {
     const std::string scratch = vesk_test::ScratchDir();
     const std::string patched = scratch + "/patched.mxf";
     vesk_test::WriteFileBytes(patched, AcceptedEssence(scratch));
-    const std::string umid = pemmit_test::SetMaterialInstanceByte(patched, 0xA1);
+    const std::string umid = vesk_test::SetMaterialInstanceByte(patched, 0xA1);
     ASSERT_EQ(umid.size(), 64u);
     ASSERT_EQ(std::stoi(umid.substr(26, 2), nullptr, 16), 0xA1);
     const std::string root = scratch + "/pack";

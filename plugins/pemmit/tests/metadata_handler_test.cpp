@@ -77,18 +77,13 @@ void MakeEssenceFiles(const std::string& scratch, const ClipPack& pack, bool ful
     vesk_test::WriteFileBytes(pack.Essence("AUDIO", "C0001A01.MXF"), vesk_test::ReadFileBytes(audio));
 }
 
-// The mob id a UMID text of ffprobe stands for ("0x" and 64 hex digits), by the system's convention.
+// The mob id that the material package UMID ffprobe reads stands for, by the system's convention.
 aafMobID_t MobIdFromProbe(const std::string& path) {
-    const auto probe =
-        vesk_test::Run("ffprobe -v error -show_format -of json " + vesk_test::ShellQuote(path));
-    const std::string key = "\"material_package_umid\": \"0x";
-    const size_t at = probe.output.find(key);
-    EXPECT_NE(at, std::string::npos) << probe.output;
+    const std::string hex = vesk_test::FfprobeMaterialPackageUMID(path);
+    EXPECT_EQ(hex.size(), 64u) << path;
     uint8_t umid[32] = {};
-    if (at != std::string::npos) {
-        for (size_t i = 0; i < 32; ++i) {
-            umid[i] = static_cast<uint8_t>(std::stoi(probe.output.substr(at + key.size() + 2 * i, 2), nullptr, 16));
-        }
+    for (size_t i = 0; 2 * i + 2 <= hex.size() && i < 32; ++i) {
+        umid[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     }
     aafMobID_t id{};
     std::memcpy(id.SMPTELabel, umid, 12);
@@ -547,8 +542,7 @@ TEST_F(PemmitClipHandler, UnusualButWellFormedClips) {
         ASSERT_NO_FATAL_FAILURE(MakeEssenceFiles(m_Scratch, pack));
         const std::string video = pack.Essence("VIDEO", "C0001V01.MXF");
         if (c.videoInstance >= 0) {
-            ASSERT_EQ(pemmit_test::SetMaterialInstanceByte(video, static_cast<unsigned char>(c.videoInstance)).size(),
-                      64u);
+            ASSERT_EQ(vesk_test::SetMaterialInstanceByte(video, static_cast<uint8_t>(c.videoInstance)).size(), 64u);
         }
         Parsed parsed = ParseClip(m_Loaded, pack.root + "BIN001/CLIPINF", pack.xmlPath);
         ASSERT_EQ(parsed.parse, LORN_OK);

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -135,44 +133,6 @@ std::string TitledBinListXml(const std::vector<BinSpec>& bins) {
                 "</BinPath></Bin>";
     }
     return text + "</List></BinList>\n";
-}
-
-namespace {
-
-std::string ProbedMaterialUMID(const std::string& path) {
-    const std::string output =
-        vesk_test::Run("ffprobe -v error -show_format -of json " + vesk_test::ShellQuote(path)).output;
-    const std::string key = "\"material_package_umid\": \"0x";
-    const size_t at = output.find(key);
-    return at == std::string::npos || output.size() < at + key.size() + 64 ? std::string()
-                                                                              : output.substr(at + key.size(), 64);
-}
-
-}  // namespace
-
-std::string SetMaterialInstanceByte(const std::string& path, unsigned char value) {
-    const std::string original = ProbedMaterialUMID(path);
-    if (original.size() != 64) {
-        return std::string();
-    }
-    std::vector<uint8_t> from, to;
-    for (size_t i = 0; i < 32; ++i) {
-        from.push_back(static_cast<uint8_t>(std::stoi(original.substr(2 * i, 2), nullptr, 16)));
-    }
-    to = from;
-    to[13] = value;
-    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    size_t replaced = 0;
-    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
-         at = std::search(at + 32, bytes.end(), from.begin(), from.end())) {
-        std::copy(to.begin(), to.end(), at);
-        ++replaced;
-    }
-    if (replaced == 0) {
-        return std::string();
-    }
-    vesk_test::WriteFileBytes(path, bytes);
-    return ProbedMaterialUMID(path);
 }
 
 }  // namespace pemmit_test

@@ -56,9 +56,4 @@ std::string ClipXml(const ClipSpec& clip);
 // A bin list whose bins carry their titles ("Bin n") before their paths.
 std::string TitledBinListXml(const std::vector<BinSpec>& bins);
 
-// Sets byte 13 (the instance number's first byte) of the material package UMID that ffprobe reads
-// in the MXF file at `path`, wherever the file holds that UMID; answers the UMID's 64 hex digits
-// as ffprobe now reads them, or "" when it is not found.
-std::string SetMaterialInstanceByte(const std::string& path, unsigned char value);
-
 }  // namespace pemmit_test

@@ -74,6 +74,33 @@ std::string FfprobeTimecode(const std::string& path) {
     return "";
 }
 
+std::string FfprobeMaterialPackageUMID(const std::string& path) {
+    const std::string tag =
+        Run("ffprobe -v error -show_entries format_tags=material_package_umid -of csv=p=0 " + ShellQuote(path)).output;
+    return tag.size() >= 66 && tag.compare(0, 2, "0x") == 0 ? tag.substr(2, 64) : std::string();
+}
+
+std::string SetMaterialInstanceByte(const std::string& path, uint8_t value) {
+    const std::string original = FfprobeMaterialPackageUMID(path);
+    if (original.empty()) return "";
+    std::vector<uint8_t> from;
+    for (size_t i = 0; i < 32; ++i) {
+        from.push_back(static_cast<uint8_t>(std::stoi(original.substr(2 * i, 2), nullptr, 16)));
+    }
+    std::vector<uint8_t> to = from;
+    to[13] = value;
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t replaced = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + 32, bytes.end(), from.begin(), from.end())) {
+        std::copy(to.begin(), to.end(), at);
+        ++replaced;
+    }
+    if (replaced == 0) return "";
+    WriteFileBytes(path, bytes);
+    return FfprobeMaterialPackageUMID(path);
+}
+
 namespace {
 
 // The number or word after `key` at or after `from`, up to the next ',' or '}'.

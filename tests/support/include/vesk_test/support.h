@@ -35,6 +35,12 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string TimecodeLabel(int64_t frame, int fps, bool drop);
 // The first timecode ffprobe reports for `path` (format tag, else a stream's), or "".
 std::string FfprobeTimecode(const std::string& path);
+// The material package UMID ffprobe reads in the MXF file `path`, as 64 hexadecimal digits, or "".
+std::string FfprobeMaterialPackageUMID(const std::string& path);
+// Sets byte 13 (the instance number's first byte) of that UMID wherever the file holds it, as
+// ffmpeg's random instance numbers may; answers the UMID as ffprobe then reads it, or "" when the
+// file holds none.
+std::string SetMaterialInstanceByte(const std::string& path, uint8_t value);
 
 // What `veskhost clips --json` lists of clip `index`: its result, start timecode (frame -1 when
 // null) and the length of its first picture and first sound track (-1 without one).
