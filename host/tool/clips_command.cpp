@@ -12,6 +12,7 @@
 
 #include "aaf/AAF.h"
 #include "aaf/Cravel.h"
+#include "drusk/log_sink.h"
 #include "frame/lornptr.h"
 #include "frames_command.h"
 #include "frame/vesk_interfaces.h"
@@ -443,7 +444,22 @@ std::string ClipJson(IAAFFile* file) {
 
 }  // namespace
 
+namespace {
+
+// A listing during which the bundle recorded an error or a warning dropped, cut or refused something
+// (a clip, a track, units past a damaged file's end): it does not end as a clean one does.
+int ListingStatus(int status, uint64_t recordsBefore) {
+    const uint64_t recorded = drusk::ErrorAndWarningRecordCount() - recordsBefore;
+    if (recorded == 0) return status;
+    std::fprintf(stderr, "veskhost: the bundle recorded %llu error%s or warning%s while listing (above)\n",
+                 static_cast<unsigned long long>(recorded), recorded == 1 ? "" : "s", recorded == 1 ? "" : "s");
+    return status != 0 ? status : 5;
+}
+
+}  // namespace
+
 int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
+    const uint64_t recordsBefore = drusk::ErrorAndWarningRecordCount();
     LornPtr<Vesk::IMediaVolume> volume;
     if (const int32_t result = SupportingVolume(bundle, folder, std::addressof(volume)); result == LORN_E_FAIL) {
         std::printf("no volume component supports %s\n", folder);
@@ -477,7 +493,7 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
             }
         }
         std::printf("\n]}\n");
-        return status;
+        return ListingStatus(status, recordsBefore);
     }
     std::printf("Clips %u\n", count);
     for (uint32_t index = 0; index < count; ++index) {
@@ -492,7 +508,7 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
             return dumped;
         }
     }
-    return status;
+    return ListingStatus(status, recordsBefore);
 }
 
 // Reads every sample of every track in runs of contiguous samples, each run at the position the

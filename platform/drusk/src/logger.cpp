@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -20,8 +21,12 @@ struct CaptureBuffer {
 
 std::mutex g_SinkLock;
 std::vector<CaptureBuffer*> g_Captures;
+std::atomic<uint64_t> g_ErrorsAndWarnings{0};
 
 void Emit(const std::string& logger, _lornDebugLevel level, const std::string& text) {
+    if ((level & (kLornLogError | kLornLogWarning)) != 0) {
+        g_ErrorsAndWarnings.fetch_add(1, std::memory_order_relaxed);
+    }
     std::lock_guard<std::mutex> lock(g_SinkLock);
     if (g_Captures.empty()) {
         const bool newline = !text.empty() && text.back() == '\n';
@@ -55,6 +60,8 @@ std::vector<LogRecord> LogCapture::Records() const {
     std::lock_guard<std::mutex> lock(m_Impl->lock);
     return m_Impl->records;
 }
+
+uint64_t ErrorAndWarningRecordCount() { return g_ErrorsAndWarnings.load(std::memory_order_relaxed); }
 
 void LogCapture::Clear() {
     std::lock_guard<std::mutex> lock(m_Impl->lock);

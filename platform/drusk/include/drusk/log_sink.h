@@ -1,6 +1,7 @@
 // Where the loggers' records go. Without a capture they are written to standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,10 @@ private:
     struct Impl;
     Impl* m_Impl;
 };
+
+// How many records at error or warning level the loggers have written since the process began
+// (captured ones included): lets a host tell a listing that dropped or refused something from a
+// clean one.
+uint64_t ErrorAndWarningRecordCount();
 
 }  // namespace drusk
