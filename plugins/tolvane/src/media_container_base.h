@@ -24,11 +24,23 @@ int32_t NewHostString(const wchar_t* text, ILornString** out);
 // Whether the path's tail from its last "." (the whole path without one) is ".mxf", in any case.
 bool HasMxfExtension(const std::wstring& path);
 
+// Why a container does not take its file, for the record of a clip that cannot be listed.
+class ContainerRefusal {
+public:
+    // The cause in words; empty when the container takes its file, or when what it made to read
+    // the file has already recorded why not, naming the file.
+    virtual std::string RefusalCause() = 0;
+
+protected:
+    ~ContainerRefusal() = default;
+};
+
 template <class Provider>
-class MediaContainerBase : public IMediaContainer3, public CLornUnknown {
+class MediaContainerBase : public IMediaContainer3, public CLornUnknown, public ContainerRefusal {
 public:
     LORN_DELEGATING_UNKNOWN
     int32_t IsContainerSupported() override;
+    std::string RefusalCause() override;
     int32_t IsAAFSupported() override { return 1; }
     // No XML clip list: 0, the out pointer untouched.
     int32_t GetMasterClips(ILornString*, IClips**) override { return LORN_OK; }
@@ -127,6 +139,20 @@ int32_t MediaContainerBase<Provider>::IsContainerSupported() {
         return provider->IsFileSupported() ? 1 : 0;
     } catch (...) {
         return 0;
+    }
+}
+
+template <class Provider>
+std::string MediaContainerBase<Provider>::RefusalCause() {
+    if (m_FilePath.IsEmpty()) return "no file path was given";
+    if (!HasMxfExtension(m_FilePath.GetWCHARString())) return "its name does not end in .mxf";
+    try {
+        Provider* provider = KeptProvider();
+        if (provider->IsFileSupported()) return std::string();
+        const std::string cause = provider->RefusalCause();
+        return cause.empty() && provider->ParseResult() == 0 ? "it holds no essence this plug-in reads" : cause;
+    } catch (...) {
+        return "no sample provider could be made for it";
     }
 }
 

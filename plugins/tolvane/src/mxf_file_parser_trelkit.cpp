@@ -531,17 +531,26 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
 
     TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
-    // A copy cut inside its body holds fewer edit units than its header announces: only those
-    // whose every element is whole are served, and listed.
-    const uint64_t whole = WholeUnits(segment, body, frameSize);
+    // A copy cut inside its body, zero-filled from inside a unit to its end, or whose header
+    // announces more units than its body holds: only the leading units whose every element is
+    // whole, and begins where the index puts it, are served, and listed. The first unit that is
+    // not whole is asked about too, to say what the file holds where it should begin.
+    uint64_t whole = WholeUnits(segment, body, frameSize);
+    const KeyedUnits keyed =
+        KeyedUnitsOf(body, segment, std::min(whole + 1, m_Duration), m_Engine->GetFileHandle());
+    const bool keyProblem = keyed.units <= whole && !keyed.found.empty();
+    whole = std::min(whole, keyed.units);
     if (whole < m_Duration) {
         const std::string at = "it ends at byte " + std::to_string(body.fileSize);
-        if (whole == 0) {
+        if (keyProblem) {
+            m_Engine->m_ParseProblem = KeyedUnitsProblem(keyed, m_Duration);
+        } else if (whole == 0) {
             m_Engine->m_ParseProblem = at + ", before its first edit unit is whole (a cut copy?)";
-            NotSupported();
+        } else {
+            m_Engine->m_ParseProblem = at + ", inside edit unit " + std::to_string(whole) + " of the " +
+                                       std::to_string(m_Duration) + " its header announces (a cut copy?)";
         }
-        m_Engine->m_ParseProblem = at + ", inside edit unit " + std::to_string(whole) + " of the " +
-                                   std::to_string(m_Duration) + " its header announces (a cut copy?)";
+        if (whole == 0) NotSupported();
         m_Duration = whole;
         if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
             picture->VideoFormat.SampleCount = std::min<uint64_t>(picture->VideoFormat.SampleCount, whole);
@@ -706,6 +715,90 @@ FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, u
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     if (bodyStart > fileSize) NotSupported();
     return {bodyStart, fileSize};
+}
+
+namespace {
+
+using KeyBytes = std::array<uint8_t, kKeyLength>;
+
+bool KlvKey(const KeyBytes& key) { return key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34; }
+
+bool PartitionPackKey(const KeyBytes& key) {
+    static const uint8_t kPartitionPack[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                               0x0D, 0x01, 0x02, 0x01, 0x01};
+    for (size_t i = 0; i < sizeof kPartitionPack; ++i) {
+        if (i != 7 && key[i] != kPartitionPack[i]) return false;
+    }
+    return true;
+}
+
+// What the file holds where a key should begin, in words.
+std::string KeyFound(const KeyBytes& key) {
+    if (std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; })) return "zeros (a zero-filled copy?)";
+    if (PartitionPackKey(key)) return "a partition pack (the essence ends there)";
+    return KlvKey(key) ? "another KLV item" : "bytes that begin no KLV key";
+}
+
+}  // namespace
+
+KeyedUnits KeyedUnitsOf(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t count,
+                        int descriptor) {
+    const uint64_t eubc = segment.EditUnitByteCount;
+    const size_t elements = std::max<size_t>(segment.DeltaEntryArray.size(), 1);
+    // The 16 bytes at `at`, false when the file ends before them.
+    const auto read = [&](uint64_t at, KeyBytes& key) {
+        if (at > body.fileSize || body.fileSize - at < kKeyLength) return false;
+        return pread(descriptor, key.data(), kKeyLength, static_cast<off_t>(at)) == ssize_t(kKeyLength);
+    };
+    KeyedUnits result;
+    std::vector<KeyBytes> expected(elements);
+    // Answers whether unit j begins as unit 0 does; when not, says where in `result`.
+    const auto keyed = [&](uint64_t j) {
+        const uint64_t unit = body.start + j * eubc;
+        KeyBytes key{};
+        for (size_t k = 0; k < elements; ++k) {
+            const uint64_t at = unit + Delta(segment, k);
+            const bool held = read(at, key);
+            if (held && (j == 0 ? KlvKey(key) && !PartitionPackKey(key) : key == expected[k])) {
+                if (j == 0) expected[k] = key;
+                continue;
+            }
+            result.at = at;
+            result.key = "its element " + std::to_string(k) + " of " + std::to_string(elements);
+            result.found = held ? KeyFound(key) : std::string();
+            return false;
+        }
+        const uint64_t next = unit + eubc;
+        if (!read(next, key) || KlvKey(key)) return true;
+        result.at = next;
+        result.key = "the KLV item after it";
+        result.found = KeyFound(key);
+        return false;
+    };
+    if (count == 0 || !keyed(0)) return result;
+    if (keyed(count - 1)) {
+        result.units = count;
+        return result;
+    }
+    // Unit 0 begins as itself and unit count - 1 does not: the first unit that does not lies between.
+    uint64_t good = 1, bad = count - 1;
+    while (good < bad) {
+        const uint64_t middle = good + (bad - good) / 2;
+        if (keyed(middle)) {
+            good = middle + 1;
+        } else {
+            bad = middle;
+        }
+    }
+    keyed(bad);  // where it fails, for the words
+    result.units = bad;
+    return result;
+}
+
+std::string KeyedUnitsProblem(const KeyedUnits& keyed, uint64_t announced) {
+    return "edit unit " + std::to_string(keyed.units) + " of the " + std::to_string(announced) +
+           " its header announces is not whole: at byte " + std::to_string(keyed.at) + ", where " + keyed.key +
+           " should begin, the file holds " + keyed.found;
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

@@ -79,6 +79,29 @@ struct FixedUnitsBody {
 FixedUnitsBody FixedUnitsBodyOf(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                                 const MXFIndexTableSegment& segment, int descriptor);
 
+// How far the edit units of a body of fixed-size units begin as unit 0 does: each element's key
+// where the index puts it is the key unit 0 has there, and the bytes after the unit begin a KLV
+// key (unless they lie past the file's end, which the cut checks weigh). A zero-filled tail, as a
+// crashed recorder's preallocated file leaves it, or a header announcing more units than the body
+// holds (its footer partition where a unit should begin) ends them. Only the keys of the last of
+// `count` units are read and, when they fail, those of a binary search's few: a damaged tail is
+// looked for, not gaps inside.
+struct KeyedUnits {
+    uint64_t units = 0;  // the leading units that begin as unit 0 does
+    // Where the first unit that does not fails, when one of the `count` does not: the byte, which
+    // key ("its element 2 of 5", "the KLV item after it") and what the file holds there instead;
+    // `found` is empty when the file ends before the key's 16 bytes.
+    uint64_t at = 0;
+    std::string key;
+    std::string found;
+};
+KeyedUnits KeyedUnitsOf(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t count,
+                        int descriptor);
+// "edit unit 3 of the 7 its header announces is not whole: at byte 318976, where its element 3
+// of 5 should begin, the file holds zeros (a zero-filled copy?)", for a failed unit that the file
+// holds the key bytes of.
+std::string KeyedUnitsProblem(const KeyedUnits& keyed, uint64_t announced);
+
 // The kit's random reader over the clip file at `path` with `handlers` as its structure,
 // metadata, index and generic-container handlers; none when the file cannot be opened as a stream.
 boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,

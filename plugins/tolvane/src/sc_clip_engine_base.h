@@ -200,8 +200,13 @@ public:
     // sample providers log them). Without a sink they are dropped.
     std::function<void(const std::string&)> m_RefusalSink;
     void Refuse(const std::string& message) const {
-        if (m_RefusalSink) m_RefusalSink(message);
+        if (m_RefusalSink) {
+            m_RefusalSink(message);
+            m_RefusalRecorded = true;
+        }
     }
+    // A refusal naming the file went to the sink: its users need not say it again.
+    mutable bool m_RefusalRecorded = false;
     // The file's path in UTF-8, for messages.
     std::string PathText() const;
     CScString m_FilePath;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/file_problem.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
@@ -104,16 +105,42 @@ void CScSampleProviderBase::MakeEngine() {
     m_ParseResult = m_Engine->Parse();
 }
 
+namespace {
+
+std::string Utf8(const VeskString& path) {
+    VeskString utf8(path);
+    utf8.ConvertTo(kLornUTF8);
+    return utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "";
+}
+
+}  // namespace
+
+std::string CScSampleProviderBase::ParseCause() const {
+    std::string cause = ParseProblem();
+    if (cause.empty()) cause = FileProblem(Utf8(m_FilePath));
+    return cause.empty() ? "its clip engine does not read its layout" : cause;
+}
+
+std::string CScSampleProviderBase::RefusalCause() const {
+    if (!m_Engine || m_ParseResult == 0 || m_Engine->m_RefusalRecorded) return std::string();
+    return ParseCause();
+}
+
+int32_t CScSampleProviderBase::NoSuchPicture(uint64_t sample, int32_t result) const {
+    const uint64_t pictures = m_Engine ? m_Engine->GetNumberOfSamples(0) : 0;
+    const std::string held = pictures == 0 ? std::string("none")
+                                           : std::to_string(pictures) + " (0 to " + std::to_string(pictures - 1) + ")";
+    g_logger.Write(kLornLogError, "OstrelSampleMapping: %s has no picture %llu: it holds %s",
+                   Utf8(m_FilePath).c_str(), static_cast<unsigned long long>(sample), held.c_str());
+    return result;
+}
+
 int32_t CScSampleProviderBase::RefuseUnparsed() {
     if (!m_Engine || m_ParseResult == 0) return LORN_OK;
     if (!m_RefusalLogged) {
         m_RefusalLogged = true;
-        VeskString utf8(m_FilePath);
-        utf8.ConvertTo(kLornUTF8);
-        const std::string problem = ParseProblem();
-        g_logger.Write(kLornLogError, "OstrelSampleMapping: %s cannot be read: %s",
-                       utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "",
-                       problem.empty() ? "its clip engine does not read its layout" : problem.c_str());
+        g_logger.Write(kLornLogError, "OstrelSampleMapping: %s cannot be read: %s", Utf8(m_FilePath).c_str(),
+                       ParseCause().c_str());
     }
     return LORN_E_FAIL;
 }
@@ -167,6 +194,7 @@ int32_t CScSampleProviderBase::CheckProvidedRange(uint32_t, uint64_t) const { re
 
 int32_t CScSampleProviderBase::ProvidePicture(IAVBuffer* buffer, uint64_t first, uint64_t count) {
     if (count != 1) return LORN_E_BOUNDS;
+    if (first >= m_Engine->GetNumberOfSamples(0)) return NoSuchPicture(first, CScClipEngineBase::kNoSuchFrame);
     uint8_t* decoded = nullptr;
     uint64_t size = 0;
     if (const int32_t result = m_Engine->GetDecodedBuffer(&decoded, &size, 0, first, count); result != 0) {

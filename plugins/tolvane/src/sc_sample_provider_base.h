@@ -44,6 +44,10 @@ public:
     // with the file, in words (CScClipEngineBase::m_ParseProblem).
     int32_t ParseResult() const { return m_ParseResult; }
     std::string ParseProblem() const { return m_Engine ? m_Engine->m_ParseProblem : std::string(); }
+    // Why a file whose parse failed is not served, in words: what the parse found, else what
+    // keeps the file from being read ("No such file or directory"), else that its layout is not
+    // read. Empty when the parse succeeded, or when it already recorded its refusal.
+    std::string RefusalCause() const;
     TrackAudioFormat* GetAudioFormat(uint32_t track) const;
     float WorkingImageScale() const { return m_WorkingImageScale; }
     uint32_t WorkingImageQuality() const { return m_WorkingImageQuality; }
@@ -99,6 +103,9 @@ protected:
     // 0 for an engine that parsed its file; else LORN_E_FAIL, after one record naming the file and
     // why it cannot be read: the header's facts alone would count samples nothing delivers.
     int32_t RefuseUnparsed();
+    // `result`, after a record naming the file, the picture asked for past the last one and how
+    // many pictures the clip has.
+    int32_t NoSuchPicture(uint64_t sample, int32_t result) const;
     // A new engine of the provider's build over `path` (not yet parsed).
     virtual std::unique_ptr<CScClipEngineBase> NewEngine(const CScString& path) = 0;
     // The answer to a delivery of `first` on `track` before anything is read; 0 to go on.
@@ -134,6 +141,8 @@ protected:
     IStorageCallback* m_StorageCallback = nullptr;  // not owned, not used for reading
 
 private:
+    // RefusalCause's words, whether or not the parse recorded them already.
+    std::string ParseCause() const;
     // The audio element holding `sample` of `track`; null when none does.
     const SAMPLEINFO* AudioElement(uint32_t track, uint64_t sample) const;
     // The mapping answer of an audio sample from its element: `answer(element, samples before

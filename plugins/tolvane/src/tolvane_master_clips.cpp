@@ -15,6 +15,7 @@
 #include "frame/lorn_strings.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "media_container_base.h"
 #include "tolvane_metadata_handler.h"
 
 namespace Vesk::Impl {
@@ -193,7 +194,18 @@ int32_t TolvaneMasterClips::GetMetadata(uint32_t index, IAAFFile** out) {
         lorncheck(m_ComponentFactory->CreateInstance(*m_Bundle.container, nullptr, IID_IMediaContainer,
                                                      container.OutArg()));
         container->SetFilePath(GetILornStringFromWString(record.doridozeClip.clipPath).get());
-        if (container->IsContainerSupported() == 0) return static_cast<int32_t>(LORN_E_FAIL);
+        if (container->IsContainerSupported() == 0) {
+            // The clip is dropped from the listing: say which file and why, unless that is said.
+            auto* refusal = dynamic_cast<ContainerRefusal*>(container.get());
+            const std::string cause = refusal != nullptr ? refusal->RefusalCause() : "its container does not take it";
+            if (!cause.empty()) {
+                VeskString path(record.doridozeClip.clipPath.c_str());
+                path.ConvertTo(kLornUTF8);
+                g_logger.Write(kLornLogError, "%s: %s cannot be listed: %s", m_Bundle.sourceName,
+                               path.GetUTF8String() != nullptr ? path.GetUTF8String() : "", cause.c_str());
+            }
+            return static_cast<int32_t>(LORN_E_FAIL);
+        }
         LornPtr<IAAFClips> clipSet;
         if (container->GetAAFMasterClips(&clipSet) < 0 || !clipSet) return static_cast<int32_t>(LORN_E_FAIL);
 

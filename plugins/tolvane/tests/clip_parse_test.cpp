@@ -308,7 +308,8 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
     EXPECT_EQ(ParseFile(Scratch() + "/missing.mxf"), 1);
 
     // A header announcing 2^40 edit units over a file of 4 reads as a cut copy: the 4 whole units
-    // are served, and nothing is sized by the announced count.
+    // are served, the footer's partition pack is named where unit 4 should begin, and nothing is
+    // sized by the announced count.
     klv_test::Bytes longer = bytes;
     ASSERT_GT(PatchItem(longer, 0x0202, 8, {0, 0, 1, 0, 0, 0, 0, 0}, 0, firstPicture), 0);
     const std::string path = Scratch() + "/longer.mxf";
@@ -318,8 +319,10 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
     EXPECT_EQ(engine->GetNumberOfSamples(0), 4u);
     EXPECT_EQ(engine->GetNumberOfSamples(1), 4 * 1920u);  // 25 frames a second at 48 kHz
     EXPECT_EQ(engine->GetTrack(0)->FrameMaps.GetFrameGroupCnt(0), 4u);
-    EXPECT_NE(engine->m_ParseProblem.find("inside edit unit 4 of the 1099511627776 its header announces"),
+    EXPECT_NE(engine->m_ParseProblem.find("edit unit 4 of the 1099511627776 its header announces is not whole: at byte "),
               std::string::npos)
+        << engine->m_ParseProblem;
+    EXPECT_NE(engine->m_ParseProblem.find("the file holds a partition pack"), std::string::npos)
         << engine->m_ParseProblem;
 }
 
@@ -919,6 +922,13 @@ TEST(TolvaneIndex, FramesAndSoundUnitsFromOneSegment) {
         // The sound elements are longer than their units here: room after the last one, so each
         // ends inside the file.
         std::vector<uint8_t> file(B + c.frames * eubc + 2000 * 8, 0);
+        // Every element begins with the key unit 0 has there, and a key follows the last unit.
+        const uint8_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00};
+        for (uint64_t j = 0; j < c.frames; ++j) {
+            for (uint32_t d : c.deltas) std::copy(key, key + 16, file.begin() + int64_t(B + d + j * eubc));
+        }
+        std::copy(key, key + 16, file.begin() + int64_t(B + c.frames * eubc));
         for (uint64_t j = 0; j < c.frames && sound; ++j) {
             for (size_t k = 2; k < c.deltas.size(); ++k) {
                 const uint64_t at = B + c.deltas[k] + j * eubc + header4;

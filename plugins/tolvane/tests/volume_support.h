@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "clip_fixture.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
@@ -78,6 +80,41 @@ inline const std::string& SmallClip(const std::string& scratch) {
         return clip;
     }();
     return path;
+}
+
+// What a record says of a damaged copy of a clip: `cause`, and for a unit that does not begin
+// where the index puts it, the byte that names its key (after `cause`) followed by `found`.
+struct Damage {
+    std::string cause;  // empty for a whole copy
+    std::string found;  // empty when no key is named
+    uint64_t key = 0;   // the byte that must be named; 0 for any
+};
+
+inline const std::string kZerosFound = ", the file holds zeros (a zero-filled copy?)";
+inline const std::string kFooterFound = ", the file holds a partition pack (the essence ends there)";
+
+// Whether `log` holds `lead` and the record of `damage`. A named key's byte must hold a KLV key in
+// `whole` and, in `copy`, zeros when the record says so (from `intact` on) or a partition pack
+// when it says that.
+inline bool DamageRecorded(const std::string& log, const std::string& lead, const Damage& damage, const Bytes& whole,
+                           const Bytes& copy, uint64_t intact) {
+    const size_t at = log.find(lead + damage.cause);
+    if (at == std::string::npos || damage.cause.empty()) return at != std::string::npos;
+    if (damage.found.empty()) return true;
+    const size_t number = at + lead.size() + damage.cause.size();
+    size_t digits = 0;
+    const uint64_t key = std::stoull(log.substr(number), &digits);
+    EXPECT_TRUE(damage.key == 0 || key == damage.key) << key;
+    if (key + 16 > whole.size() || key + 16 > copy.size()) return false;
+    EXPECT_TRUE(Bytes(whole.begin() + int64_t(key), whole.begin() + int64_t(key) + 4) == Bytes({0x06, 0x0E, 0x2B, 0x34}))
+        << key;
+    const Bytes there(copy.begin() + int64_t(key), copy.begin() + int64_t(key) + 16);
+    const bool zeros = damage.found.find(kZerosFound) != std::string::npos;
+    EXPECT_EQ(there == Bytes(16, 0), zeros) << key;
+    if (zeros) EXPECT_GE(key, intact);
+    const bool footer = damage.found.find(kFooterFound) != std::string::npos;
+    EXPECT_EQ(there[4] == 0x02 && there[5] == 0x05 && there[8] == 0x0D && there[10] == 0x02, footer) << key;
+    return log.compare(number + digits, damage.found.size(), damage.found) == 0;
 }
 
 // Makes the bundle's components through this program's own copies of their classes.

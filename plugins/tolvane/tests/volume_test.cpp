@@ -30,6 +30,7 @@
 #include "tolvane_master_clips.h"
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "reading_support.h"
 #include "volume_support.h"
@@ -420,12 +421,16 @@ TEST(TolvaneVolume, FramesOfAClipReachedThroughItsVolume) {
     EXPECT_TRUE(delivered == expected);
 }
 
-// A whole clip and copies cut inside a picture, inside the last sound element of a unit, right
-// after it and inside the first picture, through veskhost: the listing's start timecode is
-// ffprobe's, its length counts the edit units whose every packet (where ffprobe finds them in the
-// whole file) lies before the cut, `samples` delivers every listed unit and `frames` the last one;
-// a copy with no whole unit is refused naming the file and the cause.
-TEST(TolvaneMasterClips, ListingsOfWholeAndCutClipsAreDeliverable) {
+// A whole clip and damaged copies of it through veskhost: cut (inside a picture, inside the last
+// sound element, right after it, inside the first picture), zero-filled from inside a picture or a
+// sound element to the end (the size kept), its header's durations doubled or raised to 2^40, and
+// the file missing. The listing's start timecode is ffprobe's, its length counts the edit units
+// whose every packet (where ffprobe finds them in the whole file) lies before the damage, and a
+// shortened listing exits 5 with a warning naming the file, the unit and the cause; `samples`
+// delivers every listed unit (the last one's sound where ffprobe finds it), `frames` the last
+// one, and the first unlisted picture is refused with a record of how many there are. A copy with
+// no whole unit, or no file, is refused naming the file and the cause.
+TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
     ClipSpec spec;
@@ -439,28 +444,65 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndCutClipsAreDeliverable) {
     const Bytes bytes = vesk_test::ReadFileBytes(whole);
     const std::vector<vesk_test::MxfPacket> packets = vesk_test::MxfPackets(whole);
     ASSERT_EQ(packets.size(), 21u);  // 7 units of a picture and two sound elements
+    const vesk_test::MxfPacket& picture3 = packets[9];
     const vesk_test::MxfPacket& picture4 = packets[12];
     const vesk_test::MxfPacket& lastSound4 = packets[14];
     ASSERT_EQ(picture4.stream, 0);
     ASSERT_EQ(lastSound4.stream, 2);
+    const auto cut = [&](uint64_t size) { return Bytes(bytes.begin(), bytes.begin() + int64_t(size)); };
+    const auto durations = [&](int64_t value) {
+        Bytes raised = bytes;
+        EXPECT_GT(vesk_test::RaiseMxfDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0u);
+        return raised;
+    };
+    // A unit that does not begin where the index puts it is named with the byte where its key
+    // should be and what the copy holds there.
+    const std::string footer = ", where its element 0 of 4 should begin" + kFooterFound;
     const struct Case {
         const char* name;
-        uint64_t size;
+        Bytes copy;  // none: the file is missing
+        uint64_t intact;  // bytes before the damage
+        Damage damage;  // what the record of a shortened or refused listing says
     } cases[] = {
-        {"whole", bytes.size()},
-        {"cut inside a picture", picture4.value + picture4.size / 2},
-        {"cut inside the last sound element", lastSound4.End() - 1},
-        {"cut after a whole unit", lastSound4.End()},
-        {"cut inside the first picture", packets[0].value + 10},
+        {"whole", bytes, bytes.size(), {}},
+        {"cut inside a picture", cut(picture4.value + picture4.size / 2), picture4.value + picture4.size / 2,
+         {"it ends at byte " + std::to_string(picture4.value + picture4.size / 2) +
+          ", inside edit unit 4 of the 7 its header announces (a cut copy?)"}},
+        {"cut inside the last sound element", cut(lastSound4.End() - 1), lastSound4.End() - 1,
+         {"it ends at byte " + std::to_string(lastSound4.End() - 1) + ", inside edit unit 4 of the 7"}},
+        {"cut after a whole unit", cut(lastSound4.End()), lastSound4.End(),
+         {"it ends at byte " + std::to_string(lastSound4.End()) + ", inside edit unit 5 of the 7"}},
+        {"cut inside the first picture", cut(packets[0].value + 10), packets[0].value + 10,
+         {"it ends at byte " + std::to_string(packets[0].value + 10) + ", before its first edit unit is whole"}},
+        {"zero-filled from inside a picture", vesk_test::ZeroFilledFrom(bytes, picture3.value + picture3.size / 2),
+         picture3.value + picture3.size / 2,
+         {"edit unit 3 of the 7 its header announces is not whole: at byte ",
+          ", where its element 2 of 4 should begin" + kZerosFound, packets[10].key}},
+        {"zero-filled from inside the last sound element", vesk_test::ZeroFilledFrom(bytes, lastSound4.value + 10),
+         lastSound4.value + 10,
+         {"edit unit 4 of the 7 its header announces is not whole: at byte ",
+          ", where the KLV item after it should begin" + kZerosFound}},
+        {"zero-filled from inside the first picture", vesk_test::ZeroFilledFrom(bytes, packets[0].value + 10),
+         packets[0].value + 10,
+         {"edit unit 0 of the 7 its header announces is not whole: at byte ",
+          ", where its element 2 of 4 should begin" + kZerosFound, packets[1].key}},
+        {"header durations doubled", durations(0), bytes.size(),
+         {"edit unit 7 of the 14 its header announces is not whole: at byte ", footer}},
+        {"header durations of 2^40", durations(int64_t(1) << 40), bytes.size(),
+         {"edit unit 7 of the 1099511627776 its header announces is not whole: at byte ", footer}},
+        {"clip file missing", {}, 0, {"No such file or directory"}},
+    };
+    const auto recorded = [&](const std::string& log, const std::string& lead, const Case& c) {
+        return DamageRecorded(log, lead, c.damage, bytes, c.copy, c.intact);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = scratch + "/" + std::to_string(&c - cases);
         const std::string copy = folder + ".mxf";
-        vesk_test::WriteFileBytes(copy, Bytes(bytes.begin(), bytes.begin() + int64_t(c.size)));
-        WriteMedium(folder + "/OstrelROOT", {{"C0001.MXF", "U1", ""}}, copy);
+        vesk_test::WriteFileBytes(copy, c.copy);
+        WriteMedium(folder + "/OstrelROOT", {{"C0001.MXF", "U1", "", !c.copy.empty()}}, copy);
         const std::string path = folder + "/OstrelROOT/Clip/C0001.MXF";
-        const int64_t units = vesk_test::WholeUnits(packets, 3, c.size);
+        const int64_t units = c.copy.empty() ? 0 : vesk_test::WholeUnits(packets, 3, c.intact);
         int64_t sound = 0;
         for (int64_t u = 0; u < units; ++u) sound += int64_t(packets[size_t(u) * 3 + 1].size / 3);
 
@@ -471,30 +513,28 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndCutClipsAreDeliverable) {
         const vesk_test::CommandResult samples =
             RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
         if (units == 0) {
-            EXPECT_NE(listing.exitCode, 0) << listing.output;
-            EXPECT_NE(clip.result, "0x00000000") << listing.output;
-            EXPECT_NE(log.find(path + " cannot be listed: it ends at byte " + std::to_string(c.size) +
-                               ", before its first edit unit is whole"),
-                      std::string::npos)
-                << log;
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(clip.result, "0x80000008") << listing.output;
+            EXPECT_TRUE(recorded(log, path + " cannot be listed: ", c)) << log;
             EXPECT_NE(samples.exitCode, 0) << samples.output;
             EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
-            EXPECT_NE(samples.output.find(path + " cannot be read: it ends at byte"), std::string::npos)
-                << samples.output;
+            if (!c.copy.empty()) EXPECT_TRUE(recorded(samples.output, path + " cannot be read: ", c)) << samples.output;
             continue;
         }
-        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        // A shortened listing says why, and its listing does not end as a clean one.
+        EXPECT_EQ(listing.exitCode, c.damage.cause.empty() ? 0 : 5) << listing.output;
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
-        EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(copy))
-            << listing.output;
+        if (c.damage.cause.empty()) {
+            EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(copy))
+                << listing.output;
+        }
         EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), "01:00:00:15");
         EXPECT_EQ(clip.pictureLength, units) << listing.output;
         EXPECT_EQ(clip.soundLength, sound) << listing.output;
-        // A shortened listing says why.
-        EXPECT_EQ(log.find(path + " is listed with its first " + std::to_string(units) + " edit units") !=
-                      std::string::npos,
-                  units < spec.frames)
+        EXPECT_EQ(recorded(log, path + " is listed with its first " + std::to_string(units) + " edit units, the whole ones: ", c),
+                  !c.damage.cause.empty())
             << log;
+        EXPECT_EQ(log.find("recorded") != std::string::npos, !c.damage.cause.empty()) << log;
 
         ASSERT_EQ(samples.exitCode, 0) << samples.output;
         const std::string n = std::to_string(units);
@@ -515,10 +555,17 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndCutClipsAreDeliverable) {
         ASSERT_GE(delivered.size(), size);
         EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
 
-        // The last listed picture decodes as itself: its first Cb word holds its number.
-        const vesk_test::CommandResult frame =
-            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + std::to_string(units - 1));
-        ASSERT_EQ(frame.exitCode, 0) << frame.output;
+        // The last listed picture decodes as itself: its first Cb word holds its number. The next
+        // one is not there.
+        const vesk_test::CommandResult frame = RunVeskhost(
+            "frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + std::to_string(units - 1) + " " + n);
+        EXPECT_NE(frame.exitCode, 0) << frame.output;
+        EXPECT_NE(frame.output.find("frame " + std::to_string(units - 1) + ": "), std::string::npos) << frame.output;
+        EXPECT_NE(frame.output.find(path + " has no picture " + n + ": it holds " + n + " (0 to " +
+                                    std::to_string(units - 1) + ")"),
+                  std::string::npos)
+            << frame.output;
+        EXPECT_EQ(frame.output.find("frame " + n + ": "), std::string::npos) << frame.output;
         const Bytes picture = vesk_test::ReadFileBytes(folder + "/last.raw");
         ASSERT_GE(picture.size(), 2u);
         EXPECT_EQ(picture[0] | picture[1] << 8, units - 1);

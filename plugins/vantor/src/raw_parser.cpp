@@ -69,6 +69,15 @@ bool DevelopableSize(uint32_t width, uint32_t height) {
     NotSupported();
 }
 
+// A unit that does not begin where the index puts it: says which and what the file holds there,
+// naming the file, and throws the parse's 6. The raw build serves no unit of such a copy.
+[[noreturn]] void RefuseKeyed(CScMXFFileTrelkit& engine, const KeyedUnits& keyed, uint64_t duration) {
+    engine.m_ParseProblem = KeyedUnitsProblem(keyed, duration);
+    engine.Refuse("Raw clip not supported (" + std::to_string(CMXFFileParserTrelkit::kNotSupported) +
+                  "): " + engine.m_ParseProblem + ", " + engine.PathText());
+    NotSupported();
+}
+
 uint64_t Delta(const MXFIndexTableSegment& segment, size_t n) {
     return n < segment.DeltaEntryArray.size() ? segment.DeltaEntryArray[n].ElementDelta : 0;
 }
@@ -297,8 +306,15 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     const uint64_t eubc = segment.EditUnitByteCount;
     const FixedUnitsBody body = ::FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
-    // Every unit must lie in the file: a duration from the header is no size to allocate by.
-    if (m_Duration > (body.fileSize - bodyStart) / eubc) RefuseCut(*m_Engine, body, eubc, m_Duration);
+    // Every unit must lie in the file and begin where the index puts it: a zero-filled tail or a
+    // header announcing more units than the body holds is refused as a cut copy is, and a
+    // duration from the header is no size to allocate by. The first unit past those the file
+    // has room for is asked about too, to say what the file holds where it should begin.
+    const uint64_t room = (body.fileSize - bodyStart) / eubc;
+    const KeyedUnits keyed =
+        ::KeyedUnitsOf(body, segment, std::min(room + 1, m_Duration), m_Engine->GetFileHandle());
+    if (keyed.units < m_Duration && !keyed.found.empty()) RefuseKeyed(*m_Engine, keyed, m_Duration);
+    if (m_Duration > room || keyed.units < m_Duration) RefuseCut(*m_Engine, body, eubc, m_Duration);
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;

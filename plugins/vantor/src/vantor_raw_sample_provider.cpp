@@ -167,9 +167,8 @@ int32_t VantorRawSampleProvider::PictureSampleSize(uint64_t* out) const {
 int32_t VantorRawSampleProvider::PrefetchSampleRange(uint32_t track, uint64_t first, uint64_t count, uint32_t) {
     return Guarded([&]() -> int32_t {
         if (!m_Engine) return kNoEngine;
-        if (track >= m_Engine->GetNumberOfTracks() || first >= m_Engine->GetNumberOfSamples(track)) {
-            return LORN_E_INVALIDARG;
-        }
+        if (track >= m_Engine->GetNumberOfTracks()) return LORN_E_INVALIDARG;
+        if (const int32_t refused = CheckProvidedRange(track, first)) return refused;
         if (m_Engine->GetTrackType(track) == TrackInfo::kSound) return LORN_OK;  // read at delivery
         if (count > 1) return LORN_E_BOUNDS;
         Engine()->Request_Push_Back(track, first, count, false);
@@ -179,7 +178,9 @@ int32_t VantorRawSampleProvider::PrefetchSampleRange(uint32_t track, uint64_t fi
 }
 
 int32_t VantorRawSampleProvider::CheckProvidedRange(uint32_t track, uint64_t first) const {
-    return first < m_Engine->GetNumberOfSamples(track) ? LORN_OK : LORN_E_INVALIDARG;
+    if (first < m_Engine->GetNumberOfSamples(track)) return LORN_OK;
+    return m_Engine->GetTrackType(track) == TrackInfo::kPicture ? NoSuchPicture(first, LORN_E_INVALIDARG)
+                                                                : LORN_E_INVALIDARG;
 }
 
 int32_t VantorRawSampleProvider::DeliverPicture(IAVBuffer* buffer, const uint8_t* planes, uint64_t planesSize) {

@@ -30,6 +30,7 @@
 #include "vantor_raw_sample_provider.h"
 #include "vantor_raw_volume.h"
 #include "vesk_test/peak_memory.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "volume_support.h"
 
@@ -37,6 +38,10 @@ namespace {
 
 using namespace vantor_test;
 using driver_test::Quote;
+using tolvane_test::Damage;
+using tolvane_test::DamageRecorded;
+using tolvane_test::kFooterFound;
+using tolvane_test::kZerosFound;
 using tolvane_test::MediumClip;
 using tolvane_test::WriteMedium;
 using tolvane_test::WriteText;
@@ -521,13 +526,16 @@ TEST(VantorRawVolume, ClipsOfSizesNoCameraGivesAreRefusedThroughVeskhost) {
     }
 }
 
-// A raw clip, whole and in copies cut inside a picture, through veskhost. Whole: the listing's start
-// timecode is ffprobe's reading of the file (the 01:02:30:00 of its metadata), its length the edit
-// units ffprobe finds; `samples` reads every unit, the last one's sound where ffprobe finds it, and
-// `frames` develops the last unit. Cut: the raw build serves no unit of a copy that holds fewer than
-// its header announces, and says where the file ends, naming it, in the listing, `samples` and
-// `frames` alike.
-TEST(VantorRawVolume, ListingsOfWholeAndCutClipsAreDeliverable) {
+// A raw clip, whole and in damaged copies, through veskhost. Whole: the listing's start timecode
+// is ffprobe's reading of the file (the 01:02:30:00 of its metadata), its length the edit units
+// ffprobe finds; `samples` reads every unit, the last one's sound where ffprobe finds it, `frames`
+// develops the last unit and refuses the next with a record of how many there are. Damaged: the
+// raw build serves no unit of a copy that holds fewer than its header announces (cut inside a
+// picture or a sound element, zero-filled from inside one to the end with its size kept, its
+// header's durations doubled or raised to 2^40) and says where the file ends or which unit does not
+// begin where the index puts it, naming the file, in the listing, `samples` and `frames` alike; a
+// missing file is named with its cause.
+TEST(VantorRawVolume, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
     RawSpec spec;
@@ -546,58 +554,92 @@ TEST(VantorRawVolume, ListingsOfWholeAndCutClipsAreDeliverable) {
     const std::string units = vesk_test::Run("(ffprobe -v error -select_streams 0 -show_entries stream=duration_ts "
                                              "-of csv=p=0 " + Quote(whole) + " 2>/dev/null)").output;
     ASSERT_EQ(std::stoll(units), spec.frames) << units;
+    const auto cut = [&](uint64_t size) { return Bytes(bytes.begin(), bytes.begin() + int64_t(size)); };
+    const auto durations = [&](int64_t value) {
+        Bytes raised = bytes;
+        EXPECT_GT(vesk_test::RaiseMxfDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0u);
+        return raised;
+    };
+    const auto ends = [](uint64_t size, int unit) {
+        return "it ends at byte " + std::to_string(size) + ", inside edit unit " + std::to_string(unit) +
+               " of the 3 its header announces (a cut copy?)";
+    };
+    const uint64_t inPicture1 = sounds[0].End() + (sounds[1].key - sounds[0].End()) / 2;
+    const uint64_t inSound1 = sounds[1].value + sounds[1].size / 2;
+    const std::string footer = ", where its element 0 of 3 should begin" + kFooterFound;
     const struct Case {
         const char* name;
-        uint64_t size;
+        Bytes copy;  // none: the file is missing
+        uint64_t intact;  // bytes before the damage
+        Damage damage;  // what the records of a refused copy say
     } cases[] = {
-        {"whole", bytes.size()},
-        {"cut inside the picture of unit 1", sounds[0].End() + (sounds[1].key - sounds[0].End()) / 2},
-        {"cut inside the first picture", sounds[0].key - 100},
+        {"whole", bytes, bytes.size(), {}},
+        {"cut inside the picture of unit 1", cut(inPicture1), inPicture1, {ends(inPicture1, 1)}},
+        {"cut inside the sound of unit 1", cut(inSound1), inSound1, {ends(inSound1, 1)}},
+        {"cut inside the first picture", cut(sounds[0].key - 100), sounds[0].key - 100, {ends(sounds[0].key - 100, 0)}},
+        {"zero-filled from inside the picture of unit 1", vesk_test::ZeroFilledFrom(bytes, inPicture1), inPicture1,
+         {"edit unit 1 of the 3 its header announces is not whole: at byte ",
+          ", where its element 2 of 3 should begin" + kZerosFound, sounds[1].key}},
+        {"zero-filled from inside the sound of unit 1", vesk_test::ZeroFilledFrom(bytes, inSound1), inSound1,
+         {"edit unit 1 of the 3 its header announces is not whole: at byte ",
+          ", where the KLV item after it should begin" + kZerosFound}},
+        {"header durations doubled", durations(0), bytes.size(),
+         {"edit unit 3 of the 6 its header announces is not whole: at byte ", footer}},
+        {"header durations of 2^40", durations(int64_t(1) << 40), bytes.size(),
+         {"edit unit 3 of the 1099511627776 its header announces is not whole: at byte ", footer}},
+        {"clip file missing", {}, 0, {"No such file or directory"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = scratch + "/" + std::to_string(&c - cases);
         const std::string copy = folder + ".mxf";
-        vesk_test::WriteFileBytes(copy, Bytes(bytes.begin(), bytes.begin() + int64_t(c.size)));
-        WriteMedium(folder + "/ZUVIZADU", RawClips({"C0001.MXF"}), copy);
+        vesk_test::WriteFileBytes(copy, c.copy);
+        std::vector<MediumClip> clips = RawClips({"C0001.MXF"});
+        clips[0].writeFile = !c.copy.empty();
+        WriteMedium(folder + "/ZUVIZADU", clips, copy);
         const std::string path = folder + "/ZUVIZADU/Clip/C0001.MXF";
-        const int64_t held = vesk_test::WholeUnits(sounds, 1, c.size);
+        const auto recorded = [&](const std::string& log, const std::string& lead) {
+            return DamageRecorded(log, lead, c.damage, bytes, c.copy, c.intact);
+        };
 
         // The outputs hold the bundle's records too.
         const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        const std::string last = std::to_string(spec.frames - 1), n = std::to_string(spec.frames);
         const vesk_test::CommandResult frame =
-            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + std::to_string(std::max<int64_t>(held - 1, 0)));
-        if (held < spec.frames) {
-            const std::string cause = "it ends at byte " + std::to_string(c.size) + ", inside edit unit " +
-                                      std::to_string(held) + " of the 3 its header announces (a cut copy?)";
+            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/last.raw") + " " + last + " " + n);
+        if (!c.damage.cause.empty()) {
             EXPECT_EQ(listing.exitCode, 4) << listing.output;
             EXPECT_EQ(clip.result, "0x80000008") << listing.output;
-            EXPECT_NE(listing.output.find("Raw clip not supported (6): " + cause + ", " + path + "\n"),
-                      std::string::npos)
-                << listing.output;
+            if (c.copy.empty()) {
+                EXPECT_TRUE(recorded(listing.output, "VantorRawMasterClips: " + path + " cannot be listed: "))
+                    << listing.output;
+            } else {
+                EXPECT_TRUE(recorded(listing.output, "Raw clip not supported (6): ")) << listing.output;
+                EXPECT_NE(listing.output.find(", " + path + "\n"), std::string::npos) << listing.output;
+            }
             for (const vesk_test::CommandResult* run : {&samples, &frame}) {
                 EXPECT_NE(run->exitCode, 0) << run->output;
                 EXPECT_EQ(run->output.find(" samples, "), std::string::npos) << run->output;
                 EXPECT_EQ(run->output.find("frame "), std::string::npos) << run->output;
-                EXPECT_NE(run->output.find(path + " cannot be read: " + cause), std::string::npos) << run->output;
+                if (!c.copy.empty()) EXPECT_TRUE(recorded(run->output, path + " cannot be read: ")) << run->output;
             }
             continue;
         }
         ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(listing.output.find("recorded"), std::string::npos) << listing.output;
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
         EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(copy))
             << listing.output;
         EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), "01:02:30:00");
-        EXPECT_EQ(clip.pictureLength, held) << listing.output;
-        EXPECT_EQ(clip.soundLength, held) << listing.output;  // sound slots count picture units
+        EXPECT_EQ(clip.pictureLength, spec.frames) << listing.output;
+        EXPECT_EQ(clip.soundLength, spec.frames) << listing.output;  // sound slots count picture units
 
         ASSERT_EQ(samples.exitCode, 0) << samples.output;
-        const std::string n = std::to_string(held);
         EXPECT_NE(samples.output.find("Track 0: properties 1025, " + n + " samples, " + n + " runs"), std::string::npos)
             << samples.output;
-        EXPECT_NE(samples.output.find("Track 1: properties 16386, " + std::to_string(held * UnitSamples(spec)) +
+        EXPECT_NE(samples.output.find("Track 1: properties 16386, " + std::to_string(spec.frames * UnitSamples(spec)) +
                                       " samples, " + n + " runs"),
                   std::string::npos)
             << samples.output;
@@ -612,10 +654,14 @@ TEST(VantorRawVolume, ListingsOfWholeAndCutClipsAreDeliverable) {
         ASSERT_GE(delivered.size(), size);
         EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
 
-        ASSERT_EQ(frame.exitCode, 0) << frame.output;
-        EXPECT_NE(frame.output.find("frame " + std::to_string(held - 1) + ": " +
-                                    std::to_string(spec.width * spec.height * 6) + " bytes"),
+        // The last unit is developed; the next one is not there.
+        EXPECT_NE(frame.exitCode, 0) << frame.output;
+        EXPECT_NE(frame.output.find("frame " + last + ": " + std::to_string(spec.width * spec.height * 6) + " bytes"),
                   std::string::npos)
             << frame.output;
+        EXPECT_NE(frame.output.find(path + " has no picture " + n + ": it holds " + n + " (0 to " + last + ")"),
+                  std::string::npos)
+            << frame.output;
+        EXPECT_EQ(frame.output.find("frame " + n + ": "), std::string::npos) << frame.output;
     }
 }
