@@ -450,7 +450,7 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     ASSERT_EQ(picture4.stream, 0);
     ASSERT_EQ(lastSound4.stream, 2);
     const auto cut = [&](uint64_t size) { return Bytes(bytes.begin(), bytes.begin() + int64_t(size)); };
-    const auto durations = [&](int64_t value) {
+    const auto durations = [&](int64_t value) {  // 0 doubles each duration
         Bytes raised = bytes;
         EXPECT_GT(vesk_test::RaiseMxfDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0u);
         return raised;

@@ -555,7 +555,7 @@ TEST(VantorRawVolume, ListingsOfWholeAndDamagedClipsAreDeliverable) {
                                              "-of csv=p=0 " + Quote(whole) + " 2>/dev/null)").output;
     ASSERT_EQ(std::stoll(units), spec.frames) << units;
     const auto cut = [&](uint64_t size) { return Bytes(bytes.begin(), bytes.begin() + int64_t(size)); };
-    const auto durations = [&](int64_t value) {
+    const auto durations = [&](int64_t value) {  // 0 doubles each duration
         Bytes raised = bytes;
         EXPECT_GT(vesk_test::RaiseMxfDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0u);
         return raised;
