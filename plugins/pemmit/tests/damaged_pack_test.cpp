@@ -39,6 +39,7 @@ struct Essence {
     Bytes ffmpegVideo;   // ffmpeg's own OP-Atom file, no card file
     Bytes packets;       // the pictures as ffmpeg copies them, end to end
     Bytes pcm;           // the sound samples
+    Bytes otherSound;    // the sound file as ffmpeg numbered it: another clip's
     uint64_t secondPicture = 0;  // stream offset of picture 1
 };
 
@@ -99,6 +100,8 @@ void MakeEssence(const std::string& scratch, Essence& out) {
     const Bytes videoUmid = umid(vesk_test::FfprobeMaterialPackageUMID(video));
     const Bytes soundUmid = umid(vesk_test::FfprobeMaterialPackageUMID(sound));
     ASSERT_EQ(videoUmid.size(), 32u);
+    out.otherSound = pemmit_test::PemmitFile(soundBytes, out.pcm, {pemmit_test::Entry{}}, 1000,
+                                             pemmit_test::kSoundContainer);
     ASSERT_GE(pemmit_test::ReplaceBytes(soundBytes, soundUmid, videoUmid), 1u);
     out.sound = pemmit_test::PemmitFile(soundBytes, out.pcm, {pemmit_test::Entry{}}, 1000,
                                         pemmit_test::kSoundContainer);
@@ -149,6 +152,8 @@ struct Row {
     // text of the listing's own.
     std::string cause;
     int clipsExit;
+    // Only through Selvik, which joins the clip's files into one clip.
+    bool selvikOnly = false;
 };
 
 std::vector<Row> Table(const Essence& e) {
@@ -197,11 +202,14 @@ std::vector<Row> Table(const Essence& e) {
          "the container does not take it as a Pemmit MXF file", 4},
         {"picture file missing", Damaged::Video, {}, "left out: its video file ", 5},
         {"sound file missing", Damaged::Sound, {}, "was refused: No such file or directory", 4},
+        {"sound file of another clip", Damaged::Sound, e.otherSound,
+         "belongs to another clip: its material package differs from that of the clip's files before it", 4,
+         true},
     };
 }
 
 // Runs every row through `bundles` (clip entries led by `lead`).
-void RunTable(const std::string& bundles, const std::string& lead) {
+void RunTable(const std::string& bundles, const std::string& lead, bool selvik) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
@@ -209,6 +217,9 @@ void RunTable(const std::string& bundles, const std::string& lead) {
     ASSERT_NO_FATAL_FAILURE(MakeEssence(scratch, e));
     int n = 0;
     for (const Row& row : Table(e)) {
+        if (row.selvikOnly && !selvik) {
+            continue;
+        }
         SCOPED_TRACE(row.name);
         const std::string root = scratch + "/pack" + std::to_string(n++);
         ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
@@ -255,8 +266,13 @@ void RunTable(const std::string& bundles, const std::string& lead) {
         if (row.clipsExit == 5) {
             EXPECT_EQ(listing.output.find("{\"index\": 0,"), std::string::npos) << listing.output;  // no clip
         }
+        if (row.selvikOnly) {
+            continue;  // the file itself is whole
+        }
         const vesk_test::CommandResult samples = samplesOf(damagedPath, root + "/out");
         EXPECT_NE(samples.exitCode, 0) << samples.output;
+        // One record names the file and the cause; no bare code and line before it.
+        EXPECT_EQ(samples.output.find("get error code"), std::string::npos) << samples.output;
         EXPECT_NE(samples.output.find(damagedPath), std::string::npos) << samples.output;
         if (!row.bytes.empty() && row.cause.rfind("the container", 0) != 0) {
             EXPECT_NE(samples.output.find(damagedPath + " cannot be read: " + row.cause), std::string::npos)
@@ -265,8 +281,8 @@ void RunTable(const std::string& bundles, const std::string& lead) {
     }
 }
 
-TEST(PemmitDamagedPacks, Selvik) { RunTable(VESK_SELVIK, "./"); }
+TEST(PemmitDamagedPacks, Selvik) { RunTable(VESK_SELVIK, "./", true); }
 
-TEST(PemmitDamagedPacks, CaldusWithEbbot) { RunTable(std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/"); }
+TEST(PemmitDamagedPacks, CaldusWithEbbot) { RunTable(std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/", false); }
 
 }  // namespace
