@@ -41,6 +41,7 @@ struct Essence {
     Bytes pcm;           // the sound samples
     Bytes otherSound;    // the sound file as ffmpeg numbered it: another clip's
     uint64_t secondPicture = 0;  // stream offset of picture 1
+    uint64_t lastPicture = 0;    // stream offset of picture 2
 };
 
 void MakeEssence(const std::string& scratch, Essence& out) {
@@ -77,6 +78,7 @@ void MakeEssence(const std::string& scratch, Essence& out) {
             .output);
     ASSERT_EQ(probed.size(), 3u);
     out.secondPicture = probed[0].size;
+    out.lastPicture = probed[0].size + probed[1].size;
     out.ffmpegVideo = vesk_test::ReadFileBytes(video);
     Bytes videoBytes = out.ffmpegVideo;
     pemmit_test::SetAcceptedProductId(videoBytes);
@@ -131,8 +133,9 @@ Bytes Cut(Bytes bytes, uint64_t at) {
     return bytes;
 }
 
-Bytes ZeroFrom(Bytes bytes, uint64_t at) {
-    std::fill(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end(), 0);
+Bytes ZeroFrom(Bytes bytes, uint64_t at, uint64_t end = UINT64_MAX) {
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
+              bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(end, bytes.size())), 0);
     return bytes;
 }
 
@@ -176,6 +179,14 @@ std::vector<Row> Table(const Essence& e) {
         {"picture zero-filled from inside a picture", Damaged::Video, ZeroFrom(e.video, insidePicture),
          "at byte " + std::to_string(Footer(e.video)) +
              ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
+         4},
+        // Index segments of two entries: the second begins 124 + 20 + 97 + 22 bytes into the footer.
+        {"picture zero-filled from its second index segment", Damaged::Video,
+         ZeroFrom(e.video, Footer(e.video) + 263), "its index table cannot be read", 4},
+        {"last picture zeroed, the footer kept", Damaged::Video,
+         ZeroFrom(e.video, videoEssence + e.lastPicture, Footer(e.video)),
+         "edit unit 2 at byte " + std::to_string(videoEssence + e.lastPicture) +
+             " begins with zeros (a zero-filled copy?)",
          4},
         {"sound zero-filled from its middle", Damaged::Sound, ZeroFrom(e.sound, insideSound),
          "at byte " + std::to_string(Footer(e.sound)) +
