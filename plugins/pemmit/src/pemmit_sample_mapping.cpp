@@ -604,7 +604,7 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
             end = next->streamOffset;
             start = entry->streamOffset;
         }
-        // Offsets that run backwards, or a sample running past the file's end, describe no sample.
+        // Offsets that run backwards, or a sample running past the essence element, describe no sample.
         if (end < start || !PlaceInEssence(m_EssenceEnd, position, 0, end - start, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
