@@ -176,6 +176,10 @@ std::vector<Row> Table(const Essence& e) {
          "it ends at byte " + std::to_string(insideSound) + ", before the end of its essence element at byte " +
              soundEnd,
          4},
+        {"sound cut inside its index", Damaged::Sound, Cut(e.sound, e.sound.size() - 5),
+         "it ends at byte " + std::to_string(e.sound.size() - 5) +
+             ", before the end of its footer partition and index at byte " + std::to_string(e.sound.size()),
+         4},
         {"picture zero-filled from inside a picture", Damaged::Video, ZeroFrom(e.video, insidePicture),
          "at byte " + std::to_string(Footer(e.video)) +
              ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
