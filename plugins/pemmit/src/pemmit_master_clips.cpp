@@ -192,8 +192,8 @@ void PemmitMasterClips::QueryMCs() {
                     name = name.substr(slash + 1);
                 }
                 if (!FileIn(folder, name)) {
-                    g_logger.Write(kLornLogWarning, "Clip %s left out: its clip file %s is missing from %s",
-                                   clipInf.c_str(), name.c_str(), folder.c_str());
+                    g_logger.Write(kLornLogError, "Clip %s left out: its clip file %s/%s is missing",
+                                   clipInf.c_str(), folder.c_str(), name.c_str());
                     continue;
                 }
                 const std::string entry = root + sep + bin + clipInf;
@@ -208,8 +208,8 @@ void PemmitMasterClips::QueryMCs() {
                 if (missing == videos.end()) {
                     m_Clips.emplace_back(entry.c_str());
                 } else {
-                    g_logger.Write(kLornLogWarning, "Clip %s left out: its video file %s is missing from %s",
-                                   entry.c_str(), missing->c_str(), videoFolder.c_str());
+                    g_logger.Write(kLornLogError, "Clip %s left out: its video file %s/%s is missing",
+                                   entry.c_str(), CollapseDoubleSlashes(videoFolder).c_str(), missing->c_str());
                 }
             }
         }
@@ -332,6 +332,11 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         if (!file) {
             return static_cast<int32_t>(LORN_E_POINTER);
         }
+        // The clip is listed from its XML alone: it must not promise what its files do not hold.
+        if (const int32_t checked = CheckEssenceFiles(file.get()); checked != LORN_OK) {
+            file->Close();
+            return checked;
+        }
         *out = file.detach();
         return static_cast<int32_t>(LORN_OK);
     });
@@ -343,6 +348,43 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         }
     }
     return result;
+}
+
+int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file) {
+    std::vector<VeskString> paths;
+    lorncheck(GetMediaPathList(file, paths));
+    for (const VeskString& path : paths) {
+        const std::string text = Utf8(path);
+        if (text.find("VIDEO") == std::string::npos && text.find("AUDIO") == std::string::npos) {
+            continue;
+        }
+        // The partner container, from the sample bundle on the same host, reads the file as the host
+        // will; without one only the file's presence can be told.
+        LornPtr<IMediaContainer> container;
+        if (m_Factory->CreateInstance(CompID_PemmitMXFContainer, nullptr, IID_IMediaContainer,
+                                      container.OutArg()) < 0 ||
+            !container) {
+            if (!FileProblem(text).empty()) {
+                RecordRefusedFile(text);
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
+            continue;
+        }
+        lorncheck(container->SetFilePath(path.InArg()));
+        if (container->IsContainerSupported() == 0) {
+            RecordRefusedFile(text);
+            return static_cast<int32_t>(LORN_E_FAIL);
+        }
+        LornPtr<ISampleMapping> mapping;
+        uint64_t count = 0;
+        if (container->GetSampleMapping(&mapping) < 0 || !mapping || mapping->GetNumberOfSamples(0, &count) < 0) {
+            const std::string why = "The clip's MXF file " + text +
+                                    " was refused: its samples cannot be read (the records above say why).\n";
+            Record(why.c_str(), LORN_E_FAIL, __LINE__);
+            return static_cast<int32_t>(LORN_E_FAIL);
+        }
+    }
+    return static_cast<int32_t>(LORN_OK);
 }
 
 int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {
@@ -373,6 +415,15 @@ int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {
             lorncheck(GetAAFFile(container.get(), path, &essence));
             const int32_t imported = Vesk::AAFUtils::AAFImportClip(made.get(), essence.get(), false);
             essence->Close();
+            if (imported < 0) {
+                const std::string why =
+                    "The clip's MXF file " + text +
+                    (imported == Vesk::AAFUtils::kResultMasterMobMismatch
+                         ? " belongs to another clip: its material package differs from that of the clip's files "
+                           "before it.\n"
+                         : " cannot be joined to the clip's files before it (its tracks do not fit theirs).\n");
+                Record(why.c_str(), imported, __LINE__);
+            }
             lorncheck(imported);
         }
         lorncheck(CloneComments2MasterMob(clipFile, made.get()));

@@ -45,6 +45,9 @@ private:
     int32_t BuildClip(IAAFFile* clipFile, IAAFFile** out);
     // The clip XML's AAF file alone, the volume cut at the entry's last "//".
     int32_t GetXmlMetadata(uint32_t index, IAAFFile** out);
+    // Whether the sample side can read every picture and sound file the clip's AAF file locates:
+    // each refused file is recorded by name and cause, and the clip is not handed out.
+    int32_t CheckEssenceFiles(IAAFFile* file);
 
     LornPtr<ILornComponentFactory> m_Factory;
     LornPtr<UTIL::ILornSaxDocumentHandler> m_Document;

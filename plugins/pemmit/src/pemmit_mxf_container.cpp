@@ -383,14 +383,14 @@ int32_t PemmitMXFContainer::GetAAFMasterClips(IAAFClips** out) {
 }
 
 void PemmitMXFContainer::RefuseCutFile() {
-    // The header metadata announces the whole clip: a copy cut before the end of its footer index
-    // holds less than that and its mapping reads none of it, so no clip is made of it. The mapping
-    // says where the file is cut, by the same reckoning as it refuses every query.
+    // The header metadata announces the whole clip: a file the mapping cannot read as it says (cut,
+    // zero-filled, announcing more than it holds) would be listed with units no query delivers, so
+    // no clip is made of it. The mapping says why, by the same reckoning as it refuses every query.
     LornPtr<ISampleMapping> mapping;
     lorncheck(GetSampleMapping(&mapping));
     auto* pemmit = dynamic_cast<PemmitSampleMapping*>(mapping.get());
     uint64_t count = 0;
-    if (pemmit != nullptr && mapping->GetNumberOfSamples(0, &count) < 0 && pemmit->IsCut()) {
+    if (pemmit != nullptr && mapping->GetNumberOfSamples(0, &count) < 0) {
         g_logger.Write(kLornLogError, "PemmitMXFContainer: %s cannot be listed: %s", PathUTF8().c_str(),
                        pemmit->Cause().c_str());
         throw static_cast<int>(LORN_E_FAIL);
@@ -442,8 +442,9 @@ void PemmitMXFContainer::CompleteDescription(IAAFMob* fileMob, IStorageCallback*
     uint64_t length = 0;
     lorncheck(callback->GetLength(&length));
     if (length < kBitRateOffset + 4) {
-        // No sequence header where the bit rate would be: the compression stays as read.
-        g_logger.Write(kLornLogError, "File too short for its bit rate, compression kept. %s(%d)", kSource,
+        // No sequence header where the bit rate would be: the compression stays as read. A small
+        // whole file is no fault, so this is only traced.
+        g_logger.Write(kLornLogTrace, "File too short for its bit rate, compression kept. %s(%d)", kSource,
                        __LINE__);
         return;
     }

@@ -147,18 +147,42 @@ uint64_t FileLength(IStorageCallback* callback) {
     return length;
 }
 
-// The file offset `base` + `offset`, when it and the `size` bytes from it lie inside the file: a
-// sample the file cannot hold is not found.
-bool PlaceInFile(IStorageCallback* callback, uint64_t base, uint64_t offset, uint64_t size, uint64_t& position) {
-    const uint64_t length = FileLength(callback);
-    return !__builtin_add_overflow(base, offset, &position) && position <= length && size <= length - position;
+// The file offset `base` + `offset`, when it and the `size` bytes from it lie inside the essence
+// element, which ends at `end`: a unit is never served from the footer, its index or fill.
+bool PlaceInEssence(uint64_t end, uint64_t base, uint64_t offset, uint64_t size, uint64_t& position) {
+    return !__builtin_add_overflow(base, offset, &position) && position <= end && size <= end - position;
 }
 
 // Sound sample `sample` of `size` bytes from `essenceStart` on, placed as above.
-bool PlaceSoundSample(IStorageCallback* callback, uint64_t essenceStart, uint64_t sample, uint64_t size,
-                      uint64_t& position) {
+bool PlaceSoundSample(uint64_t end, uint64_t essenceStart, uint64_t sample, uint64_t size, uint64_t& position) {
     uint64_t offset = 0;
-    return !__builtin_mul_overflow(sample, size, &offset) && PlaceInFile(callback, essenceStart, offset, size, position);
+    return !__builtin_mul_overflow(sample, size, &offset) && PlaceInEssence(end, essenceStart, offset, size, position);
+}
+
+bool AllZero(const uint8_t* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+}
+
+// A generic-container essence element's key.
+bool IsEssenceElementKey(const uint8_t* key) {
+    const uint8_t prefix[4] = {0x06, 0x0e, 0x2b, 0x34};
+    const uint8_t container[4] = {0x0d, 0x01, 0x03, 0x01};
+    return std::memcmp(key, prefix, 4) == 0 && key[4] == 0x01 && std::memcmp(key + 8, container, 4) == 0;
+}
+
+// A footer partition pack's key, open or closed, complete or not.
+bool IsFooterPartitionKey(const uint8_t* key) {
+    const uint8_t footer[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x04};
+    return std::memcmp(key, footer, sizeof footer) == 0;
+}
+
+// The first bytes of a picture as Pemmit files store them: an MPEG-2 sequence header, group or
+// picture start code, or a DV frame's header DIF block (header section, sequence 0, block 0).
+bool BeginsAsPicture(const uint8_t* bytes) {
+    const bool mpeg = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 &&
+                      (bytes[3] == 0xB3 || bytes[3] == 0xB8 || bytes[3] == 0x00 || bytes[3] == 0xB5 || bytes[3] == 0xB2);
+    const bool dv = (bytes[0] & 0xE0) == 0 && (bytes[1] & 0xF0) == 0 && bytes[2] == 0 && (bytes[3] & 0x3F) == 0x3F;
+    return mpeg || dv;
 }
 
 uint32_t BigEndian32(const uint8_t* bytes) {
@@ -233,22 +257,59 @@ void PemmitSampleMapping::Initialize() {
         readPartition(m_Callback.get(), 0, &header.record);
         m_FooterOffset = header.record->footerPartition;
         m_HeaderDataOffset = header.record->headerByteCount + 124;
-        // The first segment's 3-byte BER length, its 0x83 prefix masked off.
         const uint64_t fileLength = FileLength(m_Callback.get());
-        const auto cut = [&](uint64_t end) {
-            m_Cut = true;
-            m_Cause = "it ends at byte " + std::to_string(fileLength) +
-                      ", before the end of its footer partition and index at byte " + std::to_string(end) +
-                      " (a cut copy?)";
-            return static_cast<int32_t>(LORN_E_FAIL);
+        // A file whose structure breaks where its header says it is whole is read as a cut copy.
+        const auto cutAt = [&](uint64_t end, const std::string& what) {
+            return Refuse("it ends at byte " + std::to_string(fileLength) + ", before the end of " + what +
+                          " at byte " + std::to_string(end) + " (a cut copy?)");
         };
+        const auto cut = [&](uint64_t end) { return cutAt(end, "its footer partition and index"); };
+        const auto missing = [&](uint64_t at, const uint8_t* bytes, size_t size, const std::string& where) {
+            return Refuse("at byte " + std::to_string(at) + ", where " + where + ", it holds " +
+                          (AllZero(bytes, size) ? "zeros (a zero-filled copy?)" : "something else (a damaged copy?)"));
+        };
+
+        // The essence element: every unit lies inside its value.
+        if (header.record->headerByteCount > fileLength || fileLength - header.record->headerByteCount < 124 + 148) {
+            return cutAt(header.record->headerByteCount + 124 + 148, "its header and body partitions");
+        }
+        uint8_t element[24];
+        ReadAt(m_Callback.get(), EssenceStart() - 24, element, sizeof element, __LINE__);
+        if (!IsEssenceElementKey(element) || element[16] != 0x87) {
+            return missing(EssenceStart() - 24, element, sizeof element, "its essence element should begin");
+        }
+        uint64_t essenceLength = 0;
+        for (int i = 17; i < 24; ++i) {
+            essenceLength = essenceLength << 8 | element[i];
+        }
+        m_EssenceEnd = EssenceStart() + essenceLength;  // 7 length bytes: no overflow
+        if (m_EssenceEnd > fileLength) {
+            return cutAt(m_EssenceEnd, "its essence element");
+        }
+        if (m_EssenceEnd > m_FooterOffset) {
+            return Refuse("its essence element runs to byte " + std::to_string(m_EssenceEnd) +
+                          ", past its footer partition at byte " + std::to_string(m_FooterOffset));
+        }
+
+        // The footer partition pack, then the first index segment's key and 3-byte BER length.
         if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
-            return cut(m_FooterOffset + 144);
+            return m_FooterOffset > fileLength ? Refuse("it ends at byte " + std::to_string(fileLength) +
+                                                        ", before its footer partition, which its header puts at "
+                                                        "byte " + std::to_string(m_FooterOffset) + " (a cut copy?)")
+                                               : cut(m_FooterOffset + 144);
+        }
+        uint8_t footer[16];
+        ReadAt(m_Callback.get(), m_FooterOffset, footer, sizeof footer, __LINE__);
+        if (!IsFooterPartitionKey(footer)) {
+            return missing(m_FooterOffset, footer, sizeof footer, "its header puts its footer partition");
+        }
+        uint8_t segmentStart[20];
+        ReadAt(m_Callback.get(), m_FooterOffset + 124, segmentStart, sizeof segmentStart, __LINE__);
+        if (PeekUL(segmentStart) != kNLEMXFIndexTableSegment) {
+            return missing(m_FooterOffset + 124, segmentStart, sizeof segmentStart, "its index table should begin");
         }
         m_Cause = "its footer partition holds no index table";
-        uint8_t bytes[4];
-        ReadAt(m_Callback.get(), m_FooterOffset + 140, bytes, sizeof bytes, __LINE__);
-        const uint32_t length = BigEndian32(bytes) & 0x7CFFFFFFu;
+        const uint32_t length = BigEndian32(segmentStart + 16) & 0x7CFFFFFFu;  // 0x83 prefix masked off
         m_SegmentSize = length + 20;
         m_EntriesPerSegment = length >= 97 ? (length - 97) / 11 : 0;  // a length below the fixed items holds none
         const uint8_t* label =
@@ -271,30 +332,84 @@ void PemmitSampleMapping::Initialize() {
             m_Cause = "its header metadata gives it no edit units";
             return static_cast<int32_t>(LORN_E_FAIL);
         }
+        if (!m_IsVideo) {
+            // Sound is placed by arithmetic: the element must hold every sample the header counts.
+            if (m_SegmentSize > fileLength - m_FooterOffset - 124) {
+                return cut(m_FooterOffset + 124 + m_SegmentSize);
+            }
+            if (SoundSampleSize() == 0) {
+                m_Cause = "its header metadata gives no sample size";
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
+            const uint64_t held = essenceLength / SoundSampleSize();
+            if (m_AudioSampleCount > held) {
+                return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + " after " +
+                              std::to_string(held) + " samples, before the " + std::to_string(m_AudioSampleCount) +
+                              " samples (" + std::to_string(m_EditUnitCount) +
+                              " edit units) its header announces (a cut copy?)");
+            }
+            m_Cause = "its index table cannot be read";
+            getSample(0);
+            m_Cause.clear();
+            return static_cast<int32_t>(LORN_OK);
+        }
         // A picture file's index has an entry per edit unit: its segments end the file.
-        if (m_IsVideo && m_EntriesPerSegment != 0) {
-            const uint64_t segments = (m_EditUnitCount + m_EntriesPerSegment - 1) / m_EntriesPerSegment;
-            const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
-            const uint64_t end = m_FooterOffset + 124 + (segments - 1) * m_SegmentSize +
-                                 (tail != 0 ? tail * 11 + 117 : m_SegmentSize);
-            if (end > fileLength) {
-                return cut(end);
+        if (m_EntriesPerSegment == 0) {
+            return Refuse("its index table lists no edit unit");
+        }
+        const uint64_t segments = (m_EditUnitCount + m_EntriesPerSegment - 1) / m_EntriesPerSegment;
+        const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
+        uint64_t end = 0;
+        if (__builtin_mul_overflow(segments - 1, uint64_t{m_SegmentSize}, &end) ||
+            __builtin_add_overflow(end, m_FooterOffset + 124 + (tail != 0 ? tail * 11 + 117 : m_SegmentSize),
+                                   &end) ||
+            end > fileLength) {
+            return cutAt(end, "the footer partition and index its header's " + std::to_string(m_EditUnitCount) +
+                                  " edit units need");
+        }
+        // The first and the last picture begin as pictures begin, inside the element: a tail of
+        // zeros or an index past the essence is found here, not when the host reads.
+        m_Cause = "its index table cannot be read";
+        for (const uint64_t n : {uint64_t{0}, m_EditUnitCount - 1}) {
+            const NLEMXF_IndexEntry* entry = getSample(n);
+            if (entry == nullptr) {
+                return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
+                              std::to_string(m_EditUnitCount) + " its header announces (a cut copy?)");
+            }
+            if (entry->streamOffset >= essenceLength) {
+                return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
+                              std::to_string(entry->streamOffset) + " of its essence, past the end of its " +
+                              std::to_string(essenceLength) + " bytes (a cut copy?)");
+            }
+            uint8_t first[4];
+            const uint64_t at = EssenceStart() + entry->streamOffset;
+            ReadAt(m_Callback.get(), at, first, sizeof first, __LINE__);
+            if (m_EssenceEnd - at < sizeof first || !BeginsAsPicture(first)) {
+                return Refuse("edit unit " + std::to_string(n) + " at byte " + std::to_string(at) + " begins with " +
+                              (AllZero(first, sizeof first) ? "zeros (a zero-filled copy?)"
+                                                            : "no picture header (a damaged copy?)"));
             }
         }
-        m_Cause = "its index table cannot be read";
-        getSample(0);
         m_Cause.clear();
         return static_cast<int32_t>(LORN_OK);
     });
-    ReportFailure(result, __LINE__, kSource);
     if (result < 0) {
         // No sample of a file the mapping cannot read is answered as success, not even a count of 0.
+        // One record says which file and why.
         m_InitFailure = result;
-        VeskString path(m_Path);
-        path.ConvertTo(kLornUTF8);
-        g_logger.Write(kLornLogError, "PemmitSampleMapping: %s cannot be read: %s",
-                       path.GetUTF8String() == nullptr ? "" : path.GetUTF8String(), m_Cause.c_str());
+        g_logger.Write(kLornLogError, "PemmitSampleMapping: %s cannot be read: %s", PathUTF8().c_str(),
+                       m_Cause.c_str());
     }
+}
+
+int32_t PemmitSampleMapping::Refuse(const std::string& cause) {
+    m_Cause = cause;
+    return static_cast<int32_t>(LORN_E_FAIL);
+}
+
+std::string PemmitSampleMapping::PathUTF8() const {
+    VeskString path(m_Path);
+    return path.ConvertTo(kLornUTF8) >= 0 && path.GetUTF8String() != nullptr ? path.GetUTF8String() : std::string();
 }
 
 void PemmitSampleMapping::InitializeFromHeaderMetadata() {
@@ -372,8 +487,8 @@ const NLEMXF_IndexEntry* PemmitSampleMapping::getSample(uint64_t n) {
     const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
     const uint64_t size = s + 1 == segments && tail != 0 ? tail * 11 + 117 : m_SegmentSize;
     if (s >= m_Segments.size() || offset + size > fileLength) {
-        g_logger.Write(kLornLogError, "Index segment %llu ends past the end of the file, %s(%d)",
-                       static_cast<unsigned long long>(s), kSource, __LINE__);
+        g_logger.Write(kLornLogError, "Index segment %llu of %s ends past the end of the file, %s(%d)",
+                       static_cast<unsigned long long>(s), PathUTF8().c_str(), kSource, __LINE__);
         return nullptr;
     }
     if (m_Segments[s] == nullptr) {
@@ -439,14 +554,14 @@ int32_t PemmitSampleMapping::GetSamplePosition(uint32_t, uint64_t sample, uint64
         }
         uint64_t position = 0;
         if (!m_IsVideo) {
-            if (!PlaceSoundSample(m_Callback.get(), EssenceStart(), sample, SoundSampleSize(), position)) {
+            if (!PlaceSoundSample(m_EssenceEnd, EssenceStart(), sample, SoundSampleSize(), position)) {
                 return static_cast<int32_t>(LORN_E_FAIL);
             }
             *out = position;
             return static_cast<int32_t>(LORN_OK);
         }
         const NLEMXF_IndexEntry* entry = getSample(sample);
-        if (entry == nullptr || !PlaceInFile(m_Callback.get(), EssenceStart(), entry->streamOffset, 0, position)) {
+        if (entry == nullptr || !PlaceInEssence(m_EssenceEnd, EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         *out = position;
@@ -468,18 +583,18 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
         }
         uint64_t position = 0;
         if (!m_IsVideo) {
-            if (!PlaceSoundSample(m_Callback.get(), EssenceStart(), sample, SoundSampleSize(), position)) {
+            if (!PlaceSoundSample(m_EssenceEnd, EssenceStart(), sample, SoundSampleSize(), position)) {
                 return static_cast<int32_t>(LORN_E_FAIL);
             }
             *out = SoundSampleSize();
             return static_cast<int32_t>(LORN_OK);
         }
         const NLEMXF_IndexEntry* entry = getSample(sample);
-        if (entry == nullptr || !PlaceInFile(m_Callback.get(), EssenceStart(), entry->streamOffset, 0, position)) {
+        if (entry == nullptr || !PlaceInEssence(m_EssenceEnd, EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
-        // The last sample runs to the footer, counted from the essence start positions use.
-        uint64_t end = m_FooterOffset;
+        // The last sample runs to the end of the essence element.
+        uint64_t end = m_EssenceEnd;
         uint64_t start = position;
         if (sample + 1 < Count()) {
             const NLEMXF_IndexEntry* next = getSample(sample + 1);
@@ -489,8 +604,8 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
             end = next->streamOffset;
             start = entry->streamOffset;
         }
-        // Offsets that run backwards, or a sample running past the file's end, describe no sample.
-        if (end < start || !PlaceInFile(m_Callback.get(), position, 0, end - start, position)) {
+        // Offsets that run backwards, or a sample running past the essence element, describe no sample.
+        if (end < start || !PlaceInEssence(m_EssenceEnd, position, 0, end - start, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         *out = end - start;
@@ -612,9 +727,8 @@ int32_t PemmitSampleMapping::GetNumberOfContiguousBytes(uint32_t track, uint64_t
         lorncheck(GetNumberOfContiguousSamples(track, sample, &samples));
         lorncheck(GetSampleSize(track, sample, &size));
         lorncheck(GetSamplePosition(track, sample, &position));
-        // A header counting more edit units than the file holds must not send a reader past its end:
-        // only the whole samples the file holds from here on are contiguous.
-        const uint64_t held = size == 0 ? 0 : (FileLength(m_Callback.get()) - position) / size;
+        // Only the whole samples the essence element holds from here on are contiguous.
+        const uint64_t held = size == 0 ? 0 : (m_EssenceEnd - position) / size;
         *out = std::min(samples, held) * size;
         return static_cast<int32_t>(LORN_OK);
     });

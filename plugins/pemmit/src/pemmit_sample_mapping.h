@@ -8,6 +8,8 @@
 //   F            footer partition pack, 124 bytes; F is the header partition's footer offset
 //   F + 124      index segments, each the same size; the first's 3-byte BER length at F + 140
 //
+// The essence element's own length bounds every unit, and a file whose essence, footer or index
+// is not where and as long as its header says is refused as a cut copy.
 // Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
 #pragma once
 
@@ -89,14 +91,16 @@ public:
 
     // The file the container hands over before the first query (UTF-8 or UTF-16 host text).
     void SetFilePath(const VeskString& path) { m_Path = path; }
-    // After the first query: whether the file ends before the end of its footer partition and
-    // index (a cut copy), and the cause of a failed initialisation in words.
-    bool IsCut() const { return m_Cut; }
+    // After the first query: the cause of a failed initialisation in words.
     const std::string& Cause() const { return m_Cause; }
 
 private:
     void Initialize();
     void InitializeFromHeaderMetadata();
+    // Reads the file as a cut copy (cut short, zero-filled, or its header announcing more than its
+    // essence or index holds) for `cause`; answers the failure.
+    int32_t Refuse(const std::string& cause);
+    std::string PathUTF8() const;
     // The index entry of edit unit `n`; null when there is none.
     const NLEMXF_IndexEntry* getSample(uint64_t n);
     uint64_t Count() { return m_IsVideo ? m_EditUnitCount : m_AudioSampleCount; }
@@ -110,7 +114,6 @@ private:
     // The failure of the initialisation, answered by every query after it, and its cause in words.
     int32_t m_InitFailure = 0;
     std::string m_Cause;
-    bool m_Cut = false;
     bool m_IsVideo = true;
     uint64_t m_EditUnitCount = 0;
     aafRational_t m_EditRate{0, 0};
@@ -119,6 +122,8 @@ private:
     uint64_t m_AudioSampleCount = 0;
     uint64_t m_FooterOffset = 0;
     uint64_t m_HeaderDataOffset = 0;
+    // Where the essence element's value ends: no unit reaches past it.
+    uint64_t m_EssenceEnd = 0;
     uint32_t m_SegmentSize = 0;
     uint32_t m_EntriesPerSegment = 0;
     std::vector<NLEMXF_IndexTable*> m_Segments;

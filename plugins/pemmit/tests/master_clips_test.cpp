@@ -68,34 +68,36 @@ void StartPack(const std::string& root, int bins, const std::string& binPath = s
     Write(root + "/LOMBERINF.XML", "<LomberInf/>");
 }
 
-std::vector<uint8_t> AcceptedEssence(const std::string& scratch) {
+// ffmpeg's OP-Atom picture file at scratch/source.mxf, its header as a card's: the accepted
+// product id and the card's track ids, in place.
+std::vector<uint8_t> AcceptedSource(const std::string& scratch) {
     const std::string path = scratch + "/source.mxf";
     EXPECT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
                              "-c:v mpeg2video -g 1 -f mxf_opatom " + vesk_test::ShellQuote(path))
                   .exitCode,
               0);
     std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    const uint8_t accepted[16] = {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13,
-                                  0x9c, 0x18, 0xad, 0x6d, 0x1e, 0x58, 0x2d, 0xaf};
-    for (size_t i = 0; i + 20 <= bytes.size(); ++i) {
-        if (bytes[i] == 0x3c && bytes[i + 1] == 0x05 && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x10) {
-            std::memcpy(bytes.data() + i + 4, accepted, 16);
-            break;
-        }
-    }
-    // Pemmit tracks count from 0 (timecode) and 1 (picture); ffmpeg's from 1: every track id and
-    // source track id one lower.
-    const size_t header = std::min<size_t>(bytes.size(), 0x10000);
-    for (size_t i = 0; i + 8 <= header; ++i) {
-        const bool track = bytes[i] == 0x48 && bytes[i + 1] == 0x01;
-        const bool source = bytes[i] == 0x11 && bytes[i + 1] == 0x02;
-        if ((track || source) && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x04 && bytes[i + 4] == 0 &&
-            bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] > 0 && bytes[i + 7] < 4) {
-            bytes[i + 7] -= 1;
-            i += 7;
-        }
-    }
+    pemmit_test::SetAcceptedProductId(bytes);
+    pemmit_test::LowerTrackIds(bytes);
     return bytes;
+}
+
+std::vector<pemmit_test::Packet> SourcePackets(const std::string& scratch) {
+    const std::string path = vesk_test::ShellQuote(scratch + "/source.mxf");
+    std::vector<pemmit_test::Packet> packets = pemmit_test::ParsePackets(
+        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " + path)
+            .output);
+    pemmit_test::AddPictureKinds(
+        vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries frame=pkt_pos,pict_type " + path)
+            .output,
+        packets);
+    return packets;
+}
+
+// That file laid out as a card's picture file, as the sample side reads it.
+std::vector<uint8_t> AcceptedEssence(const std::string& scratch) {
+    const std::vector<uint8_t> source = AcceptedSource(scratch);
+    return pemmit_test::VideoLayout(source, SourcePackets(scratch), 1000);
 }
 
 LornPtr<Vesk::IAAFClips> ClipsOf(SelvikHost& loaded, const std::string& root) {
@@ -411,15 +413,8 @@ TEST(PemmitMasterClips, VeskhostListsWhatSamplesDelivers) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
-    const std::vector<uint8_t> source = AcceptedEssence(scratch);
-    const std::string sourcePath = vesk_test::ShellQuote(scratch + "/source.mxf");
-    std::vector<pemmit_test::Packet> packets = pemmit_test::ParsePackets(
-        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " + sourcePath)
-            .output);
-    pemmit_test::AddPictureKinds(
-        vesk_test::Run("ffprobe -v error -show_frames -of compact -show_entries frame=pkt_pos,pict_type " + sourcePath)
-            .output,
-        packets);
+    const std::vector<uint8_t> source = AcceptedSource(scratch);
+    const std::vector<pemmit_test::Packet> packets = SourcePackets(scratch);
     ASSERT_EQ(packets.size(), 3u);
     // The card's layout: the footer partition pack (124 bytes) at `footer`, then index segments of
     // two entries (97 + 2 x 11 bytes of value after a 20-byte key and length) and one of one.

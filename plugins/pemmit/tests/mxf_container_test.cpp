@@ -288,8 +288,10 @@ TEST_F(PemmitContainer, FixedAnswersAndPaths) {
 
 TEST_F(PemmitContainer, BuildsTheOneClipSet) {
     VESK_REQUIRE_TOOL("ffmpeg");
-    const std::string path = Make("C0001V01.MXF", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
+    const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 "
                                                    "-c:v mpeg2video -threads 1 -slices 2 -g 1 -f mxf_opatom");
+    const std::string path = m_Scratch + "/C0001V01.MXF";
+    WritePemmitLayout(source, path);
     LornPtr<Vesk::IMediaContainer3> container = Container(path);
     ASSERT_TRUE(container);
     LornPtr<Vesk::IAAFClips> clips;

@@ -197,4 +197,88 @@ std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const 
     return PemmitFile(sourceBytes, essence, entries, perSegment, label);
 }
 
+void SetAcceptedProductId(std::vector<uint8_t>& bytes) {
+    const uint8_t accepted[16] = {0xb5, 0x19, 0x08, 0xe6, 0xea, 0x1c, 0x49, 0x13,
+                                  0x9c, 0x18, 0xad, 0x6d, 0x1e, 0x58, 0x2d, 0xaf};
+    for (size_t i = 0; i + 20 <= bytes.size(); ++i) {
+        if (bytes[i] == 0x3c && bytes[i + 1] == 0x05 && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x10) {
+            std::copy(accepted, accepted + 16, bytes.begin() + static_cast<ptrdiff_t>(i + 4));
+            return;
+        }
+    }
+    throw std::runtime_error("no product id in the file");
+}
+
+void LowerTrackIds(std::vector<uint8_t>& bytes, uint8_t highest) {
+    const size_t header = std::min<size_t>(bytes.size(), 0x10000);
+    for (size_t i = 0; i + 8 <= header; ++i) {
+        const bool track = bytes[i] == 0x48 && bytes[i + 1] == 0x01;
+        const bool source = bytes[i] == 0x11 && bytes[i + 1] == 0x02;
+        if ((track || source) && bytes[i + 2] == 0x00 && bytes[i + 3] == 0x04 && bytes[i + 4] == 0 &&
+            bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] > 0 && bytes[i + 7] <= highest) {
+            bytes[i + 7] -= 1;
+            i += 7;
+        }
+    }
+}
+
+size_t ReplaceBytes(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to) {
+    size_t count = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + static_cast<ptrdiff_t>(from.size()), bytes.end(), from.begin(), from.end())) {
+        std::copy(to.begin(), to.end(), at);
+        ++count;
+    }
+    return count;
+}
+
+size_t ChangeHeaderItems(std::vector<uint8_t>& bytes, uint16_t wanted, int wantedSize, int64_t (*change)(int64_t)) {
+    const auto number = [&](size_t at, int size) {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            value = value << 8 | bytes[at + i];
+        }
+        return value;
+    };
+    size_t changed = 0;
+    for (size_t at = 0; at + 17 <= bytes.size();) {
+        const uint8_t* key = bytes.data() + at;
+        if (key[0] != 0x06 || key[1] != 0x0e || key[2] != 0x2b || key[3] != 0x34) {
+            break;  // not a KLV item: the walk has left the file's structure
+        }
+        size_t value = at + 17;
+        uint64_t length = bytes[at + 16];
+        if (length >= 0x80) {
+            const int size = static_cast<int>(length & 0x7F);
+            if (size > 8 || value + size > bytes.size()) {
+                break;
+            }
+            length = number(value, size);
+            value += size;
+        }
+        if (length > bytes.size() - value) {
+            break;
+        }
+        // A header metadata set (an index table segment is a local set too, but holds no duration).
+        const bool set = key[4] == 0x02 && key[5] == 0x53 && !(key[12] == 0x01 && key[13] == 0x10);
+        for (size_t item = value; set && item + 4 <= value + length;) {
+            const uint64_t tag = number(item, 2), size = number(item + 2, 2);
+            if (tag == wanted && size == uint64_t(wantedSize) && item + 4 + size <= value + length) {
+                const uint64_t next = static_cast<uint64_t>(change(static_cast<int64_t>(number(item + 4, wantedSize))));
+                for (int i = 0; i < wantedSize; ++i) {
+                    bytes[item + 4 + i] = static_cast<uint8_t>(next >> (8 * (wantedSize - 1 - i)));
+                }
+                ++changed;
+            }
+            item += 4 + size;
+        }
+        at = value + length;
+    }
+    return changed;
+}
+
+size_t ChangeHeaderDurations(std::vector<uint8_t>& bytes, int64_t (*change)(int64_t)) {
+    return ChangeHeaderItems(bytes, 0x0202, 8, change) + ChangeHeaderItems(bytes, 0x3002, 8, change);
+}
+
 }  // namespace pemmit_test

@@ -47,4 +47,22 @@ void AddPictureKinds(const std::string& listing, std::vector<Packet>& packets);
 std::vector<uint8_t> VideoLayout(const std::vector<uint8_t>& sourceBytes, const std::vector<Packet>& packets,
                                  uint32_t perSegment, const uint8_t* label = kVideoContainer);
 
+// Gives an ffmpeg OP-Atom file's Identification the product id the Pemmit containers accept.
+void SetAcceptedProductId(std::vector<uint8_t>& bytes);
+
+// Pemmit tracks count from 0 (timecode) and 1 (picture), sound from 2; ffmpeg's from 1: every
+// track id and source track id from 1 to `highest` in an ffmpeg file's header made one lower (3
+// for a picture file, 1 for a sound file's timecode).
+void LowerTrackIds(std::vector<uint8_t>& bytes, uint8_t highest = 3);
+
+// Replaces every copy of `from` in `bytes` with `to` (the same size); answers how many there were.
+size_t ReplaceBytes(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
+
+// Rewrites in place every item of local tag `tag` and `size` bytes in the header metadata sets,
+// found by walking the file's KLV items and the sets' local tags, as `change` gives it; answers
+// how many.
+size_t ChangeHeaderItems(std::vector<uint8_t>& bytes, uint16_t tag, int size, int64_t (*change)(int64_t));
+// Every Duration and ContainerDuration so.
+size_t ChangeHeaderDurations(std::vector<uint8_t>& bytes, int64_t (*change)(int64_t));
+
 }  // namespace pemmit_test

@@ -1,0 +1,303 @@
+// Damaged Pemmit packs through veskhost, as a user meets them: one clip of a 1080-line intra
+// MPEG-2 picture file and a PCM sound file (ffmpeg's, laid out as a card's), whole, cut, filled
+// with zeros from inside a unit to the end, with header durations raised, or missing. What
+// `clips --json` lists, what `samples` delivers (against ffprobe's packets and the PCM bytes) and
+// the exit statuses, through Selvik and through Caldus beside Ebbot: a file either bundle cannot
+// read as its header says is refused whole, naming the file and the cause, by the listing and by
+// `samples` alike.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "pack_generator.h"
+#include "pemmit_mxf_writer.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint64_t Number(const Bytes& bytes, size_t at, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value = value << 8 | bytes[at + i];
+    }
+    return value;
+}
+
+// Where the essence element's value starts and the footer partition pack lies, from the header
+// partition pack of a card-layout file.
+uint64_t EssenceStart(const Bytes& file) { return 124 + Number(file, 52, 8) + 148; }
+uint64_t Footer(const Bytes& file) { return Number(file, 44, 8); }
+
+// The clip's two card files, made once, and what a whole copy delivers.
+struct Essence {
+    Bytes video;
+    Bytes sound;
+    Bytes ffmpegVideo;   // ffmpeg's own OP-Atom file, no card file
+    Bytes packets;       // the pictures as ffmpeg copies them, end to end
+    Bytes pcm;           // the sound samples
+    Bytes otherSound;    // the sound file as ffmpeg numbered it: another clip's
+    uint64_t secondPicture = 0;  // stream offset of picture 1
+    uint64_t lastPicture = 0;    // stream offset of picture 2
+};
+
+void MakeEssence(const std::string& scratch, Essence& out) {
+    const std::string video = scratch + "/video.mxf";
+    const std::string sound = scratch + "/sound.mxf";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 "
+                             "-c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -f mxf_opatom " +
+                             vesk_test::ShellQuote(video))
+                  .exitCode,
+              0);
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -t 0.12 -ac 1 -c:a pcm_s16le "
+                             "-f mxf_opatom " + vesk_test::ShellQuote(sound))
+                  .exitCode,
+              0);
+    const std::string packets = scratch + "/packets.bin", pcm = scratch + "/sound.pcm";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -i " + vesk_test::ShellQuote(video) + " -map 0:v -c copy -f data " +
+                             vesk_test::ShellQuote(packets))
+                  .exitCode,
+              0);
+    // A card's sound file holds two channels; ffmpeg writes one to an OP-Atom file, so its samples
+    // are doubled into both and its descriptor says two.
+    ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -i " + vesk_test::ShellQuote(sound) +
+                             " -map 0:a -af 'pan=stereo|c0=c0|c1=c0' -c:a pcm_s16le -f s16le " +
+                             vesk_test::ShellQuote(pcm))
+                  .exitCode,
+              0);
+    out.packets = vesk_test::ReadFileBytes(packets);
+    out.pcm = vesk_test::ReadFileBytes(pcm);
+    ASSERT_EQ(out.pcm.size(), 5760u * 4);  // 3 edit units of 25 per second, 16-bit stereo
+
+    std::vector<pemmit_test::Packet> probed = pemmit_test::ParsePackets(
+        vesk_test::Run("ffprobe -v error -show_packets -of compact -show_entries packet=pts,pos,size,flags " +
+                       vesk_test::ShellQuote(video))
+            .output);
+    ASSERT_EQ(probed.size(), 3u);
+    out.secondPicture = probed[0].size;
+    out.lastPicture = probed[0].size + probed[1].size;
+    out.ffmpegVideo = vesk_test::ReadFileBytes(video);
+    Bytes videoBytes = out.ffmpegVideo;
+    pemmit_test::SetAcceptedProductId(videoBytes);
+    pemmit_test::LowerTrackIds(videoBytes);
+    out.video = pemmit_test::VideoLayout(videoBytes, probed, 2);
+
+    // The sound file belongs to the same clip: the picture file's material package.
+    Bytes soundBytes = vesk_test::ReadFileBytes(sound);
+    pemmit_test::SetAcceptedProductId(soundBytes);
+    pemmit_test::LowerTrackIds(soundBytes, 1);
+    ASSERT_EQ(pemmit_test::ChangeHeaderItems(soundBytes, 0x3d07, 4, [](int64_t) { return int64_t{2}; }), 1u);
+    ASSERT_EQ(pemmit_test::ChangeHeaderItems(soundBytes, 0x3d0a, 2, [](int64_t) { return int64_t{4}; }), 1u);
+    ASSERT_EQ(pemmit_test::ChangeHeaderItems(soundBytes, 0x3d09, 4, [](int64_t) { return int64_t{192000}; }), 1u);
+    const auto umid = [](const std::string& hex) {
+        Bytes bytes;
+        for (size_t i = 0; i + 2 <= hex.size(); i += 2) {
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    };
+    const Bytes videoUmid = umid(vesk_test::FfprobeMaterialPackageUMID(video));
+    const Bytes soundUmid = umid(vesk_test::FfprobeMaterialPackageUMID(sound));
+    ASSERT_EQ(videoUmid.size(), 32u);
+    out.otherSound = pemmit_test::PemmitFile(soundBytes, out.pcm, {pemmit_test::Entry{}}, 1000,
+                                             pemmit_test::kSoundContainer);
+    ASSERT_GE(pemmit_test::ReplaceBytes(soundBytes, soundUmid, videoUmid), 1u);
+    out.sound = pemmit_test::PemmitFile(soundBytes, out.pcm, {pemmit_test::Entry{}}, 1000,
+                                        pemmit_test::kSoundContainer);
+}
+
+// The pack of one clip, its clip list leading its entries as `lead` says.
+void MakePack(const std::string& root, const std::string& lead) {
+    pemmit_test::PackSpec spec;
+    spec.bins = {pemmit_test::CompleteBin(1)};
+    spec.binListText = pemmit_test::TitledBinListXml(spec.bins);
+    pemmit_test::MakePack(root, spec);
+    const std::string list = "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>" + lead +
+                             "CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n";
+    vesk_test::WriteFileBytes(root + "/BIN001/CLIPLIST.XML", Bytes(list.begin(), list.end()));
+    pemmit_test::ClipSpec clip;
+    clip.duration = "3";
+    clip.frameRate = "25p";
+    const std::string xml = pemmit_test::ClipXml(clip);
+    vesk_test::WriteFileBytes(root + "/BIN001/CLIPINF/C0001.XML", Bytes(xml.begin(), xml.end()));
+}
+
+int64_t Doubled(int64_t duration) { return 2 * duration; }
+int64_t TwoToThe40(int64_t) { return int64_t{1} << 40; }
+
+Bytes Cut(Bytes bytes, uint64_t at) {
+    bytes.resize(at);
+    return bytes;
+}
+
+Bytes ZeroFrom(Bytes bytes, uint64_t at, uint64_t end = UINT64_MAX) {
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
+              bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(end, bytes.size())), 0);
+    return bytes;
+}
+
+Bytes Durations(Bytes bytes, int64_t (*change)(int64_t)) {
+    EXPECT_GE(pemmit_test::ChangeHeaderDurations(bytes, change), 3u);
+    return bytes;
+}
+
+enum class Damaged { None, Video, Sound };
+
+struct Row {
+    std::string name;
+    Damaged file;
+    // The damaged file's bytes; empty for a missing file.
+    Bytes bytes;
+    // What the listing and `samples` of the damaged file say: the cause of a refused file, or a
+    // text of the listing's own.
+    std::string cause;
+    int clipsExit;
+    // Only through Selvik, which joins the clip's files into one clip.
+    bool selvikOnly = false;
+};
+
+std::vector<Row> Table(const Essence& e) {
+    const uint64_t videoEssence = EssenceStart(e.video), soundEssence = EssenceStart(e.sound);
+    const uint64_t insidePicture = videoEssence + e.secondPicture + 1000;
+    const uint64_t insideSound = soundEssence + e.pcm.size() / 2 + 1;
+    const std::string videoEnd = std::to_string(videoEssence + e.packets.size());
+    const std::string soundEnd = std::to_string(soundEssence + e.pcm.size());
+    const std::string videoSize = std::to_string(e.video.size());
+    return {
+        {"whole", Damaged::None, {}, "", 0},
+        {"cut inside a picture", Damaged::Video, Cut(e.video, insidePicture),
+         "it ends at byte " + std::to_string(insidePicture) + ", before the end of its essence element at byte " +
+             videoEnd,
+         4},
+        {"cut inside sound", Damaged::Sound, Cut(e.sound, insideSound),
+         "it ends at byte " + std::to_string(insideSound) + ", before the end of its essence element at byte " +
+             soundEnd,
+         4},
+        {"sound cut inside its index", Damaged::Sound, Cut(e.sound, e.sound.size() - 5),
+         "it ends at byte " + std::to_string(e.sound.size() - 5) +
+             ", before the end of its footer partition and index at byte " + std::to_string(e.sound.size()),
+         4},
+        {"picture zero-filled from inside a picture", Damaged::Video, ZeroFrom(e.video, insidePicture),
+         "at byte " + std::to_string(Footer(e.video)) +
+             ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
+         4},
+        // Index segments of two entries: the second begins 124 + 20 + 97 + 22 bytes into the footer.
+        {"picture zero-filled from its second index segment", Damaged::Video,
+         ZeroFrom(e.video, Footer(e.video) + 263), "its index table cannot be read", 4},
+        {"last picture zeroed, the footer kept", Damaged::Video,
+         ZeroFrom(e.video, videoEssence + e.lastPicture, Footer(e.video)),
+         "edit unit 2 at byte " + std::to_string(videoEssence + e.lastPicture) +
+             " begins with zeros (a zero-filled copy?)",
+         4},
+        {"sound zero-filled from its middle", Damaged::Sound, ZeroFrom(e.sound, insideSound),
+         "at byte " + std::to_string(Footer(e.sound)) +
+             ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
+         4},
+        {"picture durations doubled", Damaged::Video, Durations(e.video, Doubled),
+         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's 6 edit "
+         "units need",
+         4},
+        {"picture durations 2^40", Damaged::Video, Durations(e.video, TwoToThe40),
+         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's "
+         "1099511627776 edit units need",
+         4},
+        {"sound durations doubled", Damaged::Sound, Durations(e.sound, Doubled),
+         "its essence element ends at byte " + soundEnd +
+             " after 5760 samples, before the 11520 samples (6 edit units) its header announces",
+         4},
+        {"sound durations 2^40", Damaged::Sound, Durations(e.sound, TwoToThe40),
+         "its essence element ends at byte " + soundEnd +
+             " after 5760 samples, before the 2111062325329920 samples (1099511627776 edit units) its header "
+             "announces",
+         4},
+        {"picture file not a card's (ffmpeg's own)", Damaged::Video, e.ffmpegVideo,
+         "the container does not take it as a Pemmit MXF file", 4},
+        {"picture file missing", Damaged::Video, {}, "left out: its video file ", 5},
+        {"sound file missing", Damaged::Sound, {}, "was refused: No such file or directory", 4},
+        {"sound file of another clip", Damaged::Sound, e.otherSound,
+         "belongs to another clip: its material package differs from that of the clip's files before it", 4,
+         true},
+    };
+}
+
+// Runs every row through `bundles` (clip entries led by `lead`).
+void RunTable(const std::string& bundles, const std::string& lead, bool selvik) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    Essence e;
+    ASSERT_NO_FATAL_FAILURE(MakeEssence(scratch, e));
+    int n = 0;
+    for (const Row& row : Table(e)) {
+        if (row.selvikOnly && !selvik) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        const std::string root = scratch + "/pack" + std::to_string(n++);
+        ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
+        const std::string video = root + "/BIN001/VIDEO/C0001V01.MXF";
+        const std::string sound = root + "/BIN001/AUDIO/C0001A01.MXF";
+        const std::string& damagedPath = row.file == Damaged::Sound ? sound : video;
+        for (const auto& [path, whole, kind] :
+             {std::tuple{video, &e.video, Damaged::Video}, std::tuple{sound, &e.sound, Damaged::Sound}}) {
+            if (row.file != kind) {
+                vesk_test::WriteFileBytes(path, *whole);
+            } else if (!row.bytes.empty()) {
+                vesk_test::WriteFileBytes(path, row.bytes);
+            }
+        }
+
+        const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + bundles +
+                                                                " " + vesk_test::ShellQuote(root) + " --json");
+        EXPECT_EQ(listing.exitCode, row.clipsExit) << listing.output;
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const auto samplesOf = [&](const std::string& path, const std::string& out) {
+            return vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + bundles + " " +
+                                  vesk_test::ShellQuote(path) + " " + vesk_test::ShellQuote(out));
+        };
+        if (row.file == Damaged::None) {
+            EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+            EXPECT_EQ(clip.pictureLength, 3) << listing.output;
+            EXPECT_EQ(clip.soundLength, 5760) << listing.output;  // samples at 48 kHz
+            // The pictures are ffmpeg's packets, the sound its PCM samples, byte for byte.
+            for (const auto& [path, expected, count] :
+                 {std::tuple{video, &e.packets, "3 samples"}, std::tuple{sound, &e.pcm, "5760 samples"}}) {
+                const std::string out = root + "/out" + std::to_string(&path == &video);
+                const vesk_test::CommandResult samples = samplesOf(path, out);
+                ASSERT_EQ(samples.exitCode, 0) << samples.output;
+                EXPECT_NE(samples.output.find(count), std::string::npos) << samples.output;
+                EXPECT_TRUE(vesk_test::ReadFileBytes(out + "/track0.raw") == *expected) << path;
+            }
+            continue;
+        }
+        // Nothing listed as good; the file named with the cause.
+        EXPECT_NE(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(clip.pictureLength, -1) << listing.output;
+        EXPECT_NE(listing.output.find(damagedPath), std::string::npos) << listing.output;
+        EXPECT_NE(listing.output.find(row.cause), std::string::npos) << listing.output;
+        if (row.clipsExit == 5) {
+            EXPECT_EQ(listing.output.find("{\"index\": 0,"), std::string::npos) << listing.output;  // no clip
+        }
+        if (row.selvikOnly) {
+            continue;  // the file itself is whole
+        }
+        const vesk_test::CommandResult samples = samplesOf(damagedPath, root + "/out");
+        EXPECT_NE(samples.exitCode, 0) << samples.output;
+        // One record names the file and the cause; no bare code and line before it.
+        EXPECT_EQ(samples.output.find("get error code"), std::string::npos) << samples.output;
+        EXPECT_NE(samples.output.find(damagedPath), std::string::npos) << samples.output;
+        if (!row.bytes.empty() && row.cause.rfind("the container", 0) != 0) {
+            EXPECT_NE(samples.output.find(damagedPath + " cannot be read: " + row.cause), std::string::npos)
+                << samples.output;
+        }
+    }
+}
+
+TEST(PemmitDamagedPacks, Selvik) { RunTable(VESK_SELVIK, "./", true); }
+
+TEST(PemmitDamagedPacks, CaldusWithEbbot) { RunTable(std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/", false); }
+
+}  // namespace
