@@ -1,0 +1,25 @@
+// Damaged copies of MXF files, as the tests of every reader need them: bytes cut off, a zero-filled
+// tail (the size kept, as a crashed recorder's preallocated file leaves it) and header durations
+// raised in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vesk_test {
+
+// The first `size` bytes of `bytes`.
+std::vector<uint8_t> CutAt(const std::vector<uint8_t>& bytes, uint64_t size);
+// `bytes` with every byte from `offset` on set to zero.
+std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t offset);
+
+// Rewrites, in place, every 8-byte Duration, ContainerDuration and IndexDuration property of the
+// header metadata and index segments of every partition (header, body and footer) with
+// `change(old value)`. The local tags are found through each partition's primer pack (the index
+// segments' fixed tags otherwise); essence is stepped over by its KLV lengths. Answers how many
+// values were changed.
+int RaiseDurations(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
+
+}  // namespace vesk_test
