@@ -366,7 +366,8 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
         {"durations doubled", raised(2), 10, bytes.size(), "20"},
         {"durations 2^40", raised(0), 10, bytes.size(), "1099511627776"},
     };
-    for (const Case& c : cases) {
+    // One row's fatal failure ends that row only.
+    for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
         const std::string folder = root + "/" + std::to_string(&c - cases);
         ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(folder + "/out")).exitCode, 0);
@@ -422,7 +423,7 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
             ASSERT_LE(position + size, c.damageFrom);
             EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
         }
-    }
+    }();
 
     // ffmpeg's OP-Atom pair, and each file without its partner: every file is refused, named with why.
     const std::string atom = root + "/atom";
