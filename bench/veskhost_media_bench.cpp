@@ -1,6 +1,6 @@
 // veskhost samples and frames as whole processes on whole media of several bundles: a 2-second VC-3
 // 1080p25 OP-1a file with two stereo sound tracks through Zorven, and the sample Kivo card's DV 100
-// video file (samples) and one-file long-GOP clip (frames 0-9) through Brannic. The rows time what
+// video file (samples) and one-file long-GOP clip (frames 0-3) through Brannic. The rows time what
 // a user runs, so a change to a bundle's or the host's checks shows before and after.
 //
 // VESK_BENCH_VESKHOST and VESK_BENCH_BUNDLES (a folder of Name.bundle) time another build's tool
@@ -93,11 +93,11 @@ void BM_SamplesKivoVideoFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplesKivoVideoFile)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_FramesKivoOneFile10(benchmark::State& state) {
+void BM_FramesKivoOneFile4(benchmark::State& state) {
     RunTimed(state, Veskhost() + " frames " + Bundle("Brannic", VESK_BRANNIC) + " " + TheMedia().kivoOneFile + " " +
-                        TheMedia().root + "/frames.yuv 0 1 2 3 4 5 6 7 8 9");
+                        TheMedia().root + "/frames.yuv 0 1 2 3");
 }
-BENCHMARK(BM_FramesKivoOneFile10)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FramesKivoOneFile4)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
