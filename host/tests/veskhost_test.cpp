@@ -110,3 +110,43 @@ TEST(VeskhostProxy, PrintsTheViewAndWritesThePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// What veskhost says of what it cannot ask a bundle about, and of a clip or file the bundle
+// refuses: the path, the cause in words, and an exit status for each.
+TEST(VeskhostMessages, NameThePathAndTheCause) {
+    const std::string dir = vesk_test::ScratchDir();
+    vesk_test::WriteFileBytes(dir + "/junk.mxf", std::vector<uint8_t>(200, 0x5a));
+    const std::string bundle = vesk_test::ShellQuote(VESK_ZORVEN);
+    const struct {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"clips of a missing folder", "clips " + bundle + " " + dir + "/none", 1,
+         {"veskhost: cannot list " + dir + "/none: No such file or directory\n"}},
+        {"clips of a file", "clips " + bundle + " " + dir + "/junk.mxf", 1,
+         {"veskhost: cannot list " + dir + "/junk.mxf: it is not a folder\n"}},
+        {"a clip refused", "clips " + bundle + " " + dir + " --json", 4,
+         {"{\"index\": 0, \"result\": \"0x80000008\", \"error\": \"GetMetadata failed with 0x80000008 (failed)\", "
+          "\"clip\": null}",
+          "veskhost: clip 0 of " + dir + ": GetMetadata failed with 0x80000008 (failed)\n"}},
+        {"samples of a missing file", "samples " + bundle + " " + dir + "/none.mxf " + dir + "/out", 1,
+         {"veskhost: cannot read " + dir + "/none.mxf: No such file or directory\n"}},
+        {"samples of a refused file", "samples " + bundle + " " + dir + "/junk.mxf " + dir + "/out", 1,
+         {"veskhost: GetSampleMapping failed with 0x80000008 (failed) for " + dir + "/junk.mxf\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vesk_test::CommandResult r = vesk_test::Run(kTool + " " + c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        for (const std::string& line : c.lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+        // Nothing was asked of a bundle about a path that is not there.
+        if (c.exitCode == 1 && c.lines[0].find("cannot") != std::string::npos)
+            EXPECT_EQ(r.output.find("Container File Path"), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace

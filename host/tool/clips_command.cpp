@@ -1,7 +1,10 @@
 #include "clips_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +85,11 @@ std::string ResultText(int32_t result) {
 
 int Fail(const char* what, int32_t result) {
     std::fprintf(stderr, "veskhost: %s failed with %s\n", what, ResultText(result).c_str());
+    return 1;
+}
+
+int FailOn(const char* file, const char* what, int32_t result) {
+    std::fprintf(stderr, "veskhost: %s failed with %s for %s\n", what, ResultText(result).c_str(), file);
     return 1;
 }
 
@@ -446,6 +454,18 @@ std::string ClipJson(IAAFFile* file) {
 
 namespace {
 
+// What the host knows of a clip that failed: its place and the answer; the bundle's records above
+// say which file and why.
+std::wstring FailureWords(int32_t result) {
+    const std::string text = result < 0 ? "GetMetadata failed with " + ResultText(result) : "GetMetadata gave no AAF file";
+    return std::wstring(text.begin(), text.end());
+}
+
+void ClipFailed(const char* folder, uint32_t index, int32_t result) {
+    const std::wstring words = FailureWords(result);
+    std::fprintf(stderr, "veskhost: clip %u of %s: %s\n", index, folder, std::string(words.begin(), words.end()).c_str());
+}
+
 // A listing during which the bundle recorded an error or a warning dropped, cut or refused something
 // (a clip, a track, units past a damaged file's end): it does not end as a clean one does.
 int ListingStatus(int status, uint64_t recordsBefore) {
@@ -460,6 +480,16 @@ int ListingStatus(int status, uint64_t recordsBefore) {
 
 int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
     const uint64_t recordsBefore = drusk::ErrorAndWarningRecordCount();
+    // No bundle is asked about a folder that is not there.
+    struct stat info {};
+    if (stat(folder, &info) != 0) {
+        std::fprintf(stderr, "veskhost: cannot list %s: %s\n", folder, std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "veskhost: cannot list %s: it is not a folder\n", folder);
+        return 1;
+    }
     LornPtr<Vesk::IMediaVolume> volume;
     if (const int32_t result = SupportingVolume(bundle, folder, std::addressof(volume)); result == LORN_E_FAIL) {
         std::printf("no volume component supports %s\n", folder);
@@ -484,9 +514,13 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
         for (uint32_t index = 0; index < count; ++index) {
             LornPtr<IAAFFile> file;
             const int32_t result = clips->GetMetadata(index, &file);
-            std::printf("%s\n  {\"index\": %u, \"result\": \"0x%08X\", \"clip\": %s}", index == 0 ? "" : ",", index,
-                        static_cast<uint32_t>(result), result < 0 || !file ? "null" : ClipJson(file.get()).c_str());
+            const bool failed = result < 0 || !file;
+            // A failed clip says in words what the host knows of it: the call and its answer.
+            const std::string error = failed ? ", \"error\": " + Json(FailureWords(result)) : std::string();
+            std::printf("%s\n  {\"index\": %u, \"result\": \"0x%08X\"%s, \"clip\": %s}", index == 0 ? "" : ",", index,
+                        static_cast<uint32_t>(result), error.c_str(), failed ? "null" : ClipJson(file.get()).c_str());
             if (result < 0 || !file) {
+                ClipFailed(folder, index, result);
                 status = 4;
             } else {
                 file->Close();
@@ -501,6 +535,7 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
         const int32_t result = clips->GetMetadata(index, &file);
         std::printf("Clip %u: 0x%08X\n", index, static_cast<uint32_t>(result));
         if (result < 0 || !file) {
+            ClipFailed(folder, index, result);
             status = 4;
             continue;
         }
@@ -515,6 +550,11 @@ int PrintClips(vesk_host::Bundle& bundle, const char* folder, bool json) {
 // mapping gives; writes OUT/trackN.raw with the bytes and OUT/trackN.txt with one line per run:
 // first sample, file position, bytes, samples.
 int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk::ISampleMapping>* out) {
+    // No bundle is asked for a file that cannot be read.
+    if (access(file, R_OK) != 0) {
+        std::fprintf(stderr, "veskhost: cannot read %s: %s\n", file, std::strerror(errno));
+        return 1;
+    }
     // A file may sit deep inside its volume (a card keeps its media in folders below the root the
     // volume component recognises): the nearest folder up from the file that one supports.
     LornPtr<Vesk::IMediaVolume> volume;
@@ -533,20 +573,20 @@ int FileSampleMapping(vesk_host::Bundle& bundle, const char* file, LornPtr<Vesk:
     }
     lornUID containerId{};
     if (const int32_t result = volume->GetPartnerMSPGUID(&containerId); result < 0) {
-        return Fail("GetPartnerMSPGUID", result);
+        return FailOn(file, "GetPartnerMSPGUID", result);
     }
     LornPtr<Vesk::IMediaContainer> container;
     if (const int32_t result = bundle.Host().Factory()->CreateInstance(containerId, nullptr, IID_IMediaContainer,
                                                                        container.OutArg());
         result < 0) {
-        return Fail("creating the container", result);
+        return FailOn(file, "creating the container", result);
     }
     LornPtr<ILornString> path = Text(Absolute(file));
     if (const int32_t result = container->SetFilePath(path.get()); result < 0) {
-        return Fail("SetFilePath", result);
+        return FailOn(file, "SetFilePath", result);
     }
     if (const int32_t result = container->GetSampleMapping(&*out); result < 0) {
-        return Fail("GetSampleMapping", result);
+        return FailOn(file, "GetSampleMapping", result);
     }
     return 0;
 }
@@ -579,7 +619,7 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
     }
     const int descriptor = open(file, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        std::fprintf(stderr, "veskhost: cannot read %s\n", file);
+        std::fprintf(stderr, "veskhost: cannot read %s: %s\n", file, std::strerror(errno));
         return 1;
     }
     std::error_code made;
@@ -609,7 +649,9 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
     for (uint32_t track = 0; track < tracks && status == 0; ++track) {
         uint64_t samples = 0, properties = 0;
         if (const int32_t result = mapping->GetNumberOfSamples(track, &samples); result < 0) {
-            status = Fail("GetNumberOfSamples", result);
+            std::fprintf(stderr, "veskhost: %s: track %u: GetNumberOfSamples failed with %s\n", file, track,
+                         ResultText(result).c_str());
+            status = 1;
             break;
         }
         mapping->GetSampleProperties(track, 0, &properties, nullptr);
@@ -620,16 +662,21 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
         std::vector<uint8_t> buffer;
         for (uint64_t sample = 0; sample < samples && status == 0 && raw && index;) {
             uint64_t position = 0, count = 0, size = 0;
+            const char* query = "GetSamplePosition";
             int32_t result = mapping->GetSamplePosition(track, sample, &position);
             if (result >= 0 &&
                 (mapping->GetNumberOfContiguousSamples(track, sample, &count) < 0 ||
                  mapping->GetNumberOfContiguousBytes(track, sample, &size) < 0)) {
                 // A mapping without runs (variable-size pictures) is read one sample at a time.
                 count = 1;
+                query = "GetSampleSize";
                 result = mapping->GetSampleSize(track, sample, &size);
             }
             if (result < 0) {
-                status = Fail("a sample query", result);
+                std::fprintf(stderr, "veskhost: %s: track %u sample %llu of %llu: %s failed with %s\n", file, track,
+                             static_cast<unsigned long long>(sample), static_cast<unsigned long long>(samples), query,
+                             ResultText(result).c_str());
+                status = 1;
             } else if (size == 0 && track == 0 &&
                        (providing || (QuerySampleProvider(mapping.get(), std::addressof(provider)) >= 0 &&
                                       (providing = provider->Setup(0) >= 0)))) {
@@ -647,8 +694,8 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
                     ++sample;
                 }
             } else if (count == 0 || size == 0) {
-                std::fprintf(stderr, "veskhost: track %u sample %llu has no bytes\n", track,
-                             static_cast<unsigned long long>(sample));
+                std::fprintf(stderr, "veskhost: %s: track %u sample %llu of %llu has no bytes\n", file, track,
+                             static_cast<unsigned long long>(sample), static_cast<unsigned long long>(samples));
                 status = 1;
             } else {
                 buffer.resize(size);

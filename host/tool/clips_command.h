@@ -19,6 +19,8 @@ std::string Absolute(const char* path);
 std::string ResultText(int32_t result);
 // Writes "veskhost: WHAT failed with 0x... (meaning)" to the error stream and answers 1.
 int Fail(const char* what, int32_t result);
+// The same, naming the file the call was about: "veskhost: FILE: WHAT failed with 0x... (meaning)".
+int FailOn(const char* file, const char* what, int32_t result);
 // Prints the file's AAF dump without timestamps and closes the file; 0, or 1 when the dump fails.
 int PrintAAFDump(IAAFFile* file);
 

@@ -92,10 +92,10 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
                      clip);
         return 1;
     } else if (result < 0) {
-        return Fail("the sample provider", result);
+        return FailOn(clip, "the sample provider", result);
     }
     if (const int32_t result = provider->Setup(0); result < 0) {
-        return Fail("Setup", result);
+        return FailOn(clip, "Setup", result);
     }
     std::FILE* file = std::fopen(out, "wb");
     if (file == nullptr) {
@@ -103,15 +103,23 @@ int WriteFrames(vesk_host::Bundle& bundle, const char* clip, const char* out, co
         provider->Cleanup(0);
         return 1;
     }
+    // How many pictures the clip has, when its mapping lists them.
+    uint64_t pictures = 0;
+    const bool counted = mapping->GetNumberOfTracks() > 0 && mapping->GetNumberOfSamples(0, &pictures) >= 0;
     int status = 0;
     for (uint64_t frame : frames) {
         if (const int32_t result = Deliver(bundle.Host(), provider.get(), frame, file); result != 0) {
             // The bundle logs its own reasons as it goes; the answer says how the delivery ended.
-            const std::string reason = result == kNotReady ? "still not decoded after " +
-                                                                 std::to_string(kPatience.count()) + " s"
-                                                           : ResultText(result);
-            std::fprintf(stderr, "veskhost: frame %llu not delivered: %s\n", static_cast<unsigned long long>(frame),
-                         reason.c_str());
+            std::string reason = result == kNotReady ? "still not decoded after " +
+                                                           std::to_string(kPatience.count()) + " s"
+                                                     : ResultText(result);
+            if (counted && frame >= pictures) {
+                reason += pictures == 0 ? "; the clip has no pictures"
+                                        : "; the clip has " + std::to_string(pictures) + " pictures, 0 to " +
+                                              std::to_string(pictures - 1);
+            }
+            std::fprintf(stderr, "veskhost: %s: frame %llu not delivered: %s\n", clip,
+                         static_cast<unsigned long long>(frame), reason.c_str());
             status = 1;
             break;
         }

@@ -5,7 +5,9 @@
 //   veskhost card BUNDLE FOLDER     prints the card's volume facts, media format answers and clip counts
 //                                   per video quality; exit status 3 when no volume component takes it
 //   veskhost clips BUNDLE FOLDER [--json]  prints the AAF dump of every master clip of the folder, or
-//                                   with --json their names, ids, start timecodes, tracks and comments
+//                                   with --json their names, ids, start timecodes, tracks and comments;
+//                                   exit status 4 when a clip fails, 5 when the bundle recorded an
+//                                   error or warning while listing
 //   veskhost samples BUNDLE FILE OUT  reads every sample of FILE through the bundle's container and
 //                                   its sample mapping into OUT/trackN.raw, with OUT/trackN.txt
 //   veskhost frames BUNDLE CLIP OUT N...  writes frames N... of CLIP, as its container's sample
@@ -53,13 +55,17 @@ int Usage() {
                          "  info    print the plug-in and component table of each BUNDLE\n"
                          "  volume  ask the volume components of BUNDLE whether FOLDER is a volume they support\n"
                          "  card    print the volume facts, media format and clip counts of the card FOLDER\n"
-                         "  clips   print the AAF dump of every master clip of the volume FOLDER; exits 4\n"
-                         "          when a clip fails, 5 when the bundle recorded an error or warning\n"
-                         "          (a clip, track or units dropped or refused)\n"
+                         "  clips   print the AAF dump of every master clip of the volume FOLDER; exits 1\n"
+                         "          when FOLDER is not a folder, 3 when no volume component supports it, 4\n"
+                         "          when a clip fails, 5 when the bundle recorded an error or warning (a clip,\n"
+                         "          track or units dropped or refused)\n"
                          "  samples read every sample of FILE through its container's sample mapping into\n"
-                         "          OUT/trackN.raw (bytes) and OUT/trackN.txt (first sample, position, bytes, samples)\n"
+                         "          OUT/trackN.raw (bytes) and OUT/trackN.txt (first sample, position, bytes, samples);\n"
+                         "          exits 1 when FILE cannot be read, a mapping call fails or a listed sample has\n"
+                         "          no bytes, 3 when no volume component supports a folder of FILE\n"
                          "  frames  write frames N... of CLIP, as its container's sample provider delivers\n"
-                         "          them, to OUT one after the other\n"
+                         "          them, to OUT one after the other; exits 1 at the first frame not delivered\n"
+                         "          (naming how many pictures the clip has when its mapping lists them)\n"
                          "  export  export every master clip of CARD through its volume's writer into the\n"
                          "          folder TARGET, FORMAT the position in the writer's video-format list;\n"
                          "          without a volume writer, each clip to one file through the bundle's\n"

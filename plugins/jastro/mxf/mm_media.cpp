@@ -1,6 +1,7 @@
 #include "mxf/mm_media.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace MXF {
@@ -57,6 +58,16 @@ uint32_t PackedRate(const MXRatio& ratio, const char* tag, const char* what) {
     return ratio.Pack16();
 }
 }  // namespace
+
+std::string DottedLabel(const MXKey16& label) {
+    std::string text;
+    char byte[4];
+    for (unsigned i = 0; i < 16; ++i) {
+        std::snprintf(byte, sizeof byte, i ? ".%02x" : "%02x", label.GetByte(i));
+        text += byte;
+    }
+    return text;
+}
 
 // ---------------------------------------------------------------- material tracks
 
@@ -180,6 +191,7 @@ MMPictureMedia::MMPictureMedia(const MXTrack& source, const MXKLV* descriptor, u
     uint32_t frameSize = 0;
     if (d.HasObject(kPictureEssenceCoding)) {
         const MXKey16& coding = d.Get<MXKey16>(kPictureEssenceCoding);
+        codingLabel_ = DottedLabel(coding);
         for (const Coding& c : kCodings) {
             if (coding.MatchesAnyVersion(c.label)) {
                 coding_ = c.code;
@@ -209,6 +221,7 @@ MMSoundMedia::MMSoundMedia(const MXTrack& source, const MXKLV* descriptor, uint3
     bits_ = U32(d, kQuantizationBits);
     if (bits_ == 0) throw MXError("MM_SM_const", "No audio resolution");
     const MXKey16& container = d.Get<MXKey16>(kEssenceContainer);
+    containerLabel_ = DottedLabel(container);
     if (container.MatchesUpToVersion("06.0E.2B.34.04.01.01.02.0d.01.03.01.02.06.01.00") ||
         container.MatchesUpToVersion("06.0E.2B.34.04.01.01.01.0d.01.03.01.02.06.03.00")) {
         blockAlign_ = (bits_ + 7) / 8 * channels_;

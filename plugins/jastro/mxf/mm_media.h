@@ -81,6 +81,8 @@ public:
     uint32_t GetComponentDepth() const override { return componentDepth_; }
     uint32_t GetFieldDominance() const override { return fieldDominance_; }
     uint32_t FixedFrameSize() const { return fixedFrameSize_; }
+    // The descriptor's PictureEssenceCoding as dotted bytes, empty when it has none.
+    const std::string& CodingLabel() const { return codingLabel_; }
 
 private:
     uint32_t storedWidth_ = 0, storedHeight_ = 0, displayWidth_ = 0, displayHeight_ = 0;
@@ -88,6 +90,7 @@ private:
     uint32_t componentDepth_ = 0, aspectRatio_ = 0, transferCode_ = 1, fieldDominance_ = 1;
     bool interlaced_ = false;
     uint32_t fixedFrameSize_ = 0;
+    std::string codingLabel_;
 };
 
 class MMSoundMedia : public MMMedia, public Timeline::MTSoundMedia {
@@ -100,9 +103,15 @@ public:
     uint32_t GetQuantizationBits() const override { return bits_; }
     uint32_t GetBlockAlign() const override { return blockAlign_; }
     uint32_t GetCadenceLength() const override { return cadence_; }
+    // The descriptor's EssenceContainer as dotted bytes.
+    const std::string& ContainerLabel() const { return containerLabel_; }
 
 private:
     uint32_t sampleRate_ = 0, channels_ = 0, bits_ = 0, blockAlign_ = 0, cadence_ = 0;
+    std::string containerLabel_;
 };
+
+// A label as dotted lower-case bytes ("06.0e.2b.34...."), as messages name it.
+std::string DottedLabel(const MXKey16& label);
 
 }  // namespace MXF

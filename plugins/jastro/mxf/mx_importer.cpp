@@ -42,6 +42,7 @@ uint32_t DeltaAt(const MXArray& deltas, size_t i) { return static_cast<const MXD
 
 MXImporter::MXImporter(const std::string& utf8Path) : path_(utf8Path) {
     fd_ = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) openError_ = errno;
 }
 
 MXImporter::~MXImporter() {
@@ -61,15 +62,35 @@ void MXImporter::ReadData(uint8_t* buffer, uint64_t length, uint64_t offset) con
     if (done != length) throw MXError("AF_rD", "Read Error at " + Hex(offset) + "\n");
 }
 
+namespace {
+// The innermost text of an error chain (its cause) and the steps it went through.
+std::string CauseOf(const MXError& e) {
+    std::string text, steps;
+    for (const MXError* at = &e; at; at = at->Inner()) {
+        if (!at->Tag().empty()) steps += (steps.empty() ? "" : " < ") + at->Tag();
+        if (at->HasText() && !at->Text().empty()) text = at->Text();
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return (text.empty() ? std::string("unknown error") : text) + " (" + steps + ")";
+}
+}  // namespace
+
 uint32_t MXImporter::Import() {
+    // The chain names each step; the first line names the file, as a folder's files are imported
+    // one after another.
     try {
         Run();
         return 0;
     } catch (const MXError& e) {
-        std::fputs("I_IDR: Error\n", stderr);
+        std::fprintf(stderr, "I_IDR: Error in %s\n", path_.c_str());
         e.Print();
+        failureText_ = path_ + ": " + CauseOf(e);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "I_IDR: Unknown Error in %s\n", path_.c_str());
+        failureText_ = path_ + ": " + e.what();
     } catch (...) {
-        std::fputs("I_IDR: Unknown Error\n", stderr);
+        std::fprintf(stderr, "I_IDR: Unknown Error in %s\n", path_.c_str());
+        failureText_ = path_ + ": unknown error";
     }
     importFailed_ = true;
     return 0x80000008;
@@ -203,16 +224,32 @@ std::unique_ptr<MXTimecodeTrack> MXImporter::MakeTimecodeTrack(const MXTrack& tr
 std::unique_ptr<MMMedia> MXImporter::MakeMedia(const MXTrack& track, uint32_t bodySID, const MXKLV* descriptor) {
     if (track.ComponentCount() == 0 || track.GetComponentKey(0) != Keys::kSourceClip) return nullptr;
     std::unique_ptr<MMMedia> media;
+    const MXKey16& def = track.GetDataDefinition();
+    const char* kind = def == kPictureDef ? "picture" : "sound";
+    auto name = [&] {
+        std::string id;
+        try {
+            id = " " + std::to_string(track.GetTrackID());
+        } catch (const MXError&) {
+        }
+        return std::string(kind) + " track" + id;
+    };
     try {
-        const MXKey16& def = track.GetDataDefinition();
         if (def == kPictureDef)
             media = std::make_unique<MMPictureMedia>(track, descriptor, bodySID);
         else if (def == kSoundDef)
             media = std::make_unique<MMSoundMedia>(track, descriptor, bodySID);
     } catch (const MXError& e) {
-        return nullptr;  // a descriptor the model cannot take leaves that media out
+        // A descriptor the model cannot take leaves that media out, with why.
+        dropped_.push_back(name() + ": its descriptor is not read: " + CauseOf(e));
+        return nullptr;
     }
-    if (media && !media->IsUsable()) return nullptr;
+    if (media && !media->IsUsable()) {
+        const auto* sound = dynamic_cast<const MMSoundMedia*>(media.get());
+        dropped_.push_back(name() + ": its essence container " + (sound ? sound->ContainerLabel() : std::string()) +
+                           " is not frame-wrapped BWF or AES3 sound");
+        return nullptr;
+    }
     return media;
 }
 
@@ -649,11 +686,18 @@ void MXImporter::BuildFrameWrappedIndex() {
         const MXKLV* firstSegment = FirstSegmentAt(0);
         uint64_t u0 = firstSegment ? SegmentByteCount(*firstSegment) : 0;
         if (u0 != 0 && IndexedDuration > 0) {
-            uint64_t reach = 0;
-            for (const auto& r : EssenceRanges)
-                if (r.length > 0) reach = std::max(reach, r.bodyOffset + uint64_t(r.length));
+            uint64_t reach = 0, end = 0;
+            for (const auto& r : EssenceRanges) {
+                if (r.length > 0 && r.bodyOffset + uint64_t(r.length) >= reach) {
+                    reach = r.bodyOffset + uint64_t(r.length);
+                    end = r.filePosition + uint64_t(r.length);
+                }
+            }
             int64_t cap = int64_t((reach + u0 - 1) / u0);
-            if (IndexedDuration > cap) IndexedDuration = cap;
+            if (IndexedDuration > cap) {
+                IndexedDuration = cap;
+                NoteShortfall(cap, end, "lies past the end of the essence");
+            }
         }
         for (auto& item : items) {
             try {
@@ -663,6 +707,7 @@ void MXImporter::BuildFrameWrappedIndex() {
             }
         }
         size_t range = EssenceRanges.size();  // searched from the back: file order
+        std::vector<Timeline::MTSampleRun> pending;  // one edit unit's runs, added once all fit
         for (int64_t p = 0; IndexedDuration > 0 && p < IndexedDuration;) {
             const MXKLV* segment = FirstSegmentAt(p);
             if (!segment) throw MXError("I_bFWI", "No Index Table found");
@@ -689,6 +734,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                     if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                 }
             }
+            bool ended = false;
             for (int64_t e = p; e < p + d; ++e) {
                 const uint64_t x = uint64_t(e) * u;
                 while (range > 0) {
@@ -699,28 +745,164 @@ void MXImporter::BuildFrameWrappedIndex() {
                 if (range == 0) throw MXError("I_bFWI", "Essence Position not in this file");
                 const MXEssenceRange& r = EssenceRanges[range - 1];
                 const uint64_t at = r.filePosition + (x - r.bodyOffset);
+                // A unit is delivered only from inside its essence container: one reaching past it
+                // (into a footer, an index, past the end of a cut file) ends the index there.
+                const uint64_t rangeEnd = r.filePosition + uint64_t(r.length);
+                pending.clear();
+                bool inside = true;
                 for (auto& item : items) {
                     const uint64_t position = at + item.elementOffset;
-                    if (item.picture) {
-                        item.media->AddRun(int64_t(position), uint32_t(item.runSize), 1);
-                        continue;
+                    uint64_t bytes = item.runSize, samples = 1;
+                    if (!item.picture) {
+                        const size_t slot = size_t(uint64_t(e) % item.cadence);
+                        if (item.measured && uint64_t(e) < item.cadence) {
+                            uint64_t block = item.media->elementLength;
+                            if (e != 0) {
+                                try {
+                                    block = GetSampleBlock(position - item.media->klLength);
+                                } catch (const MXError&) {
+                                    inside = false;
+                                    break;
+                                }
+                            }
+                            item.counts[slot] = block / item.blockAlign;
+                        }
+                        samples = item.counts[slot];
+                        bytes = samples * item.blockAlign;
+                        if (bytes > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                     }
-                    const size_t slot = size_t(uint64_t(e) % item.cadence);
-                    if (item.measured && uint64_t(e) < item.cadence) {
-                        uint64_t bytes = e == 0 ? item.media->elementLength
-                                                : GetSampleBlock(position - item.media->klLength);
-                        item.counts[slot] = bytes / item.blockAlign;
+                    if (position + bytes > rangeEnd) {
+                        inside = false;
+                        break;
                     }
-                    uint64_t c = item.counts[slot];
-                    if (c * item.blockAlign > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
-                    item.media->AddRun(int64_t(position), uint32_t(c * item.blockAlign), uint32_t(c));
+                    pending.push_back({int64_t(position), uint32_t(bytes), uint32_t(samples), 0});
                 }
+                if (!inside) {
+                    NoteShortfall(e, at,
+                                  rangeEnd >= fileSize_
+                                      ? "is cut short by the end of the file (" + std::to_string(fileSize_) + " bytes)"
+                                      : "reaches past the end of its essence container (byte " +
+                                            std::to_string(rangeEnd) + ")");
+                    IndexedDuration = e;
+                    ended = true;
+                    break;
+                }
+                for (size_t i = 0; i < items.size(); ++i)
+                    items[i].media->AddRun(pending[i].position, pending[i].bytes, pending[i].samples);
             }
+            if (ended) break;
             p += d;
         }
     } catch (const MXError& e) {
         WrapCompare("I_bFWI", e);
     }
+}
+
+void MXImporter::NoteShortfall(int64_t unit, uint64_t byte, std::string cause) {
+    if (shortfall_.unit >= 0 && shortfall_.unit < unit) return;
+    shortfall_ = {unit, byte, std::move(cause)};
+}
+
+namespace {
+// A VC-3 picture begins with its five-byte header prefix: two zero bytes, the header size (0x0280
+// or more) and a prefix type of 1, 2 or 3.
+bool BeginsAsVC3(const uint8_t* b) {
+    return b[0] == 0 && b[1] == 0 && (b[2] << 8 | b[3]) >= 0x0280 && b[4] >= 1 && b[4] <= 3;
+}
+const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
+}  // namespace
+
+bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) const {
+    uint64_t unitStart = UINT64_MAX, lastEnd = 0;
+    for (const auto& m : Media) {
+        if (m->GetRunCount() <= k || m->klLength == 0) continue;
+        const Timeline::MTSampleRun& run = m->RunsBegin()[k];
+        const uint64_t position = uint64_t(run.position);
+        if (position < m->klLength) {
+            *byte = position;
+            *cause = "lies before the start of the file";
+            return false;
+        }
+        const uint64_t keyAt = position - m->klLength;
+        unitStart = std::min(unitStart, keyAt);
+        *byte = unitStart;
+        const bool picture = m->GetKind() == 2;
+        const char* kind = picture ? "picture" : "sound";
+        uint8_t key[16];
+        try {
+            ReadData(key, 16, keyAt);
+        } catch (const MXError&) {
+            *cause = std::string("has no ") + kind + " element key in the file at byte " + std::to_string(keyAt);
+            return false;
+        }
+        if (!MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
+            *cause = std::string("holds no ") + kind + " element key where its index places one (byte " +
+                     std::to_string(keyAt) + ": zeros or other data)";
+            return false;
+        }
+        if (picture && m->GetEssenceKind() == 7) {
+            uint8_t head[5] = {};
+            bool read = run.bytes >= 5;
+            if (read) {
+                try {
+                    ReadData(head, 5, position);
+                } catch (const MXError&) {
+                    read = false;
+                }
+            }
+            if (!read || !BeginsAsVC3(head)) {
+                *cause = "holds a picture that does not begin as a VC-3 picture does (byte " +
+                         std::to_string(position) + ")";
+                return false;
+            }
+        }
+        // A picture's run may take in the fill up to the next unit: its element ends first.
+        lastEnd = std::max(lastEnd, position + (picture ? std::min<uint64_t>(run.bytes, m->elementLength) : run.bytes));
+    }
+    // A key (fill, the next unit, a partition) or the end of the file follows the unit's last
+    // element; zeros there, with zeros ending the element, are a zero-filled tail reaching into it.
+    if (lastEnd == 0 || lastEnd >= fileSize_ || lastEnd < 4) return true;
+    uint8_t next[4] = {};
+    const size_t n = size_t(std::min<uint64_t>(4, fileSize_ - lastEnd));
+    try {
+        ReadData(next, n, lastEnd);
+        if (std::memcmp(next, kKeyStart, n) == 0) return true;
+        uint8_t tail[4];
+        ReadData(tail, 4, lastEnd - 4);
+        if (tail[0] | tail[1] | tail[2] | tail[3]) return true;
+    } catch (const MXError&) {
+        return true;  // only what can be read is judged
+    }
+    *cause = "ends in zeros where a key should follow its last element (byte " + std::to_string(lastEnd) +
+             "): a zero-filled tail";
+    return false;
+}
+
+std::string MXImporter::MissingVideoCause() const {
+    std::string cause;
+    auto add = [&](const std::string& text) { cause += (cause.empty() ? "" : "; ") + text; };
+    for (const auto& m : Media) {
+        const auto* picture = dynamic_cast<const MMPictureMedia*>(m.get());
+        if (!picture) continue;
+        const std::string name = "picture track " + std::to_string(picture->TrackID());
+        if (picture->GetCoding() == 13) {
+            add(name + ": its picture coding " +
+                (picture->CodingLabel().empty() ? std::string("is not named")
+                                                : picture->CodingLabel() + " is not one of the VC-3 codings read"));
+        } else if (picture->klLength == 0) {
+            add(name + ": no element of it in the first edit unit");
+        } else if (picture->GetRunCount() == 0) {
+            add(name + ": no edit unit of it is indexed");
+        }
+    }
+    for (const std::string& d : dropped_)
+        if (d.rfind("picture", 0) == 0) add(d);
+    if (cause.empty()) {
+        bool picture = false;
+        for (const auto& t : Tracks) picture = picture || t->GetKind() == 2;
+        add(picture ? "its picture track has no essence in the file" : "it holds no picture track");
+    }
+    return cause;
 }
 
 void MXImporter::FindVideoTrack() {
@@ -732,9 +914,8 @@ void MXImporter::FindVideoTrack() {
             break;
         }
     }
-    if (!video) throw MXError("VeskF_cLF", "No video track found");
+    if (!video) throw MXError("VeskF_cLF", "No video track found in " + path_ + ": " + MissingVideoCause());
     const uint32_t r = video->GetRunCount();
-    const Timeline::MTSampleRun* runs = video->RunsBegin();
     // An edit unit is whole when the runs of every media lie in the file: a file cut inside an
     // edit unit (an interrupted copy) keeps only the units before the cut.
     uint32_t whole = r;
@@ -746,21 +927,23 @@ void MXImporter::FindVideoTrack() {
         while (n > 0 && uint64_t(mediaRuns[n - 1].position) + mediaRuns[n - 1].bytes > fileSize_) --n;
         whole = n;
     }
-    // The units end with the last whole frame whose key names this track.
+    if (whole < r) {
+        const uint64_t position = uint64_t(video->RunsBegin()[whole].position);
+        NoteShortfall(whole, position > video->klLength ? position - video->klLength : 0,
+                      "is cut short by the end of the file (" + std::to_string(fileSize_) + " bytes)");
+    }
+    // The units end with the last one that lies whole as its index places it; zeros or other data
+    // after it (a zero-filled tail, a footer the index reaches into) are left out. Checked from the
+    // end, so a whole file costs the probes of one unit.
     uint32_t good = 0;
     for (uint32_t k = whole; k-- > 0;) {
-        const uint64_t position = uint64_t(runs[k].position);
-        if (position < video->klLength) continue;
-        uint8_t key[16];
-        try {
-            ReadData(key, 16, position - video->klLength);
-        } catch (const MXError&) {
-            continue;
-        }
-        if (int32_t(Read32(key + 12)) == video->TrackNumber()) {
+        uint64_t byte = 0;
+        std::string cause;
+        if (UnitIsIntact(k, &byte, &cause)) {
             good = k + 1;
             break;
         }
+        NoteShortfall(k, byte, cause);
     }
     if (good < r) IndexedDuration = good;
 }
@@ -788,10 +971,26 @@ void MXImporter::TrimTimecodeTracks() {
 }
 
 void MXImporter::CheckEssence() {
-    if (SingleCBRIndex && IndexedDuration <= 0) IndexedDuration = ComputedEditUnits;
+    // The computed count was taken before the index was built (Run); no units left now means no
+    // whole unit was found, which the count must not undo.
+    const int64_t announced = Duration;
+    // Where the listing ends short of what the header announces: the first unit left out.
+    auto where = [&] {
+        if (shortfall_.unit < 0) return std::string("the essence ends before edit unit ") + std::to_string(IndexedDuration);
+        return "edit unit " + std::to_string(shortfall_.unit) + " at byte " + std::to_string(shortfall_.byte) + " " +
+               shortfall_.cause;
+    };
     if (Duration <= 0 || Duration > IndexedDuration) {
         Duration = IndexedDuration;
-        if (Duration < 1) throw MXError("I_cE", "Duration < 1");
+        if (Duration < 1) throw MXError("I_cE", "Duration < 1: no whole edit unit in " + path_ + ": " + where());
+    }
+    // Units the header announces that the file does not hold whole: listed as a cut copy is.
+    if (announced > Duration) {
+        Warnings.push_back(path_ + ": " + std::to_string(Duration) + " of the " + std::to_string(announced) +
+                           " edit units the header announces are listed: " + where());
+    } else if (announced <= 0 && shortfall_.unit >= 0 && shortfall_.unit == Duration &&
+               shortfall_.cause.rfind("is cut short", 0) == 0) {
+        Warnings.push_back(path_ + ": " + std::to_string(Duration) + " edit units are listed: " + where());
     }
     for (auto& track : Tracks)
         track->Cut(ConvertEditUnits(Start, IndexEditRate, track->GetEditRate()),
@@ -802,6 +1001,7 @@ void MXImporter::CheckEssence() {
 void MXImporter::CollectClipTracks() {
     for (auto& track : Tracks)
         if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media));
+    for (const std::string& d : dropped_) Warnings.push_back(path_ + ": " + d + "; the clip is listed without it");
 }
 
 int64_t SoundSamples(uint32_t sampleRate, int64_t duration, uint32_t trackRate) {

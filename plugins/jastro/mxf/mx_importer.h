@@ -74,10 +74,14 @@ public:
     MXImporter& operator=(const MXImporter&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    int OpenError() const { return openError_; }  // errno of the failed open
     // 0, or 0x80000008 with the failure written to the standard error stream. Never throws.
     uint32_t Import();
     // A failed import leaves partial results behind; nothing may be built from them.
     bool ImportFailed() const { return importFailed_; }
+    // Why the import failed, in one line naming the file; empty while it has not failed.
+    const std::string& FailureText() const { return failureText_; }
+    const std::string& Path() const { return path_; }
     // A new transient AAF file describing the clip (imported first when needed); *out holds its
     // one reference on success. Built with the bundle.
     int32_t BuildAAFFile(IAAFFile** out);
@@ -99,6 +103,9 @@ public:
     MXGroup IndexSegments;
     int64_t ComputedEditUnits = 0;
     uint32_t BodySID = 0;
+    // What a successful import left out of the file, each naming the file and the cause: tracks
+    // dropped, edit units the header announces that the file does not hold whole.
+    std::vector<std::string> Warnings;
 
     const MXPartitionHeader* HeaderPartition() const { return headerPartition_.get(); }
     uint64_t HeaderPartitionSize() const { return headerPartitionSize_; }
@@ -133,14 +140,30 @@ private:
     uint64_t GetSampleBlock(uint64_t position);  // "I_gSB"
     const MXKLV* FirstSegmentAt(int64_t position) const;
     void TrimTimecodeTracks();
+    // The first edit unit left out of the index: where it lies and why.
+    void NoteShortfall(int64_t unit, uint64_t byte, std::string cause);
+    // Whether edit unit k of the indexed media lies whole in the file as its index places it: each
+    // element's key, a picture's coding prefix, and no zeros where the unit's last element ends;
+    // the cause when not.
+    bool UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) const;
+    std::string MissingVideoCause() const;
 
     std::string path_;
     int fd_ = -1;
+    int openError_ = 0;
     MXPrimerPack primer_;
     std::unique_ptr<MXPartitionHeader> headerPartition_;
     uint64_t fileSize_ = 0;
     uint64_t headerPartitionSize_ = 0;
     bool importFailed_ = false;
+    std::string failureText_;
+    struct Shortfall {
+        int64_t unit = -1;
+        uint64_t byte = 0;
+        std::string cause;
+    } shortfall_;
+    // Media left out of the file's tracks, with why.
+    std::vector<std::string> dropped_;
 };
 
 }  // namespace MXF

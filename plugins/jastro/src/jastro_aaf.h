@@ -11,6 +11,7 @@
 
 namespace MXF {
 class MXString;
+class MXImporter;
 }
 
 namespace Vesk::Impl {
@@ -22,6 +23,12 @@ IAAFSmartPointer<T> Query(IUnknown* object, const IID& iid) {
     lorncheck(object->QueryInterface(iid, reinterpret_cast<void**>(&result)));
     return result;
 }
+
+// Imports the file and writes what the listing leaves out through the bundle's logger: the failure
+// (an error naming the file and its cause) or each warning of the import. The import's result.
+int32_t ImportLogged(MXF::MXImporter& importer);
+// Writes an error record naming the file an importer could not open and why.
+void LogNotOpened(const MXF::MXImporter& importer);
 
 // Results beyond the framework's codes.
 inline constexpr int32_t kUnknownPictureCoding = static_cast<int32_t>(0x8AEA000Au);

@@ -7,6 +7,7 @@
 #include "frame/aaf_builtin_defs.h"
 #include "frame/aaf_data_defs.h"
 #include "frame/aaf_utils.h"
+#include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
 #include "jastro_aaf.h"
 #include "mxf/mx_importer.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint8_t kFileSourceInstance = 0xB1;
 constexpr uint8_t kImportSourceInstance = 0xA1;
 constexpr size_t kSlotNameLimit = 128;
+const char kImportSource[] = "JastroImport";
 
 // A host string's text as wide characters.
 std::wstring WideText(ILornString* string) {
@@ -34,6 +36,23 @@ aafMobID_t MobIDFromPackageUMID(const uint8_t umid[32]) {
     // Bytes 22-23 of the UMID never reach the id: its third field is taken from bytes 25 and 24.
     id.material.Data3 = static_cast<uint16_t>(umid[24] << 8 | umid[25]);
     return id;
+}
+
+int32_t ImportLogged(MXF::MXImporter& importer) {
+    const int32_t result = static_cast<int32_t>(importer.Import());
+    if (result < 0) {
+        g_logger.Write(kLornLogError, "MXF file not imported: %s %s(%d)", importer.FailureText().c_str(), kImportSource,
+                       __LINE__);
+        return result;
+    }
+    for (const std::string& warning : importer.Warnings)
+        g_logger.Write(kLornLogWarning, "%s %s(%d)", warning.c_str(), kImportSource, __LINE__);
+    return result;
+}
+
+void LogNotOpened(const MXF::MXImporter& importer) {
+    g_logger.Write(kLornLogError, "MXF file not opened: %s: %s %s(%d)", importer.Path().c_str(),
+                   std::strerror(importer.OpenError()), kImportSource, __LINE__);
 }
 
 int32_t AddNetworkLocator(const std::string& utf8Path, IAAFDictionary* dictionary, IAAFEssenceDescriptor* descriptor) {
@@ -133,8 +152,8 @@ int32_t MXImporter::BuildAAFFile(IAAFFile** out) {
         return LORN_E_INVALIDARG;
     }
     if (HeaderPartitionSize() == 0 && !ImportFailed()) {
-        const uint32_t imported = Import();
-        if (static_cast<int32_t>(imported) < 0) return static_cast<int32_t>(imported);
+        const int32_t imported = ImportLogged(*this);
+        if (imported < 0) return imported;
     }
     // A later call on an importer whose import failed half-way must not build from what it reached.
     if (ImportFailed()) return LORN_E_FAIL;

@@ -10,6 +10,7 @@
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
+#include "jastro_aaf.h"
 #include "mxf/mx_importer.h"
 #include "zorven_ids.h"
 
@@ -98,6 +99,7 @@ int32_t SampleCamMovContainer::GetAAFMasterClips(IAAFClips** out) {
             m_Importer = std::make_unique<MXF::MXImporter>(path.GetUTF8String());
         }
         if (!m_Importer->IsOpen()) {
+            LogNotOpened(*m_Importer);
             m_Importer.reset();
             return kCannotOpenFile;
         }
@@ -191,10 +193,13 @@ int32_t SampleCamSampleMapping::OpenFile(const VeskString& path) {
         m_Importer.reset();
         VeskString utf8(kLornUTF8, path.InArg());
         auto importer = std::make_unique<MXF::MXImporter>(utf8.GetUTF8String());
-        if (!importer->IsOpen()) return kCannotOpenFile;
+        if (!importer->IsOpen()) {
+            LogNotOpened(*importer);
+            return kCannotOpenFile;
+        }
         m_Importer = std::move(importer);
         // A file that does not import has no index to answer from.
-        return static_cast<int32_t>(m_Importer->Import());
+        return ImportLogged(*m_Importer);
     });
 }
 

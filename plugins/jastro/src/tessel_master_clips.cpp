@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "frame/lorn_guard.h"
+#include "jastro_aaf.h"
 #include "mxf/mx_importer.h"
 #include "tessel_volume.h"
 
@@ -36,6 +37,7 @@ int32_t TesselMasterClips::GetAAFMetadata(uint32_t index, IAAFFile** out) {
     const int32_t built = Guarded([&] {
         MXF::MXImporter importer(m_ClipList[index]);
         if (!importer.IsOpen()) {
+            LogNotOpened(importer);
             return static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         // The importer's own code (0x80000008 for a file it cannot import) tells the host what went

@@ -268,7 +268,7 @@ TEST(JastroImporter, FrameWrappedOpAtomGivesOneRunPerEditUnitAndWithoutRandomInd
     MXF::MXImporter noRip(WriteFile(dir, "atom-norip.mxf", jastro_test::BuildOpAtom(options)));
     Imported r2 = ImportFile(noRip);
     EXPECT_EQ(r2.result, 0x80000008u);
-    EXPECT_EQ(r2.stderrText, "I_IDR: Error\n*Error* I_gIDAEA: No Index found\n");
+    EXPECT_EQ(r2.stderrText, "I_IDR: Error in " + dir + "/atom-norip.mxf\n*Error* I_gIDAEA: No Index found\n");
 }
 
 TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
@@ -282,7 +282,8 @@ TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
     Imported ra = ImportFile(a);
     EXPECT_EQ(ra.result, 0x80000008u);
     EXPECT_EQ(ra.stderrText,
-              "I_IDR: Error\n*Error* I_BIT: Essence of " + atom + " is clip-wrapped: only frame-wrapped files are read\n");
+              "I_IDR: Error in " + atom + "\n*Error* I_BIT: Essence of " + atom +
+                  " is clip-wrapped: only frame-wrapped files are read\n");
 
     const std::string sound = dir + "/sound.mxf";
     r = vesk_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=r=48000:d=0.2 -c:a pcm_s24le "
@@ -291,7 +292,21 @@ TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
     MXF::MXImporter s(sound);
     Imported rs = ImportFile(s);
     EXPECT_EQ(rs.result, 0x80000008u);
-    EXPECT_EQ(rs.stderrText, "I_IDR: Error\n*Error* VeskF_cLF: No video track found\n");
+    EXPECT_EQ(rs.stderrText,
+              "I_IDR: Error in " + sound + "\n*Error* VeskF_cLF: No video track found in " + sound + ": it holds no picture track\n");
+    EXPECT_EQ(s.FailureText(), sound + ": No video track found in " + sound + ": it holds no picture track (VeskF_cLF)");
+
+    // A VC-3 coding the reader does not take (ffmpeg's 1280x720 DNxHR) is named with its file.
+    const std::string hr = dir + "/hr.mxf";
+    r = vesk_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=25:d=0.08 "
+                       "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p " + ShellQuote(hr));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    MXF::MXImporter h(hr);
+    Imported rh = ImportFile(h);
+    EXPECT_EQ(rh.result, 0x80000008u);
+    EXPECT_EQ(rh.stderrText, "I_IDR: Error in " + hr + "\n*Error* VeskF_cLF: No video track found in " + hr +
+                                 ": picture track 2: its picture coding 06.0e.2b.34.04.01.01.0a.04.01.02.02.71.28.00.00 "
+                                 "is not one of the VC-3 codings read\n");
 }
 
 // The wrapping a picture track's container label gives decides the message when it is not
@@ -310,7 +325,7 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.container);
         jastro_test::OpAtomOptions options;
-        for (int i = 0; i < 3; ++i) options.frames.push_back(Bytes(1000, uint8_t(i + 1)));
+        for (int i = 0; i < 3; ++i) options.frames.push_back(jastro_test::Vc3Frame(1000, uint8_t(i + 1)));
         options.essenceContainer = c.container;
         const std::string path = WriteFile(dir, "wrapped.mxf", jastro_test::BuildOpAtom(options));
         MXF::MXImporter importer(path);
@@ -322,7 +337,7 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
         EXPECT_EQ(imported.result, 0x80000008u);
         std::string error = c.error;
         error.replace(error.find("FILE"), 4, path);
-        EXPECT_EQ(imported.stderrText, "I_IDR: Error\n*Error* I_BIT: " + error + "\n");
+        EXPECT_EQ(imported.stderrText, "I_IDR: Error in " + path + "\n*Error* I_BIT: " + error + "\n");
     }
 }
 
@@ -347,7 +362,7 @@ Bytes Be64(uint64_t v) {
 TEST(JastroImporter, HostileFilesFailWithANamedChainOrImportOnlyWhatTheFileHolds) {
     const std::string dir = vesk_test::ScratchDir();
     jastro_test::OpAtomOptions base;
-    for (int i = 0; i < 4; ++i) base.frames.push_back(Bytes(1000, uint8_t(i + 1)));
+    for (int i = 0; i < 4; ++i) base.frames.push_back(jastro_test::Vc3Frame(1000, uint8_t(i + 1)));
     jastro_test::OpAtomLayout layout;
     const Bytes good = jastro_test::BuildOpAtom(base, &layout);
     auto with = [&](auto change) {
@@ -403,7 +418,7 @@ TEST(JastroImporter, HostileFilesFailWithANamedChainOrImportOnlyWhatTheFileHolds
             continue;
         }
         EXPECT_EQ(r.result, 0x80000008u);
-        EXPECT_EQ(r.stderrText.rfind("I_IDR: Error\n", 0), 0u) << r.stderrText;
+        EXPECT_EQ(r.stderrText.rfind("I_IDR: Error in " + dir + "/hostile.mxf\n", 0), 0u) << r.stderrText;
         EXPECT_NE(r.stderrText.find(c.expected), std::string::npos) << r.stderrText;
     }
 }

@@ -190,6 +190,13 @@ Bytes HeaderMetadata(const OpAtomOptions& o, uint64_t frames, uint64_t* primerSi
 
 }  // namespace
 
+Bytes Vc3Frame(size_t size, uint8_t fill) {
+    Bytes frame(size, fill);
+    const uint8_t prefix[5] = {0x00, 0x00, 0x02, 0x80, 0x01};
+    std::copy(prefix, prefix + std::min<size_t>(5, size), frame.begin());
+    return frame;
+}
+
 Bytes BuildOpAtom(const OpAtomOptions& o, OpAtomLayout* layout) {
     const bool sparse = o.frames.empty() && o.sparseFrames;
     const uint64_t frames = sparse ? o.sparseFrames : o.frames.size();
@@ -268,6 +275,8 @@ void WriteSparseOpAtom(const std::string& path, uint64_t frames, uint64_t frameS
     element.push_back(uint8_t(frameSize >> 16));
     element.push_back(uint8_t(frameSize >> 8));
     element.push_back(uint8_t(frameSize));
+    // Each written picture begins as a VC-3 picture does.
+    Append(element, Vc3Frame(5, 0));
     put(layout.essenceStart, element);
     put(layout.essenceStart + (frames - 1) * layout.editUnitByteCount, element);
     put(layout.footerPartition, layout.tail);

@@ -30,6 +30,9 @@ Bytes RefBatch(const std::vector<Bytes>& refs);  // count, 16, references
 Bytes Rational(uint32_t n, uint32_t d);
 Bytes Utf16(const std::u16string& text);
 
+// A picture of `size` bytes that begins with a VC-3 header prefix and is `fill` after it.
+Bytes Vc3Frame(size_t size, uint8_t fill);
+
 struct OpAtomOptions {
     std::vector<Bytes> frames;  // one picture element per edit unit, all of one size
     bool randomIndexPack = true;

@@ -324,7 +324,7 @@ TEST(ZorvenMasterClips, TextItemBecomesComments) {
     ZorvenHost loaded;
     ASSERT_NO_FATAL_FAILURE(loaded.Load());
     jastro_test::OpAtomOptions options;
-    options.frames.assign(3, jastro_test::Bytes(4096, 0x5a));
+    options.frames.assign(3, jastro_test::Vc3Frame(4096, 0x5a));
     options.textItem =
         "<?xml version=\"1.0\"?><Clip><Item value=\"before\" column=\"Ignored\"/>"
         "<Metadata><Item value=\"A-Cam\" column=\"Camera\"/><Item column=\"Late\" value=\"x\"/>"

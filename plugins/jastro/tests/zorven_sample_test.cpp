@@ -10,6 +10,7 @@
 #include "drusk/log_sink.h"
 #include "frame/lornids.h"
 #include "samplecam.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "zorven_host.h"
 #include "zorven_ids.h"
@@ -318,11 +319,15 @@ TEST(ZorvenSamples, StorageCallback) {
 
 }  // namespace
 
-// A whole file and copies cut inside a picture and inside the last sound element of an edit unit,
-// listed by veskhost: the start timecode is ffprobe's, the length counts the edit units whose
-// every packet (where ffprobe finds them in the whole file) lies before the cut, and `samples`
-// delivers every listed unit.
-TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
+// The damage table: a whole ffmpeg OP-1a file and copies cut inside a picture, inside a unit's last
+// sound element and after a whole unit, zero-filled from inside a picture, inside a sound element
+// and from a unit's first key, and with every header duration doubled or 2^40, listed by veskhost:
+// the start timecode is ffprobe's, the length counts the edit units whose every packet (where
+// ffprobe finds them in the whole file) lies whole before the damage, and `samples` delivers every
+// listed unit with the file's bytes. A listing shorter than the header announces exits 5 with a
+// record naming the file, the first unit left out and its byte; ffmpeg's OP-Atom files, alone or
+// with their partner missing, are refused naming the file and the cause.
+TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string root = vesk_test::ScratchDir();
@@ -335,53 +340,127 @@ TEST(ZorvenSamples, ListingsOfWholeAndCutFilesAreDeliverable) {
     const vesk_test::MxfPacket& lastSound6 = packets[20];
     ASSERT_EQ(picture6.stream, 0);
     ASSERT_EQ(lastSound6.stream, 2);
+    auto raised = [&](int64_t by) {
+        std::vector<uint8_t> copy = bytes;
+        EXPECT_GT(vesk_test::RaiseDurations(copy, [&](int64_t d) { return by > 0 ? d * by : int64_t(1) << 40; }), 0);
+        return copy;
+    };
     const struct Case {
         const char* name;
-        uint64_t size;
+        std::vector<uint8_t> file;
+        int64_t units;        // whole units the damage leaves
+        uint64_t damageFrom;  // bytes whole from the start (the file's size when none is damaged)
+        const char* announced;
     } cases[] = {
-        {"whole", bytes.size()},
-        {"cut inside a picture", picture6.value + picture6.size / 2},
-        {"cut inside the last sound element", lastSound6.End() - 1},
-        {"cut after a whole unit", lastSound6.End()},
+        {"whole", bytes, 10, bytes.size(), "10"},
+        {"cut inside a picture", vesk_test::CutAt(bytes, picture6.value + picture6.size / 2), 6,
+         picture6.value + picture6.size / 2, "10"},
+        {"cut inside the last sound element", vesk_test::CutAt(bytes, lastSound6.End() - 1), 6, lastSound6.End() - 1,
+         "10"},
+        {"cut after a whole unit", vesk_test::CutAt(bytes, lastSound6.End()), 7, lastSound6.End(), "10"},
+        {"zero-filled inside a picture", vesk_test::ZeroFilledFrom(bytes, picture6.value + 1000), 6,
+         picture6.value + 1000, "10"},
+        {"zero-filled inside the last sound element", vesk_test::ZeroFilledFrom(bytes, lastSound6.End() - 100), 6,
+         lastSound6.End() - 100, "10"},
+        {"zero-filled from a picture's key", vesk_test::ZeroFilledFrom(bytes, picture6.key), 6, picture6.key, "10"},
+        {"durations doubled", raised(2), 10, bytes.size(), "20"},
+        {"durations 2^40", raised(0), 10, bytes.size(), "1099511627776"},
     };
-    for (const Case& c : cases) {
+    // One row's fatal failure ends that row only.
+    for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
         const std::string folder = root + "/" + std::to_string(&c - cases);
         ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(folder + "/out")).exitCode, 0);
         const std::string path = folder + "/clip.mxf";
-        vesk_test::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + int64_t(c.size)));
-        // Units whose three packets lie in the file.
-        const int64_t units = vesk_test::WholeUnits(packets, 3, c.size);
+        vesk_test::WriteFileBytes(path, c.file);
+        ASSERT_EQ(vesk_test::WholeUnits(packets, 3, c.damageFrom), c.units);
         const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN +
-                                                                " " + ShellQuote(folder) + " --json 2>/dev/null");
-        ASSERT_EQ(listing.exitCode, 0) << listing.output;
+                                                                " " + ShellQuote(folder) + " --json");
+        const std::string& records = listing.output;  // the bundle's records with the listing
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
         EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(path))
             << listing.output;
-        EXPECT_EQ(clip.pictureLength, units) << listing.output;
-        EXPECT_EQ(clip.soundLength, units) << listing.output;
+        EXPECT_EQ(clip.pictureLength, c.units) << listing.output;
+        EXPECT_EQ(clip.soundLength, c.units) << listing.output;
+        if (c.units == 10 && std::string(c.announced) == "10") {
+            EXPECT_EQ(listing.exitCode, 0) << records;
+            EXPECT_EQ(records.find("MVP_MSP_TESSEL_MXF] /"), std::string::npos) << records;
+        } else {
+            // A cut copy's listing: the file, the first unit left out and its byte.
+            EXPECT_EQ(listing.exitCode, 5) << records;
+            EXPECT_NE(records.find("] " + path + ": " + std::to_string(c.units) + " of the " + c.announced +
+                                   " edit units the header announces are listed: edit unit " +
+                                   std::to_string(c.units) + " at byte "),
+                      std::string::npos)
+                << records;
+            EXPECT_NE(records.find("veskhost: the bundle recorded 1 error or warning while listing"), std::string::npos)
+                << records;
+        }
 
         const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_ZORVEN +
                                                                 " " + ShellQuote(path) + " " + ShellQuote(folder + "/out"));
         ASSERT_EQ(samples.exitCode, 0) << samples.output;
-        const std::string n = std::to_string(units);
+        const std::string n = std::to_string(c.units);
         EXPECT_NE(samples.output.find("Track 0: properties 1025, " + n + " samples, " + n + " runs"), std::string::npos)
             << samples.output;
-        EXPECT_NE(samples.output.find("Track 2: properties 2, " + std::to_string(units * 1920) + " samples, " + n +
+        EXPECT_NE(samples.output.find("Track 2: properties 2, " + std::to_string(c.units * 1920) + " samples, " + n +
                                       " runs"),
                   std::string::npos)
             << samples.output;
-        // The last listed picture is where ffprobe finds it, and its bytes are the file's.
-        std::ifstream runs(folder + "/out/track0.txt");
-        unsigned long long first = 0, position = 0, size = 0, count = 0;
-        while (runs >> first >> position >> size >> count) {
+        // The last listed picture and sound are where ffprobe finds them, and their bytes are the file's.
+        for (int track : {0, 2}) {
+            std::ifstream runs(folder + "/out/track" + std::to_string(track) + ".txt");
+            unsigned long long first = 0, position = 0, size = 0, count = 0;
+            while (runs >> first >> position >> size >> count) {
+            }
+            const vesk_test::MxfPacket& packet = packets[size_t(c.units - 1) * 3 + size_t(track)];
+            EXPECT_EQ(position, packet.value) << track;
+            EXPECT_EQ(size, packet.size) << track;
+            const std::vector<uint8_t> delivered =
+                vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");
+            ASSERT_GE(delivered.size(), size);
+            ASSERT_LE(position + size, c.damageFrom);
+            EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), bytes.begin() + int64_t(position)));
         }
-        EXPECT_EQ(first, uint64_t(units - 1));
-        EXPECT_EQ(position, packets[size_t(units - 1) * 3].value);
-        const std::vector<uint8_t> pictures = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
-        ASSERT_GE(pictures.size(), size);
-        ASSERT_LE(position + size, c.size);
-        EXPECT_TRUE(std::equal(pictures.end() - int64_t(size), pictures.end(), bytes.begin() + int64_t(position)));
+    }();
+
+    // ffmpeg's OP-Atom pair, and each file without its partner: every file is refused, named with why.
+    const std::string atom = root + "/atom";
+    ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(atom) + " && ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                             "testsrc2=s=1920x1080:r=25:d=0.12 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf_opatom " +
+                             ShellQuote(atom + "/V.mxf") + " && ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                             "sine=r=48000:d=0.12 -c:a pcm_s24le -f mxf_opatom -mxf_audio_edit_rate 25 " +
+                             ShellQuote(atom + "/A.mxf"))
+                  .exitCode,
+              0);
+    // The record of a refused file, DIR its folder.
+    const std::string clipWrapped = "DIR/V.mxf: Essence of DIR/V.mxf is clip-wrapped: only frame-wrapped files are read";
+    const std::string noPicture = "DIR/A.mxf: No video track found in DIR/A.mxf: it holds no picture track";
+    const struct {
+        const char* name;
+        const char* keep;
+        std::vector<std::string> refused;
+    } pairs[] = {
+        {"OP-Atom pair", "A.mxf V.mxf", {noPicture, clipWrapped}},
+        {"picture file missing", "A.mxf", {noPicture}},
+        {"sound file missing", "V.mxf", {clipWrapped}},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.name);
+        const std::string folder = root + "/" + std::to_string(&p - pairs) + "-atom";
+        ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(folder) + " && cd " + ShellQuote(atom) + " && cp " + p.keep +
+                                 " " + ShellQuote(folder))
+                      .exitCode,
+                  0);
+        const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_ZORVEN +
+                                                                " " + ShellQuote(folder) + " --json");
+        EXPECT_EQ(listing.exitCode, 4) << listing.output;
+        for (size_t i = 0; i < p.refused.size(); ++i) {
+            EXPECT_EQ(vesk_test::ListedClipOf(listing.output, int(i)).result, "0x80000008") << listing.output;
+            std::string record = "] MXF file not imported: " + p.refused[i];
+            for (size_t at; (at = record.find("DIR")) != std::string::npos;) record.replace(at, 3, folder);
+            EXPECT_NE(listing.output.find(record), std::string::npos) << record << "\n" << listing.output;
+        }
     }
 }

@@ -452,7 +452,7 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     const auto cut = [&](uint64_t size) { return Bytes(bytes.begin(), bytes.begin() + int64_t(size)); };
     const auto durations = [&](int64_t value) {  // 0 doubles each duration
         Bytes raised = bytes;
-        EXPECT_GT(vesk_test::RaiseMxfDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0u);
+        EXPECT_GT(vesk_test::RaiseDurations(raised, [&](int64_t old) { return value == 0 ? 2 * old : value; }), 0);
         return raised;
     };
     // A unit that does not begin where the index puts it is named with the byte where its key

@@ -1,54 +1,95 @@
 #include "vesk_test/mxf_damage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 namespace vesk_test {
 
 namespace {
 
-uint64_t BigEndian(const uint8_t* bytes, size_t count) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return value;
+uint64_t Be(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
 }
+
+// The value length of the KLV whose length field starts at `at`, and that field's size; false
+// when it does not fit in the file.
+bool Length(const std::vector<uint8_t>& b, size_t at, uint64_t* length, size_t* fieldSize) {
+    if (at >= b.size()) return false;
+    if (b[at] < 0x80) {
+        *length = b[at];
+        *fieldSize = 1;
+        return true;
+    }
+    const int n = b[at] & 0x7F;
+    if (n == 0 || n > 8 || at + 1 + size_t(n) > b.size()) return false;
+    *length = Be(&b[at + 1], n);
+    *fieldSize = 1 + size_t(n);
+    return true;
+}
+
+const uint8_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
+// Items 8-15 of the labels (the version byte 7 differs between writers).
+const uint8_t kDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00};
+const uint8_t kContainerDuration[8] = {0x04, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00};
+const uint8_t kIndexDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00};
 
 }  // namespace
 
-size_t RaiseMxfDurations(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& raise) {
-    static const uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
-    size_t rewritten = 0;
-    uint64_t at = 0;
-    while (at + 17 <= bytes.size() && std::equal(kKeyPrefix, kKeyPrefix + 4, bytes.begin() + int64_t(at))) {
-        const uint8_t ber = bytes[at + 16];
-        const size_t lengthBytes = ber < 0x80 ? 0 : ber & 0x7F;
-        if (lengthBytes > 8 || at + 17 + lengthBytes > bytes.size()) break;
-        const uint64_t length = lengthBytes == 0 ? ber : BigEndian(&bytes[at + 17], lengthBytes);
-        const uint64_t value = at + 17 + lengthBytes;
-        if (length > bytes.size() - value) break;
-        // A local set: two-byte tags and two-byte lengths.
-        if (bytes[at + 4] == 0x02 && bytes[at + 5] == 0x53) {
-            for (uint64_t item = value; item + 4 <= value + length;) {
-                const uint64_t tag = BigEndian(&bytes[item], 2), size = BigEndian(&bytes[item + 2], 2);
-                if (item + 4 + size > value + length) break;
-                if ((tag == 0x0202 || tag == 0x3002 || tag == 0x3F0D) && size == 8) {
-                    const auto old = static_cast<int64_t>(BigEndian(&bytes[item + 4], 8));
-                    if (old > 0) {
-                        const auto raised = static_cast<uint64_t>(raise(old));
-                        for (int i = 0; i < 8; ++i) bytes[item + 4 + size_t(i)] = uint8_t(raised >> (56 - 8 * i));
-                        ++rewritten;
+std::vector<uint8_t> CutAt(const std::vector<uint8_t>& bytes, uint64_t size) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + int64_t(std::min<uint64_t>(size, bytes.size())));
+}
+
+std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t offset) {
+    if (offset < bytes.size()) std::fill(bytes.begin() + int64_t(offset), bytes.end(), 0);
+    return bytes;
+}
+
+int RaiseDurations(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)>& change) {
+    // The static tags, until a primer pack says otherwise.
+    std::map<uint16_t, bool> durationTags = {{0x0202, true}, {0x3002, true}, {0x3f0d, true}};
+    int changed = 0;
+    size_t at = 0;
+    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
+        const size_t value = at + 16 + field;
+        const uint8_t* key = &b[at];
+        if (key[4] == 0x02 && key[5] == 0x05 && key[13] == 0x05 && length >= 8) {
+            // Primer pack: a batch of (local tag, label).
+            const uint64_t count = Be(&b[value], 4), size = Be(&b[value + 4], 4);
+            if (size == 18 && 8 + count * 18 <= length) {
+                durationTags.clear();
+                for (uint64_t i = 0; i < count; ++i) {
+                    const uint8_t* entry = &b[value + 8 + i * 18];
+                    const uint8_t* label = entry + 2;
+                    if (std::memcmp(label + 8, kDuration, 8) == 0 || std::memcmp(label + 8, kContainerDuration, 8) == 0 ||
+                        std::memcmp(label + 8, kIndexDuration, 8) == 0) {
+                        durationTags[uint16_t(Be(entry, 2))] = true;
                     }
+                }
+                durationTags[0x3f0d] = true;  // index segments use their fixed tags
+            }
+        } else if (key[4] == 0x02 && key[5] == 0x53) {
+            // A local set: 2-byte tags and 2-byte lengths.
+            for (size_t item = value; item + 4 <= value + length;) {
+                const uint16_t tag = uint16_t(Be(&b[item], 2));
+                const size_t size = size_t(Be(&b[item + 2], 2));
+                if (item + 4 + size > value + length) break;
+                if (size == 8 && durationTags.count(tag)) {
+                    const int64_t raised = change(int64_t(Be(&b[item + 4], 8)));
+                    for (int i = 0; i < 8; ++i) b[item + 4 + size_t(i)] = uint8_t(uint64_t(raised) >> (56 - 8 * i));
+                    ++changed;
                 }
                 item += 4 + size;
             }
         }
         at = value + length;
     }
-    return rewritten;
-}
-
-std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t from) {
-    std::fill(bytes.begin() + int64_t(std::min<uint64_t>(from, bytes.size())), bytes.end(), uint8_t(0));
-    return bytes;
+    return changed;
 }
 
 }  // namespace vesk_test

@@ -1,22 +1,25 @@
-// MXF files damaged as users meet them, for the tests of every bundle that reads MXF: a header
-// that announces more edit units than the file holds, and a tail of zeros.
+// Damaged copies of MXF files, as the tests of every reader need them: bytes cut off, a zero-filled
+// tail (the size kept, as a crashed recorder's preallocated file leaves it) and header durations
+// raised in place.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vesk_test {
 
-// Rewrites every positive 8-byte Duration (local tag 0x0202), ContainerDuration (0x3002) and
-// IndexDuration (0x3F0D) of the local sets (header metadata and index segments) of every
-// partition as `raise(value)`, in place: the file keeps its size and its essence. Walks the file
-// KLV packet by packet from its start and stops at bytes that begin no key. Answers how many
-// values it rewrote.
-size_t RaiseMxfDurations(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& raise);
+// The first `size` bytes of `bytes`.
+std::vector<uint8_t> CutAt(const std::vector<uint8_t>& bytes, uint64_t size);
+// `bytes` with every byte from `offset` on set to zero.
+std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t offset);
 
-// `bytes` with zeros from `from` to the end, its size kept, as a crashed recorder's preallocated
-// file is left.
-std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t from);
+// Rewrites, in place, every 8-byte Duration, ContainerDuration and IndexDuration property of the
+// header metadata and index segments of every partition (header, body and footer) with
+// `change(old value)`. The local tags are found through each partition's primer pack (the index
+// segments' fixed tags otherwise); essence is stepped over by its KLV lengths. Answers how many
+// values were changed.
+int RaiseDurations(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
 
 }  // namespace vesk_test
