@@ -6,8 +6,14 @@
 // good export writes nothing but veskhost's own lines on standard output and no log lines.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -67,7 +73,8 @@ struct Clip {
     unsigned samplesPerFrame;  // 48 kHz
 };
 
-std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames) {
+// With `killed`, the process ends by SIGKILL once the frames are written, before the clip is closed.
+std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames, bool killed = false) {
     const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
     if (!t.loaded) return "the clip-writer library did not load";
     const std::string tone = root + "/../tone.raw";
@@ -90,8 +97,24 @@ std::string Record(const std::string& root, const Clip& clip, const std::vector<
         if (t.WriteVideo(h, frame.data(), static_cast<uint32_t>(frame.size())) != 0) return "TvrWriteVideo failed";
     }
     if (t.WriteAudio(h, 0, sound.data(), static_cast<uint32_t>(sound.size())) != 0) return "TvrWriteAudio failed";
+    if (killed) ::raise(SIGKILL);
     if (t.SetThumbnailOffset(h, 0) != 0 || t.Close(h) != 0) return "closing the clip failed";
     return std::string();
+}
+
+// What a recording killed midway leaves on the card at `root` (its interim clip XML among it): the
+// clip recorded by a child process that is killed before it closes the clip.
+std::string RecordKilled(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames) {
+    if (!kivo_card::TovrinLibrary().loaded) return "the clip-writer library did not load";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        Record(root, clip, frames, true);
+        ::_exit(1);  // not killed: the recording failed
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "waitpid failed";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? std::string() : "the recording was not killed";
 }
 
 // `count` frames of `size` bytes each from the stream ffmpeg or x264 wrote to `file`, each after `lead` bytes.
@@ -223,6 +246,70 @@ TEST_F(KivoExportFiles, DvClipsOfAnotherFlavourAreRefusedBeforeWriting) {
         const auto chroma =
             vesk_test::Run("mediainfo --Output='Video;%ChromaSubsampling%' " + Quoted(video[0])).output;
         EXPECT_EQ(chroma, std::string(c.chroma) + "\n");
+    }
+}
+
+// A target card holding a clip it cannot load, a foreign or broken clip XML or the one a recording
+// killed midway left behind, takes new clips: a two-clip card exports whole beside it, the clip it
+// cannot load keeps its files byte for byte, and the export names that clip's XML once.
+TEST_F(KivoExportFiles, ATargetHoldingAClipItCannotLoadTakesNewClips) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"first", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    ASSERT_EQ(Record(card, {"second", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 1)), "");
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& target)> make;  // empty, or what went wrong
+        const char* xml;  // the clip XML it cannot load, below the target
+    } cases[] = {
+        {"a broken clip XML",
+         [](const std::string& target) {
+             std::filesystem::create_directories(target + "/CONTENTS/CLIP");
+             vesk_test::WriteFileBytes(target + "/CONTENTS/CLIP/0001AA.XML", Bytes{'<', 'x', '/', '>', '\n'});
+             return std::string();
+         },
+         "/CONTENTS/CLIP/0001AA.XML"},
+        {"a recording killed midway",
+         [this](const std::string& target) {
+             return RecordKilled(target, {"killed", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2));
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = m_Work + "/" + std::string(c.what).substr(2, 6);
+        std::filesystem::create_directories(target);
+        ASSERT_EQ(c.make(target), "");
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        std::string xml = c.xml ? target + c.xml : std::string();
+        if (xml.empty()) {
+            for (const auto& [path, bytes] : before) {
+                if (path.rfind("/CONTENTS/CLIP/", 0) == 0) xml = target + path;
+            }
+        }
+        ASSERT_TRUE(std::filesystem::exists(xml)) << Listing(before);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "2 clips written, 0 refused\n")) << run.out << run.err;
+        // Said once, though every clip loads the card again.
+        const std::string said = xml + ": clip " + std::filesystem::path(xml).stem().string() + " cannot be loaded";
+        const size_t at = run.err.find(said);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << run.err;
+        // Its files as they were; the two clips beside them.
+        const std::map<std::string, Bytes> after = Snapshot(target);
+        for (const auto& [path, bytes] : before) {
+            const auto found = after.find(path);
+            ASSERT_NE(found, after.end()) << path;
+            EXPECT_TRUE(found->second == bytes) << path;
+        }
+        size_t xmls = 0;
+        for (const auto& [path, bytes] : after) xmls += path.rfind("/CONTENTS/CLIP/", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(xmls, 3u) << Listing(after);
+        const std::string listed = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) +
+                                                  " " + Quoted(target) + " --json 2>/dev/null").output;
+        EXPECT_TRUE(Has(listed, "\"name\": \"first\"")) << listed;
+        EXPECT_TRUE(Has(listed, "\"name\": \"second\"")) << listed;
     }
 }
 
