@@ -1,9 +1,11 @@
 // What `veskhost export` leaves in the target folder and what it says: a clip whose writing fails
 // leaves the folder as it was (empty, or an earlier export's card, listing and bytes, thumbnail
 // included); DV clips of another flavour than the format's are refused before the writer sees
-// them, in both directions; x264's AVC-Intra 50 1080i clips at 50i and 59.94i record on a card
-// and export; a missing target folder and a format past the writer's list are named as such; a
-// good export writes nothing but veskhost's own lines on standard output and no log lines.
+// them, in both directions; a target holding a clip it cannot load takes new clips and keeps that
+// one as it was; DVCPRO HD 720p clips pass through frame for frame; x264's AVC-Intra 50 1080i clips
+// at 50i and 59.94i record on a card and export; a missing target folder and a format past the
+// writer's list are named as such; a good export writes nothing but veskhost's own lines on
+// standard output and no log lines.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -310,6 +312,59 @@ TEST_F(KivoExportFiles, ATargetHoldingAClipItCannotLoadTakesNewClips) {
                                                   " " + Quoted(target) + " --json 2>/dev/null").output;
         EXPECT_TRUE(Has(listed, "\"name\": \"first\"")) << listed;
         EXPECT_TRUE(Has(listed, "\"name\": \"second\"")) << listed;
+    }
+}
+
+// DVCPRO HD 720p clips of ffmpeg, recorded on a card at 50p and at 59.94p, pass through to the
+// writer's DVCPRO 100 720p format of their rate: the exported file holds the card's frames byte for
+// byte, and ffprobe and mediainfo read it as DVCPRO HD 960x720 at the clip's rate.
+TEST_F(KivoExportFiles, DvcproHd720pClipsPassThrough) {
+    struct Case {
+        const char* what;
+        int32_t rate;  // the library's rate code: 3 720p/50, 2 720p/59.94
+        const char* fps;
+        size_t frameSize;
+        unsigned samplesPerFrame;
+        int position;  // of the writer's DVCPRO 100 720p format in the project's list
+        const char* format;
+    } cases[] = {{"720p/50", 3, "50", 288000, 960, 0, "DVCPRO 100 720p/50"},
+                 {"720p/59.94", 2, "60000/1001", 240000, 801, 0, "DVCPRO 100 720p/59.94"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = m_Work + "/" + std::to_string(c.rate);
+        const std::string card = work + "/card", target = work + "/out", dv = work + "/v.dv";
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(target);
+        const std::vector<Bytes> frames = FramesOf(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=") +
+                                                       c.fps + " -frames:v 4 -pix_fmt yuv422p -c:v dvvideo -threads 2 "
+                                                       "-f dv " + Quoted(dv),
+                                                   dv, 0, c.frameSize, 4);
+        ASSERT_EQ(frames.size(), 4u);
+        ASSERT_EQ(Record(card, {"dvcpro hd", 3, c.rate, 1, c.samplesPerFrame}, frames), "");
+        // The writer's list for the project names the format at its position.
+        const Exported list = Export(card, target, 99);
+        EXPECT_TRUE(Has(list.err, std::to_string(c.position) + " " + c.format + ",")) << list.err;
+        const Exported run = Export(card, target, c.position);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "1 clips written, 0 refused\n")) << run.out << run.err;
+        std::vector<std::string> video, source;
+        for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) source.push_back(e.path());
+        ASSERT_EQ(video.size(), 1u);
+        ASSERT_EQ(source.size(), 1u);
+        // The card's frames (ffmpeg's, with the clip's timecode in their subcode) byte for byte.
+        const std::string md5 = " -map 0:v -c copy -f framemd5 - | grep -v '^#' | cut -d, -f6";
+        const std::string stored = vesk_test::Run("ffmpeg -v error -i " + Quoted(source[0]) + md5).output;
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 4);
+        EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(video[0]) + md5).output, stored);
+        EXPECT_EQ(vesk_test::FfprobeTimecode(video[0]), vesk_test::FfprobeTimecode(source[0]));
+        const auto probe = vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                          Quoted(video[0]));
+        EXPECT_EQ(probe.output, "dvvideo,960,720,4\n");
+        const auto info = vesk_test::Run("mediainfo --Output='Video;%Format_Commercial_IfAny%,%Width%x%Height%,"
+                                         "%ScanType%' " + Quoted(video[0]));
+        EXPECT_EQ(info.output, "DVCPRO HD,960x720,Progressive\n");
     }
 }
 
