@@ -30,7 +30,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -385,6 +387,12 @@ void Session::Open(const char* path, const char* secondPath) {
     requireSetting();
     if (!path || !*path) Refuse(TVR_ERR_ARGUMENT, "empty path");
     if (!mx_format) Refuse(TVR_ERR_STATE, "no format");
+    // A target the system will not let us write to (read-only, missing) fails deep in the kit with
+    // a bare status: the cause is said here, with the path.
+    if (::access(path, W_OK) != 0) {
+        const int error = errno;
+        Fail("Open", (std::string(path) + ": " + std::strerror(error)).c_str());
+    }
     CContUtilLib::Init();
     auto recording = std::make_unique<Recording>();
     Check(CShotManager().CreateShot(recording->shot, ""), "CreateShot");

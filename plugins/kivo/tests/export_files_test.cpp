@@ -298,6 +298,8 @@ TEST_F(KivoExportFiles, ATargetHoldingAClipItCannotLoadTakesNewClips) {
         const size_t at = run.err.find(said);
         EXPECT_NE(at, std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << run.err;
+        // The kit's records name their source files without the build's folders.
+        EXPECT_FALSE(Has(run.err, "/src/")) << run.err;
         // Its files as they were; the two clips beside them.
         const std::map<std::string, Bytes> after = Snapshot(target);
         for (const auto& [path, bytes] : before) {
@@ -365,6 +367,60 @@ TEST_F(KivoExportFiles, DvcproHd720pClipsPassThrough) {
         const auto info = vesk_test::Run("mediainfo --Output='Video;%Format_Commercial_IfAny%,%Width%x%Height%,"
                                          "%ScanType%' " + Quoted(video[0]));
         EXPECT_EQ(info.output, "DVCPRO HD,960x720,Progressive\n");
+    }
+}
+
+// A small file system of its own at `folder` (tmpfs with `options`), taken away again at the end.
+class Mount {
+public:
+    Mount(const std::string& folder, const std::string& options) : m_Folder(folder) {
+        std::filesystem::create_directories(folder);
+        m_Mounted = vesk_test::Run("mount -t tmpfs -o " + options + " tmpfs " + Quoted(folder) + " 2>&1").exitCode == 0;
+    }
+    ~Mount() {
+        if (m_Mounted) vesk_test::Run("umount " + Quoted(m_Folder));
+    }
+    bool Mounted() const { return m_Mounted; }
+
+private:
+    std::string m_Folder;
+    bool m_Mounted = false;
+};
+
+// A target the system does not let the export write: each failure names the target or file and the
+// system's cause in words, and the target is left as it was. A read-only one, one too full for the
+// clip's frames, and one with room for the frames but not for the rest of the clip.
+TEST_F(KivoExportFiles, ErrorsOfReadOnlyAndFullTargetsNameTheirCause) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"five", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 5)), "");
+    struct Case {
+        const char* what;
+        const char* options;
+        std::vector<std::string> said;  // on standard error, the target's path standing for %T
+    } cases[] = {
+        {"read-only", "size=4m,ro", {"%T: Read-only file system", "the writer says: Unable to open a Kivo session."}},
+        {"full", "size=64k",
+         {"the writer says: Not enough space on the current volume: 5 frames of 144000 bytes, room for 0 (65536 "
+          "bytes free in %T)."}},
+        // Room for the five frames (whole pages of 4096 bytes), not for the files' headers and sound.
+        {"full midway", "size=720896", {"%T/CONTENTS/", ": No space left on device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = m_Work + "/" + std::string(c.what).substr(0, 4);
+        const Mount mount(target, c.options);
+        if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.out, "0 clips written, 1 refused: five\n")) << run.out;
+        for (std::string said : c.said) {
+            if (const size_t at = said.find("%T"); at != std::string::npos) said.replace(at, 2, target);
+            EXPECT_TRUE(Has(run.err, said)) << said << "\n" << run.err;
+        }
+        EXPECT_FALSE(Has(run.err, "/src/")) << run.err;
+        EXPECT_EQ(Listing(Snapshot(target)), Listing(before));
     }
 }
 
