@@ -320,6 +320,18 @@ void Session::SetShotMark(bool mark) {
 // ---- opening
 
 std::unique_ptr<Session::Span> Session::openSpan(const std::string& path, const std::string& secondPath) {
+    // A target the system will not let us write to (read-only, not ours) fails deep in the kit with
+    // a bare status: the cause is said here, with the path. The kit makes a root that is not there
+    // yet, in the nearest folder that is.
+    std::filesystem::path existing(path);
+    std::error_code missing;
+    while (!existing.empty() && !std::filesystem::exists(existing, missing) && existing != existing.parent_path()) {
+        existing = existing.parent_path();
+    }
+    if (!existing.empty() && ::access(existing.c_str(), W_OK) != 0) {
+        const int error = errno;
+        Fail("openSpan", (existing.string() + ": " + std::strerror(error)).c_str());
+    }
     const bool longGop = mx_format->codec.IsAvcLongG();
     auto span = std::make_unique<Span>(path, secondPath, mx_channels, longGop);
     describe(*span);
@@ -387,12 +399,6 @@ void Session::Open(const char* path, const char* secondPath) {
     requireSetting();
     if (!path || !*path) Refuse(TVR_ERR_ARGUMENT, "empty path");
     if (!mx_format) Refuse(TVR_ERR_STATE, "no format");
-    // A target the system will not let us write to (read-only, missing) fails deep in the kit with
-    // a bare status: the cause is said here, with the path.
-    if (::access(path, W_OK) != 0) {
-        const int error = errno;
-        Fail("Open", (std::string(path) + ": " + std::strerror(error)).c_str());
-    }
     CContUtilLib::Init();
     auto recording = std::make_unique<Recording>();
     Check(CShotManager().CreateShot(recording->shot, ""), "CreateShot");
