@@ -22,9 +22,9 @@ uint32_t DvFlavour::FrameSize() const {
     switch (family) {
         case kDv25:
         case kDvcpro25: return dv25;
-        case kDvcpro50: return 2 * dv25;
-        case kDvcpro100_1080:
-        case kDvcpro100_720: return 4 * dv25;
+        case kDvcpro50:
+        case kDvcpro100_720: return 2 * dv25;  // half a 1080-line frame
+        case kDvcpro100_1080: return 4 * dv25;
         default: return 0;
     }
 }

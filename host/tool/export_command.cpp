@@ -658,6 +658,18 @@ std::string OtherPictures(const Track& clip, const Track& first) {
     return std::string();
 }
 
+// Prints what the writer put on the host's console from message `from` on (its own account of a
+// failure), and answers how many messages there are.
+size_t ShowWriterMessages(lorn::Host& host, size_t from) {
+    const std::vector<lorn::ConsoleMessage> messages = host.ConsoleMessages();
+    for (size_t i = from; i < messages.size(); ++i) {
+        std::string text = messages[i].text;
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        if (!text.empty()) std::fprintf(stderr, "veskhost: the writer says: %s\n", text.c_str());
+    }
+    return messages.size();
+}
+
 // Which clips an export wrote and which it refused, for its last line and exit status.
 class ExportTally {
 public:
@@ -998,6 +1010,7 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             begun = true;
         }
         int status = 0;
+        const size_t said = host.ConsoleMessages().size();
         {
             LornPtr<Vesk::ISampleConsumer> consumer;
             if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
@@ -1007,6 +1020,7 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             }
         }
         if (status != 0) {
+            ShowWriterMessages(host, said);
             // Cancelling ends only this clip's session (BeginClip closed the one before) and removes its files.
             writer->CancelWrite();
             begun = false;

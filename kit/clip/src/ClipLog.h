@@ -8,7 +8,7 @@
 // The same under the name of the operation a helper works for.
 #define HOLLIN_LOG_AT(function, level, ...)                                                 \
     do {                                                                                    \
-        kivo_middle_common::Log hollinLog_("", (function), __FILE__, __LINE__, (level));    \
+        kivo_middle_common::Log hollinLog_("", (function), __FILE_NAME__, __LINE__, (level));    \
         hollinLog_.SetMessage(__VA_ARGS__);                                                 \
     } while (0)
 

@@ -2,6 +2,7 @@
 
 #include <ostwin/bitmap_writer.h>
 
+#include <mostel/log.h>
 #include <nollan/umid.h>
 #include <pirrow/avc_frame.h>
 #include <pirrow/dif_frame.h>
@@ -94,8 +95,17 @@ void WriteHook::setTimecodeFromFrame() {
             OSTWIN_CHECK(parser.SetDIFData(frame, size));
             setTcAndUbDv(parser, timecode, usersBit);
         }
-    } catch (const kivo_middle_common::Exception&) {
-        return;  // the clip keeps the fresh timecode and user bits
+    } catch (const kivo_middle_common::Exception& e) {
+        // The clip keeps the fresh timecode and user bits; said, since a start of zero the frame
+        // never gave is a wrong fact about the clip.
+        kivo_middle_common::Log record("", "setTimecodeFromFrame", kSource, __LINE__, kivo_middle_common::LOG_ERROR);
+        record << "no timecode in the clip's first frame (";
+        if (e.HasCode())
+            record << kivo_middle_common::Hex(static_cast<unsigned long>(e.GetCode()));
+        else
+            record << e.GetMessage();
+        record << "): the clip starts at 00:00:00:00";
+        return;
     }
     *mx_startTimecode = timecode;
     *mx_startUsersBit = usersBit;

@@ -6,6 +6,7 @@
 #include <ostwin/write_hook.h>
 
 #include <mostel/exception.h>
+#include <mostel/log.h>
 #include <nollan/umid.h>
 #include <yorrin/timecode.h>
 
@@ -93,9 +94,20 @@ TEST(WriteHook, BadFirstFramesGiveTimecodeZeroAndNoPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteHook hook(c.codec, k5994iDrop, nullptr);
+        kivo_middle_common::LogCapture log;
         Feed(hook, c.frame);
         ASSERT_NE(hook.GetStartTimecode(), nullptr);
         EXPECT_EQ(hook.GetStartTimecode()->GetTotalFrame(), 0u);
+        // Said once, with the cause.
+        size_t said = 0;
+        for (const kivo_middle_common::LogRecord& r : log.Records()) {
+            if (r.function != "setTimecodeFromFrame") continue;
+            ++said;
+            EXPECT_EQ(r.level, kivo_middle_common::LOG_ERROR);
+            EXPECT_EQ(r.message.rfind("no timecode in the clip's first frame (0x", 0), 0u) << r.message;
+            EXPECT_NE(r.message.find("): the clip starts at 00:00:00:00"), std::string::npos) << r.message;
+        }
+        EXPECT_EQ(said, 1u);
         unsigned long bits = 1;
         EXPECT_EQ(hook.GetStartUsersBit()->GetData(&bits), 0);
         EXPECT_EQ(bits, 0u);
@@ -106,6 +118,29 @@ TEST(WriteHook, BadFirstFramesGiveTimecodeZeroAndNoPosition) {
         EXPECT_EQ(altitude, 7);
         EXPECT_EQ(source, 7u);
     }
+}
+
+// The first unit of a long-GOP clip leads with the 2048-byte parameter-set block, its SEI block
+// behind it (a one-picture stream has no other unit): its user data gives the start timecode and
+// user bits, and nothing is logged.
+TEST(WriteHook, ALongGopUnitLeadingWithItsParameterSetsGivesTheStart) {
+    Bytes unit(12000, 0);
+    const uint8_t lead[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x00, 0x01, 0x67, 0x7A};
+    std::memcpy(unit.data(), lead, sizeof lead);
+    // Packs of 8 bytes (id, FF, d0, d1, FF, d2, d3, FF) from 28 bytes into the user data (2048 + 64).
+    const uint8_t packs[] = {0x13, 0xFF, 0x12, 0x30, 0xFF, 0x20, 0x10, 0xFF,   // 10:20:30:12
+                             0x14, 0xFF, 0x11, 0x22, 0xFF, 0x33, 0x44, 0xFF,   // user bits
+                             0x60, 0xFF, 0xFF, 0x32, 0xFF, 0x01, 0xFF, 0xFF};  // 50 Mbit/s 1080i/59.94
+    std::memcpy(unit.data() + 2048 + 64 + 28, packs, sizeof packs);
+    kivo_middle_common::LogCapture log;
+    WriteHook hook(CCodec::AvcLongG(50, 1080), k5994iDrop, nullptr);
+    Feed(hook, unit);
+    ASSERT_NE(hook.GetStartTimecode(), nullptr);
+    EXPECT_EQ(Text(*hook.GetStartTimecode()), "10:20:30:12");
+    unsigned long bits = 0;
+    EXPECT_EQ(hook.GetStartUsersBit()->GetData(&bits), 0);
+    EXPECT_EQ(bits, 0x44332211u);
+    EXPECT_EQ(log.Count(), 0u);
 }
 
 TEST(WriteHook, GpsFromTheKitsExtendedUmids) {

@@ -54,7 +54,7 @@ private:
 std::unique_ptr<FileSink> gSink;
 
 void LogFailure(const char* entry, const std::string& text) {
-    kivo_middle_common::Log log("Tovrin", entry, __FILE__, __LINE__, kivo_middle_common::LOG_ERROR);
+    kivo_middle_common::Log log("Tovrin", entry, "entry_points.cpp", __LINE__, kivo_middle_common::LOG_ERROR);
     log << text;
 }
 

@@ -30,9 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 namespace tovrin {
@@ -60,6 +63,7 @@ using kivo_middle_shot_manager::CShotManager;
 namespace {
 
 constexpr const char kCategory[] = "Tovrin";
+constexpr const char kSource[] = "session.cpp";  // records name the file, not where it was built
 constexpr unsigned long kAspect16by9 = 0x20000;
 constexpr unsigned long kClusterSize = 32768;
 constexpr std::size_t kLargestAvcIntraFrame = 1143808;  // class 200 at 50 fields
@@ -69,11 +73,11 @@ constexpr std::size_t kAvcIntraParameterSets = 512;     // the kit's block in fr
 
 // A kit status other than 0 ends the call.
 void Check(long status, const char* call) {
-    if (status != 0) throw kivo_middle_common::Exception(kCategory, call, __FILE__, __LINE__, status);
+    if (status != 0) throw kivo_middle_common::Exception(kCategory, call, kSource, __LINE__, status);
 }
 
 [[noreturn]] void Fail(const char* call, const char* message) {
-    throw kivo_middle_common::Exception(kCategory, call, __FILE__, __LINE__, message,
+    throw kivo_middle_common::Exception(kCategory, call, kSource, __LINE__, message,
                                         kivo_middle_common::ERROR_REFUSED);
 }
 
@@ -123,6 +127,50 @@ std::set<std::string> FoldersAt(const std::string& path) {
     return folders;
 }
 
+// The root's answer to a load that finished with clips it could not load: a foreign or broken clip
+// XML, or the one a recording cut short left behind. The root is loaded and takes new clips.
+constexpr long kLoadedWithFailedClips = 0xFFFBFFFA;
+
+// Collects the names of the root's clips that failed to load; matches none.
+struct FailedClips : kivo_middle_clip_manager::ICondition {
+    bool IsMatch(kivo_middle_clip_manager::IClip& clip) override {
+        std::string name;
+        if (clip.IsError() && clip.GetName(name) == 0) names.push_back(name);
+        return false;
+    }
+    std::vector<std::string> names;
+};
+
+// The file that holds a clip's XML: its clip XML, or the one-file clip that carries it.
+std::string ClipXmlFile(const std::string& root, const std::string& name) {
+    const std::string contents = root + "/CONTENTS/";
+    for (const std::string& file : {contents + "CLIP/" + name + ".XML", contents + "CLIP/" + name + ".xml",
+                                    contents + "AVCLIP/" + name + ".MXF"}) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0) return file;
+    }
+    return contents + "CLIP/" + name + ".XML";
+}
+
+// Says which clips of the root could not be loaded, once a process for each file: every clip of an
+// export loads the root again. The clips are left as they are.
+void SayFailedClips(CRoot& root, const std::string& path) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    FailedClips failed;
+    CClip none;
+    root.GetClip(none, failed, nullptr);  // answers that no clip matched
+    for (const std::string& name : failed.names) {
+        const std::string file = ClipXmlFile(path, name);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!said.insert(file).second) continue;
+        }
+        kivo_middle_common::Log(kCategory, "Open", kSource, __LINE__, kivo_middle_common::LOG_NOTICE)
+            << file << ": clip " << name << " cannot be loaded; it is left as it is and new clips are written beside it";
+    }
+}
+
 // Removes the folders under `path` that are not in `before` and are empty, deepest first.
 void RemoveMadeFolders(const std::string& path, const std::set<std::string>& before) {
     const std::set<std::string> now = FoldersAt(path);
@@ -145,8 +193,10 @@ struct Session::Span {
         if (!factory) Fail("Span", "no file access for the path");
         Check(CRoot::InitEnv(path, factory), "CRoot::InitEnv");
         Check(CShotManager().InitRoot(*attribute, root), "CShotManager::InitRoot");
-        Check(root.Load(CState()), "CRoot::Load");
+        const long status = root.Load(CState());
+        if (status != kLoadedWithFailedClips) Check(status, "CRoot::Load");
         loaded = true;
+        if (status == kLoadedWithFailedClips) SayFailedClips(root, path);
         Check(root.CreateClip(clip, nullptr, nullptr), "IRoot::CreateClip");
     }
     ~Span() {
@@ -270,6 +320,18 @@ void Session::SetShotMark(bool mark) {
 // ---- opening
 
 std::unique_ptr<Session::Span> Session::openSpan(const std::string& path, const std::string& secondPath) {
+    // A target the system will not let us write to (read-only, not ours) fails deep in the kit with
+    // a bare status: the cause is said here, with the path. The kit makes a root that is not there
+    // yet, in the nearest folder that is.
+    std::filesystem::path existing(path);
+    std::error_code missing;
+    while (!existing.empty() && !std::filesystem::exists(existing, missing) && existing != existing.parent_path()) {
+        existing = existing.parent_path();
+    }
+    if (!existing.empty() && ::access(existing.c_str(), W_OK) != 0) {
+        const int error = errno;
+        Fail("openSpan", (existing.string() + ": " + std::strerror(error)).c_str());
+    }
     const bool longGop = mx_format->codec.IsAvcLongG();
     auto span = std::make_unique<Span>(path, secondPath, mx_channels, longGop);
     describe(*span);
@@ -422,7 +484,7 @@ void Session::checkDvFlavour(const uint8_t* data, uint32_t size) const {
             default: return "unknown DV";
         }
     };
-    kivo_middle_common::Log(kCategory, "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
+    kivo_middle_common::Log(kCategory, "WriteVideo", kSource, __LINE__, kivo_middle_common::LOG_ERROR)
         << name(comp, consumer) << " frame, the clip is " << name(wantComp, wantConsumer);
     Refuse(TVR_ERR_ARGUMENT, "frame of another DV flavour");
 }
@@ -443,7 +505,7 @@ void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     requireKind(false);
     if (!data) Refuse(TVR_ERR_ARGUMENT, "null data");
     if (size != mx_format->frameSize) {
-        kivo_middle_common::Log("Tovrin", "WriteVideo", __FILE__, __LINE__, kivo_middle_common::LOG_ERROR)
+        kivo_middle_common::Log("Tovrin", "WriteVideo", kSource, __LINE__, kivo_middle_common::LOG_ERROR)
             << size << " bytes, frames of " << mx_format->frameSize;
         Refuse(TVR_ERR_ARGUMENT, "frame of another size");
     }
@@ -636,7 +698,7 @@ void Session::Close() {
     for (uint32_t c = 0; c < mx_channels; ++c) {
         const std::size_t left = mx_recording->sound[c].size();
         if (left == 0) continue;
-        kivo_middle_common::Log(kCategory, "Close", __FILE__, __LINE__, kivo_middle_common::LOG_NOTICE)
+        kivo_middle_common::Log(kCategory, "Close", kSource, __LINE__, kivo_middle_common::LOG_NOTICE)
             << "channel " << c << ": " << left / (mx_bits / 8) << " samples past the last frame left out";
     }
     mx_recording.reset();

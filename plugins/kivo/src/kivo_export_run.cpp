@@ -398,8 +398,15 @@ int32_t KivoMediaVolumeWriter::BeginClip(uint32_t index, ISampleConsumer** out) 
                 free = kCardSizes[m_CardSize];
                 path.clear();
             }
-            if (duration > CapacityInFrames(free, frameSize, longG)) {
-                fail("Not enough space on the current volume.\n");
+            if (const uint64_t room = CapacityInFrames(free, frameSize, longG); duration > room) {
+                char message[1200];
+                std::snprintf(message, sizeof message,
+                              "Not enough space on the current volume: %llu frames of %u bytes, room for %llu "
+                              "(%llu bytes free in %s).\n",
+                              static_cast<unsigned long long>(duration), frameSize,
+                              static_cast<unsigned long long>(room), static_cast<unsigned long long>(free),
+                              folder.GetUTF8String());
+                fail(message);
             }
             uint64_t left = duration;
             do {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -212,6 +213,112 @@ TEST_F(KivoCardExport, AClipOfAnotherRateIsRefusedAndTheOthersKeepTheirTimecode)
     EXPECT_EQ(oneFile.begin()->second, "90000");
     EXPECT_GT(Psnr(video[0], source, m_Work), 40);
 }
+
+// ---- start timecodes ----
+
+// The clip XML of the clip whose user clip name is `name` in a card folder; empty when none.
+std::string ClipXmlOf(const std::string& folder, const std::string& name) {
+    for (const std::string& xml : FilesUnder(folder + "/CONTENTS/CLIP")) {
+        if (vesk_test::Run("grep -c " + Quoted("<UserClipName>" + name + "<") + " " + Quoted(xml)).output != "0\n") {
+            return xml;
+        }
+    }
+    return std::string();
+}
+
+// The clip XML's start timecode text.
+std::string XmlStart(const std::string& xml) {
+    return vesk_test::Run("sed -n 's:.*<StartTimecode>\\(.*\\)</StartTimecode>.*:\\1:p' " + Quoted(xml)).output;
+}
+
+// The picture file a clip XML belongs to: its one-file clip, else its video file.
+std::string PictureFileOf(const std::string& xml) {
+    const std::filesystem::path path(xml);
+    const std::string contents = path.parent_path().parent_path().string();
+    const std::string oneFile = contents + "/AVCLIP/" + path.stem().string() + ".MXF";
+    return std::filesystem::exists(oneFile) ? oneFile : contents + "/VIDEO/" + path.stem().string() + ".MXF";
+}
+
+// The card's rate (0 1080i/59.94, 1 1080i/50) and the formats of its list it is exported to.
+struct StartsCase {
+    const char* what;
+    int32_t rate;
+    int firstFormat, lastFormat;
+};
+
+void PrintTo(const StartsCase& c, std::ostream* out) { *out << c.what; }
+
+class KivoCardExportStarts : public KivoCardExport, public ::testing::WithParamInterface<StartsCase> {};
+
+// DV 100 and AVC-Intra 100 clips of 1, 2 and 3 frames, each with a start of its own, exported to every
+// format of the card's rate (0 DVCPRO 100, which takes the DV clips alone, 1 and 2 AVC-Intra 50 and
+// 100, 3 and 4 AVC-LongG422 25 and 50): every written clip starts where its source does, in its clip
+// XML, in ffprobe's reading of its file and in the bundle's listing. A one-picture long-GOP stream
+// leads with its parameter sets, ahead of the user data that holds the timecode.
+TEST_P(KivoCardExportStarts, EveryClipKeepsItsStartInEveryFormat) {
+    const int32_t rate = GetParam().rate;
+    struct Clip {
+        const char* name;
+        int32_t compression;  // 3 DV 100, 7 AVC-Intra 100
+        unsigned frames;
+        uint8_t timecode[4];  // BCD frames, seconds, minutes, hours
+        const char* text;
+    } clips[] = {
+        {"dv 1", 3, 1, {0x00, 0x01, 0x00, 0x14}, "14:00:01:00"},
+        {"dv 2", 3, 2, {0x12, 0x34, 0x56, 0x07}, "07:56:34:12"},
+        {"dv 3", 3, 3, {0x20, 0x59, 0x59, 0x23}, "23:59:59:20"},
+        {"avci 1", 7, 1, {0x03, 0x00, 0x01, 0x00}, "00:01:00:03"},
+        {"avci 2", 7, 2, {0x17, 0x45, 0x30, 0x10}, "10:30:45:17"},
+        {"avci 3", 7, 3, {0x01, 0x00, 0x00, 0x09}, "09:00:00:01"},
+    };
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    for (const Clip& clip : clips) {
+        kivo_card::Export e{clip.name, clip.compression, 2, 16, {}, rate};
+        std::copy(clip.timecode, clip.timecode + 4, e.timecode);
+        ASSERT_EQ(kivo_card::ExportClip(card, e, clip.frames, m_Work), "") << clip.name;
+        ASSERT_EQ(XmlStart(ClipXmlOf(card, clip.name)), std::string(clip.text) + "\n") << clip.name;
+    }
+    const std::map<std::string, std::string> starts = StartFrames(card);
+    ASSERT_EQ(starts.size(), std::size(clips));
+    for (int format = GetParam().firstFormat; format <= GetParam().lastFormat; ++format) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const std::string out = m_Work + "/out" + std::to_string(format);
+        const auto run = Export(card, out, format);
+        // DVCPRO 100 takes the DV clips alone.
+        const size_t written = format == 0 ? 3 : std::size(clips);
+        EXPECT_EQ(run.exitCode, written == std::size(clips) ? 0 : 1) << run.output;
+        EXPECT_NE(run.output.find(std::to_string(written) + " clips written, " +
+                                  std::to_string(std::size(clips) - written) + " refused"),
+                  std::string::npos)
+            << run.output;
+        std::map<std::string, std::string> expected;
+        for (const Clip& clip : clips) {
+            if (format == 0 && clip.compression != 3) continue;
+            SCOPED_TRACE(clip.name);
+            expected[clip.name] = starts.at(clip.name);
+            const std::string xml = ClipXmlOf(out, clip.name);
+            ASSERT_FALSE(xml.empty()) << run.output;
+            EXPECT_EQ(XmlStart(xml), std::string(clip.text) + "\n");
+            const std::string source = ProbedTimecode(PictureFileOf(ClipXmlOf(card, clip.name)));
+            EXPECT_NE(source, "");
+            EXPECT_EQ(ProbedTimecode(PictureFileOf(xml)), source);
+        }
+        EXPECT_EQ(StartFrames(out), expected);
+    }
+}
+
+std::string StartsName(const ::testing::TestParamInfo<StartsCase>& info) { return info.param.what; }
+
+// One instantiation each, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(LongGAt2997, KivoCardExportStarts,
+                         ::testing::Values(StartsCase{"LongGAt2997", 0, 3, 4}), StartsName);
+INSTANTIATE_TEST_SUITE_P(LongGAt25, KivoCardExportStarts, ::testing::Values(StartsCase{"LongGAt25", 1, 3, 4}),
+                         StartsName);
+INSTANTIATE_TEST_SUITE_P(IntraAndDvAt2997, KivoCardExportStarts,
+                         ::testing::Values(StartsCase{"IntraAndDvAt2997", 0, 0, 2}), StartsName);
+INSTANTIATE_TEST_SUITE_P(IntraAndDvAt25, KivoCardExportStarts,
+                         ::testing::Values(StartsCase{"IntraAndDvAt25", 1, 0, 2}), StartsName);
 
 // ---- sound ----
 

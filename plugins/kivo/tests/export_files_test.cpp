@@ -1,13 +1,21 @@
 // What `veskhost export` leaves in the target folder and what it says: a clip whose writing fails
 // leaves the folder as it was (empty, or an earlier export's card, listing and bytes, thumbnail
 // included); DV clips of another flavour than the format's are refused before the writer sees
-// them, in both directions; x264's AVC-Intra 50 1080i clips at 50i and 59.94i record on a card
-// and export; a missing target folder and a format past the writer's list are named as such; a
-// good export writes nothing but veskhost's own lines on standard output and no log lines.
+// them, in both directions; a target holding a clip it cannot load takes new clips and keeps that
+// one as it was; DVCPRO HD 720p clips pass through frame for frame; x264's AVC-Intra 50 1080i clips
+// at 50i and 59.94i record on a card and export; a missing target folder and a format past the
+// writer's list are named as such; a good export writes nothing but veskhost's own lines on
+// standard output and no log lines.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -67,7 +75,8 @@ struct Clip {
     unsigned samplesPerFrame;  // 48 kHz
 };
 
-std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames) {
+// With `killed`, the process ends by SIGKILL once the frames are written, before the clip is closed.
+std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames, bool killed = false) {
     const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
     if (!t.loaded) return "the clip-writer library did not load";
     const std::string tone = root + "/../tone.raw";
@@ -90,8 +99,24 @@ std::string Record(const std::string& root, const Clip& clip, const std::vector<
         if (t.WriteVideo(h, frame.data(), static_cast<uint32_t>(frame.size())) != 0) return "TvrWriteVideo failed";
     }
     if (t.WriteAudio(h, 0, sound.data(), static_cast<uint32_t>(sound.size())) != 0) return "TvrWriteAudio failed";
+    if (killed) ::raise(SIGKILL);
     if (t.SetThumbnailOffset(h, 0) != 0 || t.Close(h) != 0) return "closing the clip failed";
     return std::string();
+}
+
+// What a recording killed midway leaves on the card at `root` (its interim clip XML among it): the
+// clip recorded by a child process that is killed before it closes the clip.
+std::string RecordKilled(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames) {
+    if (!kivo_card::TovrinLibrary().loaded) return "the clip-writer library did not load";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        Record(root, clip, frames, true);
+        ::_exit(1);  // not killed: the recording failed
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "waitpid failed";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? std::string() : "the recording was not killed";
 }
 
 // `count` frames of `size` bytes each from the stream ffmpeg or x264 wrote to `file`, each after `lead` bytes.
@@ -223,6 +248,179 @@ TEST_F(KivoExportFiles, DvClipsOfAnotherFlavourAreRefusedBeforeWriting) {
         const auto chroma =
             vesk_test::Run("mediainfo --Output='Video;%ChromaSubsampling%' " + Quoted(video[0])).output;
         EXPECT_EQ(chroma, std::string(c.chroma) + "\n");
+    }
+}
+
+// A target card holding a clip it cannot load, a foreign or broken clip XML or the one a recording
+// killed midway left behind, takes new clips: a two-clip card exports whole beside it, the clip it
+// cannot load keeps its files byte for byte, and the export names that clip's XML once.
+TEST_F(KivoExportFiles, ATargetHoldingAClipItCannotLoadTakesNewClips) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"first", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    ASSERT_EQ(Record(card, {"second", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 1)), "");
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& target)> make;  // empty, or what went wrong
+        const char* xml;  // the clip XML it cannot load, below the target
+    } cases[] = {
+        {"a broken clip XML",
+         [](const std::string& target) {
+             std::filesystem::create_directories(target + "/CONTENTS/CLIP");
+             vesk_test::WriteFileBytes(target + "/CONTENTS/CLIP/0001AA.XML", Bytes{'<', 'x', '/', '>', '\n'});
+             return std::string();
+         },
+         "/CONTENTS/CLIP/0001AA.XML"},
+        {"a recording killed midway",
+         [this](const std::string& target) {
+             return RecordKilled(target, {"killed", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2));
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = m_Work + "/" + std::string(c.what).substr(2, 6);
+        std::filesystem::create_directories(target);
+        ASSERT_EQ(c.make(target), "");
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        std::string xml = c.xml ? target + c.xml : std::string();
+        if (xml.empty()) {
+            for (const auto& [path, bytes] : before) {
+                if (path.rfind("/CONTENTS/CLIP/", 0) == 0) xml = target + path;
+            }
+        }
+        ASSERT_TRUE(std::filesystem::exists(xml)) << Listing(before);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "2 clips written, 0 refused\n")) << run.out << run.err;
+        // Said once, though every clip loads the card again.
+        const std::string said = xml + ": clip " + std::filesystem::path(xml).stem().string() + " cannot be loaded";
+        const size_t at = run.err.find(said);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << run.err;
+        // The kit's records name their source files without the build's folders.
+        EXPECT_FALSE(Has(run.err, "/src/")) << run.err;
+        // Its files as they were; the two clips beside them.
+        const std::map<std::string, Bytes> after = Snapshot(target);
+        for (const auto& [path, bytes] : before) {
+            const auto found = after.find(path);
+            ASSERT_NE(found, after.end()) << path;
+            EXPECT_TRUE(found->second == bytes) << path;
+        }
+        size_t xmls = 0;
+        for (const auto& [path, bytes] : after) xmls += path.rfind("/CONTENTS/CLIP/", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(xmls, 3u) << Listing(after);
+        const std::string listed = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) +
+                                                  " " + Quoted(target) + " --json 2>/dev/null").output;
+        EXPECT_TRUE(Has(listed, "\"name\": \"first\"")) << listed;
+        EXPECT_TRUE(Has(listed, "\"name\": \"second\"")) << listed;
+    }
+}
+
+// DVCPRO HD 720p clips of ffmpeg, recorded on a card at 50p and at 59.94p, pass through to the
+// writer's DVCPRO 100 720p format of their rate: the exported file holds the card's frames byte for
+// byte, and ffprobe and mediainfo read it as DVCPRO HD 960x720 at the clip's rate.
+TEST_F(KivoExportFiles, DvcproHd720pClipsPassThrough) {
+    struct Case {
+        const char* what;
+        int32_t rate;  // the library's rate code: 3 720p/50, 2 720p/59.94
+        const char* fps;
+        size_t frameSize;
+        unsigned samplesPerFrame;
+        int position;  // of the writer's DVCPRO 100 720p format in the project's list
+        const char* format;
+    } cases[] = {{"720p/50", 3, "50", 288000, 960, 0, "DVCPRO 100 720p/50"},
+                 {"720p/59.94", 2, "60000/1001", 240000, 801, 0, "DVCPRO 100 720p/59.94"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = m_Work + "/" + std::to_string(c.rate);
+        const std::string card = work + "/card", target = work + "/out", dv = work + "/v.dv";
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(target);
+        const std::vector<Bytes> frames = FramesOf(std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=") +
+                                                       c.fps + " -frames:v 4 -pix_fmt yuv422p -c:v dvvideo -threads 2 "
+                                                       "-f dv " + Quoted(dv),
+                                                   dv, 0, c.frameSize, 4);
+        ASSERT_EQ(frames.size(), 4u);
+        ASSERT_EQ(Record(card, {"dvcpro hd", 3, c.rate, 1, c.samplesPerFrame}, frames), "");
+        // The writer's list for the project names the format at its position.
+        const Exported list = Export(card, target, 99);
+        EXPECT_TRUE(Has(list.err, std::to_string(c.position) + " " + c.format + ",")) << list.err;
+        const Exported run = Export(card, target, c.position);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "1 clips written, 0 refused\n")) << run.out << run.err;
+        std::vector<std::string> video, source;
+        for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) source.push_back(e.path());
+        ASSERT_EQ(video.size(), 1u);
+        ASSERT_EQ(source.size(), 1u);
+        // The card's frames (ffmpeg's, with the clip's timecode in their subcode) byte for byte.
+        const std::string md5 = " -map 0:v -c copy -f framemd5 - | grep -v '^#' | cut -d, -f6";
+        const std::string stored = vesk_test::Run("ffmpeg -v error -i " + Quoted(source[0]) + md5).output;
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 4);
+        EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(video[0]) + md5).output, stored);
+        EXPECT_EQ(vesk_test::FfprobeTimecode(video[0]), vesk_test::FfprobeTimecode(source[0]));
+        const auto probe = vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                          Quoted(video[0]));
+        EXPECT_EQ(probe.output, "dvvideo,960,720,4\n");
+        const auto info = vesk_test::Run("mediainfo --Output='Video;%Format_Commercial_IfAny%,%Width%x%Height%,"
+                                         "%ScanType%' " + Quoted(video[0]));
+        EXPECT_EQ(info.output, "DVCPRO HD,960x720,Progressive\n");
+    }
+}
+
+// A small file system of its own at `folder` (tmpfs with `options`), taken away again at the end.
+class Mount {
+public:
+    Mount(const std::string& folder, const std::string& options) : m_Folder(folder) {
+        std::filesystem::create_directories(folder);
+        m_Mounted = vesk_test::Run("mount -t tmpfs -o " + options + " tmpfs " + Quoted(folder) + " 2>&1").exitCode == 0;
+    }
+    ~Mount() {
+        if (m_Mounted) vesk_test::Run("umount " + Quoted(m_Folder));
+    }
+    bool Mounted() const { return m_Mounted; }
+
+private:
+    std::string m_Folder;
+    bool m_Mounted = false;
+};
+
+// A target the system does not let the export write: each failure names the target or file and the
+// system's cause in words, and the target is left as it was. A read-only one, one too full for the
+// clip's frames, and one with room for the frames but not for the rest of the clip.
+TEST_F(KivoExportFiles, ErrorsOfReadOnlyAndFullTargetsNameTheirCause) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"five", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 5)), "");
+    struct Case {
+        const char* what;
+        const char* options;
+        std::vector<std::string> said;  // on standard error, the target's path standing for %T
+    } cases[] = {
+        {"read-only", "size=4m,ro", {"%T: Read-only file system", "the writer says: Unable to open a Kivo session."}},
+        {"full", "size=64k",
+         {"the writer says: Not enough space on the current volume: 5 frames of 144000 bytes, room for 0 (65536 "
+          "bytes free in %T)."}},
+        // Room for the five frames (whole pages of 4096 bytes), not for the files' headers and sound.
+        {"full midway", "size=720896", {"%T/CONTENTS/", ": No space left on device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = m_Work + "/" + std::string(c.what).substr(0, 4);
+        const Mount mount(target, c.options);
+        if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.out, "0 clips written, 1 refused: five\n")) << run.out;
+        for (std::string said : c.said) {
+            if (const size_t at = said.find("%T"); at != std::string::npos) said.replace(at, 2, target);
+            EXPECT_TRUE(Has(run.err, said)) << said << "\n" << run.err;
+        }
+        EXPECT_FALSE(Has(run.err, "/src/")) << run.err;
+        EXPECT_EQ(Listing(Snapshot(target)), Listing(before));
     }
 }
 

@@ -410,7 +410,9 @@ TEST(KivoExportRun, SimulatedCardSizePlansItsCapacity) {
         e.Begin({clip});
         if (frames == 53781) {
             EXPECT_EQ(e.BeginClip(0), kUnexpected);
-            EXPECT_EQ(e.host.messages, std::vector<std::string>{"1 Not enough space on the current volume.\n"});
+            EXPECT_EQ(e.host.messages,
+                      std::vector<std::string>{"1 Not enough space on the current volume: 53781 frames of 144000 "
+                                               "bytes, room for 53780 (7744843777 bytes free in " + s.path + ").\n"});
             EXPECT_FALSE(e.consumer);
             EXPECT_EQ(e.tovrin.Calls().back(), "TvrSetStartTimecode(h1, 00000000)");
             continue;

@@ -1,7 +1,9 @@
 #include "mxf_export_writer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include <boost/iostreams/stream.hpp>
 #include <boost/make_shared.hpp>
@@ -18,13 +20,19 @@ namespace {
 
 constexpr uint32_t kFailed = 6;
 
-// Runs one write step: 0, 6 for a standard exception, a thrown int unchanged.
+// Runs one write step: 0, 6 for a standard exception, a thrown int unchanged. A failure says why in
+// `failure`: the file, the kit's text and the cause of a system call that failed during the step (the
+// file device's failure, or the stream's that the kit checks afterwards).
 template <class Step>
-uint32_t Guarded(Step step) {
+uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
+    failure.clear();
+    errno = 0;
     try {
         step();
         return 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        const int error = errno;
+        failure = file + ": " + e.what() + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
         return kFailed;
     } catch (int value) {
         return static_cast<uint32_t>(value);
@@ -162,29 +170,29 @@ void CScMXFFileTrelkitWrite::DeAllocateWriteBuffer(uint32_t track, uint64_t samp
 }
 
 uint32_t CScMXFFileTrelkitWrite::WriteTrelkit() {
-    return Guarded([this] {
+    const std::string path = VeskString(GetFilePath().c_str()).GetUTF8String();
+    return Guarded([this, &path] {
         // The source needs the picture track first; refuse before the file is made.
         util::assertion_check(!m_TrackList.empty() && IsVideoTrack(0), "picture track first");
-        const std::string path = VeskString(GetFilePath().c_str()).GetUTF8String();
         boost::shared_ptr<std::ostream> stream = GetTrelkitOStreamPtr(path);
         boost::shared_ptr<TrelkitWriter> writer = createTrelkitWriter(stream);
         m_Source = boost::make_shared<CMXFFileWriterTrelkit>(this, true);
         writer = boost::make_shared<TrelkitFooterPartitionOffsetRewriter>(writer, stream);
         m_Driver = createTrelkitDriver(m_Source);
         m_Driver->start(writer);
-    });
+    }, path, m_LastFailure);
 }
 
 uint32_t CScMXFFileTrelkitWrite::WriteEditUnit() {
     if (m_Source == nullptr || m_Driver == nullptr) return kFailed;
     return Guarded([this] {
         if (m_Source->nextEditUnit()) m_Driver->writeEditUnit();
-    });
+    }, VeskString(GetFilePath().c_str()).GetUTF8String(), m_LastFailure);
 }
 
 uint32_t CScMXFFileTrelkitWrite::WriteFileFooter() {
     if (m_Source == nullptr || m_Driver == nullptr) return kFailed;
-    return Guarded([this] { m_Driver->finish(); });
+    return Guarded([this] { m_Driver->finish(); }, VeskString(GetFilePath().c_str()).GetUTF8String(), m_LastFailure);
 }
 
 // ---- the profile and level ----

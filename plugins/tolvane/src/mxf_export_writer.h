@@ -52,8 +52,11 @@ public:
     uint32_t WriteTrelkit();
     uint32_t WriteEditUnit();
     uint32_t WriteFileFooter();
+    // Why the last of those failed: the file's path, the kit's text and the system's cause.
+    const std::string& LastFailure() const { return m_LastFailure; }
 
     VeskString m_FilePath;
+    std::string m_LastFailure;
     std::vector<TrackInfo*> m_TrackList;
     aafMobID_t m_MasterMobID{};
     aafMobID_t m_SourceMobID{};

@@ -1,7 +1,11 @@
 #include "tolvane_container_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "aaf/AAF.h"
 #include "frame/ids_tolvane.h"
@@ -466,6 +470,47 @@ void TolvaneContainerWriter::InitializeTrelkitWrite() {
     }
 }
 
+namespace {
+
+// The rates of the encoder's frame-rate codes 1 to 8.
+const char* RateName(uint8_t code) {
+    static const char* const kNames[] = {"23.976", "24", "25", "29.97", "30", "50", "59.94", "60"};
+    return code >= 1 && code <= 8 ? kNames[code - 1] : "?";
+}
+
+// Why a picture has no encoder mode: its raster, scan and rate, and the rasters and rates the
+// encoder's modes take for pictures of its form.
+std::string NoModeFor(const orvane_halden_brenncodec::mp4metadata& wanted, uint64_t numerator, uint64_t denominator) {
+    const bool rgb = (wanted.rgb444 & 1) != 0;
+    std::string text = "the encoder has no mode for " + std::to_string(wanted.width) + "x" +
+                       std::to_string(wanted.height) + ((wanted.progressive & 1) ? "p" : "i") + " at " +
+                       std::to_string(numerator) + "/" + std::to_string(denominator) + "; the writer takes " +
+                       (rgb ? "RGB 4:4:4 " : "YCbCr 4:2:2 ");
+    // Each raster and scan once, with its rates in the table's order.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> taken;
+    const auto [first, last] = orvane_halden_brenncodec::BrennEncoderMode::getModeTable();
+    for (const auto* row = first; row != last; ++row) {
+        const orvane_halden_brenncodec::mp4metadata& m = row->metadata;
+        if ((m.rgb444 & 1) != (rgb ? 1 : 0)) continue;
+        const std::string raster =
+            std::to_string(m.width) + "x" + std::to_string(m.height) + ((m.progressive & 1) ? "p" : "i");
+        auto found = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == raster; });
+        if (found == taken.end()) found = taken.insert(taken.end(), {raster, {}});
+        if (std::find(found->second.begin(), found->second.end(), m.frame_rate) == found->second.end()) {
+            found->second.push_back(m.frame_rate);
+        }
+    }
+    for (size_t i = 0; i < taken.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + taken[i].first + " at ";
+        for (size_t r = 0; r < taken[i].second.size(); ++r) {
+            text += std::string(r == 0 ? "" : ", ") + RateName(taken[i].second[r]);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 int32_t TolvaneContainerWriter::Setup(uint32_t track, uint64_t) {
     return Guarded([&]() -> int32_t {
         if (!m_pWriter) {
@@ -499,10 +544,19 @@ int32_t TolvaneContainerWriter::Setup(uint32_t track, uint64_t) {
             case 60: metadata.frame_rate = 8; break;
             default: metadata.frame_rate = 0; break;
         }
-        InitEncoder(metadata);
+        try {
+            InitEncoder(metadata);
+        } catch (const util::assertion_failure&) {
+            // No mode for the picture's raster, scan and rate: refused, saying which it is.
+            g_logger.Write(kLornLogError, "%s",
+                           NoModeFor(m_PictureMetadata, video.EditRateNumerator, video.EditRateDenominator).c_str());
+            m_SetupFailure = LORN_E_UNEXPECTED;
+            return m_SetupFailure;
+        }
         if (!m_bWritingStarted) {
             m_bWritingStarted = true;
             if (m_pWriter->WriteTrelkit() != 0) {
+                g_logger.Write(kLornLogError, "%s", m_pWriter->LastFailure().c_str());
                 m_SetupFailure = LORN_E_FAIL;
                 return m_SetupFailure;
             }
@@ -550,12 +604,17 @@ int32_t TolvaneContainerWriter::NotifyFrameIsComplete(uint64_t) {
     return Guarded([&]() -> int32_t {
         const uint32_t written = m_pWriter->WriteEditUnit();
         ++m_FrameCount;
-        if (written != 0) return LORN_E_FAIL;
+        if (written != 0) {
+            g_logger.Write(kLornLogError, "%s", m_pWriter->LastFailure().c_str());
+            return LORN_E_FAIL;
+        }
         if (m_pWriter->m_TrackList.empty() || m_pWriter->m_TrackList.front() == nullptr) return LORN_E_FAIL;
         if (m_FrameCount >= m_pWriter->m_TrackList.front()->VideoFormat.SampleCount) {
             // Drains the source, then the footer ends the file.
             const uint32_t drained = m_pWriter->WriteEditUnit();
+            if (drained != 0) g_logger.Write(kLornLogError, "%s", m_pWriter->LastFailure().c_str());
             const uint32_t finished = m_pWriter->WriteFileFooter();
+            if (finished != 0) g_logger.Write(kLornLogError, "%s", m_pWriter->LastFailure().c_str());
             if (drained != 0 || finished != 0) return LORN_E_FAIL;
         }
         return LORN_OK;

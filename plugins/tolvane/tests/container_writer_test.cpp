@@ -530,6 +530,75 @@ TEST(TolvaneContainerWriter, VeskhostSamplesReadsPicturesThroughTheProvider) {
     EXPECT_EQ(std::to_string(vesk_test::ReadFileBytes(out + "/track1.raw").size()) + "\n", sound);
 }
 
+// A small file system of its own at `folder` (tmpfs with `options`), taken away again at the end.
+class Mount {
+public:
+    Mount(const std::string& folder, const std::string& options) : m_Folder(folder) {
+        std::filesystem::create_directories(folder);
+        m_Mounted = vesk_test::Run("mount -t tmpfs -o " + options + " tmpfs " + Quote(folder) + " 2>&1").exitCode == 0;
+    }
+    ~Mount() {
+        if (m_Mounted) vesk_test::Run("umount " + Quote(m_Folder));
+    }
+    bool Mounted() const { return m_Mounted; }
+
+private:
+    std::string m_Folder;
+    bool m_Mounted = false;
+};
+
+// An export that cannot be written says why, naming the file and the system's cause in words, and
+// leaves no file: a read-only target, one too full to start the file, one that fills up after the
+// first of three frames (about 940 kB each), and a raster and rate the encoder has no mode for
+// (1080p/60), which names both and what the writer takes. Skipped where no tmpfs can be mounted.
+TEST(TolvaneContainerWriter, VeskhostExportErrorsNameTheirCause) {
+    struct Case {
+        const char* what;
+        const char* options;  // of the target's tmpfs; null: a plain folder
+        MXFRational rate;
+        uint32_t width, height;
+        std::vector<std::string> said;  // on the output, the target's path standing for %T
+    } cases[] = {
+        {"read-only", "size=4m,ro", {50, 1}, 1280, 720, {"%T/C0001.mxf: bad open: Read-only file system"}},
+        {"full", "size=8k", {50, 1}, 1280, 720, {"%T/C0001.mxf: ", ": No space left on device"}},
+        {"full midway", "size=2m", {50, 1}, 1280, 720, {"%T/C0001.mxf: ", ": No space left on device"}},
+        {"1080p60", nullptr, {60, 1}, 1920, 1080,
+         {"the encoder has no mode for 1920x1080p at 60/1; the writer takes YCbCr 4:2:2 1920x1080p at 23.976, 24, "
+          "25, 29.97"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string medium = Scratch() + "/failing" + std::to_string(n);
+        const std::string target = Scratch() + "/failing_out" + std::to_string(n++);
+        WriteMedium(medium, {{"C0001.MXF", "U1", "", false}}, "");
+        ClipSpec spec;
+        spec.editRate = c.rate;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.channels = 1;
+        spec.frames = 3;
+        WriteTolvaneClip(spec, medium + "/Clip/C0001.MXF");
+        std::unique_ptr<Mount> mount;
+        if (c.options != nullptr) {
+            mount = std::make_unique<Mount>(target, c.options);
+            if (!mount->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        } else {
+            std::filesystem::create_directories(target);
+        }
+        const vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) +
+                                                            " " + Quote(medium) + " " + Quote(target) + " 2>&1");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("0 clips written, 1 refused: C0001\n"), std::string::npos) << run.output;
+        for (std::string said : c.said) {
+            if (const size_t at = said.find("%T"); at != std::string::npos) said.replace(at, 2, target);
+            EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+        }
+        EXPECT_EQ(run.output.find("/src/"), std::string::npos) << run.output;
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+    }
+}
+
 // A medium whose clips differ from the first in size or picture form, or hold sound of a depth the
 // host does not read, into a target holding files of two clips' names (an earlier export's): veskhost
 // writes every clip the export takes and refuses the others with a message, leaving no file of them;

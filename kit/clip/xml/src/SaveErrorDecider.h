@@ -47,13 +47,13 @@ void SetCheckedElement(CXMLDocument& document, const std::string& name, const st
 }  // namespace kivo_middle_clip_manager
 
 #define DOC_REQUIRED(decider, code, item) \
-    (decider).ThrowIfError((code), (item), __func__, __FILE__, __LINE__)
-#define DOC_OPTIONAL(decider, code) (decider).ThrowIfErrorOption((code), __func__, __FILE__, __LINE__)
+    (decider).ThrowIfError((code), (item), __func__, __FILE_NAME__, __LINE__)
+#define DOC_OPTIONAL(decider, code) (decider).ThrowIfErrorOption((code), __func__, __FILE_NAME__, __LINE__)
 #define DOC_INTERNAL(code) \
-    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowInternal((code), __func__, __FILE__, __LINE__)
+    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowInternal((code), __func__, __FILE_NAME__, __LINE__)
 #define DOC_MISSING(item) \
-    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowMissing((item), __func__, __FILE__, __LINE__)
+    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowMissing((item), __func__, __FILE_NAME__, __LINE__)
 #define DOC_REFUSED(message) \
-    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowRefused((message), __func__, __FILE__, __LINE__)
+    ::kivo_middle_clip_manager::SaveErrorDecider::ThrowRefused((message), __func__, __FILE_NAME__, __LINE__)
 #define DOC_TEXT(document, name, text) \
-    ::kivo_middle_clip_manager::SetCheckedElement((document), (name), (text), __func__, __FILE__, __LINE__)
+    ::kivo_middle_clip_manager::SetCheckedElement((document), (name), (text), __func__, __FILE_NAME__, __LINE__)

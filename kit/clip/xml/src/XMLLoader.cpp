@@ -27,7 +27,7 @@ std::string Format(const char* format, va_list args) {
 }
 
 void Write(const char* function, int level, const std::string& message) {
-    kivo_middle_common::Log log("", function, __FILE__, __LINE__, level);
+    kivo_middle_common::Log log("", function, __FILE_NAME__, __LINE__, level);
     log.SetMessage("%s", message.c_str());
 }
 

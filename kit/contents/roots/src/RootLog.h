@@ -9,7 +9,7 @@
 
 #define TARNEL_LOG_AT(function, level, ...)                                              \
     do {                                                                                 \
-        kivo_middle_common::Log tarnelLog_("", (function), __FILE__, __LINE__, (level)); \
+        kivo_middle_common::Log tarnelLog_("", (function), __FILE_NAME__, __LINE__, (level)); \
         tarnelLog_.SetMessage(__VA_ARGS__);                                              \
     } while (0)
 
@@ -32,4 +32,4 @@ namespace kivo_middle_clip_manager {
 
 }  // namespace kivo_middle_clip_manager
 
-#define TARNEL_STOP(text) ::kivo_middle_clip_manager::TarnelStop((text), __FILE__, __LINE__)
+#define TARNEL_STOP(text) ::kivo_middle_clip_manager::TarnelStop((text), __FILE_NAME__, __LINE__)

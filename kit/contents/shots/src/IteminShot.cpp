@@ -503,7 +503,7 @@ long CIteminShot::DecrementOffset(unsigned long decrement, const std::string& sh
     if (offset < decrement) {
         // The numbers go into the record, never to standard output: the host's tools read
         // that as data.
-        kivo_middle_common::Log record("", __func__, __FILE__, __LINE__,
+        kivo_middle_common::Log record("", __func__, __FILE_NAME__, __LINE__,
                                        kivo_middle_common::LOG_ERROR);
         record.SetMessage("DecrementOffset --- Offset of clip is invalid! ulOffset:%lu ulDec:%lu",
                           offset, decrement);

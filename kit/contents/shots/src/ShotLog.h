@@ -10,7 +10,7 @@
 
 #define DERRIN_LOG_AT(function, ...)                                                    \
     do {                                                                                \
-        kivo_middle_common::Log derrinLog_("", (function), __FILE__, __LINE__,          \
+        kivo_middle_common::Log derrinLog_("", (function), __FILE_NAME__, __LINE__,          \
                                            kivo_middle_common::LOG_ERROR);              \
         derrinLog_.SetMessage(__VA_ARGS__);                                             \
     } while (0)
@@ -19,7 +19,7 @@
 #define DERRIN_LOG_NULL(name) DERRIN_LOG("%s is null pointer", name)
 #define DERRIN_LOG_CHECK(expression, actual, expected)                                      \
     do {                                                                                    \
-        kivo_middle_common::Log derrinLog_("", __func__, __FILE__, __LINE__,                \
+        kivo_middle_common::Log derrinLog_("", __func__, __FILE_NAME__, __LINE__,                \
                                            kivo_middle_common::LOG_ERROR);                  \
         derrinLog_ << (expression) << "=" << static_cast<long>(actual) << " expected="      \
                    << kivo_middle_common::Hex(static_cast<unsigned long>(expected));        \
@@ -38,5 +38,5 @@ namespace kivo_middle_shot_manager {
 
 #define DERRIN_ASSERT(condition) \
     do {                         \
-        if (!(condition)) ::kivo_middle_shot_manager::DerrinStop(#condition, __FILE__, __LINE__); \
+        if (!(condition)) ::kivo_middle_shot_manager::DerrinStop(#condition, __FILE_NAME__, __LINE__); \
     } while (0)

@@ -23,6 +23,7 @@ const unsigned kUmidUnits = 18;
 const unsigned long kIntraBlockOffset = 512;
 const unsigned long kLongGopUserData = 64;
 const unsigned long kLongGopBlockOffset = 576;
+const unsigned long kLongGopParameterSets = 2048;
 const unsigned long kBlock720 = 4608;
 const unsigned long kBlock1080 = 8704;
 
@@ -45,6 +46,20 @@ unsigned long StandardOf(unsigned system) {
 }
 
 bool Is720(unsigned system) { return system == 8 || system == 9; }
+
+// Where a long-GOP unit's user data lies: 64 bytes into its SEI block. A unit that leads with the
+// parameter-set block (a sequence parameter set first, after the delimiter) has that block's 2048
+// bytes before its SEI block; a stream of one picture hands over no other unit.
+unsigned long LongGopUserDataAt(const unsigned char* frame, unsigned long size) {
+    static const unsigned char kStart[4] = {0x00, 0x00, 0x00, 0x01};
+    if (!frame || size < 11 || std::memcmp(frame, kStart, 4) != 0) return kLongGopUserData;
+    unsigned long at = 4;
+    if ((frame[4] & 0x1F) == 9) {  // the delimiter: header and one byte
+        if (std::memcmp(frame + 6, kStart, 4) != 0) return kLongGopUserData;
+        at = 10;
+    }
+    return (frame[at] & 0x1F) == 7 ? kLongGopParameterSets + kLongGopUserData : kLongGopUserData;
+}
 
 unsigned long LongGopBlockSize(unsigned long codec) {
     switch (codec) {
@@ -410,23 +425,25 @@ CAVCGFrame::~CAVCGFrame() {
 
 long CAVCGFrame::attach(unsigned char* frame, unsigned long size, bool sized) {
     if (!mx_seiData) return FRAME_ERR_NO_SEI_PARSER;
-    if (sized && frame && size < kLongGopUserData) {
+    const unsigned long userAt = LongGopUserDataAt(frame, size);
+    const unsigned long blockAt = userAt - kLongGopUserData + kLongGopBlockOffset;
+    if (sized && frame && size < userAt) {
         PIRROW_ERROR("Invalid data size.");
         return FRAME_ERR_INVALID_ARGUMENT;
     }
-    unsigned char* userData = frame ? frame + kLongGopUserData : nullptr;
-    long result = sized ? mx_seiData->SetSEIData(userData, false, size - kLongGopUserData)
+    unsigned char* userData = frame ? frame + userAt : nullptr;
+    long result = sized ? mx_seiData->SetSEIData(userData, false, size - userAt)
                         : mx_seiData->SetSEIData(userData, false);
     if (result != FRAME_OK) return result;
     unsigned long standard = 0, codec = 0;
     mx_seiData->GetFormat(standard, codec);
     if (!mx_seiType2) return FRAME_ERR_NO_SEI_PARSER;
     const unsigned long blockSize = LongGopBlockSize(codec);
-    if (sized && (size < kLongGopBlockOffset || size - kLongGopBlockOffset < blockSize)) {
+    if (sized && (size < blockAt || size - blockAt < blockSize)) {
         PIRROW_ERROR("Invalid data size.");
         return FRAME_ERR_INVALID_ARGUMENT;
     }
-    return mx_seiType2->SetSEIData(frame + kLongGopBlockOffset, static_cast<unsigned>(blockSize));
+    return mx_seiType2->SetSEIData(frame + blockAt, static_cast<unsigned>(blockSize));
 }
 
 long CAVCGFrame::SetFrameData(unsigned char* frame) { return attach(frame, ULONG_MAX, false); }

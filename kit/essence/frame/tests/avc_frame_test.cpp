@@ -317,6 +317,57 @@ TEST(AVCFrames, LongGopFrameHandsTheRightBlockLength) {
     EXPECT_TRUE(log.HasMessage("Invalid argument."));
 }
 
+// The user data and the acquisition block of a long-GOP unit lie 64 and 576 bytes into its SEI
+// block: at the unit's start, or behind the 2048-byte parameter-set block of a unit that leads with
+// one (as the first unit of a stream, and the only one of a one-picture stream, does).
+TEST(AVCFrames, LongGopUserDataFollowsTheParameterSetBlock) {
+    const Bytes delimiter = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+    const Bytes sps = {0x00, 0x00, 0x00, 0x01, 0x67, 0x7A};
+    const Bytes sei = {0x00, 0x00, 0x00, 0x01, 0x06, 0x00};
+    struct Case {
+        const char* what;
+        std::vector<Bytes> lead;
+        unsigned long userAt;
+    } cases[] = {
+        {"delimiter and sequence parameter set", {delimiter, sps}, 2112},
+        {"sequence parameter set first", {sps}, 2112},
+        {"delimiter and SEI", {delimiter, sei}, 64},
+        {"SEI first", {sei}, 64},
+        {"no start code", {}, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes frame(12000, 0xFF);
+        unsigned long at = 0;
+        for (const Bytes& nal : c.lead) {
+            std::memcpy(frame.data() + at, nal.data(), nal.size());
+            at += nal.size();
+        }
+        PutUnit(frame.data(), c.userAt + 28, 0, 0x13, 0x04, 0x03, 0x02, 0x01);
+        PutUnit(frame.data(), c.userAt + 28, 1, 0x14, 0x11, 0x22, 0x33, 0x44);
+        PutUnit(frame.data(), c.userAt + 28, 2, 0x60, 0xFF, 50, 0x01, 0xFF);
+        PutGpsSet(frame.data() + c.userAt + 512, 5000);
+        for (const bool sized : {true, false}) {
+            CAVCGFrame avc;
+            ASSERT_EQ(sized ? avc.SetFrameData(frame.data(), frame.size()) : avc.SetFrameData(frame.data()), 0);
+            unsigned char tc[4], ub[4], umid[64];
+            ASSERT_EQ(avc.GetTimecode(tc, SEI_DATA_SUBCODE), 0);
+            EXPECT_EQ(Hex(tc, 4), "04030201");
+            ASSERT_EQ(avc.GetUsersBit(ub, SEI_DATA_SUBCODE), 0);
+            EXPECT_EQ(Hex(ub, 4), "11223344");
+            EXPECT_EQ(avc.GetGPSUMID(umid), 0);
+        }
+    }
+    // A unit that leads with parameter sets but stops before its user data.
+    Bytes cut(1000, 0xFF);
+    std::memcpy(cut.data(), delimiter.data(), delimiter.size());
+    std::memcpy(cut.data() + delimiter.size(), sps.data(), sps.size());
+    CAVCGFrame avc;
+    LogCapture log;
+    EXPECT_EQ(avc.SetFrameData(cut.data(), cut.size()), FRAME_ERR_INVALID_ARGUMENT);
+    EXPECT_TRUE(log.HasMessage("Invalid data size."));
+}
+
 // Sets the five bits starting at bit `offset` (most significant first).
 void PutBits5(Bytes& frame, unsigned long offset, unsigned value) {
     for (unsigned b = 0; b < 5; ++b) {

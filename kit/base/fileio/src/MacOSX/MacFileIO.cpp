@@ -31,6 +31,7 @@ bool CMacFileIO::Open(const char* path, int flags) {
         }
     }
     mx_fd = wendal::OpenRetrying(path, flags, kCreateMode);
+    if (mx_fd != -1) mx_path = path;
     return mx_fd != -1;
 }
 
@@ -47,6 +48,7 @@ bool CMacFileIO::Close() {
 
 long CMacFileIO::Write(const void* data, unsigned long length) {
     const ssize_t n = wendal::WriteRetrying(mx_fd, data, length);
+    if (n != static_cast<ssize_t>(length)) wendal::LogFailedWrite(mx_path, n, length, errno);
     if (n > 0) mx_truncateAtClose = false;
     return n < 0 ? -1 : static_cast<long>(n);
 }

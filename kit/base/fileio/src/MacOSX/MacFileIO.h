@@ -3,6 +3,8 @@
 
 #include "wendal/file_io.h"
 
+#include <string>
+
 class CMacFileIOFactory : public IFileIOFactory {
 public:
     CMacFileIOFactory(unsigned long mediaType, unsigned long clusterSize);
@@ -46,6 +48,7 @@ protected:
 
 private:
     int mx_fd = -1;
+    std::string mx_path;  // of the open file, for the records of failed writes
     bool mx_truncateAtClose = false;
     bool mx_option;  // kept, not used on this platform
 };
@@ -72,6 +75,7 @@ protected:
 
 private:
     int mx_fd = -1;
+    std::string mx_path;  // of the open file, for the records of failed writes
     IFileIOCallback* mx_callback = nullptr;  // not owned
     unsigned long mx_clusterSize;
 };

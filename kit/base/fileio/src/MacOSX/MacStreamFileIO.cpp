@@ -4,6 +4,18 @@
 #include "Common/UmStreamPiece.h"
 #include "MacOSX/PosixCalls.h"
 
+#include <mostel/log.h>
+
+#include <cerrno>
+#include <cstring>
+
+void wendal::LogFailedWrite(const std::string& path, ssize_t written, size_t length, int error) {
+    kivo_middle_common::Log record("", "Write", "MacStreamFileIO.cpp", __LINE__, kivo_middle_common::LOG_ERROR);
+    record << path << ": ";
+    if (written > 0) record << written << " of " << length << " bytes written: ";
+    record << (written == 0 || error == 0 ? "nothing written" : std::strerror(error));
+}
+
 CMacStreamFileIO::CMacStreamFileIO(unsigned long clusterSize) : mx_clusterSize(clusterSize) {}
 
 CMacStreamFileIO::~CMacStreamFileIO() { Close(); }
@@ -11,6 +23,7 @@ CMacStreamFileIO::~CMacStreamFileIO() { Close(); }
 bool CMacStreamFileIO::Open(const char* path, int flags) {
     if (mx_fd != -1 || !path) return false;
     mx_fd = wendal::OpenRetrying(path, flags, 0644);
+    if (mx_fd != -1) mx_path = path;
     return mx_fd != -1;
 }
 
@@ -23,8 +36,9 @@ bool CMacStreamFileIO::Close() {
 
 long long CMacStreamFileIO::Write(StreamPiece* piece, int tag, IFileIOTimeout*) {
     if (!piece || piece->GetSize() < 0) return -1;
-    const ssize_t n = wendal::WriteRetrying(mx_fd, piece->GetPointer(),
-                                            static_cast<size_t>(piece->GetSize()));
+    const size_t length = static_cast<size_t>(piece->GetSize());
+    const ssize_t n = wendal::WriteRetrying(mx_fd, piece->GetPointer(), length);
+    if (n != static_cast<ssize_t>(length)) wendal::LogFailedWrite(mx_path, n, length, errno);
     if (mx_callback) {
         mx_callback->CallbackForWriteComplete(n < 0 ? 0 : static_cast<unsigned long>(n),
                                               n < 0 ? -1 : 0, tag);

@@ -106,7 +106,8 @@ public:
     CAVCGFrame();
     virtual ~CAVCGFrame();
 
-    // The whole frame (user data at byte 64, acquisition block at byte 576).
+    // The whole frame (user data at byte 64, acquisition block at byte 576; both 2048 bytes later
+    // in a unit that leads with the parameter-set block).
     long SetFrameData(unsigned char* frame);
     long SetFrameData(unsigned char* frame, unsigned long size);
     long SetSEIData(unsigned char* data);
