@@ -236,13 +236,45 @@ bool AllZeros(KivoFile& file, uint64_t at) {
     return std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; });
 }
 
-// `units` counted at `from`, in whole units of `to` (rounded down).
+// The unit of rate `to` that holds the start of unit `units` of rate `from`.
 uint64_t Rescaled(uint64_t units, aafRational_t from, aafRational_t to) {
     using Wide = unsigned __int128;
     const Wide numerator = Wide{units} * static_cast<uint64_t>(from.denominator) * static_cast<uint64_t>(to.numerator);
     const Wide denominator = Wide{static_cast<uint64_t>(from.numerator)} * static_cast<uint64_t>(to.denominator);
     const Wide result = numerator / denominator;
     return result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
+}
+
+// The edit units of its essence a track's segment reaches: the end of its furthest source clip,
+// counted from the start of what the clip refers to when `positioned` (a clip's tracks refer to
+// the file's); fillers (a spanned clip's lead into its shot) promise nothing.
+uint64_t Reach(IAAFSegment* segment, bool positioned) {
+    std::vector<LornPtr<IAAFComponent>> components;
+    if (LornPtr<IAAFSequence> sequence = Query<IAAFSequence>(segment, IID_IAAFSequence)) {
+        aafUInt32 count = 0;
+        sequence->CountComponents(&count);
+        for (aafUInt32 i = 0; i < count; ++i) {
+            LornPtr<IAAFComponent> component;
+            if (sequence->GetComponentAt(i, &component) == 0 && component) {
+                components.push_back(component);
+            }
+        }
+    } else if (LornPtr<IAAFComponent> component = Query<IAAFComponent>(segment, IID_IAAFComponent)) {
+        components.push_back(component);
+    }
+    uint64_t reach = 0;
+    for (const LornPtr<IAAFComponent>& component : components) {
+        LornPtr<IAAFSourceClip> clip = Query<IAAFSourceClip>(component.get(), IID_IAAFSourceClip);
+        aafLength_t length = 0;
+        aafSourceRef_t reference{};
+        if (!clip || component->GetLength(&length) != 0 || length <= 0 ||
+            (positioned && (clip->GetSourceReference(&reference) != 0 || reference.startTime < 0))) {
+            continue;
+        }
+        const uint64_t start = positioned ? static_cast<uint64_t>(reference.startTime) : 0;
+        reach = std::max(reach, start + std::min<uint64_t>(static_cast<uint64_t>(length), UINT64_MAX - start));
+    }
+    return reach;
 }
 
 }  // namespace
@@ -293,16 +325,16 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
                     dataDef->IsPictureKind(&picture);
                     dataDef->IsSoundKind(&sound);
                     LornPtr<IAAFSegment> segment;
-                    aafLength_t length = 0;
                     if ((picture == kAAFFalse && sound == kAAFFalse) || slot->GetSegment(&segment) != 0) {
                         continue;
                     }
-                    LornPtr<IAAFComponent> component = Query<IAAFComponent>(segment.get(), IID_IAAFComponent);
-                    if (!component || component->GetLength(&length) != 0 || length <= 0) {
+                    const uint64_t reach = Reach(segment.get(), kind == kAAFMasterMob);
+                    if (reach == 0) {
                         continue;
                     }
-                    announced.units =
-                        std::max(announced.units, Rescaled(static_cast<uint64_t>(length), rate, announced.rate));
+                    // A track at another rate than the essence's (sound at the picture rate) need
+                    // only reach into its last edit unit: the essence's units rarely end with it.
+                    announced.units = std::max(announced.units, Rescaled(reach - 1, rate, announced.rate) + 1);
                 }
             }
         }
