@@ -245,10 +245,11 @@ uint64_t Rescaled(uint64_t units, aafRational_t from, aafRational_t to) {
     return result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
 }
 
-// The edit units of its essence a track's segment reaches: the end of its furthest source clip,
-// counted from the start of what the clip refers to when `positioned` (a clip's tracks refer to
-// the file's); fillers (a spanned clip's lead into its shot) promise nothing.
-uint64_t Reach(IAAFSegment* segment, bool positioned) {
+// The edit units of its essence a track's segment reaches: the end of its furthest source clip;
+// fillers (a spanned clip's lead into its shot) promise nothing. A clip's track (`file` given)
+// reaches from the start of what its source clips refer to, and only those that refer to the
+// file's own mob count: the clip's other tracks are other files'.
+uint64_t Reach(IAAFSegment* segment, const aafMobID_t* file) {
     std::vector<LornPtr<IAAFComponent>> components;
     if (LornPtr<IAAFSequence> sequence = Query<IAAFSequence>(segment, IID_IAAFSequence)) {
         aafUInt32 count = 0;
@@ -268,10 +269,11 @@ uint64_t Reach(IAAFSegment* segment, bool positioned) {
         aafLength_t length = 0;
         aafSourceRef_t reference{};
         if (!clip || component->GetLength(&length) != 0 || length <= 0 ||
-            (positioned && (clip->GetSourceReference(&reference) != 0 || reference.startTime < 0))) {
+            (file != nullptr && (clip->GetSourceReference(&reference) != 0 || reference.startTime < 0 ||
+                                 std::memcmp(&reference.sourceID, file, sizeof *file) != 0))) {
             continue;
         }
-        const uint64_t start = positioned ? static_cast<uint64_t>(reference.startTime) : 0;
+        const uint64_t start = file != nullptr ? static_cast<uint64_t>(reference.startTime) : 0;
         reach = std::max(reach, start + std::min<uint64_t>(static_cast<uint64_t>(length), UINT64_MAX - start));
     }
     return reach;
@@ -284,6 +286,7 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
     if (header == nullptr) {
         return announced;
     }
+    aafMobID_t fileId{};
     try {
         LornPtr<IEnumAAFMobs> files = MobsOfKind(header, kAAFFileMob);
         for (LornPtr<IAAFMob> mob; !announced.known && Next(files.get(), mob);) {
@@ -295,6 +298,9 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
             LornPtr<IAAFFileDescriptor> descriptor = Query<IAAFFileDescriptor>(essence.get(), IID_IAAFFileDescriptor);
             aafRational_t rate{0, 0};
             if (!descriptor || descriptor->GetSampleRate(&rate) != 0 || rate.numerator <= 0 || rate.denominator <= 0) {
+                continue;
+            }
+            if (mob->GetMobID(&fileId) != 0) {
                 continue;
             }
             announced.known = true;
@@ -328,7 +334,7 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
                     if ((picture == kAAFFalse && sound == kAAFFalse) || slot->GetSegment(&segment) != 0) {
                         continue;
                     }
-                    const uint64_t reach = Reach(segment.get(), kind == kAAFMasterMob);
+                    const uint64_t reach = Reach(segment.get(), kind == kAAFMasterMob ? &fileId : nullptr);
                     if (reach == 0) {
                         continue;
                     }
