@@ -113,6 +113,48 @@ std::vector<LornPtr<IAAFMob>> MobsOf(IAAFFile* file, aafMobKind_t kind) {
     return mobs;
 }
 
+// Sets every Duration and ContainerDuration of the MXF file's header and footer metadata to what
+// `raise` makes of it, walking the file's KLV items and the local sets among them.
+void RaiseDurations(const std::string& path, const std::function<uint64_t(uint64_t)>& raise) {
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    const auto number = [&](size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+        return value;
+    };
+    size_t changed = 0;
+    for (size_t at = 0; at + 17 <= bytes.size();) {
+        const uint8_t ber = bytes[at + 16];
+        const size_t lengthBytes = ber < 0x80 ? 0 : ber & 0x7F;
+        const size_t value = at + 17 + lengthBytes;
+        const uint64_t length = ber < 0x80 ? ber : number(at + 17, lengthBytes);
+        ASSERT_LE(value + length, bytes.size()) << path << " at " << at;
+        // Local sets: two-byte tags and lengths.
+        if (bytes[at + 4] == 0x02 && bytes[at + 5] == 0x53) {
+            for (size_t item = value; item + 4 <= value + length;) {
+                const uint64_t tag = number(item, 2), size = number(item + 2, 2);
+                if ((tag == 0x0202 || tag == 0x3002) && size == 8) {
+                    const uint64_t raised = raise(number(item + 4, 8));
+                    for (size_t i = 0; i < 8; ++i) bytes[item + 4 + i] = static_cast<uint8_t>(raised >> (56 - 8 * i));
+                    ++changed;
+                }
+                item += 4 + size;
+            }
+        }
+        at = value + length;
+    }
+    ASSERT_GT(changed, 0u) << path;
+    vesk_test::WriteFileBytes(path, bytes);
+}
+
+// Zeros from byte `from` of the file to its end, the file keeping its size.
+void ZeroTail(const std::string& path, uint64_t from) {
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    ASSERT_LT(from, bytes.size());
+    std::fill(bytes.begin() + int64_t(from), bytes.end(), 0);
+    vesk_test::WriteFileBytes(path, bytes);
+}
+
 // The sample card, recorded once per test process.
 const std::string& SampleCard() {
     static const std::string card = [] {
@@ -529,6 +571,53 @@ TEST_F(KivoCardClips, TheHostIsToldWhyAOneFileClipCannotBeSetUp) {
     EXPECT_EQ(run.output.find("frame 0:"), std::string::npos) << run.output;
 }
 
+// The one-file clip's refusals name the file and the cause: a picture past its last (which one was
+// asked and how many there are), and a copy cut short or zero-filled from inside its pictures
+// (where it ends, without the random index pack that closes a whole file).
+TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string folder = vesk_test::ScratchDir();
+    const uint64_t size = std::filesystem::file_size(source + "/CONTENTS/AVCLIP/LONGGOP1.MXF");
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        std::string command;  // "frames N" or "clips"
+        std::string said;     // after "Kivo Plugin: cannot read ", @ standing for the file
+        int exitCode;
+    } cases[] = {
+        {"picture 4 of 4", nullptr, "frames 4", "picture 4 of the MXF file @: it holds 4 pictures.", 1},
+        {"cut inside its pictures", [](const std::string& clip) { std::filesystem::resize_file(clip, 150000); },
+         "clips", "the MXF file @: it ends at byte 150000 without the random index pack its last 4 bytes should "
+         "close (a cut copy?).", 4},
+        {"zero-filled from inside its pictures", [](const std::string& clip) { ZeroTail(clip, 150000); }, "clips",
+         "the MXF file @: it ends at byte " + std::to_string(size) + " without the random index pack its last 4 "
+         "bytes should close (a cut copy?).", 4},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = folder + "/card" + std::to_string(n++);
+        std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+        const std::string clip = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+        if (c.damage) c.damage(clip);
+        const std::string tool = std::string(VESK_VESKHOST) + " ", bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
+        const auto run = c.command == "clips"
+                             ? vesk_test::Run(tool + "clips " + bundle + vesk_test::ShellQuote(card) + " --json")
+                             : vesk_test::Run(tool + c.command.substr(0, c.command.find(' ')) + " " + bundle +
+                                              vesk_test::ShellQuote(clip) + " " +
+                                              vesk_test::ShellQuote(card + "-frames.yv12") +
+                                              c.command.substr(c.command.find(' ')));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        std::string said = c.said;
+        said.replace(said.find('@'), 1, clip);
+        EXPECT_NE(run.output.find("Kivo Plugin: cannot read " + said), std::string::npos) << run.output;
+        if (c.command == "clips") {
+            EXPECT_EQ(vesk_test::ListedClipOf(run.output, 0).result, "0x8000FFFF") << run.output;
+        }
+    }
+}
+
 // What the host cannot have from a file through a mapping is said, with the file, and fails: the
 // OP-Atom files' pictures are stored essence only (samples copies them), and the one-file clip's
 // mapping lists no tracks (its pictures come through frames, its sound not at all).
@@ -801,48 +890,6 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     bool found = false;
     for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find("Expected 1 clip, got 2.") == 0;
     EXPECT_TRUE(found);
-}
-
-// Sets every Duration and ContainerDuration of the MXF file's header and footer metadata to what
-// `raise` makes of it, walking the file's KLV items and the local sets among them.
-void RaiseDurations(const std::string& path, const std::function<uint64_t(uint64_t)>& raise) {
-    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    const auto number = [&](size_t at, size_t count) {
-        uint64_t value = 0;
-        for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
-        return value;
-    };
-    size_t changed = 0;
-    for (size_t at = 0; at + 17 <= bytes.size();) {
-        const uint8_t ber = bytes[at + 16];
-        const size_t lengthBytes = ber < 0x80 ? 0 : ber & 0x7F;
-        const size_t value = at + 17 + lengthBytes;
-        const uint64_t length = ber < 0x80 ? ber : number(at + 17, lengthBytes);
-        ASSERT_LE(value + length, bytes.size()) << path << " at " << at;
-        // Local sets: two-byte tags and lengths.
-        if (bytes[at + 4] == 0x02 && bytes[at + 5] == 0x53) {
-            for (size_t item = value; item + 4 <= value + length;) {
-                const uint64_t tag = number(item, 2), size = number(item + 2, 2);
-                if ((tag == 0x0202 || tag == 0x3002) && size == 8) {
-                    const uint64_t raised = raise(number(item + 4, 8));
-                    for (size_t i = 0; i < 8; ++i) bytes[item + 4 + i] = static_cast<uint8_t>(raised >> (56 - 8 * i));
-                    ++changed;
-                }
-                item += 4 + size;
-            }
-        }
-        at = value + length;
-    }
-    ASSERT_GT(changed, 0u) << path;
-    vesk_test::WriteFileBytes(path, bytes);
-}
-
-// Zeros from byte `from` of the file to its end, the file keeping its size.
-void ZeroTail(const std::string& path, uint64_t from) {
-    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    ASSERT_LT(from, bytes.size());
-    std::fill(bytes.begin() + int64_t(from), bytes.end(), 0);
-    vesk_test::WriteFileBytes(path, bytes);
 }
 
 // The DV 100 clip of the sample card (1080i/59.94, three pictures, two sound files), whole and
