@@ -55,7 +55,9 @@ int64_t ShotStartFrames(const char* text, uint16_t fps, bool drop, uint32_t offs
     const bool high = TCFPSIsHighFPS(fps);
     const uint16_t counted = high ? TCGetCorrespondingLowFPS(fps) : fps;
     int64_t frames = 0;
-    ConvertTCStringToFrames(text, counted, drop, frames);
+    if (ConvertTCStringToFrames(text, counted, drop, frames) != 0) {
+        return 0;  // no timecode to count back from
+    }
     int64_t start = frames - (high ? offsetInShot / 2 : offsetInShot);
     if (start < 0) {
         const int64_t day = GetMaxDuration(counted, drop);
