@@ -51,6 +51,21 @@ int64_t StartTimecodeFrames(const char* text, uint16_t fps, bool drop) {
     return high ? frames * 2 : frames;
 }
 
+int64_t ShotStartFrames(const char* text, uint16_t fps, bool drop, uint32_t offsetInShot) {
+    const bool high = TCFPSIsHighFPS(fps);
+    const uint16_t counted = high ? TCGetCorrespondingLowFPS(fps) : fps;
+    int64_t frames = 0;
+    if (ConvertTCStringToFrames(text, counted, drop, frames) != 0) {
+        return 0;  // no timecode to count back from
+    }
+    int64_t start = frames - (high ? offsetInShot / 2 : offsetInShot);
+    if (start < 0) {
+        const int64_t day = GetMaxDuration(counted, drop);
+        start = (start % day + day) % day;
+    }
+    return high ? start * 2 : start;
+}
+
 int32_t AddDescriptiveMetadataEx(const VeskString& name, const VeskString& value, IAAFMob* mob) {
     static const char* const kNotStored[] = {"Width",  "Height", "Offset",          "Person",     "Text",
                                              "Voice",  "ThumbnailFormat", "FrameOffset", "Thumbnail"};

@@ -28,6 +28,11 @@ uint16_t TimecodeFPSOf(int32_t numerator);
 // A "StartTimecode" text as a frame count at `fps`: the high rates are counted at their low rate
 // and doubled.
 int64_t StartTimecodeFrames(const char* text, uint16_t fps, bool drop);
+// The first frame of the shot a spanned clip continues, from the clip's "StartTimecode" text and
+// its offset in the shot (frames at `fps`), as a frame count at `fps`. The high rates' timecode
+// counts frame pairs, so the offset is taken off in whole pairs at the low rate; a shot begun
+// before midnight starts on the previous day.
+int64_t ShotStartFrames(const char* text, uint16_t fps, bool drop, uint32_t offsetInShot);
 
 class EssenceMarks {
 public:

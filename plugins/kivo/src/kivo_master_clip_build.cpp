@@ -55,6 +55,19 @@ LornPtr<IAAFMob> FirstMasterMob(IAAFFile* file) {
     return mob;
 }
 
+// The sound tracks of the handler's master mob: one per sound file the clip XML names.
+uint32_t SoundTrackCount(IAAFFile* handlerFile) {
+    LornPtr<IAAFMob> master = FirstMasterMob(handlerFile);
+    uint32_t count = 0;
+    const aafNumSlots_t slots = master ? SlotCount(master.get()) : 0;
+    for (aafUInt32 i = 0; i < slots; ++i) {
+        aafBoolean_t sound = kAAFFalse;
+        lorncheck(DataDefOf(SlotAt(master.get(), i).get())->IsSoundKind(&sound));
+        count += sound != kAAFFalse ? 1 : 0;
+    }
+    return count;
+}
+
 // Closes and drops a transient file the caller no longer hands out.
 void Discard(LornPtr<IAAFFile>& file) {
     if (file) {
@@ -168,10 +181,11 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         const VeskString separator(volume.GetPathSeparator(), 1);
 
         // A root given without its closing separator gets one: the card's folders are below it.
-        VeskString videoPath(m_RootPath);
-        if (!videoPath.IsEmpty() && VeskStringUtils::IsEndWith(videoPath, separator, 1) == 0) {
-            videoPath += separator;
+        VeskString cardRoot(m_RootPath);
+        if (!cardRoot.IsEmpty() && VeskStringUtils::IsEndWith(cardRoot, separator, 1) == 0) {
+            cardRoot += separator;
         }
+        VeskString videoPath(cardRoot);
         videoPath += VeskString(CONTENT_MAIN);
         videoPath += separator;
         videoPath += VeskString(CONTENT_VIDEO);
@@ -189,6 +203,27 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         VeskString audioFolder(CONTENT_MAIN);
         audioFolder += separator;
         audioFolder += VeskString(CONTENT_AUDIO);
+        // The card keeps channel N of the clip as AUDIO/<clip>NN.MXF; a clip lacking one of the
+        // files its XML names would list a track nothing can be read from.
+        const uint32_t channels = SoundTrackCount(handlerFile.get());
+        for (uint32_t channel = 0; channel < channels; ++channel) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02u", channel);
+            VeskString soundPath(cardRoot);
+            soundPath += audioFolder;
+            soundPath += separator;
+            soundPath += base;
+            soundPath += VeskString(number);
+            soundPath += VeskString(MXFExt);
+            const std::string problem = FileProblem(Utf8Of(soundPath));
+            if (!problem.empty()) {
+                g_logger.Write(kLornLogError,
+                               "Kivo Plugin: cannot read the sound file %s of track A%u of the clip %s: %s.  %s (%d)",
+                               Utf8Of(soundPath).c_str(), channel + 1, Utf8Of(wide).c_str(), problem.c_str(), kSource,
+                               __LINE__);
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
+        }
         lorncheck(volume.ChangeDir(audioFolder));
         VeskVolume::SearchHandle handle = 0;
         VeskString pattern("*");

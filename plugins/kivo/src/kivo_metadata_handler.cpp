@@ -413,8 +413,7 @@ void KivoMetadataHandler::ReadStereoEye() {
 }
 
 void KivoMetadataHandler::StartTimecode(const std::string& text) {
-    const int64_t frames = StartTimecodeFrames(text.c_str(), m_TimecodeFPS, m_DropFrame == 1);
-    const int64_t start = frames > m_OffsetInShot ? frames - m_OffsetInShot : frames;
+    const int64_t start = ShotStartFrames(text.c_str(), m_TimecodeFPS, m_DropFrame == 1, m_OffsetInShot);
     const aafDropType_t drop = m_DropFrame == 1 ? kAAFTcDrop : kAAFTcNonDrop;
     m_MasterTimecode = {start, drop, m_TimecodeFPS};
     AddTimecode(m_MasterMob.get(), 0, static_cast<aafLength_t>(m_OffsetInShot) + m_Duration, m_MasterTimecode);

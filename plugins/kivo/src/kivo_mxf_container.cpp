@@ -14,10 +14,10 @@
 #include "frame/lornids.h"
 #include "kivo_aaf_steps.h"
 #include "kivo_component.h"
-#include "kivo_file.h"
 #include "kivo_master_clips.h"
 #include "kivo_op1b_aaf.h"
 #include "kivo_op1b_layout.h"
+#include "kivo_opatom_damage.h"
 #include "kivo_sample_provider.h"
 #include "kivo_vocabulary.h"
 #include "vardo/mxf_utility.h"
@@ -65,77 +65,6 @@ bool AcceptedProduct(const std::wstring& name, const char** said) {
         return false;
     }
     return true;
-}
-
-// The first bytes of the value of the partition pack at `at`, and where the pack ends; false when
-// no pack begins there or the file ends first.
-bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* packEnd, uint8_t (&value)[48]) {
-    static const uint8_t kPackPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                            0x0D, 0x01, 0x02, 0x01, 0x01};
-    uint8_t head[16 + 9] = {};
-    if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof head, head) != static_cast<int64_t>(sizeof head) ||
-        std::memcmp(head, kPackPrefix, sizeof kPackPrefix) != 0 || head[13] < 0x02 || head[13] > 0x04) {
-        return false;
-    }
-    // A short-form length, or a long form of one to eight bytes.
-    const bool longForm = head[16] >= 0x80;
-    const unsigned char lengthBytes = longForm ? head[16] & 0x7Fu : 0;
-    if (longForm && (lengthBytes == 0 || lengthBytes > 8)) {
-        return false;
-    }
-    const uint64_t length = longForm ? BERtoSize(head + 17, lengthBytes) : head[16];
-    const uint64_t valueAt = 16 + 1 + lengthBytes;
-    if (length < sizeof value || length > UINT64_MAX - at - valueAt ||
-        !file.Seek(static_cast<int64_t>(at + valueAt), 0) ||
-        file.Read(sizeof value, value) != static_cast<int64_t>(sizeof value)) {
-        return false;
-    }
-    const uint64_t total = valueAt + length;
-    *packEnd = at + total;
-    return true;
-}
-
-// Why the OP-Atom file at `path` (UTF-8) holds less than its header partition announces; empty
-// when it reaches the end of its footer partition and index, or when its header partition does
-// not say where the footer is. The host's generic container maps no sample of a file cut short,
-// and the header metadata of a cut copy still gives the whole clip.
-std::string CutCause(const std::string& path) {
-    KivoFile file;
-    uint64_t headerEnd = 0;
-    uint8_t header[48] = {};
-    if (!file.Open(path, true) || !ReadPartitionPack(file, 0, &headerEnd, header) || !file.Seek(0, 2)) {
-        return std::string();
-    }
-    const int64_t told = file.Tell();
-    if (told < 0) {
-        return std::string();
-    }
-    const uint64_t size = static_cast<uint64_t>(told);
-    const uint64_t footer = BERtoSize(header + 24, 8);
-    if (footer == 0) {
-        return std::string();
-    }
-    const std::string ends = "it ends at byte " + std::to_string(size);
-    uint64_t footerEnd = 0;
-    uint8_t pack[48] = {};
-    if (footer >= size) {
-        return ends + ", before its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
-    }
-    // The least a partition pack takes: key, a one-byte length and the fixed items.
-    const bool packRead = ReadPartitionPack(file, footer, &footerEnd, pack);
-    if ((packRead && footerEnd > size) || (!packRead && size - footer < 16 + 1 + 88)) {
-        return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
-    }
-    if (!packRead) {
-        return std::string();
-    }
-    // The footer's header metadata and index table segments follow its pack.
-    const uint64_t end = footerEnd + BERtoSize(pack + 32, 8) + BERtoSize(pack + 40, 8);
-    if (end > size) {
-        return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
-               " (a cut copy?)";
-    }
-    return std::string();
 }
 
 // Releases what a failed call put in `*out`.
@@ -373,7 +302,7 @@ int32_t KivoMXFContainer::BuildView() {
     if (OpenOpAtomFile() != LORN_OK || !m_Header) {
         return LORN_E_UNEXPECTED;
     }
-    if (const std::string cause = CutCause(PathUTF8()); !cause.empty()) {
+    if (const std::string cause = OpAtomDamage(PathUTF8(), AnnouncedEssence(m_Header.get())); !cause.empty()) {
         g_logger.Write(kLornLogError, "KivoMXFContainer: %s cannot be listed: %s, %s(%d)", PathUTF8().c_str(),
                        cause.c_str(), kSource, __LINE__);
         return LORN_E_FAIL;
@@ -490,7 +419,11 @@ int32_t KivoMXFContainer::GetSampleMapping(ISampleMapping** out) {
                 lorncheck(provider->SetFilePath(m_Path, nullptr));
                 return static_cast<int32_t>(LORN_OK);
             }
-            if (const std::string cause = CutCause(PathUTF8()); !cause.empty()) {
+            // The header metadata says how much the essence must hold; a file the AAF runtime
+            // cannot open is left to the generic container to refuse.
+            const KivoAnnouncedEssence announced =
+                OpenOpAtomFile() == LORN_OK ? AnnouncedEssence(m_Header.get()) : KivoAnnouncedEssence{};
+            if (const std::string cause = OpAtomDamage(PathUTF8(), announced); !cause.empty()) {
                 g_logger.Write(kLornLogError, "KivoMXFContainer: %s cannot be read: %s, %s(%d)", PathUTF8().c_str(),
                                cause.c_str(), kSource, __LINE__);
                 return static_cast<int32_t>(LORN_E_FAIL);

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -14,11 +16,13 @@
 #include "drusk/vesk_umid.h"
 #include "frame/aaf_builtin_defs.h"
 #include "frame/aaf_data_defs.h"
+#include "frame/file_problem.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorn_guard.h"
 #include "frame/lorncheck.h"
 #include "host_information.h"
 #include "kivo_aaf_steps.h"
+#include "kivo_file.h"
 #include "kivo_handler_check.h"
 #include "kivo_marks.h"
 #include "kivo_op1b_layout.h"
@@ -42,6 +46,47 @@ constexpr int64_t kThirtyRest[5] = {0, 1600, 3204, 4804, 6408};
 constexpr int64_t kNTSCRest[5] = {0, 1602, 3203, 4805, 6406};
 
 std::string g_VardoLibrary;
+
+// Why the header of the one-file clip at `path` (UTF-8) cannot be read: the file's own problem, or
+// the random index pack its last four bytes should close and whose partitions lead to the header
+// and the pictures missing or pointing past the end, as a copy cut short leaves it.
+std::string OneFileProblem(const std::string& path) {
+    if (std::string problem = FileProblem(path); !problem.empty()) {
+        return problem;
+    }
+    static const uint8_t kRandomIndexKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                                0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00};
+    KivoFile file;
+    uint8_t tail[4] = {};
+    if (!file.Open(path, true) || !file.Seek(0, 2)) {
+        return "it cannot be read";
+    }
+    const int64_t size = file.Tell();
+    const std::string ends = "it ends at byte " + std::to_string(size);
+    if (size < 4 || !file.Seek(size - 4, 0) || file.Read(sizeof tail, tail) != sizeof tail) {
+        return ends + " (a cut copy?)";
+    }
+    const int64_t length = int64_t{tail[0]} << 24 | tail[1] << 16 | tail[2] << 8 | tail[3];
+    std::vector<uint8_t> pack(static_cast<size_t>(std::min<int64_t>(length, size)));
+    if (length < 16 + 1 + 4 || length > size || !file.Seek(size - length, 0) ||
+        file.Read(pack.size(), pack.data()) != static_cast<int64_t>(pack.size()) ||
+        std::memcmp(pack.data(), kRandomIndexKey, sizeof kRandomIndexKey) != 0) {
+        return ends + " without the random index pack its last 4 bytes should close (a cut copy?)";
+    }
+    // Entries of a body SID (4 bytes) and a partition's byte offset (8), after the key and length.
+    const size_t lengthBytes = pack[16] < 0x80 ? 0 : pack[16] & 0x7Fu;
+    for (size_t at = 16 + 1 + lengthBytes; at + 12 <= pack.size() - 4; at += 12) {
+        uint64_t offset = 0;
+        for (size_t i = 4; i < 12; ++i) {
+            offset = offset << 8 | pack[at + i];
+        }
+        if (offset >= static_cast<uint64_t>(size)) {
+            return ends + ", before the partition its random index puts at byte " + std::to_string(offset) +
+                   " (a cut copy?)";
+        }
+    }
+    return "its header partition cannot be read";
+}
 
 std::wstring WideOf(const VeskString& text) {
     VeskString wide(text);
@@ -161,7 +206,12 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
     VeskString utf8(path);
     utf8.ConvertTo(kLornUTF8);
     std::vector<uint8_t> header;
-    if (!vardo.Load() || utf8.GetUTF8String() == nullptr || !vardo.ReadHeader(utf8.GetUTF8String(), header)) {
+    if (!vardo.Load() || utf8.GetUTF8String() == nullptr) {
+        return LORN_E_UNEXPECTED;
+    }
+    if (!vardo.ReadHeader(utf8.GetUTF8String(), header)) {
+        g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", utf8.GetUTF8String(),
+                       OneFileProblem(utf8.GetUTF8String()).c_str(), kSource, __LINE__);
         return LORN_E_UNEXPECTED;
     }
 

@@ -217,8 +217,7 @@ int32_t KivoProxyMetadataHandler::TextOfElement(ILornString* text) {
     } else if (element == "ProxyAudioCodec") {
         lorncheck(AddDescriptiveMetadataEx(VeskString("Audio Format"), text, m_MasterMob.get()));
     } else if (element == "StartTimecode") {
-        const int64_t frames = StartTimecodeFrames(value.c_str(), m_TimecodeFPS, m_DropFrame == 1);
-        const int64_t start = frames > m_OffsetInShot ? frames - m_OffsetInShot : frames;
+        const int64_t start = ShotStartFrames(value.c_str(), m_TimecodeFPS, m_DropFrame == 1, m_OffsetInShot);
         m_Timecode = {start, static_cast<aafDropType_t>(m_DropFrame), m_TimecodeFPS};
     } else if (element == "Pulldown") {
         Comment("Pulldown", text);

@@ -422,6 +422,17 @@ int32_t KivoSampleProvider::PrefetchSampleRangeWithPlayRate(uint32_t track, uint
         if (Forwarding()) {
             return m_InnerProvider->PrefetchSampleRange(track, first, count, flags);
         }
+        // A picture past the clip's last is refused here, where it is known which one was asked.
+        if (track == 0 && m_Layout.file && first >= m_Layout.totalVideoSamples) {
+            VeskString path(m_Path);
+            path.ConvertTo(kLornUTF8);
+            g_logger.Write(kLornLogError,
+                           "Kivo Plugin: cannot read picture %llu of the MXF file %s: it holds %llu pictures.  %s (%d)",
+                           static_cast<unsigned long long>(first), path.GetUTF8String() ? path.GetUTF8String() : "",
+                           static_cast<unsigned long long>(m_Layout.totalVideoSamples), "KivoSampleProvider",
+                           __LINE__);
+            return static_cast<int32_t>(LORN_E_INVALIDARG);
+        }
         if (track == 0) {
             m_Reader.RequestSample(track, first, count, rate);
         }

@@ -113,6 +113,48 @@ std::vector<LornPtr<IAAFMob>> MobsOf(IAAFFile* file, aafMobKind_t kind) {
     return mobs;
 }
 
+// Sets every Duration and ContainerDuration of the MXF file's header and footer metadata to what
+// `raise` makes of it, walking the file's KLV items and the local sets among them.
+void RaiseDurations(const std::string& path, const std::function<uint64_t(uint64_t)>& raise) {
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    const auto number = [&](size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+        return value;
+    };
+    size_t changed = 0;
+    for (size_t at = 0; at + 17 <= bytes.size();) {
+        const uint8_t ber = bytes[at + 16];
+        const size_t lengthBytes = ber < 0x80 ? 0 : ber & 0x7F;
+        const size_t value = at + 17 + lengthBytes;
+        const uint64_t length = ber < 0x80 ? ber : number(at + 17, lengthBytes);
+        ASSERT_LE(value + length, bytes.size()) << path << " at " << at;
+        // Local sets: two-byte tags and lengths.
+        if (bytes[at + 4] == 0x02 && bytes[at + 5] == 0x53) {
+            for (size_t item = value; item + 4 <= value + length;) {
+                const uint64_t tag = number(item, 2), size = number(item + 2, 2);
+                if ((tag == 0x0202 || tag == 0x3002) && size == 8) {
+                    const uint64_t raised = raise(number(item + 4, 8));
+                    for (size_t i = 0; i < 8; ++i) bytes[item + 4 + i] = static_cast<uint8_t>(raised >> (56 - 8 * i));
+                    ++changed;
+                }
+                item += 4 + size;
+            }
+        }
+        at = value + length;
+    }
+    ASSERT_GT(changed, 0u) << path;
+    vesk_test::WriteFileBytes(path, bytes);
+}
+
+// Zeros from byte `from` of the file to its end, the file keeping its size.
+void ZeroTail(const std::string& path, uint64_t from) {
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    ASSERT_LT(from, bytes.size());
+    std::fill(bytes.begin() + int64_t(from), bytes.end(), 0);
+    vesk_test::WriteFileBytes(path, bytes);
+}
+
 // The sample card, recorded once per test process.
 const std::string& SampleCard() {
     static const std::string card = [] {
@@ -529,6 +571,53 @@ TEST_F(KivoCardClips, TheHostIsToldWhyAOneFileClipCannotBeSetUp) {
     EXPECT_EQ(run.output.find("frame 0:"), std::string::npos) << run.output;
 }
 
+// The one-file clip's refusals name the file and the cause: a picture past its last (which one was
+// asked and how many there are), and a copy cut short or zero-filled from inside its pictures
+// (where it ends, without the random index pack that closes a whole file).
+TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string folder = vesk_test::ScratchDir();
+    const uint64_t size = std::filesystem::file_size(source + "/CONTENTS/AVCLIP/LONGGOP1.MXF");
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        std::string command;  // "frames N" or "clips"
+        std::string said;     // after "Kivo Plugin: cannot read ", @ standing for the file
+        int exitCode;
+    } cases[] = {
+        {"picture 4 of 4", nullptr, "frames 4", "picture 4 of the MXF file @: it holds 4 pictures.", 1},
+        {"cut inside its pictures", [](const std::string& clip) { std::filesystem::resize_file(clip, 150000); },
+         "clips", "the MXF file @: it ends at byte 150000 without the random index pack its last 4 bytes should "
+         "close (a cut copy?).", 4},
+        {"zero-filled from inside its pictures", [](const std::string& clip) { ZeroTail(clip, 150000); }, "clips",
+         "the MXF file @: it ends at byte " + std::to_string(size) + " without the random index pack its last 4 "
+         "bytes should close (a cut copy?).", 4},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = folder + "/card" + std::to_string(n++);
+        std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+        const std::string clip = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+        if (c.damage) c.damage(clip);
+        const std::string tool = std::string(VESK_VESKHOST) + " ", bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
+        const auto run = c.command == "clips"
+                             ? vesk_test::Run(tool + "clips " + bundle + vesk_test::ShellQuote(card) + " --json")
+                             : vesk_test::Run(tool + c.command.substr(0, c.command.find(' ')) + " " + bundle +
+                                              vesk_test::ShellQuote(clip) + " " +
+                                              vesk_test::ShellQuote(card + "-frames.yv12") +
+                                              c.command.substr(c.command.find(' ')));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        std::string said = c.said;
+        said.replace(said.find('@'), 1, clip);
+        EXPECT_NE(run.output.find("Kivo Plugin: cannot read " + said), std::string::npos) << run.output;
+        if (c.command == "clips") {
+            EXPECT_EQ(vesk_test::ListedClipOf(run.output, 0).result, "0x8000FFFF") << run.output;
+        }
+    }
+}
+
 // What the host cannot have from a file through a mapping is said, with the file, and fails: the
 // OP-Atom files' pictures are stored essence only (samples copies them), and the one-file clip's
 // mapping lists no tracks (its pictures come through frames, its sound not at all).
@@ -729,7 +818,7 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     } cases[] = {
         {"no AUDIO folder", [](const std::string& card, const std::string&) {
              std::filesystem::remove_all(card + "/CONTENTS/AUDIO");
-         }, nullptr, nullptr},
+         }, "Kivo Plugin: cannot read the sound file", nullptr},
         {"no video file", [](const std::string& card, const std::string& base) {
              std::filesystem::remove(card + "/CONTENTS/VIDEO/" + base + ".MXF");
          }, "wasn't recognized as a supported Kivo MXF file", "No such file or directory"},
@@ -803,13 +892,15 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     EXPECT_TRUE(found);
 }
 
-// The DV 100 clip of the sample card, whole and in copies cut short, through veskhost. Whole: the
-// listing's start timecode and length are ffprobe's reading of the clip's video file, and `samples`
-// delivers its every picture, the last one's bytes where ffprobe finds them. Cut inside a picture,
-// inside the footer's index, or a sound file cut inside its sound: the header metadata still
-// announces the whole clip, so the clip is refused in the listing and the cut file in `samples`,
-// each with a record naming the file and where it ends.
-TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
+// The DV 100 clip of the sample card (1080i/59.94, three pictures, two sound files), whole and
+// damaged, through veskhost. Whole: the listing's start timecode and length are ffprobe's reading
+// of the video file, and `samples` delivers every picture and sound sample at the bytes ffprobe
+// finds them. A video or sound file cut inside its essence or its footer, zero-filled from inside
+// its essence (keeping its size), or whose durations announce more than its essence holds is read
+// as a cut copy: the clip is refused in the listing and the file in `samples`, each with a record
+// naming the file and why. A clip lacking its video file or one of its sound files is refused
+// with a record naming the missing file.
+TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
@@ -823,8 +914,9 @@ TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
     }
     ASSERT_FALSE(video.empty());
     const std::string base = video.substr(0, video.size() - 4);
-    const std::string sound = base + "00.MXF";  // its first sound file
+    const std::string sound = base + "00.MXF", secondSound = base + "01.MXF";  // its sound files
     ASSERT_TRUE(std::filesystem::exists(source + "/CONTENTS/AUDIO/" + sound));
+    ASSERT_TRUE(std::filesystem::exists(source + "/CONTENTS/AUDIO/" + secondSound));
 
     // The files hold their pictures and sound as one clip-wrapped element each: ffprobe places each
     // packet at its bytes, and the footer partition follows the last.
@@ -854,51 +946,101 @@ TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
     };
     ASSERT_TRUE(footerAt(videoBytes, videoFooter));
     ASSERT_TRUE(footerAt(soundBytes, soundFooter));
+    // Sound samples of 16 bits, one channel a file.
+    uint64_t soundSamples = 0;
+    for (const auto& packet : sounds) soundSamples += packet.second / 2;
+    ASSERT_EQ(soundSamples, 4804u);  // three pictures' worth at 48 kHz: 8008 samples every five pictures
 
-    const struct Case {
+    const auto cut = [](uint64_t size) { return [size](const std::string& path) { std::filesystem::resize_file(path, size); }; };
+    const auto zeroFrom = [](uint64_t from) { return [from](const std::string& path) { ZeroTail(path, from); }; };
+    const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+    const auto doubled = [](const std::string& path) { RaiseDurations(path, [](uint64_t d) { return 2 * d; }); };
+    const auto huge = [](const std::string& path) { RaiseDurations(path, [](uint64_t) { return uint64_t{1} << 40; }); };
+    const auto zeros = [](uint64_t footer) {
+        return "it has no footer partition at byte " + std::to_string(footer) +
+               ", where its header partition puts it (zeros there)";
+    };
+    struct Case {
         const char* name;
-        const char* folder;  // of the cut file; nullptr for the whole clip
-        uint64_t size;       // the cut copy's bytes
-        std::string cause;   // what the refusal says after "cannot be listed: " / "cannot be read: "
-    } cases[] = {
-        {"whole", nullptr, 0, ""},
-        {"video cut inside picture 3", "VIDEO", pictures[2].first + pictures[2].second / 2,
-         "it ends at byte " + std::to_string(pictures[2].first + pictures[2].second / 2) +
+        std::string file;  // the damaged file, in CONTENTS; empty for the whole clip
+        std::function<void(const std::string&)> damage;
+        std::string cause;  // what the refusal says after the file's path; @CARD stands for the card
+    };
+    const std::string videoFile = "VIDEO/" + video, soundFile = "AUDIO/" + sound;
+    const Case cases[] = {
+        {"whole", "", nullptr, ""},
+        {"video cut inside picture 3", videoFile, cut(pictures[2].first + pictures[2].second / 2),
+         " cannot be listed: it ends at byte " + std::to_string(pictures[2].first + pictures[2].second / 2) +
              ", before its footer partition at byte " + std::to_string(videoFooter) + " (a cut copy?)"},
-        {"video cut inside its footer index", "VIDEO", videoBytes.size() - 10,
-         "it ends at byte " + std::to_string(videoBytes.size() - 10) +
+        {"video cut inside its footer index", videoFile, cut(videoBytes.size() - 10),
+         " cannot be listed: it ends at byte " + std::to_string(videoBytes.size() - 10) +
              ", before the end of its footer partition and index at byte " + std::to_string(videoBytes.size()) +
              " (a cut copy?)"},
-        {"sound cut inside its sound", "AUDIO", sounds.back().first + 1,
-         "it ends at byte " + std::to_string(sounds.back().first + 1) + ", before its footer partition at byte " +
-             std::to_string(soundFooter) + " (a cut copy?)"},
+        {"sound cut inside its sound", soundFile, cut(sounds.back().first + 1),
+         " cannot be listed: it ends at byte " + std::to_string(sounds.back().first + 1) +
+             ", before its footer partition at byte " + std::to_string(soundFooter) + " (a cut copy?)"},
+        {"video zero-filled from inside picture 2", videoFile,
+         zeroFrom(pictures[1].first + pictures[1].second / 2),
+         " cannot be listed: " + zeros(videoFooter) + "; picture 2 at byte " + std::to_string(pictures[2].first) +
+             " does not begin as DV pictures begin (zeros) (a cut copy?)"},
+        {"sound zero-filled from inside its sound", soundFile, zeroFrom(sounds.front().first + 100),
+         " cannot be listed: " + zeros(soundFooter) + " (a cut copy?)"},
+        {"video durations doubled", videoFile, doubled,
+         " cannot be listed: its header announces 6 pictures, its essence holds 3 (a cut copy?)"},
+        {"video durations 2^40", videoFile, huge,
+         " cannot be listed: its header announces 1099511627776 pictures, its essence holds 3 (a cut copy?)"},
+        {"sound durations doubled", soundFile, doubled,
+         " cannot be listed: its header announces 9608 samples, its essence holds 4804 (a cut copy?)"},
+        {"video file missing", videoFile, remove, ": No such file or directory."},
+        {"second sound file missing", "AUDIO/" + secondSound, remove,
+         " of track A2 of the clip @CARD/CONTENTS/CLIP/" + base + ".XML: No such file or directory."},
     };
     int clipIndex = -1;  // the clip's entry in the listing of the whole card
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string card = scratch + "/" + std::to_string(&c - cases);
         std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
-        const std::string path = c.folder == nullptr ? card + "/CONTENTS/VIDEO/" + video
-                                 : card + "/CONTENTS/" + c.folder + "/" + (std::string(c.folder) == "VIDEO" ? video : sound);
-        if (c.folder != nullptr) std::filesystem::resize_file(path, c.size);
+        const std::string path = card + "/CONTENTS/" + (c.file.empty() ? videoFile : c.file);
+        if (c.damage) c.damage(path);
+        std::string cause = c.cause;
+        if (const size_t at = cause.find("@CARD"); at != std::string::npos) cause.replace(at, 5, card);
 
         // The output holds the listing and the bundle's records.
         const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + VESK_BRANNIC +
                                                                 " " + vesk_test::ShellQuote(card) + " --json");
-        const vesk_test::CommandResult samples = vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_BRANNIC +
-                                                                " " + vesk_test::ShellQuote(path) + " " +
-                                                                vesk_test::ShellQuote(card + "-out"));
-        if (c.folder != nullptr) {
+        const auto samplesOf = [&](const std::string& file, const std::string& out) {
+            return vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + VESK_BRANNIC + " " +
+                                  vesk_test::ShellQuote(file) + " " + vesk_test::ShellQuote(out));
+        };
+        const vesk_test::CommandResult samples = samplesOf(path, card + "-out");
+        if (!c.file.empty()) {
             ASSERT_GE(clipIndex, 0);
             EXPECT_EQ(listing.exitCode, 4) << listing.output;
             EXPECT_EQ(vesk_test::ListedClipOf(listing.output, clipIndex).result, "0x80000008") << listing.output;
-            EXPECT_NE(listing.output.find(path + " cannot be listed: " + c.cause), std::string::npos) << listing.output;
+            // The other clips of the card are listed as they were.
+            for (int other = 0; other < 3; ++other) {
+                if (other != clipIndex) EXPECT_EQ(vesk_test::ListedClipOf(listing.output, other).result, "0x00000000");
+            }
+            EXPECT_NE(listing.output.find(path + cause), std::string::npos) << listing.output;
+            EXPECT_NE(listing.output.find("veskhost: the bundle recorded"), std::string::npos) << listing.output;
+            if (!std::filesystem::exists(path)) {
+                // The missing file cannot be read; the clip's video, when there, still can.
+                EXPECT_NE(samples.exitCode, 0) << samples.output;
+                if (c.file != videoFile) {
+                    const auto pictures = samplesOf(card + "/CONTENTS/" + videoFile, card + "-video");
+                    EXPECT_EQ(pictures.exitCode, 0) << pictures.output;
+                    EXPECT_NE(pictures.output.find("Track 0: properties 1025, 3 samples"), std::string::npos);
+                }
+                continue;
+            }
             EXPECT_NE(samples.exitCode, 0) << samples.output;
-            EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
-            EXPECT_NE(samples.output.find(path + " cannot be read: " + c.cause), std::string::npos) << samples.output;
+            EXPECT_EQ(samples.output.find("Track 0: "), std::string::npos) << samples.output;
+            const std::string read = " cannot be read" + cause.substr(cause.find(':'));
+            EXPECT_NE(samples.output.find(path + read), std::string::npos) << samples.output;
             continue;
         }
         ASSERT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(listing.output.find("recorded"), std::string::npos) << listing.output;
         const size_t named = listing.output.find("\"name\": \"harbour dv\"");
         const size_t entry = listing.output.rfind("{\"index\": ", named);
         ASSERT_NE(entry, std::string::npos) << listing.output;
@@ -908,6 +1050,7 @@ TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
         EXPECT_EQ(vesk_test::TimecodeLabel(clip.startFrame, clip.fps, clip.drop), vesk_test::FfprobeTimecode(path))
             << listing.output;
         EXPECT_EQ(clip.pictureLength, int64_t(pictures.size())) << listing.output;
+        EXPECT_EQ(clip.soundLength, int64_t(pictures.size())) << listing.output;
 
         ASSERT_EQ(samples.exitCode, 0) << samples.output;
         EXPECT_NE(samples.output.find("Track 0: properties 1025, 3 samples"), std::string::npos) << samples.output;
@@ -916,6 +1059,13 @@ TEST_F(KivoCardClips, ListingsOfWholeAndCutClipsAreDeliverable) {
         ASSERT_GE(delivered.size(), size);
         ASSERT_LE(position + size, videoBytes.size());
         EXPECT_TRUE(std::equal(delivered.end() - int64_t(size), delivered.end(), videoBytes.begin() + int64_t(position)));
+        // Every sound sample, as the file holds them.
+        const auto heard = samplesOf(card + "/CONTENTS/" + soundFile, card + "-sound");
+        ASSERT_EQ(heard.exitCode, 0) << heard.output;
+        EXPECT_NE(heard.output.find(" " + std::to_string(soundSamples) + " samples, "), std::string::npos) << heard.output;
+        const std::vector<uint8_t> sample = vesk_test::ReadFileBytes(card + "-sound/track0.raw");
+        ASSERT_EQ(sample.size(), 2 * soundSamples);
+        EXPECT_TRUE(std::equal(sample.begin(), sample.end(), soundBytes.begin() + int64_t(sounds.front().first)));
     }
 }
 

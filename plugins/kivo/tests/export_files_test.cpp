@@ -161,7 +161,8 @@ TEST_F(KivoExportFiles, AFailedClipLeavesTheTargetAsItWas) {
     const kivo_card::Export clip = {"harbour avci", 7, 2, 16, {0x10, 0x00, 0x00, 0x02}};
     ASSERT_EQ(kivo_card::ExportClip(good, clip, 3), "");
     ASSERT_EQ(kivo_card::ExportClip(bad, clip, 3), "");
-    // The third picture of the bad card's clip becomes zero bytes: it no longer decodes.
+    // The third picture of the bad card's clip becomes zero bytes after its access unit delimiter: it
+    // begins as a picture does, and no longer decodes.
     const std::string video = bad + "/CONTENTS/VIDEO";
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(video), std::filesystem::directory_iterator()), 1);
     const std::string file = std::filesystem::directory_iterator(video)->path().string();
@@ -175,7 +176,7 @@ TEST_F(KivoExportFiles, AFailedClipLeavesTheTargetAsItWas) {
     }
     ASSERT_EQ(pos.size(), 3u) << packets.output;
     Bytes bytes = vesk_test::ReadFileBytes(file);
-    std::fill(bytes.begin() + pos[2], bytes.begin() + pos[2] + size[2], 0);
+    std::fill(bytes.begin() + pos[2] + 8, bytes.begin() + pos[2] + size[2], 0);
     vesk_test::WriteFileBytes(file, bytes);
 
     for (const bool earlier : {false, true}) {

@@ -792,11 +792,7 @@ TEST(KivoExportRun, DvRoundTripThroughTheRealWriter) {
             const size_t at = json.find("\"startTimecode\"");
             ASSERT_NE(at, std::string::npos) << json;
             if (t == 0) firstJson = json;
-            // Not yet for a later card at twice its timecode's rate: the bundle takes the clip's
-            // offset in the shot (picture frames) from a timecode counted at half that rate.
-            if (t == 0 || c.tcFps == c.listedFps) {
-                EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
-            }
+            EXPECT_EQ(After(json, "\"frame\": ", at), std::to_string(c.start)) << json;
             EXPECT_EQ(vesk_test::TimecodeLabel(c.start, c.tcFps, c.drop),
                       vesk_test::FfprobeTimecode(FilesUnder(targets[0], "/VIDEO/")[0]));
             EXPECT_EQ(After(json, "\"fps\": ", at), std::to_string(c.listedFps)) << json;

@@ -348,10 +348,17 @@ TEST_F(KivoClipHandler, MasterTimecodeStartsAtTheShotsFirstFrame) {
     } cases[] = {
         {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "250", 89750, 30, 0},
         {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "0", 90000, 30, 0},
-        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90000", 90000, 30, 0},
-        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90001", 90000, 30, 0},
-        // High rates are counted at the low rate and doubled.
+        // A shot begun at midnight; one begun a frame before it, on the previous day.
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90000", 0, 30, 0},
+        {"1001/30000", "<FrameRate>29.97i</FrameRate>", "00:50:00:00", "90001", 24 * 3600 * 30 - 1, 30, 0},
+        // High rates are counted at the low rate and doubled; the timecode counts pairs of
+        // frames, so the offset is taken off in whole pairs (a clip of a later card starts on
+        // the pair that holds its first frame).
         {"1001/60000", "<FrameRate>59.94p</FrameRate>", "00:50:00:00", "0", 180000, 60, 0},
+        {"1001/60000", "<FrameRate>59.94p</FrameRate>", "00:50:00:00", "7", 180000 - 6, 60, 0},
+        {"1001/60000", "<FrameRate>59.94p</FrameRate>", "00:00:00:02", "4", 0, 60, 0},
+        {"1001/60000", "<FrameRate>59.94p</FrameRate>", "00:00:00:02", "5", 0, 60, 0},
+        {"1/50", "<FrameRate>50p</FrameRate>", "00:00:00:00", "2", 2 * (24 * 3600 * 25 - 1), 50, 0},
         {"1/50", "<FrameRate>50p</FrameRate>", "00:00:01:10", "0", 70, 50, 0},
         {"1/25", "<FrameRate>25p</FrameRate>", "00:00:01:10", "0", 35, 25, 0},
         {"1001/24000", "<FrameRate>23.98p</FrameRate>", "00:00:01:10", "0", 34, 24, 0},

@@ -1,0 +1,420 @@
+#include "kivo_opatom_damage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "kivo_aaf_steps.h"
+#include "kivo_file.h"
+#include "vardo/mxf_utility.h"
+
+namespace Vesk::Impl {
+
+namespace {
+
+using namespace kivo_aaf;
+
+// Beyond any card's clip; a walk that meets more items stops counting.
+constexpr size_t kMaxElements = size_t{1} << 20;
+
+const uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
+
+bool IsPartitionPack(const uint8_t* key) {
+    static const uint8_t kPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                        0x0D, 0x01, 0x02, 0x01, 0x01};
+    return std::memcmp(key, kPrefix, sizeof kPrefix) == 0 && key[13] >= 0x02 && key[13] <= 0x04;
+}
+
+bool IsIndexSegment(const uint8_t* key) {
+    static const uint8_t kKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                     0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    return std::memcmp(key, kKey, sizeof kKey) == 0;
+}
+
+// An element of the generic container, in the public or a private space; its item type (key byte
+// 12) tells DV (0x18) and MPEG-family pictures (0x15) from sound and data.
+bool IsEssenceElement(const uint8_t* key) {
+    static const uint8_t kPrefix[7] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
+    return std::memcmp(key, kPrefix, sizeof kPrefix) == 0 && (key[8] == 0x0D || key[8] == 0x0E) && key[9] == 0x01 &&
+           key[10] == 0x03 && key[11] == 0x01 && key[12] >= 0x05 && key[12] <= 0x18;
+}
+
+// The KLV item at `at`: its key, where its value begins and how long it is; false when the bytes
+// there begin no key or its length cannot be read.
+bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, uint64_t* length) {
+    uint8_t head[16 + 9] = {};
+    if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof head, head) < 17 ||
+        std::memcmp(head, kKeyPrefix, sizeof kKeyPrefix) != 0) {
+        return false;
+    }
+    std::memcpy(key, head, sizeof key);
+    // A short-form length, or a long form of one to eight bytes.
+    const bool longForm = head[16] >= 0x80;
+    const unsigned char lengthBytes = longForm ? head[16] & 0x7Fu : 0;
+    if (longForm && (lengthBytes == 0 || lengthBytes > 8)) {
+        return false;
+    }
+    *length = longForm ? BERtoSize(head + 17, lengthBytes) : head[16];
+    *value = at + 16 + 1 + lengthBytes;
+    return true;
+}
+
+// The first bytes of the value of the partition pack at `at`, and where the pack ends; false when
+// no pack begins there or the file ends first.
+bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* packEnd, uint8_t (&value)[48]) {
+    uint8_t key[16] = {};
+    uint64_t valueAt = 0, length = 0;
+    if (!ReadItem(file, at, key, &valueAt, &length) || !IsPartitionPack(key) || length < sizeof value ||
+        length > UINT64_MAX - valueAt || !file.Seek(static_cast<int64_t>(valueAt), 0) ||
+        file.Read(sizeof value, value) != static_cast<int64_t>(sizeof value)) {
+        return false;
+    }
+    *packEnd = valueAt + length;
+    return true;
+}
+
+struct Element {
+    uint64_t value = 0, size = 0;
+    uint8_t type = 0;
+};
+
+// Edit units of one size from `start` on, `duration` of them (0: to the end of the essence).
+struct IndexRun {
+    uint64_t start = 0, duration = 0;
+    uint32_t bytes = 0;
+};
+
+struct Layout {
+    std::vector<Element> elements;
+    std::map<uint64_t, IndexRun> runs;  // by first edit unit; the footer repeats the header's
+};
+
+// The start, duration and edit unit size of an index table segment, from its local items.
+void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* layout) {
+    IndexRun run;
+    for (uint64_t at = value; length >= 4 && at <= value + length - 4;) {
+        uint8_t item[4 + 8] = {};
+        if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof item, item) < 4) {
+            return;
+        }
+        const unsigned tag = item[0] << 8 | item[1];
+        const unsigned size = item[2] << 8 | item[3];
+        if (tag == 0x3F0C && size == 8) {
+            run.start = BERtoSize(item + 4, 8);
+        } else if (tag == 0x3F0D && size == 8) {
+            run.duration = BERtoSize(item + 4, 8);
+        } else if (tag == 0x3F05 && size == 4) {
+            run.bytes = static_cast<uint32_t>(BERtoSize(item + 4, 4));
+        }
+        at += 4 + size;
+    }
+    if (run.bytes != 0) {
+        layout->runs[run.start] = run;
+    }
+}
+
+// The essence elements and constant-size index runs of the file, walking its items from the
+// start; the walk stops at bytes that begin no key and at an item that runs past the end.
+Layout Walk(KivoFile& file, uint64_t size) {
+    Layout layout;
+    for (uint64_t at = 0; at < size && size - at >= 17 && layout.elements.size() < kMaxElements;) {
+        uint8_t key[16] = {};
+        uint64_t value = 0, length = 0;
+        if (!ReadItem(file, at, key, &value, &length) || value > size || length > size - value) {
+            break;
+        }
+        if (IsIndexSegment(key)) {
+            ReadIndexSegment(file, value, length, &layout);
+        } else if (IsEssenceElement(key)) {
+            layout.elements.push_back(Element{value, length, key[12]});
+        }
+        at = value + length;
+    }
+    return layout;
+}
+
+// Where the edit units the essence holds begin: `count` units of `bytes` each from `position` on,
+// the first of them unit `first`.
+struct UnitRun {
+    uint64_t first = 0, count = 0, position = 0, bytes = 0;
+};
+
+// The whole edit units the essence holds, in order; false when the file does not say where its
+// units lie (variable sizes inside one element, or a sound file of several elements).
+bool HeldUnits(const Layout& layout, bool sound, std::vector<UnitRun>* held, uint64_t* count) {
+    *count = 0;
+    if (layout.elements.size() == 1 && !layout.runs.empty()) {
+        const Element& e = layout.elements.front();
+        uint64_t position = e.value;
+        const uint64_t end = e.value + e.size;
+        for (const auto& [start, run] : layout.runs) {
+            if (start != *count) {
+                break;  // a gap in the index
+            }
+            const uint64_t fit = (end - position) / run.bytes;
+            const uint64_t take = run.duration == 0 ? fit : std::min(run.duration, fit);
+            if (take != 0) {
+                held->push_back(UnitRun{*count, take, position, run.bytes});
+            }
+            *count += take;
+            position += take * run.bytes;
+            if (run.duration == 0 || take < run.duration) {
+                break;
+            }
+        }
+        return true;
+    }
+    if (layout.elements.size() > 1 && !sound) {
+        // One element per picture.
+        for (const Element& e : layout.elements) {
+            held->push_back(UnitRun{*count, 1, e.value, e.size});
+            *count += 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+uint64_t PositionOf(const std::vector<UnitRun>& held, uint64_t unit) {
+    for (const UnitRun& run : held) {
+        if (unit >= run.first && unit - run.first < run.count) {
+            return run.position + (unit - run.first) * run.bytes;
+        }
+    }
+    return 0;
+}
+
+// The coding whose pictures the element holds, as a message names it; null when its pictures'
+// first bytes are not checked.
+const char* CodingOf(uint8_t type) {
+    return type == 0x18 ? "DV" : type == 0x15 ? "AVC" : nullptr;
+}
+
+// Whether the picture at `position` begins as pictures of its coding begin: a DV DIF header block
+// of the first sequence; a start code (AVC, MPEG-2) or the VC-3 header prefix. `zeros` tells the
+// caller what it found instead.
+bool BeginsAsPicture(KivoFile& file, uint64_t position, uint8_t type, bool* zeros) {
+    uint8_t b[4] = {};
+    const bool read = file.Seek(static_cast<int64_t>(position), 0) && file.Read(sizeof b, b) == sizeof b;
+    *zeros = read && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
+    if (!read) {
+        return false;
+    }
+    if (type == 0x18) {
+        return b[0] == 0x1F && (b[1] & 0xF0) == 0 && b[2] == 0x00;
+    }
+    return (b[0] == 0 && b[1] == 0 && b[2] == 1) || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1) ||
+           (b[0] == 0 && b[1] == 0 && b[2] == 2 && b[3] == 0x80);
+}
+
+// The first held picture that does not begin as its coding's pictures begin, checked only where
+// the first or the last does not (two reads for a whole file); false when both do.
+bool FirstBrokenPicture(KivoFile& file, const std::vector<UnitRun>& held, uint64_t count, uint8_t type,
+                        uint64_t* unit, bool* zeros) {
+    if (count == 0 || CodingOf(type) == nullptr) {
+        return false;
+    }
+    if (BeginsAsPicture(file, PositionOf(held, 0), type, zeros) &&
+        BeginsAsPicture(file, PositionOf(held, count - 1), type, zeros)) {
+        return false;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+        if (!BeginsAsPicture(file, PositionOf(held, k), type, zeros)) {
+            *unit = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AllZeros(KivoFile& file, uint64_t at) {
+    uint8_t bytes[16] = {};
+    if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof bytes, bytes) <= 0) {
+        return false;
+    }
+    return std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; });
+}
+
+// The unit of rate `to` that holds the start of unit `units` of rate `from`.
+uint64_t Rescaled(uint64_t units, aafRational_t from, aafRational_t to) {
+    using Wide = unsigned __int128;
+    const Wide numerator = Wide{units} * static_cast<uint64_t>(from.denominator) * static_cast<uint64_t>(to.numerator);
+    const Wide denominator = Wide{static_cast<uint64_t>(from.numerator)} * static_cast<uint64_t>(to.denominator);
+    const Wide result = numerator / denominator;
+    return result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
+}
+
+// The edit units of its essence a track's segment reaches: the end of its furthest source clip;
+// fillers (a spanned clip's lead into its shot) promise nothing. A clip's track (`file` given)
+// reaches from the start of what its source clips refer to, and only those that refer to the
+// file's own mob count: the clip's other tracks are other files'.
+uint64_t Reach(IAAFSegment* segment, const aafMobID_t* file) {
+    std::vector<LornPtr<IAAFComponent>> components;
+    if (LornPtr<IAAFSequence> sequence = Query<IAAFSequence>(segment, IID_IAAFSequence)) {
+        aafUInt32 count = 0;
+        sequence->CountComponents(&count);
+        for (aafUInt32 i = 0; i < count; ++i) {
+            LornPtr<IAAFComponent> component;
+            if (sequence->GetComponentAt(i, &component) == 0 && component) {
+                components.push_back(component);
+            }
+        }
+    } else if (LornPtr<IAAFComponent> component = Query<IAAFComponent>(segment, IID_IAAFComponent)) {
+        components.push_back(component);
+    }
+    uint64_t reach = 0;
+    for (const LornPtr<IAAFComponent>& component : components) {
+        LornPtr<IAAFSourceClip> clip = Query<IAAFSourceClip>(component.get(), IID_IAAFSourceClip);
+        aafLength_t length = 0;
+        aafSourceRef_t reference{};
+        if (!clip || component->GetLength(&length) != 0 || length <= 0 ||
+            (file != nullptr && (clip->GetSourceReference(&reference) != 0 || reference.startTime < 0 ||
+                                 std::memcmp(&reference.sourceID, file, sizeof *file) != 0))) {
+            continue;
+        }
+        const uint64_t start = file != nullptr ? static_cast<uint64_t>(reference.startTime) : 0;
+        reach = std::max(reach, start + std::min<uint64_t>(static_cast<uint64_t>(length), UINT64_MAX - start));
+    }
+    return reach;
+}
+
+}  // namespace
+
+KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
+    KivoAnnouncedEssence announced;
+    if (header == nullptr) {
+        return announced;
+    }
+    aafMobID_t fileId{};
+    try {
+        LornPtr<IEnumAAFMobs> files = MobsOfKind(header, kAAFFileMob);
+        for (LornPtr<IAAFMob> mob; !announced.known && Next(files.get(), mob);) {
+            LornPtr<IAAFSourceMob> source = Query<IAAFSourceMob>(mob.get(), IID_IAAFSourceMob);
+            LornPtr<IAAFEssenceDescriptor> essence;
+            if (!source || source->GetEssenceDescriptor(&essence) != 0 || !essence) {
+                continue;
+            }
+            LornPtr<IAAFFileDescriptor> descriptor = Query<IAAFFileDescriptor>(essence.get(), IID_IAAFFileDescriptor);
+            aafRational_t rate{0, 0};
+            if (!descriptor || descriptor->GetSampleRate(&rate) != 0 || rate.numerator <= 0 || rate.denominator <= 0) {
+                continue;
+            }
+            if (mob->GetMobID(&fileId) != 0) {
+                continue;
+            }
+            announced.known = true;
+            announced.rate = rate;
+            announced.sound = static_cast<bool>(Query<IAAFSoundDescriptor>(essence.get(), IID_IAAFSoundDescriptor));
+            aafLength_t length = 0;
+            if (descriptor->GetLength(&length) == 0 && length > 0) {
+                announced.units = static_cast<uint64_t>(length);
+            }
+        }
+        if (!announced.known) {
+            return announced;
+        }
+        // Every picture and sound track of the clip and of the file, at its own rate.
+        for (aafMobKind_t kind : {kAAFMasterMob, kAAFFileMob}) {
+            LornPtr<IEnumAAFMobs> mobs = MobsOfKind(header, kind);
+            for (LornPtr<IAAFMob> mob; Next(mobs.get(), mob);) {
+                const aafNumSlots_t slots = SlotCount(mob.get());
+                for (aafUInt32 i = 0; i < slots; ++i) {
+                    LornPtr<IAAFMobSlot> slot = SlotAt(mob.get(), i);
+                    LornPtr<IAAFTimelineMobSlot> timeline = Query<IAAFTimelineMobSlot>(slot.get(), IID_IAAFTimelineMobSlot);
+                    aafRational_t rate{0, 0};
+                    if (!timeline || timeline->GetEditRate(&rate) != 0 || rate.numerator <= 0 || rate.denominator <= 0) {
+                        continue;
+                    }
+                    LornPtr<IAAFDataDef> dataDef = DataDefOf(slot.get());
+                    aafBoolean_t picture = kAAFFalse, sound = kAAFFalse;
+                    dataDef->IsPictureKind(&picture);
+                    dataDef->IsSoundKind(&sound);
+                    LornPtr<IAAFSegment> segment;
+                    if ((picture == kAAFFalse && sound == kAAFFalse) || slot->GetSegment(&segment) != 0) {
+                        continue;
+                    }
+                    const uint64_t reach = Reach(segment.get(), kind == kAAFMasterMob ? &fileId : nullptr);
+                    if (reach == 0) {
+                        continue;
+                    }
+                    // A track at another rate than the essence's (sound at the picture rate) need
+                    // only reach into its last edit unit: the essence's units rarely end with it.
+                    announced.units = std::max(announced.units, Rescaled(reach - 1, rate, announced.rate) + 1);
+                }
+            }
+        }
+    } catch (int) {
+        // A view that cannot be read through announces what was read before.
+    }
+    return announced;
+}
+
+std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced) {
+    KivoFile file;
+    uint64_t headerEnd = 0;
+    uint8_t header[48] = {};
+    if (!file.Open(path, true) || !ReadPartitionPack(file, 0, &headerEnd, header) || !file.Seek(0, 2)) {
+        return std::string();
+    }
+    const int64_t told = file.Tell();
+    if (told < 0) {
+        return std::string();
+    }
+    const uint64_t size = static_cast<uint64_t>(told);
+    const uint64_t footer = BERtoSize(header + 24, 8);
+    const std::string ends = "it ends at byte " + std::to_string(size);
+    std::vector<std::string> causes;
+    if (footer != 0) {
+        uint64_t footerEnd = 0;
+        uint8_t pack[48] = {};
+        if (footer >= size) {
+            return ends + ", before its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
+        }
+        // The least a partition pack takes: key, a one-byte length and the fixed items.
+        const bool packRead = ReadPartitionPack(file, footer, &footerEnd, pack);
+        if ((packRead && footerEnd > size) || (!packRead && size - footer < 16 + 1 + 88)) {
+            return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
+        }
+        if (packRead) {
+            // The footer's header metadata and index table segments follow its pack.
+            const uint64_t end = footerEnd + BERtoSize(pack + 32, 8) + BERtoSize(pack + 40, 8);
+            if (end > size) {
+                return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
+                       " (a cut copy?)";
+            }
+        } else {
+            causes.push_back("it has no footer partition at byte " + std::to_string(footer) +
+                             ", where its header partition puts it" + (AllZeros(file, footer) ? " (zeros there)" : ""));
+        }
+    }
+
+    const Layout layout = Walk(file, size);
+    std::vector<UnitRun> held;
+    uint64_t count = 0;
+    if (!layout.elements.empty() && HeldUnits(layout, announced.sound, &held, &count)) {
+        const char* units = announced.sound ? "samples" : "pictures";
+        if (announced.known && announced.units > count) {
+            causes.push_back("its header announces " + std::to_string(announced.units) + " " + units +
+                             ", its essence holds " + std::to_string(count));
+        }
+        uint64_t broken = 0;
+        bool zeros = false;
+        const uint8_t type = layout.elements.front().type;
+        if (!announced.sound && FirstBrokenPicture(file, held, count, type, &broken, &zeros)) {
+            causes.push_back("picture " + std::to_string(broken) + " at byte " +
+                             std::to_string(PositionOf(held, broken)) + " does not begin as " + CodingOf(type) +
+                             " pictures begin" + (zeros ? " (zeros)" : ""));
+        }
+    }
+    if (causes.empty()) {
+        return std::string();
+    }
+    std::string cause;
+    for (const std::string& part : causes) {
+        cause += (cause.empty() ? "" : "; ") + part;
+    }
+    return cause + " (a cut copy?)";
+}
+
+}  // namespace Vesk::Impl

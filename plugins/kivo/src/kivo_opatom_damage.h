@@ -1,0 +1,33 @@
+// Why a card's OP-Atom file cannot be served as the whole clip its header metadata announces: a
+// copy cut short, one whose tail was zero-filled, one whose durations promise more edit units than
+// its essence element holds. The host's generic container maps only what the essence holds, so
+// the clip is refused rather than listed at the header's length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "aaf/AAF.h"
+
+namespace Vesk::Impl {
+
+// What the header metadata announces of the file's one essence stream: the most edit units any
+// picture or sound track or the descriptor gives, counted at the descriptor's sample rate.
+struct KivoAnnouncedEssence {
+    bool known = false;
+    bool sound = false;
+    aafRational_t rate{0, 1};
+    uint64_t units = 0;
+};
+
+// Read from the file's AAF view; `known` stays false when the view has no file descriptor.
+KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header);
+
+// The cause, in words, why the OP-Atom file at `path` (UTF-8) holds less than it announces; empty
+// when its footer partition and index are where its header partition puts them, its essence
+// holds every announced edit unit and its first and last pictures begin as their coding's
+// pictures begin. Reads the partition packs, the KLV keys and index segments, and the first bytes
+// of two pictures (of every picture only once the file is found damaged).
+std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced);
+
+}  // namespace Vesk::Impl
