@@ -75,7 +75,17 @@ TEST(GenerateWriter, WritesDvThumbnailFilesAndReportsFailedWrites)
             log.Clear();
         };
         GenerateWriter full(false, "/dev/full", factory.f, false);
-        refusedOnce(full.WriteDv(frame.data(), frame.size()), "Write", "mx_io->Write(piece, 0, nullptr) = ");
+        // The file layer names the file and the system's cause first.
+        EXPECT_FALSE(full.WriteDv(frame.data(), frame.size()));
+        {
+            const auto records = log.Records();
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(records[0].function, "Write");
+            EXPECT_EQ(records[0].message, "/dev/full: No space left on device");
+            EXPECT_EQ(records[1].function, "Write");
+            EXPECT_EQ(records[1].message.substr(0, 34), "mx_io->Write(piece, 0, nullptr) = ");
+            log.Clear();
+        }
         refusedOnce(full.WriteDv(frame.data(), frame.size() - 1), "getDvData",
                     "frameSize = 0x0002327F expected = 0x00023280");
         refusedOnce(full.WriteDv(nullptr, frame.size()), "WriteDv", "difFrame is null pointer");
