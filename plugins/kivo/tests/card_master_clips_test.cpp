@@ -32,6 +32,7 @@
 #include "proxy_xml.h"
 #include "aaf_fixture.h"
 #include "drusk/log_sink.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -113,46 +114,20 @@ std::vector<LornPtr<IAAFMob>> MobsOf(IAAFFile* file, aafMobKind_t kind) {
     return mobs;
 }
 
-// Sets every Duration and ContainerDuration of the MXF file's header and footer metadata to what
-// `raise` makes of it, walking the file's KLV items and the local sets among them.
+// Sets every Duration, ContainerDuration and IndexDuration of the MXF file to what `raise` makes of it.
 void RaiseDurations(const std::string& path, const std::function<uint64_t(uint64_t)>& raise) {
     std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-    const auto number = [&](size_t at, size_t count) {
-        uint64_t value = 0;
-        for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
-        return value;
-    };
-    size_t changed = 0;
-    for (size_t at = 0; at + 17 <= bytes.size();) {
-        const uint8_t ber = bytes[at + 16];
-        const size_t lengthBytes = ber < 0x80 ? 0 : ber & 0x7F;
-        const size_t value = at + 17 + lengthBytes;
-        const uint64_t length = ber < 0x80 ? ber : number(at + 17, lengthBytes);
-        ASSERT_LE(value + length, bytes.size()) << path << " at " << at;
-        // Local sets: two-byte tags and lengths.
-        if (bytes[at + 4] == 0x02 && bytes[at + 5] == 0x53) {
-            for (size_t item = value; item + 4 <= value + length;) {
-                const uint64_t tag = number(item, 2), size = number(item + 2, 2);
-                if ((tag == 0x0202 || tag == 0x3002) && size == 8) {
-                    const uint64_t raised = raise(number(item + 4, 8));
-                    for (size_t i = 0; i < 8; ++i) bytes[item + 4 + i] = static_cast<uint8_t>(raised >> (56 - 8 * i));
-                    ++changed;
-                }
-                item += 4 + size;
-            }
-        }
-        at = value + length;
-    }
-    ASSERT_GT(changed, 0u) << path;
+    ASSERT_GT(vesk_test::RaiseDurations(bytes, [&](int64_t old) { return static_cast<int64_t>(raise(uint64_t(old))); }),
+              0)
+        << path;
     vesk_test::WriteFileBytes(path, bytes);
 }
 
 // Zeros from byte `from` of the file to its end, the file keeping its size.
 void ZeroTail(const std::string& path, uint64_t from) {
-    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
     ASSERT_LT(from, bytes.size());
-    std::fill(bytes.begin() + int64_t(from), bytes.end(), 0);
-    vesk_test::WriteFileBytes(path, bytes);
+    vesk_test::WriteFileBytes(path, vesk_test::ZeroFilledFrom(bytes, from));
 }
 
 // The sample card, recorded once per test process.
