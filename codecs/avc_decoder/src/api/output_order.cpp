@@ -192,7 +192,8 @@ int32_t FinishOutput(AvcuDecoder* decoder, AvcuTask* task) {
 extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     if (decoder == nullptr) return AVCU_ERR_NULL;
     LockDecoder(decoder);
-    if (PauseWorkers(decoder, PauseWaitMs(decoder->timeout_ms)) != 0) {
+    if (!SettleLoneWorker(decoder, DeadlineAfterMs(decoder->timeout_ms)) ||
+        PauseWorkers(decoder, PauseWaitMs(decoder->timeout_ms)) != 0) {
         UnlockDecoder(decoder);
         return AVCU_ERR_TIMEOUT;
     }
@@ -301,6 +302,10 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
     if (count == 0) return 0;
     if (decoder->skip_b_slices) return AVCU_ERR_SKIPPING_B;
     LockDecoder(decoder);
+    if (!SettleLoneWorker(decoder, DeadlineAfterMs(decoder->timeout_ms))) {
+        UnlockDecoder(decoder);
+        return AVCU_ERR_TIMEOUT;
+    }
     decoder->reoutput_count = 0;
     if (!decoder->sps_list->valid) {
         decoder->pending_skip = count > 0 ? static_cast<uint32_t>(count) : 0;
