@@ -428,6 +428,14 @@ extern "C" uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder) {
     return tools;
 }
 
+extern "C" uint32_t avcuGetOutputField(const AvcuDecoder* decoder) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    const uint32_t field = decoder->output_field;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return field;
+}
+
 extern "C" uint32_t avcuGetLostPictures(const AvcuDecoder* decoder) {
     if (decoder == nullptr) return 0;
     LockDecoder(const_cast<AvcuDecoder*>(decoder));

@@ -233,6 +233,7 @@ struct AvcuDecoder {
     uint8_t bit_depth_luma;
     uint8_t chroma_format_idc;
     uint8_t picture_awaits_buffer;   // the picture taken at open or reset gets the first buffer's value
+    uint8_t output_field;            // field mode of the last picture shown (0 frame, 1 top, 2 bottom)
     uint32_t progress_count;         // completions and output advances; releases of the deferred
     uint32_t deferred_release_mark;  // heap for want of other work happen once per change
     uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet

@@ -71,6 +71,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
             }
         }
         decoder->output_user_value = source->user_value;
+        decoder->output_field = static_cast<uint8_t>(FieldMode(decoder, picture));
     }
     // Holds go once, with the picture's last output, so repeated outputs cannot free a store early.
     if (result == kAvcuResultRecordFree) ForEachShownStore(decoder, picture, DropHold);
@@ -211,6 +212,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->next_output_picture = nullptr;
     decoder->input = nullptr;
     decoder->output_data = nullptr;
+    decoder->output_field = 0;
     decoder->internal_error = 0;
     decoder->zero_run = 0;
     decoder->in_unit = 0;
