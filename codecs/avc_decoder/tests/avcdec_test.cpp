@@ -93,6 +93,25 @@ TEST(Avcdec, ScriptedResetAndSeek) {
     EXPECT_NE(log.str().find("reset to byte 8: 0"), std::string::npos) << log.str();
 }
 
+// The decoder counts pictures lost since open or the last reset: avcdec keeps what was counted
+// before a reset. Here the decoder has counted 5 before the reset and none after it.
+uint32_t g_lost_since_reset = 0;
+
+TEST(Avcdec, PicturesLostBeforeAResetAreCounted) {
+    AvcdecApi api = FakeApi();
+    api.lost_pictures = [](const AvcuDecoder*) { return g_lost_since_reset; };
+    api.reset = [](AvcuDecoder* decoder) {
+        g_lost_since_reset = 0;
+        return avcuResetDecoder(decoder);
+    };
+    g_lost_since_reset = 5;
+    std::ostringstream output;
+    std::ostringstream log;
+    EXPECT_EQ(RunAvcdec(Parse({"--reset-after", "2:8"}), kStream, output, log, api), 1) << log.str();
+    EXPECT_EQ(PictureValues(output.str()), (std::vector<int>{10, 11, 11, 13, 14}));
+    EXPECT_NE(log.str().find("avcdec: 5 pictures lost"), std::string::npos) << log.str();
+}
+
 TEST(Avcdec, ReportsDecoderErrorsAndStreamsWithoutSps) {
     std::ostringstream output;
     std::ostringstream log;

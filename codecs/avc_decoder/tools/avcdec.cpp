@@ -136,12 +136,27 @@ void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bo
     }
 }
 
+// How far a buffer of whole NAL units may reach to hold one unit: past what the decoder takes.
+constexpr size_t kAvcdecLargestUnitBytes = size_t{16} << 20;
+
+// Where a buffer of whole NAL units that holds block[0, size) of the `filled` bytes read must end:
+// at the start code of the last unit that begins in it (a start code right at `size` ends the
+// buffer there), a zero byte before it going with it; 0 when no unit begins after the first byte.
+size_t LastUnitStart(const uint8_t* block, size_t size, size_t filled) {
+    if (filled < 3) return 0;
+    for (size_t i = std::min(size, filled - 3); i > 0; --i) {
+        if (block[i] != 0 || block[i + 1] != 0 || block[i + 2] != 1) continue;
+        return block[i - 1] == 0 ? i - 1 : i;
+    }
+    return 0;
+}
+
 }  // namespace
 
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
                      avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools,
-                     avcuGetLostPictures};
+                     avcuGetLostPictures, avcuGetOutputField};
 }
 
 std::string AvcdecUsage() {
@@ -149,9 +164,13 @@ std::string AvcdecUsage() {
            "  -t, --threads N         worker threads (0: one per processor; default 0)\n"
            "  -f, --format F          yuv (rawvideo yuv420p/yuv422p, 10-bit as ...p10le; default),\n"
            "                          planar (the decoder's own planar forms), yv12, uyvy, v210\n"
-           "  --whole-nal-units       every buffer ends at the end of a NAL unit\n"
+           "  --whole-nal-units       hand over whole NAL units: each buffer ends before the last unit\n"
+           "                          that begins in it (--split sizes are then the most a buffer\n"
+           "                          holds, unless one unit is longer)\n"
            "  --decode-order          output in decoding order\n"
-           "  --field-output          fields of field-coded frames as separate pictures\n"
+           "  --field-output          fields of field-coded frames as separate pictures, each written\n"
+           "                          with half the rows (W x H/2 planes, top or bottom field in\n"
+           "                          output order); pictures coded as frames stay W x H\n"
            "  --skip-b                neither decode nor output B pictures\n"
            "  --no-deblocking         leave the deblocking filter off\n"
            "  --timeout MS            bound of each decoder wait (default 5000)\n"
@@ -335,44 +354,68 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     const bool eight_bit = info.bit_depth_luma_minus8 == 0;
     std::vector<uint8_t> picture_bytes(
         static_cast<size_t>(OutputPictureBytes(info.output_fourcc, info.bit_depth_luma_minus8, width, height)) + 16);
+    const uint32_t field_height[3] = {height[0] / 2, height[1] / 2, height[2] / 2};
+    const size_t field_bytes =
+        static_cast<size_t>(OutputPictureBytes(info.output_fourcc, info.bit_depth_luma_minus8, width, field_height));
     AvcuUserData user_data;
     AvcuPicture picture{picture_bytes.data(), &user_data, 0};
 
+    // The input from `position` on: block[0, carried) is read already, block[0, handed) is the buffer
+    // last handed over.
     uint64_t position = start;
+    size_t carried = 0;
+    size_t handed = 0;
+    block.resize(block_bytes + 1);
     size_t split_index = 0;
     bool have_buffer = false;
     bool end_sent = false;
-    bool input_ended = false;
+    bool input_ended = false;  // nothing follows block[0, carried)
     bool read_failed = false;
+    const bool whole_units = (options.flags & AVCU_FLAG_WHOLE_NAL_UNITS) != 0;
     AvcuStreamBuffer pending{decoder, nullptr, 0, 0, 0};
     uint64_t buffers = 0;
+    // Reads on until block[0, bytes) is filled or the input ends.
+    auto fill = [&](size_t bytes) {
+        if (block.size() < bytes) block.resize(bytes);
+        while (carried < bytes && !input_ended) {
+            size_t got = 0;
+            if (!input.Read(position + carried, block.data() + carried, bytes - carried, &got)) read_failed = true;
+            carried += got;
+            if (got == 0 || read_failed) input_ended = true;
+        }
+    };
     // Called only once the decoder has taken all of the previous buffer (it copies what it keeps),
     // so the block is refilled in place.
     auto prepare = [&]() {
-        size_t size = 0;
-        if (!input_ended) {
-            size_t wanted = block.size();
-            if (!options.split.empty()) wanted = options.split[split_index++ % options.split.size()];
-            if (!input.Read(position, block.data(), wanted, &size)) {
-                read_failed = true;
-                size = 0;
+        std::memmove(block.data(), block.data() + handed, carried - handed);
+        carried -= handed;
+        position += handed;
+        handed = 0;
+        size_t wanted = block_bytes;
+        if (!options.split.empty()) wanted = options.split[split_index++ % options.split.size()];
+        // A byte past the buffer tells whether it reaches the end: that one carries the end of the
+        // stream, as a unit cut off there ends with it.
+        fill(wanted);
+        fill(wanted + 1);
+        size_t size = std::min(carried, wanted);
+        if (whole_units && carried > size) {
+            // The decoder is told that the buffer ends at the end of a unit: it ends before the last
+            // unit that begins in it, and reaches on to the end of a unit longer than the buffer.
+            size_t cut = LastUnitStart(block.data(), size, carried);
+            while (cut == 0 && !input_ended && block.size() < kAvcdecLargestUnitBytes) {
+                fill(std::min(2 * block.size(), kAvcdecLargestUnitBytes));
+                cut = LastUnitStart(block.data(), carried, carried);
             }
-            input_ended = size < wanted;
-            if (!input_ended && !read_failed) {
-                // The buffer that reaches the end carries the end of the stream, as a cut unit
-                // there ends with it.
-                uint8_t probe = 0;
-                size_t more = 0;
-                input_ended = input.Read(position + size, &probe, 1, &more) && more == 0;
-            }
+            // Without a start code to cut at, the rest of the input is one unit (or one longer than
+            // the decoder takes, which it refuses).
+            size = cut != 0 ? cut : input_ended ? carried : size;
         }
         if (size != 0) {
+            handed = size;
             pending = AvcuStreamBuffer{decoder, block.data(), static_cast<uint32_t>(size), 0, ++buffers};
-            position += size;
-            pending.end_of_stream = input_ended ? 1 : 0;
+            pending.end_of_stream = input_ended && size == carried ? 1 : 0;
             have_buffer = true;
         } else if (!end_sent) {
-            input_ended = true;
             pending = AvcuStreamBuffer{decoder, nullptr, 0, 1, ++buffers};
             have_buffer = true;
         }
@@ -426,11 +469,14 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
             if (call.end_of_stream) end_sent = true;
         }
         if (word & avcuMsgPictureReady) {
+            // A field has half the rows of every plane.
+            const bool field = api.output_field != nullptr && api.output_field(decoder) != 0;
+            const uint32_t* rows = field ? field_height : height;
             if (options.format == "yuv") {
-                WriteRawvideo(output, picture_bytes, eight_bit, width, height);
+                WriteRawvideo(output, picture_bytes, eight_bit, width, rows);
             } else {
                 output.write(reinterpret_cast<const char*>(picture_bytes.data()),
-                             static_cast<std::streamsize>(picture_bytes.size() - 16));
+                             static_cast<std::streamsize>(field ? field_bytes : picture_bytes.size() - 16));
             }
             ++written;
             if (options.verbose) log << "picture " << written << " from buffer " << picture.user_value << "\n";
@@ -440,10 +486,13 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
                     const uint32_t seek = api.seek(decoder, static_cast<int32_t>(action.value));
                     log << "seek " << action.value << ": " << seek << "\n";
                 } else {
+                    // The count starts again at the reset.
+                    lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
                     const uint32_t reset = api.reset(decoder);
                     log << "reset to byte " << action.value << ": " << reset << "\n";
-                    lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
                     position = static_cast<uint64_t>(action.value);
+                    carried = 0;
+                    handed = 0;
                     input_ended = false;
                     end_sent = false;
                     have_buffer = false;

@@ -143,6 +143,12 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
  * 0 for a null decoder. Pictures of such slices are reported as AVCU_ERR_STREAM. */
 uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder);
 
+/* The rows of the picture that the last avcuDecodeStream call wrote (with avcuMsgPictureReady): 0 a
+ * whole frame, 1 the top field, 2 the bottom field (field output of field-coded frames). A field is
+ * written as a picture of half the output height: every plane has half the rows. 0 for a null
+ * decoder. */
+uint32_t avcuGetOutputField(const AvcuDecoder* decoder);
+
 /* Pictures left out since open or the last reset: pictures that failed or were refused, pictures
  * after a lost reference up to the next IDR picture or recovery point, and places in output order
  * that no picture filled. 0 for a null decoder. */

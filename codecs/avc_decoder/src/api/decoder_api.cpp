@@ -422,14 +422,24 @@ extern "C" uint32_t avcuGetErrorCode(const AvcuDecoder* decoder) {
 extern "C" uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder) {
     if (decoder == nullptr) return 0;
     LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    SettleLoneWorker(const_cast<AvcuDecoder*>(decoder), DeadlineAfterMs(decoder->timeout_ms));
     const uint32_t tools = decoder->refused_tools;
     UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
     return tools;
 }
 
+extern "C" uint32_t avcuGetOutputField(const AvcuDecoder* decoder) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    const uint32_t field = decoder->output_field;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return field;
+}
+
 extern "C" uint32_t avcuGetLostPictures(const AvcuDecoder* decoder) {
     if (decoder == nullptr) return 0;
     LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    SettleLoneWorker(const_cast<AvcuDecoder*>(decoder), DeadlineAfterMs(decoder->timeout_ms));
     const uint32_t lost = decoder->lost_pictures;
     UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
     return lost;
@@ -448,6 +458,15 @@ extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* pict
     }
     decoder->error_code = 0;
     LockDecoder(decoder);
+    const struct timespec deadline = DeadlineAfterMs(decoder->timeout_ms);
+    if (!SettleLoneWorker(decoder, deadline)) {
+        decoder->error_code = AVCU_ERR_TIMEOUT;
+        decoder->message_flags |= avcuMsgError | avcuMsgLockFailed;
+        picture->user_value = 0;
+        const uint32_t flags = decoder->message_flags;
+        UnlockDecoder(decoder);
+        return flags;
+    }
     decoder->message_flags &= ~(avcuMsgPictureReady | avcuMsgMoreReoutput | 0x4000u | avcuMsgError);
     if (decoder->message_flags & avcuMsgEndOfStream) {
         // The last pictures may have failed after the previous call returned: say so once.
@@ -498,7 +517,6 @@ extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* pict
     decoder->caller_signalled = 0;
     pthread_cond_broadcast(&decoder->work_available);
 
-    const struct timespec deadline = DeadlineAfterMs(decoder->timeout_ms);
     bool timed_out = false;
     for (;;) {
         // A report, or workers that all went idle on a word that is already set.

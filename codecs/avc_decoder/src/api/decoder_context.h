@@ -233,6 +233,7 @@ struct AvcuDecoder {
     uint8_t bit_depth_luma;
     uint8_t chroma_format_idc;
     uint8_t picture_awaits_buffer;   // the picture taken at open or reset gets the first buffer's value
+    uint8_t output_field;            // field mode of the last picture shown (0 frame, 1 top, 2 bottom)
     uint32_t progress_count;         // completions and output advances; releases of the deferred
     uint32_t deferred_release_mark;  // heap for want of other work happen once per change
     uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet
@@ -287,6 +288,12 @@ void QuietPassedPlaces(AvcuDecoder* decoder);
 // Pausing: asks every worker to go idle and waits, at most timeout_ms, until they have. Lock held.
 // 0, or 12 on a time-out.
 uint32_t PauseWorkers(AvcuDecoder* decoder, uint32_t timeout_ms);
+// A lone worker goes on while the caller is away, parsing and decoding up to the next picture to
+// write, so how far it got when the caller comes back would depend on the machine. Each entry point
+// lets it get there first: with one worker the same calls then meet the same state and give the
+// same pictures and counts in every run. True at once with several workers (their interleaving is
+// the machine's anyway) or once the worker is idle; false on a time-out. Lock held.
+bool SettleLoneWorker(AvcuDecoder* decoder, const struct timespec& deadline);
 
 // Lock and deadline helpers.
 void LockDecoder(AvcuDecoder* decoder);

@@ -71,6 +71,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
             }
         }
         decoder->output_user_value = source->user_value;
+        decoder->output_field = static_cast<uint8_t>(FieldMode(decoder, picture));
     }
     // Holds go once, with the picture's last output, so repeated outputs cannot free a store early.
     if (result == kAvcuResultRecordFree) ForEachShownStore(decoder, picture, DropHold);
@@ -192,7 +193,8 @@ int32_t FinishOutput(AvcuDecoder* decoder, AvcuTask* task) {
 extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     if (decoder == nullptr) return AVCU_ERR_NULL;
     LockDecoder(decoder);
-    if (PauseWorkers(decoder, PauseWaitMs(decoder->timeout_ms)) != 0) {
+    if (!SettleLoneWorker(decoder, DeadlineAfterMs(decoder->timeout_ms)) ||
+        PauseWorkers(decoder, PauseWaitMs(decoder->timeout_ms)) != 0) {
         UnlockDecoder(decoder);
         return AVCU_ERR_TIMEOUT;
     }
@@ -210,6 +212,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->next_output_picture = nullptr;
     decoder->input = nullptr;
     decoder->output_data = nullptr;
+    decoder->output_field = 0;
     decoder->internal_error = 0;
     decoder->zero_run = 0;
     decoder->in_unit = 0;
@@ -301,6 +304,10 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
     if (count == 0) return 0;
     if (decoder->skip_b_slices) return AVCU_ERR_SKIPPING_B;
     LockDecoder(decoder);
+    if (!SettleLoneWorker(decoder, DeadlineAfterMs(decoder->timeout_ms))) {
+        UnlockDecoder(decoder);
+        return AVCU_ERR_TIMEOUT;
+    }
     decoder->reoutput_count = 0;
     if (!decoder->sps_list->valid) {
         decoder->pending_skip = count > 0 ? static_cast<uint32_t>(count) : 0;

@@ -256,6 +256,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->recovery_point = 0;
     taken->left_out = 0;
     taken->unpaired = 0;
+    taken->lone_bottom = 0;
     taken->lost_reference = 0;
     // No reader of its rows is left (it is no reference any more, and no task works on it).
     taken->row_mode = 0;

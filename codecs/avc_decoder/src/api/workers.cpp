@@ -43,6 +43,18 @@ uint32_t PauseWorkers(AvcuDecoder* decoder, uint32_t timeout_ms) {
     return 0;
 }
 
+bool SettleLoneWorker(AvcuDecoder* decoder, const struct timespec& deadline) {
+    if (decoder->live_workers != 1) return true;
+    // A worker that runs out of tasks, or has the next picture ready to write, goes idle by itself
+    // and stays so until the caller wakes it.
+    while (decoder->idle_workers != decoder->live_workers) {
+        if (!WaitUntil(decoder, &decoder->all_idle, deadline) && decoder->idle_workers != decoder->live_workers) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void SignalCaller(uint32_t bits, AvcuDecoder* decoder) {
     decoder->message_flags |= bits;
     decoder->caller_signalled = 1;
@@ -144,31 +156,39 @@ bool MoreUnitsMayCome(const AvcuDecoder* decoder, const AvcuPictureStore* pictur
     return decoder->task_queue->free_heap.count != 0;
 }
 
+// The output step that may run next, if any, once a caller waits for it (only once the start of
+// output is settled, one writer at a time); `jump`: the position moves on to its key first.
+AvcuTask* DueOutput(const AvcuTaskQueue* queue, const AvcuDecoder* decoder, bool* jump) {
+    *jump = false;
+    if (queue->order_heap.count == 0 || decoder->output_writers != 0 || decoder->leading_window) return nullptr;
+    AvcuTask* next = queue->order_heap.items[0];
+    // An earlier picture at the place still being decoded has it, whichever completes first: the
+    // later one waits, and is then passed over.
+    if (MoreUnitsMayCome(decoder, next->slice.picture) ||
+        EarlierPictureAtPlace(decoder, next->slice.picture, next->order_key, true)) {
+        return nullptr;  // written once the buffer is read past it, or passed over
+    }
+    if (next->order_key <= decoder->output_position) return next;
+    if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
+        (decoder->next_output_picture == nullptr || next->order_key == decoder->next_output_picture->output_key) &&
+        !PictureStillDue(decoder, next->order_key)) {
+        *jump = true;
+        return next;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder) {
     if (decoder->failed_pictures != 0) PassFailedPictures(decoder);
     if (!decoder->caller_signalled) {
         AvcuTask* found = nullptr;
-        // Pictures are written only into the buffer of a caller that is waiting, one at a time, and
-        // only once the start of output is settled.
-        if (queue->order_heap.count != 0 && decoder->caller_inside && decoder->output_data != nullptr &&
-            decoder->output_writers == 0 && !decoder->leading_window) {
-            AvcuTask* next = queue->order_heap.items[0];
-            // An earlier picture at the place still being decoded has it, whichever completes
-            // first: the later one waits, and is then passed over.
-            if (MoreUnitsMayCome(decoder, next->slice.picture) ||
-                EarlierPictureAtPlace(decoder, next->slice.picture, next->order_key, true)) {
-                // Written once the buffer is read past it, or passed over.
-            } else if (next->order_key <= decoder->output_position) {
-                found = PopTask(&queue->order_heap);
-            } else if (next->slice.picture != nullptr && !next->slice.picture->has_pic_timing &&
-                       (decoder->next_output_picture == nullptr ||
-                        next->order_key == decoder->next_output_picture->output_key) &&
-                       !PictureStillDue(decoder, next->order_key)) {
-                decoder->output_position = next->order_key;
-                found = PopTask(&queue->order_heap);
-            }
+        // Pictures are written only into the buffer of a caller that is waiting.
+        bool jump = false;
+        if (decoder->caller_inside && decoder->output_data != nullptr && DueOutput(queue, decoder, &jump) != nullptr) {
+            if (jump) decoder->output_position = queue->order_heap.items[0]->order_key;
+            found = PopTask(&queue->order_heap);
         }
         if (decoder->input_left == 0 && queue->ready_heap.count == 0 &&
             (decoder->message_flags & avcuMsgEmptyStreamBuffer) == 0 && !decoder->end_of_stream) {
@@ -476,6 +496,14 @@ void* RunWorker(void* argument) {
                 usleep(5000);
                 LockDecoder(decoder);
             }
+            continue;
+        }
+        // A lone worker goes on while the caller is away, up to the next picture to write: the caller
+        // then finds the same state whenever it comes back (see SettleLoneWorker), and the worker
+        // decodes no further ahead than output needs.
+        bool jump = false;
+        if (decoder->live_workers == 1 && decoder->caller_signalled && DueOutput(queue, decoder, &jump) != nullptr) {
+            go_idle = true;
             continue;
         }
         AvcuTask* task = decoder->halted ? nullptr : TakeNextTask(queue, decoder);

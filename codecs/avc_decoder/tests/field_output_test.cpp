@@ -1,0 +1,233 @@
+// avcdec's field output: each field of a field-coded frame is written as a picture of its own with
+// half the rows of every plane, the frame's fields in output order. Checked against ffmpeg's fields
+// of its frames (separatefields) on the long-GOP encoder's 1080i streams, which code every frame as
+// a field pair.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "avcdec.h"
+#include "longgop_streams.h"
+#include "vesk_test/e2e_decode.h"
+#include "vesk_test/support.h"
+
+namespace {
+
+struct FieldStream {
+    const char* name;
+    uint32_t code;         // the encoder's format
+    const char* workers;   // for the runs with units removed
+};
+
+const FieldStream kFieldStreams[] = {{"1080i 4:2:0", 0x180, "1"}, {"1080i 4:2:2 10-bit", 0x100, "4"}};
+constexpr int kFrames = 5;
+
+// The stream's layout with the height of one field.
+avc_e2e::RawVideo FieldLayout(const std::vector<uint8_t>& stream) {
+    AvcuStreamBuffer first{nullptr, stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+    AvcuStreamInfo info{};
+    EXPECT_EQ(avcuGetStreamInfo(&first, &info), 0u);
+    avc_e2e::RawVideo layout;
+    layout.width = info.width;
+    layout.height = info.height / 2u;
+    layout.chroma_format_idc = info.chroma_format_idc;
+    layout.bit_depth = 8u + info.bit_depth_luma_minus8;
+    return layout;
+}
+
+// ffmpeg's fields of the frames of the stream at `path`, in the layout of `layout`.
+bool FfmpegFields(const std::string& path, const avc_e2e::RawVideo& layout, avc_e2e::RawVideo* out, std::string* log) {
+    const std::string fields = path + ".fields";
+    const vesk_test::CommandResult result =
+        vesk_test::Run("ffmpeg -v error -nostdin -i " + vesk_test::ShellQuote(path) + " -vf separatefields -f rawvideo -pix_fmt " +
+                       layout.PixFmt() + " -y " + vesk_test::ShellQuote(fields) + " 2>&1");
+    *log = result.output;
+    if (result.exitCode != 0) return false;
+    *out = layout;
+    out->bytes = vesk_test::ReadFileBytes(fields);
+    return true;
+}
+
+// What avcdec delivered and said.
+struct Delivery {
+    int code = 0;
+    avc_e2e::RawVideo fields;
+    std::string messages;
+};
+
+Delivery RunFieldOutput(const std::vector<uint8_t>& stream, const char* workers, const avc_e2e::RawVideo& layout) {
+    AvcdecOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseAvcdecArguments({"--field-output", "-t", workers, "--timeout", "60000", "in.264", "out.yuv"},
+                                     &options, &error))
+        << error;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    Delivery delivery;
+    delivery.code = RunAvcdec(options, stream, pictures, messages, DefaultAvcdecApi());
+    delivery.messages = messages.str();
+    delivery.fields = layout;
+    const std::string bytes = pictures.str();
+    delivery.fields.bytes.assign(bytes.begin(), bytes.end());
+    return delivery;
+}
+
+// The count avcdec gives in "N pictures" or "N pictures lost" (0 without the line).
+uint64_t Count(const std::string& messages, const std::string& tail) {
+    const size_t at = messages.find(tail);
+    if (at == std::string::npos) return 0;
+    size_t begin = at;
+    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
+    return std::stoull(messages.substr(begin, at - begin));
+}
+
+// The field `index` of `video` as a video of its own.
+avc_e2e::RawVideo Field(const avc_e2e::RawVideo& video, size_t index) {
+    avc_e2e::RawVideo one;
+    one.width = video.width;
+    one.height = video.height;
+    one.chroma_format_idc = video.chroma_format_idc;
+    one.bit_depth = video.bit_depth;
+    const size_t bytes = video.FrameBytes();
+    one.bytes.assign(video.bytes.begin() + static_cast<std::ptrdiff_t>(index * bytes),
+                     video.bytes.begin() + static_cast<std::ptrdiff_t>((index + 1) * bytes));
+    return one;
+}
+
+// The stream cut before each access unit delimiter (every unit of these streams starts with one).
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> units;
+    size_t begin = 0;
+    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1F) != 9) continue;
+        const size_t cut = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+        if (cut > begin) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        begin = cut;
+    }
+    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin), stream.end());
+    return units;
+}
+
+// The long-GOP encoder's field streams of five frames (an IDR top field over a P bottom field, a
+// reference B pair, a B pair, P pairs), with ffmpeg's fields of them, made once for the suite.
+class FieldOutput : public ::testing::Test {
+protected:
+    struct Made {
+        std::vector<uint8_t> stream;
+        avc_e2e::RawVideo layout;
+        avc_e2e::RawVideo reference;  // ffmpeg's fields
+    };
+
+    static void SetUpTestSuite() {
+        made_ = new std::vector<Made>();
+        if (!vesk_test::HaveTool("ffmpeg")) return;
+        const std::string dir = vesk_test::ScratchDir();
+        const size_t frame_bytes = 1920u * 1080 * 2;
+        const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", kFrames);
+        for (const FieldStream& s : kFieldStreams) {
+            Made made;
+            if (source.size() == kFrames * frame_bytes) made.stream = avc_test::EncodeLongGop(s.code, source, frame_bytes, kFrames);
+            if (!made.stream.empty()) {
+                const std::string path = dir + "/fields_" + std::to_string(s.code) + ".264";
+                vesk_test::WriteFileBytes(path, made.stream);
+                made.layout = FieldLayout(made.stream);
+                std::string log;
+                if (!FfmpegFields(path, made.layout, &made.reference, &log)) made.stream.clear();
+            }
+            made_->push_back(made);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
+
+    static std::vector<Made>* made_;
+};
+
+std::vector<FieldOutput::Made>* FieldOutput::made_ = nullptr;
+
+TEST_F(FieldOutput, EachFieldIsWrittenAsFfmpegSeparatesIt) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    for (size_t k = 0; k < std::size(kFieldStreams); ++k) {
+        SCOPED_TRACE(kFieldStreams[k].name);
+        const Made& made = (*made_)[k];
+        ASSERT_FALSE(made.stream.empty()) << "the encoder or ffmpeg failed";
+        ASSERT_EQ(made.reference.Frames(), 2u * kFrames);
+        for (const char* workers : {"1", "4"}) {
+            SCOPED_TRACE(std::string(workers) + " workers");
+            const Delivery got = RunFieldOutput(made.stream, workers, made.layout);
+            EXPECT_EQ(got.code, 0) << got.messages;
+            EXPECT_NE(got.messages.find("avcdec: 10 pictures\n"), std::string::npos) << got.messages;
+            EXPECT_EQ(avc_e2e::CompareRawVideo(got.fields, made.reference), "");
+        }
+    }
+}
+
+// Fields delivered and fields counted lost add up to the stream's fields, also where the first
+// field of a frame is missing (its second is refused, and the first is a picture lost of its own):
+// a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back. Every
+// field delivered is one of ffmpeg's, in order.
+TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    struct Row {
+        const char* what;
+        int copies;    // the stream back to back
+        size_t removed;  // access unit (one field each)
+    };
+    const Row rows[] = {{"first field of the reference B pair", 1, 2},
+                        {"first field of the first P pair", 1, 6},
+                        {"first field of the second IDR picture", 2, 2 * kFrames}};
+    for (size_t k = 0; k < std::size(kFieldStreams); ++k) {
+        SCOPED_TRACE(kFieldStreams[k].name);
+        const Made& made = (*made_)[k];
+        ASSERT_FALSE(made.stream.empty()) << "the encoder or ffmpeg failed";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            std::vector<std::vector<uint8_t>> units;
+            for (int c = 0; c < row.copies; ++c) {
+                for (auto& unit : AccessUnits(made.stream)) units.push_back(std::move(unit));
+            }
+            ASSERT_EQ(units.size(), 2u * kFrames * row.copies);
+            std::vector<uint8_t> stream;
+            for (size_t u = 0; u < units.size(); ++u) {
+                if (u != row.removed) stream.insert(stream.end(), units[u].begin(), units[u].end());
+            }
+            const Delivery got = RunFieldOutput(stream, kFieldStreams[k].workers, made.layout);
+            EXPECT_EQ(got.code, 1) << got.messages;
+            const size_t delivered = got.fields.Frames();
+            EXPECT_EQ(Count(got.messages, " pictures\n"), delivered) << got.messages;
+            EXPECT_EQ(delivered + Count(got.messages, " pictures lost"), units.size()) << got.messages;
+            size_t next = 0;
+            for (size_t f = 0; f < delivered; ++f) {
+                while (next < units.size() &&
+                       !avc_e2e::CompareRawVideo(Field(got.fields, f), Field(made.reference, next % made.reference.Frames())).empty()) {
+                    ++next;
+                }
+                EXPECT_LT(next, units.size()) << "field " << f << " is none of ffmpeg's, in order";
+                ++next;
+            }
+        }
+    }
+}
+
+// An interlaced stream coded as frames (MBAFF) has no fields to write apart: its pictures stay
+// whole with field output.
+TEST_F(FieldOutput, PicturesCodedAsFramesStayWhole) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"mbaff", "64x64", 4, "yuv420p", "testsrc2", "--keyint 1 --interlaced --tff", avc_e2e::kInterlacedFilters}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    avc_e2e::DecodeOptions options;
+    options.extra_flags = AVCU_FLAG_FIELD_OUTPUT;
+    EXPECT_TRUE(avc_e2e::MatchesFfmpeg(path, options));
+}
+
+}  // namespace
