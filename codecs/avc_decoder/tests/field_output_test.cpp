@@ -97,21 +97,6 @@ avc_e2e::RawVideo Field(const avc_e2e::RawVideo& video, size_t index) {
     return one;
 }
 
-// The stream cut before each access unit delimiter (every unit of these streams starts with one).
-std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream) {
-    std::vector<std::vector<uint8_t>> units;
-    size_t begin = 0;
-    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1F) != 9) continue;
-        const size_t cut = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
-        if (cut > begin) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin),
-                                            stream.begin() + static_cast<std::ptrdiff_t>(cut));
-        begin = cut;
-    }
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin), stream.end());
-    return units;
-}
-
 // The long-GOP encoder's field streams of five frames (an IDR top field over a P bottom field, a
 // reference B pair, a B pair, P pairs), with ffmpeg's fields of them, made once for the suite.
 class FieldOutput : public ::testing::Test {
@@ -190,7 +175,7 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
             SCOPED_TRACE(row.what);
             std::vector<std::vector<uint8_t>> units;
             for (int c = 0; c < row.copies; ++c) {
-                for (auto& unit : AccessUnits(made.stream)) units.push_back(std::move(unit));
+                for (auto& unit : avc_test::SplitAtDelimiters(made.stream)) units.push_back(std::move(unit));
             }
             ASSERT_EQ(units.size(), 2u * kFrames * row.copies);
             std::vector<uint8_t> stream;

@@ -57,4 +57,18 @@ std::vector<uint8_t> EncodeLongGop(uint32_t code, const std::vector<uint8_t>& so
     return stream;
 }
 
+std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> units;
+    size_t begin = 0;
+    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1F) != 9) continue;
+        const size_t cut = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+        if (cut > begin) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        begin = cut;
+    }
+    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin), stream.end());
+    return units;
+}
+
 }  // namespace avc_test

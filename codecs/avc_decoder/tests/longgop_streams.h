@@ -17,4 +17,7 @@ std::vector<uint8_t> LongGopSource(const std::string& directory, const std::stri
 // with format `code`, flushed: the access units back to back; empty when the encoder failed.
 std::vector<uint8_t> EncodeLongGop(uint32_t code, const std::vector<uint8_t>& source, size_t frame_bytes, int frames);
 
+// The stream cut before each access unit delimiter (every unit of the streams the tests make starts with one).
+std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& stream);
+
 }  // namespace avc_test

@@ -23,21 +23,6 @@ namespace {
 
 using Units = std::vector<std::vector<uint8_t>>;
 
-// The stream cut before each access unit delimiter (every unit of these streams starts with one).
-Units SplitAtDelimiters(const std::vector<uint8_t>& stream) {
-    Units units;
-    size_t begin = 0;
-    for (size_t i = 0; i + 4 <= stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1F) != 9) continue;
-        const size_t cut = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
-        if (cut > begin) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin),
-                                            stream.begin() + static_cast<std::ptrdiff_t>(cut));
-        begin = cut;
-    }
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(begin), stream.end());
-    return units;
-}
-
 std::vector<uint8_t> Without(const Units& units, size_t removed) {
     std::vector<uint8_t> stream;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -84,7 +69,7 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
         avc_e2e::MakeStream(vesk_test::ScratchDir(), {c.name, c.size, 2 * kGop, "yuv420p", "testsrc2", kLongGop}, &log);
     ASSERT_FALSE(path.empty()) << log;
     const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
-    const Units units = SplitAtDelimiters(whole);
+    const Units units = avc_test::SplitAtDelimiters(whole);
     ASSERT_EQ(units.size(), static_cast<size_t>(2 * kGop));
 
     avc_e2e::DecodeOptions options;
@@ -147,7 +132,7 @@ TEST(LostUnitsOpenGop, ResumeAtTheRecoveryPoint) {
         {"open_gop", "1280x720", 3 * kGop, "yuv420p", "testsrc2", std::string(kLongGop) + " --open-gop"}, &log);
     ASSERT_FALSE(path.empty()) << log;
     const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
-    const Units units = SplitAtDelimiters(whole);
+    const Units units = avc_test::SplitAtDelimiters(whole);
     ASSERT_EQ(units.size(), static_cast<size_t>(3 * kGop));
     avc_e2e::DecodeOptions options;
     options.threads = 4;
@@ -238,7 +223,7 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
         {"slices4", "1280x720", 2 * kGop, "yuv420p", "testsrc2", std::string(kLongGop) + " --slices 4"}, &log);
     ASSERT_FALSE(path.empty()) << log;
     const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(path);
-    Units units = SplitAtDelimiters(whole);
+    Units units = avc_test::SplitAtDelimiters(whole);
     ASSERT_EQ(units.size(), static_cast<size_t>(2 * kGop));
     avc_e2e::DecodeOptions options;
     options.threads = 4;
@@ -339,12 +324,12 @@ TEST(LostFields, EachFieldOfTheFirstGopRemovedInTurn) {
         const std::vector<uint8_t> second = avc_test::EncodeLongGop(c.code, rest, frame_bytes, c.second_gop);
         ASSERT_FALSE(whole.empty());
         ASSERT_FALSE(second.empty());
-        const size_t first_units = SplitAtDelimiters(whole).size();
+        const size_t first_units = avc_test::SplitAtDelimiters(whole).size();
         ASSERT_EQ(first_units, static_cast<size_t>(2 * c.first_gop)) << "one field per access unit";
         whole.insert(whole.end(), second.begin(), second.end());
         const std::string path = dir + "/fields_" + std::to_string(c.code) + ".264";
         vesk_test::WriteFileBytes(path, whole);
-        const Units units = SplitAtDelimiters(whole);
+        const Units units = avc_test::SplitAtDelimiters(whole);
         const size_t total = static_cast<size_t>(c.first_gop + c.second_gop);
 
         std::string log;
