@@ -319,11 +319,42 @@ BENCHMARK(BM_SteadyAvcIntra100InterlacedNoisy)
 BENCHMARK(BM_SteadyAvcLongGop25Mbit)->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SteadyAvcLongGop25MbitRef4)->Arg(1)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints ours / ffmpeg's for every row after the usual report.
+// The processor the figures were measured on: ratios to ffmpeg differ by 15-20 % between models.
+std::string ProcessorModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line, name, family, model;
+    const auto value = [&line]() {
+        const size_t colon = line.find(':');
+        return colon == std::string::npos ? std::string() : line.substr(line.find_first_not_of(" \t", colon + 1));
+    };
+    while (std::getline(in, line) && (name.empty() || family.empty() || model.empty())) {
+        if (line.rfind("model name", 0) == 0) name = value();
+        else if (line.rfind("cpu family", 0) == 0) family = value();
+        else if (line.rfind("model", 0) == 0 && line.find("name") == std::string::npos) model = value();
+    }
+    if (name.empty()) return "unknown processor";
+    return name + " (family " + family + ", model " + model + ")";
+}
+
+// The 1-minute load average when a row ends: a loaded machine shows in the figures.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
+// Prints ours / ffmpeg's for every row after the usual report, with the processor and the load.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    bool ReportContext(const Context& context) override {
+        std::printf("processor: %s, %ld processors online\n", ProcessorModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+        return ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        const std::string processor = ProcessorModel();
         for (const Run& run : runs) {
             const auto fps = run.counters.find("fps");
             const auto ffmpeg = run.counters.find("ffmpeg_fps");
@@ -337,7 +368,7 @@ public:
                 std::printf("; peak memory %.0f MB, ffmpeg %.0f MB, ratio %.2f", peak->second.value,
                             ffmpeg_peak->second.value, peak->second.value / ffmpeg_peak->second.value);
             }
-            std::printf("\n");
+            std::printf("; %s, load %s\n", processor.c_str(), LoadAverage().c_str());
         }
     }
 };
