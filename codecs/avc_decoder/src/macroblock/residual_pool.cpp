@@ -61,29 +61,29 @@ AvcuResidualChunk* TakeChunk(AvcuResidualPool* pool, uint32_t chroma_step) {
     AvcuResidualChunk** free_list = FreeListOf(pool, chroma_step);
     pthread_mutex_lock(&pool->lock);
     AvcuResidualChunk* chunk = *free_list;
-    if (chunk != nullptr) {
-        *free_list = chunk->next;
-    } else {
+    if (chunk != nullptr) *free_list = chunk->next;
+    pthread_mutex_unlock(&pool->lock);
+    if (chunk == nullptr) {
+        // A new chunk is allocated and its fresh pages touched outside the lock: the first touches
+        // fault page by page, and the other workers' slices must not wait behind them.
         const uint32_t block_bytes = BlockBytes(chroma_step);
         chunk = static_cast<AvcuResidualChunk*>(cpu_aligned_alloc(kChunkHeader + size_t{block_bytes} * kAvcuResidualsPerChunk, 64));
-        if (chunk != nullptr) {
-            chunk->next_all = pool->all_chunks;
-            pool->all_chunks = chunk;
-            chunk->chroma_step = chroma_step;
-            chunk->block_bytes = block_bytes;
-            // Fresh memory: every row counts as written until first cleared.
-            for (uint32_t i = 0; i < kAvcuResidualsPerChunk; ++i) {
-                AvcuResidual* block = BlockOf(chunk, i);
-                block->written = kAvcuWrittenAll;
-                block->chroma_step = chroma_step;
-            }
+        if (chunk == nullptr) return nullptr;
+        chunk->chroma_step = chroma_step;
+        chunk->block_bytes = block_bytes;
+        // Fresh memory: every row counts as written until first cleared.
+        for (uint32_t i = 0; i < kAvcuResidualsPerChunk; ++i) {
+            AvcuResidual* block = BlockOf(chunk, i);
+            block->written = kAvcuWrittenAll;
+            block->chroma_step = chroma_step;
         }
+        pthread_mutex_lock(&pool->lock);
+        chunk->next_all = pool->all_chunks;
+        pool->all_chunks = chunk;
+        pthread_mutex_unlock(&pool->lock);
     }
-    pthread_mutex_unlock(&pool->lock);
-    if (chunk != nullptr) {
-        chunk->next = nullptr;
-        chunk->used = 0;
-    }
+    chunk->next = nullptr;
+    chunk->used = 0;
     return chunk;
 }
 
