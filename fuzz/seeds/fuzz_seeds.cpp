@@ -535,7 +535,7 @@ std::string D10(int channels) {
 // What cameras, decks and other tools hand over, each cut to a frame or a few: D-10 with four and
 // eight channels, OP1a MPEG-2 long-GOP with stereo 24-bit sound (index in the footer, a body
 // partition per GOP), four mono sound tracks, clip-wrapped sound in OP-Atom, AVC-Intra 50 and AVC
-// long-GOP in OP1a, DVCPRO HD 720p.
+// long-GOP in OP1a, DVCPRO HD 720p, DV 25 with sound, JPEG 2000 and ProRes.
 const std::vector<UserFile>& UserKinds() {
     static const std::vector<UserFile> files = [] {
         const std::string lavfi = "ffmpeg -v error -nostdin -f lavfi -i ";
@@ -564,6 +564,13 @@ const std::vector<UserFile>& UserKinds() {
             {"op1a_dvcpro_hd_720p",
              Shared("dvcpro_hd", lavfi + "testsrc=size=960x720:rate=60000/1001 -frames:v 1 -c:v dvvideo "
                                          "-pix_fmt yuv422p -f mxf %D/a.mxf")},
+            {"op1a_dv25_pcm", Shared("dv25", lavfi + "testsrc=size=720x576:rate=25" + sine +
+                                                 "-map 0:v -map 1:a -t 0.04 -c:v dvvideo -pix_fmt yuv420p "
+                                                 "-c:a pcm_s16le -ac 2 -f mxf %D/a.mxf")},
+            {"op1a_jpeg2000", Shared("jpeg2000", lavfi + "testsrc=size=64x64:rate=25 -frames:v 2 -c:v jpeg2000 "
+                                                       "-pix_fmt yuv422p -f mxf %D/a.mxf")},
+            {"op1a_prores", Shared("prores", lavfi + "testsrc=size=64x64:rate=25 -frames:v 2 -c:v prores "
+                                                   "-f mxf %D/a.mxf")},
         };
     }();
     return files;
@@ -575,6 +582,28 @@ const UserFile& UserKind(const std::string& name) {
     }
     ADD_FAILURE() << "no user file " << name;
     return UserKinds().front();
+}
+
+// Files of the tree's own writers, whose header metadata other tools do not write: the kit's
+// one-file recording and OP-Atom DV, a narrow Tolvane clip and a raw clip, both with sound.
+std::vector<UserFile> TreeFiles() {
+    const std::string dir = mxf_test::ProcessFolder("tree-files");
+    tolvane_test::ClipSpec clip;
+    clip.width = 128;
+    clip.channels = 2;
+    clip.frames = 2;
+    tolvane_test::WriteTolvaneClip(clip, dir + "/clip.mxf");
+    vantor_test::RawSpec raw;
+    raw.frames = 1;
+    raw.channels = 2;
+    vantor_test::WriteRawClip(raw, dir + "/raw.mxf");
+    std::vector<UserFile> files = {{"kit_op1b", KitOp1b()},
+                                   {"kit_opatom_dv", Kit().dv},
+                                   {"tolvane_clip", vesk_test::ReadFileBytes(dir + "/clip.mxf")},
+                                   {"raw_clip", vesk_test::ReadFileBytes(dir + "/raw.mxf")}};
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return files;
 }
 
 // Top-level KLV packets: where each key and value start, and the value's length; the list ends
@@ -909,6 +938,10 @@ void ReaderSeeds(const std::string& target) {
                           "-c:v mpeg2video -threads 1 -slices 2 -f mxf %D/a.mxf"));
     SaveAll(folder, {}, UserKinds());
     SaveAll(folder, {}, DamagedUserKinds());
+    // The tree's files but the raw clip, whose large frames would slow the target.
+    for (const UserFile& file : TreeFiles()) {
+        if (file.name != "raw_clip") Save(folder, file.name, {}, file.bytes);
+    }
 }
 TEST(Seeds, trelkit_random_reader) { ReaderSeeds("trelkit_random_reader"); }
 TEST(Seeds, trelkit_reader) { ReaderSeeds("trelkit_reader"); }
@@ -953,6 +986,7 @@ TEST(Seeds, trelkit_header_index) {
                                           "-f mxf %D/a.mxf")));
     SaveAll(folder, {}, UserKinds());
     SaveAll(folder, {}, DamagedUserKinds());
+    for (const UserFile& file : TreeFiles()) Save(folder, file.name + "_header", {}, HeaderPartition(file.bytes));
 }
 
 // MPEG-2 4:2:2 pictures with 24-bit PCM in MPEG video and AES3 descriptors, D-10, and AVC pictures
@@ -981,6 +1015,7 @@ TEST(Seeds, trelkit_descriptors) {
             if (form.name.find("durations") != std::string::npos) Save(folder, form.name + "_header", {}, HeaderPartition(form.bytes));
         }
     }
+    for (const UserFile& file : TreeFiles()) Save(folder, file.name + "_header", {}, HeaderPartition(file.bytes));
 }
 
 // The first body's essence: from its first generic-container element to the next partition pack.
