@@ -494,6 +494,7 @@ bool IsGCElement(const uint8_t* key) { return key[8] == 0x0D && key[9] == 0x01 &
 Bytes HeaderPartition(const Bytes& file) {
     return Bytes(file.begin(), file.begin() + static_cast<long>(FindPacket(file, 0, IsGCElement)));
 }
+
 // ---- Files of the kinds users meet ------------------------------------------------------------
 
 // An ffmpeg file (the command writes %D/a.mxf), made once for all the seed tests of a build: each
@@ -523,7 +524,8 @@ struct UserFile {
     Bytes bytes;
 };
 
-// One D-10 frame at 30 Mb/s with `channels` of 16-bit sound in its eight-channel element.
+// One D-10 frame at 30 Mb/s with `channels` of 16-bit sound in its eight-channel element (the
+// encoder's rate control needs a second picture to end the first).
 std::string D10(int channels) {
     return "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
            "-frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M "
@@ -690,7 +692,6 @@ std::vector<UserFile> DamagedUserKinds() {
 void SaveAll(const std::string& folder, const Bytes& prefix, const std::vector<UserFile>& files) {
     for (const UserFile& file : files) Save(folder, file.name, prefix, file.bytes);
 }
-
 
 TEST(Seeds, mxf_opatom) {
     const std::string folder = SeedFolder("mxf_opatom");
