@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "clip_document.h"
 #include "clip_fixture.h"
@@ -26,6 +29,7 @@
 #include "pemmit_mxf_writer.h"
 #include "raw_clip_fixture.h"
 #include "raw_parser.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "writer_sources.h"
 
@@ -466,6 +470,229 @@ Bytes BuiltOp1b() {
     return op1b_test::BuildOp1bFile(op1b_test::ClipOf(frames, channels)).bytes;
 }
 
+// The offset of the first KLV packet from `at` on for which `stop` holds, or where the packets end.
+template <typename Stop>
+size_t FindPacket(const Bytes& file, size_t at, Stop stop) {
+    while (at + 17 <= file.size()) {
+        if (stop(&file[at])) break;
+        uint64_t length = file[at + 16];
+        size_t p = at + 17;
+        if (length & 0x80) {
+            const int octets = static_cast<int>(length & 0x7F);
+            length = 0;
+            for (int i = 0; i < octets && p < file.size(); ++i) length = length << 8 | file[p++];
+        }
+        if (length > file.size() - p) break;
+        at = p + length;
+    }
+    return at;
+}
+
+bool IsGCElement(const uint8_t* key) { return key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01; }
+
+// The file up to its first generic-container element: the partition pack and the header metadata.
+Bytes HeaderPartition(const Bytes& file) {
+    return Bytes(file.begin(), file.begin() + static_cast<long>(FindPacket(file, 0, IsGCElement)));
+}
+
+// ---- Files of the kinds users meet ------------------------------------------------------------
+
+// An ffmpeg file (the command writes %D/a.mxf), made once for all the seed tests of a build: each
+// test runs in a process of its own and would repeat the encoder's runs. Kept under its command's
+// hash beside the scratch folders, so a changed command makes a new file.
+Bytes Shared(const std::string& name, const std::string& command) {
+    const char* root = std::getenv("VESK_TEST_TMP");
+    const std::filesystem::path folder =
+        (root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path() / "vesk-tests") /
+        "shared-seed-files";
+    const std::filesystem::path path = folder / (name + "-" + std::to_string(std::hash<std::string>{}(command)));
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) return vesk_test::ReadFileBytes(path.string());
+    const Bytes bytes = Encoded("a.mxf", command);
+    if (!bytes.empty()) {
+        // Whole or not there for the tests running at the same time.
+        std::filesystem::create_directories(folder, ignored);
+        const std::string partial = path.string() + "." + std::to_string(::getpid());
+        vesk_test::WriteFileBytes(partial, bytes);
+        std::filesystem::rename(partial, path, ignored);
+    }
+    return bytes;
+}
+
+struct UserFile {
+    std::string name;
+    Bytes bytes;
+};
+
+// One D-10 frame at 30 Mb/s with `channels` of 16-bit sound in its eight-channel element (the
+// encoder's rate control needs a second picture to end the first).
+std::string D10(int channels) {
+    return "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 "
+           "-frames:v 2 -c:v mpeg2video -threads 1 -slices 2 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M "
+           "-bufsize 1200000 -rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay -intra_vlc 1 "
+           "-non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac " + std::to_string(channels) +
+           " -shortest -timecode 10:11:12:13 -f mxf_d10 %D/a.mxf";
+}
+
+// What cameras, decks and other tools hand over, each cut to a frame or a few: D-10 with four and
+// eight channels, OP1a MPEG-2 long-GOP with stereo 24-bit sound (index in the footer, a body
+// partition per GOP), four mono sound tracks, clip-wrapped sound in OP-Atom, AVC-Intra 50 and AVC
+// long-GOP in OP1a, DVCPRO HD 720p, DV 25 with sound, JPEG 2000 and ProRes.
+const std::vector<UserFile>& UserKinds() {
+    static const std::vector<UserFile> files = [] {
+        const std::string lavfi = "ffmpeg -v error -nostdin -f lavfi -i ";
+        const std::string sine = " -f lavfi -i sine=sample_rate=48000 ";
+        return std::vector<UserFile>{
+            {"d10_4ch", Shared("d10_4ch", D10(4))},
+            {"d10_8ch", Shared("d10_8ch", D10(8))},
+            {"op1a_mpeg2_long_gop_pcm",
+             Shared("mpeg2_long_gop", lavfi + "testsrc=size=192x108:rate=25" + sine +
+                                          "-frames:v 8 -c:v mpeg2video -threads 1 -pix_fmt yuv422p -g 6 -bf 2 "
+                                          "-c:a pcm_s24le -ac 2 -shortest -timecode 01:00:00:00 -f mxf %D/a.mxf")},
+            {"op1a_multi_track_pcm",
+             Shared("multi_track_pcm", lavfi + "testsrc=size=160x96:rate=30000/1001" + sine +
+                                           "-frames:v 3 -map 0:v -map 1:a -map 1:a -map 1:a -map 1:a -c:v mpeg2video "
+                                           "-threads 1 -c:a pcm_s16le -ac 1 -shortest -f mxf %D/a.mxf")},
+            {"opatom_pcm_clip_wrapped",
+             Shared("opatom_pcm", lavfi + "sine=sample_rate=48000:duration=0.2 -c:a pcm_s24le -f mxf_opatom "
+                                          "-mxf_audio_edit_rate 25 %D/a.mxf")},
+            {"op1a_avc_intra",
+             Shared("avc_intra", lavfi + "testsrc2=size=960x720:rate=50 -frames:v 1 -pix_fmt yuv420p10le "
+                                         "-c:v libx264 -x264-params avcintra-class=50 -f mxf %D/a.mxf")},
+            {"op1a_avc_long_gop_pcm",
+             Shared("avc_long_gop", lavfi + "testsrc2=size=192x108:rate=25" + sine +
+                                            "-frames:v 6 -c:v libx264 -pix_fmt yuv420p -g 4 -bf 1 -c:a pcm_s24le "
+                                            "-shortest -f mxf %D/a.mxf")},
+            {"op1a_dvcpro_hd_720p",
+             Shared("dvcpro_hd", lavfi + "testsrc=size=960x720:rate=60000/1001 -frames:v 1 -c:v dvvideo "
+                                         "-pix_fmt yuv422p -f mxf %D/a.mxf")},
+            {"op1a_dv25_pcm", Shared("dv25", lavfi + "testsrc=size=720x576:rate=25" + sine +
+                                                 "-map 0:v -map 1:a -t 0.04 -c:v dvvideo -pix_fmt yuv420p "
+                                                 "-c:a pcm_s16le -ac 2 -f mxf %D/a.mxf")},
+            {"op1a_jpeg2000", Shared("jpeg2000", lavfi + "testsrc=size=64x64:rate=25 -frames:v 2 -c:v jpeg2000 "
+                                                       "-pix_fmt yuv422p -f mxf %D/a.mxf")},
+            {"op1a_prores", Shared("prores", lavfi + "testsrc=size=64x64:rate=25 -frames:v 2 -c:v prores "
+                                                   "-f mxf %D/a.mxf")},
+        };
+    }();
+    return files;
+}
+
+const UserFile& UserKind(const std::string& name) {
+    for (const UserFile& file : UserKinds()) {
+        if (file.name == name) return file;
+    }
+    ADD_FAILURE() << "no user file " << name;
+    return UserKinds().front();
+}
+
+// Files of the tree's own writers, whose header metadata other tools do not write: the kit's
+// one-file recording and OP-Atom DV, a narrow Tolvane clip and a raw clip, both with sound.
+std::vector<UserFile> TreeFiles() {
+    const std::string dir = mxf_test::ProcessFolder("tree-files");
+    tolvane_test::ClipSpec clip;
+    clip.width = 128;
+    clip.channels = 2;
+    clip.frames = 2;
+    tolvane_test::WriteTolvaneClip(clip, dir + "/clip.mxf");
+    vantor_test::RawSpec raw;
+    raw.frames = 1;
+    raw.channels = 2;
+    vantor_test::WriteRawClip(raw, dir + "/raw.mxf");
+    std::vector<UserFile> files = {{"kit_op1b", KitOp1b()},
+                                   {"kit_opatom_dv", Kit().dv},
+                                   {"tolvane_clip", vesk_test::ReadFileBytes(dir + "/clip.mxf")},
+                                   {"raw_clip", vesk_test::ReadFileBytes(dir + "/raw.mxf")}};
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return files;
+}
+
+// Top-level KLV packets: where each key and value start, and the value's length; the list ends
+// where a length runs past the end.
+struct Packet {
+    size_t at, value;
+    uint64_t length;
+};
+
+std::vector<Packet> Packets(const Bytes& file) {
+    std::vector<Packet> packets;
+    for (size_t at = 0; at + 17 <= file.size();) {
+        uint64_t length = file[at + 16];
+        size_t p = at + 17;
+        if (length & 0x80) {
+            const int octets = static_cast<int>(length & 0x7F);
+            if (octets > 8 || p + octets > file.size()) break;
+            length = 0;
+            for (int i = 0; i < octets; ++i) length = length << 8 | file[p++];
+        }
+        if (length > file.size() - p) break;
+        packets.push_back({at, p, length});
+        at = p + length;
+    }
+    return packets;
+}
+
+bool HasPrefix(const uint8_t* key, std::initializer_list<uint8_t> prefix) {
+    return std::equal(prefix.begin(), prefix.end(), key);
+}
+bool IsFooterPack(const uint8_t* key) {
+    return HasPrefix(key, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04});
+}
+bool IsIndexSegment(const uint8_t* key) {
+    return HasPrefix(key, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01});
+}
+
+// The damaged copies users meet: cut before the footer (a copy stopped early), cut inside an
+// index segment behind the essence, the second half zero-filled (space taken, never written), and
+// the durations doubled or 2^40 (the essence says otherwise).
+std::vector<UserFile> DamagedForms(const UserFile& file) {
+    const Bytes& bytes = file.bytes;
+    std::vector<UserFile> forms;
+    const std::vector<Packet> packets = Packets(bytes);
+    size_t firstEssence = bytes.size();
+    for (const Packet& packet : packets) {
+        if (IsGCElement(&bytes[packet.at])) {
+            firstEssence = packet.at;
+            break;
+        }
+    }
+    for (const Packet& packet : packets) {
+        if (IsFooterPack(&bytes[packet.at])) {
+            forms.push_back({file.name + "_cut_before_footer", vesk_test::CutAt(bytes, packet.at)});
+            break;
+        }
+    }
+    for (auto p = packets.rbegin(); p != packets.rend(); ++p) {
+        if (IsIndexSegment(&bytes[p->at]) && p->at > firstEssence) {
+            forms.push_back({file.name + "_cut_in_index", vesk_test::CutAt(bytes, p->value + p->length / 2)});
+            break;
+        }
+    }
+    forms.push_back({file.name + "_zero_filled_tail", vesk_test::ZeroFilledFrom(bytes, bytes.size() / 2)});
+    Bytes doubled = bytes, huge = bytes;
+    if (vesk_test::RaiseDurations(doubled, [](int64_t d) { return 2 * d; }) > 0) {
+        vesk_test::RaiseDurations(huge, [](int64_t) { return int64_t{1} << 40; });
+        forms.push_back({file.name + "_durations_doubled", doubled});
+        forms.push_back({file.name + "_durations_2p40", huge});
+    }
+    return forms;
+}
+
+// Damaged forms of the kinds users meet whose structure differs: partitions per GOP with the index
+// in the footer, CBR with the index in the header, and OP-Atom's single element.
+std::vector<UserFile> DamagedUserKinds() {
+    std::vector<UserFile> forms;
+    for (const char* name : {"op1a_mpeg2_long_gop_pcm", "d10_8ch", "opatom_pcm_clip_wrapped"}) {
+        for (UserFile& form : DamagedForms(UserKind(name))) forms.push_back(std::move(form));
+    }
+    return forms;
+}
+
+void SaveAll(const std::string& folder, const Bytes& prefix, const std::vector<UserFile>& files) {
+    for (const UserFile& file : files) Save(folder, file.name, prefix, file.bytes);
+}
+
 TEST(Seeds, mxf_opatom) {
     const std::string folder = SeedFolder("mxf_opatom");
     // Choice: bits 0-1 the reader (picture, sound, read-write layer, probe), the rest the piece
@@ -484,6 +711,16 @@ TEST(Seeds, mxf_opatom) {
          clip);
     Save(folder, "ffmpeg_dv_picture", {0x00}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_pcm_sound", {0x01}, FfmpegOpAtomPCM());
+    // Clip-wrapped sound read in pieces, the damaged forms under the reader of their kind, and the
+    // other kinds users meet as the probe meets them.
+    const UserFile& sound = UserKind("opatom_pcm_clip_wrapped");
+    Save(folder, sound.name, {0x01 | 0x18}, sound.bytes);
+    SaveAll(folder, {0x01 | 0x20}, DamagedForms(sound));
+    SaveAll(folder, {0x00 | 0x10}, DamagedForms({"kit_dv", Kit().dv}));
+    SaveAll(folder, {0x01 | 0x18}, DamagedForms({"kit_pcm", Kit().pcm}));
+    for (const UserFile& file : UserKinds()) {
+        if (&file != &sound) Save(folder, file.name + "_probe", {0x03}, file.bytes);
+    }
 }
 
 TEST(Seeds, mxf_op1b) {
@@ -498,6 +735,13 @@ TEST(Seeds, mxf_op1b) {
     Save(folder, "built_entry_points", {1}, built);
     Save(folder, "kit_interrupted_salvage", {3}, InterruptedOp1b());
     Save(folder, "kit_complete_salvage", {3}, kit);
+    // Damaged copies under the reader and the salvager; the AVC kinds of OP1a under the reader.
+    for (const UserFile& form : DamagedForms({"kit", kit})) {
+        Save(folder, form.name + "_reader", {0 + 4 * 2}, form.bytes);
+        Save(folder, form.name + "_salvage", {3}, form.bytes);
+    }
+    Save(folder, "op1a_avc_intra", {0 + 4 * 1}, UserKind("op1a_avc_intra").bytes);
+    Save(folder, "op1a_avc_long_gop_pcm", {1 + 4 * 2}, UserKind("op1a_avc_long_gop_pcm").bytes);
 }
 
 // The kit's OP-Atom files and one-file recording: whole for the header reader and the edits, cut
@@ -521,6 +765,14 @@ TEST(Seeds, kit_mxf_header) {
     // Cut inside the footer: both frames (one unit at 720p50) are whole.
     Save(folder, "salvage_avci", {3 | 8, 0}, cut(Kit().avci, Kit().avci.size() - 200));
     Save(folder, "salvage_pcm", {3 | 4, 0}, cut(Kit().pcm, 0x8000 + 3 * 5000 + 1));
+    // The kinds users meet and the damaged forms under the header reader; clip-wrapped sound cut
+    // or zero-filled under the salvager.
+    SaveAll(folder, {0, 0}, UserKinds());
+    SaveAll(folder, {0, 0}, DamagedUserKinds());
+    SaveAll(folder, {0, 0}, DamagedForms({"kit_op1b", op1b}));
+    for (const UserFile& form : DamagedForms(UserKind("opatom_pcm_clip_wrapped"))) {
+        Save(folder, form.name + "_salvage", {3 | 4, 0}, form.bytes);
+    }
 }
 
 // A bin list naming the pack's bin (with titles before and after it) and the kit writer's OP-Atom
@@ -542,6 +794,9 @@ TEST(Seeds, pemmit_volume) {
     save("kit_dv_selvik", 0, single, Kit().dv);
     save("kit_pcm_ebbot", 1, list, Kit().pcm);
     save("kit_avci_selvik", 0, list, Kit().avci);
+    // Clip-wrapped sound as another tool writes it, and damaged copies of the kit's sound file.
+    save("opatom_pcm_clip_wrapped_ebbot", 1, single, UserKind("opatom_pcm_clip_wrapped").bytes);
+    for (const UserFile& form : DamagedForms({"kit_pcm", Kit().pcm})) save(form.name + "_selvik", 0, list, form.bytes);
 }
 
 // An MXF file up to the end of its header metadata (the header partition pack's length and
@@ -633,6 +888,14 @@ TEST(Seeds, pemmit_clip_info) {
         body.insert(body.end(), video.begin(), video.end());
         Save(folder, c.name, prefix, body);
     }
+    // The plain clip before damaged copies of the kit's sound file and other tools' OP-Atom sound.
+    std::vector<UserFile> videos = DamagedForms({"kit_pcm", Kit().pcm});
+    videos.push_back(UserKind("opatom_pcm_clip_wrapped"));
+    for (const UserFile& video : videos) {
+        Bytes body = Text(plain);
+        body.insert(body.end(), video.bytes.begin(), video.bytes.end());
+        Save(folder, "clip_" + video.name, {1, uint8_t(plain.size() >> 8), uint8_t(plain.size())}, body);
+    }
 }
 
 TEST(Seeds, aaf_mxf) {
@@ -644,6 +907,10 @@ TEST(Seeds, aaf_mxf) {
     Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedUserKinds());
+    SaveAll(folder, {}, DamagedForms({"kit_dv", Kit().dv}));
+    SaveAll(folder, {}, DamagedForms({"kit_op1b", KitOp1b()}));
 }
 
 // KLV streams as ffmpeg writes them: MXF with MPEG-2 and PCM, D-10, OP-Atom sound.
@@ -657,9 +924,12 @@ TEST(Seeds, trelkit_klv) {
                               "-maxrate 30M -bufsize 1200000 -rc_init_occupancy 1200000 -g 1 -flags +ildct+low_delay "
                               "-intra_vlc 1 -non_linear_quant 1 -qmax 12 -ps 1 -c:a pcm_s16le -ar 48000 -ac 2 -shortest "
                               "-f mxf_d10 %D/a.mxf"));
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedForms(UserKind("op1a_mpeg2_long_gop_pcm")));
 }
 
-// Whole files for the readers: MPEG-2 and PCM, MPEG-2 alone with two body partitions, OP-Atom sound.
+// Whole files for the readers: MPEG-2 and PCM, MPEG-2 alone with two body partitions, OP-Atom sound,
+// the kinds users meet and their damaged forms.
 void ReaderSeeds(const std::string& target) {
     const std::string folder = SeedFolder(target);
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
@@ -667,6 +937,12 @@ void ReaderSeeds(const std::string& target) {
     Save(folder, "ffmpeg_op1a_bodies", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=32x32:rate=25 -frames:v 520 -g 25 "
                           "-c:v mpeg2video -threads 1 -slices 2 -f mxf %D/a.mxf"));
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedUserKinds());
+    // The tree's files but the raw clip, whose large frames would slow the target.
+    for (const UserFile& file : TreeFiles()) {
+        if (file.name != "raw_clip") Save(folder, file.name, {}, file.bytes);
+    }
 }
 TEST(Seeds, trelkit_random_reader) { ReaderSeeds("trelkit_random_reader"); }
 TEST(Seeds, trelkit_reader) { ReaderSeeds("trelkit_reader"); }
@@ -688,34 +964,11 @@ TEST(Seeds, trelkit_mxf_values) {
     const std::string folder = SeedFolder("trelkit_mxf_values");
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedForms(UserKind("op1a_mpeg2_long_gop_pcm")));
 }
-
-// The offset of the first KLV packet from `at` on for which `stop` holds, or where the packets end.
-template <typename Stop>
-size_t FindPacket(const Bytes& file, size_t at, Stop stop) {
-    while (at + 17 <= file.size()) {
-        if (stop(&file[at])) break;
-        uint64_t length = file[at + 16];
-        size_t p = at + 17;
-        if (length & 0x80) {
-            const int octets = static_cast<int>(length & 0x7F);
-            length = 0;
-            for (int i = 0; i < octets && p < file.size(); ++i) length = length << 8 | file[p++];
-        }
-        if (length > file.size() - p) break;
-        at = p + length;
-    }
-    return at;
-}
-
-bool IsGCElement(const uint8_t* key) { return key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01; }
 
 // Whole files: the header metadata parser takes the primer and sets, the index parser the segments.
-// The file up to its first generic-container element: the partition pack and the header metadata.
-Bytes HeaderPartition(const Bytes& file) {
-    return Bytes(file.begin(), file.begin() + static_cast<long>(FindPacket(file, 0, IsGCElement)));
-}
-
 TEST(Seeds, trelkit_header_index) {
     const std::string folder = SeedFolder("trelkit_header_index");
     Save(folder, "ffmpeg_op1a", {}, FfmpegOp1a());
@@ -732,6 +985,9 @@ TEST(Seeds, trelkit_header_index) {
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 "
                                           "-frames:v 1 -c:v dvvideo -pix_fmt yuv420p -timecode 00:00:10:00 "
                                           "-f mxf %D/a.mxf")));
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedUserKinds());
+    for (const UserFile& file : TreeFiles()) Save(folder, file.name + "_header", {}, HeaderPartition(file.bytes));
 }
 
 // MPEG-2 4:2:2 pictures with 24-bit PCM in MPEG video and AES3 descriptors, D-10, and AVC pictures
@@ -753,6 +1009,14 @@ TEST(Seeds, trelkit_descriptors) {
          HeaderPartition(Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi "
                                           "-i sine=sample_rate=48000 -frames:v 2 -c:v libx264 -pix_fmt yuv420p "
                                           "-profile:v high -level 4.1 -c:a pcm_s24le -shortest -f mxf %D/a.mxf")));
+    // The header partitions of the kinds users meet, and of their copies with lying durations.
+    for (const UserFile& file : UserKinds()) {
+        Save(folder, file.name + "_header", {}, HeaderPartition(file.bytes));
+        for (const UserFile& form : DamagedForms(file)) {
+            if (form.name.find("durations") != std::string::npos) Save(folder, form.name + "_header", {}, HeaderPartition(form.bytes));
+        }
+    }
+    for (const UserFile& file : TreeFiles()) Save(folder, file.name + "_header", {}, HeaderPartition(file.bytes));
 }
 
 // The first body's essence: from its first generic-container element to the next partition pack.
@@ -1009,10 +1273,10 @@ TEST(Seeds, clip_xml) {
 TEST(Seeds, jastro_mxf) {
     const std::string folder = SeedFolder("jastro_mxf");
     // The one kind it imports whole: frame-wrapped VC-3 at 1080 lines with sound, two frames.
-    Save(folder, "ffmpeg_op1a_dnxhd_pcm", {},
-         Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 -f lavfi "
-                          "-i sine=f=440:r=48000:d=0.08 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s24le "
-                          "-ac 2 -t 0.08 -f mxf %D/a.mxf"));
+    const Bytes dnxhd = Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.08 -f lavfi "
+                                         "-i sine=f=440:r=48000:d=0.08 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s24le "
+                                         "-ac 2 -t 0.08 -f mxf %D/a.mxf");
+    Save(folder, "ffmpeg_op1a_dnxhd_pcm", {}, dnxhd);
     // At 29.97 frames a second the sound's runs hold 1602 and 1601 samples in turn, so finding a
     // run takes the search rather than a division.
     Save(folder, "ffmpeg_op1a_dnxhd_pcm_2997", {},
@@ -1023,6 +1287,9 @@ TEST(Seeds, jastro_mxf) {
     Save(folder, "ffmpeg_op1a_mpeg2", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_opatom_pcm", {}, FfmpegOpAtomPCM());
+    // The kinds users meet, refused or imported, and damaged copies of the kind it imports.
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedForms({"ffmpeg_op1a_dnxhd_pcm", dnxhd}));
 }
 
 // Descriptive texts as a Zorven file carries them: pairs inside "Metadata" and outside it, a
@@ -1248,6 +1515,10 @@ TEST(Seeds, ebbot_mxf) {
     }
     Save(folder, "ffmpeg_opatom_dv_ebbot", {1}, FfmpegOpAtomDV());
     Save(folder, "ffmpeg_opatom_pcm_selvik", {0}, soundSource);
+    // Damaged card files, clip-wrapped sound, and the other kinds users meet.
+    SaveAll(folder, {0}, DamagedForms({"card_long_gop_selvik", longGop}));
+    SaveAll(folder, {1}, DamagedForms({"card_sound_ebbot", sound}));
+    SaveAll(folder, {1}, UserKinds());
 }
 
 // ---- Kivo clip XML ---------------------------------------------------------------------------
@@ -1383,6 +1654,9 @@ TEST(Seeds, kivo_one_file) {
     }
     ASSERT_NE(behind, recording);
     Save(folder, "picture_partition_behind_its_index", {}, behind);
+    // Damaged recordings, and OP1a from other tools.
+    SaveAll(folder, {}, DamagedForms({"kit_recording", recording}));
+    SaveAll(folder, {}, UserKinds());
 }
 
 // Last-clip records as the root writes them, and short, hostile and 3D ones. Choice bit 0: 3D.
@@ -1525,6 +1799,14 @@ TEST(Seeds, tolvane_clip) {
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
                           "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf %D/a.mxf"));
+    // Other tools' kinds, and damaged copies of a narrow clip with sound.
+    SaveAll(folder, {}, UserKinds());
+    tolvane_test::ClipSpec narrow;
+    narrow.width = 128;
+    narrow.channels = 2;
+    const std::string narrowPath = scratch + "/p25_narrow.mxf";
+    tolvane_test::WriteTolvaneClip(narrow, narrowPath);
+    SaveAll(folder, {}, DamagedForms({"p25_narrow", vesk_test::ReadFileBytes(narrowPath)}));
 }
 
 // Tolvane clips with sound from the kit's driver, narrow so that the sound dominates: two and four
@@ -1555,6 +1837,12 @@ TEST(Seeds, tolvane_audio) {
         tolvane_test::WriteTolvaneClip(spec, path);
         Save(folder, c.name, {c.choice}, vesk_test::ReadFileBytes(path));
     }
+    // Other tools' kinds with sound, and damaged copies of a clip with four channels.
+    for (const char* name : {"d10_8ch", "op1a_mpeg2_long_gop_pcm", "op1a_multi_track_pcm", "opatom_pcm_clip_wrapped",
+                             "op1a_avc_long_gop_pcm"}) {
+        Save(folder, name, {0x05}, UserKind(name).bytes);
+    }
+    SaveAll(folder, {0x02}, DamagedForms({"p25_four_channels", vesk_test::ReadFileBytes(scratch + "/p25_four_channels.mxf")}));
 }
 
 // Raw clips from the kit's driver (2K Lite with three frames, 4K SQ with one, 2K Lite with camera
@@ -1604,6 +1892,9 @@ TEST(Seeds, vantor_clip) {
     Save(folder, "ffmpeg_mpeg2", {},
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 "
                           "-c:v mpeg2video -threads 1 -slices 2 -b:v 5M -f mxf %D/a.mxf"));
+    // Other tools' kinds, and damaged copies of a raw clip.
+    SaveAll(folder, {}, UserKinds());
+    SaveAll(folder, {}, DamagedForms({"kestrow_lite_2k", vesk_test::ReadFileBytes(scratch + "/kestrow_lite_2k.mxf")}));
 }
 
 

@@ -184,6 +184,59 @@ TEST(MXFRandomReader, FindsThePartitionsAlikeFromTheRandomIndexTheChainAndABackw
     }
 }
 
+// Counts the seeks and position queries on the bytes; the readers make a few per item they read.
+class CountingBuffer : public MemoryBuffer {
+public:
+    using MemoryBuffer::MemoryBuffer;
+    uint64_t seeks = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+        ++seeks;
+        return MemoryBuffer::seekoff(off, way, which);
+    }
+};
+
+TEST(MXFRandomReader, BackwardSearchReadsARunOfItemsInFrontOfDamageOnce) {
+    // The header partition naming no footer, a run of empty fill items, an item whose length field
+    // is broken, then a footer partition pack: all inside the search's first window. Every key in
+    // the run starts a read that ends at the damage; reading the run again from each would take
+    // the square of its length.
+    const Bytes file = FileBytes(SampleFile(kOpAtom));
+    const std::vector<Packet> packs = PartitionPackets(file);
+    ASSERT_GE(packs.size(), 3u);
+    Bytes damaged(file.begin(), file.begin() + std::ptrdiff_t(packs[1].offset));
+    PutBigEndian(damaged, packs[0].valueOffset + kFooter, 8, 0);
+    constexpr size_t kRun = 500;
+    for (size_t i = 0; i < kRun; ++i) {
+        damaged.insert(damaged.end(), KLVFillItemKey.bytes, KLVFillItemKey.bytes + 16);
+        damaged.push_back(0x00);
+    }
+    const Bytes broken = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x00, 0x89};
+    damaged.insert(damaged.end(), broken.begin(), broken.end());
+    damaged.insert(damaged.end(), 9, 0x00);
+    const uint64_t footer = damaged.size();
+    const Packet& pack = packs.back();
+    damaged.insert(damaged.end(), file.begin() + std::ptrdiff_t(pack.offset), file.begin() + std::ptrdiff_t(pack.offset + pack.size));
+    const size_t value = footer + (pack.valueOffset - pack.offset);
+    PutBigEndian(damaged, value + 8, 8, footer);   // this partition
+    PutBigEndian(damaged, value + kPrevious, 8, 0);
+    PutBigEndian(damaged, value + kFooter, 8, footer);
+    PutBigEndian(damaged, value + kHeaderByteCount, 8, 0);
+    PutBigEndian(damaged, value + kHeaderByteCount + 8, 8, 0);  // index byte count
+    ASSERT_LT(damaged.size() - packs[1].offset, 10240u) << "the run lies in the first window";
+
+    CountingBuffer buffer(damaged.data(), damaged.size(), true);
+    std::istream in(&buffer);
+    MXFRandomReader reader;
+    ErrorRecorder errors;
+    reader.setErrorHandler(&errors);
+    reader.setStream(in);
+    reader.locatePartitions(true);
+    EXPECT_EQ(Offsets(reader), (std::vector<uint64_t>{0, footer}));
+    EXPECT_LT(buffer.seeks, 20 * kRun) << "each item of the run read a bounded number of times";
+}
+
 TEST(MXFRandomReader, IndexPositionsAndEssenceMatchFfprobeAndFramemd5AcrossPartitions) {
     const std::string path = SampleFile(kBodies);
     const Bytes file = FileBytes(path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -79,10 +80,12 @@ private:
 };
 
 // Notes where each complete partition pack starts; the last one followed by a fill item, another
-// item or the end of the read is committed.
+// item or the end of the read is committed. Also notes where each item read whole ends: the next
+// item of the read starts there.
 class PartitionPackOffsetGrabber : public DullKLVHandler {
 public:
     uint64_t committed() const { return m_Committed; }
+    const std::vector<uint64_t>& itemEnds() const { return m_Ends; }
 
     void setLocator(Locator* locator) override { m_Locator = locator; }
     void startStream(bool) override {
@@ -107,6 +110,7 @@ public:
         return true;
     }
     void endFixedLengthPack(const KLVKey& key) override {
+        noteEnd();
         if (m_State != 1) return;
         assertion_check(mxfutil::isPartitionPackKey(key), "expected fixed length pack");
         m_State = 2;
@@ -121,6 +125,7 @@ public:
         return false;
     }
     void endIndividualItem(const KLVKey& key) override {
+        noteEnd();
         if (m_State != 3) return;
         assertion_check(mxfutil::isFillItemKey(key), "expected individual item");
         commit();
@@ -131,9 +136,18 @@ public:
     bool startLocalSet(const KLVKey&, uint64_t, uint32_t, uint32_t) override { return other(); }
     bool startVariableLengthPack(const KLVKey&, uint64_t, uint32_t) override { return other(); }
     bool startWrapper(const KLVKey&, uint64_t, bool, unsigned char*&) override { return other(); }
+    // Nothing inside these is read, so every end is of an item at the top.
+    void endLabel(const KLVKey&) override { noteEnd(); }
+    void endUniversalSet(const KLVKey&) override { noteEnd(); }
+    void endLocalSet(const KLVKey&) override { noteEnd(); }
+    void endVariableLengthPack(const KLVKey&) override { noteEnd(); }
+    void endWrapper(const KLVKey&) override { noteEnd(); }
 
 private:
     void commit() { m_Committed = m_Pending; }
+    void noteEnd() {
+        if (m_Locator != nullptr) m_Ends.push_back(uint64_t(std::streamoff(m_Locator->getPosition())));
+    }
     bool other() {
         if (m_State == 2) commit();
         m_State = 0;
@@ -145,6 +159,7 @@ private:
     uint64_t m_Committed = 0;
     uint64_t m_Pending = 0;
     int m_State = 0;
+    std::vector<uint64_t> m_Ends;
 };
 
 // The structure events given to the caller's handler or to nothing; behind the validator when
@@ -414,10 +429,18 @@ uint64_t MXFRandomReader::searchWindow(uint64_t from, uint64_t to) {
     static const char prefix[4] = {0x06, 0x0E, 0x2B, 0x34};
     uint64_t result = 0;
     size_t at = 0;
+    // Items a failed read went through: a read from one of them would repeat that read's tail and
+    // fail at the same place, so over a long run of items in front of damage the retries would
+    // grow with the square of the run.
+    std::set<uint64_t> failedItems;
     while (at + 4 <= bytes.size()) {
         const auto hit = std::search(bytes.begin() + std::ptrdiff_t(at), bytes.end(), prefix, prefix + 4);
         if (hit == bytes.end()) break;
         const uint64_t hitPosition = from + uint64_t(hit - bytes.begin());
+        if (failedItems.count(hitPosition) != 0) {
+            at = size_t(hitPosition - from) + 1;
+            continue;
+        }
         PartitionPackOffsetGrabber grabber;
         GenericKLVReader reader(&grabber);
         in.clear();
@@ -431,6 +454,7 @@ uint64_t MXFRandomReader::searchWindow(uint64_t from, uint64_t to) {
             // A later attempt that accepts nothing (it ran into damage) leaves an earlier find.
             result = std::max(result, grabber.committed());
             if (!in.good()) break;
+            failedItems.insert(grabber.itemEnds().begin(), grabber.itemEnds().end());
         }
         at = size_t(hitPosition - from) + 1;
     }
