@@ -66,12 +66,21 @@ CavlcBlockTables::CavlcBlockTables() : token{}, total_zeros{}, run_before{}, tok
             }
         }
     }
-    // The worked-out form above 6 must give every code of the library's table and nothing else.
+    // Every three bits begin a code of these rows: the parser has no check for a missing one.
+    for (int zeros_left = 1; zeros_left <= 6; ++zeros_left) {
+        for (const uint8_t entry : run_before[zeros_left]) {
+            if (entry == 0) complete = false;
+        }
+    }
+    run_before[7][0] = kLongRunBefore;
+    // Row 0 stays zero: no zeros left, no bits. The row above 6 holds the library's codes of three
+    // bits; its longer ones must be the worked-out form and nothing else.
     int codes = 0;
     for (const IppCavlcCode* code = ippCavlcRunBeforeTables[7]; code->length != 0; ++code, ++codes) {
         const bool short_code = code->length == 3 && code->code != 0 && code->value == 7 - code->code;
         const bool long_code = code->length >= 4 && code->code == 1 && code->value == code->length + 3;
         if (!short_code && !long_code) complete = false;
+        if (short_code) run_before[7][code->code] = static_cast<uint8_t>((3 << 4) | code->value);
     }
     if (codes != 15) complete = false;
     for (int nc = 0; nc <= 16; ++nc) token_table_of_nc[nc] = static_cast<uint8_t>(nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3)));

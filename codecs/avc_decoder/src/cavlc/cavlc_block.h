@@ -24,15 +24,18 @@ struct PeekCode {
 
 enum : int { kTotalZeros4x4 = 0, kTotalZerosDc420 = 1, kTotalZerosDc422 = 2 };
 
+// The run_before entry of the longer codes (zerosLeft above 6, three zero bits).
+inline constexpr uint8_t kLongRunBefore = 0xFF;
+
 struct CavlcBlockTables {
     // coeff_token by table (0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC), indexed by
     // 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
     uint16_t token[6][17 * 32];
     PeekCode total_zeros[3][16];  // [set][TotalCoeff]
-    // run_before for zerosLeft 1 to 6 by the next 3 bits: (length << 4) | run, 0 where no code
-    // begins. Above 6 the codes are 7 - b for three bits b above 0, else run z + 4 for z zeros and
-    // a one (z up to 10): worked out, not looked up.
-    uint8_t run_before[7][8];
+    // run_before by min(zerosLeft, 7) and the next 3 bits: (length << 4) | run. zerosLeft 0 takes no
+    // bits (length 0, run 0). For 7 the codes of three bits are 7 - b for b above 0; b = 0
+    // (kLongRunBefore) begins run z + 4 for z zeros and a one (z up to 10): worked out, not looked up.
+    uint8_t run_before[8][8];
     uint8_t token_table_of_nc[17];
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
@@ -180,7 +183,9 @@ template <int kMaxCoeff, typename Place>
         const int32_t negative = -static_cast<int32_t>(level_code & 1);
         levels[i] = (magnitude ^ negative) - negative;
         suffix_length += suffix_length == 0;
-        suffix_length += magnitude > kSuffixLengthStep[suffix_length];
+        // The step is 3 << (suffixLength - 1), worked out rather than looked up: suffixLength feeds
+        // the next level's read, and a load would lengthen that chain.
+        suffix_length += (suffix_length < 6) & (magnitude > (3 << (suffix_length - 1)));
     }
 
     int zeros_left = 0;
@@ -195,30 +200,24 @@ template <int kMaxCoeff, typename Place>
     }
     int index = count - 1 + zeros_left;
     place(index, levels[0]);
+    // run_before by min(zerosLeft, 7) and the next three bits; zerosLeft 0 takes no bits. Only the
+    // codes of four bits and more (zerosLeft above 6) leave the table: no branch on zerosLeft.
     for (int i = 1; i < count; ++i) {
-        int run = 0;
-        if (zeros_left > 0) {
-            bits->Refill();
-            const uint32_t peek_run = bits->Peek();
-            int length;
-            if (zeros_left < 7) {
-                const uint32_t entry = tables.run_before[zeros_left][peek_run >> 29];
-                if (entry == 0) return -1;
-                length = static_cast<int>(entry >> 4);
-                run = static_cast<int>(entry & 15u);
-            } else if ((peek_run >> 29) != 0) {
-                length = 3;
-                run = 7 - static_cast<int>(peek_run >> 29);
-            } else {
-                const int zeros_run = __builtin_clz(peek_run | 1u);
-                if (zeros_run > 10) return -1;
-                length = zeros_run + 1;
-                run = zeros_run + 4;
-            }
-            bits->Skip(length);
+        bits->Refill();
+        const uint32_t peek_run = bits->Peek();
+        const uint32_t entry = tables.run_before[zeros_left < 7 ? zeros_left : 7][peek_run >> 29];
+        int length = static_cast<int>(entry >> 4);
+        int run = static_cast<int>(entry & 15u);
+        if (__builtin_expect(entry == kLongRunBefore, 0)) {
+            // Three zeros with more than 6 zeros left: run z + 4 for z zeros and a one.
+            const int zeros_run = __builtin_clz(peek_run | 1u);
+            if (zeros_run > 10) return -1;
+            length = zeros_run + 1;
+            run = zeros_run + 4;
             if (run > zeros_left) return -1;
-            zeros_left -= run;
         }
+        bits->Skip(length);
+        zeros_left -= run;
         index -= 1 + run;
         place(index, levels[i]);
     }
