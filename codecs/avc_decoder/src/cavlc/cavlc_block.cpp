@@ -12,7 +12,8 @@ constexpr int kMaxPeekBits = 11;
 
 }  // namespace
 
-CavlcBlockTables::CavlcBlockTables() : token{}, total_zeros{}, run_before{}, token_table_of_nc{}, storage{}, complete(true) {
+CavlcBlockTables::CavlcBlockTables()
+    : token{}, total_zeros{}, total_zeros_4x4{}, level{}, signs{}, run_before{}, token_of_nc{}, storage{}, complete(true) {
     for (int t = 0; t < 6; ++t) {
         for (int z = 0; z <= 16; ++z) {
             for (uint32_t suffix = 0; suffix < 32; ++suffix) {
@@ -83,7 +84,34 @@ CavlcBlockTables::CavlcBlockTables() : token{}, total_zeros{}, run_before{}, tok
         if (short_code) run_before[7][code->code] = static_cast<uint8_t>((3 << 4) | code->value);
     }
     if (codes != 15) complete = false;
-    for (int nc = 0; nc <= 16; ++nc) token_table_of_nc[nc] = static_cast<uint8_t>(nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3)));
+    for (int nc = 0; nc <= 16; ++nc) token_of_nc[nc] = token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
+    // The 4x4 total_zeros tables once more over nine bits each.
+    for (int count = 1; count < 16; ++count) {
+        const PeekCode& table = total_zeros[kTotalZeros4x4][count];
+        if (table.entry == nullptr || table.bits > 9) {
+            complete = false;
+            continue;
+        }
+        for (uint32_t bits = 0; bits < 512; ++bits) total_zeros_4x4[count][bits] = table.entry[bits >> (9 - table.bits)];
+    }
+    for (int row = 0; row < kLevelRows; ++row) {
+        const int suffix_length = row < kFirstLevelRow ? row : row - kFirstLevelRow;
+        const int bonus = row < kFirstLevelRow ? 0 : 2;
+        for (uint32_t bits = 1; bits < 256; ++bits) {
+            const int prefix = __builtin_clz(bits) - 24;
+            const int length = prefix + 1 + suffix_length;
+            if (length > 8) continue;
+            const int suffix = static_cast<int>(bits >> (8 - length)) & ((1 << suffix_length) - 1);
+            const int code = (prefix << suffix_length) + suffix + bonus;
+            const int magnitude = (code >> 1) + 1;
+            const int value = (code & 1) == 0 ? magnitude : -magnitude;
+            level[row][bits] = static_cast<uint32_t>(static_cast<uint16_t>(value)) | static_cast<uint32_t>(length) << 16 |
+                               static_cast<uint32_t>(NextSuffixLength(suffix_length, magnitude)) << 24;
+        }
+    }
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+        for (int i = 0; i < 3; ++i) signs[bits][i] = 1 - 2 * static_cast<int32_t>((bits >> (2 - i)) & 1u);
+    }
 }
 
 const CavlcBlockTables kCavlcBlockTables;

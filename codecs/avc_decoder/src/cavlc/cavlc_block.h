@@ -27,16 +27,30 @@ enum : int { kTotalZeros4x4 = 0, kTotalZerosDc420 = 1, kTotalZerosDc422 = 2 };
 // The run_before entry of the longer codes (zerosLeft above 6, three zero bits).
 inline constexpr uint8_t kLongRunBefore = 0xFF;
 
+// Rows of the level table: suffixLength 0 to 6, then the first level after fewer than three
+// trailing ones (its code 2 lower) for suffixLength 0 and 1.
+inline constexpr int kLevelRows = 9;
+inline constexpr int kFirstLevelRow = 7;
+
 struct CavlcBlockTables {
     // coeff_token by table (0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC), indexed by
     // 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
     uint16_t token[6][17 * 32];
     PeekCode total_zeros[3][16];  // [set][TotalCoeff]
+    // total_zeros of the 4x4 blocks by TotalCoeff and the next 9 bits (their longest code):
+    // (length << 8) | total_zeros, 0 where no code begins.
+    uint16_t total_zeros_4x4[16][512];
+    // Levels of at most 8 bits (level_prefix, its one and level_suffix) by row and the next 8 bits:
+    // the level in the low 16 bits, its length in bits 16-23 and the row of the next level
+    // (suffixLength after this one) in bits 24-31. 0 where the level is longer: worked out.
+    uint32_t level[kLevelRows][256];
+    // The trailing ones' levels for the three bits after coeff_token, the first in the highest.
+    int32_t signs[8][4];
     // run_before by min(zerosLeft, 7) and the next 3 bits: (length << 4) | run. zerosLeft 0 takes no
     // bits (length 0, run 0). For 7 the codes of three bits are 7 - b for b above 0; b = 0
     // (kLongRunBefore) begins run z + 4 for z zeros and a one (z up to 10): worked out, not looked up.
     uint8_t run_before[8][8];
-    uint8_t token_table_of_nc[17];
+    const uint16_t* token_of_nc[17];  // the coeff_token table of nC 0 to 16
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
     CavlcBlockTables();
@@ -104,8 +118,12 @@ private:
     uint32_t bytes_left_;
 };
 
-// suffixLength goes up after a level whose magnitude exceeds this (never from 6).
-inline constexpr int32_t kSuffixLengthStep[7] = {0, 3, 6, 12, 24, 48, 0x7FFFFFFF};
+// suffixLength after a level of this magnitude: 1 after 0, then one more (up to 6) when the level
+// exceeds 3 << (suffixLength - 1).
+constexpr int NextSuffixLength(int suffix_length, int32_t magnitude) {
+    const int next = suffix_length == 0 ? 1 : suffix_length;
+    return next + (next < 6 && magnitude > (3 << (next - 1)) ? 1 : 0);
+}
 
 // levelCode of a level whose level_prefix is 14 or more (the escapes and long prefixes), its bits
 // taken; -1 for a level_prefix above the bound. Inline so that the window stays in registers.
@@ -131,14 +149,14 @@ inline constexpr int32_t kSuffixLengthStep[7] = {0, 3, 6, 12, 24, 48, 0x7FFFFFFF
 // coefficient index counted from the block's first coded one (0 to kMaxCoeff - 1). Returns
 // TotalCoeff, or -1 for a damaged block or one that read past the data.
 template <int kMaxCoeff, typename Place>
-[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, int token_table, const Place& place) {
+[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, const uint16_t* token_table, const Place& place) {
     static_assert(kMaxCoeff == 16 || kMaxCoeff == 15 || kMaxCoeff == 4 || kMaxCoeff == 8, "block size");
     constexpr int kZerosSet = kMaxCoeff == 4 ? kTotalZerosDc420 : (kMaxCoeff == 8 ? kTotalZerosDc422 : kTotalZeros4x4);
     const CavlcBlockTables& tables = kCavlcBlockTables;
     bits->Refill();
     uint32_t peek = bits->Peek();
     const int zeros = __builtin_clz(peek | 0x8000u);
-    const uint32_t token = tables.token[token_table][32 * zeros + ((peek << zeros << 1) >> 27)];
+    const uint32_t token = token_table[32 * zeros + ((peek << zeros << 1) >> 27)];
     if (token == 0) return -1;
     const int count = static_cast<int>((token & 0xFFu) >> 2);
     const int trailing_ones = static_cast<int>(token & 3u);
@@ -153,46 +171,56 @@ template <int kMaxCoeff, typename Place>
     const uint32_t signs = (peek << token_length) >> 29;
     bits->Skip(token_length + trailing_ones);
     int32_t levels[16];
-    levels[0] = 1 - 2 * static_cast<int32_t>(signs >> 2);
-    levels[1] = 1 - 2 * static_cast<int32_t>((signs >> 1) & 1u);
-    levels[2] = 1 - 2 * static_cast<int32_t>(signs & 1u);
+    __builtin_memcpy(levels, tables.signs[signs], sizeof(tables.signs[0]));
 
-    int suffix_length = count > 10 && trailing_ones < 3 ? 1 : 0;
-    // The first level after fewer than three trailing ones cannot be +-1: its code is 2 lower.
-    int bonus = trailing_ones < 3 ? 2 : 0;
-    for (int i = trailing_ones; i < count; ++i) {
-        bits->Refill();
-        peek = bits->Peek();
-        const int prefix = __builtin_clz(peek | 1u);
-        int64_t level_code;
-        if (__builtin_expect(prefix < 14 || (prefix == 14 && suffix_length != 0), 1)) {
-            // levelCode = (level_prefix << suffixLength) + level_suffix, at most 21 bits: its level
-            // is far inside 16 bits.
-            level_code = (prefix << suffix_length) +
-                         static_cast<int32_t>(static_cast<uint64_t>(peek << prefix << 1) >> (32 - suffix_length)) + bonus;
-            bits->Skip(prefix + 1 + suffix_length);
-        } else {
-            level_code = ReadLongLevelCode(bits, prefix, suffix_length);
-            if (level_code < 0) return -1;
-            level_code += bonus;
-            // Even codes are the positive levels (code + 2) / 2, odd ones the negative -(code + 1) / 2.
-            if ((level_code >> 1) + 1 > 32767 + (level_code & 1)) return -1;
+    if (trailing_ones < count) {
+        // The first level after fewer than three trailing ones cannot be +-1: its code is 2 lower.
+        uint32_t row = count > 10 && trailing_ones < 3 ? 1 : 0;
+        if (trailing_ones < 3) row += kFirstLevelRow;
+        for (int i = trailing_ones; i < count; ++i) {
+            bits->Refill();
+            peek = bits->Peek();
+            const uint32_t entry = tables.level[row][peek >> 24];
+            if (__builtin_expect(entry != 0, 1)) {
+                levels[i] = static_cast<int16_t>(entry);
+                bits->Skip(static_cast<int>((entry >> 16) & 0xFFu));
+                row = entry >> 24;
+                continue;
+            }
+            const int suffix_length = static_cast<int>(row < kFirstLevelRow ? row : row - kFirstLevelRow);
+            const int bonus = row < kFirstLevelRow ? 0 : 2;
+            const int prefix = __builtin_clz(peek | 1u);
+            int64_t level_code;
+            if (__builtin_expect(prefix < 14 || (prefix == 14 && suffix_length != 0), 1)) {
+                // levelCode = (level_prefix << suffixLength) + level_suffix, at most 21 bits: its level
+                // is far inside 16 bits.
+                level_code = (prefix << suffix_length) +
+                             static_cast<int32_t>(static_cast<uint64_t>(peek << prefix << 1) >> (32 - suffix_length)) + bonus;
+                bits->Skip(prefix + 1 + suffix_length);
+            } else {
+                level_code = ReadLongLevelCode(bits, prefix, suffix_length);
+                if (level_code < 0) return -1;
+                level_code += bonus;
+                // Even codes are the positive levels (code + 2) / 2, odd ones the negative -(code + 1) / 2.
+                if ((level_code >> 1) + 1 > 32767 + (level_code & 1)) return -1;
+            }
+            const int32_t magnitude = static_cast<int32_t>(level_code >> 1) + 1;
+            const int32_t negative = -static_cast<int32_t>(level_code & 1);
+            levels[i] = (magnitude ^ negative) - negative;
+            row = static_cast<uint32_t>(NextSuffixLength(suffix_length, magnitude));
         }
-        bonus = 0;
-        const int32_t magnitude = static_cast<int32_t>(level_code >> 1) + 1;
-        const int32_t negative = -static_cast<int32_t>(level_code & 1);
-        levels[i] = (magnitude ^ negative) - negative;
-        suffix_length += suffix_length == 0;
-        // The step is 3 << (suffixLength - 1), worked out rather than looked up: suffixLength feeds
-        // the next level's read, and a load would lengthen that chain.
-        suffix_length += (suffix_length < 6) & (magnitude > (3 << (suffix_length - 1)));
     }
 
     int zeros_left = 0;
     if (count < kMaxCoeff) {
         bits->Refill();
-        const PeekCode& table = tables.total_zeros[kZerosSet][count];
-        const uint32_t entry = table.entry[bits->Peek() >> (32 - table.bits)];
+        uint32_t entry;
+        if constexpr (kZerosSet == kTotalZeros4x4) {
+            entry = tables.total_zeros_4x4[count][bits->Peek() >> 23];
+        } else {
+            const PeekCode& table = tables.total_zeros[kZerosSet][count];
+            entry = table.entry[bits->Peek() >> (32 - table.bits)];
+        }
         if (entry == 0) return -1;
         bits->Skip(static_cast<int>(entry >> 8));
         zeros_left = static_cast<int>(entry & 0xFFu);
@@ -222,6 +250,12 @@ template <int kMaxCoeff, typename Place>
         place(index, levels[i]);
     }
     return bits->Overrun() ? -1 : count;
+}
+
+// The same with coeff_token table `token_table` (0 to 5).
+template <int kMaxCoeff, typename Place>
+[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, int token_table, const Place& place) {
+    return ParseCavlcBlock<kMaxCoeff>(bits, kCavlcBlockTables.token[token_table], place);
 }
 
 }  // namespace avcu_cavlc
