@@ -84,6 +84,9 @@ CavlcBlockTables::CavlcBlockTables()
         if (short_code) run_before[7][code->code] = static_cast<uint8_t>((3 << 4) | code->value);
     }
     if (codes != 15) complete = false;
+    for (int zeros_left = 8; zeros_left < 16; ++zeros_left) {
+        for (int bits = 0; bits < 8; ++bits) run_before[zeros_left][bits] = run_before[7][bits];
+    }
     for (int nc = 0; nc <= 16; ++nc) token_of_nc[nc] = token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
     // The 4x4 total_zeros tables once more over nine bits each.
     for (int count = 1; count < 16; ++count) {

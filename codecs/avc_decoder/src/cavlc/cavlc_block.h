@@ -46,10 +46,10 @@ struct CavlcBlockTables {
     uint32_t level[kLevelRows][256];
     // The trailing ones' levels for the three bits after coeff_token, the first in the highest.
     int32_t signs[8][4];
-    // run_before by min(zerosLeft, 7) and the next 3 bits: (length << 4) | run. zerosLeft 0 takes no
-    // bits (length 0, run 0). For 7 the codes of three bits are 7 - b for b above 0; b = 0
+    // run_before by zerosLeft (0 to 15) and the next 3 bits: (length << 4) | run. zerosLeft 0 takes
+    // no bits (length 0, run 0). Above 6 the codes of three bits are 7 - b for b above 0; b = 0
     // (kLongRunBefore) begins run z + 4 for z zeros and a one (z up to 10): worked out, not looked up.
-    uint8_t run_before[8][8];
+    uint8_t run_before[16][8];
     const uint16_t* token_of_nc[17];  // the coeff_token table of nC 0 to 16
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
@@ -228,12 +228,12 @@ template <int kMaxCoeff, typename Place>
     }
     int index = count - 1 + zeros_left;
     place(index, levels[0]);
-    // run_before by min(zerosLeft, 7) and the next three bits; zerosLeft 0 takes no bits. Only the
-    // codes of four bits and more (zerosLeft above 6) leave the table: no branch on zerosLeft.
+    // run_before by zerosLeft and the next three bits; zerosLeft 0 takes no bits. Only the codes of
+    // four bits and more (zerosLeft above 6) leave the table: no branch on zerosLeft.
     for (int i = 1; i < count; ++i) {
         bits->Refill();
         const uint32_t peek_run = bits->Peek();
-        const uint32_t entry = tables.run_before[zeros_left < 7 ? zeros_left : 7][peek_run >> 29];
+        const uint32_t entry = tables.run_before[zeros_left][peek_run >> 29];
         int length = static_cast<int>(entry >> 4);
         int run = static_cast<int>(entry & 15u);
         if (__builtin_expect(entry == kLongRunBefore, 0)) {
