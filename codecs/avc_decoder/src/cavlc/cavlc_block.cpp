@@ -12,8 +12,48 @@ constexpr int kMaxPeekBits = 11;
 
 }  // namespace
 
+uint32_t CavlcBlockTables::TailEntry(int count, uint32_t bits) const {
+    // The codes from the top of `bits` (kTailBits of them) on; each must end inside them.
+    int used = 0;
+    auto peek = [&](int n) { return (bits << used >> (kTailBits - n)) & ((1u << n) - 1u); };
+    static_assert(kTailBits >= 9, "total_zeros is looked up over 9 bits");
+    const uint16_t zeros_entry = total_zeros_4x4[count][peek(9)];
+    if (zeros_entry == 0 || (zeros_entry >> 8) > kTailBits) return 0;
+    used = zeros_entry >> 8;
+    int zeros_left = zeros_entry & 0xFF;
+    uint32_t entry = static_cast<uint32_t>(zeros_left) << 8 | static_cast<uint32_t>(used) << 24;
+    for (int i = 1; i < count; ++i) {
+        int run = 0;
+        if (zeros_left > 0) {
+            const int left = kTailBits - used;
+            if (left <= 0) return 0;
+            // Three bits, zero-filled past the end of `bits`: a code longer than what is left is refused below.
+            const uint32_t three = left >= 3 ? peek(3) : peek(left) << (3 - left);
+            uint32_t code = run_before[zeros_left][three];
+            int length;
+            if (code == kLongRunBefore) {
+                int zeros_run = 0;
+                while (zeros_run < left && peek(zeros_run + 1) == 0) ++zeros_run;
+                if (zeros_run >= left || zeros_run > 10) return 0;
+                length = zeros_run + 1;
+                run = zeros_run + 4;
+                if (run > zeros_left) return 0;
+            } else {
+                length = static_cast<int>(code >> 4);
+                run = static_cast<int>(code & 15u);
+            }
+            if (length > left) return 0;
+            used += length;
+            zeros_left -= run;
+        }
+        entry |= static_cast<uint32_t>(run) << (8 + 4 * i);
+    }
+    return entry | static_cast<uint32_t>(used);
+}
+
 CavlcBlockTables::CavlcBlockTables()
-    : token{}, total_zeros{}, total_zeros_4x4{}, level{}, signs{}, run_before{}, token_of_nc{}, storage{}, complete(true) {
+    : token{}, total_zeros{}, total_zeros_4x4{}, level{}, tail{}, signs{}, run_before{}, token_of_nc{}, storage{},
+      complete(true) {
     for (int t = 0; t < 6; ++t) {
         for (int z = 0; z <= 16; ++z) {
             for (uint32_t suffix = 0; suffix < 32; ++suffix) {
@@ -96,6 +136,9 @@ CavlcBlockTables::CavlcBlockTables()
             continue;
         }
         for (uint32_t bits = 0; bits < 512; ++bits) total_zeros_4x4[count][bits] = table.entry[bits >> (9 - table.bits)];
+    }
+    for (int count = 1; count <= kTailMaxCount; ++count) {
+        for (uint32_t bits = 0; bits < (1u << kTailBits); ++bits) tail[count][bits] = TailEntry(count, bits);
     }
     for (int row = 0; row < kLevelRows; ++row) {
         const int suffix_length = row < kFirstLevelRow ? row : row - kFirstLevelRow;

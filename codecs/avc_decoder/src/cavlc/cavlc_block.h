@@ -31,6 +31,9 @@ inline constexpr uint8_t kLongRunBefore = 0xFF;
 // trailing ones (its code 2 lower) for suffixLength 0 and 1.
 inline constexpr int kLevelRows = 9;
 inline constexpr int kFirstLevelRow = 7;
+// Small 4x4 blocks take their total_zeros and runs in one look-up over this many bits.
+inline constexpr int kTailMaxCount = 4;
+inline constexpr int kTailBits = 10;
 
 struct CavlcBlockTables {
     // coeff_token by table (0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC), indexed by
@@ -44,6 +47,12 @@ struct CavlcBlockTables {
     // the level in the low 16 bits, its length in bits 16-23 and the row of the next level
     // (suffixLength after this one) in bits 24-31. 0 where the level is longer: worked out.
     uint32_t level[kLevelRows][256];
+    // total_zeros and the run_before codes of a 4x4 block of TotalCoeff 1 to kTailMaxCount (index
+    // [TotalCoeff]) when they fit in the next kTailBits bits: their length in bits 0-4, total_zeros
+    // in bits 8-11, the runs before the second, third and fourth coefficient in bits 12-15, 16-19
+    // and 20-23 and the length of total_zeros alone from bit 24. 0 where they do not fit (or are no
+    // codes): read one by one.
+    uint32_t tail[kTailMaxCount + 1][1 << kTailBits];
     // The trailing ones' levels for the three bits after coeff_token, the first in the highest.
     int32_t signs[8][4];
     // run_before by zerosLeft (0 to 15) and the next 3 bits: (length << 4) | run. zerosLeft 0 takes
@@ -54,6 +63,9 @@ struct CavlcBlockTables {
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
     CavlcBlockTables();
+
+private:
+    uint32_t TailEntry(int count, uint32_t bits) const;
 };
 
 // Hidden: the parser reaches it directly rather than through the global offset table.
@@ -211,6 +223,36 @@ template <int kMaxCoeff, typename Place>
         }
     }
 
+    if constexpr (kZerosSet == kTotalZeros4x4) {
+        if (count <= kTailMaxCount) {
+            bits->Refill();
+            const uint32_t entry = tables.tail[count][bits->Peek() >> (32 - kTailBits)];
+            if (__builtin_expect(entry != 0, 1)) {
+                const int total_zeros = static_cast<int>((entry >> 8) & 15u);
+                if (total_zeros > kMaxCoeff - count) {
+                    // Refused where the one-by-one reading refuses it: after total_zeros.
+                    bits->Skip(static_cast<int>(entry >> 24));
+                    return -1;
+                }
+                bits->Skip(static_cast<int>(entry & 31u));
+                int index = count - 1 + total_zeros;
+                place(index, levels[0]);
+                if (count > 1) {
+                    index -= 1 + static_cast<int>((entry >> 12) & 15u);
+                    place(index, levels[1]);
+                    if (count > 2) {
+                        index -= 1 + static_cast<int>((entry >> 16) & 15u);
+                        place(index, levels[2]);
+                        if (count > 3) {
+                            index -= 1 + static_cast<int>((entry >> 20) & 15u);
+                            place(index, levels[3]);
+                        }
+                    }
+                }
+                return bits->Overrun() ? -1 : count;
+            }
+        }
+    }
     int zeros_left = 0;
     if (count < kMaxCoeff) {
         bits->Refill();
