@@ -62,7 +62,7 @@ CavlcBlockTables::CavlcBlockTables()
                     if ((bits >> (32 - code->length)) != code->code) continue;
                     // The code must be settled by the bits the index holds.
                     if ((z < 16 && code->length > z + 6) || (z == 16 && code->code != 0)) complete = false;
-                    token[t][32 * z + suffix] = static_cast<uint16_t>((code->length << 8) | code->value);
+                    token[t].by_zeros[32 * z + suffix] = static_cast<uint16_t>((code->length << 8) | code->value);
                     break;
                 }
             }
@@ -127,7 +127,16 @@ CavlcBlockTables::CavlcBlockTables()
     for (int zeros_left = 8; zeros_left < 16; ++zeros_left) {
         for (int bits = 0; bits < 8; ++bits) run_before[zeros_left][bits] = run_before[7][bits];
     }
-    for (int nc = 0; nc <= 16; ++nc) token_of_nc[nc] = token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
+    for (int nc = 0; nc <= 16; ++nc) token_of_nc[nc] = &token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
+    for (int t = 0; t < 6; ++t) {
+        for (const IppCavlcCode* code = ippCavlcCoeffTokenTables[t]; code->length != 0; ++code) {
+            if (code->length > kTokenBits) continue;
+            const uint32_t first = static_cast<uint32_t>(code->code) << (kTokenBits - code->length);
+            for (uint32_t k = 0; k < (1u << (kTokenBits - code->length)); ++k) {
+                token[t].direct[first + k] = static_cast<uint16_t>((code->length << 8) | code->value);
+            }
+        }
+    }
     // The 4x4 total_zeros tables once more over nine bits each.
     for (int count = 1; count < 16; ++count) {
         const PeekCode& table = total_zeros[kTotalZeros4x4][count];

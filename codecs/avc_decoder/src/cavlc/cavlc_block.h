@@ -31,14 +31,23 @@ inline constexpr uint8_t kLongRunBefore = 0xFF;
 // trailing ones (its code 2 lower) for suffixLength 0 and 1.
 inline constexpr int kLevelRows = 9;
 inline constexpr int kFirstLevelRow = 7;
+// Most coeff_token codes are looked up directly over this many bits.
+inline constexpr int kTokenBits = 10;
 // Small 4x4 blocks take their total_zeros and runs in one look-up over this many bits.
 inline constexpr int kTailMaxCount = 4;
 inline constexpr int kTailBits = 10;
 
+// One coeff_token table: (length << 8) | TotalCoeff * 4 + TrailingOnes, 0 where no code begins.
+struct TokenTable {
+    // By the next kTokenBits bits; 0 also for the longer codes, read through by_zeros.
+    uint16_t direct[1 << kTokenBits];
+    // By 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
+    uint16_t by_zeros[17 * 32];
+};
+
 struct CavlcBlockTables {
-    // coeff_token by table (0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC), indexed by
-    // 32 x (leading zeros, 16 for 16 or more) + the five bits after the first one bit.
-    uint16_t token[6][17 * 32];
+    // coeff_token by table: 0-3 by nC, 4: 4:2:0 chroma DC, 5: 4:2:2 chroma DC.
+    TokenTable token[6];
     PeekCode total_zeros[3][16];  // [set][TotalCoeff]
     // total_zeros of the 4x4 blocks by TotalCoeff and the next 9 bits (their longest code):
     // (length << 8) | total_zeros, 0 where no code begins.
@@ -59,7 +68,7 @@ struct CavlcBlockTables {
     // no bits (length 0, run 0). Above 6 the codes of three bits are 7 - b for b above 0; b = 0
     // (kLongRunBefore) begins run z + 4 for z zeros and a one (z up to 10): worked out, not looked up.
     uint8_t run_before[16][8];
-    const uint16_t* token_of_nc[17];  // the coeff_token table of nC 0 to 16
+    const TokenTable* token_of_nc[17];  // the coeff_token table of nC 0 to 16
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
     CavlcBlockTables();
@@ -161,15 +170,18 @@ constexpr int NextSuffixLength(int suffix_length, int32_t magnitude) {
 // coefficient index counted from the block's first coded one (0 to kMaxCoeff - 1). Returns
 // TotalCoeff, or -1 for a damaged block or one that read past the data.
 template <int kMaxCoeff, typename Place>
-[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, const uint16_t* token_table, const Place& place) {
+[[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, const TokenTable* token_table, const Place& place) {
     static_assert(kMaxCoeff == 16 || kMaxCoeff == 15 || kMaxCoeff == 4 || kMaxCoeff == 8, "block size");
     constexpr int kZerosSet = kMaxCoeff == 4 ? kTotalZerosDc420 : (kMaxCoeff == 8 ? kTotalZerosDc422 : kTotalZeros4x4);
     const CavlcBlockTables& tables = kCavlcBlockTables;
     bits->Refill();
     uint32_t peek = bits->Peek();
-    const int zeros = __builtin_clz(peek | 0x8000u);
-    const uint32_t token = token_table[32 * zeros + ((peek << zeros << 1) >> 27)];
-    if (token == 0) return -1;
+    uint32_t token = token_table->direct[peek >> (32 - kTokenBits)];
+    if (__builtin_expect(token == 0, 0)) {
+        const int zeros = __builtin_clz(peek | 0x8000u);
+        token = token_table->by_zeros[32 * zeros + ((peek << zeros << 1) >> 27)];
+        if (token == 0) return -1;
+    }
     const int count = static_cast<int>((token & 0xFFu) >> 2);
     const int trailing_ones = static_cast<int>(token & 3u);
     if (count > kMaxCoeff) return -1;
@@ -297,7 +309,7 @@ template <int kMaxCoeff, typename Place>
 // The same with coeff_token table `token_table` (0 to 5).
 template <int kMaxCoeff, typename Place>
 [[gnu::always_inline]] inline int ParseCavlcBlock(CavlcBits* bits, int token_table, const Place& place) {
-    return ParseCavlcBlock<kMaxCoeff>(bits, kCavlcBlockTables.token[token_table], place);
+    return ParseCavlcBlock<kMaxCoeff>(bits, &kCavlcBlockTables.token[token_table], place);
 }
 
 }  // namespace avcu_cavlc

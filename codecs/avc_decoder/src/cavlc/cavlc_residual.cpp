@@ -54,7 +54,7 @@ uint8_t FixedCount(const AvcuMacroblock* n) {
 
 // The coeff_token table of the block whose neighbours hold counts a and b (kNoNeighbour: not
 // available): nC is their rounded mean, the one that is available, or 0.
-[[gnu::always_inline]] inline const uint16_t* TokenTable(uint32_t a, uint32_t b) {
+[[gnu::always_inline]] inline const avcu_cavlc::TokenTable* TokenTable(uint32_t a, uint32_t b) {
     const uint32_t sum = a + b;
     const uint32_t nc = sum < kNoNeighbour ? (sum + 1) >> 1 : sum & (kNoNeighbour / 2 - 1);
     return kCavlcBlockTables.token_of_nc[nc];
