@@ -91,14 +91,25 @@ public:
           base_(reader->next_word),
           bytes_left_(reader->bytes_left) {}
 
-    // At least 32 bits in the window.
-    [[gnu::always_inline]] void Refill() {
-        if (bits_ < 32) {
+    // At least `need` bits (1 to 32) in the window; Peek's bits past them are zeros.
+    [[gnu::always_inline]] void Refill(int need = 32) {
+        if (bits_ < need) {
             const uint32_t word = next_ < end_ ? *next_ : 0xFFFFFFFFu;
             cache_ |= static_cast<uint64_t>(word) << (32 - bits_);
             bits_ += 32;
             ++next_;
         }
+    }
+    // At least 32 bits in the window, without a branch: whether a word is due depends on every code
+    // before, which no predictor foresees. The block parser does this once per block, so that the
+    // checks inside a block (for the few bits of its next code) are seldom taken.
+    [[gnu::always_inline]] void RefillWithoutBranch() {
+        static constexpr uint32_t kOnes = 0xFFFFFFFFu;
+        const uint32_t* source = next_ < end_ ? next_ : &kOnes;
+        const uint64_t due = 0 - static_cast<uint64_t>(bits_ < 32);
+        cache_ |= (static_cast<uint64_t>(*source) << ((32 - bits_) & 63)) & due;
+        bits_ += static_cast<int32_t>(due & 32u);
+        next_ += due & 1u;
     }
     // The next 32 bits, the first in bit 31 (after Refill).
     [[gnu::always_inline]] uint32_t Peek() const { return static_cast<uint32_t>(cache_ >> 32); }
@@ -174,7 +185,9 @@ template <int kMaxCoeff, typename Place>
     static_assert(kMaxCoeff == 16 || kMaxCoeff == 15 || kMaxCoeff == 4 || kMaxCoeff == 8, "block size");
     constexpr int kZerosSet = kMaxCoeff == 4 ? kTotalZerosDc420 : (kMaxCoeff == 8 ? kTotalZerosDc422 : kTotalZeros4x4);
     const CavlcBlockTables& tables = kCavlcBlockTables;
-    bits->Refill();
+    // 32 bits hold coeff_token and the trailing-one signs (at most 19), and with them the tail of a
+    // block without other levels (at most kTailBits more).
+    bits->RefillWithoutBranch();
     uint32_t peek = bits->Peek();
     uint32_t token = token_table->direct[peek >> (32 - kTokenBits)];
     if (__builtin_expect(token == 0, 0)) {
@@ -202,7 +215,7 @@ template <int kMaxCoeff, typename Place>
         uint32_t row = count > 10 && trailing_ones < 3 ? 1 : 0;
         if (trailing_ones < 3) row += kFirstLevelRow;
         for (int i = trailing_ones; i < count; ++i) {
-            bits->Refill();
+            bits->Refill(8);
             peek = bits->Peek();
             const uint32_t entry = tables.level[row][peek >> 24];
             if (__builtin_expect(entry != 0, 1)) {
@@ -211,6 +224,8 @@ template <int kMaxCoeff, typename Place>
                 row = entry >> 24;
                 continue;
             }
+            bits->Refill();
+            peek = bits->Peek();
             const int suffix_length = static_cast<int>(row < kFirstLevelRow ? row : row - kFirstLevelRow);
             const int bonus = row < kFirstLevelRow ? 0 : 2;
             const int prefix = __builtin_clz(peek | 1u);
@@ -237,7 +252,7 @@ template <int kMaxCoeff, typename Place>
 
     if constexpr (kZerosSet == kTotalZeros4x4) {
         if (count <= kTailMaxCount) {
-            bits->Refill();
+            bits->Refill(kTailBits);
             const uint32_t entry = tables.tail[count][bits->Peek() >> (32 - kTailBits)];
             if (__builtin_expect(entry != 0, 1)) {
                 const int total_zeros = static_cast<int>((entry >> 8) & 15u);
@@ -267,7 +282,7 @@ template <int kMaxCoeff, typename Place>
     }
     int zeros_left = 0;
     if (count < kMaxCoeff) {
-        bits->Refill();
+        bits->Refill(11);  // the longest total_zeros code a look-up takes
         uint32_t entry;
         if constexpr (kZerosSet == kTotalZeros4x4) {
             entry = tables.total_zeros_4x4[count][bits->Peek() >> 23];
@@ -285,7 +300,7 @@ template <int kMaxCoeff, typename Place>
     // run_before by zerosLeft and the next three bits; zerosLeft 0 takes no bits. Only the codes of
     // four bits and more (zerosLeft above 6) leave the table: no branch on zerosLeft.
     for (int i = 1; i < count; ++i) {
-        bits->Refill();
+        bits->Refill(11);  // the longest run_before code
         const uint32_t peek_run = bits->Peek();
         const uint32_t entry = tables.run_before[zeros_left][peek_run >> 29];
         int length = static_cast<int>(entry >> 4);
