@@ -52,7 +52,7 @@ uint32_t CavlcBlockTables::TailEntry(int count, uint32_t bits) const {
 }
 
 CavlcBlockTables::CavlcBlockTables()
-    : token{}, total_zeros{}, total_zeros_4x4{}, level{}, tail{}, signs{}, run_before{}, token_of_nc{}, storage{},
+    : token{}, total_zeros{}, total_zeros_4x4{}, level{}, tail{}, signs{}, run_before{}, token_of_counts{}, storage{},
       complete(true) {
     for (int t = 0; t < 6; ++t) {
         for (int z = 0; z <= 16; ++z) {
@@ -127,7 +127,11 @@ CavlcBlockTables::CavlcBlockTables()
     for (int zeros_left = 8; zeros_left < 16; ++zeros_left) {
         for (int bits = 0; bits < 8; ++bits) run_before[zeros_left][bits] = run_before[7][bits];
     }
-    for (int nc = 0; nc <= 16; ++nc) token_of_nc[nc] = &token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
+    for (uint32_t sum = 0; sum <= 2 * kNeighbourMissing; ++sum) {
+        // Both available: the rounded mean; one: its count (the sum less the missing one's); none: 0.
+        const uint32_t nc = sum < kNeighbourMissing ? (sum + 1) >> 1 : sum % kNeighbourMissing;
+        token_of_counts[sum] = &token[nc < 2 ? 0 : (nc < 4 ? 1 : (nc < 8 ? 2 : 3))];
+    }
     for (int t = 0; t < 6; ++t) {
         for (const IppCavlcCode* code = ippCavlcCoeffTokenTables[t]; code->length != 0; ++code) {
             if (code->length > kTokenBits) continue;

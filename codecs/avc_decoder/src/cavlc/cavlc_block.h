@@ -31,6 +31,8 @@ inline constexpr uint8_t kLongRunBefore = 0xFF;
 // trailing ones (its code 2 lower) for suffixLength 0 and 1.
 inline constexpr int kLevelRows = 9;
 inline constexpr int kFirstLevelRow = 7;
+// The count of a neighbouring block that is not available (above any count: 16 at most).
+inline constexpr uint32_t kNeighbourMissing = 64;
 // Most coeff_token codes are looked up directly over this many bits.
 inline constexpr int kTokenBits = 10;
 // Small 4x4 blocks take their total_zeros and runs in one look-up over this many bits.
@@ -68,7 +70,9 @@ struct CavlcBlockTables {
     // no bits (length 0, run 0). Above 6 the codes of three bits are 7 - b for b above 0; b = 0
     // (kLongRunBefore) begins run z + 4 for z zeros and a one (z up to 10): worked out, not looked up.
     uint8_t run_before[16][8];
-    const TokenTable* token_of_nc[17];  // the coeff_token table of nC 0 to 16
+    // The coeff_token table by the sum of the two neighbours' counts, an unavailable one counting
+    // kNeighbourMissing: nC is their rounded mean, the one count available, or 0.
+    const TokenTable* token_of_counts[2 * kNeighbourMissing + 1];
     uint16_t storage[8192];
     bool complete;  // every library table fitted these forms
     CavlcBlockTables();

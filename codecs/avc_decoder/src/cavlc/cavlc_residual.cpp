@@ -25,7 +25,7 @@ using avcu_cavlc::ParseCavlcBlock;
 namespace {
 
 // Counts of neighbours that are not available: the sum of two counts tells how many are.
-constexpr uint8_t kNoNeighbour = 64;
+constexpr uint8_t kNoNeighbour = avcu_cavlc::kNeighbourMissing;
 
 // A stored TotalCoeff; only a record of another entropy mode could hold more than 16, and the bound
 // keeps nC inside the table.
@@ -55,9 +55,7 @@ uint8_t FixedCount(const AvcuMacroblock* n) {
 // The coeff_token table of the block whose neighbours hold counts a and b (kNoNeighbour: not
 // available): nC is their rounded mean, the one that is available, or 0.
 [[gnu::always_inline]] inline const avcu_cavlc::TokenTable* TokenTable(uint32_t a, uint32_t b) {
-    const uint32_t sum = a + b;
-    const uint32_t nc = sum < kNoNeighbour ? (sum + 1) >> 1 : sum & (kNoNeighbour / 2 - 1);
-    return kCavlcBlockTables.token_of_nc[nc];
+    return kCavlcBlockTables.token_of_counts[a + b];
 }
 
 // Counts around a macroblock's luma blocks: [blk] its own (luma4x4BlkIdx), [16 + row] those of the
