@@ -73,7 +73,7 @@ protected:
         const Bytes bytes = bits.bytes();
         words_ = avc_test::PayloadWords(bytes);
         InitBitReader(words_.data(), static_cast<uint32_t>(bytes.size()), &reader_);
-        AvcuCavlcContext context{&reader_, &params_, &tables_, nullptr};
+        AvcuCavlcContext context{&reader_, &params_, &tables_, nullptr, nullptr};
         const int32_t result = chroma422 ? DecodeIntraMacroblockCavlc_422(&context, &qp_prime_y_, &last_mb_qp_delta_, &Current())
                                          : DecodeIntraMacroblockCavlc_420(&context, &qp_prime_y_, &last_mb_qp_delta_, &Current());
         if (exact != nullptr) *exact = result == 0 && !MoreRbspData(&reader_) && ReadBit(&reader_) == 1;

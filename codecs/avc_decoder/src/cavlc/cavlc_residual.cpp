@@ -25,7 +25,7 @@ using avcu_cavlc::ParseCavlcBlock;
 namespace {
 
 // Counts of neighbours that are not available: the sum of two counts tells how many are.
-constexpr uint8_t kNoNeighbour = 64;
+constexpr uint8_t kNoNeighbour = avcu_cavlc::kNeighbourMissing;
 
 // A stored TotalCoeff; only a record of another entropy mode could hold more than 16, and the bound
 // keeps nC inside the table.
@@ -54,10 +54,8 @@ uint8_t FixedCount(const AvcuMacroblock* n) {
 
 // The coeff_token table of the block whose neighbours hold counts a and b (kNoNeighbour: not
 // available): nC is their rounded mean, the one that is available, or 0.
-[[gnu::always_inline]] inline int TokenTable(uint32_t a, uint32_t b) {
-    const uint32_t sum = a + b;
-    const uint32_t nc = sum < kNoNeighbour ? (sum + 1) >> 1 : sum & (kNoNeighbour / 2 - 1);
-    return kCavlcBlockTables.token_table_of_nc[nc];
+[[gnu::always_inline]] inline const avcu_cavlc::TokenTable* TokenTable(uint32_t a, uint32_t b) {
+    return kCavlcBlockTables.token_of_counts[a + b];
 }
 
 // Counts around a macroblock's luma blocks: [blk] its own (luma4x4BlkIdx), [16 + row] those of the
@@ -136,6 +134,53 @@ template <int kShift>
     return Clamp((static_cast<int64_t>(level) * multiplier + (1 << (kShift - 1))) >> kShift);
 }
 
+// The scaling factors and positions of an 8x8 block's coefficients in the order the parser meets
+// them (see AvcuCavlcScaleCache): the slice's cached ones when they fit, else made in `local`.
+const AvcuCavlcScaleCache::Order8x8& Luma8x8Order(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_scale,
+                                                 AvcuCavlcScaleCache::Order8x8* local) {
+    const uint8_t* scan = ctx->tables->scan8x8;
+    AvcuCavlcScaleCache::Order8x8* order = local;
+    if (ctx->scale_cache != nullptr) {
+        order = &ctx->scale_cache->luma_8x8[scan == kAvcuScan8x8Field ? 1 : 0];
+        if (order->level_scale == level_scale && order->scan == scan && order->qp == qp) return *order;
+    }
+    const int shift = qp / 6;
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 16; ++k) {
+            // Coefficient k of 4x4 block j is coefficient 4k + j of the 8x8 block.
+            const uint8_t p = scan[4 * k + j];
+            order->position[16 * j + k] = p;
+            order->multiplier[16 * j + k] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
+        }
+    }
+    order->level_scale = level_scale;
+    order->scan = scan;
+    order->qp = qp;
+    return *order;
+}
+
+// The same for a chroma component's AC blocks.
+const AvcuCavlcScaleCache::OrderChromaAc& ChromaAcOrder(AvcuCavlcContext* ctx, int component, int32_t qp,
+                                                       const int16_t* level_scale, AvcuCavlcScaleCache::OrderChromaAc* local) {
+    const uint8_t* scan = ctx->tables->scan4x4;
+    AvcuCavlcScaleCache::OrderChromaAc* order = local;
+    if (ctx->scale_cache != nullptr) {
+        order = &ctx->scale_cache->chroma_ac[component][scan == kAvcuScan4x4Field ? 1 : 0];
+        if (order->level_scale == level_scale && order->scan == scan && order->qp == qp) return *order;
+    }
+    const int shift = qp / 6;
+    for (int k = 0; k < 15; ++k) {
+        // The AC levels take scan positions 1 to 15.
+        const uint8_t p = scan[k + 1];
+        order->position[k] = p;
+        order->multiplier[k] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
+    }
+    order->level_scale = level_scale;
+    order->scan = scan;
+    order->qp = qp;
+    return *order;
+}
+
 // Zeroes a work block with plain vector stores: left to itself the compiler makes a string store of
 // it, slow to start at these sizes.
 template <int kCount>
@@ -160,9 +205,8 @@ int32_t Finish(const CavlcBits& bits, AvcuBitReader* reader, bool ok) {
 int32_t DecodeLuma8x8(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_scale_row, AvcuMacroblock* mb, bool mbaff) {
     AvcuBitReader* reader = ctx->bits;
     if (reader->end_of_data) return Damaged();
-    const uint8_t* scan8x8 = ctx->tables->scan8x8;
-    int32_t multiplier[64];
-    ShiftedLevelScale<64>(level_scale_row, qp, multiplier);
+    AvcuCavlcScaleCache::Order8x8 local;
+    const AvcuCavlcScaleCache::Order8x8& order = Luma8x8Order(ctx, qp, level_scale_row, &local);
     uint8_t counts[24];
     GatherLumaCounts(mb, mbaff, counts);
     CavlcBits bits(reader);
@@ -178,12 +222,11 @@ int32_t DecodeLuma8x8(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_sc
         bool any = false;
         for (int j = 0; j < 4; ++j) {
             const int block = 4 * b + j;
-            // Coefficient k of 4x4 block j is coefficient 4k + j of the 8x8 block.
-            const uint8_t* scan = scan8x8 + j;
+            const uint8_t* position = order.position + 16 * j;
+            const int32_t* multiplier = order.multiplier + 16 * j;
             const int count = ParseCavlcBlock<16>(&bits, TokenTable(counts[kLumaLeft[block]], counts[kLumaTop[block]]),
                                                   [&](int k, int32_t level) {
-                                                      const int p = scan[4 * k];
-                                                      coeffs[p] = ScaleLevel<6>(level, multiplier[p]);
+                                                      coeffs[position[k]] = ScaleLevel<6>(level, multiplier[k]);
                                                   });
             if (count < 0) return Finish(bits, reader, false);
             stored[j] = static_cast<int16_t>(count);
@@ -207,7 +250,6 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     constexpr int kRows = kBlocks / 2;
     AvcuBitReader* reader = ctx->bits;
     if (reader->end_of_data) return Damaged();
-    const uint8_t* scan4x4 = ctx->tables->scan4x4;
     // A component's block is cleared when its first coefficient arrives: most macroblocks of a
     // long-GOP stream code no chroma, and the transforms run only on coded components.
     alignas(16) int32_t coeffs[2][128];
@@ -233,19 +275,19 @@ int32_t DecodeChroma(AvcuCavlcContext* ctx, AvcuMacroblock* mb, const int8_t qp_
     if (mb->CodedBlockPatternChroma & 2u) {
         for (int component = 0; component < 2; ++component) {
             const int32_t qp = qp_c[component];
-            int32_t multiplier[16];
-            ShiftedLevelScale<16>(level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6), qp, multiplier);
+            AvcuCavlcScaleCache::OrderChromaAc local;
+            const AvcuCavlcScaleCache::OrderChromaAc& order =
+                ChromaAcOrder(ctx, component, qp, level_scale_4x4 + 96 * (1 + component) + 16 * (qp % 6), &local);
+            const uint8_t* position = order.position;
+            const int32_t* multiplier = order.multiplier;
             int16_t* stored = mb->total_coeff_chroma[component];
             uint8_t counts[14];
             GatherChromaCounts(mb, component, kRows, mbaff, counts);
             for (int block = 0; block < kBlocks; ++block) {
                 int32_t* out = coeffs[component] + 16 * block;
-                // The AC levels take scan positions 1 to 15.
-                const uint8_t* scan = scan4x4 + 1;
                 const int count = ParseCavlcBlock<15>(&bits, TokenTable(counts[kChromaLeft[block]], counts[kChromaTop[block]]), [&](int k, int32_t level) {
                     start_component(component);
-                    const int p = scan[k];
-                    out[p] = ScaleLevel<4>(level, multiplier[p]);
+                    out[position[k]] = ScaleLevel<4>(level, multiplier[k]);
                 });
                 if (count < 0) return Finish(bits, reader, false);
                 stored[block] = static_cast<int16_t>(count);

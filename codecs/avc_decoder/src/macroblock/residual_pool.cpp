@@ -13,8 +13,16 @@ const AvcuResidual kAvcuZeroResidual = {};
 
 void ClearWrittenResidual(AvcuResidual* block) {
     // A 4:2:0 block has four rows per component: the bits of rows 4 to 7 name nothing there.
-    uint32_t rows = block->written & (block->chroma_step == 128 ? kAvcuWrittenAll : 0x0F0FFFFFu);
+    const uint32_t every_row = block->chroma_step == 128 ? kAvcuWrittenAll : 0x0F0FFFFFu;
+    uint32_t rows = block->written & every_row;
     block->written = 0;
+    if (rows == every_row) {
+        // Every row (an intra macroblock's usual case): luma and both chroma blocks lie end to end.
+        static_assert(offsetof(AvcuResidual, chroma_values) == offsetof(AvcuResidual, luma) + sizeof(block->luma),
+                      "chroma follows luma");
+        std::memset(block->luma, 0, sizeof(block->luma) + 2 * sizeof(int16_t) * block->chroma_step);
+        return;
+    }
     while (rows != 0) {
         const int row = __builtin_ctz(rows);
         rows &= rows - 1;

@@ -35,11 +35,35 @@ struct AvcuSliceContext {
     const AvcuDecoderKernels* kernels;  // the slice's; null: the plain forms
 };
 
+// The CAVLC residual decoders' scaling factors of the last qP, kept for the slice (the LevelScale
+// lists do not change inside it): most macroblocks reuse them.
+struct AvcuCavlcScaleCache {
+    // In the order the parser meets coefficients: [16 j + k] for coefficient k of the 4x4 block j
+    // of an 8x8 block; [k] for AC coefficient k + 1 of a chroma block.
+    struct Order8x8 {
+        const int16_t* level_scale;  // the list they were made from; null: nothing yet
+        const uint8_t* scan;
+        int32_t qp;
+        int32_t multiplier[64];
+        uint8_t position[64];
+    };
+    struct OrderChromaAc {
+        const int16_t* level_scale;
+        const uint8_t* scan;
+        int32_t qp;
+        int32_t multiplier[16];
+        uint8_t position[16];
+    };
+    Order8x8 luma_8x8[2];           // one per scan (frame and field macroblocks of MBAFF)
+    OrderChromaAc chroma_ac[2][2];  // [component][scan]
+};
+
 struct AvcuCavlcContext {
     AvcuBitReader* bits;
     const AvcuMbParams* params;
     AvcuResidualTables* tables;
     const AvcuDecoderKernels* kernels;  // the slice's; null: the plain forms
+    AvcuCavlcScaleCache* scale_cache;   // the slice's; null: worked out for each macroblock
 };
 
 // Macroblock decoders. qp_prime_y (QP'Y of the previous macroblock) and last_mb_qp_delta are the

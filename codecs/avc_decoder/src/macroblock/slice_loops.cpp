@@ -233,7 +233,12 @@ int32_t DecodeSliceDataCavlcWith(const AvcuMacroblockDecoders* decoders, AvcuBit
     AvcuResidualTables tables;
     tables.level_scale = state.level_scale;
     SelectResidualTables(slice->field_pic_flag != 0, &tables);
-    AvcuCavlcContext context{bits, &state.params, &tables, slice->kernels};
+    AvcuCavlcScaleCache scale_cache;
+    for (auto& order : scale_cache.luma_8x8) order.level_scale = nullptr;
+    for (auto& component : scale_cache.chroma_ac) {
+        for (auto& order : component) order.level_scale = nullptr;
+    }
+    AvcuCavlcContext context{bits, &state.params, &tables, slice->kernels, &scale_cache};
     RowHookCaller rows(slice, state.first);
     uint8_t field_flag = 0;
     AvcuMacroblock* mb = slice->first_mb;
