@@ -64,6 +64,7 @@ constexpr AvcuCursorTables BuildCursorTables() {
             t.range_lps_renorm[(s << 2) | q] = uint64_t{lps << shift} << 55;
             t.mps_doubles_below[(s << 2) | q] = uint64_t{256 + lps} << 55;
         }
+        for (uint32_t q = 0; q < 4; ++q) t.range_lps_row[s] |= uint32_t{kRangeTabLps[s >> 1][q]} << (8 * q);
         t.next_state[2 * s] = kTables.next_mps[s];
         t.next_state[2 * s + 1] = kTables.next_lps[s];
     }

@@ -68,6 +68,7 @@ struct AvcuCursorTables {
     uint64_t mps_doubles_below[512];  // 256 + rangeTabLPS: an MPS from a range below this doubles
     uint8_t renorm_shift_lps[512];  // the doublings that bring that entry to 256 or more
     uint8_t next_state[256];        // after an MPS (entry 2 x state) or an LPS (2 x state + 1)
+    uint32_t range_lps_row[128];    // a state's four rangeTabLPS entries, qCodIRangeIdx 0 in the low byte
 };
 extern const AvcuCursorTables kAvcuCursorTables;
 
@@ -175,24 +176,26 @@ public:
     }
 
     // The decision procedure with a branch on the outcome: for bins whose value the caller branches
-    // on anyway, so that a predicted MPS starts the next bin without waiting for the compare.
+    // on anyway, so that a predicted MPS starts the next bin without waiting for the compare. The
+    // range picks rLPS out of the state's row and the renormalisation follows from rLPS alone: the
+    // chain from one bin's range to the next holds no table load.
     template <bool kChecked = true>
     [[gnu::always_inline]] uint32_t DecisionBranching(uint8_t* context) {
         if (kChecked && ahead_bits_ < kMinAhead) Fill();
         const uint32_t state = *context;
-        const uint64_t index = (state << 2) + (range_ >> 61) - 4;
-        const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
+        const Lps lps = LpsOf(state);
+        const uint64_t range_mps = range_ - lps.range;
         if (__builtin_expect(value_ < range_mps, 1)) {
-            // From the range before the subtraction, so that the shift is ready with range_mps.
-            const uint32_t shift = range_ < kAvcuCursorTables.mps_doubles_below[index] ? 1u : 0u;
+            const uint32_t shift = lps.mps_shift;
             range_ = range_mps << shift;
             value_ <<= shift;
             ahead_bits_ -= static_cast<int32_t>(shift);
             *context = kAvcuCursorTables.next_state[2 * state];
             return state & 1u;
         }
-        const uint32_t shift = kAvcuCursorTables.renorm_shift_lps[index];
-        range_ = kAvcuCursorTables.range_lps_renorm[index];
+        // rLPS doubled until it reaches 256: as many doublings as it has leading zeros above bit 8.
+        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(lps.value)) - 23u;
+        range_ = lps.range << shift;
         value_ = (value_ - range_mps) << shift;
         ahead_bits_ -= static_cast<int32_t>(shift);
         *context = kAvcuCursorTables.next_state[2 * state + 1];
@@ -204,18 +207,19 @@ public:
     [[gnu::always_inline]] uint32_t DecisionBranching(uint32_t& state_in_out) {
         if (ahead_bits_ < kMinAhead) Fill();
         const uint32_t state = state_in_out;
-        const uint64_t index = (state << 2) + (range_ >> 61) - 4;
-        const uint64_t range_mps = range_ - kAvcuCursorTables.range_lps[index];
+        const Lps lps = LpsOf(state);
+        const uint64_t range_mps = range_ - lps.range;
         if (__builtin_expect(value_ < range_mps, 1)) {
-            const uint32_t shift = range_ < kAvcuCursorTables.mps_doubles_below[index] ? 1u : 0u;
+            const uint32_t shift = lps.mps_shift;
             range_ = range_mps << shift;
             value_ <<= shift;
             ahead_bits_ -= static_cast<int32_t>(shift);
             state_in_out = kAvcuCursorTables.next_state[2 * state];
             return state & 1u;
         }
-        const uint32_t shift = kAvcuCursorTables.renorm_shift_lps[index];
-        range_ = kAvcuCursorTables.range_lps_renorm[index];
+        // rLPS doubled until it reaches 256: as many doublings as it has leading zeros above bit 8.
+        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(lps.value)) - 23u;
+        range_ = lps.range << shift;
         value_ = (value_ - range_mps) << shift;
         ahead_bits_ -= static_cast<int32_t>(shift);
         state_in_out = kAvcuCursorTables.next_state[2 * state + 1];
@@ -268,6 +272,24 @@ public:
 
 private:
     static constexpr int kScale = 55;
+
+    // rangeTabLPS for a state at the current range, and whether the MPS range then doubles. The
+    // state's row of four entries is loaded as soon as the state is known; the range only selects
+    // a byte of it, which keeps the load off the chain from one bin's range to the next. The MPS
+    // range codIRange - rLPS falls below 256 exactly when codIRange - 256 (its low 8 bits) is below
+    // rLPS, which is known before the subtraction.
+    struct Lps {
+        uint64_t range;      // rLPS at the cursor's scale
+        uint32_t value;      // rLPS
+        uint32_t mps_shift;  // 1 when the MPS range needs its doubling
+    };
+    [[gnu::always_inline]] Lps LpsOf(uint32_t state) const {
+        const uint32_t row = kAvcuCursorTables.range_lps_row[state];
+        const uint32_t range9 = static_cast<uint32_t>(range_ >> kScale);
+        // qCodIRangeIdx = (codIRange >> 6) & 3; eight times it is (codIRange >> 3) & 24.
+        const uint32_t value = (row >> ((range9 >> 3) & 24u)) & 0xFFu;
+        return {static_cast<uint64_t>(value) << kScale, value, (range9 & 0xFFu) < value ? 1u : 0u};
+    }
     // A decision reads at most 7 bits (6 from a context's state), a bypass bin 1.
     static constexpr int32_t kMinAhead = 8;
 
