@@ -382,7 +382,7 @@ TEST_P(DecoderKernels, ChromaInterpolationEqualsThePlainForm) {
 // four lines of neighbours above and to the left: samples of blocks near each other (so that most
 // lines pass the alpha and beta tests) around the middle and at both ends of the range, or random
 // over it; thresholds from the tables at random indices
-// (alpha 0 included), each segment's bS from 0 to 4 on every edge.
+// (alpha 0 included), each segment's bS from 0 to 4 on every edge, whole edges at 0 on some.
 TEST_P(DecoderKernels, EdgeFiltersEqualThePlainForms) {
     struct Member {
         const char* name;
@@ -430,6 +430,12 @@ TEST_P(DecoderKernels, EdgeFiltersEqualThePlainForms) {
                             record.bs[i] = static_cast<uint8_t>(rng() % 5);
                             record.tc0[i] = static_cast<uint16_t>(kIppDeblockTc0[a][record.bs[i]] << (bit_depth - 8));
                         }
+                    }
+                    // Whole edges without bS on half the repeats, so that every subset of the edges
+                    // (which decides what a form reads and writes) comes up.
+                    const uint32_t quiet = (repeat & 2) != 0 ? rng() % 16 : 0;
+                    for (int i = 0; i < 16; ++i) {
+                        if (((quiet >> (i / 4)) & 1) != 0) record.bs[i] = 0;
                     }
                     std::vector<uint16_t> expected = area;
                     const int shift = repeat & 1;  // unaligned rows on odd repeats

@@ -7,11 +7,12 @@
 // and chosen per lane; for samples of at most 10 bits every intermediate sum fits a signed 16-bit
 // lane (as in the SSE2 form), deeper samples go to the plain forms. Same results as the plain forms.
 //
-// Reads and writes stay inside what the plain forms touch, except that a vertical chroma edge pair
-// reads and rewrites (unchanged) the samples between the two edges' p1 .. q1 spans: columns -2 .. 5,
-// or 0 .. 7 when edge 0 is not filtered. Samples across an edge that is not filtered are never
-// touched: above a picture's first row or left of its first column lie another plane's samples or
-// the other field's lines, which another task may be writing.
+// Reads and writes stay inside what the plain forms touch, except that samples of the block itself
+// and the p3 column of a luma edge are read and rewritten unchanged: the vertical luma edges go over
+// columns 0 .. 15 of every row once any of them is filtered (and -4 .. -1 with edge 0), a vertical
+// chroma edge pair over columns 0 .. 7 (and -2, -1 with edge 0). Samples across an edge that is not
+// filtered are never touched: above a picture's first row or left of its first column lie another
+// plane's samples or the other field's lines, which another task may be writing.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -216,48 +217,132 @@ bool Filtered(const EdgeFilterRecord* record, const uint8_t* bs, int edge) {
     return record->alpha[edge == 0 ? 0 : 1] != 0 && AnyBs(bs);
 }
 
-// One luma edge, sixteen lines. The loads, transposes, filter and stores are one function per
-// filter choice and direction, so that the lines stay in registers between them.
-template <LumaFilters filters>
-void FilterLumaEdge(uint16_t* q0, int32_t step, bool vertical, __m256i bs, __m256i tc0, int alpha, int beta,
-                    __m256i max) {
-    __m256i s[8];
-    if (vertical) {
-        uint16_t* first = q0 - 4;
-        for (int i = 0; i < 8; ++i) s[i] = LoadPair(first + i * step, first + (i + 8) * step);
-        Transpose8x8Lanes(s);
-        FilterLumaLanes<filters>(s, bs, tc0, alpha, beta, max);
-        Transpose8x8Lanes(s);
-        for (int i = 0; i < 8; ++i) StorePair(first + i * step, first + (i + 8) * step, s[i]);
-    } else {
-        for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
-        FilterLumaLanes<filters>(s, bs, tc0, alpha, beta, max);
-        for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
+// Four samples from each of two rows: `first`'s in the low half, `second`'s in the high one.
+__m128i LoadQuadPair(const uint16_t* first, const uint16_t* second) {
+    int64_t a, b;
+    std::memcpy(&a, first, sizeof a);
+    std::memcpy(&b, second, sizeof b);
+    return _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
+}
+void StoreQuadPair(uint16_t* first, uint16_t* second, __m128i v) {
+    const int64_t a = _mm_cvtsi128_si64(v), b = _mm_extract_epi64(v, 1);
+    std::memcpy(first, &a, sizeof a);
+    std::memcpy(second, &b, sizeof b);
+}
+
+// The lanes' bS and tC0 of luma edge `edge`.
+__m256i LumaBs(const EdgeFilterRecord* record, int edge) { return Quads(SegmentsOfBytes(record->bs + 4 * edge)); }
+__m256i LumaTc0(const EdgeFilterRecord* record, int edge) { return Quads(SegmentsOfWords(record->tc0 + 4 * edge)); }
+
+// One edge of sixteen lines held in s[0] = p3 .. s[7] = q3, with the filters its bS bytes need.
+[[gnu::always_inline]] inline void FilterLumaLines(__m256i* s, const EdgeFilterRecord* record, int edge, __m256i max) {
+    const int alpha = record->alpha[edge == 0 ? 0 : 1];
+    const int beta = record->beta[edge == 0 ? 0 : 1];
+    const __m256i bs = LumaBs(record, edge);
+    const __m256i tc0 = LumaTc0(record, edge);
+    switch (FiltersOf(record->bs + 4 * edge)) {
+    case LumaFilters::kWeak:
+        FilterLumaLanes<LumaFilters::kWeak>(s, bs, tc0, alpha, beta, max);
+        break;
+    case LumaFilters::kStrong:
+        FilterLumaLanes<LumaFilters::kStrong>(s, bs, tc0, alpha, beta, max);
+        break;
+    case LumaFilters::kBoth:
+        FilterLumaLanes<LumaFilters::kBoth>(s, bs, tc0, alpha, beta, max);
+        break;
     }
 }
 
-// The four edges of a luma macroblock in one direction, edge by edge, each whole.
-int FilterLumaEdges(const EdgeFilterRecord* record, bool vertical) {
+// The edges (bit e) of a luma record with some bS and a non-zero alpha.
+uint32_t LumaEdgesToFilter(const EdgeFilterRecord* record) {
+    uint32_t edges = 0;
+    for (int e = 0; e < 4; ++e) {
+        if (record->alpha[e == 0 ? 0 : 1] != 0 && AnyBs(record->bs + 4 * e)) edges |= 1u << e;
+    }
+    return edges;
+}
+
+// The vertical edges of a luma macroblock, all from one set of column vectors: the sixteen rows are
+// read once and transposed in two 8-column tiles (and columns -4 .. -1 when edge 0 is filtered),
+// every edge is filtered on the columns in turn, and the rows are written back once. Rows go to
+// memory whole (32 bytes) and columns -4 .. -1 as 8 bytes, so that the horizontal pass's row loads
+// and the next macroblock's loads of this one's last columns each find one store holding all they
+// read: a load that straddles stores still in flight waits for them to reach the cache.
+int FilterLumaVertical(const EdgeFilterRecord* record) {
+    const uint32_t edges = LumaEdgesToFilter(record);
+    if (edges == 0) return kIppDeblockOk;
+    const int32_t step = record->step;
+    uint16_t* const samples = record->samples;
+    const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
+    // Column x (-4 .. 15) at col[x + 4]: rows 0-7 in the low lane, 8-15 in the high one.
+    __m256i col[20];
+    __m256i rows[16];
+    for (int i = 0; i < 16; ++i) rows[i] = Load(samples + i * step);
+    // Tile t: columns 8t .. 8t + 7 of rows i and i + 8, then its columns.
+    const bool tile0 = (edges & 7) != 0, tile1 = (edges & 12) != 0;
+    if (tile0) {
+        for (int i = 0; i < 8; ++i) col[4 + i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x20);
+        Transpose8x8Lanes(col + 4);
+    }
+    if (tile1) {
+        for (int i = 0; i < 8; ++i) col[12 + i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x31);
+        Transpose8x8Lanes(col + 12);
+    }
+    if ((edges & 1) != 0) {
+        // Columns -4 .. -1, two rows to a lane: v[k] holds rows 2k, 2k + 1 and 2k + 8, 2k + 9.
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint16_t* low = samples - 4 + 2 * k * step;
+            const uint16_t* high = low + 8 * step;
+            v[k] = Halves(LoadQuadPair(low, low + step), LoadQuadPair(high, high + step));
+        }
+        const __m256i a = _mm256_unpacklo_epi16(v[0], v[1]), b = _mm256_unpackhi_epi16(v[0], v[1]);
+        const __m256i c = _mm256_unpacklo_epi16(v[2], v[3]), d = _mm256_unpackhi_epi16(v[2], v[3]);
+        const __m256i ab0 = _mm256_unpacklo_epi16(a, b), ab1 = _mm256_unpackhi_epi16(a, b);
+        const __m256i cd0 = _mm256_unpacklo_epi16(c, d), cd1 = _mm256_unpackhi_epi16(c, d);
+        col[0] = _mm256_unpacklo_epi64(ab0, cd0);
+        col[1] = _mm256_unpackhi_epi64(ab0, cd0);
+        col[2] = _mm256_unpacklo_epi64(ab1, cd1);
+        col[3] = _mm256_unpackhi_epi64(ab1, cd1);
+    }
+    for (int e = 0; e < 4; ++e) {
+        if (((edges >> e) & 1) != 0) FilterLumaLines(col + 4 * e, record, e, max);
+    }
+    if ((edges & 1) != 0) {
+        const __m256i e0 = _mm256_unpacklo_epi16(col[0], col[1]), f0 = _mm256_unpackhi_epi16(col[0], col[1]);
+        const __m256i g0 = _mm256_unpacklo_epi16(col[2], col[3]), h0 = _mm256_unpackhi_epi16(col[2], col[3]);
+        const __m256i v[4] = {_mm256_unpacklo_epi32(e0, g0), _mm256_unpackhi_epi32(e0, g0),
+                              _mm256_unpacklo_epi32(f0, h0), _mm256_unpackhi_epi32(f0, h0)};
+        for (int k = 0; k < 4; ++k) {
+            uint16_t* low = samples - 4 + 2 * k * step;
+            uint16_t* high = low + 8 * step;
+            StoreQuadPair(low, low + step, _mm256_castsi256_si128(v[k]));
+            StoreQuadPair(high, high + step, _mm256_extracti128_si256(v[k], 1));
+        }
+    }
+    if (tile0) Transpose8x8Lanes(col + 4);
+    if (tile1) Transpose8x8Lanes(col + 12);
+    for (int i = 0; i < 8; ++i) {
+        const __m256i t0 = tile0 ? col[4 + i] : _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x20);
+        const __m256i t1 = tile1 ? col[12 + i] : _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x31);
+        Store(samples + i * step, _mm256_permute2x128_si256(t0, t1, 0x20));
+        Store(samples + (i + 8) * step, _mm256_permute2x128_si256(t0, t1, 0x31));
+    }
+    return kIppDeblockOk;
+}
+
+// The horizontal edges of a luma macroblock, edge by edge, each whole.
+int FilterLumaHorizontal(const EdgeFilterRecord* record) {
+    const uint32_t edges = LumaEdgesToFilter(record);
     const int32_t step = record->step;
     const __m256i max = _mm256_set1_epi16(static_cast<int16_t>((1 << record->bit_depth) - 1));
-    for (int c = 0; c < 4; ++c) {
-        const int alpha = record->alpha[c == 0 ? 0 : 1];
-        const int beta = record->beta[c == 0 ? 0 : 1];
-        if (alpha == 0 || !AnyBs(record->bs + 4 * c)) continue;
-        const __m256i bs = Quads(SegmentsOfBytes(record->bs + 4 * c));
-        const __m256i tc0 = Quads(SegmentsOfWords(record->tc0 + 4 * c));
-        uint16_t* q0 = record->samples + (vertical ? 4 * c : 4 * c * step);
-        switch (FiltersOf(record->bs + 4 * c)) {
-        case LumaFilters::kWeak:
-            FilterLumaEdge<LumaFilters::kWeak>(q0, step, vertical, bs, tc0, alpha, beta, max);
-            break;
-        case LumaFilters::kStrong:
-            FilterLumaEdge<LumaFilters::kStrong>(q0, step, vertical, bs, tc0, alpha, beta, max);
-            break;
-        case LumaFilters::kBoth:
-            FilterLumaEdge<LumaFilters::kBoth>(q0, step, vertical, bs, tc0, alpha, beta, max);
-            break;
-        }
+    for (int e = 0; e < 4; ++e) {
+        if (((edges >> e) & 1) == 0) continue;
+        uint16_t* q0 = record->samples + 4 * e * step;
+        __m256i s[8];
+        for (int i = 0; i < 8; ++i) s[i] = Load(q0 + (i - 4) * step);
+        FilterLumaLines(s, record, e, max);
+        for (int i = 1; i < 7; ++i) Store(q0 + (i - 4) * step, s[i]);
     }
     return kIppDeblockOk;
 }
@@ -275,18 +360,21 @@ __m256i EdgeLanes(const uint16_t* values, int low, int high) {
 void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, bool outer, __m128i bs_low,
                               __m128i tc0_low, __m128i bs_high, __m128i tc0_high, __m256i max) {
     const int32_t step = record->step;
-    uint16_t* left = record->samples + first_row * step - 2;
+    uint16_t* first = record->samples + first_row * step;
     // Rows of columns -2 .. 5, transposed: columns -2 .. 1 (edge 0's p1 .. q1) in the low lanes
-    // and 2 .. 5 (edge 1's) in the high lanes. Without `outer` the rows are columns 0 .. 7 moved up
-    // two lanes, zeros in the place of columns -2 and -1.
+    // and 2 .. 5 (edge 1's) in the high lanes. They are read as columns 0 .. 7 moved up two lanes,
+    // with columns -2 and -1 (zeros without `outer`) put in below: a read of columns -2 .. 5 whole
+    // would straddle two stores of the previous block's filtering and wait for both to reach the
+    // cache.
     __m128i rows[8];
     __m128i whole[8];
     for (int i = 0; i < 8; ++i) {
+        whole[i] = Load128(first + i * step);
+        rows[i] = _mm_slli_si128(whole[i], 4);
         if (outer) {
-            rows[i] = Load128(left + i * step);
-        } else {
-            whole[i] = Load128(left + 2 + i * step);
-            rows[i] = _mm_slli_si128(whole[i], 4);
+            int32_t left;
+            std::memcpy(&left, first + i * step - 2, sizeof left);
+            rows[i] = _mm_insert_epi32(rows[i], left, 0);
         }
     }
     const __m128i t0 = _mm_unpacklo_epi16(rows[0], rows[1]), t1 = _mm_unpackhi_epi16(rows[0], rows[1]);
@@ -310,14 +398,15 @@ void FilterChromaVerticalPair(const EdgeFilterRecord* record, int first_row, boo
     for (int i = 0; i < 4; ++i) {
         const __m128i edge0 = _mm256_castsi256_si128(w[i]);
         const __m128i edge1 = _mm256_extracti128_si256(w[i], 1);
-        const __m128i even = _mm_unpacklo_epi64(edge0, edge1), odd = _mm_unpackhi_epi64(edge0, edge1);
-        if (outer) {
-            Store128(left + (2 * i) * step, even);
-            Store128(left + (2 * i + 1) * step, odd);
-        } else {
-            // Columns 0 .. 5 back in place, 6 and 7 as they were.
-            Store128(left + 2 + (2 * i) * step, _mm_blend_epi16(_mm_srli_si128(even, 4), whole[2 * i], 0xC0));
-            Store128(left + 2 + (2 * i + 1) * step, _mm_blend_epi16(_mm_srli_si128(odd, 4), whole[2 * i + 1], 0xC0));
+        const __m128i halves[2] = {_mm_unpacklo_epi64(edge0, edge1), _mm_unpackhi_epi64(edge0, edge1)};
+        for (int j = 0; j < 2; ++j) {
+            uint16_t* row = first + (2 * i + j) * step;
+            // Columns 0 .. 5 back in place, 6 and 7 as they were; -2 and -1 on their own.
+            Store128(row, _mm_blend_epi16(_mm_srli_si128(halves[j], 4), whole[2 * i + j], 0xC0));
+            if (outer) {
+                const int32_t left = _mm_cvtsi128_si32(halves[j]);
+                std::memcpy(row - 2, &left, sizeof left);
+            }
         }
     }
 }
@@ -391,12 +480,12 @@ bool Served(const EdgeFilterRecord* record) {
 
 int ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
     if (!Served(record)) return ippiFilterDeblockingLumaVerEdge_H264_16u_C1IR(record);
-    return FilterLumaEdges(record, true);
+    return FilterLumaVertical(record);
 }
 
 int ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
     if (!Served(record)) return ippiFilterDeblockingLumaHorEdge_H264_16u_C1IR(record);
-    return FilterLumaEdges(record, false);
+    return FilterLumaHorizontal(record);
 }
 
 int ippiFilterDeblockingChromaVerEdge_H264_16u_C1IR_Avx2(const EdgeFilterRecord* record) {
