@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,6 +18,7 @@ namespace avc_test {
 namespace {
 
 std::mutex g_mutex;
+std::condition_variable g_logged;
 std::vector<StageCall> g_calls;
 StageOptions g_options;
 std::atomic<int> g_deblocks{0};
@@ -24,6 +27,19 @@ std::atomic<uint32_t> g_jitter{12345};
 void Log(char stage, const AvcuPictureStore* picture, const AvcuSliceHeader* slice) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_calls.push_back({stage, picture->decode_index, slice->first_mb_addr});
+    g_logged.notify_all();
+}
+
+void AwaitHold(const AvcuPictureStore* picture) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (g_options.hold_picture != static_cast<int>(picture->decode_index)) return;
+    const uint32_t awaited = static_cast<uint32_t>(g_options.hold_until_parsed);
+    g_logged.wait_for(lock, std::chrono::seconds(3), [awaited]() {
+        for (const StageCall& call : g_calls) {
+            if (call.decode_index == awaited && call.stage != 'r' && call.stage != 'R') return true;
+        }
+        return false;
+    });
 }
 
 char StageOf(const AvcuSliceHeader* slice) {
@@ -47,6 +63,7 @@ int32_t CountedLoop(AvcuBitReader* bits, AvcuSliceHeader* slice, AvcuPictureStor
 
 int32_t FillLuma(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
     Log('r', picture, slice);
+    AwaitHold(picture);
     if (g_options.slow_picture == static_cast<int>(picture->decode_index)) usleep(1000u * static_cast<uint32_t>(g_options.slow_ms));
     if (g_options.jitter) usleep(1000u * ((g_jitter.fetch_add(2654435761u) >> 7) % 4));
     const uint32_t width = static_cast<uint32_t>(slice->sps->PicWidthInMbs);

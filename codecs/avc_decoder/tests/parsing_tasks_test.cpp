@@ -135,6 +135,29 @@ TEST_F(Tasks, InterSlicesWaitForTheirReferences) {
     EXPECT_GT(position('r', 2), position('R', 1));
 }
 
+TEST_F(Tasks, ParsingRunsAheadOfReconstructionByOneFramePerWorkerAndOne) {
+    // Each picture parsed ahead holds its residual until it is reconstructed: while the IDR's
+    // reconstruction is held (until the third P picture has started to parse), three workers parse
+    // three P pictures (four pictures started and not done), and the fourth waits for the IDR.
+    avc_test::StageOptions options;
+    options.hold_picture = 0;
+    options.hold_until_parsed = 3;
+    DecodeSession session(Info(3), avc_test::StageServices(options));
+    std::vector<PictureSpec> pictures = {Idr(0, 0)};
+    for (uint32_t k = 1; k <= 7; ++k) pictures.push_back(Inter(0, k, 2 * k, 0, 2));
+    const SessionResult result = session.Run(Stream(pictures));
+    EXPECT_TRUE(result.ended);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.pictures, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17}));
+    const std::vector<StageCall> calls = avc_test::StageCalls();
+    auto position = [&](char stage, uint32_t picture) {
+        return std::find_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage && c.decode_index == picture; }) -
+               calls.begin();
+    };
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_LT(position('P', k), position('R', 0)) << "P picture " << k << " is parsed ahead";
+    for (uint32_t k = 4; k <= 7; ++k) EXPECT_GT(position('P', k), position('R', 0)) << "P picture " << k << " waits";
+}
+
 TEST_F(Tasks, SkippedBPicturesAreNeitherDecodedNorShown) {
     DecodeSession session(Info(2, AVCU_FLAG_SKIP_B_SLICES), avc_test::StageServices({}));
     const SessionResult result =

@@ -174,4 +174,52 @@ TEST(ResidualPool, RecycledBlocksComeBackZeroAndStayFew) {
     FreeResidualPool(&pool);
 }
 
+// A slice parsed whole and reconstructed row by row gives back the chunks of the rows done, and
+// only those: the newest chunk stays, with the blocks of the rows still to come.
+TEST(ResidualPool, RowsReconstructedGiveTheirChunksBack) {
+    AvcuResidualPool pool;
+    ASSERT_TRUE(InitResidualPool(&pool));
+    AvcuSliceHeader slice{};
+    slice.residual_pool = &pool;
+    // 120 macroblocks a row, every other one with residual: one chunk per two rows, and a fifth
+    // chunk for the spare block the last macroblock took and left.
+    constexpr uint32_t kWidth = kAvcuResidualsPerChunk;
+    constexpr uint32_t kRows = 8;
+    static AvcuMacroblock records[kWidth * kRows];
+    for (uint32_t i = 0; i < kWidth * kRows; ++i) {
+        AvcuMacroblock* mb = &records[i];
+        *mb = AvcuMacroblock{};
+        mb->mb_addr = static_cast<uint16_t>(i);
+        ASSERT_TRUE(AttachResidual(&slice, mb));
+        mb->mb_type = i % 2 == 0 ? 0x40u : 0u;  // intra, or inter without coded blocks
+        SettleResidual(&slice, mb);
+    }
+    const auto held = [&slice]() {
+        int chunks = 0;
+        for (AvcuResidualChunk* chunk = slice.residual_chunks; chunk != nullptr; chunk = chunk->next) ++chunks;
+        return chunks;
+    };
+    const auto free_chunks = [&pool]() {
+        int chunks = 0;
+        for (AvcuResidualChunk* list : pool.free_chunks) {
+            for (AvcuResidualChunk* chunk = list; chunk != nullptr; chunk = chunk->next) ++chunks;
+        }
+        return chunks;
+    };
+    ASSERT_EQ(held(), 5);
+    // Rows 0 and 1 done, less their last macroblock: the first chunk still holds a block to read.
+    ReleaseResidualsBefore(&slice, 2 * kWidth - 2);
+    EXPECT_EQ(held(), 5);
+    ReleaseResidualsBefore(&slice, 2 * kWidth);
+    EXPECT_EQ(held(), 4);
+    EXPECT_EQ(free_chunks(), 1);
+    // Every row done: the newest chunk stays with the slice until it is released.
+    ReleaseResidualsBefore(&slice, kWidth * kRows);
+    EXPECT_EQ(held(), 1);
+    EXPECT_EQ(free_chunks(), 4);
+    ReleaseResiduals(&slice);
+    EXPECT_EQ(free_chunks(), 5);
+    FreeResidualPool(&pool);
+}
+
 }  // namespace

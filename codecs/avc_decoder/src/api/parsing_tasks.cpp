@@ -138,6 +138,7 @@ public:
           first_(static_cast<uint16_t>(slice.first_mb_addr)),
           done_(first_),
           filtered_end_(0),
+          parsing_(parsing),
           part_(slice) {
         for (uint32_t i = 0; i < references_.count; ++i) {
             if (slice.slice_type == 1 && references_.stores[i] == slice.RefPicList1[0]) colocated_ = references_.stores[i];
@@ -163,6 +164,8 @@ public:
             if (done_ != first_) part_.first_mb->slice_first = 0;
             done_ = stop;
             if (result_ != kAvcuResultNextStep) break;
+            // A slice parsed before (not here) no longer needs the residual of the rows done.
+            if (!parsing_) ReleaseResidualsBefore(&slice_, done_);
             if (plan_.producer && !filter_) {
                 PublishRows(picture_, static_cast<int32_t>(row + 1), false);
             } else if (filter_ && row > 0 && stop == (row + 1) * width_) {
@@ -214,6 +217,7 @@ private:
     uint32_t done_;          // macroblocks before this one are reconstructed
     uint32_t filtered_end_;  // and before this one filtered
     int32_t result_ = kAvcuResultNextStep;
+    bool parsing_;
     bool filter_;
     DeblockRun run_;
     AvcuSliceHeader part_;
@@ -386,6 +390,27 @@ int32_t ParseAndReconstruct(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataD
     return AfterReconstruction(task, result, complete);
 }
 
+// Parsing runs ahead of reconstruction, and each picture parsed ahead holds a residual block per
+// coded macroblock (about its own size in samples) until it is reconstructed. A picture starts to
+// parse only while fewer than one frame per worker and one more before it have started and are not
+// done (a field counts half): at 4 workers and 1080 lines the residual pool reached seven frames'
+// worth (40 MB) without the limit, and a limit of one frame per worker cost a tenth of the speed.
+// Only pictures before it count, so the earliest picture waiting can always start and those it
+// predicts from never wait for it. Lock held.
+bool ParseAheadFull(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    if (decoder->live_workers <= 1 || picture->parse_started) return false;
+    const uint32_t limit = 2u * (decoder->live_workers + 1u);  // in fields
+    uint32_t ahead = 0;
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        const AvcuPictureStore* store = &decoder->picture_stores[i];
+        if (store->parse_started && !store->decoded && !store->failed && !store->skipped && !store->left_out &&
+            store->decode_key < picture->decode_key) {
+            ahead += store->structure == kAvcuFrame ? 2u : 1u;
+        }
+    }
+    return ahead >= limit;
+}
+
 // Runs the slice loop. A slice that ran into another slice of its picture fails, and its picture
 // with it: slices of a picture never share a macroblock, so one of the two is damaged, and which
 // of them got to the macroblocks first depends on the workers and on how the input was split.
@@ -393,6 +418,8 @@ int32_t RunSliceData(AvcuDecoder* decoder, AvcuTask* task, AvcuSliceDataDecoder 
                      uint32_t next_kind_mbaff) {
     if (loop == nullptr) return NoDecodingPath(decoder);
     AvcuSliceHeader& slice = task->slice;
+    if (ParseAheadFull(decoder, slice.picture)) return kAvcuResultWaitReferences;
+    slice.picture->parse_started = 1;
     if (const AvcuSliceReconstructor reconstruct = FusedReconstructor(decoder, slice, next_kind)) {
         return ParseAndReconstruct(decoder, task, loop, reconstruct);
     }

@@ -242,6 +242,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->skipped = 0;
     taken->failed = 0;
     taken->first_slice_done = 0;
+    taken->parse_started = 0;
     taken->mbs_remaining = 0;
     taken->identity.set = 0;
     // Not a reference until a slice of the new picture says so.

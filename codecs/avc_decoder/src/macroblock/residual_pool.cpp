@@ -132,6 +132,7 @@ bool AttachResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb) {
         slice->residual_spare = BlockOf(chunk, chunk->used++);
         if (chunk->used < kAvcuResidualsPerChunk) PrefetchBytes<true>(BlockOf(chunk, chunk->used), chunk->block_bytes);
     }
+    slice->residual_chunks->last_mb = mb->mb_addr;
     // A block back from the pool holds what its last macroblock wrote; clearing just those rows
     // costs a few stores for the sparse residual of most inter macroblocks.
     ClearWrittenResidual(slice->residual_spare);
@@ -173,6 +174,18 @@ void RecycleResiduals(AvcuSliceHeader* slice) {
     AvcuResidualChunk* older = newest->next;
     newest->next = nullptr;
     if (older != nullptr) ReturnChunks(slice, older);
+}
+
+void ReleaseResidualsBefore(AvcuSliceHeader* slice, uint32_t mb_end) {
+    // Newest first, and the macroblocks of a slice take blocks in address order: the chunks past
+    // the first one that ends before mb_end all do.
+    AvcuResidualChunk* newer = slice->residual_chunks;
+    if (newer == nullptr) return;
+    while (newer->next != nullptr && newer->next->last_mb >= mb_end) newer = newer->next;
+    AvcuResidualChunk* done = newer->next;
+    if (done == nullptr) return;
+    newer->next = nullptr;
+    ReturnChunks(slice, done);
 }
 
 void ReleaseResiduals(AvcuSliceHeader* slice) {

@@ -49,6 +49,7 @@ struct alignas(64) AvcuResidualChunk {
     uint32_t used;
     uint32_t chroma_step;
     uint32_t block_bytes;
+    uint32_t last_mb;  // address of the last macroblock given one of its blocks
 };
 
 struct AvcuResidualPool {
@@ -75,5 +76,10 @@ void SettleResidual(AvcuSliceHeader* slice, AvcuMacroblock* mb);
 // chunk to fill again from the start and returns the others to the pool, so a slice reconstructed
 // while it is parsed holds about a row of blocks, still in cache when they are reused.
 void RecycleResiduals(AvcuSliceHeader* slice);
+// For a slice parsed whole and reconstructed row by row: returns the chunks (all but the newest)
+// whose blocks belong to macroblocks before `mb_end` only, which are reconstructed. A picture then
+// holds its residual for the rows still to come rather than for the whole slice until it ends,
+// and the chunks go back to the slices being parsed meanwhile.
+void ReleaseResidualsBefore(AvcuSliceHeader* slice, uint32_t mb_end);
 // Returns the slice's blocks to its pool. Safe to call on a slice that holds none.
 void ReleaseResiduals(AvcuSliceHeader* slice);
