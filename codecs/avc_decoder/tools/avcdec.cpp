@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <sstream>
 
 #include "api/output_formats.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -108,9 +111,37 @@ uint32_t FourccOf(const std::string& format) {
     return 0;
 }
 
+// The input block and the output picture are a megabyte or more, written whole from the start: on
+// 2 MiB pages, where the system gives them, rather than a first-write fault per 4 KiB page (tens of
+// microseconds each on virtual machines, some thousand per run at 1080 lines).
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+    static constexpr size_t kLargeBytes = size_t{1} << 20;
+    LargePageAllocator() = default;
+    template <typename U>
+    explicit LargePageAllocator(const LargePageAllocator<U>&) {}
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        void* p = bytes >= kLargeBytes ? cpu_large_zalloc(bytes) : std::malloc(bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes >= kLargeBytes) {
+            cpu_large_free(p, bytes);
+        } else {
+            std::free(p);
+        }
+    }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+using ByteBuffer = std::vector<uint8_t, LargePageAllocator<uint8_t>>;
+
 // Writes one picture of the planar forms as ffmpeg's rawvideo layouts: rows of exactly the plane's
 // width, planes one after another.
-void WriteRawvideo(std::ostream& output, const std::vector<uint8_t>& picture, bool eight_bit,
+void WriteRawvideo(std::ostream& output, const ByteBuffer& picture, bool eight_bit,
                    const uint32_t width[3], const uint32_t height[3]) {
     if (!eight_bit) {
         output.write(reinterpret_cast<const char*>(picture.data()),
@@ -278,7 +309,7 @@ namespace {
 
 // Offset of the first NAL unit that is a sequence parameter set (its start code's first zero), read
 // block by block; false when there is none.
-bool FindFirstSps(AvcdecInput& input, std::vector<uint8_t>& block, uint64_t* found) {
+bool FindFirstSps(AvcdecInput& input, ByteBuffer& block, uint64_t* found) {
     uint64_t offset = 0;
     // Three bytes of the block before stay in front, so a start code across blocks is seen.
     size_t kept = 0;
@@ -312,7 +343,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
               const AvcdecApi& api) {
     size_t block_bytes = kAvcdecBlockBytes;
     for (const uint32_t size : options.split) block_bytes = std::max<size_t>(block_bytes, size);
-    std::vector<uint8_t> block(block_bytes);
+    ByteBuffer block(block_bytes);
     uint64_t start = 0;
     size_t first_size = 0;
     AvcuStreamInfo info;
@@ -352,7 +383,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     uint32_t height[3];
     OutputPlaneSizes(info.output_fourcc, info.chroma_format_idc, info.width, info.height, width, height);
     const bool eight_bit = info.bit_depth_luma_minus8 == 0;
-    std::vector<uint8_t> picture_bytes(
+    ByteBuffer picture_bytes(
         static_cast<size_t>(OutputPictureBytes(info.output_fourcc, info.bit_depth_luma_minus8, width, height)) + 16);
     const uint32_t field_height[3] = {height[0] / 2, height[1] / 2, height[2] / 2};
     const size_t field_bytes =
