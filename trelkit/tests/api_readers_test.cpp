@@ -298,19 +298,6 @@ TEST(TrelkitReaders, FfmpegFilesEditUnitByEditUnit) {
     }
 }
 
-// Counts the seeks of the readers: every read of the file layer starts with one.
-class CountingBuffer : public MemoryBuffer {
-public:
-    using MemoryBuffer::MemoryBuffer;
-    int seeks = 0;
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
-        ++seeks;
-        return MemoryBuffer::seekoff(off, way, which);
-    }
-};
-
 class CountingStream : public std::istream {
 public:
     explicit CountingStream(const Bytes& bytes) : std::istream(nullptr), buffer(bytes.data(), bytes.size(), true) {
@@ -338,8 +325,8 @@ TEST(TrelkitRandomReader, ScansOnceAndLearnsFromItsInitializingViews) {
     reader->initialize(true);
     const int partitions = recorder->partitions;
     ASSERT_EQ(partitions, 3);
-    const int seeks = in->buffer.seeks;
-    EXPECT_GT(seeks, 0);
+    const uint64_t seeks = in->buffer.seeks;
+    EXPECT_GT(seeks, 0u);
     reader->initialize();
     EXPECT_EQ(in->buffer.seeks, seeks);  // nothing read
     EXPECT_EQ(recorder->partitions, 2 * partitions);
@@ -356,7 +343,7 @@ TEST(TrelkitRandomReader, ScansOnceAndLearnsFromItsInitializingViews) {
     EXPECT_EQ(lazy->partitions, 0);
     EXPECT_EQ(lazy->streams, 0);
     EXPECT_FALSE(lazy->segments.empty());
-    const int lazySeeks = lazyIn->buffer.seeks;
+    const uint64_t lazySeeks = lazyIn->buffer.seeks;
     lazyReader->readIndex(0, false);  // known now
     EXPECT_EQ(lazyIn->buffer.seeks, lazySeeks);
 
@@ -372,9 +359,9 @@ TEST(TrelkitRandomReader, ScansOnceAndLearnsFromItsInitializingViews) {
               static_cast<void*>(fedReader->getInitializingStructureHandler()));
     feeder->initialize(true);
     feeder->readIndex(0, false);
-    EXPECT_EQ(fedIn->buffer.seeks, 0);
+    EXPECT_EQ(fedIn->buffer.seeks, 0u);
     fedReader->initialize();
-    EXPECT_EQ(fedIn->buffer.seeks, 0);
+    EXPECT_EQ(fedIn->buffer.seeks, 0u);
     EXPECT_EQ(fed->partitions, partitions);
     fedReader->readEssence(0, 1);
     EXPECT_EQ(fed->pictures.size(), 1u);

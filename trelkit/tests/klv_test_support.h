@@ -180,6 +180,19 @@ private:
     off_type m_Past = 0;
 };
 
+// Counts the seeks and position queries on the bytes: every read of the file layer starts with one.
+class CountingBuffer : public MemoryBuffer {
+public:
+    using MemoryBuffer::MemoryBuffer;
+    uint64_t seeks = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+        ++seeks;
+        return MemoryBuffer::seekoff(off, way, which);
+    }
+};
+
 class MemoryStream : public std::istream {
 public:
     MemoryStream(const Bytes& bytes, bool seekable) : MemoryStream(bytes.data(), bytes.size(), seekable) {}

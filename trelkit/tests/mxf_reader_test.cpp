@@ -184,19 +184,6 @@ TEST(MXFRandomReader, FindsThePartitionsAlikeFromTheRandomIndexTheChainAndABackw
     }
 }
 
-// Counts the seeks and position queries on the bytes; the readers make a few per item they read.
-class CountingBuffer : public MemoryBuffer {
-public:
-    using MemoryBuffer::MemoryBuffer;
-    uint64_t seeks = 0;
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
-        ++seeks;
-        return MemoryBuffer::seekoff(off, way, which);
-    }
-};
-
 TEST(MXFRandomReader, BackwardSearchReadsARunOfItemsInFrontOfDamageOnce) {
     // The header partition naming no footer, a run of empty fill items, an item whose length field
     // is broken, then a footer partition pack: all inside the search's first window. Every key in

@@ -86,6 +86,11 @@ protected:
         for (const PictureSpec& p : pictures) parts.push_back(Picture(p));
         return avc_test::Join(parts);
     }
+    // Where the first call of `stage` for the picture with this decode index stands (the end: none).
+    static std::ptrdiff_t Position(const std::vector<StageCall>& calls, char stage, uint32_t picture) {
+        return std::find_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage && c.decode_index == picture; }) -
+               calls.begin();
+    }
     static int Count(const std::vector<StageCall>& calls, char stage) {
         return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage; }));
     }
@@ -126,10 +131,7 @@ TEST_F(Tasks, InterSlicesWaitForTheirReferences) {
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(result.pictures, (std::vector<int>{10, 11, 12}));
     const std::vector<StageCall> calls = avc_test::StageCalls();
-    auto position = [&](char stage, uint32_t picture) {
-        return std::find_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage && c.decode_index == picture; }) -
-               calls.begin();
-    };
+    const auto position = [&calls](char stage, uint32_t picture) { return Position(calls, stage, picture); };
     EXPECT_LT(position('P', 1), position('R', 0)) << "slice data does not wait";
     EXPECT_GT(position('r', 1), position('R', 0)) << "reconstruction waits for the reference";
     EXPECT_GT(position('r', 2), position('R', 1));
@@ -150,10 +152,7 @@ TEST_F(Tasks, ParsingRunsAheadOfReconstructionByOneFramePerWorkerAndOne) {
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(result.pictures, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17}));
     const std::vector<StageCall> calls = avc_test::StageCalls();
-    auto position = [&](char stage, uint32_t picture) {
-        return std::find_if(calls.begin(), calls.end(), [&](const StageCall& c) { return c.stage == stage && c.decode_index == picture; }) -
-               calls.begin();
-    };
+    const auto position = [&calls](char stage, uint32_t picture) { return Position(calls, stage, picture); };
     for (uint32_t k = 1; k <= 3; ++k) EXPECT_LT(position('P', k), position('R', 0)) << "P picture " << k << " is parsed ahead";
     for (uint32_t k = 4; k <= 7; ++k) EXPECT_GT(position('P', k), position('R', 0)) << "P picture " << k << " waits";
 }

@@ -181,31 +181,17 @@ public:
     // chain from one bin's range to the next holds no table load.
     template <bool kChecked = true>
     [[gnu::always_inline]] uint32_t DecisionBranching(uint8_t* context) {
-        if (kChecked && ahead_bits_ < kMinAhead) Fill();
-        const uint32_t state = *context;
-        const Lps lps = LpsOf(state);
-        const uint64_t range_mps = range_ - lps.range;
-        if (__builtin_expect(value_ < range_mps, 1)) {
-            const uint32_t shift = lps.mps_shift;
-            range_ = range_mps << shift;
-            value_ <<= shift;
-            ahead_bits_ -= static_cast<int32_t>(shift);
-            *context = kAvcuCursorTables.next_state[2 * state];
-            return state & 1u;
-        }
-        // rLPS doubled until it reaches 256: as many doublings as it has leading zeros above bit 8.
-        const uint32_t shift = static_cast<uint32_t>(__builtin_clz(lps.value)) - 23u;
-        range_ = lps.range << shift;
-        value_ = (value_ - range_mps) << shift;
-        ahead_bits_ -= static_cast<int32_t>(shift);
-        *context = kAvcuCursorTables.next_state[2 * state + 1];
-        return (state & 1u) ^ 1u;
+        uint32_t state = *context;
+        const uint32_t bin = DecisionBranching<kChecked>(state);
+        *context = static_cast<uint8_t>(state);
+        return bin;
     }
 
     // DecisionBranching on a packed state held by the caller, for a run of bins on one context
     // (a unary suffix): the state stays in a register instead of going through memory from bin to bin.
+    template <bool kChecked = true>
     [[gnu::always_inline]] uint32_t DecisionBranching(uint32_t& state_in_out) {
-        if (ahead_bits_ < kMinAhead) Fill();
+        if (kChecked && ahead_bits_ < kMinAhead) Fill();
         const uint32_t state = state_in_out;
         const Lps lps = LpsOf(state);
         const uint64_t range_mps = range_ - lps.range;

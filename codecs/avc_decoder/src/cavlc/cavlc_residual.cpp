@@ -134,24 +134,19 @@ template <int kShift>
     return Clamp((static_cast<int64_t>(level) * multiplier + (1 << (kShift - 1))) >> kShift);
 }
 
-// The scaling factors and positions of an 8x8 block's coefficients in the order the parser meets
-// them (see AvcuCavlcScaleCache): the slice's cached ones when they fit, else made in `local`.
-const AvcuCavlcScaleCache::Order8x8& Luma8x8Order(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_scale,
-                                                 AvcuCavlcScaleCache::Order8x8* local) {
-    const uint8_t* scan = ctx->tables->scan8x8;
-    AvcuCavlcScaleCache::Order8x8* order = local;
-    if (ctx->scale_cache != nullptr) {
-        order = &ctx->scale_cache->luma_8x8[scan == kAvcuScan8x8Field ? 1 : 0];
-        if (order->level_scale == level_scale && order->scan == scan && order->qp == qp) return *order;
-    }
+// The scaling factors and positions of a block's coefficients in the order the parser meets them
+// (see AvcuCavlcScaleCache), coefficient i < count at scan index scan_index(i): `cached` when it holds those
+// of this list, scan and qP (made there when it does not), else made in `local`.
+template <typename Order, typename ScanIndex>
+const Order& OrderOf(Order* cached, Order* local, const int16_t* level_scale, const uint8_t* scan, int32_t qp,
+                     int count, ScanIndex scan_index) {
+    Order* order = cached != nullptr ? cached : local;
+    if (cached != nullptr && order->level_scale == level_scale && order->scan == scan && order->qp == qp) return *order;
     const int shift = qp / 6;
-    for (int j = 0; j < 4; ++j) {
-        for (int k = 0; k < 16; ++k) {
-            // Coefficient k of 4x4 block j is coefficient 4k + j of the 8x8 block.
-            const uint8_t p = scan[4 * k + j];
-            order->position[16 * j + k] = p;
-            order->multiplier[16 * j + k] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
-        }
+    for (int i = 0; i < count; ++i) {
+        const uint8_t p = scan[scan_index(i)];
+        order->position[i] = p;
+        order->multiplier[i] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
     }
     order->level_scale = level_scale;
     order->scan = scan;
@@ -159,26 +154,22 @@ const AvcuCavlcScaleCache::Order8x8& Luma8x8Order(AvcuCavlcContext* ctx, int32_t
     return *order;
 }
 
-// The same for a chroma component's AC blocks.
+// An 8x8 block's: coefficient k of its 4x4 block j is coefficient 4k + j of the 8x8 block.
+const AvcuCavlcScaleCache::Order8x8& Luma8x8Order(AvcuCavlcContext* ctx, int32_t qp, const int16_t* level_scale,
+                                                 AvcuCavlcScaleCache::Order8x8* local) {
+    const uint8_t* scan = ctx->tables->scan8x8;
+    AvcuCavlcScaleCache::Order8x8* cached =
+        ctx->scale_cache != nullptr ? &ctx->scale_cache->luma_8x8[scan == kAvcuScan8x8Field ? 1 : 0] : nullptr;
+    return OrderOf(cached, local, level_scale, scan, qp, 64, [](int i) { return 4 * (i & 15) + (i >> 4); });
+}
+
+// A chroma component's AC blocks': the AC levels take scan positions 1 to 15.
 const AvcuCavlcScaleCache::OrderChromaAc& ChromaAcOrder(AvcuCavlcContext* ctx, int component, int32_t qp,
                                                        const int16_t* level_scale, AvcuCavlcScaleCache::OrderChromaAc* local) {
     const uint8_t* scan = ctx->tables->scan4x4;
-    AvcuCavlcScaleCache::OrderChromaAc* order = local;
-    if (ctx->scale_cache != nullptr) {
-        order = &ctx->scale_cache->chroma_ac[component][scan == kAvcuScan4x4Field ? 1 : 0];
-        if (order->level_scale == level_scale && order->scan == scan && order->qp == qp) return *order;
-    }
-    const int shift = qp / 6;
-    for (int k = 0; k < 15; ++k) {
-        // The AC levels take scan positions 1 to 15.
-        const uint8_t p = scan[k + 1];
-        order->position[k] = p;
-        order->multiplier[k] = static_cast<int32_t>(level_scale[p]) * (1 << shift);
-    }
-    order->level_scale = level_scale;
-    order->scan = scan;
-    order->qp = qp;
-    return *order;
+    AvcuCavlcScaleCache::OrderChromaAc* cached =
+        ctx->scale_cache != nullptr ? &ctx->scale_cache->chroma_ac[component][scan == kAvcuScan4x4Field ? 1 : 0] : nullptr;
+    return OrderOf(cached, local, level_scale, scan, qp, 15, [](int i) { return i + 1; });
 }
 
 // Zeroes a work block with plain vector stores: left to itself the compiler makes a string store of
