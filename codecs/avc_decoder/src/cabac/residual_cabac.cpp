@@ -100,25 +100,45 @@ struct BlockContexts {
 // Significance map and levels of one block of `max` coefficients, each level that is not 0 handed to
 // put(scan index, signed level) from the last one down to the first. Returns the number of
 // coefficients scanned (numCoeff). Inlined into each caller, so the cursor stays in registers.
-template <bool kChromaDc, typename Put>
+// kIncrements: the block's contexts come through c.sig_inc and c.last_inc (known at build time, so
+// that the scan loop tests no table pointer).
+template <bool kChromaDc, bool kIncrements, typename Put>
 [[gnu::always_inline]] inline int DecodeBlockLevels(AvcuCabacCursor& cursor, const BlockContexts& c, int max,
                                                     int32_t* damaged, Put put) {
     uint8_t significant[64];
     int n = 0;
     int count = max;
+    // With increment tables neighbouring positions often share a significance context: its state is
+    // held in a register from one position to the next instead of going through memory. The context
+    // of each position is loaded before the held one is written back, so that the load never waits
+    // for that store; when the two are the same context the loaded (stale) state is not used.
+    uint32_t held_inc = kIncrements ? c.sig_inc[0] : 0;
+    uint32_t held = kIncrements ? c.sig[held_inc] : 0;
     for (int i = 0; i < max - 1; ++i) {
-        const int sig_inc = c.sig_inc != nullptr ? c.sig_inc[i] : i;
+        const int sig_inc = kIncrements ? c.sig_inc[i] : i;
         // One refill check for a position's two flags.
         cursor.Reserve(14);
-        if (cursor.DecisionBranching<false>(c.sig + sig_inc)) {
+        uint32_t significant_bin;
+        if constexpr (kIncrements) {
+            const uint32_t loaded = c.sig[sig_inc];
+            c.sig[held_inc] = static_cast<uint8_t>(held);
+            uint32_t state = static_cast<uint32_t>(sig_inc) == held_inc ? held : loaded;
+            held_inc = static_cast<uint32_t>(sig_inc);
+            significant_bin = cursor.DecisionBranching<false>(state);
+            held = state;
+        } else {
+            significant_bin = cursor.DecisionBranching<false>(c.sig + sig_inc);
+        }
+        if (significant_bin) {
             significant[n++] = static_cast<uint8_t>(i);
-            const int last_inc = c.last_inc != nullptr ? c.last_inc[i] : i;
+            const int last_inc = kIncrements ? c.last_inc[i] : i;
             if (cursor.DecisionBranching<false>(c.last + last_inc)) {
                 count = i + 1;
                 break;
             }
         }
     }
+    if constexpr (kIncrements) c.sig[held_inc] = static_cast<uint8_t>(held);
     if (count == max) significant[n++] = static_cast<uint8_t>(max - 1);
     uint32_t node = 0;
     int32_t broken = 0;
@@ -214,7 +234,7 @@ uint32_t DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_
         decoded |= 1u << block;
         int32_t* block_coeffs = coeffs + 16 * block;
         if (kCat == 2) ClearCoefficients(block_coeffs, 16);
-        DecodeBlockLevels<false>(cursor, contexts, 16 - kFirst, damaged,
+        DecodeBlockLevels<false, false>(cursor, contexts, 16 - kFirst, damaged,
                                  PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
     cursor.StoreToInline(engine);
@@ -261,7 +281,7 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
         // Sixteen fixed stores, cheaper than clearing the written positions again by a list: that
         // loop's length changes from block to block and its exit is mispredicted.
         ClearCoefficients(coeffs, 64);
-        DecodeBlockLevels<false>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
+        DecodeBlockLevels<false, true>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
     }
@@ -343,7 +363,7 @@ void DecodeLumaResidual16x16Cabac(AvcuSliceContext* context, int32_t qp, const i
         int32_t c[16] = {};
         const BlockContexts contexts{tables->sig_ctx4x4, tables->last_ctx4x4, nullptr, nullptr,
                                      &engine->contexts.slot[kAvcuCtxCoeffAbsLevel]};
-        DecodeBlockLevels<false>(cursor, contexts, 16, damaged, PutRaster{tables->scan4x4, c});
+        DecodeBlockLevels<false, false>(cursor, contexts, 16, damaged, PutRaster{tables->scan4x4, c});
         cursor.StoreToInline(engine);
         int32_t f[16];
         InverseLumaDcTransform(c, f);
@@ -413,7 +433,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
         if (!cursor.DecisionBranching(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
         mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | (1u << component));
         int32_t c[8] = {};
-        DecodeBlockLevels<true>(cursor, dc_contexts, blocks, damaged, PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
+        DecodeBlockLevels<true, true>(cursor, dc_contexts, blocks, damaged, PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
         clear(component);
         ScaleChromaDc(c, chroma422, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
     }
@@ -442,7 +462,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
                 grid |= 1u << bit;
                 coded |= 1u << (16 * component + block);
                 clear(component);
-                DecodeBlockLevels<false>(cursor, ac_contexts, 15, damaged,
+                DecodeBlockLevels<false, false>(cursor, ac_contexts, 15, damaged,
                                          PutScaled{tables->scan4x4 + 1, scale, s, coeffs[component] + 16 * block});
             }
         }
