@@ -235,7 +235,7 @@ uint32_t DecodeLuma4x4Blocks(AvcuSliceContext* context, int32_t qp, const int16_
         int32_t* block_coeffs = coeffs + 16 * block;
         if (kCat == 2) ClearCoefficients(block_coeffs, 16);
         DecodeBlockLevels<false, false>(cursor, contexts, 16 - kFirst, damaged,
-                                 PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
+                                        PutScaled{tables->scan4x4 + kFirst, scale, s, block_coeffs});
     }
     cursor.StoreToInline(engine);
     mb->coded_mask_luma = static_cast<uint16_t>(mb->coded_mask_luma | decoded);
@@ -281,7 +281,8 @@ void DecodeLumaResidual8x8Cabac(AvcuSliceContext* context, int32_t qp, const int
         // Sixteen fixed stores, cheaper than clearing the written positions again by a list: that
         // loop's length changes from block to block and its exit is mispredicted.
         ClearCoefficients(coeffs, 64);
-        DecodeBlockLevels<false, true>(cursor, contexts, 64, damaged, PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
+        DecodeBlockLevels<false, true>(cursor, contexts, 64, damaged,
+                                       PutScaled{tables->scan8x8, level_scale_block, s, coeffs});
         KernelsOrPlain(context->kernels)->inverse_8x8(coeffs, mb->residual->luma + 128 * (quadrant >> 1) + 8 * (quadrant & 1));
         mb->residual->written |= WrittenLuma8x8(quadrant);
     }
@@ -433,7 +434,8 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
         if (!cursor.DecisionBranching(&engine->contexts.slot[kAvcuCtxCodedBlockFlag + kCodedBlockFlagOffset[3] + increment])) continue;
         mb->coded_flags_dc = static_cast<uint8_t>(mb->coded_flags_dc | (1u << component));
         int32_t c[8] = {};
-        DecodeBlockLevels<true, true>(cursor, dc_contexts, blocks, damaged, PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
+        DecodeBlockLevels<true, true>(cursor, dc_contexts, blocks, damaged,
+                                      PutRaster{chroma422 ? kChromaDc422Order : nullptr, c});
         clear(component);
         ScaleChromaDc(c, chroma422, level_scale_4x4 + 96 * (1 + component), qp_c[component], coeffs[component]);
     }
@@ -463,7 +465,7 @@ void DecodeChromaResidual(AvcuSliceContext* context, const int32_t qp_c[2], cons
                 coded |= 1u << (16 * component + block);
                 clear(component);
                 DecodeBlockLevels<false, false>(cursor, ac_contexts, 15, damaged,
-                                         PutScaled{tables->scan4x4 + 1, scale, s, coeffs[component] + 16 * block});
+                                                PutScaled{tables->scan4x4 + 1, scale, s, coeffs[component] + 16 * block});
             }
         }
         mb->coded_mask_chroma_ac = coded;
