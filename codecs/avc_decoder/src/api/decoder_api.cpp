@@ -11,6 +11,10 @@
 #include "macroblock/macroblock.h"
 #include "syntax/parameter_sets.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // The task count is held in 8 bits: 9 x 28 = 252 records is the most it can count.
@@ -68,6 +72,7 @@ void SizeFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const uint
         frame->height[p] = height[p];
     }
     frame->block = nullptr;
+    frame->owns_block = 0;
     frame->users = 0;
     frame->output_ready = 0;
     frame->output_key = 0;
@@ -79,12 +84,49 @@ bool AllocateFrameBuffer(AvcuFrameBuffer* frame, const uint32_t width[3], const 
     return AllocateFramePlanes(frame);
 }
 
-void FreeFrameBuffer(AvcuFrameBuffer* frame) {
+size_t FramePlaneBytes(const AvcuFrameBuffer* frame) {
     size_t samples = 0;
     for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(frame->width[p]) * frame->height[p];
-    cpu_large_free(frame->block, samples * sizeof(uint16_t));
+    return samples * sizeof(uint16_t);
+}
+
+void FreeFrameBuffer(AvcuFrameBuffer* frame) {
+    if (frame->owns_block) cpu_large_free(frame->block, FramePlaneBytes(frame));
     frame->block = nullptr;
+    frame->owns_block = 0;
     for (int p = 0; p < 3; ++p) frame->plane[p] = nullptr;
+}
+
+void PointPlanes(AvcuFrameBuffer* frame, uint16_t* block) {
+    frame->block = block;
+    size_t offset = 0;
+    for (int p = 0; p < 3; ++p) {
+        frame->plane[p] = block + offset;
+        offset += static_cast<size_t>(frame->width[p]) * frame->height[p];
+    }
+}
+
+// The distance from one frame's planes to the next in a slab. Sanitizer builds leave a poisoned gap
+// after each frame, so that a plane overrun is caught there as at the end of a block of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSlabGap = 64;
+#else
+constexpr size_t kSlabGap = 0;
+#endif
+size_t SlabStride(size_t plane_bytes) { return ((plane_bytes + 63) & ~size_t{63}) + kSlabGap; }
+
+void FreeFrameSlabs(AvcuDecoder* decoder) {
+    if (decoder->frame_slabs == nullptr) return;
+    for (uint32_t i = 0; i < decoder->frame_slab_count; ++i) {
+        if (decoder->frame_slabs[i] == nullptr) continue;
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(decoder->frame_slabs[i], decoder->frame_slab_bytes);
+#endif
+        cpu_large_free(decoder->frame_slabs[i], decoder->frame_slab_bytes);
+    }
+    cpu_aligned_free(decoder->frame_slabs);
+    decoder->frame_slabs = nullptr;
+    decoder->frame_slab_count = 0;
 }
 
 bool AllocateHeap(AvcuTaskHeap* heap, uint32_t task_count) {
@@ -137,12 +179,32 @@ bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
     // Pages cost memory only once a picture writes them.
     uint16_t* block = static_cast<uint16_t*>(cpu_large_zalloc(samples * sizeof(uint16_t)));
     if (block == nullptr) return false;
-    frame->block = block;
-    size_t offset = 0;
-    for (int p = 0; p < 3; ++p) {
-        frame->plane[p] = block + offset;
-        offset += static_cast<size_t>(frame->width[p]) * frame->height[p];
+    PointPlanes(frame, block);
+    frame->owns_block = 1;
+    return true;
+}
+
+bool BindFramePlanes(AvcuDecoder* decoder, AvcuFrameBuffer* frame) {
+    if (frame->block != nullptr) return true;
+    const size_t index = static_cast<size_t>(frame - decoder->frame_buffers);
+    const size_t slab = index / kAvcuFramesPerSlab;
+    if (decoder->frame_slabs == nullptr || slab >= decoder->frame_slab_count) return AllocateFramePlanes(frame);
+    const size_t plane_bytes = FramePlaneBytes(frame);
+    const size_t stride = SlabStride(plane_bytes);
+    if (decoder->frame_slabs[slab] == nullptr) {
+        // Pages cost memory only once a picture writes them.
+        void* memory = cpu_large_zalloc(decoder->frame_slab_bytes);
+        if (memory == nullptr) return false;
+#if defined(__SANITIZE_ADDRESS__)
+        for (uint32_t i = 0; i < kAvcuFramesPerSlab; ++i) {
+            ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(memory) + i * stride + plane_bytes, stride - plane_bytes);
+        }
+#endif
+        decoder->frame_slabs[slab] = memory;
     }
+    auto* block = static_cast<uint8_t*>(decoder->frame_slabs[slab]) + (index % kAvcuFramesPerSlab) * stride;
+    PointPlanes(frame, reinterpret_cast<uint16_t*>(block));
+    frame->owns_block = 0;
     return true;
 }
 
@@ -342,6 +404,10 @@ uint32_t OpenDecoderWithServices(const AvcuStreamInfo* params, const AvcuDecoder
     const uint32_t heights[3] = {frame_height, chroma_height, chroma_height};
     for (uint32_t i = 0; i < capacity; ++i) SizeFrameBuffer(&decoder->frame_buffers[i], widths, heights);
     decoder->frame_buffer_count = pool_size;
+    decoder->frame_slab_count = (capacity + kAvcuFramesPerSlab - 1) / kAvcuFramesPerSlab;
+    decoder->frame_slab_bytes = kAvcuFramesPerSlab * SlabStride(FramePlaneBytes(&decoder->frame_buffers[0]));
+    decoder->frame_slabs = AllocZeroed<void*>(decoder->frame_slab_count);
+    if (decoder->frame_slabs == nullptr) return FailOpen(decoder, false, AVCU_ERR_RESOURCES);
     for (uint32_t i = 0; i < capacity; ++i) {
         if (!PreparePictureStore(static_cast<int32_t>(picture_mbs), &decoder->picture_stores[i])) {
             decoder->picture_store_capacity = i;
@@ -604,6 +670,7 @@ extern "C" uint32_t avcuCloseDecoder(AvcuDecoder* decoder) {
         for (uint32_t i = 0; i < frames; ++i) FreeFrameBuffer(&decoder->frame_buffers[i]);
         cpu_aligned_free(decoder->frame_buffers);
     }
+    FreeFrameSlabs(decoder);
     if (decoder->picture_stores != nullptr) {
         const uint32_t stores = std::max(decoder->picture_store_count, decoder->picture_store_capacity);
         for (uint32_t i = 0; i < stores; ++i) FreePictureStore(&decoder->picture_stores[i]);

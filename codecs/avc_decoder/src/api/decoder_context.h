@@ -175,6 +175,11 @@ struct AvcuDecoder {
     uint8_t dpb_size;
     AvcuFrameBuffer* frame_buffers;
     uint32_t frame_buffer_count;
+    // The frame buffers' planes, kAvcuFramesPerSlab buffers to a mapping, each mapped on first use:
+    // planes on large pages of their own would round every picture up to whole pages.
+    void** frame_slabs;
+    uint32_t frame_slab_count;
+    size_t frame_slab_bytes;
     AvcuSeqParamSet* sps_list;
     AvcuPicParamSet* pps_list;
     int32_t prev_nal_unit_type;
@@ -342,3 +347,6 @@ uint32_t PictureStoreCapacity(bool frame_mbs_only, uint32_t threads);
 bool GrowPicturePool(AvcuDecoder* decoder);
 // Gives a sized frame buffer its sample planes on first use; true when it has them.
 bool AllocateFramePlanes(AvcuFrameBuffer* frame);
+inline constexpr uint32_t kAvcuFramesPerSlab = 4;
+// The same for one of the decoder's own frame buffers: its planes lie in the slab its index falls in.
+bool BindFramePlanes(AvcuDecoder* decoder, AvcuFrameBuffer* frame);

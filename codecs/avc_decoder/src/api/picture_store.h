@@ -35,6 +35,7 @@ struct AvcuFrameBuffer {
     uint32_t output_key;
     uint8_t output_countdown;  // twice the outputs still due
     void* block;          // the one allocation holding the planes
+    uint8_t owns_block;   // block is a mapping of its own, else a share of the decoder's frame slabs
 };
 
 // The slice-header fields that tell the first slice of a new picture from another slice of the

@@ -112,7 +112,7 @@ AvcuFrameBuffer* FreeFrameBuffer(AvcuDecoder* decoder) {
         if (frame->block != nullptr) return frame;
         if (unallocated == nullptr) unallocated = frame;
     }
-    return unallocated != nullptr && AllocateFramePlanes(unallocated) ? unallocated : nullptr;
+    return unallocated != nullptr && BindFramePlanes(decoder, unallocated) ? unallocated : nullptr;
 }
 
 // Whether a new picture can be decoded from the references the decoder holds. A frame_num that
