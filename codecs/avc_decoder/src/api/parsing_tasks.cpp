@@ -1,6 +1,7 @@
 // The handlers that carry a NAL unit from the input to reconstructed samples: reading and parsing
 // (under the decoder lock, strictly in stream order), slice data and reconstruction (without it).
 #include <atomic>
+#include <utility>
 
 #include "api/decoder_context.h"
 #include "deblocking/deblocking.h"
@@ -448,8 +449,29 @@ uint32_t SliceKind(uint8_t entropy_coding_mode_flag, int32_t slice_type) {
     }
 }
 
+// A record about to read a new unit takes the largest payload buffer an idle record holds, when
+// larger than its own: large units then go round a few large buffers instead of every record that
+// ever met one growing its own, whose pages each cost a first write. Lock held.
+void TakeLargestIdlePayload(AvcuDecoder* decoder, AvcuTask* task) {
+    if (decoder->in_unit || !task->owns_payload || task->nal.payload_capacity == 0) return;
+    const AvcuTaskHeap& idle = decoder->task_queue->free_heap;
+    AvcuTask* largest = nullptr;
+    uint32_t capacity = task->nal.payload_capacity;
+    for (uint32_t i = 0; i < idle.count; ++i) {
+        AvcuTask* other = idle.items[i];
+        if (other->owns_payload && other->nal.payload_capacity > capacity) {
+            largest = other;
+            capacity = other->nal.payload_capacity;
+        }
+    }
+    if (largest == nullptr) return;
+    std::swap(task->nal.payload, largest->nal.payload);
+    std::swap(task->nal.payload_capacity, largest->nal.payload_capacity);
+}
+
 int32_t ReadNalUnit(AvcuDecoder* decoder, AvcuTask* task) {
     task->slice.refused_tools = 0;  // nothing of a slice the record held before
+    TakeLargestIdlePayload(decoder, task);
     const int32_t extracted = ExtractNalUnit(decoder, &task->nal);
     if (extracted == kAvcuNalTooLarge) return kAvcuCodeUnsupported;
     if (extracted != kAvcuNalReady) {
