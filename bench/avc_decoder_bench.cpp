@@ -10,6 +10,7 @@
 // time / ours; above 1 is faster); process rows add peak memory and its ratio (below 1 is leaner).
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,23 @@ void DecodeBenchmark(benchmark::State& state, int kind) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
+// "taskset -c N " for the last processor this process may run on, or nothing. The processors of a
+// virtual machine do not all run at one speed (a quarter apart has been seen), so one-thread rows
+// run both decoders of a pair on the same one rather than wherever each lands.
+std::string PinToOneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "";
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) last = cpu;
+    }
+    int code = 0;
+    RunCommand("taskset -c 0 true 2>&1", &code);
+    if (last < 0 || code != 0) return "";
+    return "taskset -c " + std::to_string(last) + " ";
+}
+
 // Elapsed seconds and peak resident memory of one process, from /usr/bin/time.
 struct ProcessCost {
     double seconds = 0;
@@ -245,9 +263,10 @@ void ProcessBenchmark(benchmark::State& state, int kind) {
         return;
     }
     const uint32_t threads = ThreadsFor(state.range(0));
-    const std::string ours = std::string(AVCDEC_PATH) + " -t " + std::to_string(threads) + " " + Quote(path);
-    const std::string theirs = "ffmpeg -v error -nostdin -threads " + std::to_string(threads) + " -i " + Quote(path) +
-                               " -f rawvideo -pix_fmt " + spec.pix_fmt;
+    const std::string pin = threads == 1 ? PinToOneProcessor() : "";
+    const std::string ours = pin + AVCDEC_PATH + " -t " + std::to_string(threads) + " " + Quote(path);
+    const std::string theirs = pin + "ffmpeg -v error -nostdin -threads " + std::to_string(threads) + " -i " +
+                               Quote(path) + " -f rawvideo -pix_fmt " + spec.pix_fmt;
     std::vector<double> our_seconds, our_mb, their_seconds, their_mb;
     bool ok = true;
     for (auto _ : state) {
