@@ -220,10 +220,11 @@ std::string PinToOneProcessor() {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set)) last = cpu;
     }
+    if (last < 0) return "";
+    const std::string pin = "taskset -c " + std::to_string(last) + " ";
     int code = 0;
-    RunCommand("taskset -c 0 true 2>&1", &code);
-    if (last < 0 || code != 0) return "";
-    return "taskset -c " + std::to_string(last) + " ";
+    RunCommand(pin + "true 2>&1", &code);
+    return code == 0 ? pin : "";
 }
 
 // Elapsed seconds and peak resident memory of one process, from /usr/bin/time.

@@ -174,10 +174,8 @@ uint32_t FailOpen(AvcuDecoder* decoder, bool locked, uint32_t code) {
 
 bool AllocateFramePlanes(AvcuFrameBuffer* frame) {
     if (frame->block != nullptr) return true;
-    size_t samples = 0;
-    for (int p = 0; p < 3; ++p) samples += static_cast<size_t>(frame->width[p]) * frame->height[p];
     // Pages cost memory only once a picture writes them.
-    uint16_t* block = static_cast<uint16_t*>(cpu_large_zalloc(samples * sizeof(uint16_t)));
+    uint16_t* block = static_cast<uint16_t*>(cpu_large_zalloc(FramePlaneBytes(frame)));
     if (block == nullptr) return false;
     PointPlanes(frame, block);
     frame->owns_block = 1;
@@ -188,7 +186,6 @@ bool BindFramePlanes(AvcuDecoder* decoder, AvcuFrameBuffer* frame) {
     if (frame->block != nullptr) return true;
     const size_t index = static_cast<size_t>(frame - decoder->frame_buffers);
     const size_t slab = index / kAvcuFramesPerSlab;
-    if (decoder->frame_slabs == nullptr || slab >= decoder->frame_slab_count) return AllocateFramePlanes(frame);
     const size_t plane_bytes = FramePlaneBytes(frame);
     const size_t stride = SlabStride(plane_bytes);
     if (decoder->frame_slabs[slab] == nullptr) {
