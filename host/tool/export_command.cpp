@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -419,8 +420,12 @@ int FeedClip(lorn::Host& host, Vesk::ISampleConsumer* consumer, std::vector<Trac
     return 0;
 }
 
-// The tracks of the master clip in `file`: its picture track first, then its sound tracks.
-int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& tracks, aafRational_t& rate) {
+// "WHAT failed with 0x... (meaning)": why a source clip cannot be read, for its refusal.
+std::string Failed(const char* what, int32_t result) { return std::string(what) + " failed with " + ResultText(result); }
+
+// The tracks of the master clip in `file`: its picture track first, then its sound tracks; empty,
+// or why they cannot be read.
+std::string TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& tracks, aafRational_t& rate) {
     LornPtr<IAAFHeader> header;
     aafSearchCrit_t criterion{};
     criterion.searchTag = kAAFByMobKind;
@@ -428,7 +433,7 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
     LornPtr<IEnumAAFMobs> masters;
     LornPtr<IAAFMob> master;
     if (file->GetHeader(&header) != 0 || header->GetMobs(&criterion, &masters) != 0 || masters->NextOne(&master) != 0) {
-        return Fail("finding the master mob", LORN_E_FAIL);
+        return "its master mob cannot be found";
     }
     LornPtr<IEnumAAFMobSlots> slots;
     master->GetSlots(&slots);
@@ -447,10 +452,9 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
         Track track;
         track.number = id - 1;
         track.picture = picture != kAAFFalse;
-        if (!Locate(master.get(), id, track)) return Fail("locating a track's file", LORN_E_FAIL);
-        if (const int status = FileSampleMapping(bundle, track.file.c_str(), std::addressof(track.mapping));
-            status != 0) {
-            return status;
+        if (!Locate(master.get(), id, track)) return "the file of its track " + std::to_string(id) + " cannot be located";
+        if (FileSampleMapping(bundle, track.file.c_str(), std::addressof(track.mapping)) != 0) {
+            return track.file + " cannot be read (above)";
         }
         track.mapping->GetNumberOfSamples(0, &track.samples);
         // The slot's length, for tracks whose file's mapping does not count them.
@@ -469,13 +473,13 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
         if (!track.picture && !tracks.empty() && tracks.front().picture && tracks.front().file == track.file) {
             // Sound in the picture's file: the file's tracks follow the slots.
             track.mappingTrack = static_cast<uint32_t>(tracks.size());
-            if (!slotLength(track.samples)) return Fail("the length of a sound track", LORN_E_FAIL);
+            if (!slotLength(track.samples)) return "the length of its sound track " + std::to_string(id) + " is unknown";
         }
         if (track.picture) {
             // Decoded pictures are counted by the slot (the provider counts them once set up).
             if (track.mapping->QueryInterface(IID_ISampleProvider2, track.decoder.OutArg()) >= 0 &&
                 !slotLength(track.samples)) {
-                return Fail("the length of the picture track", LORN_E_FAIL);
+                return "the length of its picture track is unknown";
             }
             timeline->GetEditRate(&rate);
             track.rate = rate;
@@ -485,9 +489,9 @@ int TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Track>& trac
         }
     }
     if (tracks.empty() || !tracks.front().picture || rate.numerator <= 0 || rate.denominator <= 0) {
-        return Fail("finding the picture track", LORN_E_FAIL);
+        return "it has no picture track of a known rate";
     }
-    return 0;
+    return std::string();
 }
 
 // Whether the writer asks for YCbCr 4:2:2 pictures of `component` samples (a writer that does not
@@ -505,12 +509,12 @@ int32_t AsksFor422(ILornUnknown* writer, Vesk::IUncompressedImageProvider::_Comp
     return result < 0 ? result : 0;
 }
 
-// One clip of the medium's list, as the host describes it to a container writer: its pictures
-// at the project's raster, which the host delivers.
+// One clip of the medium's list, alone: as the host describes it to a container writer (its pictures
+// at the project's raster, which the host delivers), or as the medium does (`describe` false).
 class ProjectClip final : public Vesk::IAAFClips {
 public:
-    ProjectClip(Vesk::IAAFClips* clips, uint32_t index, const PictureLayout& layout)
-        : m_Index(index), m_Layout(layout) {
+    ProjectClip(Vesk::IAAFClips* clips, uint32_t index, const PictureLayout& layout, bool describe = true)
+        : m_Index(index), m_Layout(layout), m_Describe(describe) {
         m_Clips = clips;
     }
     int32_t QueryInterface(const lornUID& iid, void** out) override {
@@ -534,7 +538,7 @@ public:
         if (const int32_t result = m_Clips->GetMetadata(m_Index, out); result < 0 || *out == nullptr) {
             return result < 0 ? result : LORN_E_POINTER;
         }
-        DescribePictures(*out);
+        if (m_Describe) DescribePictures(*out);
         return LORN_OK;
     }
 
@@ -580,6 +584,7 @@ private:
     LornPtr<Vesk::IAAFClips> m_Clips;
     uint32_t m_Index;
     PictureLayout m_Layout;
+    bool m_Describe;
     uint32_t m_References = 1;
 };
 
@@ -658,17 +663,28 @@ std::string OtherPictures(const Track& clip, const Track& first) {
     return std::string();
 }
 
-// Prints what the writer put on the host's console from message `from` on (its own account of a
-// failure), and answers how many messages there are.
-size_t ShowWriterMessages(lorn::Host& host, size_t from) {
+// Why a clip's writing failed, for its refusal: the step and its answer (when it gave one), then what
+// the writer put on the host's console since message `from` (its own account of the failure).
+std::string WriterFailure(const char* what, int32_t result, lorn::Host& host, size_t from) {
+    std::string why = result < 0 ? Failed(what, result) : std::string(what) + " failed";
     const std::vector<lorn::ConsoleMessage> messages = host.ConsoleMessages();
+    std::string said;
     for (size_t i = from; i < messages.size(); ++i) {
         std::string text = messages[i].text;
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-        if (!text.empty()) std::fprintf(stderr, "veskhost: the writer says: %s\n", text.c_str());
+        if (!text.empty()) said += (said.empty() ? "" : " ") + text;
     }
-    return messages.size();
+    return said.empty() ? why : why + ": " + said;
 }
+
+// The medium's clips as the host read them: each clip's tracks, or why the clip cannot be read (its
+// tracks then empty). The project takes its pictures from the first readable clip, `first`.
+struct SourceClips {
+    std::vector<std::vector<Track>> tracks;
+    std::vector<std::string> unreadable;
+    uint32_t first = 0;
+    const Track& Project() const { return tracks[first].front(); }
+};
 
 // Which clips an export wrote and which it refused, for its last line and exit status.
 class ExportTally {
@@ -702,17 +718,21 @@ constexpr uint32_t kContainerSoundBits = 24;
 // "TARGET/<clip name>.mxf". A clip that cannot be written is refused with a message and leaves no
 // file; the export goes on with the next clip. 0 when every clip was written, else 1.
 int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk::IAAFClips* clips,
-                       std::vector<std::vector<Track>>& clipTracks, const aafRational_t& rate,
-                       const std::string& target, PictureLayout layout) {
+                       SourceClips& source, const aafRational_t& rate, const std::string& target,
+                       PictureLayout layout) {
     lorn::Host& host = bundle.Host();
     layout.packed10 = false;
     ExportTally tally;
-    for (uint32_t index = 0; index < clipTracks.size(); ++index) {
+    for (uint32_t index = 0; index < source.tracks.size(); ++index) {
         const std::string name = ClipFileName(clips, index);
         const std::string file = target + "/" + name;
         auto refuse = [&](const std::string& why) { tally.Refuse(index, name, why); };
-        std::vector<Track>& tracks = clipTracks[index];
-        if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
+        if (!source.unreadable[index].empty()) {
+            refuse("it cannot be read: " + source.unreadable[index]);
+            continue;
+        }
+        std::vector<Track>& tracks = source.tracks[index];
+        if (const std::string why = OtherPictures(tracks.front(), source.Project()); !why.empty()) {
             refuse(why);
             continue;
         }
@@ -940,15 +960,14 @@ std::string PicturesFor(lorn::Host& host, uint32_t index, Track& picture, const 
     return std::string();
 }
 
-// Every clip through the volume writer into the folder `target`. A clip that cannot be written is
-// refused with a message and leaves no file: refused before the writer sees it when its raster, scan
-// or rate is not the project's or its pictures cannot be brought to the writer's form; when its writing
-// fails, the export is cancelled (which ends only that clip's session, the clips before it being
-// closed, and leaves none of its files) and a new export takes the next clips. 0 when every clip was
-// written, else 1.
-int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* clips,
-                   std::vector<std::vector<Track>>& clipTracks, const aafRational_t& rate, const std::string& target,
-                   const PictureLayout& layout, uint32_t videoFormat, uint32_t bits) {
+// Every clip through the volume writer into the folder `target`, each clip an export of its own. A
+// clip that cannot be written is refused with a message and leaves no file: refused before the writer
+// sees it when it cannot be read, its raster, scan or rate is not the project's or its pictures cannot
+// be brought to the writer's form; when its writing fails its export is cancelled, and when its close
+// fails the writer removes what it wrote. 0 when every clip was written, else 1.
+int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* clips, SourceClips& source,
+                   const aafRational_t& rate, const std::string& target, const PictureLayout& layout,
+                   uint32_t videoFormat, uint32_t bits) {
     LornPtr<Vesk::IMediaVolumeWriter> writer;
     if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr, IID_IMediaVolumeWriter,
                                                               writer.OutArg());
@@ -966,8 +985,8 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
         return Fail("GetImageFormat", result);
     }
     if (!packed) {
-        for (const auto& tracks : clipTracks) {
-            if (tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
+        for (const auto& tracks : source.tracks) {
+            if (!tracks.empty() && tracks.front().decoder) return Fail("the writer's image format", LORN_E_FAIL);
         }
     }
     // A position past the writer's list would fail only at BeginWrite, without saying why.
@@ -978,17 +997,20 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
         std::fprintf(stderr,
                      "veskhost: FORMAT %u is past the writer's video-format list for this project (%ux%u%c at %d/%d): "
                      "%s\n",
-                     videoFormat, layout.width, layout.height, clipTracks[0].front().progressive ? 'p' : 'i',
+                     videoFormat, layout.width, layout.height, source.Project().progressive ? 'p' : 'i',
                      rate.numerator, rate.denominator, list.c_str());
         return 2;
     }
     const std::string format = choices.empty() ? std::string() : choices[videoFormat];
-    bool begun = false;
     ExportTally tally;
-    for (uint32_t index = 0; index < clipTracks.size(); ++index) {
+    for (uint32_t index = 0; index < source.tracks.size(); ++index) {
         const std::string name = ClipFileName(clips, index);
-        std::vector<Track>& tracks = clipTracks[index];
-        if (const std::string why = OtherPictures(tracks.front(), clipTracks[0].front()); !why.empty()) {
+        if (!source.unreadable[index].empty()) {
+            tally.Refuse(index, name, "it cannot be read: " + source.unreadable[index]);
+            continue;
+        }
+        std::vector<Track>& tracks = source.tracks[index];
+        if (const std::string why = OtherPictures(tracks.front(), source.Project()); !why.empty()) {
             tally.Refuse(index, name, why);
             continue;
         }
@@ -1001,36 +1023,42 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             tally.Refuse(index, name, why);
             continue;
         }
-        if (!begun) {
-            if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
-            if (const int32_t result = writer->AddAAFClips(clips); result < 0) {
-                writer->CancelWrite();
-                return Fail("AddAAFClips", result);
-            }
-            begun = true;
+        // Each clip is an export of its own, handed to the writer alone: its close (which writes its
+        // clip XML, and can fail) is then its FinishWrite, whose answer is this clip's, and a clip
+        // of the medium that cannot be read never reaches the writer.
+        LornPtr<Vesk::IAAFClips> alone;
+        *&alone = new ProjectClip(clips, index, layout, false);
+        if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
+        const size_t said = host.ConsoleMessages().size();
+        if (const int32_t result = writer->AddAAFClips(alone.get()); result < 0) {
+            writer->CancelWrite();
+            tally.Refuse(index, name, WriterFailure("AddAAFClips", result, host, said));
+            continue;
         }
         int status = 0;
-        const size_t said = host.ConsoleMessages().size();
+        std::string why;
         {
             LornPtr<Vesk::ISampleConsumer> consumer;
-            if (const int32_t result = writer->BeginClip(index, &consumer); result < 0 || !consumer) {
-                status = Fail("BeginClip", result);
+            if (const int32_t result = writer->BeginClip(0, &consumer); result < 0 || !consumer) {
+                why = WriterFailure("BeginClip", result, host, said);
+                status = 1;
             } else {
                 status = FeedClip(host, consumer.get(), tracks, rate, layout, bits, nullptr, pictures);
             }
         }
         if (status != 0) {
-            ShowWriterMessages(host, said);
-            // Cancelling ends only this clip's session (BeginClip closed the one before) and removes its files.
+            if (why.empty()) why = WriterFailure("writing it", 0, host, said);
+            // Cancelling ends the clip's session and removes its files.
             writer->CancelWrite();
-            begun = false;
-            tally.Refuse(index, name, "writing it failed");
+            tally.Refuse(index, name, why);
+            continue;
+        }
+        // Only a clip that closed is written: a failed close leaves none of its files.
+        if (const int32_t result = writer->FinishWrite(); result < 0) {
+            tally.Refuse(index, name, WriterFailure("closing it (FinishWrite)", result, host, said));
             continue;
         }
         tally.Written(index, tracks);
-    }
-    if (begun) {
-        if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
     }
     return tally.Finish();
 }
@@ -1038,6 +1066,9 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
 }  // namespace
 
 int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
+    // A file growing past the process's file-size limit must fail its write (EFBIG), which refuses
+    // the clip and takes its files away, not end the export with a signal that leaves them.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The writers fail on a missing folder only at their first clip, and without saying why.
     if (std::error_code error; !std::filesystem::is_directory(target, error)) {
         std::fprintf(stderr, "veskhost: the target folder %s %s\n", target,
@@ -1062,27 +1093,49 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
         std::printf("no clips in %s\n", card);
         return 0;
     }
-    // The project takes the first clip's raster, scan and rate; the export its sound bit depth (24
-    // bits when that clip's is, else 16), to which every clip's sound is brought.
-    std::vector<std::vector<Track>> clipTracks(count);
+    // The project takes the first readable clip's raster, scan and rate; the export its sound bit
+    // depth (24 bits when that clip's is, else 16), to which every clip's sound is brought. A clip
+    // that cannot be read is refused when its turn comes; the others go on.
+    SourceClips source;
+    source.tracks.resize(count);
+    source.unreadable.resize(count);
     aafRational_t rate{0, 0};
+    bool readable = false;
     for (uint32_t index = 0; index < count; ++index) {
         LornPtr<IAAFFile> file;
         if (const int32_t result = clips->GetMetadata(index, &file); result < 0 || !file) {
-            return Fail("GetMetadata", result);
+            // The bundle's records above say which file and why.
+            source.unreadable[index] = result < 0 ? Failed("GetMetadata", result) + " (the bundle's records above)"
+                                                  : "GetMetadata gave no AAF file";
+            continue;
         }
         aafRational_t clipRate{0, 0};
-        const int status = TracksOf(bundle, file.get(), clipTracks[index], clipRate);
+        source.unreadable[index] = TracksOf(bundle, file.get(), source.tracks[index], clipRate);
         file->Close();
-        if (status != 0) return status;
-        if (index == 0) rate = clipRate;
+        if (!source.unreadable[index].empty()) {
+            source.tracks[index].clear();
+            continue;
+        }
+        if (!readable) {
+            readable = true;
+            source.first = index;
+            rate = clipRate;
+        }
     }
-    const Track& picture = clipTracks[0].front();
+    if (!readable) {
+        ExportTally tally;
+        for (uint32_t index = 0; index < count; ++index) {
+            tally.Refuse(index, ClipFileName(clips.get(), index), "it cannot be read: " + source.unreadable[index]);
+        }
+        return tally.Finish();
+    }
+    const Track& picture = source.Project();
     lorn::Host& host = bundle.Host();
     host.SetUInt32Setting(VeskHostSetting_VideoImageHeight, ProjectHeight(picture.height));
     host.SetBooleanSetting(VeskHostSetting_VideoIsProgressive, picture.progressive);
     host.SetRationalSetting(VeskHostSetting_VideoEditRate, {rate.numerator, rate.denominator});
-    const uint32_t bits = clipTracks[0].size() > 1 && clipTracks[0][1].bits == 24 ? 24 : 16;
+    const std::vector<Track>& firstTracks = source.tracks[source.first];
+    const uint32_t bits = firstTracks.size() > 1 && firstTracks[1].bits == 24 ? 24 : 16;
 
     // Decoded pictures go to the writer in the layout it asks for (the project's raster).
     PictureLayout layout;
@@ -1098,7 +1151,7 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
             std::printf("no writer for %s\n", card);
             return 3;
         }
-        return ExportToContainers(bundle, writerId, clips.get(), clipTracks, rate, Absolute(target), layout);
+        return ExportToContainers(bundle, writerId, clips.get(), source, rate, Absolute(target), layout);
     }
-    return ExportToVolume(host, writerId, clips.get(), clipTracks, rate, Absolute(target), layout, videoFormat, bits);
+    return ExportToVolume(host, writerId, clips.get(), source, rate, Absolute(target), layout, videoFormat, bits);
 }

@@ -190,8 +190,9 @@ unsigned long GetSubSampling(const CCodec& codec, const CFrameRate& frameRate) {
             if (c == 50) return 420;
             return c == 100 || c == 200 ? 422 : 0;
         case CCodec::KIND_AVC_LONGG:
-            if (c == 6 || c == 12 || c == 25) return 420;
-            return c == 50 ? 422 : 0;
+            // Classes 25 and 50 are coded 10-bit 4:2:2, the lower ones 8-bit 4:2:0.
+            if (c == 6 || c == 12) return 420;
+            return c == 25 || c == 50 ? 422 : 0;
         default:
             return 0;
     }

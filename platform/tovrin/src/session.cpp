@@ -658,15 +658,25 @@ void Session::SetThumbnailOffset(uint32_t frame) {
 void Session::closeSpan() {
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
+    const CFrameRate rate(mx_format->frameRate);
+    // 50p and 60p frames advance the timecode every second frame.
+    const bool pairs = rate.IsProgressive() && rate.GetRate() >= 50;
+    if (pairs && !mx_format->codec.IsAvcLongG()) {
+        // Such a clip holds its pictures in pairs: the clip model leaves an odd clip's last picture
+        // out, and cannot close a clip of one. Neither may pass unsaid.
+        const unsigned long pictures = rec.framesWritten - span.firstFrame;
+        if (pictures == 1) Fail("Close", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1");
+        if (pictures % 2 != 0) {
+            kivo_middle_common::Log(kCategory, "Close", kSource, __LINE__, kivo_middle_common::LOG_NOTICE)
+                << "picture " << pictures - 1 << " left out: a 50p or 59.94p clip holds its pictures in pairs";
+        }
+    }
     if (mx_format->codec.IsAvcLongG())
         drain(true);
     else
         completeSound();
     if (rec.start) {
         CTimecode first(*rec.start);
-        const CFrameRate rate(mx_format->frameRate);
-        // 50p and 60p frames advance the timecode every second frame.
-        const bool pairs = rate.IsProgressive() && rate.GetRate() >= 50;
         Check(first.Increment(static_cast<long>((span.firstFrame) / (pairs ? 2 : 1))), "Increment");
         rec.writer->SetSpannedTimecode(first);
     }

@@ -310,9 +310,11 @@ int32_t KivoMediaVolumeWriter::BeginClip(uint32_t index, ISampleConsumer** out) 
         if (_handle != nullptr) {
             const bool thumbnail = tovrin.TvrSetThumbnailOffset(_handle, 0) >= 0;
             if (!thumbnail) Report("Unable to create ICON bitmap.\n");
-            tovrin.TvrClose(_handle);
+            // The close writes the clip's XML and can fail: the previous clip is then not on the
+            // target, which the host must hear.
+            const bool closed = tovrin.TvrClose(_handle) >= 0;
             _handle = nullptr;
-            if (!thumbnail) fail("Unable to close the previous Kivo session.\n");
+            if (!thumbnail || !closed) fail("Unable to close the previous Kivo session.\n");
         }
         const auto found = m_ClipMetadata.find(index);
         if (found == m_ClipMetadata.end()) fail("Unable to locate clip metadata.\n");
@@ -478,8 +480,13 @@ int32_t KivoMediaVolumeWriter::BeginClip(uint32_t index, ISampleConsumer** out) 
 int32_t KivoMediaVolumeWriter::FinishWrite() {
     if (!m_WriteBegun) return kNoExport;
     m_WriteBegun = false;
-    if (_handle != nullptr && gKivoSDKWrapper != nullptr) gKivoSDKWrapper->TvrClose(_handle);
+    // A clip whose close fails (its XML not written) is not on the target: the export did not finish.
+    const bool closed = _handle == nullptr || gKivoSDKWrapper == nullptr || gKivoSDKWrapper->TvrClose(_handle) >= 0;
     _handle = nullptr;
+    if (!closed) {
+        Report("Unable to close the Kivo session.\n");
+        return LORN_E_UNEXPECTED;
+    }
     return LORN_OK;
 }
 

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kivo_card_maker.h"
+#include "mostel/log.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -37,10 +39,11 @@ struct Exported {
     std::string out, err;  // standard output; standard error less the bundle's own records
 };
 
-// `veskhost export` of `card` into `target` at format `position`, its two streams apart.
-Exported Export(const std::string& card, const std::string& target, int position) {
+// `veskhost export` of `card` into `target` at format `position`, its two streams apart; `before` is
+// shell run first in the same shell (a limit).
+Exported Export(const std::string& card, const std::string& target, int position, const std::string& before = "") {
     const std::string base = std::filesystem::path(card).parent_path().string() + "/export";
-    const auto run = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " export " + Quoted(VESK_BRANNIC) + " " +
+    const auto run = vesk_test::Run("( " + before + std::string(VESK_VESKHOST) + " export " + Quoted(VESK_BRANNIC) + " " +
                                     Quoted(card) + " " + Quoted(target) + " " + std::to_string(position) + " > " +
                                     Quoted(base + ".out") + " 2> " + Quoted(base + ".err") + " )");
     Exported r;
@@ -400,9 +403,11 @@ TEST_F(KivoExportFiles, ErrorsOfReadOnlyAndFullTargetsNameTheirCause) {
         const char* options;
         std::vector<std::string> said;  // on standard error, the target's path standing for %T
     } cases[] = {
-        {"read-only", "size=4m,ro", {"%T: Read-only file system", "the writer says: Unable to open a Kivo session."}},
+        {"read-only", "size=4m,ro", {"%T: Read-only file system",
+                                        "BeginClip failed with 0x8000FFFF (unexpected failure): Unable to open a Kivo "
+                                        "session."}},
         {"full", "size=64k",
-         {"the writer says: Not enough space on the current volume: 5 frames of 144000 bytes, room for 0 (65536 "
+         {"refused: BeginClip failed with 0x8000FFFF (unexpected failure): Not enough space on the current volume: 5 frames of 144000 bytes, room for 0 (65536 "
           "bytes free in %T)."}},
         // Room for the five frames (whole pages of 4096 bytes), not for the files' headers and sound.
         {"full midway", "size=720896", {"%T/CONTENTS/", ": No space left on device"}},
@@ -494,6 +499,183 @@ TEST_F(KivoExportFiles, ErrorsNameTheirCauseAndAGoodExportLogsNothing) {
     EXPECT_EQ(run.out, "clip 0: AVC-Intra pictures decoded by the host to 10-bit YCbCr 4:2:2 1920x1080\n"
                        "clip 0: 2 frames, 2 sound tracks\n1 clips written, 0 refused\n");
     EXPECT_EQ(run.err, "");
+}
+
+// Refusals that a user must hear of: the clips counted written are those a listing of the target
+// finds, whatever stops the writer, and a clip of the medium that cannot be read is refused alone.
+class KivoExportRefusals : public KivoExportFiles {
+protected:
+    // The clips a listing of `target` finds, by name.
+    static std::vector<std::string> Listed(const std::string& target) {
+        const std::string json = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                                Quoted(target) + " --json 2>/dev/null").output;
+        std::vector<std::string> names;
+        const std::string key = "\"clip\": {\"name\": \"";
+        for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+            const size_t from = at + key.size();
+            names.push_back(json.substr(from, json.find('"', from) - from));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The count of the last line: "N clips written, ...".
+    static int WrittenCount(const std::string& out) {
+        const size_t at = out.rfind(" clips written, ");
+        if (at == std::string::npos) return -1;
+        const size_t line = out.rfind('\n', at);
+        return std::stoi(out.substr(line == std::string::npos ? 0 : line + 1));
+    }
+};
+
+// A clip whose close fails (no inode left for its clip XML, a read-only clip folder) is refused with
+// its cause, leaves none of its files, and the export ends with status 1: at every inode limit of a
+// small file system, the clips counted written are the ones a listing of the target finds.
+TEST_F(KivoExportRefusals, AClipWhoseCloseFailsIsNotCountedWritten) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"first", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    ASSERT_EQ(Record(card, {"second", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    bool closeFailed = false;
+    // From too few for the card's folders, through the files' and the XML's, to enough for both clips.
+    for (int inodes = 9; inodes <= 18; ++inodes) {
+        SCOPED_TRACE("nr_inodes=" + std::to_string(inodes));
+        const std::string target = m_Work + "/inodes" + std::to_string(inodes);
+        const Mount mount(target, "size=8m,nr_inodes=" + std::to_string(inodes));
+        if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        const Exported run = Export(card, target, 0);
+        const std::vector<std::string> listed = Listed(target);
+        EXPECT_EQ(WrittenCount(run.out), static_cast<int>(listed.size())) << run.out << run.err;
+        EXPECT_EQ(run.exitCode, listed.size() == 2 ? 0 : 1) << run.out << run.err;
+        closeFailed = closeFailed || Has(run.err, "closing it (FinishWrite) failed");
+        // Every XML on the target is a listed clip's: a refused clip left none behind.
+        size_t xmls = 0;
+        if (std::filesystem::is_directory(target + "/CONTENTS/CLIP")) {
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/CLIP")) ++xmls;
+        }
+        EXPECT_EQ(xmls, listed.size());
+    }
+    // Some limit lets the picture and sound files in and not the clip XML.
+    EXPECT_TRUE(closeFailed);
+
+    // A read-only clip folder: both clips refused, the XML's path and the system's cause named.
+    const std::string target = m_Work + "/roclip";
+    std::filesystem::create_directories(target + "/CONTENTS/CLIP");
+    const Mount mount(target + "/CONTENTS/CLIP", "size=64k,ro");
+    if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const Exported run = Export(card, target, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.out, "0 clips written, 2 refused: first, second\n")) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "clip 0 (first) refused: closing it (FinishWrite) failed")) << run.err;
+    EXPECT_TRUE(Has(run.err, target + "/CONTENTS/CLIP/")) << run.err;
+    EXPECT_TRUE(Has(run.err, "Read-only file system")) << run.err;
+    EXPECT_TRUE(Listed(target).empty());
+    for (const char* folder : {"/CONTENTS/VIDEO", "/CONTENTS/AUDIO"}) {
+        EXPECT_FALSE(std::filesystem::exists(target + folder) && !std::filesystem::is_empty(target + folder))
+            << Listing(Snapshot(target));
+    }
+}
+
+// A clip of the source card that cannot be read (its picture or sound file cut or zero-filled) is
+// refused with the bundle's account of it, and the other clips export.
+TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
+    struct Case {
+        const char* what;
+        const char* folder;  // of the damaged file, below CONTENTS
+        bool zeros;  // zero-filled from its middle on, else cut there
+    } cases[] = {{"picture cut", "VIDEO", false},
+                 {"picture zero-filled", "VIDEO", true},
+                 {"sound cut", "AUDIO", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = m_Work + "/" + std::string(c.what).substr(0, 3) + (c.zeros ? "z" : "c");
+        const std::string card = work + "/card", target = work + "/out";
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(target);
+        ASSERT_EQ(Record(card, {"first", 0, 1, 1, 1920}, Dv576(work, "yuv420p", 2)), "");
+        const std::set<std::string> firstFiles = [&] {
+            std::set<std::string> files;
+            for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/" + c.folder)) {
+                files.insert(e.path().string());
+            }
+            return files;
+        }();
+        ASSERT_EQ(Record(card, {"second", 0, 1, 1, 1920}, Dv576(work, "yuv420p", 2)), "");
+        std::string damaged;
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/" + c.folder)) {
+            if (!firstFiles.count(e.path().string())) damaged = e.path().string();
+        }
+        ASSERT_FALSE(damaged.empty());
+        Bytes bytes = vesk_test::ReadFileBytes(damaged);
+        if (c.zeros) {
+            std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(), 0);
+        } else {
+            bytes.resize(bytes.size() / 2);
+        }
+        vesk_test::WriteFileBytes(damaged, bytes);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused: clip1\n")) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 1 (clip1) refused: it cannot be read: ")) << run.err;
+        EXPECT_EQ(Listed(target), std::vector<std::string>{"first"});
+    }
+}
+
+// A file-size limit makes the clip's writes fail: the clip is refused and leaves nothing, and
+// veskhost is not killed by the limit's signal.
+TEST_F(KivoExportRefusals, AFileSizeLimitRefusesTheClip) {
+    const std::string card = m_Work + "/card", target = m_Work + "/out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(target);
+    // 30 frames of 144,000 bytes: past a limit of 3000 blocks of 1024 bytes.
+    ASSERT_EQ(Record(card, {"long", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 30)), "");
+    const Exported run = Export(card, target, 0, "ulimit -f 3000; ");
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "0 clips written, 1 refused: long\n")) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "File too large")) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(target)) << Listing(Snapshot(target));
+}
+
+// A 720p clip holds its pictures in pairs: one of an odd number is recorded without its last picture,
+// which the clip-writer library's records say, and one of a single picture is refused with that reason
+// and leaves no file.
+TEST_F(KivoExportRefusals, OddDvcproHd720pClipsSayWhatTheyLoseOrAreRefused) {
+    const std::string dv = m_Work + "/v.dv";
+    const std::vector<Bytes> all = FramesOf("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 3 "
+                                            "-pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + Quoted(dv),
+                                            dv, 0, 288000, 3);
+    ASSERT_EQ(all.size(), 3u);
+    struct Case {
+        unsigned pictures;
+        const char* recorded;  // Record's answer
+        const char* said;  // a record of the library
+        long stored;  // pictures in the card's file
+    } cases[] = {{3, "", "picture 2 left out: a 50p or 59.94p clip holds its pictures in pairs", 2},
+                 {1, "closing the clip failed", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1",
+                  0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictures);
+        const std::string card = m_Work + "/" + std::to_string(c.pictures);
+        std::filesystem::create_directories(card);
+        kivo_middle_common::LogCapture records;
+        EXPECT_EQ(Record(card, {"odd", 3, 3, 1, 960}, std::vector<Bytes>(all.begin(), all.begin() + c.pictures)),
+                  c.recorded);
+        bool said = false;
+        for (const auto& record : records.Records()) said = said || Has(record.message, c.said);
+        EXPECT_TRUE(said);
+        std::vector<std::string> video;
+        if (std::filesystem::is_directory(card + "/CONTENTS/VIDEO")) {
+            for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        }
+        if (c.stored == 0) {
+            EXPECT_TRUE(video.empty());
+            EXPECT_TRUE(Listed(card).empty());
+            continue;
+        }
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                 "stream=nb_read_frames -of csv=p=0 " + Quoted(video[0])).output,
+                  std::to_string(c.stored) + "\n");
+    }
 }
 
 }  // namespace

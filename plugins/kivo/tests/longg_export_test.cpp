@@ -167,6 +167,18 @@ TEST_P(KivoLongGLengths, EveryClipExportsWithItsPicturesAndSound) {
                        Quoted(out) + " " + std::to_string(c.format) + " 2>&1 | grep -v -e AVCU_ENC -e Plug-In");
     EXPECT_NE(run.output.find(std::to_string(c.lengths.size()) + " clips written, 0 refused\n"), std::string::npos)
         << run.output;
+    // Both long-GOP formats code 10-bit 4:2:2: every clip XML labels its codec so, with its class.
+    const std::string codec = std::string("<Codec Class=\"") + (c.format == 3 ? "25" : "50") + "\">AVC-LongG422</Codec>";
+    size_t labelled = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        if (e.path().extension() != ".XML") continue;
+        const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(e.path().string());
+        const std::string text(bytes.begin(), bytes.end());
+        if (text.find("<Codec") == std::string::npos) continue;
+        EXPECT_NE(text.find(codec), std::string::npos) << e.path();
+        ++labelled;
+    }
+    EXPECT_EQ(labelled, c.lengths.size());
     const uint64_t cadence[5] = {0, 1600, 3204, 4804, 6408};
     for (const unsigned n : c.lengths) {
         const std::string name = "length " + std::to_string(n);

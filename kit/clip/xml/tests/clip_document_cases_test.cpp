@@ -416,7 +416,7 @@ TEST(ClipDocumentCases, RelationForms) {
                       std::string::npos)
                 << link;
         }
-        EXPECT_EQ(LineWith(w.text, "<Codec"), "<Codec Class=\"25\">AVC-LongG420</Codec>");
+        EXPECT_EQ(LineWith(w.text, "<Codec"), "<Codec Class=\"25\">AVC-LongG422</Codec>");
         EXPECT_EQ(LineWith(w.text, "<TimecodeType"), "<TimecodeType>Drop</TimecodeType>");
         EXPECT_EQ(LineWith(w.text, "<FrameRate"), "<FrameRate>59.94i</FrameRate>");
         EXPECT_EQ(LineWith(w.text, "<Channel>"), "<Channel>4</Channel>");

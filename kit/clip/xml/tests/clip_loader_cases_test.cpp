@@ -295,6 +295,17 @@ TEST(ClipLoaderCasesTest, Video) {
              EXPECT_EQ(codec.GetClass(), 44);
              EXPECT_TRUE(codec.IsAvcIntra());
          }},
+        // Class 25 was once labelled 4:2:0: cards written so must still load, as class 25.
+        {"long-GOP class 25 labelled 4:2:0", 1, 4,
+         {{"<Codec Class=\"50\">AVC-LongG50</Codec>", "<Codec Class=\"25\">AVC-LongG420</Codec>"}}, kOk, {}, {},
+         nullptr, [](CClipImp& clip) {
+             CVideoGetting video;
+             CCodec codec;
+             ASSERT_EQ(clip.GetVideoGetting(video), 0);
+             ASSERT_EQ(video.GetCodec(codec), 0);
+             EXPECT_TRUE(codec.IsAvcLongG());
+             EXPECT_EQ(codec.GetClass(), 25);
+         }},
         {"an unknown codec", 0, 4, {{avci, "<Codec Class=\"100\">AVC-I_1080/59.94p</Codec>"}},
          kContent, {"video.codec"}, {Invalid("Codec", "AVC-I_1080/59.94p")}},
         {"59.94i without a drop-frame flag", 0, 4, {{kVideoRate, "<FrameRate>59.94i</FrameRate>"}},

@@ -177,8 +177,11 @@ TEST(DirectFileWriter, FailuresCloseTheFileAndAreReported) {
         kivo_middle_common::LogCapture capture;
         DirectFileWriter writer;
         EXPECT_EQ(writer.Write(dir + "/missing/folder.XML", "text", factory, true), 0xFFFCFFF2);
-        ASSERT_EQ(capture.Records().size(), 1u);
+        // The file layer names the file and the system's cause first.
+        ASSERT_EQ(capture.Records().size(), 2u);
         EXPECT_EQ(capture.Records()[0].message,
+                  dir + "/missing/folder.XML: cannot be created: No such file or directory");
+        EXPECT_EQ(capture.Records()[1].message,
                   "Can't open file in write mode(file path = " + dir + "/missing/folder.XML).");
         EXPECT_EQ(writer.Write(dir + "/x.XML", "text", nullptr, true), 0xFFFCFFF2);
     }

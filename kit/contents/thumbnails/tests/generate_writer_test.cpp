@@ -94,7 +94,16 @@ TEST(GenerateWriter, WritesDvThumbnailFilesAndReportsFailedWrites)
         refusedOnce(wide.WriteDv(frame.data(), frame.size()), "SetToStreamPiece", "piece->Write = ");
         log.Clear();
         GenerateWriter noFolder(false, dir + "/missing/x.bmp", factory.f, false);
-        refusedOnce(noFolder.WriteDv(frame.data(), frame.size()), "Write", "Cannot open the thumbnail file");
+        EXPECT_FALSE(noFolder.WriteDv(frame.data(), frame.size()));
+        {
+            const auto records = log.Records();
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(records[0].function, "Open");
+            EXPECT_EQ(records[0].message, dir + "/missing/x.bmp: cannot be created: No such file or directory");
+            EXPECT_EQ(records[1].function, "Write");
+            EXPECT_EQ(records[1].message, "Cannot open the thumbnail file");
+            log.Clear();
+        }
         GenerateWriter empty(false, dir + "/e.bmp", nullptr, false);
         refusedOnce(empty.WriteDv(frame.data(), frame.size()), "createIconFile", "mx_piece is null pointer");
     }

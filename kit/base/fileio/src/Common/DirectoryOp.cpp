@@ -1,11 +1,20 @@
 #include "Common/DirectoryOp.h"
 
+#include <mostel/log.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+// A folder the card needs that cannot be made, with the cause.
+void LogFailedMkdir(const char* path, const char* cause) {
+    kivo_middle_common::Log record("", "Mkdir_r", "DirectoryOp.cpp", __LINE__, kivo_middle_common::LOG_ERROR);
+    record << path << ": cannot be made: " << cause;
+}
 
 // The parent folder of `path`: runs of "/" count as one separator and a trailing "/" is not a
 // level. False when the path has no parent level in it ("name", "/name").
@@ -45,16 +54,25 @@ bool CDirectoryOp::IsSymbolicLink(const char*) { return false; }
 bool CDirectoryOp::Mkdir_r(const char* path, unsigned short mode) {
     if (!path) return false;
     if (Mkdir(path, mode)) return true;
+    int error = errno;
     if (!mx_file) return false;
     struct stat info;
-    if (mx_file->Stat(path, &info)) return S_ISDIR(info.st_mode);
+    if (mx_file->Stat(path, &info)) {
+        if (S_ISDIR(info.st_mode)) return true;
+        LogFailedMkdir(path, "it is there and is not a folder");
+        return false;
+    }
     if (std::strcmp(path, "/") == 0) return false;
     std::string parent;
+    // A parent that cannot be made has said why.
     if (!ParentOf(path, &parent) || !Mkdir_r(parent.c_str(), mode)) return false;
     if (Mkdir(path, mode)) return true;
+    error = errno;
     // Made meanwhile by someone else, or named with trailing separators: what counts is that
     // the folder is there now.
-    return mx_file->Stat(path, &info) && S_ISDIR(info.st_mode);
+    if (mx_file->Stat(path, &info) && S_ISDIR(info.st_mode)) return true;
+    LogFailedMkdir(path, std::strerror(error));
+    return false;
 }
 
 bool CDirectoryOp::Rmdir_r(const char* path) {

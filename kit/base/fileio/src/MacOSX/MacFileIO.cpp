@@ -31,6 +31,7 @@ bool CMacFileIO::Open(const char* path, int flags) {
         }
     }
     mx_fd = wendal::OpenRetrying(path, flags, kCreateMode);
+    if (mx_fd == -1) wendal::LogFailedOpen(path, flags, errno);
     if (mx_fd != -1) mx_path = path;
     return mx_fd != -1;
 }

@@ -16,6 +16,13 @@ void wendal::LogFailedWrite(const std::string& path, ssize_t written, size_t len
     record << (written == 0 || error == 0 ? "nothing written" : std::strerror(error));
 }
 
+void wendal::LogFailedOpen(const char* path, int flags, int error) {
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) == 0) return;
+    kivo_middle_common::Log record("", "Open", "MacStreamFileIO.cpp", __LINE__, kivo_middle_common::LOG_ERROR);
+    record << path << ": cannot be " << ((flags & O_CREAT) != 0 ? "created" : "opened for writing") << ": "
+           << std::strerror(error);
+}
+
 CMacStreamFileIO::CMacStreamFileIO(unsigned long clusterSize) : mx_clusterSize(clusterSize) {}
 
 CMacStreamFileIO::~CMacStreamFileIO() { Close(); }
@@ -23,6 +30,7 @@ CMacStreamFileIO::~CMacStreamFileIO() { Close(); }
 bool CMacStreamFileIO::Open(const char* path, int flags) {
     if (mx_fd != -1 || !path) return false;
     mx_fd = wendal::OpenRetrying(path, flags, 0644);
+    if (mx_fd == -1) wendal::LogFailedOpen(path, flags, errno);
     if (mx_fd != -1) mx_path = path;
     return mx_fd != -1;
 }

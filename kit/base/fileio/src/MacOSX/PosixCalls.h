@@ -30,6 +30,10 @@ inline ssize_t WriteRetrying(int fd, const void* data, size_t length) {
     return static_cast<ssize_t>(done);
 }
 
+// Records an open for writing of `path` that the system refused, with its cause (errno right after
+// the open). Opens for reading are not recorded: callers probe for files that need not be there.
+void LogFailedOpen(const char* path, int flags, int error);
+
 // Records a write of `length` bytes to `path` that wrote `written` (-1: none), with the system's
 // cause; the caller reads errno right after the write.
 void LogFailedWrite(const std::string& path, ssize_t written, size_t length, int error);
