@@ -574,6 +574,25 @@ TEST(KivoExportRun, FailuresReportTheirMessages) {
                                                              "1 Unable to close the previous Kivo session.\n"}));
         EXPECT_EQ(e.tovrin.Calls().back(), "TvrClose(h2)");
     }
+    {
+        // A close that fails (the clip's XML not written) is heard: the next clip does not begin,
+        // and the export's end fails.
+        Settings s;
+        s.path = vesk_test::ScratchDir();
+        Export e(s);
+        e.Begin({ClipSpec{}, ClipSpec{}});
+        ASSERT_EQ(e.BeginClip(0), 0);
+        e.tovrin.Fail("TvrClose", -4);
+        EXPECT_EQ(e.BeginClip(1), kUnexpected);
+        EXPECT_EQ(e.host.messages.back(), "1 Unable to close the previous Kivo session.\n");
+        e.tovrin.Fail("TvrClose", 0);
+        ASSERT_EQ(e.BeginClip(1), 0);
+        e.tovrin.Fail("TvrClose", -4);
+        EXPECT_EQ(e.writer->FinishWrite(), kUnexpected);
+        EXPECT_EQ(e.host.messages.back(), "1 Unable to close the Kivo session.\n");
+        EXPECT_EQ(e.tovrin.Calls().back(), "TvrClose(h2)");
+        EXPECT_EQ(e.writer->FinishWrite(), kNoExport);
+    }
 }
 
 TEST(KivoExportRun, CallsOutOfOrderAndBadClips) {
