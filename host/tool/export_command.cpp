@@ -16,6 +16,7 @@
 
 #include "aaf/AAF.h"
 #include "clips_command.h"
+#include "drusk/log_sink.h"
 #include "dv_flavour.h"
 #include "frames_command.h"
 #include "frame/lornptr.h"
@@ -748,7 +749,11 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
             continue;
         }
         int status = 0;
+        std::string cause;  // the bundle's last error record while the clip was written
         {
+            // The bundle's records are held while the clip is written, then passed on as they came:
+            // a refusal can then say in its own line what the bundle said went wrong.
+            drusk::LogCapture records;
             LornPtr<Vesk::IMediaContainerWriter> writer;
             status = [&] {
                 if (const int32_t result = host.Factory()->CreateInstance(writerId, nullptr,
@@ -798,12 +803,21 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
                 if (const int32_t result = writer->FinishWrite(); result < 0) return Fail("FinishWrite", result);
                 return 0;
             }();
+            writer = nullptr;
+            for (const drusk::LogRecord& record : records.Records()) {
+                std::string text = record.text;
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                std::fprintf(stderr, "[%s] %s\n", record.logger.c_str(), text.c_str());
+                if ((record.level & kLornLogError) != 0) cause = text;
+            }
         }  // the writer is gone, its file closed
         if (status != 0) {
             // Made by this clip: no file of the name was there before it.
             std::error_code ignored;
             std::filesystem::remove(file + ".mxf", ignored);
-            refuse(status == kOtherPictureForm ? "its pictures are not in the writer's form" : "writing it failed");
+            refuse(status == kOtherPictureForm ? "its pictures are not in the writer's form"
+                   : cause.empty()             ? "writing it failed"
+                                               : "writing it failed: " + cause);
             continue;
         }
         tally.Written(index, tracks);

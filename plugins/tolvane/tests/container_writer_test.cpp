@@ -562,9 +562,10 @@ TEST(TolvaneContainerWriter, VeskhostExportErrorsNameTheirCause) {
         {"read-only", "size=4m,ro", {50, 1}, 1280, 720, {"%T/C0001.mxf: bad open: Read-only file system"}},
         {"full", "size=8k", {50, 1}, 1280, 720, {"%T/C0001.mxf: ", ": No space left on device"}},
         {"full midway", "size=2m", {50, 1}, 1280, 720, {"%T/C0001.mxf: ", ": No space left on device"}},
+        // The refusal's own line says it, not only the bundle's record.
         {"1080p60", nullptr, {60, 1}, 1920, 1080,
-         {"the encoder has no mode for 1920x1080p at 60/1; the writer takes YCbCr 4:2:2 1920x1080p at 23.976, 24, "
-          "25, 29.97"}},
+         {"refused: writing it failed: the encoder has no mode for 1920x1080p at 60/1; the writer takes YCbCr 4:2:2 "
+          "1920x1080p at 23.976, 24, 25, 29.97"}},
     };
     int n = 0;
     for (const Case& c : cases) {
