@@ -678,4 +678,33 @@ TEST_F(KivoExportRefusals, OddDvcproHd720pClipsSayWhatTheyLoseOrAreRefused) {
     }
 }
 
+// A card folder the export cannot use is named with the system's cause, and the target is left as it
+// was: a picture folder that is a file, a read-only thumbnail folder.
+TEST_F(KivoExportRefusals, CardFoldersItCannotUseAreNamedWithTheirCause) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(Record(card, {"five", 0, 1, 1, 1920}, Dv576(m_Work, "yuv420p", 2)), "");
+    {
+        const std::string target = m_Work + "/file";
+        std::filesystem::create_directories(target + "/CONTENTS");
+        vesk_test::WriteFileBytes(target + "/CONTENTS/VIDEO", Bytes{'x'});
+        const std::map<std::string, Bytes> before = Snapshot(target);
+        const Exported run = Export(card, target, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.err, target + "/CONTENTS/VIDEO/: cannot be made: it is there and is not a folder"))
+            << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 0 (five) refused: BeginClip failed")) << run.err;
+        EXPECT_EQ(Listing(Snapshot(target)), Listing(before));
+    }
+    const std::string target = m_Work + "/icon";
+    std::filesystem::create_directories(target + "/CONTENTS/ICON");
+    const Mount mount(target + "/CONTENTS/ICON", "size=64k,ro");
+    if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const Exported run = Export(card, target, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.err, target + "/CONTENTS/ICON/")) << run.err;
+    EXPECT_TRUE(Has(run.err, ".BMP: cannot be created: Read-only file system")) << run.err;
+    EXPECT_TRUE(Listed(target).empty());
+}
+
 }  // namespace

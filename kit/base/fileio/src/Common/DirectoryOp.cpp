@@ -71,7 +71,8 @@ bool CDirectoryOp::Mkdir_r(const char* path, unsigned short mode) {
     // Made meanwhile by someone else, or named with trailing separators: what counts is that
     // the folder is there now.
     if (mx_file->Stat(path, &info) && S_ISDIR(info.st_mode)) return true;
-    LogFailedMkdir(path, std::strerror(error));
+    // A file of the name (a path ending in a separator does not stat as one) is what stands there.
+    LogFailedMkdir(path, error == EEXIST ? "it is there and is not a folder" : std::strerror(error));
     return false;
 }
 
