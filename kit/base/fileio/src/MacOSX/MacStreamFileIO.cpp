@@ -18,6 +18,8 @@ void wendal::LogFailedWrite(const std::string& path, ssize_t written, size_t len
 
 void wendal::LogFailedOpen(const char* path, int flags, int error) {
     if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) == 0) return;
+    // An existing file opened to be changed in place: its absence is the caller's to judge.
+    if ((flags & O_CREAT) == 0 && error == ENOENT) return;
     kivo_middle_common::Log record("", "Open", "MacStreamFileIO.cpp", __LINE__, kivo_middle_common::LOG_ERROR);
     record << path << ": cannot be " << ((flags & O_CREAT) != 0 ? "created" : "opened for writing") << ": "
            << std::strerror(error);

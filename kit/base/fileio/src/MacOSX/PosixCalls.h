@@ -31,7 +31,8 @@ inline ssize_t WriteRetrying(int fd, const void* data, size_t length) {
 }
 
 // Records an open for writing of `path` that the system refused, with its cause (errno right after
-// the open). Opens for reading are not recorded: callers probe for files that need not be there.
+// the open). Opens for reading, and of a file to change that is not there, are not recorded: callers
+// probe for files that need not be there.
 void LogFailedOpen(const char* path, int flags, int error);
 
 // Records a write of `length` bytes to `path` that wrote `written` (-1: none), with the system's
