@@ -373,12 +373,18 @@ void PemmitSampleMapping::Initialize() {
         m_Cause = "its index table cannot be read";
         uint64_t previous = 0;
         for (uint64_t n = 0; n < m_EditUnitCount; ++n) {
-            const NLEMXF_IndexEntry* entry = getSample(n);
-            if (entry == nullptr) {
+            // The units of one segment are looked up in its table as getSample does, without
+            // asking for the file's length each time.
+            const uint64_t s = n / m_EntriesPerSegment;
+            const NLEMXF_IndexTable* table = n % m_EntriesPerSegment == 0 || s >= m_Segments.size()
+                                                 ? (getSample(n) == nullptr ? nullptr : m_Segments[s])
+                                                 : m_Segments[s];
+            const int64_t index = table == nullptr ? -1 : static_cast<int64_t>(n) - table->indexStartPosition;
+            if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
                 return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
                               std::to_string(m_EditUnitCount) + " its header announces (a cut copy?)");
             }
-            const uint64_t offset = entry->streamOffset;
+            const uint64_t offset = table->indexEntries[index].streamOffset;
             if (offset >= essenceLength) {
                 return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
                               std::to_string(offset) + " of its essence, past the end of its " +

@@ -329,6 +329,8 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
 
         const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + bundles +
                                                                 " " + vesk_test::ShellQuote(root) + " --json");
+        // Every record says something: no bare code and line.
+        EXPECT_EQ(listing.output.find("get error code"), std::string::npos) << listing.output;
         const bool quiet = selvik && row.selvikQuiet;
         EXPECT_EQ(listing.exitCode, quiet ? 0 : row.clipsExit) << listing.output;
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
