@@ -236,7 +236,8 @@ void PemmitMasterClips::QueryMCs() {
                 std::transform(named.begin(), named.end(), named.begin(),
                                [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
                 if (std::find(listed.begin(), listed.end(), named) != listed.end()) {
-                    g_logger.Write(kLornLogWarning, "Clip %s of %s%s listed once: the clip list names it more than once",
+                    g_logger.Write(kLornLogWarning,
+                                   "Clip %s of %s%s listed once: the clip list names it more than once",
                                    clipInf.c_str(), CollapseDoubleSlashes(root + sep + bin).c_str(), BIN_CLIPLIST);
                     continue;
                 }

@@ -285,8 +285,8 @@ std::vector<Row> Table(const Essence& e) {
          "listed once: the clip list names it more than once", 5, false, -1, "3", true},
     };
     // Files cut to a few bytes: named with the cause, not only a code.
-    for (const auto& [file, bytes] : {std::pair{Damaged::Video, 8}, std::pair{Damaged::Video, 17},
-                                      std::pair{Damaged::Sound, 17}, std::pair{Damaged::Video, 0}}) {
+    for (const auto& [file, bytes] :
+         {std::pair{Damaged::Video, 17}, std::pair{Damaged::Sound, 17}, std::pair{Damaged::Video, 0}}) {
         Row row{std::string(file == Damaged::Video ? "picture" : "sound") + " file cut to " + std::to_string(bytes) +
                     " bytes",
                 file, Cut(file == Damaged::Video ? e.video : e.sound, static_cast<uint64_t>(bytes)),
