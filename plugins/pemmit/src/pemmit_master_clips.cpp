@@ -398,8 +398,16 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
             file->Close();
             return checked;
         }
-        if (held.frames < held.clipFrames && handler != nullptr) {
+        if (held.frames < held.clipFrames) {
             // Listed as long as its shortest file: the XML is parsed again, its duration capped.
+            if (handler == nullptr) {
+                file->Close();
+                g_logger.Write(kLornLogError,
+                               "Clip %s left out: its XML gives a duration of %llu, but its file %s holds %llu %s",
+                               entry.c_str(), static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
+                               static_cast<unsigned long long>(held.count), held.unit);
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
             g_logger.Write(kLornLogWarning,
                            "Clip %s is listed with %llu frames: its XML gives a duration of %llu, but its file %s "
                            "holds %llu %s (a clip XML longer than its files?)",
