@@ -9,7 +9,8 @@
 //   F + 124      index segments, each the same size; the first's 3-byte BER length at F + 140
 //
 // The essence element's own length bounds every unit, and a file whose essence, footer or index
-// is not where and as long as its header says is refused as a cut copy.
+// is not where and as long as its header says, or whose index entries do not rise inside the
+// essence, is refused. A picture is served only when its first bytes begin as a picture.
 // Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
 #pragma once
 
