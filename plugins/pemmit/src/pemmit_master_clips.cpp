@@ -1,6 +1,7 @@
 #include "pemmit_master_clips.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "drusk/vesk_path.h"
 #include "drusk/vesk_volume.h"
@@ -12,7 +13,10 @@
 #include "frame/lornids.h"
 #include "pemmit_build.h"
 #include "pemmit_component.h"
+#include "pemmit_clip_values.h"
 #include "pemmit_metadata.h"
+#include "pemmit_metadata_handler.h"
+#include "pemmit_mxf_header.h"
 #include "pemmit_vocabulary.h"
 
 namespace Vesk::Impl {
@@ -31,7 +35,7 @@ void Record(const char* message, int32_t code, int line) {
 // Names the file the container refused and, when the file itself is the reason (missing, empty,
 // unreadable), that reason; otherwise the container's own records above give it.
 void RecordRefusedFile(const std::string& path) {
-    const std::string problem = FileProblem(path);
+    const std::string problem = MXFFileProblem(path);
     const std::string text = "The clip's MXF file " + path + " was refused: " +
                              (problem.empty() ? std::string("the container does not take it as a Pemmit MXF file "
                                                             "(its records above say why)")
@@ -90,6 +94,35 @@ std::vector<LornPtr<IAAFMob>> MobsOfKind(IAAFFile* file, aafMobKind_t kind) {
         mobs.push_back(mob);
     }
     return mobs;
+}
+
+// The length and edit rate of the master mob's first picture (or sound) slot; 0 and 0/0 without one.
+int32_t MasterSlotLength(IAAFFile* file, bool picture, aafLength_t& length, aafRational_t& rate) {
+    return Guarded([&] {
+        for (const LornPtr<IAAFMob>& master : MobsOfKind(file, kAAFMasterMob)) {
+            LornPtr<IEnumAAFMobSlots> slots;
+            lorncheck(master->GetSlots(&slots));
+            for (LornPtr<IAAFMobSlot> slot; slots->NextOne(&slot) == AAFRESULT_SUCCESS;) {
+                LornPtr<IAAFDataDef> dataDef;
+                LornPtr<IAAFTimelineMobSlot> timeline;
+                LornPtr<IAAFSegment> segment;
+                aafBoolean_t kind = kAAFFalse;
+                if (slot->GetDataDef(&dataDef) < 0 || !dataDef ||
+                    (picture ? dataDef->IsPictureKind(&kind) : dataDef->IsSoundKind(&kind)) < 0 || !kind ||
+                    slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutArg()) < 0 || !timeline) {
+                    continue;
+                }
+                lorncheck(timeline->GetEditRate(&rate));
+                lorncheck(slot->GetSegment(&segment));
+                LornPtr<IAAFComponent> component;
+                lorncheck(segment->QueryInterface(IID_IAAFComponent, component.OutArg()));
+                lorncheck(component->GetLength(&length));
+                return static_cast<int32_t>(LORN_OK);
+            }
+            break;
+        }
+        return static_cast<int32_t>(LORN_OK);
+    });
 }
 
 }  // namespace
@@ -164,6 +197,7 @@ void PemmitMasterClips::QueryMCs() {
         VeskVolume rootVolume(VeskString(root.c_str()));
         const std::string sep = Utf8(VeskString(rootVolume.GetPathSeparator(), 1));
         std::vector<std::string> bins;
+        std::vector<std::string> listed;  // each clip file once
         if (!CollectFromFile(root + sep + BINLISTXML, BINPATH, bins)) {
             return static_cast<int32_t>(LORN_OK);
         }
@@ -196,6 +230,18 @@ void PemmitMasterClips::QueryMCs() {
                                    clipInf.c_str(), folder.c_str(), name.c_str());
                     continue;
                 }
+                // A clip the list names twice is one clip: listed once. Names match as the card's
+                // file system matches them, whatever case and "./" they are written with.
+                std::string named = CollapseDoubleSlashes(folder + sep + name);
+                std::transform(named.begin(), named.end(), named.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                if (std::find(listed.begin(), listed.end(), named) != listed.end()) {
+                    g_logger.Write(kLornLogWarning,
+                                   "Clip %s of %s%s listed once: the clip list names it more than once",
+                                   clipInf.c_str(), CollapseDoubleSlashes(root + sep + bin).c_str(), BIN_CLIPLIST);
+                    continue;
+                }
+                listed.push_back(named);
                 const std::string entry = root + sep + bin + clipInf;
                 std::vector<std::string> videos;
                 if (!CollectFromFile(entry, VIDEOFILE, videos)) {
@@ -309,6 +355,15 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
     *out = nullptr;
     LornPtr<UTIL::ILornXmlSaxParser> parser;
     GetSaxParser(&parser);  // logs its own failure; the parse below then meets an empty parser
+    auto* handler = dynamic_cast<PemmitMetadataHandler*>(m_Document.get());
+    struct Unlimited {
+        PemmitMetadataHandler* handler;
+        ~Unlimited() {
+            if (handler != nullptr) {
+                handler->LimitDuration(UINT32_MAX);
+            }
+        }
+    } unlimited{handler};
     const int32_t result = Guarded([&] {
         LornPtr<IMetadata> metadata;
         lorncheck(m_Document->QueryInterface(IID_IMetadata, metadata.OutArg()));
@@ -321,21 +376,51 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
                            kSource, __LINE__);
             return kNoPath;
         }
-        if (const int32_t set = metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg()); set < 0) {
-            g_logger.Write(kLornLogError, "The clip entry %s gives the volume %s (all before its last \"//\"), %s(%d)",
-                           entry.c_str(), entry.substr(0, separator).c_str(), kSource, __LINE__);
-            throw static_cast<int>(set);
-        }
-        lorncheck(parser->Parse(0, m_Clips[index].InArg()));
         LornPtr<IAAFFile> file;
-        *&file = metadata->GetMetadata();
+        const auto parse = [&] {
+            if (const int32_t set = metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg());
+                set < 0) {
+                g_logger.Write(kLornLogError,
+                               "The clip entry %s gives the volume %s (all before its last \"//\"), %s(%d)",
+                               entry.c_str(), entry.substr(0, separator).c_str(), kSource, __LINE__);
+                throw static_cast<int>(set);
+            }
+            lorncheck(parser->Parse(0, m_Clips[index].InArg()));
+            *&file = metadata->GetMetadata();
+        };
+        parse();
         if (!file) {
             return static_cast<int32_t>(LORN_E_POINTER);
         }
         // The clip is listed from its XML alone: it must not promise what its files do not hold.
-        if (const int32_t checked = CheckEssenceFiles(file.get()); checked != LORN_OK) {
+        FilesHold held;
+        if (const int32_t checked = CheckEssenceFiles(file.get(), held); checked != LORN_OK) {
             file->Close();
             return checked;
+        }
+        if (held.frames < held.clipFrames) {
+            // Listed as long as its shortest file: the XML is parsed again, its duration capped.
+            if (handler == nullptr) {
+                file->Close();
+                g_logger.Write(kLornLogError,
+                               "Clip %s left out: its XML gives a duration of %llu, but its file %s holds %llu %s",
+                               entry.c_str(), static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
+                               static_cast<unsigned long long>(held.count), held.unit);
+                return static_cast<int32_t>(LORN_E_FAIL);
+            }
+            g_logger.Write(kLornLogWarning,
+                           "Clip %s is listed with %llu frames: its XML gives a duration of %llu, but its file %s "
+                           "holds %llu %s (a clip XML longer than its files?)",
+                           entry.c_str(), static_cast<unsigned long long>(held.frames),
+                           static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
+                           static_cast<unsigned long long>(held.count), held.unit);
+            file->Close();
+            file.Reset();
+            handler->LimitDuration(static_cast<uint32_t>(held.frames));
+            parse();
+            if (!file) {
+                return static_cast<int32_t>(LORN_E_POINTER);
+            }
         }
         *out = file.detach();
         return static_cast<int32_t>(LORN_OK);
@@ -350,7 +435,13 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
     return result;
 }
 
-int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file) {
+int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file, FilesHold& held) {
+    aafRational_t editRate{0, 0}, sampleRate{0, 0};
+    aafLength_t pictureLength = 0, soundLength = 0;
+    lorncheck(MasterSlotLength(file, true, pictureLength, editRate));
+    lorncheck(MasterSlotLength(file, false, soundLength, sampleRate));
+    held.clipFrames = pictureLength < 0 ? 0 : static_cast<uint64_t>(pictureLength);
+    held.frames = held.clipFrames;
     std::vector<VeskString> paths;
     lorncheck(GetMediaPathList(file, paths));
     for (const VeskString& path : paths) {
@@ -382,6 +473,33 @@ int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file) {
                                     " was refused: its samples cannot be read (the records above say why).\n";
             Record(why.c_str(), LORN_E_FAIL, __LINE__);
             return static_cast<int32_t>(LORN_E_FAIL);
+        }
+        // The frames the file holds: a picture file counts frames, a sound file samples, of which
+        // whole frames' worth count.
+        const bool picture = text.find("VIDEO") != std::string::npos;
+        uint64_t frames = count;
+        if (!picture) {
+            frames = held.clipFrames;
+            if (count < static_cast<uint64_t>(std::max<aafLength_t>(soundLength, 0))) {
+                const EditRate samples{sampleRate.numerator, sampleRate.denominator};
+                const EditRate frameRate{editRate.numerator, editRate.denominator};
+                uint64_t low = 0, high = held.clipFrames;  // the most frames whose samples the file holds
+                while (low < high) {
+                    const uint64_t middle = low + (high - low + 1) / 2;
+                    if (AudioSampleCount(samples, static_cast<uint32_t>(middle), frameRate) <= count) {
+                        low = middle;
+                    } else {
+                        high = middle - 1;
+                    }
+                }
+                frames = low;
+            }
+        }
+        if (frames < held.frames) {
+            held.frames = frames;
+            held.file = text;
+            held.count = count;
+            held.unit = picture ? "frames" : "samples";
         }
     }
     return static_cast<int32_t>(LORN_OK);

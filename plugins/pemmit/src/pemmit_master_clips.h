@@ -45,9 +45,17 @@ private:
     int32_t BuildClip(IAAFFile* clipFile, IAAFFile** out);
     // The clip XML's AAF file alone, the volume cut at the entry's last "//".
     int32_t GetXmlMetadata(uint32_t index, IAAFFile** out);
+    // How much of a clip its files hold, against what its XML gives.
+    struct FilesHold {
+        uint64_t clipFrames = 0;  // the XML's duration
+        uint64_t frames = 0;      // the fewest frames a file holds whole (the XML's when none holds less)
+        std::string file;         // that file, its own count and the count's unit
+        uint64_t count = 0;
+        const char* unit = "";
+    };
     // Whether the sample side can read every picture and sound file the clip's AAF file locates:
     // each refused file is recorded by name and cause, and the clip is not handed out.
-    int32_t CheckEssenceFiles(IAAFFile* file);
+    int32_t CheckEssenceFiles(IAAFFile* file, FilesHold& held);
 
     LornPtr<ILornComponentFactory> m_Factory;
     LornPtr<UTIL::ILornSaxDocumentHandler> m_Document;

@@ -71,26 +71,31 @@ bool IsCommentElement(const std::string& element) {
 }
 
 // Runs one parser callback: a thrown code is written (when `writeCode`), an exception of another
-// kind as an unknown one; either drops the clip through `cleanUp`. A non-zero result is reported.
+// kind as an unknown one; either drops the clip through `cleanUp`. A non-zero result that has no
+// record yet is reported.
 template <class Action, class CleanUpAction>
 int32_t Callback(int line, bool writeCode, Action action, CleanUpAction cleanUp) noexcept {
     int32_t result = 0;
+    bool written = false;
     try {
         result = action();
     } catch (int code) {
         if (writeCode) {
             g_logger.Write(kLornLogError, "Received an LORNRESULT exception, err = 0x%x, %s(%d)",
                            static_cast<unsigned>(code), kSource, line);
+            written = true;
         }
         result = code;
     } catch (...) {
         g_logger.Write(kLornLogError, "Received an unknown exception, %s(%d)", kSource, line);
         result = LORN_E_UNEXPECTED;
+        written = true;
     }
     if (result != 0) {
         cleanUp();
     }
-    return ReportFailure(result, line, kSource);
+    // The same code again with only a line number would say nothing more.
+    return written ? result : ReportFailure(result, line, kSource);
 }
 
 }  // namespace
@@ -327,7 +332,7 @@ void PemmitMetadataHandler::TextOfElement(const std::string& element, const std:
         }
         AddDescriptiveMetadata(element, text);
     } else if (element == ClipDuration) {
-        m_ClipDuration = static_cast<uint32_t>(std::atoi(text.c_str()));
+        m_ClipDuration = std::min(static_cast<uint32_t>(std::atoi(text.c_str())), m_DurationLimit);
     } else if (element == StartTC) {
         m_StartTC = text;
     } else if (element == DropFrame) {
@@ -398,7 +403,9 @@ void PemmitMetadataHandler::SetMobIdentities() {
     aafMobID_t mobId{};
     const int32_t result = GetMobIDFromMXF(mobId);
     if (result != 0) {
-        g_logger.Write(kLornLogError, "Unable to Get MobID From MXF, AAFResult = 0x%x, %s(%d)",
+        const std::string path = EssencePath(BIN_VIDEO);
+        g_logger.Write(kLornLogError, "Unable to Get MobID From MXF %s: %s, AAFResult = 0x%x, %s(%d)", path.c_str(),
+                       path.empty() ? "the clip names no video file" : MXFHeaderProblem(path).c_str(),
                        static_cast<unsigned>(result), kSource, __LINE__);
         throw static_cast<int>(handler::kValueNotSet);
     }

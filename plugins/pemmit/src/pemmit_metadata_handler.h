@@ -60,6 +60,10 @@ public:
     int32_t InitializeInstance(ILornUnknown* host) override;
     int32_t InternalQueryInterface(const lornUID& iid, void** out) override;
 
+    // Clips parsed from now on last at most `frames` (UINT32_MAX: as their XML says), for a clip
+    // whose files hold less than its XML announces.
+    void LimitDuration(uint32_t frames) { m_DurationLimit = frames; }
+
 private:
     // The clip document (pemmit_metadata_handler.cpp). Failing steps write their record and
     // throw their code.
@@ -97,6 +101,7 @@ private:
     std::string m_ElementName;
     _PemmitTrackType m_TrackType = kPemmitTrackNone;
     uint32_t m_ClipDuration = 0;
+    uint32_t m_DurationLimit = UINT32_MAX;
     uint32_t m_AudioSampleCount = 0;
     Impl::EditRate m_EditRate{0, 1};
     uint16_t m_TimecodeBase = 0;

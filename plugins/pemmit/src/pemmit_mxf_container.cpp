@@ -202,9 +202,11 @@ bool PemmitMXFContainer::Recognise() {
     if (!m_View.header) {
         const int32_t opened = OpenMXFHeader(PathUTF8(), kSource, m_View);
         if (opened != LORN_OK) {
-            Refuse(opened == handler::kNotFound ? "Unable to retrieve AAF file object header.\n"
-                                                : "Can not open AAF file object.\n",
-                   opened, __LINE__);
+            const std::string why = std::string(opened == handler::kNotFound
+                                                    ? "Unable to retrieve AAF file object header. "
+                                                    : "Can not open AAF file object. ") +
+                                    PathUTF8() + " cannot be read: " + MXFHeaderProblem(PathUTF8()) + ".\n";
+            Refuse(why.c_str(), opened, __LINE__);
             throw static_cast<int>(opened);
         }
     }

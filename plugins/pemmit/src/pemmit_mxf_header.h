@@ -27,4 +27,11 @@ struct MXFHeaderFile {
 // (no storage or file) or 0x8AEA0009 (no header); what was opened is closed by `Close`.
 int32_t OpenMXFHeader(const std::string& path, const char* source, MXFHeaderFile& out);
 
+// Why the file at `path` gives no header metadata, in words, for a record after OpenMXFHeader
+// failed: missing, empty, cut before its header partition pack or its header metadata ends, or
+// not beginning as an MXF file. Empty when none of these is found.
+std::string MXFFileProblem(const std::string& path);
+// The same, "its header metadata cannot be read (a damaged copy?)" when none is found.
+std::string MXFHeaderProblem(const std::string& path);
+
 }  // namespace Vesk::Impl

@@ -367,27 +367,43 @@ void PemmitSampleMapping::Initialize() {
             return cutAt(end, "the footer partition and index its header's " + std::to_string(m_EditUnitCount) +
                                   " edit units need");
         }
-        // The first and the last picture begin as pictures begin, inside the element: a tail of
-        // zeros or an index past the essence is found here, not when the host reads.
+        // Every edit unit has an entry, each past the one before and inside the element: an index
+        // whose entries run back, out of order or past the essence describes no picture. The index
+        // lies in the footer apart from the essence, so this reads its segments, no picture.
         m_Cause = "its index table cannot be read";
-        for (const uint64_t n : {uint64_t{0}, m_EditUnitCount - 1}) {
-            const NLEMXF_IndexEntry* entry = getSample(n);
-            if (entry == nullptr) {
+        uint64_t previous = 0;
+        for (uint64_t n = 0; n < m_EditUnitCount; ++n) {
+            // The units of one segment are looked up in its table as getSample does, without
+            // asking for the file's length each time.
+            const uint64_t s = n / m_EntriesPerSegment;
+            const NLEMXF_IndexTable* table = n % m_EntriesPerSegment == 0 || s >= m_Segments.size()
+                                                 ? (getSample(n) == nullptr ? nullptr : m_Segments[s])
+                                                 : m_Segments[s];
+            const int64_t index = table == nullptr ? -1 : static_cast<int64_t>(n) - table->indexStartPosition;
+            if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
                 return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
                               std::to_string(m_EditUnitCount) + " its header announces (a cut copy?)");
             }
-            if (entry->streamOffset >= essenceLength) {
+            const uint64_t offset = table->indexEntries[index].streamOffset;
+            if (offset >= essenceLength) {
                 return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
-                              std::to_string(entry->streamOffset) + " of its essence, past the end of its " +
-                              std::to_string(essenceLength) + " bytes (a cut copy?)");
+                              std::to_string(offset) + " of its essence, past the end of its " +
+                              std::to_string(essenceLength) + " bytes (a damaged index?)");
             }
-            uint8_t first[4];
-            const uint64_t at = EssenceStart() + entry->streamOffset;
-            ReadAt(m_Callback.get(), at, first, sizeof first, __LINE__);
-            if (m_EssenceEnd - at < sizeof first || !BeginsAsPicture(first)) {
-                return Refuse("edit unit " + std::to_string(n) + " at byte " + std::to_string(at) + " begins with " +
-                              (AllZero(first, sizeof first) ? "zeros (a zero-filled copy?)"
-                                                            : "no picture header (a damaged copy?)"));
+            if (n > 0 && offset <= previous) {
+                return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
+                              std::to_string(EssenceStart() + offset) + ", not after edit unit " +
+                              std::to_string(n - 1) + " at byte " + std::to_string(EssenceStart() + previous) +
+                              " (a damaged index?)");
+            }
+            previous = offset;
+        }
+        // The first and the last picture begin as pictures begin: a tail of zeros is found here,
+        // not when the host reads.
+        for (const uint64_t n : {uint64_t{0}, m_EditUnitCount - 1}) {
+            const std::string damage = DamagedPicture(n, EssenceStart() + getSample(n)->streamOffset);
+            if (!damage.empty()) {
+                return Refuse(damage);
             }
         }
         m_Cause.clear();
@@ -400,6 +416,30 @@ void PemmitSampleMapping::Initialize() {
         g_logger.Write(kLornLogError, "PemmitSampleMapping: %s cannot be read: %s", PathUTF8().c_str(),
                        m_Cause.c_str());
     }
+}
+
+std::string PemmitSampleMapping::DamagedPicture(uint64_t n, uint64_t at) {
+    uint8_t first[4];
+    ReadAt(m_Callback.get(), at, first, sizeof first, __LINE__);
+    if (at <= m_EssenceEnd && m_EssenceEnd - at >= sizeof first && BeginsAsPicture(first)) {
+        return std::string();
+    }
+    return "edit unit " + std::to_string(n) + " at byte " + std::to_string(at) + " begins with " +
+           (AllZero(first, sizeof first) ? "zeros (a zero-filled copy?)" : "no picture header (a damaged copy?)");
+}
+
+int32_t PemmitSampleMapping::CheckPicture(uint64_t n, uint64_t at) {
+    if (m_CheckedPicture == n) {
+        return static_cast<int32_t>(LORN_OK);
+    }
+    const std::string damage = DamagedPicture(n, at);
+    if (!damage.empty()) {
+        g_logger.Write(kLornLogError, "PemmitSampleMapping: %s: %s: it is not served", PathUTF8().c_str(),
+                       damage.c_str());
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    m_CheckedPicture = n;
+    return static_cast<int32_t>(LORN_OK);
 }
 
 int32_t PemmitSampleMapping::Refuse(const std::string& cause) {
@@ -416,7 +456,11 @@ void PemmitSampleMapping::InitializeFromHeaderMetadata() {
     VeskString path(m_Path);
     lorncheck(path.ConvertTo(kLornUTF8));
     MXFHeaderFile mxf;
-    lorncheck(OpenMXFHeader(path.GetUTF8String() == nullptr ? "" : path.GetUTF8String(), kSource, mxf));
+    const std::string utf8 = path.GetUTF8String() == nullptr ? "" : path.GetUTF8String();
+    if (const int32_t opened = OpenMXFHeader(utf8, kSource, mxf); opened < 0) {
+        m_Cause = MXFHeaderProblem(utf8);
+        throw static_cast<int>(opened);
+    }
     // What the header metadata gives before a failing step is kept.
     const int32_t result = Guarded([&] {
         LornPtr<IAAFIdentification> identification;
@@ -564,6 +608,7 @@ int32_t PemmitSampleMapping::GetSamplePosition(uint32_t, uint64_t sample, uint64
         if (entry == nullptr || !PlaceInEssence(m_EssenceEnd, EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
+        lorncheck(CheckPicture(sample, position));
         *out = position;
         return static_cast<int32_t>(LORN_OK);
     });
@@ -608,6 +653,7 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
         if (end < start || !PlaceInEssence(m_EssenceEnd, position, 0, end - start, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
+        lorncheck(CheckPicture(sample, position));
         *out = end - start;
         return static_cast<int32_t>(LORN_OK);
     });

@@ -9,7 +9,8 @@
 //   F + 124      index segments, each the same size; the first's 3-byte BER length at F + 140
 //
 // The essence element's own length bounds every unit, and a file whose essence, footer or index
-// is not where and as long as its header says is refused as a cut copy.
+// is not where and as long as its header says, or whose index entries do not rise inside the
+// essence, is refused. A picture is served only when its first bytes begin as a picture.
 // Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
 #pragma once
 
@@ -101,6 +102,12 @@ private:
     // essence or index holds) for `cause`; answers the failure.
     int32_t Refuse(const std::string& cause);
     std::string PathUTF8() const;
+    // What is wrong with picture `n` at file byte `at` when it does not begin as a picture (a
+    // zero-filled or overwritten unit); empty when it does.
+    std::string DamagedPicture(uint64_t n, uint64_t at);
+    // A picture is served only when it begins as one: otherwise a record names the file, the unit
+    // and the byte, and the failure is answered.
+    int32_t CheckPicture(uint64_t n, uint64_t at);
     // The index entry of edit unit `n`; null when there is none.
     const NLEMXF_IndexEntry* getSample(uint64_t n);
     uint64_t Count() { return m_IsVideo ? m_EditUnitCount : m_AudioSampleCount; }
@@ -128,6 +135,8 @@ private:
     uint32_t m_EntriesPerSegment = 0;
     std::vector<NLEMXF_IndexTable*> m_Segments;
     bool m_SegmentsMade = false;
+    // The last picture found to begin as one: its position and its size are asked for in turn.
+    uint64_t m_CheckedPicture = UINT64_MAX;
 };
 
 }  // namespace Vesk::Impl

@@ -13,6 +13,7 @@
 
 #include "pack_generator.h"
 #include "pemmit_mxf_writer.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -109,17 +110,20 @@ void MakeEssence(const std::string& scratch, Essence& out) {
                                         pemmit_test::kSoundContainer);
 }
 
-// The pack of one clip, its clip list leading its entries as `lead` says.
-void MakePack(const std::string& root, const std::string& lead) {
+// The pack of one clip, its clip list leading its entries as `lead` says (naming the clip twice
+// when `twice`), its XML giving `duration`.
+void MakePack(const std::string& root, const std::string& lead, const std::string& duration = "3",
+              bool twice = false) {
     pemmit_test::PackSpec spec;
     spec.bins = {pemmit_test::CompleteBin(1)};
     spec.binListText = pemmit_test::TitledBinListXml(spec.bins);
     pemmit_test::MakePack(root, spec);
-    const std::string list = "<?xml version=\"1.0\"?>\n<ClipList><List><Clip><ClipInfFile>" + lead +
-                             "CLIPINF/C0001.XML</ClipInfFile></Clip></List></ClipList>\n";
+    const std::string clipEntry = "<Clip><ClipInfFile>" + lead + "CLIPINF/C0001.XML</ClipInfFile></Clip>";
+    const std::string list = "<?xml version=\"1.0\"?>\n<ClipList><List>" + clipEntry + (twice ? clipEntry : "") +
+                             "</List></ClipList>\n";
     vesk_test::WriteFileBytes(root + "/BIN001/CLIPLIST.XML", Bytes(list.begin(), list.end()));
     pemmit_test::ClipSpec clip;
-    clip.duration = "3";
+    clip.duration = duration;
     clip.frameRate = "25p";
     const std::string xml = pemmit_test::ClipXml(clip);
     vesk_test::WriteFileBytes(root + "/BIN001/CLIPINF/C0001.XML", Bytes(xml.begin(), xml.end()));
@@ -157,7 +161,27 @@ struct Row {
     int clipsExit;
     // Only through Selvik, which joins the clip's files into one clip.
     bool selvikOnly = false;
+    // Listed whole: `samples` of the damaged file delivers this many pictures, then fails at the
+    // next one, naming it (its cause is `cause`).
+    int servedBefore = -1;
+    // The clip XML's duration, and whether the clip list names the clip twice.
+    std::string clipDuration = "3";
+    bool twice = false;
+    // Selvik lists a clip from its files alone: what their XML says does not change it.
+    bool selvikQuiet = false;
+    // The damaged file is there with no bytes (not missing).
+    bool emptyFile = false;
 };
+
+// The index entries' stream offsets set by `change` (given the entries' places in the file).
+Bytes Index(Bytes bytes, const std::function<void(Bytes&, const std::vector<uint64_t>&)>& change) {
+    const std::vector<uint64_t> places = vesk_test::IndexStreamOffsetPlaces(bytes);
+    EXPECT_EQ(places.size(), 3u);
+    if (places.size() == 3) {
+        change(bytes, places);
+    }
+    return bytes;
+}
 
 std::vector<Row> Table(const Essence& e) {
     const uint64_t videoEssence = EssenceStart(e.video), soundEssence = EssenceStart(e.sound);
@@ -166,7 +190,7 @@ std::vector<Row> Table(const Essence& e) {
     const std::string videoEnd = std::to_string(videoEssence + e.packets.size());
     const std::string soundEnd = std::to_string(soundEssence + e.pcm.size());
     const std::string videoSize = std::to_string(e.video.size());
-    return {
+    std::vector<Row> rows = {
         {"whole", Damaged::None, {}, "", 0},
         {"cut inside a picture", Damaged::Video, Cut(e.video, insidePicture),
          "it ends at byte " + std::to_string(insidePicture) + ", before the end of its essence element at byte " +
@@ -220,7 +244,60 @@ std::vector<Row> Table(const Essence& e) {
         {"sound file of another clip", Damaged::Sound, e.otherSound,
          "belongs to another clip: its material package differs from that of the clip's files before it", 4,
          true},
+        // Index entries believed only when they rise inside the essence.
+        {"picture index entries 1 and 2 swapped", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[1], e.lastPicture);
+                   vesk_test::SetStreamOffset(b, at[2], e.secondPicture);
+               }),
+         "its index table puts edit unit 2 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             ", not after edit unit 1 at byte " + std::to_string(videoEssence + e.lastPicture) + " (a damaged index?)",
+         4},
+        {"picture index entry 1 pointing back to 0", Damaged::Video,
+         Index(e.video, [](Bytes& b, const std::vector<uint64_t>& at) { vesk_test::SetStreamOffset(b, at[1], 0); }),
+         "its index table puts edit unit 1 at byte " + std::to_string(videoEssence) +
+             ", not after edit unit 0 at byte " + std::to_string(videoEssence) + " (a damaged index?)",
+         4},
+        {"picture index entry 1 past the essence", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[1], e.packets.size() + 1000);
+               }),
+         "its index table puts edit unit 1 at byte " + std::to_string(e.packets.size() + 1000) +
+             " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
+         4},
+        // A picture overwritten in the middle is found when it is read: picture 0 is served, not 1.
+        {"partition pack over picture 1", Damaged::Video,
+         vesk_test::Overwritten(e.video, videoEssence + e.secondPicture, Bytes(e.video.begin(), e.video.begin() + 124)),
+         "edit unit 1 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             " begins with no picture header (a damaged copy?): it is not served",
+         0, false, 1},
+        {"zeros over picture 1's start", Damaged::Video,
+         vesk_test::Overwritten(e.video, videoEssence + e.secondPicture, Bytes(16, 0)),
+         "edit unit 1 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             " begins with zeros (a zero-filled copy?): it is not served",
+         0, false, 1},
+        // Damage outside the files: a clip XML longer than its files, a clip listed twice.
+        {"clip XML duration 6 over files of 3", Damaged::None, {},
+         "is listed with 3 frames: its XML gives a duration of 6, but its file ", 5, false, -1, "6", false, true},
+        {"clip named twice in the clip list", Damaged::None, {},
+         "listed once: the clip list names it more than once", 5, false, -1, "3", true},
     };
+    // Files cut to a few bytes: named with the cause, not only a code.
+    for (const auto& [file, bytes] :
+         {std::pair{Damaged::Video, 17}, std::pair{Damaged::Sound, 17}, std::pair{Damaged::Video, 0}}) {
+        Row row{std::string(file == Damaged::Video ? "picture" : "sound") + " file cut to " + std::to_string(bytes) +
+                    " bytes",
+                file, Cut(file == Damaged::Video ? e.video : e.sound, static_cast<uint64_t>(bytes)),
+                bytes == 0 ? "an empty file (0 bytes)"
+                           : "it holds only " + std::to_string(bytes) +
+                                 " bytes, fewer than the 124 of its header partition pack (a cut copy?)",
+                4};
+        row.emptyFile = bytes == 0;
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 // Runs every row through `bundles` (clip entries led by `lead`).
@@ -237,7 +314,7 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
         }
         SCOPED_TRACE(row.name);
         const std::string root = scratch + "/pack" + std::to_string(n++);
-        ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
+        ASSERT_NO_FATAL_FAILURE(MakePack(root, lead, row.clipDuration, row.twice));
         const std::string video = root + "/BIN001/VIDEO/C0001V01.MXF";
         const std::string sound = root + "/BIN001/AUDIO/C0001A01.MXF";
         const std::string& damagedPath = row.file == Damaged::Sound ? sound : video;
@@ -245,24 +322,41 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
              {std::tuple{video, &e.video, Damaged::Video}, std::tuple{sound, &e.sound, Damaged::Sound}}) {
             if (row.file != kind) {
                 vesk_test::WriteFileBytes(path, *whole);
-            } else if (!row.bytes.empty()) {
+            } else if (!row.bytes.empty() || row.emptyFile) {
                 vesk_test::WriteFileBytes(path, row.bytes);
             }
         }
 
         const vesk_test::CommandResult listing = vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + bundles +
                                                                 " " + vesk_test::ShellQuote(root) + " --json");
-        EXPECT_EQ(listing.exitCode, row.clipsExit) << listing.output;
+        // Every record says something: no bare code and line.
+        EXPECT_EQ(listing.output.find("get error code"), std::string::npos) << listing.output;
+        const bool quiet = selvik && row.selvikQuiet;
+        EXPECT_EQ(listing.exitCode, quiet ? 0 : row.clipsExit) << listing.output;
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         const auto samplesOf = [&](const std::string& path, const std::string& out) {
             return vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + bundles + " " +
                                   vesk_test::ShellQuote(path) + " " + vesk_test::ShellQuote(out));
         };
-        if (row.file == Damaged::None) {
+        if (row.file == Damaged::None || row.servedBefore >= 0) {
+            // Listed whole, once: the clip's own lengths, whatever its XML gives.
+            EXPECT_EQ(listing.output.find("{\"index\": 1,"), std::string::npos) << listing.output;
+            if (row.servedBefore < 0 && !quiet) {
+                EXPECT_NE(listing.output.find(row.cause), std::string::npos) << listing.output;
+            }
             EXPECT_EQ(clip.result, "0x00000000") << listing.output;
             EXPECT_EQ(clip.pictureLength, 3) << listing.output;
             EXPECT_EQ(clip.soundLength, 5760) << listing.output;  // samples at 48 kHz
             // The pictures are ffmpeg's packets, the sound its PCM samples, byte for byte.
+            if (row.servedBefore >= 0) {
+                // Picture 0 whole, then a failure naming the file, the picture and its byte.
+                const vesk_test::CommandResult samples = samplesOf(video, root + "/out");
+                EXPECT_EQ(samples.exitCode, 1) << samples.output;
+                EXPECT_NE(samples.output.find(video + ": " + row.cause), std::string::npos) << samples.output;
+                EXPECT_TRUE(vesk_test::ReadFileBytes(root + "/out/track0.raw") ==
+                            Bytes(e.packets.begin(), e.packets.begin() + static_cast<ptrdiff_t>(e.secondPicture)));
+                continue;
+            }
             for (const auto& [path, expected, count] :
                  {std::tuple{video, &e.packets, "3 samples"}, std::tuple{sound, &e.pcm, "5760 samples"}}) {
                 const std::string out = root + "/out" + std::to_string(&path == &video);
@@ -289,7 +383,7 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
         // One record names the file and the cause; no bare code and line before it.
         EXPECT_EQ(samples.output.find("get error code"), std::string::npos) << samples.output;
         EXPECT_NE(samples.output.find(damagedPath), std::string::npos) << samples.output;
-        if (!row.bytes.empty() && row.cause.rfind("the container", 0) != 0) {
+        if ((!row.bytes.empty() || row.emptyFile) && row.cause.rfind("the container", 0) != 0) {
             EXPECT_NE(samples.output.find(damagedPath + " cannot be read: " + row.cause), std::string::npos)
                 << samples.output;
         }

@@ -381,22 +381,21 @@ TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
     uint64_t position = 0;
     ASSERT_EQ(mapping->GetSamplePosition(0, 999, &position), LORN_OK);
     // The first query checks the file's structure: the header partition, the essence element's key
-    // and length, the footer partition's key, the first segment's key and length, then segment 0
-    // and the first picture's first bytes, the last segment (500 entries: 5617 bytes) and the last
-    // picture's first bytes. Sample 999 needs nothing more.
+    // and length, the footer partition's key, the first segment's key and length, then every
+    // segment in turn (the last of 500 entries: 5617 bytes), the first and the last picture's
+    // first bytes. Sample 999 is then read: its first bytes are checked.
     const uint64_t essence = footer - 25000;
     const std::vector<std::pair<uint64_t, uint32_t>> checks = {
         {0, 124},           {essence - 24, 24},
         {footer, 16},       {footer + 124, 20},
-        {footer + 124, segmentSize}, {essence, 4},
-        {footer + 124 + 2 * segmentSize, 5617}, {essence + 24990, 4}};
+        {footer + 124, segmentSize}, {footer + 124 + segmentSize, segmentSize},
+        {footer + 124 + 2 * segmentSize, 5617}, {essence, 4}, {essence + 24990, 4}, {essence + 9990, 4}};
     EXPECT_EQ(storage.reads, checks);
-    // Its size needs the next entry, the first of segment 1.
+    // Its size needs the next entry, there already; the picture is checked once.
     ASSERT_EQ(mapping->GetSampleSize(0, 999, &size), LORN_OK);
     EXPECT_EQ(size, 10u);
-    ASSERT_EQ(storage.reads.size(), checks.size() + 1);
-    EXPECT_EQ(storage.reads.back(), (std::pair<uint64_t, uint32_t>{footer + 124 + segmentSize, segmentSize}));
-    // The last segment is there already.
+    ASSERT_EQ(storage.reads.size(), checks.size());
+    // Another picture: its first bytes only.
     ASSERT_EQ(mapping->GetSampleSize(0, 2499, &size), LORN_OK);
     ASSERT_EQ(storage.reads.size(), checks.size() + 1);
     // The last sample runs to the footer from where positions put it.
@@ -489,12 +488,14 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
         std::string cause;
     };
     const Case cases[] = {
-        {"missing", {}, false, "its header metadata cannot be read"},
-        {"empty", {}, true, "its header metadata cannot be read"},
-        {"zero-filled", std::vector<uint8_t>(good.size(), 0), true, "its header metadata cannot be read"},
-        {"not MXF", std::vector<uint8_t>(5000, 0x41), true, "its header metadata cannot be read"},
+        {"missing", {}, false, "No such file or directory"},
+        {"empty", {}, true, "an empty file (0 bytes)"},
+        {"zero-filled", std::vector<uint8_t>(good.size(), 0), true,
+         "it does not begin with an MXF header partition pack: it begins with zeros (a zero-filled copy?)"},
+        {"not MXF", std::vector<uint8_t>(5000, 0x41), true,
+         "it does not begin with an MXF header partition pack: it begins with something else (not an MXF file?)"},
         {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 200), true,
-         "its header metadata cannot be read"},
+         "it ends at byte 200, before the end of its header metadata (a cut copy?)"},
         {"cut before the footer", std::vector<uint8_t>(good.begin(), good.end() - 300), true, cut},
         {"unknown essence container", otherLabel, true,
          "its essence container is not one of a Pemmit picture or sound file"},
@@ -530,8 +531,9 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
     }
 }
 
-// A sample whose bytes the essence element cannot hold is not found, never placed past its end:
-// an index entry whose stream offset runs far past the essence.
+// A sample whose bytes the essence element cannot hold is never placed past its end: an index
+// entry whose stream offset runs far past the essence, in the middle of the index, has the file
+// refused whole, the entry named.
 TEST_F(PemmitSampleMapping, SamplesPastTheFileEndAreNotFound) {
     VESK_REQUIRE_TOOL("ffmpeg");
     const std::string video = Make("video.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 4 "
@@ -541,41 +543,25 @@ TEST_F(PemmitSampleMapping, SamplesPastTheFileEndAreNotFound) {
         entries[i].streamOffset = 100 * i;
     }
     entries[2].streamOffset = 0x0021000000000000;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> file;
-        std::vector<uint64_t> placed;    // samples whose position and size answer
-        std::vector<uint64_t> notFound;  // samples neither answers for
-    };
-    const Case cases[] = {
-        {"video",
-         PemmitFile(vesk_test::ReadFileBytes(video), Pictures(4, 100), entries, 1000, kVideoContainer),
-         {0, 3},
-         {2}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = m_Scratch + "/" + c.name + ".MXF";
-        vesk_test::WriteFileBytes(path, c.file);
-        LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
-        ASSERT_TRUE(mapping);
-        for (const uint64_t n : c.placed) {
-            uint64_t position = 0, size = 0;
-            ASSERT_EQ(mapping->GetSamplePosition(0, n, &position), LORN_OK) << n;
-            ASSERT_EQ(mapping->GetSampleSize(0, n, &size), LORN_OK) << n;
-            EXPECT_LE(position + size, c.file.size()) << n;
-        }
-        for (const uint64_t n : c.notFound) {
-            uint64_t value = 0;
-            EXPECT_EQ(mapping->GetSamplePosition(0, n, &value), LORN_E_FAIL) << n;
-            EXPECT_EQ(mapping->GetSampleSize(0, n, &value), LORN_E_FAIL) << n;
-        }
+    const std::string path = m_Scratch + "/video.MXF";
+    vesk_test::WriteFileBytes(path,
+                              PemmitFile(vesk_test::ReadFileBytes(video), Pictures(4, 100), entries, 1000,
+                                         kVideoContainer));
+    drusk::LogCapture capture;
+    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, path);
+    ASSERT_TRUE(mapping);
+    for (uint64_t n = 0; n < 4; ++n) {
+        uint64_t value = 0;
+        EXPECT_EQ(mapping->GetSamplePosition(0, n, &value), LORN_E_FAIL) << n;
+        EXPECT_EQ(mapping->GetSampleSize(0, n, &value), LORN_E_FAIL) << n;
     }
-    // The sample before the far entry ends at it: past the file as well.
-    LornPtr<Vesk::ISampleMapping> mapping = MappingOf(m_Loaded, m_Scratch + "/video.MXF");
-    uint64_t value = 0;
-    ASSERT_EQ(mapping->GetSamplePosition(0, 1, &value), LORN_OK);
-    EXPECT_EQ(mapping->GetSampleSize(0, 1, &value), LORN_E_FAIL);
+    const std::string named = "PemmitSampleMapping: " + path + " cannot be read: its index table puts edit unit 2 at "
+                              "byte " + std::to_string(entries[2].streamOffset) + " of its essence";
+    bool found = false;
+    for (const drusk::LogRecord& record : capture.Records()) {
+        found = found || record.text.rfind(named, 0) == 0;
+    }
+    EXPECT_TRUE(found) << named;
 }
 
 // The sizes and hashes of a stream's video packets as ffmpeg copies them.

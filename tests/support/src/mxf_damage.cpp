@@ -92,4 +92,42 @@ int RaiseDurations(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)
     return changed;
 }
 
+std::vector<uint64_t> IndexStreamOffsetPlaces(const std::vector<uint8_t>& b) {
+    std::vector<uint64_t> places;
+    size_t at = 0;
+    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
+        const size_t value = at + 16 + field;
+        const uint8_t* key = &b[at];
+        // An index table segment: a local set whose key ends 10.01.00.
+        if (key[4] == 0x02 && key[5] == 0x53 && key[12] == 0x01 && key[13] == 0x10 && key[14] == 0x01) {
+            for (size_t item = value; item + 4 <= value + length;) {
+                const uint16_t tag = uint16_t(Be(&b[item], 2));
+                const size_t size = size_t(Be(&b[item + 2], 2));
+                if (item + 4 + size > value + length) break;
+                if (tag == 0x3f0a && size >= 8) {
+                    const uint64_t count = Be(&b[item + 4], 4), entrySize = Be(&b[item + 8], 4);
+                    if (entrySize >= 11 && 8 + count * entrySize <= size) {
+                        for (uint64_t i = 0; i < count; ++i) places.push_back(item + 12 + i * entrySize + 3);
+                    }
+                }
+                item += 4 + size;
+            }
+        }
+        at = value + length;
+    }
+    return places;
+}
+
+void SetStreamOffset(std::vector<uint8_t>& bytes, uint64_t place, uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[place + size_t(i)] = uint8_t(value >> (56 - 8 * i));
+}
+
+std::vector<uint8_t> Overwritten(std::vector<uint8_t> bytes, uint64_t offset, const std::vector<uint8_t>& patch) {
+    for (size_t i = 0; i < patch.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = patch[i];
+    return bytes;
+}
+
 }  // namespace vesk_test

@@ -22,4 +22,14 @@ std::vector<uint8_t> ZeroFilledFrom(std::vector<uint8_t> bytes, uint64_t offset)
 // values were changed.
 int RaiseDurations(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
 
+// The file offset of every index entry's 8-byte stream offset, in the order the entries are stored,
+// over all index table segments of every partition (entries whose item size is at least 11).
+// Essence is stepped over by its KLV lengths.
+std::vector<uint64_t> IndexStreamOffsetPlaces(const std::vector<uint8_t>& bytes);
+// Writes `value` big-endian into the 8 bytes at `place` (one of the places above).
+void SetStreamOffset(std::vector<uint8_t>& bytes, uint64_t place, uint64_t value);
+// `bytes` with `patch` written over them from `offset` on (the size kept; what runs past the end
+// is dropped).
+std::vector<uint8_t> Overwritten(std::vector<uint8_t> bytes, uint64_t offset, const std::vector<uint8_t>& patch);
+
 }  // namespace vesk_test
