@@ -776,7 +776,7 @@ TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
     }
 }
 
-TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
+TEST(VantorThreads, AFrameTheDeveloperRefusesIsNotDelivered) {
     const std::string path = Scratch() + "/refused_frame.mxf";
     // Frame 1's stand-in header spoilt: the developer refuses it.
     ASSERT_TRUE(Patched(ClipPath("saltor_lite_2k", {}), path, {'V', 'R', 'A', 'W', 1, 0, 0, 0},
@@ -784,18 +784,18 @@ TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
     Engine engine(path);
     ASSERT_EQ(engine->Parse(), 0);
     for (uint64_t f : {0, 1}) engine->Request_Push_Back(0, f, 1, false);
-    for (uint64_t f : {0, 1}) {
-        uint8_t* planes;
-        uint64_t size;
-        ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
-        const uint16_t expected =
-            f == 1 ? 0 : orvane_raw_dev::PlaneSample(FrameSeed({}, 0, engine->Settings()), 1, 9, 9);
-        EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9), expected) << f;
-        engine->ReleaseDecodeBuffer(0, f);
-    }
+    uint8_t* planes;
+    uint64_t size;
+    ASSERT_EQ(WaitFor(engine.engine.get(), 0, &planes, &size), 0);
+    EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9),
+              orvane_raw_dev::PlaneSample(FrameSeed({}, 0, engine->Settings()), 1, 9, 9));
+    engine->ReleaseDecodeBuffer(0, 0);
+    EXPECT_EQ(WaitFor(engine.engine.get(), 1, &planes, &size), vantor::CScMXFFileTrelkit::kFrameNotDelivered);
+    EXPECT_EQ(engine->FrameFailure(0, 1, nullptr), "it does not develop");
+    engine->ReleaseDecodeBuffer(0, 1);
 }
 
-TEST(VantorParse, CutFilesAreRefusedOrDeliverBlackFrames) {
+TEST(VantorParse, CutFilesAreRefusedOrDeliverNoFrameTheyCut) {
     const std::string clip = ClipPath("saltor_lite_2k", {});
     std::ifstream in(clip, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -817,10 +817,11 @@ TEST(VantorParse, CutFilesAreRefusedOrDeliverBlackFrames) {
         for (uint64_t f = 0; f < frames; ++f) {
             uint8_t* planes;
             uint64_t size;
-            ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0);
             const bool whole = engine->GetTrack(0)->FrameMaps.GetFrame(f)->Offset +
                                    engine->GetTrack(0)->FrameMaps.GetFrame(f)->Size <= cut;
-            if (!whole) EXPECT_EQ(SampleAt(planes, size, 1, 2048, 7, 7), 0) << f;
+            EXPECT_EQ(WaitFor(engine.engine.get(), f, &planes, &size),
+                      whole ? 0 : vantor::CScMXFFileTrelkit::kFrameNotDelivered)
+                << f;
             engine->ReleaseDecodeBuffer(0, f);
         }
     }
