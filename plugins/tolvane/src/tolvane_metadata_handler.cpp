@@ -173,6 +173,7 @@ LornPtr<UTIL::ILornXmlParser> TolvaneMetadataHandler::NewParser() {
 int32_t TolvaneMetadataHandler::DOMParseProc(ILornString* indexPath, bool readClipMetadata) {
     LornPtr<UTIL::ILornXmlParser> parser = NewParser();
     m_SayTwice = readClipMetadata;
+    m_ReadFrom = m_ClipList.size();  // a second read appends again, as it always has
     bool ended = false;
     try {
         lorncheck(parser->OpenFile(indexPath));
@@ -228,7 +229,8 @@ int32_t TolvaneMetadataHandler::GetNext(UTIL::ILornXmlDomElement* element) {
         }
         // A clip the index names again is one clip: listed once, and said when listing.
         const std::wstring& path = record.doridozeClip.clipPath;
-        const bool twice = !path.empty() && std::any_of(m_ClipList.begin(), m_ClipList.end(), [&](const TOLVANE_XML& listed) {
+        const auto thisRead = m_ClipList.begin() + int64_t(std::min(m_ReadFrom, m_ClipList.size()));
+        const bool twice = !path.empty() && std::any_of(thisRead, m_ClipList.end(), [&](const TOLVANE_XML& listed) {
             return SameTextIgnoringCase(listed.doridozeClip.clipPath, path);
         });
         if (!twice) {

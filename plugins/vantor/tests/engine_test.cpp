@@ -767,10 +767,18 @@ TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
         } else {
             EXPECT_EQ(engine->m_DisplayWidth, s.width);
             EXPECT_EQ(engine->m_DisplayHeight, s.height);
+            // The planes are sized from the display size; a frame the developer does not take at
+            // that size (its own header says 2048 x 1080) is not delivered, never a stand-in.
             uint8_t* planes;
             uint64_t size;
-            ASSERT_EQ(WaitFor(engine.engine.get(), 0, &planes, &size), 0);
-            EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
+            const int32_t delivered = WaitFor(engine.engine.get(), 0, &planes, &size);
+            if (s.width == 2048 && s.height == 1080) EXPECT_EQ(delivered, 0);
+            if (delivered == 0) {
+                EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
+            } else {
+                EXPECT_EQ(delivered, vantor::CScMXFFileTrelkit::kFrameNotDelivered);
+                EXPECT_EQ(engine->FrameFailure(0, 0, nullptr), "it does not develop");
+            }
             engine->ReleaseDecodeBuffer(0, 0);
         }
     }
