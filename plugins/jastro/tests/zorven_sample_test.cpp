@@ -572,6 +572,7 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
             const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
             const size_t expected = track == c.failedTrack ? 5 : size_t(c.listed);
             ASSERT_EQ(runs.size(), expected) << track;
+            ASSERT_EQ(vesk_test::Run("test -f " + ShellQuote(folder + "/out/track" + std::to_string(track) + ".raw")).exitCode, 0);
             const std::vector<uint8_t> delivered =
                 vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");
             size_t at = 0;

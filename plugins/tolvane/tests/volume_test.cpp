@@ -690,6 +690,7 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         // What is delivered before a failure: each picture decoded as itself (its first Cb word
         // holds its number), each sound element where the file holds it, with its bytes.
         const int64_t pictures = c.failedTrack == 0 ? int64_t(c.failedUnit) : c.listed;
+        ASSERT_TRUE(std::filesystem::exists(folder + "/out/track0.raw")) << samples.output;
         const Bytes decoded = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
         const size_t pictureSize = pictures > 0 ? decoded.size() / size_t(pictures) : 0;
         ASSERT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(), size_t(pictures));
@@ -700,6 +701,7 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         for (int track = 1; track <= 2 && c.failedTrack != 0; ++track) {
             const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
             ASSERT_EQ(runs.size(), size_t(track == c.failedTrack ? int64_t(c.failedUnit) : c.listed)) << track;
+            ASSERT_TRUE(std::filesystem::exists(folder + "/out/track" + std::to_string(track) + ".raw")) << track;
             const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");
             size_t at = 0;
             for (size_t u = 0; u < runs.size(); ++u) {
@@ -730,6 +732,7 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
             EXPECT_EQ(frame.output.find("frame 5: "), std::string::npos) << frame.output;
         } else {
             EXPECT_EQ(frame.exitCode, 0) << frame.output;
+            ASSERT_TRUE(std::filesystem::exists(folder + "/f.raw")) << frame.output;
             const Bytes picture = vesk_test::ReadFileBytes(folder + "/f.raw");
             ASSERT_GE(picture.size(), 2u);
             EXPECT_EQ(picture[0] | picture[1] << 8, int(asked));

@@ -598,6 +598,7 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
             // Each sound element delivered where the file holds it, with its bytes.
             const auto runs = DeliveredRuns(folder + "/out/track1.txt");
             ASSERT_EQ(runs.size(), c.failedTrack == 1 ? c.failedUnit : size_t(spec.frames));
+            ASSERT_TRUE(std::filesystem::exists(folder + "/out/track1.raw")) << samples.output;
             const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track1.raw");
             size_t at = 0;
             for (size_t u = 0; u < runs.size(); ++u) {
