@@ -783,7 +783,9 @@ void MXImporter::BuildFrameWrappedIndex() {
                 if (item.picture) {
                     auto* picture = static_cast<MMPictureMedia*>(item.media);
                     item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m.elementLength);
-                    if (items.size() == 1 && !deltas && unitBytes_ == 0) item.runSize = u > m.klLength ? u - m.klLength : 0;
+                    if (items.size() == 1 && !deltas && unitBytes_ == 0) {
+                        item.runSize = u > m.klLength ? u - m.klLength : 0;
+                    }
                     if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                 }
             }

@@ -554,7 +554,8 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         }
 
         const vesk_test::CommandResult samples =
-            vesk_test::Run(host + "samples " + VESK_ZORVEN + " " + ShellQuote(path) + " " + ShellQuote(folder + "/out"));
+            vesk_test::Run(host + "samples " + VESK_ZORVEN + " " + ShellQuote(path) + " " +
+                           ShellQuote(folder + "/out"));
         EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
         if (c.failedTrack >= 0) {
             const uint64_t key = packets[size_t(15 + c.failedTrack)].key;
@@ -572,17 +573,17 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
             const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
             const size_t expected = track == c.failedTrack ? 5 : size_t(c.listed);
             ASSERT_EQ(runs.size(), expected) << track;
-            ASSERT_EQ(vesk_test::Run("test -f " + ShellQuote(folder + "/out/track" + std::to_string(track) + ".raw")).exitCode, 0);
-            const std::vector<uint8_t> delivered =
-                vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");
+            const std::string raw = folder + "/out/track" + std::to_string(track) + ".raw";
+            ASSERT_EQ(vesk_test::Run("test -f " + ShellQuote(raw)).exitCode, 0) << samples.output;
+            const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(raw);
             size_t at = 0;
             for (size_t u = 0; u < runs.size(); ++u) {
                 const vesk_test::MxfPacket& packet = packets[u * 3 + size_t(track)];
                 EXPECT_EQ(runs[u].first, packet.value) << track << " " << u;
                 EXPECT_EQ(runs[u].second, packet.size) << track << " " << u;
                 ASSERT_LE(at + runs[u].second, delivered.size());
-                EXPECT_TRUE(std::equal(delivered.begin() + int64_t(at), delivered.begin() + int64_t(at + runs[u].second),
-                                       c.file.begin() + int64_t(runs[u].first)))
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.file.begin() + int64_t(runs[u].first)))
                     << track << " " << u;
                 at += runs[u].second;
             }

@@ -429,7 +429,7 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         if (m_SoundKeyKnown) {
             std::array<uint8_t, 16> key{};
             if (!m_Tracks->ReadKey(keyOffset, &key) || key != m_SoundKey) {
-                throw SoundUnitDamage{unit, keyOffset, m_Tracks->KeyProblem(m_SoundKey, "sound", keyOffset)};
+                throw SoundUnitDamage{unit, m_Tracks->KeyProblem(m_SoundKey, "sound", keyOffset)};
             }
         }
         const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset);

@@ -165,8 +165,7 @@ public:
                            const std::vector<TrackInfo*>& audio);
     struct SoundUnitDamage {
         uint64_t unit;
-        uint64_t byte;
-        std::string problem;
+        std::string problem;  // what the file holds where its key should be, and the byte
     };
 
     // Samples of edit unit `unit` of the first audio track: read from its element's length (key

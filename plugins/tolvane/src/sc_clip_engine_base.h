@@ -143,8 +143,8 @@ public:
 
     // The decoded picture of `sample`: 0, kNotReady until it is decoded, kNoSuchFrame for a
     // sample the picture track does not hold, kFrameNotDelivered for one that could not be read
-    // or decoded. The buffer stays the engine's and valid until its
-    // ReleaseDecodeBuffer, cancels included.
+    // or decoded. The buffer stays the engine's and valid until its ReleaseDecodeBuffer, cancels
+    // included.
     int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
     // Gives a hand-out back and drops one request's count; the last count frees the picture.
     void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
@@ -195,8 +195,8 @@ public:
     // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
     // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
     // delivery runs; 0x80000003 for a track that is not audio, a first sample past the track or
-    // a count whose bytes do not fit in 64 bits; 0x80000008 when an element could not be read or does not begin with its
-    // track's element key (its bytes are zeros); else what
+    // a count whose bytes do not fit in 64 bits; 0x80000008 when an element could not be read or
+    // does not begin with its track's element key (its bytes are zeros); else what
     // `copy` answered. `copy`, when given, receives the delivered bytes before the delivery
     // ends, so no later delivery or clean-up can change the slot under it.
     using AudioCopy = std::function<int32_t(const uint8_t* bytes, uint64_t size)>;

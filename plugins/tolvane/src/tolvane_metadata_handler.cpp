@@ -238,7 +238,8 @@ int32_t TolvaneMetadataHandler::GetNext(UTIL::ILornXmlDomElement* element) {
         } else if (m_SayTwice) {
             VeskString clip(path.c_str());
             clip.ConvertTo(kLornUTF8);
-            g_logger.Write(kLornLogWarning, "%s: %s is named more than once in the volume's clip index; it is listed once",
+            g_logger.Write(kLornLogWarning,
+                           "%s: %s is named more than once in the volume's clip index; it is listed once",
                            m_Dialect.className, clip.GetUTF8String() != nullptr ? clip.GetUTF8String() : "");
         }
     });

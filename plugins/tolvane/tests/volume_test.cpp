@@ -620,7 +620,8 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                std::to_string(key);
     };
     const auto sizeWords = [&](double by) {
-        return "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit units of " +
+        return "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit "
+               "units of " +
                std::to_string(uint64_t(double(unit) * by)) + " bytes, but edit unit 0 takes " + std::to_string(unit);
     };
     const struct Case {
@@ -681,7 +682,8 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                       std::string::npos)
                 << samples.output;
         } else if (c.failedTrack > 0) {
-            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " + std::to_string(c.failedUnit) +
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " +
+                                          std::to_string(c.failedUnit) +
                                           " of sound track " + std::to_string(c.failedTrack) + " is not delivered: " +
                                           c.refusal),
                       std::string::npos)
@@ -709,8 +711,8 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                 EXPECT_EQ(runs[u].first, packet.value) << track << " " << u;
                 EXPECT_EQ(runs[u].second, packet.size) << track << " " << u;
                 ASSERT_LE(at + runs[u].second, delivered.size());
-                EXPECT_TRUE(std::equal(delivered.begin() + int64_t(at), delivered.begin() + int64_t(at + runs[u].second),
-                                       c.copy.begin() + int64_t(runs[u].first)))
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.copy.begin() + int64_t(runs[u].first)))
                     << track << " " << u;
                 at += runs[u].second;
             }

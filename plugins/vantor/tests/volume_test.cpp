@@ -588,12 +588,14 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
                       std::string::npos)
                 << samples.output;
         } else if (c.failedTrack > 0) {
-            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " + std::to_string(c.failedUnit) +
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " +
+                                          std::to_string(c.failedUnit) +
                                           " of sound track 1 is not delivered: " + c.refusal),
                       std::string::npos)
                 << samples.output;
         }
-        EXPECT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(), c.failedTrack == 0 ? c.failedUnit : size_t(spec.frames));
+        EXPECT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(),
+                  c.failedTrack == 0 ? c.failedUnit : size_t(spec.frames));
         if (c.failedTrack != 0) {
             // Each sound element delivered where the file holds it, with its bytes.
             const auto runs = DeliveredRuns(folder + "/out/track1.txt");
@@ -605,8 +607,8 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
                 EXPECT_EQ(runs[u].first, soundPackets[u].value) << u;
                 EXPECT_EQ(runs[u].second, soundPackets[u].size) << u;
                 ASSERT_LE(at + runs[u].second, delivered.size());
-                EXPECT_TRUE(std::equal(delivered.begin() + int64_t(at), delivered.begin() + int64_t(at + runs[u].second),
-                                       c.copy.begin() + int64_t(runs[u].first)))
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.copy.begin() + int64_t(runs[u].first)))
                     << u;
                 at += runs[u].second;
             }
