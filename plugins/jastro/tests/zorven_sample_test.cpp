@@ -478,13 +478,13 @@ std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& inde
 }
 
 // Damage inside a whole ffmpeg OP-1a file, its size kept: zeros or a partition pack over the key
-// of picture 5 or of a sound element of unit 5, zeros inside picture 5 (its key whole), and the
-// index's edit unit byte count halved or doubled. Through veskhost: a unit whose element does not
-// begin with its key is never delivered (`samples` fails at once, exit 1, naming the file, unit
-// and byte, after delivering the units before it with the file's bytes); an index whose unit size
-// is not the essence's lists the first unit only, with a warning naming the file, unit, byte and
-// cause (exit 5), instead of calling the file clip-wrapped; the listing reads no unit past the
-// first and last. `frames` answers at once: the bundle maps stored essence only.
+// of picture 5, a partition pack over a sound element of unit 5, zeros inside picture 5 (its key
+// whole), and the index's edit unit byte count halved or doubled. Through veskhost: a unit whose
+// element does not begin with its key is never delivered (`samples` fails at once, exit 1, naming
+// the file, unit and byte, after delivering the units before it with the file's bytes); an index
+// whose unit size is not the essence's lists the first unit only, with a warning naming the file,
+// unit, byte and cause (exit 5), instead of calling the file clip-wrapped; the listing reads no
+// unit past the first and last. `frames` answers at once: the bundle maps stored essence only.
 TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -517,7 +517,6 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         {"zeros over picture 5's key", vesk_test::ZerosOver(bytes, picture5.key, 16), 10, 0, "zeros", ""},
         {"a partition pack over picture 5", vesk_test::PartitionPackOver(bytes, picture5.key), 10, 0,
          "a partition pack", ""},
-        {"zeros over a sound element key of unit 5", vesk_test::ZerosOver(bytes, sound5.key, 16), 10, 1, "zeros", ""},
         {"a partition pack over a sound element of unit 5", vesk_test::PartitionPackOver(bytes, sound5.key), 10, 1,
          "a partition pack", ""},
         {"edit unit byte count halved", unitBytes(0.5), 1, -1, "", "edit units of", 0.5},

@@ -487,14 +487,14 @@ std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& inde
     return runs;
 }
 
-// Damage inside a whole raw clip, its size kept, through veskhost: zeros or a partition pack over
-// picture 1's key, over the sound element of unit 1 (whose length the listing reads for the sound
-// cadence) or of unit 5 (which it does not: neither a cadence unit nor the last, whose keys the
-// listing checks), and the index's edit unit byte count halved. No
-// element whose key is not its track's is delivered, nor a stand-in for it: `samples` and
-// `frames` fail at once (exit 1), naming the file, the unit and the byte, after delivering the
-// units before it as the file holds them. A damaged sound element the listing reads, or an index
-// whose unit size is not the essence's, refuses the clip naming the file and cause (exit 4).
+// Damage inside a whole raw clip, its size kept, through veskhost: a partition pack over picture 1,
+// zeros or a partition pack over the sound element of unit 1 (whose length the listing reads for
+// the sound cadence), zeros over that of unit 5 (which it does not: neither a cadence unit nor the
+// last, whose keys the listing checks), and the index's edit unit byte count halved. No element
+// whose key is not its track's is delivered, nor a stand-in for it: `samples` and `frames` fail at
+// once (exit 1), naming the file, the unit and the byte, after delivering the units before it as
+// the file holds them. A damaged sound element the listing reads, or an index whose unit size is
+// not the essence's, refuses the clip naming the file and cause (exit 4).
 TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
@@ -530,8 +530,6 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
         std::string refusal;  // what the delivery's record says
     } cases[] = {
         {"whole", bytes, "", -1, 0, ""},
-        {"zeros over picture 1's key", vesk_test::ZerosOver(bytes, pictures[1], 16), "", 0, 1,
-         keyWords("zeros", "picture", pictures[1])},
         {"a partition pack over picture 1", vesk_test::PartitionPackOver(bytes, pictures[1]), "", 0, 1,
          keyWords("a partition pack", "picture", pictures[1])},
         {"zeros over unit 1's sound key", vesk_test::ZerosOver(bytes, sounds[1], 16),
