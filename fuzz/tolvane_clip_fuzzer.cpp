@@ -1,7 +1,8 @@
 // The Tolvane clip engine over any bytes taken as a clip file: the parse step, frame 0's camera
-// values, then the first frames asked, delivered (decoded or black), released and cancelled. Bad
-// input must give 1 or 6, never a crash, a hang or an allocation sized by the header; a parsed
-// clip delivers every frame it was asked for with the picture's decoded size.
+// values, then the first frames asked, delivered (decoded, or refused with its reason), released
+// and cancelled. Bad input must give 1 or 6, never a crash, a hang or an allocation sized by the
+// header; a parsed clip answers every frame it was asked for: the picture's decoded size, or why
+// it is not delivered.
 //
 // Input: an MXF file.
 #include <cstdint>
@@ -30,13 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t* out = nullptr;
         uint64_t bytes = 0;
         int32_t got;
-        // Every asked frame ends decoded or black: the wait ends with the decode thread's work.
+        // Every asked frame ends decoded or refused: the wait ends with the decode thread's work.
         while ((got = engine.GetDecodedBuffer(&out, &bytes, 0, j, 1)) == CScMXFFileTrelkit::kNotReady) {
             std::this_thread::yield();
         }
-        Require(got == 0 && out != nullptr && bytes > 0, "every asked frame is delivered, not empty");
-        volatile uint8_t touch = out[bytes - 1];
-        (void)touch;
+        if (got == CScMXFFileTrelkit::kFrameNotDelivered) {
+            Require(!engine.FrameFailure(0, j, nullptr).empty(), "a frame not delivered says why");
+        } else {
+            Require(got == 0 && out != nullptr && bytes > 0, "every asked frame is delivered, not empty");
+            volatile uint8_t touch = out[bytes - 1];
+            (void)touch;
+        }
         engine.ReleaseDecodeBuffer(0, j);
     }
     engine.Request_Push_Back(0, 0, 1);

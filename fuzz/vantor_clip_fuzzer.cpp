@@ -1,7 +1,7 @@
 // The raw clip engine over any bytes taken as a clip file: the parse step, then the first frames
-// asked (one as look-ahead), delivered (developed or black), released and cancelled, with a scale
-// change between. Bad input must give 1 or 6, never a crash, a hang or an allocation sized by the
-// header; a parsed clip delivers every frame it was asked for.
+// asked (one as look-ahead), delivered (developed, or refused with its reason), released and
+// cancelled, with a scale change between. Bad input must give 1 or 6, never a crash, a hang or an
+// allocation sized by the header; a parsed clip answers every frame it was asked for.
 //
 // Input: an MXF file.
 #include <cstdint>
@@ -27,14 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t* out = nullptr;
         uint64_t bytes = 0;
         int32_t got;
-        // Every asked frame ends developed or black: the wait ends with its decode thread's work.
+        // Every asked frame ends developed or refused: the wait ends with its decode thread's work.
         while ((got = engine.GetDecodedBuffer(&out, &bytes, 0, j, 1)) == CScMXFFileTrelkit::kNotReady) {
             std::this_thread::yield();
         }
-        Require(got == 0 && out != nullptr && bytes > 0 && bytes % 6 == 0,
-                "every asked frame is delivered as whole 16-bit RGB pixels");
-        volatile uint8_t touch = out[bytes - 1];
-        (void)touch;
+        if (got == CScMXFFileTrelkit::kFrameNotDelivered) {
+            Require(!engine.FrameFailure(0, j, nullptr).empty(), "a frame not delivered says why");
+        } else {
+            Require(got == 0 && out != nullptr && bytes > 0 && bytes % 6 == 0,
+                    "every asked frame is delivered as whole 16-bit RGB pixels");
+            volatile uint8_t touch = out[bytes - 1];
+            (void)touch;
+        }
         engine.ReleaseDecodeBuffer(0, j);
     }
     engine.Request_Push_Back(0, 0, 1, false);

@@ -539,6 +539,31 @@ const MXKLV* MXImporter::FirstSegmentAt(int64_t position) const {
     return nullptr;
 }
 
+uint64_t MXImporter::NextUnitAt(uint64_t essence, uint64_t from, const MXKey16& first) const {
+    uint64_t b = from;
+    // A unit has a few elements and fill: a clip-wrapped file's next item is no element at all.
+    for (int items = 0; items < 64; ++items) {
+        if (essence + b >= fileSize_ || fileSize_ - (essence + b) < 17) return 0;
+        uint8_t head[40] = {};
+        const uint64_t want = std::min<uint64_t>(40, fileSize_ - (essence + b));
+        try {
+            ReadData(head, want, essence + b);
+        } catch (const MXError&) {
+            return 0;
+        }
+        const MXKey16 key(kUL, head, 16);
+        if (key == first) return b;
+        if (!key.Matches(kElementPattern) && !key.Matches(Keys::kFillPattern) && !key.Matches(kContainerItemPattern))
+            return 0;
+        uint32_t n = 0;
+        uint64_t c = 0;
+        Ber::Read(head + 16, want - 16, n, c);
+        if (n == 0 || c > fileSize_) return 0;
+        b += 16 + n + c;
+    }
+    return 0;
+}
+
 void MXImporter::AnalyseEssence() {
     try {
         const MXKLV* segment = FirstSegmentAt(0);
@@ -552,9 +577,17 @@ void MXImporter::AnalyseEssence() {
         bool remembered = false;
         MXKey16 first;
         for (;;) {
-            if (u != 0 && b >= u) break;
+            // The unit the essence has, where it was found to differ from the index's.
+            if (u != 0 && b >= (unitBytes_ != 0 ? unitBytes_ : u)) break;
             if (deltas) {
-                if (++i >= long(deltas->Count())) break;
+                if (++i >= long(deltas->Count())) {
+                    // Past the last delta: the next unit must begin where the index's unit size ends.
+                    if (u != 0 && unitBytes_ == 0 && remembered) {
+                        const uint64_t next = NextUnitAt(f, b, first);
+                        if (next != 0 && next != u) unitBytes_ = next;
+                    }
+                    break;
+                }
                 b = DeltaAt(*deltas, size_t(i));
             }
             if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) break;
@@ -566,6 +599,8 @@ void MXImporter::AnalyseEssence() {
                 remembered = true;
                 first = key;
             } else if (key == first) {
+                // The next unit begins before the index's unit size is reached.
+                if (u != 0 && b != u) unitBytes_ = b;
                 break;
             }
             if (key.Matches(Keys::kPartitionPattern)) break;
@@ -585,8 +620,15 @@ void MXImporter::AnalyseEssence() {
                         m->klLength = 16 + n;
                         m->elementLength = c;
                         if (m->GetKind() == 2 && u != 0 && c > u - std::min<uint64_t>(u, 16 + n)) {
-                            m->SetClipWrapped();
-                            Wrapping = (Wrapping == 0 || Wrapping == 2) ? 2 : 4;
+                            // A picture longer than the index's edit unit: clip-wrapped essence,
+                            // unless the unit's first key comes again after it, when the index's
+                            // unit size is wrong.
+                            if (const uint64_t next = NextUnitAt(f, b + 16 + n + c, first)) {
+                                unitBytes_ = next;
+                            } else {
+                                m->SetClipWrapped();
+                                Wrapping = (Wrapping == 0 || Wrapping == 2) ? 2 : 4;
+                            }
                         }
                     }
                 }
@@ -699,6 +741,14 @@ void MXImporter::BuildFrameWrappedIndex() {
                 NoteShortfall(cap, end, "lies past the end of the essence");
             }
         }
+        // The index's unit size disagrees with the essence: only the first unit, whose elements
+        // were walked, is where the index puts it.
+        if (unitBytes_ != 0 && u0 != 0 && IndexedDuration > 1 && !EssenceRanges.empty()) {
+            IndexedDuration = 1;
+            NoteShortfall(1, EssenceRanges.back().filePosition + unitBytes_,
+                          "is not where the index puts it: the index gives edit units of " + std::to_string(u0) +
+                              " bytes, but edit unit 0 takes " + std::to_string(unitBytes_));
+        }
         for (auto& item : items) {
             try {
                 item.media->ReserveRuns(uint64_t(std::max<int64_t>(IndexedDuration, 0)));
@@ -714,7 +764,10 @@ void MXImporter::BuildFrameWrappedIndex() {
             const MXArray* deltas = SegmentDeltas(*segment);
             const uint64_t u = SegmentByteCount(*segment);
             if (u == 0) throw MXError("I_bFWI", "No constant EditUnitByteCount");
-            if (deltas && DeltaAt(*deltas, deltas->Count() - 1) >= u) throw MXError("I_bFWI", "Wrong EditUnitLength");
+            // Deltas are checked against the unit the essence has when the index's disagrees (only
+            // unit 0 is then listed).
+            if (deltas && DeltaAt(*deltas, deltas->Count() - 1) >= std::max(u, unitBytes_))
+                throw MXError("I_bFWI", "Wrong EditUnitLength");
             int64_t d = SegmentDuration(*segment);
             if (d <= 0) d = IndexedDuration;
             d = std::min(d, IndexedDuration - p);
@@ -730,7 +783,9 @@ void MXImporter::BuildFrameWrappedIndex() {
                 if (item.picture) {
                     auto* picture = static_cast<MMPictureMedia*>(item.media);
                     item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m.elementLength);
-                    if (items.size() == 1 && !deltas) item.runSize = u > m.klLength ? u - m.klLength : 0;
+                    if (items.size() == 1 && !deltas && unitBytes_ == 0) {
+                        item.runSize = u > m.klLength ? u - m.klLength : 0;
+                    }
                     if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                 }
             }
@@ -811,6 +866,30 @@ bool BeginsAsVC3(const uint8_t* b) {
 }
 const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
 }  // namespace
+
+bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const {
+    const char* kind = media.GetKind() == 2 ? "picture" : "sound";
+    if (media.klLength == 0 || position < media.klLength) {
+        *cause = std::string("its ") + kind + " element has no key before byte " + std::to_string(position);
+        return false;
+    }
+    const uint64_t keyAt = position - media.klLength;
+    uint8_t key[16];
+    try {
+        ReadData(key, 16, keyAt);
+    } catch (const MXError&) {
+        *cause = std::string("the file ends before its ") + kind + " element key at byte " + std::to_string(keyAt);
+        return false;
+    }
+    if (MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber()) return true;
+    const bool zeros = std::all_of(key, key + 16, [](uint8_t b) { return b == 0; });
+    *cause = std::string("the file holds ") +
+             (zeros                                              ? "zeros"
+              : MXKey16(kUL, key, 16).Matches(Keys::kPartitionPattern) ? "a partition pack"
+                                                                 : "another key or other data") +
+             " where its " + kind + " element key should be, at byte " + std::to_string(keyAt);
+    return false;
+}
 
 bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) const {
     uint64_t unitStart = UINT64_MAX, lastEnd = 0;

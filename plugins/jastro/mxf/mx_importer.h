@@ -125,6 +125,11 @@ public:
 
     void ReadData(uint8_t* buffer, uint64_t length, uint64_t offset) const;  // "AF_rD"
 
+    // Whether the element a run of `media` starts at `position` is given by begins with that
+    // media's element key; when not, *cause says where the key should be and what the file holds
+    // there. One 16-byte read: delivery asks it of each unit it hands out.
+    bool ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const;
+
 private:
     struct RipEntry {
         uint32_t bodySID;
@@ -147,6 +152,9 @@ private:
     // the cause when not.
     bool UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) const;
     std::string MissingVideoCause() const;
+    // Where, from `from` bytes into the essence at `essence`, the next edit unit begins (its first
+    // key `first` again, past elements and fill only); 0 when it does not.
+    uint64_t NextUnitAt(uint64_t essence, uint64_t from, const MXKey16& first) const;
 
     std::string path_;
     int fd_ = -1;
@@ -162,6 +170,8 @@ private:
         uint64_t byte = 0;
         std::string cause;
     } shortfall_;
+    // Edit unit 0's size as the essence has it, where the index's edit unit byte count differs.
+    uint64_t unitBytes_ = 0;
     // Media left out of the file's tracks, with why.
     std::vector<std::string> dropped_;
 };

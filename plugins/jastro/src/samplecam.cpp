@@ -238,8 +238,33 @@ int32_t SampleCamSampleMapping::GetSampleSize(uint32_t track, uint64_t sample, u
     return ForTrack(track, out, [&](const MXF::ClipTrack& entry) { *out = LocateSample(entry, sample).size; });
 }
 
+int32_t SampleCamSampleMapping::CheckElementKey(uint32_t track, uint64_t sample) {
+    const MXF::ClipTrack& entry = m_Importer->ClipTracks[track];
+    const auto* media = dynamic_cast<const MXF::MMMedia*>(entry.media);
+    if (media == nullptr || entry.length <= 0 || sample >= static_cast<uint64_t>(entry.length)) return LORN_OK;
+    const Timeline::MTSampleRun* run = media->FindRun(static_cast<int64_t>(sample));
+    if (run == nullptr || run == media->RunsEnd()) return LORN_OK;
+    if (m_KeyedRuns.size() <= track) m_KeyedRuns.resize(track + 1, nullptr);
+    if (m_KeyedRuns[track] == run) return LORN_OK;
+    std::string cause;
+    if (!m_Importer->ElementKeyed(*media, static_cast<uint64_t>(run->position), &cause)) {
+        g_logger.Write(kLornLogError, "SampleCamSampleMapping: %s: edit unit %lld of track %u is not delivered: %s",
+                       m_Importer->Path().c_str(), static_cast<long long>(run - media->RunsBegin()), track,
+                       cause.c_str());
+        return kDamagedUnit;
+    }
+    m_KeyedRuns[track] = run;
+    return LORN_OK;
+}
+
 int32_t SampleCamSampleMapping::GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) {
-    return ForTrack(track, out, [&](const MXF::ClipTrack& entry) { *out = LocateSample(entry, sample).position; });
+    // Where the bytes are read from: no unit is handed out before its key is seen to be its own.
+    int32_t keyed = LORN_OK;
+    const int32_t result = ForTrack(track, out, [&](const MXF::ClipTrack& entry) {
+        keyed = CheckElementKey(track, sample);
+        *out = keyed < 0 ? 0 : LocateSample(entry, sample).position;
+    });
+    return result < 0 ? result : keyed;
 }
 
 int32_t SampleCamSampleMapping::GetSampleTemporalOffset(uint32_t track, uint64_t, uint64_t* out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "aaf/AAF.h"
 #include "clip_set.h"
@@ -13,6 +14,9 @@ namespace MXF {
 class MXImporter;
 struct ClipTrack;
 }  // namespace MXF
+namespace Timeline {
+struct MTSampleRun;
+}  // namespace Timeline
 
 namespace Vesk::Impl {
 
@@ -20,6 +24,8 @@ namespace Vesk::Impl {
 inline constexpr int32_t kStorageFailed = static_cast<int32_t>(0x80000006u);
 inline constexpr int32_t kPathAlreadySet = static_cast<int32_t>(0xA0000066u);
 inline constexpr int32_t kCannotOpenFile = static_cast<int32_t>(0xA0000068u);
+// A unit whose element does not begin with its own key: the import's failure code.
+inline constexpr int32_t kDamagedUnit = static_cast<int32_t>(0x80000008u);
 
 class SampleCamMovContainer final : public IMediaContainer3, public CLornUnknown {
 public:
@@ -120,9 +126,14 @@ private:
     template <class Answer>
     int32_t ForTrack(uint32_t track, const void* out, Answer answer);
 
+    // 0 when the run holding `sample` of the track begins with its element's key (each run is
+    // read once); kDamagedUnit, with a record naming the file, unit and byte, when not.
+    int32_t CheckElementKey(uint32_t track, uint64_t sample);
+
     VeskString m_FilePath;
     LornPtr<IStorageCallback> m_Storage;
     std::unique_ptr<MXF::MXImporter> m_Importer;
+    std::vector<const ::Timeline::MTSampleRun*> m_KeyedRuns;  // per track, the last run found keyed
 };
 
 class SampleCamStorageCallback final : public IStorageCallback, public CLornUnknown {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -464,3 +465,138 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
         }
     }
 }
+
+namespace {
+
+// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
+std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
+    std::ifstream in(index);
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    unsigned long long first, position, bytes, samples;
+    while (in >> first >> position >> bytes >> samples) runs.emplace_back(position, bytes);
+    return runs;
+}
+
+// Damage inside a whole ffmpeg OP-1a file, its size kept: zeros or a partition pack over the key
+// of picture 5, a partition pack over a sound element of unit 5, zeros inside picture 5 (its key
+// whole), and the index's edit unit byte count halved or doubled. Through veskhost: a unit whose
+// element does not begin with its key is never delivered (`samples` fails at once, exit 1, naming
+// the file, unit and byte, after delivering the units before it with the file's bytes); an index
+// whose unit size is not the essence's lists the first unit only, with a warning naming the file,
+// unit, byte and cause (exit 5), instead of calling the file clip-wrapped; the listing reads no
+// unit past the first and last. `frames` answers at once: the bundle maps stored essence only.
+TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string root = vesk_test::ScratchDir();
+    const std::string whole = zorven_test::MakeOp1a(root + "/whole.mxf", {2, true, "0.4"});
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(whole);
+    const std::vector<vesk_test::MxfPacket> packets = vesk_test::MxfPackets(whole);
+    ASSERT_EQ(packets.size(), 30u);  // 10 units of a picture and two sound elements
+    const vesk_test::MxfPacket& picture5 = packets[15];
+    const vesk_test::MxfPacket& sound5 = packets[16];  // track 1's element of unit 5
+    ASSERT_EQ(picture5.stream, 0);
+    ASSERT_EQ(sound5.stream, 1);
+    const auto unitBytes = [&](double by) {
+        std::vector<uint8_t> copy = bytes;
+        EXPECT_GT(vesk_test::ChangeEditUnitByteCounts(copy, [&](int64_t u) { return int64_t(double(u) * by); }), 0);
+        return copy;
+    };
+    const std::string unitSize = " is not where the index puts it: the index gives edit units of ";
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int64_t listed;       // units listed
+        int failedTrack;      // the track whose unit 5 `samples` refuses, or -1
+        const char* refusal;  // what the refusal says the file holds at the key
+        const char* warning;  // the listing's warning, or none
+        double by = 1;        // the index's unit size against the essence's
+    } cases[] = {
+        {"whole", bytes, 10, -1, "", ""},
+        {"zeros inside picture 5", vesk_test::ZerosOver(bytes, picture5.value + 100, 4000), 10, -1, "", ""},
+        {"zeros over picture 5's key", vesk_test::ZerosOver(bytes, picture5.key, 16), 10, 0, "zeros", ""},
+        {"a partition pack over picture 5", vesk_test::PartitionPackOver(bytes, picture5.key), 10, 0,
+         "a partition pack", ""},
+        {"a partition pack over a sound element of unit 5", vesk_test::PartitionPackOver(bytes, sound5.key), 10, 1,
+         "a partition pack", ""},
+        {"edit unit byte count halved", unitBytes(0.5), 1, -1, "", "edit units of", 0.5},
+        {"edit unit byte count doubled", unitBytes(2), 1, -1, "", "edit units of", 2},
+    };
+    for (const Case& c : cases) [&] {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(vesk_test::Run("mkdir -p " + ShellQuote(folder + "/out")).exitCode, 0);
+        const std::string path = folder + "/clip.mxf";
+        vesk_test::WriteFileBytes(path, c.file);
+        const std::string host = std::string(VESK_VESKHOST) + " ";
+
+        const vesk_test::CommandResult listing =
+            vesk_test::Run(host + "clips " + VESK_ZORVEN + " " + ShellQuote(folder) + " --json");
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
+        EXPECT_EQ(clip.soundLength, c.listed) << listing.output;
+        EXPECT_EQ(listing.output.find("clip-wrapped"), std::string::npos) << listing.output;
+        if (*c.warning) {
+            EXPECT_EQ(listing.exitCode, 5) << listing.output;
+            const uint64_t unit = packets[3].key - packets[0].key;
+            EXPECT_NE(listing.output.find("] " + path + ": 1 of the 10 edit units the header announces are listed: "
+                                          "edit unit 1 at byte "),
+                      std::string::npos)
+                << listing.output;
+            EXPECT_NE(listing.output.find(unitSize + std::to_string(uint64_t(double(unit) * c.by)) +
+                                          " bytes, but edit unit 0 takes " + std::to_string(unit)),
+                      std::string::npos)
+                << listing.output;
+        } else {
+            EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        }
+
+        const vesk_test::CommandResult samples =
+            vesk_test::Run(host + "samples " + VESK_ZORVEN + " " + ShellQuote(path) + " " +
+                           ShellQuote(folder + "/out"));
+        EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
+        if (c.failedTrack >= 0) {
+            const uint64_t key = packets[size_t(15 + c.failedTrack)].key;
+            EXPECT_NE(samples.output.find("SampleCamSampleMapping: " + path + ": edit unit 5 of track " +
+                                          std::to_string(c.failedTrack) + " is not delivered: the file holds " +
+                                          c.refusal + " where its " + (c.failedTrack == 0 ? "picture" : "sound") +
+                                          " element key should be, at byte " + std::to_string(key)),
+                      std::string::npos)
+                << samples.output;
+        }
+        // Every run delivered is its unit's element, with the file's bytes; the refused track stops
+        // before unit 5.
+        for (int track = 0; track < 3; ++track) {
+            if (c.failedTrack >= 0 && track > c.failedTrack) break;
+            const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
+            const size_t expected = track == c.failedTrack ? 5 : size_t(c.listed);
+            ASSERT_EQ(runs.size(), expected) << track;
+            const std::string raw = folder + "/out/track" + std::to_string(track) + ".raw";
+            ASSERT_EQ(vesk_test::Run("test -f " + ShellQuote(raw)).exitCode, 0) << samples.output;
+            const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(raw);
+            size_t at = 0;
+            for (size_t u = 0; u < runs.size(); ++u) {
+                const vesk_test::MxfPacket& packet = packets[u * 3 + size_t(track)];
+                EXPECT_EQ(runs[u].first, packet.value) << track << " " << u;
+                EXPECT_EQ(runs[u].second, packet.size) << track << " " << u;
+                ASSERT_LE(at + runs[u].second, delivered.size());
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.file.begin() + int64_t(runs[u].first)))
+                    << track << " " << u;
+                at += runs[u].second;
+            }
+        }
+
+        // No decoded pictures here: `frames` says so at once rather than wait.
+        const auto started = std::chrono::steady_clock::now();
+        const vesk_test::CommandResult frames =
+            vesk_test::Run(host + "frames " + VESK_ZORVEN + " " + ShellQuote(path) + " " +
+                           ShellQuote(folder + "/f.raw") + " 0 5");
+        EXPECT_EQ(frames.exitCode, 1) << frames.output;
+        EXPECT_NE(frames.output.find("no decoded pictures here"), std::string::npos) << frames.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }();
+}
+
+}  // namespace

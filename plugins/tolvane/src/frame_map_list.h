@@ -50,6 +50,9 @@ struct FRAMEINFO : CameraValues, UserDefinedValues {
     std::unique_ptr<uint8_t[]> DecodedBuffer;
     uint64_t DecodedSize = 0;
     bool DecodeDone = false;
+    // With DecodeDone: why the picture could not be delivered (its key is not the picture
+    // element's, it cannot be read, its decoder refuses it); empty when it was decoded.
+    std::string Failure;
     int32_t RefCount = 0;
     std::unique_ptr<uint8_t[]> EncodedData;  // export only
     uint64_t EncodedSize = 0;
@@ -65,6 +68,7 @@ struct FRAMEINFO : CameraValues, UserDefinedValues {
         DecodedBuffer.reset();
         DecodedSize = 0;
         DecodeDone = false;
+        Failure.clear();
         RefCount = 0;
     }
     void DropRead() {

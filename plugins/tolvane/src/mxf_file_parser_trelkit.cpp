@@ -424,6 +424,14 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
     const auto read = [&] {
         const TrackInfo* record = m_Tracks->GetTrack(audioIndex + 1);
         if (record == nullptr || record->AudioFormat.BlockAlign == 0) NotSupported();
+        // A length is taken only from an element that begins as unit 0's does: a partition pack's
+        // or zeros' would count samples the unit does not hold.
+        if (m_SoundKeyKnown) {
+            std::array<uint8_t, 16> key{};
+            if (!m_Tracks->ReadKey(keyOffset, &key) || key != m_SoundKey) {
+                throw SoundUnitDamage{unit, m_Tracks->KeyProblem(m_SoundKey, "sound", keyOffset)};
+            }
+        }
         const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset);
         // The element's length is read from the file: one running past its end counts samples the
         // file does not hold, and sound buffers would be sized by them.
@@ -519,30 +527,40 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
 
     const FixedUnitsBody body = FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
+    m_AnnouncedUnits = m_Duration;
+    // An index whose unit size is not unit 0's: the later units are not where it puts them, and
+    // only unit 0 is listed.
+    const uint64_t unitZero = m_Duration > 1 ? UnitZeroSize(body, segment, m_Engine->GetFileHandle()) : 0;
+    const bool unitSizeWrong = unitZero != 0 && unitZero != eubc;
+    const uint64_t unitBytes = unitSizeWrong ? unitZero : eubc;
 
     const uint64_t pictureDelta = Delta(segment, 1);
     const bool threeEntries = segment.DeltaEntryArray.size() >= 3;
     if (threeEntries && Delta(segment, 2) <= pictureDelta) NotSupported();
     // A frame lies inside its edit unit, which the file holds: no read is sized past it.
-    if (threeEntries && Delta(segment, 2) > eubc) {
+    if (threeEntries && Delta(segment, 2) > unitBytes) {
         RefuseClip(m_Engine, "Frame of " + std::to_string(Delta(segment, 2) - pictureDelta) +
-                                 " bytes runs past its edit unit of " + std::to_string(eubc) + " bytes");
+                                 " bytes runs past its edit unit of " + std::to_string(unitBytes) + " bytes");
     }
-    const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : eubc;
+    const uint64_t frameSize = threeEntries ? Delta(segment, 2) - pictureDelta : unitBytes;
 
     TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
     // A copy cut inside its body, zero-filled from inside a unit to its end, or whose header
     // announces more units than its body holds: only the leading units whose every element is
     // whole, and begins where the index puts it, are served, and listed. The first unit that is
     // not whole is asked about too, to say what the file holds where it should begin.
-    uint64_t whole = WholeUnits(segment, body, frameSize);
-    const KeyedUnits keyed =
-        KeyedUnitsOf(body, segment, std::min(whole + 1, m_Duration), m_Engine->GetFileHandle());
+    // Unit 0's walk found its elements whole and the next unit's key after them.
+    uint64_t whole = unitSizeWrong ? 1 : WholeUnits(segment, body, frameSize);
+    const KeyedUnits keyed = unitSizeWrong ? KeyedUnits{1, 0, {}, {}}
+                                           : KeyedUnitsOf(body, segment, std::min(whole + 1, m_Duration),
+                                                          m_Engine->GetFileHandle());
     const bool keyProblem = keyed.units <= whole && !keyed.found.empty();
     whole = std::min(whole, keyed.units);
     if (whole < m_Duration) {
         const std::string at = "it ends at byte " + std::to_string(body.fileSize);
-        if (keyProblem) {
+        if (unitSizeWrong && whole == 1) {
+            m_Engine->m_ParseProblem = UnitSizeProblem(body, eubc, unitZero, m_Duration);
+        } else if (keyProblem) {
             m_Engine->m_ParseProblem = KeyedUnitsProblem(keyed, m_Duration);
         } else if (whole == 0) {
             m_Engine->m_ParseProblem = at + ", before its first edit unit is whole (a cut copy?)";
@@ -558,6 +576,8 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
         }
     }
     if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
+        // Unit 0's picture key, which every picture read is checked against.
+        picture->ElementKeyKnown = m_Engine->ReadKey(bodyStart + pictureDelta, &picture->ElementKey);
         for (uint64_t j = 0; j < m_Duration; ++j) {
             auto frame = std::make_unique<FRAMEINFO>();
             frame->Sample = j;
@@ -577,8 +597,6 @@ void CMXFFileParserTrelkit::InitSound(CScClipEngineBase* tracks) {
 
 void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart) {
     m_Tracks->m_EssenceHeaderLength = MaskedLabel(m_OperationalPattern, kOPAtom) ? 24 : 20;
-    const uint64_t header = m_Tracks->m_EssenceHeaderLength;
-    const uint64_t eubc = segment.EditUnitByteCount;
     TrackInfo* picture = m_Tracks->GetTrack(0);
     if (picture != nullptr && picture->TrackType != TrackInfo::kPicture) picture = nullptr;
     std::vector<TrackInfo*> audio;
@@ -587,6 +605,36 @@ void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, 
     }
     if (audio.empty()) return;
 
+    // Unit 0's first sound element key: every length read at listing comes from an element with it.
+    const uint64_t unit0Key = bodyStart + Delta(segment, 2) + (m_EssenceKind == 0 ? 4 : 0);
+    m_SoundKeyKnown = m_Tracks->ReadKey(unit0Key, &m_SoundKey);
+    if (m_AnnouncedUnits == 0) m_AnnouncedUnits = m_Duration;
+    for (;;) {
+        try {
+            ReadSoundElements(segment, bodyStart, picture, audio);
+            break;
+        } catch (const SoundUnitDamage& damage) {
+            // The units before the first damaged one are listed; its picture is left out too.
+            for (TrackInfo* record : audio) record->SampleMap.clear();
+            m_AudioPosition = 0;
+            m_AudioFrameSamples.fill(~uint64_t(0));
+            m_Tracks->m_ParseProblem = "edit unit " + std::to_string(damage.unit) + " of the " +
+                                       std::to_string(m_AnnouncedUnits) + " its header announces is not whole: " +
+                                       damage.problem;
+            if (damage.unit == 0) NotSupported();
+            m_Duration = damage.unit;
+            if (picture != nullptr) {
+                picture->VideoFormat.SampleCount = std::min<uint64_t>(picture->VideoFormat.SampleCount, m_Duration);
+                picture->FrameMaps.LimitFrameGroupCnt(0, m_Duration);
+            }
+        }
+    }
+}
+
+void CMXFFileParserTrelkit::ReadSoundElements(const MXFIndexTableSegment& segment, uint64_t bodyStart,
+                                              TrackInfo* picture, const std::vector<TrackInfo*>& audio) {
+    const uint64_t header = m_Tracks->m_EssenceHeaderLength;
+    const uint64_t eubc = segment.EditUnitByteCount;
     bool readEach = false;
     if (picture != nullptr) {
         const uint64_t num = picture->VideoFormat.EditRateNumerator, den = picture->VideoFormat.EditRateDenominator;
@@ -609,6 +657,7 @@ void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, 
                 if (k == 0) samples = GetSamplesInFrame(j, keyOffset, 0, readEach);
                 unit->Offset = keyOffset + header;
             }
+            unit->KeyOffset = unit->Offset - header;
             unit->FirstSample = m_AudioPosition;
             unit->SampleCount = samples;
             unit->Size = samples * format.BlockAlign;
@@ -618,6 +667,10 @@ void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, 
         m_AudioPosition += samples;
     }
     for (TrackInfo* record : audio) {
+        // Unit 0's element key, which every sound read is checked against.
+        if (!record->SampleMap.empty()) {
+            record->ElementKeyKnown = m_Tracks->ReadKey(record->SampleMap.front()->KeyOffset, &record->ElementKey);
+        }
         record->AudioFormat.SamplesBeforeOrigin = beforeOrigin;
         record->AudioFormat.AudioSampleCount = m_AudioPosition;
     }
@@ -799,6 +852,45 @@ std::string KeyedUnitsProblem(const KeyedUnits& keyed, uint64_t announced) {
     return "edit unit " + std::to_string(keyed.units) + " of the " + std::to_string(announced) +
            " its header announces is not whole: at byte " + std::to_string(keyed.at) + ", where " + keyed.key +
            " should begin, the file holds " + keyed.found;
+}
+
+uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, int descriptor) {
+    const size_t elements = std::max<size_t>(segment.DeltaEntryArray.size(), 1);
+    uint8_t head[kKeyLength + 9];
+    // The key and length at `at`; false when they cannot be read or begin no KLV item.
+    const auto read = [&](uint64_t at, KeyBytes& key, uint64_t& next) {
+        if (at >= body.fileSize || body.fileSize - at < kKeyLength + 1) return false;
+        const ssize_t got = pread(descriptor, head, sizeof head, static_cast<off_t>(at));
+        if (got < ssize_t(kKeyLength + 1)) return false;
+        std::copy(head, head + kKeyLength, key.begin());
+        if (!KlvKey(key) || PartitionPackKey(key)) return false;
+        uint64_t length = 0;
+        try {
+            length = CScClipEngineBase::GetRealDataLength(head, size_t(got));
+        } catch (int) {
+            return false;
+        }
+        const uint8_t ber = head[kKeyLength];
+        next = at + kKeyLength + 1 + (ber < 0x80 ? 0 : ber & 0x7F) + length;
+        return next <= body.fileSize;
+    };
+    KeyBytes first{}, key{};
+    uint64_t at = body.start + Delta(segment, elements - 1), next = 0;
+    if (!read(body.start + Delta(segment, 0), first, next) || !read(at, key, next)) return 0;
+    // A unit holds a few elements and fill items.
+    for (int items = 0; items < 64; ++items) {
+        at = next;
+        if (!read(at, key, next)) return 0;
+        if (key == first) return at - body.start;
+    }
+    return 0;
+}
+
+std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uint64_t unitBytes, uint64_t announced) {
+    return "edit unit 1 of the " + std::to_string(announced) +
+           " its header announces is not where its index puts it: the index gives edit units of " +
+           std::to_string(indexBytes) + " bytes, but edit unit 0 takes " + std::to_string(unitBytes) +
+           " (the next unit's first key is at byte " + std::to_string(body.start + unitBytes) + ")";
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

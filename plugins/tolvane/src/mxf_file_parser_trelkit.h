@@ -102,6 +102,15 @@ KeyedUnits KeyedUnitsOf(const FixedUnitsBody& body, const MXFIndexTableSegment& 
 // holds the key bytes of.
 std::string KeyedUnitsProblem(const KeyedUnits& keyed, uint64_t announced);
 
+// Edit unit 0's size as the file has it: from its last indexed element on, past elements and
+// fill, to the first key of the next unit (unit 0's first element key again); 0 when no next unit
+// follows (a one-unit body, a partition, bytes that begin no key). A few reads of unit 0 only.
+uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, int descriptor);
+// "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit
+// units of 40192 bytes, but edit unit 0 takes 80384 (the next unit's first key is at byte 88576)".
+std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uint64_t unitBytes,
+                            uint64_t announced);
+
 // The kit's random reader over the clip file at `path` with `handlers` as its structure,
 // metadata, index and generic-container handlers; none when the file cannot be opened as a stream.
 boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
@@ -150,6 +159,14 @@ public:
     // unit, each unit's samples read from the first sound track's element (once for the
     // five-unit cadence unless it varies); counts each track's samples.
     void ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart);
+    // ReadSoundUnits's walk over m_Duration units; throws SoundUnitDamage for a unit whose sound
+    // element a length was to be read from does not begin with unit 0's key.
+    void ReadSoundElements(const MXFIndexTableSegment& segment, uint64_t bodyStart, TrackInfo* picture,
+                           const std::vector<TrackInfo*>& audio);
+    struct SoundUnitDamage {
+        uint64_t unit;
+        std::string problem;  // what the file holds where its key should be, and the byte
+    };
 
     // Samples of edit unit `unit` of the first audio track: read from its element's length (key
     // at `keyOffset`) with `readEach`, else the count of unit `unit` mod 5, read once.
@@ -170,10 +187,15 @@ public:
     uint32_t m_EssenceKind = kUnsetKind;
     KLVKey m_OperationalPattern;
     uint64_t m_Duration = 0;
+    // The units the header announces, for the words of a shortened listing.
+    uint64_t m_AnnouncedUnits = 0;
     std::vector<std::pair<MXFPartitionValue, uint64_t>> m_Partitions;
     uint64_t m_AudioPosition = 0;
     AutoResetEvent* m_IndexReadyEvent = nullptr;
     std::array<uint64_t, 5> m_AudioFrameSamples{};
+    // Unit 0's first sound element key: a length is read only from an element that has it.
+    std::array<uint8_t, 16> m_SoundKey{};
+    bool m_SoundKeyKnown = false;
     uint32_t m_EditUnitCount = 0;
 
 private:

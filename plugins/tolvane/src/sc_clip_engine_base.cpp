@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "drusk/vesk_string.h"
@@ -153,6 +154,58 @@ bool CScClipEngineBase::ReadFrame(FRAMEINFO& frame) {
     return true;
 }
 
+bool CScClipEngineBase::ReadKey(uint64_t offset, std::array<uint8_t, 16>* key) {
+    const int descriptor = GetFileHandle();
+    return descriptor != -1 && pread(descriptor, key->data(), key->size(), off_t(offset)) == ssize_t(key->size());
+}
+
+std::string CScClipEngineBase::ElementKeyProblem(const TrackInfo& track, uint64_t offset) {
+    if (!track.ElementKeyKnown) return std::string();
+    return KeyProblem(track.ElementKey, track.TrackType == TrackInfo::kPicture ? "picture" : "sound", offset);
+}
+
+std::string CScClipEngineBase::KeyProblem(const std::array<uint8_t, 16>& expected, const char* kind, uint64_t offset) {
+    std::array<uint8_t, 16> key{};
+    if (!ReadKey(offset, &key)) {
+        return std::string("the file ends before its ") + kind + " element key at byte " + std::to_string(offset);
+    }
+    if (key == expected) return std::string();
+    static const uint8_t kPartitionPack[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                               0x0D, 0x01, 0x02, 0x01, 0x01};
+    bool pack = true;
+    for (size_t i = 0; i < sizeof kPartitionPack; ++i) pack = pack && (i == 7 || key[i] == kPartitionPack[i]);
+    const bool zeros = std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; });
+    const bool klv = key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34;
+    return std::string("the file holds ") +
+           (zeros ? "zeros" : pack ? "a partition pack" : klv ? "another KLV item" : "bytes that begin no KLV key") +
+           " where its " + kind + " element key should be, at byte " + std::to_string(offset);
+}
+
+bool CScClipEngineBase::SoundElementKeyed(uint32_t track, size_t index) {
+    const TrackInfo* info = GetTrack(track);
+    if (info == nullptr || index >= info->SampleMap.size()) return true;
+    SAMPLEINFO& element = *info->SampleMap[index];
+    if (element.Keyed) return true;
+    const std::string problem = ElementKeyProblem(*info, element.KeyOffset);
+    if (!problem.empty()) {
+        if (m_DeliverySink) {
+            m_DeliverySink("OstrelSampleMapping: " + PathText() + ": edit unit " + std::to_string(index) +
+                           " of sound track " + std::to_string(track) + " is not delivered: " + problem);
+        }
+        return false;
+    }
+    element.Keyed = true;
+    return true;
+}
+
+std::string CScClipEngineBase::FrameFailure(uint32_t track, uint64_t sample, uint64_t* byte) const {
+    FRAMEINFO* frame = RequestFrame(track, sample);
+    if (frame == nullptr) return std::string();
+    CScHeldLock frameLock(m_FrameLock.get());
+    if (byte != nullptr) *byte = frame->Offset;
+    return frame->DecodeDone ? frame->Failure : std::string();
+}
+
 int32_t CScClipEngineBase::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample,
                                             uint64_t) {
     FRAMEINFO* frame = RequestFrame(track, sample);
@@ -163,6 +216,9 @@ int32_t CScClipEngineBase::GetDecodedBuffer(uint8_t** out, uint64_t* size, uint3
     CScHeldLock frameLock(m_FrameLock.get());
     if (!frame->DecodedBuffer || !frame->DecodeDone) {
         return kNotReady;
+    }
+    if (!frame->Failure.empty()) {
+        return kFrameNotDelivered;
     }
     *out = frame->DecodedBuffer.get();
     *size = frame->DecodedSize;

@@ -5,6 +5,8 @@
 // both through this base.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <functional>
@@ -25,6 +27,8 @@ struct SAMPLEINFO {
     uint64_t Offset = 0;       // of the unit's sound data
     uint64_t SampleCount = 0;
     uint64_t Size = 0;         // bytes of sound data
+    uint64_t KeyOffset = 0;    // of the unit's sound element key
+    std::atomic<bool> Keyed{false};  // the key there was found to be the track's
     std::unique_ptr<uint8_t[]> EncodedData;  // export only
     uint64_t EncodedSize = 0;
 };
@@ -96,6 +100,9 @@ struct TrackInfo {
     CScFrameMapList FrameMaps;  // picture: one record per frame
     TrackAudioFormat AudioFormat;
     std::vector<std::unique_ptr<SAMPLEINFO>> SampleMap;  // audio: one record per edit unit
+    // The key of the track's element in edit unit 0: every unit's element begins with it.
+    std::array<uint8_t, 16> ElementKey{};
+    bool ElementKeyKnown = false;
 };
 
 // Holds a host lock for a scope; without a lock object there is nothing to hold.
@@ -121,6 +128,8 @@ public:
     static constexpr int32_t kNoSuchFrame = static_cast<int32_t>(0x8AEA0098u);
     // GetAudioDecodedBuffer while another delivery runs.
     static constexpr int32_t kAudioBusy = 0x0AEA0066;
+    // GetDecodedBuffer of a picture that was not delivered (FRAMEINFO::Failure says why).
+    static constexpr int32_t kFrameNotDelivered = static_cast<int32_t>(0x80000008u);
 
     explicit CScClipEngineBase(CScString path) : m_FilePath(std::move(path)) {}
     CScClipEngineBase(const CScClipEngineBase&) = delete;
@@ -133,11 +142,25 @@ public:
     virtual int32_t Parse() = 0;
 
     // The decoded picture of `sample`: 0, kNotReady until it is decoded, kNoSuchFrame for a
-    // sample the picture track does not hold. The buffer stays the engine's and valid until its
-    // ReleaseDecodeBuffer, cancels included.
+    // sample the picture track does not hold, kFrameNotDelivered for one that could not be read
+    // or decoded. The buffer stays the engine's and valid until its ReleaseDecodeBuffer, cancels
+    // included.
     int32_t GetDecodedBuffer(uint8_t** out, uint64_t* size, uint32_t track, uint64_t sample, uint64_t count);
     // Gives a hand-out back and drops one request's count; the last count frees the picture.
     void ReleaseDecodeBuffer(uint32_t track, uint64_t sample);
+    // Why picture `sample` was not delivered, and the byte of its element; empty when it was.
+    std::string FrameFailure(uint32_t track, uint64_t sample, uint64_t* byte) const;
+
+    // The 16 bytes at `offset` of the file; false when they cannot be read.
+    bool ReadKey(uint64_t offset, std::array<uint8_t, 16>* key);
+    // Empty when the element whose key lies at `offset` begins with `track`'s element key (or that
+    // key is not known); else what the file holds where that key should be, in words.
+    std::string ElementKeyProblem(const TrackInfo& track, uint64_t offset);
+    // The same against `expected`, the key of a `kind` ("picture", "sound") element.
+    std::string KeyProblem(const std::array<uint8_t, 16>& expected, const char* kind, uint64_t offset);
+    // The same for sound element `index` of `track`, read once: after a first good answer the
+    // element is not read again. A failure is also recorded, naming the file, unit and byte.
+    bool SoundElementKeyed(uint32_t track, size_t index);
 
     // Picture work as the sample providers drive it.
     virtual void CancelPrefetchRange(uint32_t track, uint64_t first, uint64_t count) = 0;
@@ -172,7 +195,8 @@ public:
     // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
     // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
     // delivery runs; 0x80000003 for a track that is not audio, a first sample past the track or
-    // a count whose bytes do not fit in 64 bits; 0x80000008 when an element could not be read (its bytes are zeros); else what
+    // a count whose bytes do not fit in 64 bits; 0x80000008 when an element could not be read or
+    // does not begin with its track's element key (its bytes are zeros); else what
     // `copy` answered. `copy`, when given, receives the delivered bytes before the delivery
     // ends, so no later delivery or clean-up can change the slot under it.
     using AudioCopy = std::function<int32_t(const uint8_t* bytes, uint64_t size)>;
@@ -205,6 +229,9 @@ public:
             m_RefusalRecorded = true;
         }
     }
+    // Where a delivery that is refused (an element whose key is not its track's) is said, as one
+    // line naming the file, unit and byte; set before Parse. Without a sink it is dropped.
+    std::function<void(const std::string&)> m_DeliverySink;
     // A refusal naming the file went to the sink: its users need not say it again.
     mutable bool m_RefusalRecorded = false;
     // The file's path in UTF-8, for messages.

@@ -263,8 +263,8 @@ int32_t CScClipEngineBase::GetAudioDecodedBuffer(uint8_t** out, uint64_t* size, 
         }
         const uint64_t length = std::min(element.Size - skip, needed - written);
         const uint64_t position = element.Offset + skip;
-        bool read;
-        {
+        bool read = SoundElementKeyed(track, i);
+        if (read) {
             CScHeldLock reading(m_AudioReadLock.get());
             const int descriptor = GetAudioFileHandle();
             if (m_AudioReader) {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <memory>
@@ -126,20 +127,6 @@ void CScMXFFileTrelkit::StopThreads() {
     }
 }
 
-namespace {
-
-// The picture layout's black: 16-bit Cb, Y, Cr, Y of 512, 64, 512, 64, or R, G, B of 64.
-void FillBlack(uint8_t* bytes, uint64_t size, int32_t pictureKind) {
-    for (uint64_t at = 0; at + 1 < size; at += 2) {
-        const bool chroma = pictureKind == 1 && (at / 2) % 2 == 0;
-        const uint16_t word = chroma ? 512 : 64;
-        bytes[at] = uint8_t(word);
-        bytes[at + 1] = uint8_t(word >> 8);
-    }
-}
-
-}  // namespace
-
 void CScMXFFileTrelkit::RemoveRequest(std::deque<std::unique_ptr<REQUEST_QUEUE_INFO>>& queue,
                                       const REQUEST_QUEUE_INFO& request) {
     for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -199,7 +186,7 @@ void CScMXFFileTrelkit::ReadThread() {
                 head = *m_ReadQueue.front();
             }
             FRAMEINFO* frame = RequestFrame(head.Track, head.Sample);
-            // A frame that cannot be read is handed to the decode step unread and comes out black.
+            // A frame that cannot be read is handed to the decode step unread, which fails it.
             // The work lock keeps cancels off this frame's read buffer; deliveries do not wait.
             if (frame != nullptr && !ReadFrame(*frame)) {
                 frame->DropRead();
@@ -224,12 +211,19 @@ void CScMXFFileTrelkit::DecodeFrame(FRAMEINFO& frame) {
     namespace dec = orvane_halden_mp4stp_decoder;
     const auto check = [](bool condition, const char* text) {
         if (!condition) {
-            throw std::runtime_error(text);
+            throw std::runtime_error(std::string("it does not decode (\"") + text + "\" fails)");
         }
     };
-    check(frame.ReadBuffer != nullptr, "frame read");
+    if (frame.ReadBuffer == nullptr) throw std::runtime_error("it cannot be read from the file");
     const uint64_t at = frame.Offset - frame.ReadOffset;
     check(at < frame.ReadSize, "frame within the bytes read");
+    // Only an element that begins with the picture element's key is the picture of this unit.
+    const TrackInfo* picture = GetTrack(0);
+    if (picture != nullptr && picture->ElementKeyKnown &&
+        (frame.ReadSize - at < picture->ElementKey.size() ||
+         !std::equal(picture->ElementKey.begin(), picture->ElementKey.end(), frame.ReadBuffer.get() + at))) {
+        throw std::runtime_error(ElementKeyProblem(*picture, frame.Offset));
+    }
     const uint64_t length = GetRealDataLength(frame.ReadBuffer.get() + at, size_t(frame.ReadSize - at));
     check(length > 3, "sufficient input buffer");
     check(m_EssenceHeaderLength + length <= frame.ReadSize - at, "element within the bytes read");
@@ -299,13 +293,20 @@ void CScMXFFileTrelkit::DecodeThread() {
                     if (!frame->ReadBuffer && !ReadFrame(*frame)) {
                         frame->DropRead();
                     }
+                    // A picture that cannot be read or decoded is not delivered: no stand-in
+                    // picture goes out as if it were the file's.
+                    std::string failure;
                     try {
                         DecodeFrame(*frame);
+                    } catch (const std::exception& e) {
+                        failure = e.what();
                     } catch (...) {
-                        FillBlack(frame->DecodedBuffer.get(), frame->DecodedSize, m_PictureKind);
+                        failure = "it does not decode";
                     }
+                    if (failure.empty() && !frame->ReadBuffer) failure = "it cannot be read from the file";
                     CScHeldLock frameLock(m_FrameLock.get());
                     frame->DropRead();
+                    frame->Failure = failure;
                     frame->DecodeDone = true;
                 }
             }

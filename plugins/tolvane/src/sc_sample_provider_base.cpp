@@ -198,6 +198,16 @@ int32_t CScSampleProviderBase::ProvidePicture(IAVBuffer* buffer, uint64_t first,
     uint8_t* decoded = nullptr;
     uint64_t size = 0;
     if (const int32_t result = m_Engine->GetDecodedBuffer(&decoded, &size, 0, first, count); result != 0) {
+        if (result == CScClipEngineBase::kFrameNotDelivered) {
+            uint64_t byte = 0;
+            const std::string failure = m_Engine->FrameFailure(0, first, &byte);
+            g_logger.Write(kLornLogError,
+                           "OstrelSampleMapping: %s: picture %llu (its element at byte %llu) is not delivered: %s",
+                           Utf8(m_FilePath).c_str(), static_cast<unsigned long long>(first),
+                           static_cast<unsigned long long>(byte), failure.c_str());
+            // Asked for again, it is read and judged anew.
+            m_Engine->ReleaseDecodeBuffer(0, first);
+        }
         return result;
     }
     // The frame goes back to the engine however the delivery ends.
@@ -374,9 +384,20 @@ int32_t CScSampleProviderBase::ElementAnswer(uint32_t track, uint64_t sample, ui
 }
 
 int32_t CScSampleProviderBase::GetSamplePosition(uint32_t track, uint64_t sample, uint64_t* out) {
-    return ElementAnswer(track, sample, out, [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
+    const auto position = [](const SAMPLEINFO& element, uint64_t within, uint64_t bytes) {
         return element.Offset + within * bytes;
-    });
+    };
+    const int32_t result = ElementAnswer(track, sample, out, position);
+    // Where the host reads the sound from: no element is handed out before its key is seen to be
+    // its track's.
+    if (result == LORN_OK && m_Engine->GetAudioFormat(track) != nullptr) {
+        const int64_t element = m_Engine->FindAudioElement(track, sample);
+        if (element >= 0 && !m_Engine->SoundElementKeyed(track, size_t(element))) {
+            *out = 0;
+            return LORN_E_FAIL;
+        }
+    }
+    return result;
 }
 
 int32_t CScSampleProviderBase::GetSampleTemporalOffset(uint32_t, uint64_t, uint64_t* out) {

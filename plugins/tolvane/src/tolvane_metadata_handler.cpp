@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cwctype>
 
 #include "drusk/vesk_volume.h"
 #include "frame/ids_tolvane.h"
@@ -144,6 +146,16 @@ std::wstring TolvaneMetadataHandler::GetDORIDOZEXMLPath() {
     return std::wstring();
 }
 
+namespace {
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(wint_t(x)) == std::towlower(wint_t(y));
+           });
+}
+
+}  // namespace
+
 bool TolvaneMetadataHandler::IsSupportedVolume(ILornString* indexPath) {
     DOMParseProc(indexPath, false);
     return !m_ClipList.empty();
@@ -160,6 +172,8 @@ LornPtr<UTIL::ILornXmlParser> TolvaneMetadataHandler::NewParser() {
 
 int32_t TolvaneMetadataHandler::DOMParseProc(ILornString* indexPath, bool readClipMetadata) {
     LornPtr<UTIL::ILornXmlParser> parser = NewParser();
+    m_SayTwice = readClipMetadata;
+    m_ReadFrom = m_ClipList.size();  // a second read appends again, as it always has
     bool ended = false;
     try {
         lorncheck(parser->OpenFile(indexPath));
@@ -210,8 +224,23 @@ int32_t TolvaneMetadataHandler::GetNext(UTIL::ILornXmlDomElement* element) {
         }
         TOLVANE_XML record;
         ReadMaterial(node, volumeFullPath, record);
-        if (IsAcceptedVideoType(m_Dialect, record.doridozeClip.videoType)) {
+        if (!IsAcceptedVideoType(m_Dialect, record.doridozeClip.videoType)) {
+            return;
+        }
+        // A clip the index names again is one clip: listed once, and said when listing.
+        const std::wstring& path = record.doridozeClip.clipPath;
+        const auto thisRead = m_ClipList.begin() + int64_t(std::min(m_ReadFrom, m_ClipList.size()));
+        const bool twice = !path.empty() && std::any_of(thisRead, m_ClipList.end(), [&](const TOLVANE_XML& listed) {
+            return SameTextIgnoringCase(listed.doridozeClip.clipPath, path);
+        });
+        if (!twice) {
             m_ClipList.push_back(record);
+        } else if (m_SayTwice) {
+            VeskString clip(path.c_str());
+            clip.ConvertTo(kLornUTF8);
+            g_logger.Write(kLornLogWarning,
+                           "%s: %s is named more than once in the volume's clip index; it is listed once",
+                           m_Dialect.className, clip.GetUTF8String() != nullptr ? clip.GetUTF8String() : "");
         }
     });
     return LORN_OK;

@@ -97,6 +97,8 @@ private:
 
     const XmlDialect& m_Dialect;
     std::vector<TOLVANE_XML> m_ClipList;
+    bool m_SayTwice = false;  // a clip named twice is said while the master clips read the index
+    size_t m_ReadFrom = 0;    // the clips of the index read now begin here
     VeskString m_ElementName;
     VeskString m_VolumeRoot;
     LornPtr<ILornComponentFactory> m_ComponentFactory;

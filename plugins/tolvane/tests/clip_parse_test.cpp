@@ -423,7 +423,7 @@ uint8_t* WaitForFrame(CScMXFFileTrelkit* engine, uint64_t sample, uint64_t* size
 
 uint16_t Word(const uint8_t* bytes, size_t index) { return uint16_t(bytes[2 * index] | bytes[2 * index + 1] << 8); }
 
-TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
+TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndNoneForCutFrames) {
     ClipSpec spec;
     spec.width = 1920;
     spec.height = 1080;
@@ -463,7 +463,8 @@ TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
         EXPECT_TRUE(engine->m_ReadQueue.empty());
         EXPECT_TRUE(engine->m_DecodeQueue.empty());
     }
-    // A file cut after the parse: the lost frame is black, the others still decode.
+    // A file cut after the parse: the lost frame is not delivered, and says why; the others still
+    // decode.
     Engine engine(path);
     ASSERT_EQ(engine->Parse(), 0);
     const FRAMEINFO* last = engine->GetTrack(0)->FrameMaps.GetFrame(2);
@@ -473,10 +474,15 @@ TEST(TolvaneFrames, DeliversNumberedFramesAtEachScaleAndBlackForCutFrames) {
     const uint8_t* good = WaitForFrame(engine.engine.get(), 0, &size);
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(Word(good, 0), 0u);
-    const uint8_t* black = WaitForFrame(engine.engine.get(), 2, &size);
-    ASSERT_NE(black, nullptr);
-    for (size_t w = 0; w < size / 2; w += 997)
-        EXPECT_EQ(Word(black, w), w % 2 == 0 ? 512 : 64) << w;  // Cb/Cr 512, Y 64
+    uint8_t* out = nullptr;
+    int32_t result = CScMXFFileTrelkit::kNotReady;
+    while ((result = engine->GetDecodedBuffer(&out, &size, 0, 2, 1)) == CScMXFFileTrelkit::kNotReady) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(result, CScMXFFileTrelkit::kFrameNotDelivered);
+    uint64_t byte = 0;
+    EXPECT_EQ(engine->FrameFailure(0, 2, &byte), "it cannot be read from the file");
+    EXPECT_EQ(byte, last->Offset);
 }
 
 // Header fields that size reads and buffers are bounded by what the file holds or the format's

@@ -224,13 +224,15 @@ TEST_F(MetadataHandler, ComponentsCarryUnsetFieldsOver) {
 }
 
 TEST_F(MetadataHandler, RelevantInfoRemembersTheLastTypeWithinItsMaterial) {
-    const std::string head = "<Material videoType=\"MPEG4SStP_SQ_1920_1080_422\" uri=\"./Clip/C.MXF\">";
-    const Clips clips = ReadVolume(head +
+    const auto head = [](const char* clip) {
+        return std::string("<Material videoType=\"MPEG4SStP_SQ_1920_1080_422\" uri=\"./Clip/") + clip + ".MXF\">";
+    };
+    const Clips clips = ReadVolume(head("C1") +
                                    " <RelevantInfo type=\"XML\" uri=\"./Clip/A.XML\"/>"
                                    " <RelevantInfo uri=\"./Clip/B.XML\"/>"
                                    " <RelevantInfo type=\"JPG\" uri=\"./Clip/C.JPG\"/>"
                                    "</Material>" +
-                                   head + " <RelevantInfo uri=\"./Clip/D.XML\"/></Material>" + head +
+                                   head("C2") + " <RelevantInfo uri=\"./Clip/D.XML\"/></Material>" + head("C3") +
                                    " <RelevantInfo uri=\"./Clip/E.XML\" type=\"XML\"/></Material>");
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(clips[0].doridozeClip.relevantInfoUri, L"./Clip/B.XML");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -570,6 +571,194 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
         ASSERT_GE(picture.size(), 2u);
         EXPECT_EQ(picture[0] | picture[1] << 8, units - 1);
     }
+}
+
+// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
+std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
+    std::ifstream in(index);
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    unsigned long long first = 0, position = 0, size = 0, count = 0;
+    while (in >> first >> position >> size >> count) runs.emplace_back(position, size);
+    return runs;
+}
+
+// Damage inside a whole clip, its size kept, through veskhost: zeros over picture 5's stand-in
+// header (its key whole), zeros or a partition pack over picture 5's key, over the first sound
+// element of unit 5 (whose length the listing reads for the varying cadence) or over the second
+// sound element of unit 1 (which it does not), and the index's edit unit byte count halved or
+// doubled. No picture that cannot be read or decoded, and no element whose key is not its
+// track's, is delivered, nor a stand-in for it: `samples` and `frames` fail at once (exit 1),
+// naming the file, the unit and the byte, after delivering the units before it as the file holds
+// them. A damaged length the listing reads, or an index whose unit size is not the essence's,
+// lists the whole units before it with a warning naming the file, unit, byte and cause (exit 5).
+TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
+    const std::string scratch = vesk_test::ScratchDir();
+    ClipSpec spec;
+    spec.editRate = {30000, 1001};  // five-unit sound cadence, lengths read at listing
+    spec.width = 128;
+    spec.channels = 2;
+    spec.frames = 7;
+    const std::string whole = scratch + "/whole.mxf";
+    WriteTolvaneClip(spec, whole);
+    const Bytes bytes = vesk_test::ReadFileBytes(whole);
+    const std::vector<vesk_test::MxfPacket> packets = vesk_test::MxfPackets(whole);
+    ASSERT_EQ(packets.size(), 21u);  // 7 units of a picture and two sound elements
+    const vesk_test::MxfPacket& picture5 = packets[15];
+    const vesk_test::MxfPacket& sound5 = packets[16];  // track 1's element of unit 5
+    const vesk_test::MxfPacket& sound1 = packets[5];   // track 2's element of unit 1
+    ASSERT_EQ(picture5.stream, 0);
+    ASSERT_EQ(sound5.stream, 1);
+    ASSERT_EQ(sound1.stream, 2);
+    const uint64_t unit = packets[3].key - packets[0].key;
+    const auto unitBytes = [&](double by) {
+        Bytes copy = bytes;
+        EXPECT_GT(vesk_test::ChangeEditUnitByteCounts(copy, [&](int64_t u) { return int64_t(double(u) * by); }), 0);
+        return copy;
+    };
+    const auto keyWords = [](const char* found, const char* kind, uint64_t key) {
+        return std::string("the file holds ") + found + " where its " + kind + " element key should be, at byte " +
+               std::to_string(key);
+    };
+    const auto sizeWords = [&](double by) {
+        return "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit "
+               "units of " +
+               std::to_string(uint64_t(double(unit) * by)) + " bytes, but edit unit 0 takes " + std::to_string(unit);
+    };
+    const struct Case {
+        const char* name;
+        Bytes copy;
+        int64_t listed;       // units listed
+        std::string warning;  // the listing's cause, or none
+        int failedTrack;      // the track `samples` fails on, or -1
+        uint64_t failedUnit;
+        std::string refusal;  // what the delivery's record says
+    } cases[] = {
+        {"whole", bytes, 7, "", -1, 0, ""},
+        {"zeros over picture 5's header", vesk_test::ZerosOver(bytes, picture5.value, 64), 7, "", 0, 5,
+         "it does not decode"},
+        {"zeros over picture 5's key", vesk_test::ZerosOver(bytes, picture5.key, 16), 7, "", 0, 5,
+         keyWords("zeros", "picture", picture5.key)},
+        {"a partition pack over picture 5", vesk_test::PartitionPackOver(bytes, picture5.key), 7, "", 0, 5,
+         keyWords("a partition pack", "picture", picture5.key)},
+        {"zeros over unit 5's first sound key", vesk_test::ZerosOver(bytes, sound5.key, 16), 5,
+         "edit unit 5 of the 7 its header announces is not whole: " + keyWords("zeros", "sound", sound5.key), -1, 0,
+         ""},
+        {"a partition pack over unit 5's first sound element", vesk_test::PartitionPackOver(bytes, sound5.key), 5,
+         "edit unit 5 of the 7 its header announces is not whole: " + keyWords("a partition pack", "sound", sound5.key),
+         -1, 0, ""},
+        {"zeros over unit 1's second sound key", vesk_test::ZerosOver(bytes, sound1.key, 16), 7, "", 2, 1,
+         keyWords("zeros", "sound", sound1.key)},
+        {"edit unit byte count halved", unitBytes(0.5), 1, sizeWords(0.5), -1, 0, ""},
+        {"edit unit byte count doubled", unitBytes(2), 1, sizeWords(2), -1, 0, ""},
+    };
+    for (const Case& c : cases) [&] {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch + "/" + std::to_string(&c - cases);
+        const std::string copy = folder + ".mxf";
+        vesk_test::WriteFileBytes(copy, c.copy);
+        WriteMedium(folder + "/OstrelROOT", {{"C0001.MXF", "U1", ""}}, copy);
+        const std::string path = folder + "/OstrelROOT/Clip/C0001.MXF";
+        int64_t sound = 0;
+        for (int64_t u = 0; u < c.listed; ++u) sound += int64_t(packets[size_t(u) * 3 + 1].size / 3);
+
+        const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
+        EXPECT_EQ(clip.soundLength, sound) << listing.output;
+        EXPECT_EQ(listing.exitCode, c.warning.empty() ? 0 : 5) << listing.output;
+        if (!c.warning.empty()) {
+            EXPECT_NE(listing.output.find(path + " is listed with its first " + std::to_string(c.listed) +
+                                          " edit units, the whole ones: " + c.warning),
+                      std::string::npos)
+                << listing.output;
+        }
+
+        const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
+        if (c.failedTrack == 0) {
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": picture 5 (its element at byte " +
+                                          std::to_string(picture5.key) + ") is not delivered: " + c.refusal),
+                      std::string::npos)
+                << samples.output;
+        } else if (c.failedTrack > 0) {
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " +
+                                          std::to_string(c.failedUnit) +
+                                          " of sound track " + std::to_string(c.failedTrack) + " is not delivered: " +
+                                          c.refusal),
+                      std::string::npos)
+                << samples.output;
+        }
+        // What is delivered before a failure: each picture decoded as itself (its first Cb word
+        // holds its number), each sound element where the file holds it, with its bytes.
+        const int64_t pictures = c.failedTrack == 0 ? int64_t(c.failedUnit) : c.listed;
+        ASSERT_TRUE(std::filesystem::exists(folder + "/out/track0.raw")) << samples.output;
+        const Bytes decoded = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
+        const size_t pictureSize = pictures > 0 ? decoded.size() / size_t(pictures) : 0;
+        ASSERT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(), size_t(pictures));
+        for (int64_t p = 0; p < pictures; ++p) {
+            const size_t at = size_t(p) * pictureSize;
+            EXPECT_EQ(decoded[at] | decoded[at + 1] << 8, p) << p;
+        }
+        for (int track = 1; track <= 2 && c.failedTrack != 0; ++track) {
+            const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
+            ASSERT_EQ(runs.size(), size_t(track == c.failedTrack ? int64_t(c.failedUnit) : c.listed)) << track;
+            ASSERT_TRUE(std::filesystem::exists(folder + "/out/track" + std::to_string(track) + ".raw")) << track;
+            const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");
+            size_t at = 0;
+            for (size_t u = 0; u < runs.size(); ++u) {
+                const vesk_test::MxfPacket& packet = packets[u * 3 + size_t(track)];
+                EXPECT_EQ(runs[u].first, packet.value) << track << " " << u;
+                EXPECT_EQ(runs[u].second, packet.size) << track << " " << u;
+                ASSERT_LE(at + runs[u].second, delivered.size());
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.copy.begin() + int64_t(runs[u].first)))
+                    << track << " " << u;
+                at += runs[u].second;
+            }
+        }
+
+        // `frames` of the last listed picture and, where it fails, of picture 5: at once, not
+        // after the host's minute of patience.
+        const uint64_t asked = c.failedTrack == 0 ? 5 : uint64_t(c.listed - 1);
+        const auto started = std::chrono::steady_clock::now();
+        const vesk_test::CommandResult frame =
+            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/f.raw") + " " + std::to_string(asked));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        if (c.failedTrack == 0) {
+            EXPECT_EQ(frame.exitCode, 1) << frame.output;
+            EXPECT_NE(frame.output.find(path + ": picture 5 (its element at byte " + std::to_string(picture5.key) +
+                                        ") is not delivered: " + c.refusal),
+                      std::string::npos)
+                << frame.output;
+            EXPECT_EQ(frame.output.find("frame 5: "), std::string::npos) << frame.output;
+        } else {
+            EXPECT_EQ(frame.exitCode, 0) << frame.output;
+            ASSERT_TRUE(std::filesystem::exists(folder + "/f.raw")) << frame.output;
+            const Bytes picture = vesk_test::ReadFileBytes(folder + "/f.raw");
+            ASSERT_GE(picture.size(), 2u);
+            EXPECT_EQ(picture[0] | picture[1] << 8, int(asked));
+        }
+    }();
+}
+
+// A clip the volume's index names twice is listed once, with a warning naming it (exit 5).
+TEST(TolvaneMasterClips, AClipNamedTwiceIsListedOnce) {
+    const std::string scratch = vesk_test::ScratchDir();
+    WriteMedium(scratch + "/OstrelROOT", {{"C0001.MXF", "U1", ""}, {"C0002.MXF", "U2", ""}, {"C0001.MXF", "U1", ""}},
+                SmallClip(scratch));
+    const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(scratch) + " --json");
+    EXPECT_EQ(listing.exitCode, 5) << listing.output;
+    const size_t first = listing.output.find("\"name\": \"C0001.MXF\"");
+    EXPECT_NE(first, std::string::npos) << listing.output;
+    EXPECT_EQ(listing.output.find("\"name\": \"C0001.MXF\"", first + 1), std::string::npos) << listing.output;
+    EXPECT_EQ(vesk_test::ListedClipOf(listing.output, 1).result, "0x00000000") << listing.output;
+    EXPECT_EQ(vesk_test::ListedClipOf(listing.output, 2).result, "") << listing.output;
+    EXPECT_NE(listing.output.find("TolvaneMetadataHandler: " + scratch +
+                                  "/OstrelROOT/Clip/C0001.MXF is named more than once in the volume's clip index; "
+                                  "it is listed once"),
+              std::string::npos)
+        << listing.output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -435,7 +436,7 @@ void CScMXFFileTrelkit::ReadThread() {
                 head = *m_ReadQueue.front();
             }
             FRAMEINFO* frame = RequestFrame(head.Track, head.Sample);
-            // A frame that cannot be read goes on unread; its decode thread delivers it black.
+            // A frame that cannot be read goes on unread; its decode thread fails it.
             if (frame != nullptr && !ReadFrame(*frame)) frame->DropRead();
             auto next = std::make_unique<REQUEST_QUEUE_INFO>(head);
             if (frame != nullptr) {
@@ -457,6 +458,19 @@ void CScMXFFileTrelkit::ReadThread() {
             }
         }
     }
+}
+
+std::string CScMXFFileTrelkit::FrameKeyProblem(const FRAMEINFO& frame) {
+    const TrackInfo* picture = GetTrack(0);
+    if (picture == nullptr || !picture->ElementKeyKnown || !frame.ReadBuffer || frame.Offset < frame.ReadOffset) {
+        return std::string();
+    }
+    const uint64_t at = frame.Offset - frame.ReadOffset;
+    if (at <= frame.ReadSize && frame.ReadSize - at >= picture->ElementKey.size() &&
+        std::equal(picture->ElementKey.begin(), picture->ElementKey.end(), frame.ReadBuffer.get() + at)) {
+        return std::string();
+    }
+    return ElementKeyProblem(*picture, frame.Offset);
 }
 
 bool CScMXFFileTrelkit::Develop(DecodeLane& lane, FRAMEINFO& frame) {
@@ -537,8 +551,12 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                 }
                 // Until DecodeDone no one else touches the planes; the work lock keeps cancels off.
                 if (develop) {
-                    // A frame that cannot be developed is delivered black, not "not ready" for ever.
-                    if (!Develop(lane, *frame)) std::memset(frame->DecodedBuffer.get(), 0, frame->DecodedSize);
+                    // A frame that cannot be read or developed is done, not "not ready" for ever, and
+                    // not delivered: no stand-in picture goes out as if it were the file's.
+                    std::string failure = FrameKeyProblem(*frame);
+                    if (failure.empty() && !Develop(lane, *frame)) {
+                        failure = frame->ReadBuffer ? "it does not develop" : "it cannot be read from the file";
+                    }
                     // Recorded before the frame is done: whoever sees it done finds it in the record.
                     {
                         std::lock_guard<std::mutex> developed(m_DevelopedLock);
@@ -547,6 +565,7 @@ void CScMXFFileTrelkit::DecodeThread(int index) {
                     if (m_BeforeDoneForTesting) m_BeforeDoneForTesting(head.Sample);
                     CScHeldLock frameLock(m_FrameLock.get());
                     frame->DropRead();
+                    frame->Failure = failure;
                     frame->DecodeDone = true;
                 }
             }

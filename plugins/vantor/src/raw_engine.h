@@ -201,6 +201,9 @@ private:
     uint64_t PlaneBytes(uint32_t code) const;
     // Develops the frame on `lane`'s developer; false when it could not be developed.
     bool Develop(DecodeLane& lane, FRAMEINFO& frame);
+    // Empty when the frame's read bytes begin with the picture element's key (or it has none to
+    // judge); else what the file holds there, in words.
+    std::string FrameKeyProblem(const FRAMEINFO& frame);
     void DropDeveloper(DecodeLane& lane);
 
     LornPtr<ILornComponentFactory> m_ComponentFactory;

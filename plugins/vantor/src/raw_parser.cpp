@@ -311,6 +311,16 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     // duration from the header is no size to allocate by. The first unit past those the file
     // has room for is asked about too, to say what the file holds where it should begin.
     const uint64_t room = (body.fileSize - bodyStart) / eubc;
+    // An index whose unit size is not unit 0's puts the later units where they are not.
+    if (m_Duration > 1) {
+        const uint64_t unitZero = ::UnitZeroSize(body, segment, m_Engine->GetFileHandle());
+        if (unitZero != 0 && unitZero != eubc) {
+            m_Engine->m_ParseProblem = ::UnitSizeProblem(body, eubc, unitZero, m_Duration);
+            m_Engine->Refuse("Raw clip not supported (" + std::to_string(kNotSupported) +
+                             "): " + m_Engine->m_ParseProblem + ", " + m_Engine->PathText());
+            NotSupported();
+        }
+    }
     const KeyedUnits keyed =
         ::KeyedUnitsOf(body, segment, std::min(room + 1, m_Duration), m_Engine->GetFileHandle());
     if (keyed.units < m_Duration && !keyed.found.empty()) RefuseKeyed(*m_Engine, keyed, m_Duration);
@@ -333,6 +343,8 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     }
 
     TrackInfo* picture = m_Engine->GetTrack(0);
+    // Unit 0's picture key, which every picture read is checked against.
+    picture->ElementKeyKnown = m_Engine->ReadKey(bodyStart + pictureDelta, &picture->ElementKey);
     for (uint64_t j = 0; j < m_Duration; ++j) {
         auto frame = std::make_unique<FRAMEINFO>();
         frame->Sample = j;
@@ -347,6 +359,12 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     sound.m_EssenceKind = uint32_t(m_Engine->m_EssenceContainerKind);
     sound.m_OperationalPattern = m_OperationalPattern;
     sound.ReadSoundUnits(segment, bodyStart);
+    // A sound element that does not begin as unit 0's: refused, as a cut copy is.
+    if (sound.m_Duration < m_Duration) {
+        m_Engine->Refuse("Raw clip not supported (" + std::to_string(kNotSupported) + "): " + m_Engine->m_ParseProblem +
+                         ", " + m_Engine->PathText());
+        NotSupported();
+    }
 }
 
 bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {

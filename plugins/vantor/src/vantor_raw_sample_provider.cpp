@@ -37,6 +37,7 @@ std::unique_ptr<CScClipEngineBase> VantorRawSampleProvider::NewEngine(const CScS
     auto engine = std::make_unique<vantor::CScMXFFileTrelkit>(path, m_ComponentFactory.get(), m_StorageCallback,
                                                               m_WorkingImageScale);
     engine->m_RefusalSink = [](const std::string& message) { g_logger.Write(kLornLogError, "%s", message.c_str()); };
+    engine->m_DeliverySink = [](const std::string& message) { g_logger.Write(kLornLogError, "%s", message.c_str()); };
     return engine;
 }
 

@@ -767,16 +767,26 @@ TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
         } else {
             EXPECT_EQ(engine->m_DisplayWidth, s.width);
             EXPECT_EQ(engine->m_DisplayHeight, s.height);
+            // The planes are sized from the display size; a frame the developer does not take at
+            // that size (its own header says 2048 x 1080) is not delivered, never a stand-in.
             uint8_t* planes;
             uint64_t size;
-            ASSERT_EQ(WaitFor(engine.engine.get(), 0, &planes, &size), 0);
-            EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
+            const int32_t delivered = WaitFor(engine.engine.get(), 0, &planes, &size);
+            if (s.width == 2048 && s.height == 1080) {
+                EXPECT_EQ(delivered, 0);
+            }
+            if (delivered == 0) {
+                EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
+            } else {
+                EXPECT_EQ(delivered, vantor::CScMXFFileTrelkit::kFrameNotDelivered);
+                EXPECT_EQ(engine->FrameFailure(0, 0, nullptr), "it does not develop");
+            }
             engine->ReleaseDecodeBuffer(0, 0);
         }
     }
 }
 
-TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
+TEST(VantorThreads, AFrameTheDeveloperRefusesIsNotDelivered) {
     const std::string path = Scratch() + "/refused_frame.mxf";
     // Frame 1's stand-in header spoilt: the developer refuses it.
     ASSERT_TRUE(Patched(ClipPath("saltor_lite_2k", {}), path, {'V', 'R', 'A', 'W', 1, 0, 0, 0},
@@ -784,18 +794,18 @@ TEST(VantorThreads, AFrameTheDeveloperRefusesIsDeliveredBlack) {
     Engine engine(path);
     ASSERT_EQ(engine->Parse(), 0);
     for (uint64_t f : {0, 1}) engine->Request_Push_Back(0, f, 1, false);
-    for (uint64_t f : {0, 1}) {
-        uint8_t* planes;
-        uint64_t size;
-        ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0) << f;
-        const uint16_t expected =
-            f == 1 ? 0 : orvane_raw_dev::PlaneSample(FrameSeed({}, 0, engine->Settings()), 1, 9, 9);
-        EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9), expected) << f;
-        engine->ReleaseDecodeBuffer(0, f);
-    }
+    uint8_t* planes;
+    uint64_t size;
+    ASSERT_EQ(WaitFor(engine.engine.get(), 0, &planes, &size), 0);
+    EXPECT_EQ(SampleAt(planes, size, 1, 2048, 9, 9),
+              orvane_raw_dev::PlaneSample(FrameSeed({}, 0, engine->Settings()), 1, 9, 9));
+    engine->ReleaseDecodeBuffer(0, 0);
+    EXPECT_EQ(WaitFor(engine.engine.get(), 1, &planes, &size), vantor::CScMXFFileTrelkit::kFrameNotDelivered);
+    EXPECT_EQ(engine->FrameFailure(0, 1, nullptr), "it does not develop");
+    engine->ReleaseDecodeBuffer(0, 1);
 }
 
-TEST(VantorParse, CutFilesAreRefusedOrDeliverBlackFrames) {
+TEST(VantorParse, CutFilesAreRefusedOrDeliverNoFrameTheyCut) {
     const std::string clip = ClipPath("saltor_lite_2k", {});
     std::ifstream in(clip, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -817,10 +827,11 @@ TEST(VantorParse, CutFilesAreRefusedOrDeliverBlackFrames) {
         for (uint64_t f = 0; f < frames; ++f) {
             uint8_t* planes;
             uint64_t size;
-            ASSERT_EQ(WaitFor(engine.engine.get(), f, &planes, &size), 0);
             const bool whole = engine->GetTrack(0)->FrameMaps.GetFrame(f)->Offset +
                                    engine->GetTrack(0)->FrameMaps.GetFrame(f)->Size <= cut;
-            if (!whole) EXPECT_EQ(SampleAt(planes, size, 1, 2048, 7, 7), 0) << f;
+            EXPECT_EQ(WaitFor(engine.engine.get(), f, &planes, &size),
+                      whole ? 0 : vantor::CScMXFFileTrelkit::kFrameNotDelivered)
+                << f;
             engine->ReleaseDecodeBuffer(0, f);
         }
     }

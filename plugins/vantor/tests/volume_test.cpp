@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -457,6 +458,193 @@ TEST(VantorRawVolume, AFrameOfAClipReachedThroughItsVolume) {
     ASSERT_EQ(tolvane_test::DeliverSamples(host, provider, 0, 1, 1, &expected), 0);
     EXPECT_EQ(delivered.size(), expected.size());
     EXPECT_TRUE(delivered == expected);
+}
+
+// Where the file holds the keys of elements of generic-container item `item` (0x15 picture, 0x16
+// sound), in file order: its KLV items walked from the start.
+std::vector<uint64_t> ElementKeys(const Bytes& bytes, uint8_t item) {
+    std::vector<uint64_t> keys;
+    for (size_t at = 0; at + 17 <= bytes.size() && bytes[at] == 0x06 && bytes[at + 1] == 0x0E;) {
+        uint64_t length = bytes[at + 16];
+        size_t field = 1;
+        if (length >= 0x80) {
+            field += length & 0x7F;
+            length = 0;
+            for (size_t i = 1; i < field; ++i) length = length << 8 | bytes[at + 16 + i];
+        }
+        if (bytes[at + 4] == 0x01 && bytes[at + 5] == 0x02 && bytes[at + 12] == item) keys.push_back(at);
+        at += 16 + field + length;
+    }
+    return keys;
+}
+
+// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
+std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
+    std::ifstream in(index);
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    unsigned long long first = 0, position = 0, size = 0, count = 0;
+    while (in >> first >> position >> size >> count) runs.emplace_back(position, size);
+    return runs;
+}
+
+// Damage inside a whole raw clip, its size kept, through veskhost: a partition pack over picture 1,
+// zeros or a partition pack over the sound element of unit 1 (whose length the listing reads for
+// the sound cadence), zeros over that of unit 5 (which it does not: neither a cadence unit nor the
+// last, whose keys the listing checks), and the index's edit unit byte count halved. No element
+// whose key is not its track's is delivered, nor a stand-in for it: `samples` and `frames` fail at
+// once (exit 1), naming the file, the unit and the byte, after delivering the units before it as
+// the file holds them. A damaged sound element the listing reads, or an index whose unit size is
+// not the essence's, refuses the clip naming the file and cause (exit 4).
+TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    RawSpec spec;
+    spec.frames = 7;
+    spec.channels = 1;
+    const std::string whole = scratch + "/whole.mxf";
+    WriteRawClip(spec, whole);
+    const Bytes bytes = vesk_test::ReadFileBytes(whole);
+    const std::vector<uint64_t> pictures = ElementKeys(bytes, 0x15), sounds = ElementKeys(bytes, 0x16);
+    ASSERT_EQ(pictures.size(), 7u);
+    ASSERT_EQ(sounds.size(), 7u);
+    // Where ffprobe finds the sound, which it alone reads.
+    std::vector<vesk_test::MxfPacket> soundPackets;
+    for (const vesk_test::MxfPacket& packet : vesk_test::MxfPackets(whole)) {
+        if (packet.stream == 1) soundPackets.push_back(packet);
+    }
+    ASSERT_EQ(soundPackets.size(), 7u);
+    ASSERT_EQ(soundPackets[1].key, sounds[1]);
+    const uint64_t unit = pictures[1] - pictures[0];
+    Bytes halved = bytes;
+    ASSERT_GT(vesk_test::ChangeEditUnitByteCounts(halved, [](int64_t u) { return u / 2; }), 0);
+    const auto keyWords = [](const char* found, const char* kind, uint64_t key) {
+        return std::string("the file holds ") + found + " where its " + kind + " element key should be, at byte " +
+               std::to_string(key);
+    };
+    const struct Case {
+        const char* name;
+        Bytes copy;
+        std::string refused;  // the listing's cause, or none
+        int failedTrack;      // the track `samples` fails on, or -1
+        uint64_t failedUnit;
+        std::string refusal;  // what the delivery's record says
+    } cases[] = {
+        {"whole", bytes, "", -1, 0, ""},
+        {"a partition pack over picture 1", vesk_test::PartitionPackOver(bytes, pictures[1]), "", 0, 1,
+         keyWords("a partition pack", "picture", pictures[1])},
+        {"zeros over unit 1's sound key", vesk_test::ZerosOver(bytes, sounds[1], 16),
+         "edit unit 1 of the 7 its header announces is not whole: " + keyWords("zeros", "sound", sounds[1]), -1, 0, ""},
+        {"a partition pack over unit 1's sound element", vesk_test::PartitionPackOver(bytes, sounds[1]),
+         "edit unit 1 of the 7 its header announces is not whole: " + keyWords("a partition pack", "sound", sounds[1]),
+         -1, 0, ""},
+        {"zeros over unit 5's sound key", vesk_test::ZerosOver(bytes, sounds[5], 16), "", 1, 5,
+         keyWords("zeros", "sound", sounds[5])},
+        {"edit unit byte count halved", halved,
+         "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit units of " +
+             std::to_string(unit / 2) + " bytes, but edit unit 0 takes " + std::to_string(unit),
+         -1, 0, ""},
+    };
+    const std::string n = std::to_string(spec.frames);
+    for (const Case& c : cases) [&] {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch + "/" + std::to_string(&c - cases);
+        const std::string copy = folder + ".mxf";
+        vesk_test::WriteFileBytes(copy, c.copy);
+        WriteMedium(folder + "/ZUVIZADU", RawClips({"C0001.MXF"}), copy);
+        const std::string path = folder + "/ZUVIZADU/Clip/C0001.MXF";
+
+        const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
+        const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        const uint64_t asked = c.failedTrack == 0 ? c.failedUnit : uint64_t(spec.frames - 1);
+        const auto started = std::chrono::steady_clock::now();
+        const vesk_test::CommandResult frame =
+            RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/f.raw") + " " + std::to_string(asked));
+        // At once, not after the host's minute of patience.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        if (!c.refused.empty()) {
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(clip.result, "0x80000008") << listing.output;
+            EXPECT_NE(listing.output.find("Raw clip not supported (6): " + c.refused), std::string::npos)
+                << listing.output;
+            EXPECT_NE(listing.output.find(", " + path + "\n"), std::string::npos) << listing.output;
+            for (const vesk_test::CommandResult* run : {&samples, &frame}) {
+                EXPECT_NE(run->exitCode, 0) << run->output;
+                EXPECT_EQ(run->output.find(" samples, "), std::string::npos) << run->output;
+                EXPECT_NE(run->output.find(path + " cannot be read: " + c.refused), std::string::npos) << run->output;
+            }
+            return;
+        }
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+        EXPECT_EQ(clip.pictureLength, spec.frames) << listing.output;
+
+        EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
+        if (c.failedTrack == 0) {
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": picture 1 (its element at byte " +
+                                          std::to_string(pictures[1]) + ") is not delivered: " + c.refusal),
+                      std::string::npos)
+                << samples.output;
+        } else if (c.failedTrack > 0) {
+            EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": edit unit " +
+                                          std::to_string(c.failedUnit) +
+                                          " of sound track 1 is not delivered: " + c.refusal),
+                      std::string::npos)
+                << samples.output;
+        }
+        EXPECT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(),
+                  c.failedTrack == 0 ? c.failedUnit : size_t(spec.frames));
+        if (c.failedTrack != 0) {
+            // Each sound element delivered where the file holds it, with its bytes.
+            const auto runs = DeliveredRuns(folder + "/out/track1.txt");
+            ASSERT_EQ(runs.size(), c.failedTrack == 1 ? c.failedUnit : size_t(spec.frames));
+            ASSERT_TRUE(std::filesystem::exists(folder + "/out/track1.raw")) << samples.output;
+            const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track1.raw");
+            size_t at = 0;
+            for (size_t u = 0; u < runs.size(); ++u) {
+                EXPECT_EQ(runs[u].first, soundPackets[u].value) << u;
+                EXPECT_EQ(runs[u].second, soundPackets[u].size) << u;
+                ASSERT_LE(at + runs[u].second, delivered.size());
+                const auto from = delivered.begin() + int64_t(at);
+                EXPECT_TRUE(std::equal(from, from + int64_t(runs[u].second), c.copy.begin() + int64_t(runs[u].first)))
+                    << u;
+                at += runs[u].second;
+            }
+        }
+        if (c.failedTrack == 0) {
+            EXPECT_EQ(frame.exitCode, 1) << frame.output;
+            EXPECT_NE(frame.output.find(path + ": picture 1 (its element at byte " + std::to_string(pictures[1]) +
+                                        ") is not delivered: " + c.refusal),
+                      std::string::npos)
+                << frame.output;
+            EXPECT_EQ(frame.output.find("frame 1: "), std::string::npos) << frame.output;
+        } else {
+            EXPECT_EQ(frame.exitCode, 0) << frame.output;
+            EXPECT_NE(frame.output.find("frame " + std::to_string(asked) + ": " +
+                                        std::to_string(spec.width * spec.height * 6) + " bytes"),
+                      std::string::npos)
+                << frame.output;
+        }
+    }();
+}
+
+// A clip the volume's index names twice is listed once, with a warning naming it (exit 5).
+TEST(VantorRawMasterClips, AClipNamedTwiceIsListedOnce) {
+    const std::string scratch = vesk_test::ScratchDir();
+    RawSpec spec;
+    spec.frames = 1;
+    const std::string mxf = scratch + "/clip.mxf";
+    WriteRawClip(spec, mxf);
+    WriteMedium(scratch + "/ZUVIZADU", RawClips({"C0001.MXF", "C0001.MXF"}), mxf);
+    const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(scratch) + " --json");
+    EXPECT_EQ(listing.exitCode, 5) << listing.output;
+    EXPECT_EQ(vesk_test::ListedClipOf(listing.output, 0).result, "0x00000000") << listing.output;
+    EXPECT_EQ(vesk_test::ListedClipOf(listing.output, 1).result, "") << listing.output;
+    EXPECT_NE(listing.output.find("VantorRawMetadataHandler: " + scratch +
+                                  "/ZUVIZADU/Clip/C0001.MXF is named more than once in the volume's clip index; "
+                                  "it is listed once"),
+              std::string::npos)
+        << listing.output;
 }
 
 }  // namespace

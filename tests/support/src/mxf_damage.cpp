@@ -130,4 +130,47 @@ std::vector<uint8_t> Overwritten(std::vector<uint8_t> bytes, uint64_t offset, co
     return bytes;
 }
 
+std::vector<uint8_t> ZerosOver(std::vector<uint8_t> bytes, uint64_t offset, uint64_t count) {
+    if (offset < bytes.size()) {
+        std::fill_n(bytes.begin() + int64_t(offset), std::min<uint64_t>(count, bytes.size() - offset), 0);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offset) {
+    std::vector<uint8_t> pack = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                 0x0d, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04, 0x00, 0x83, 0x00, 0x00, 88};
+    pack.resize(pack.size() + 88, 0);
+    for (size_t i = 0; i < pack.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = pack[i];
+    return bytes;
+}
+
+int ChangeEditUnitByteCounts(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)>& change) {
+    int changed = 0;
+    size_t at = 0;
+    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
+        const size_t value = at + 16 + field;
+        const uint8_t* key = &b[at];
+        // An index table segment: a local set of item 0x10 01.
+        if (key[4] == 0x02 && key[5] == 0x53 && key[13] == 0x10 && key[14] == 0x01) {
+            for (size_t item = value; item + 4 <= value + length;) {
+                const uint16_t tag = uint16_t(Be(&b[item], 2));
+                const size_t size = size_t(Be(&b[item + 2], 2));
+                if (item + 4 + size > value + length) break;
+                if (tag == 0x3f05 && size == 4) {
+                    const uint64_t count = uint64_t(change(int64_t(Be(&b[item + 4], 4))));
+                    for (int i = 0; i < 4; ++i) b[item + 4 + size_t(i)] = uint8_t(count >> (24 - 8 * i));
+                    ++changed;
+                }
+                item += 4 + size;
+            }
+        }
+        at = value + length;
+    }
+    return changed;
+}
+
 }  // namespace vesk_test

@@ -32,4 +32,13 @@ void SetStreamOffset(std::vector<uint8_t>& bytes, uint64_t place, uint64_t value
 // is dropped).
 std::vector<uint8_t> Overwritten(std::vector<uint8_t> bytes, uint64_t offset, const std::vector<uint8_t>& patch);
 
+// Damage inside a file, its size kept: `count` zeros written at `offset`.
+std::vector<uint8_t> ZerosOver(std::vector<uint8_t> bytes, uint64_t offset, uint64_t count);
+// A body partition pack (its key, length and 88-byte value, the value's fields zero) written at
+// `offset`, as a pasted or badly spliced copy leaves one over an element.
+std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offset);
+// Rewrites, in place, the 4-byte EditUnitByteCount of every index table segment with
+// `change(old value)`; answers how many were changed.
+int ChangeEditUnitByteCounts(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
+
 }  // namespace vesk_test
