@@ -141,8 +141,10 @@ public:
                 read = size != 0;
             }
             // The position query of picture 0 gives the duration (and closes a clip of none).
-            m_Read(&request, &info, 2);
-            *duration = request.duration;
+            if (read) {
+                m_Read(&request, &info, 2);
+                *duration = request.duration;
+            }
         }
         m_Read(&request, &info, 4);
         return read;

@@ -321,15 +321,15 @@ void KivoSampleDecoder::Decode() {
     } catch (const DecodeFailed& failed) {
         // Refused or damaged stream: the batch is dropped, and the pictures it and the batches
         // going with it were to give fail rather than keep the host waiting.
+        FailUndecoded(batch);
         g_logger.Write(kLornLogError, "KivoSampleDecoder(%p)::Decode dropped (%d,%llu,%d) result 0x%x error %u",
                        static_cast<void*>(this), static_cast<int>(batch.track),
                        static_cast<unsigned long long>(batch.first), static_cast<int>(batch.end), failed.result,
                        avcuGetErrorCode(m_Stream.decoder));
-        FailUndecoded(batch);
         Restart();
     } catch (...) {
-        g_logger.Write(kLornLogError, "KivoSampleDecoder(%p)::Decode unknown interruption", static_cast<void*>(this));
         FailUndecoded(batch);
+        g_logger.Write(kLornLogError, "KivoSampleDecoder(%p)::Decode unknown interruption", static_cast<void*>(this));
         Restart();
     }
     g_logger.Write(kLornLogTrace, ">>>>END   KivoSampleDecoder(%p)::Decode (%d frames) took %d ms",

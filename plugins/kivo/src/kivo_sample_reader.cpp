@@ -567,8 +567,8 @@ void KivoSampleReader::Read() {
         // A batch that cannot be read is dropped, so the reader does not take it again and again,
         // and the pictures it was to give fail.
         FreeBatchData(batch.data);
-        g_logger.Write(kLornLogError, "KivoSampleReader(%p)::Read unknown interruption", static_cast<void*>(this));
         Fail(batch.requested, batch.end);
+        g_logger.Write(kLornLogError, "KivoSampleReader(%p)::Read unknown interruption", static_cast<void*>(this));
         std::lock_guard<std::mutex> lock(m_RequestQueueMutex);
         m_RequestQueue.pop_front();
         return;
