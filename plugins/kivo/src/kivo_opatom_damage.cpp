@@ -477,9 +477,10 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         if (announced.known && announced.units > count) {
             causes.push_back("its header announces " + std::to_string(announced.units) + " " + units +
                              ", its essence holds " + std::to_string(count));
-        } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0) {
-            // One element: its index's edit units must fill it exactly as many times as the
-            // descriptor announces, or the units served are not the pictures or sound stored.
+        } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
+            // One element of pictures: its index's edit units must fill it exactly as many times
+            // as the descriptor announces, or the pictures served are not those stored. (A sound
+            // element may hold a few samples past the descriptor's length, as the kit writes it.)
             const Element& e = layout.elements.front();
             const unsigned __int128 indexed = IndexedBytes(layout, announced.descriptorUnits);
             if (indexed != 0 && indexed != e.size) {

@@ -28,8 +28,8 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header);
 // when it begins with its header partition pack, its footer partition and index are where its
 // header partition puts them, its items lead from one to the next up to the footer (no bytes
 // that begin no key, no partition pack away from the place it names), its essence holds every
-// announced edit unit, a single element's index edit units fill it exactly as many times as its
-// descriptor announces, and its first and last pictures begin as their coding's pictures begin.
+// announced edit unit, a single element of pictures is filled by its index's edit units exactly
+// as many times as its descriptor announces, and its first and last pictures begin as their coding's pictures begin.
 // Reads the partition packs, the KLV keys and index segments, and the first bytes of two pictures
 // (of every picture only once the file is found damaged).
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced);

@@ -920,8 +920,8 @@ private:
 TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
-    // `cause`: the file named with why it cannot be read, after the "wasn't recognized" record; only
-    // where the file itself is the reason.
+    // `cause`: the file (in CONTENTS, @ standing for the clip's name) named with why it cannot be
+    // read, after the "wasn't recognized" record; only where the file itself is the reason.
     const struct {
         const char* what;
         std::function<void(const std::string& card, const std::string& base)> damage;
@@ -933,21 +933,16 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
          }, "Kivo Plugin: cannot read the sound file", nullptr},
         {"no video file", [](const std::string& card, const std::string& base) {
              std::filesystem::remove(card + "/CONTENTS/VIDEO/" + base + ".MXF");
-         }, "wasn't recognized as a supported Kivo MXF file", "No such file or directory"},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: No such file or directory."},
         {"empty video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 0);
-         }, "wasn't recognized as a supported Kivo MXF file", "an empty file (0 bytes)"},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: an empty file (0 bytes)."},
         {"truncated video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 2000);
-         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: it ends at byte 2000, before its footer partition at byte "},
         {"truncated sound file", [](const std::string& card, const std::string& base) {
-             for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/AUDIO")) {
-                 if (entry.path().filename().string().rfind(base, 0) == 0) {
-                     std::filesystem::resize_file(entry.path(), 3000);
-                     break;
-                 }
-             }
-         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
+             std::filesystem::resize_file(card + "/CONTENTS/AUDIO/" + base + "00.MXF", 3000);
+         }, "wasn't recognized as a supported Kivo MXF file", "AUDIO/@00.MXF: it ends at byte 3000, before its footer partition at byte "},
         {"malformed clip XML", [](const std::string& card, const std::string& base) {
              WriteText(card + "/CONTENTS/CLIP/" + base + ".XML", "<KivoMain><ClipContent><Duration>3</Dur");
          }, nullptr, nullptr},
@@ -979,14 +974,15 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
             for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find(c.logged) != std::string::npos;
             EXPECT_TRUE(found) << c.logged;
         }
-        const std::string unread = "Kivo Plugin: cannot read the MXF file " + card + "/CONTENTS/VIDEO/" + base + ".MXF: ";
+        std::string unread = "Kivo Plugin: cannot read the MXF file " + card + "/CONTENTS/" + (c.cause ? c.cause : "");
+        if (const size_t at = unread.find('@'); at != std::string::npos) unread.replace(at, 1, base);
         size_t causes = 0;
         for (const drusk::LogRecord& record : log.Records()) {
             if (record.text.find("Kivo Plugin: cannot read the MXF file") == std::string::npos) continue;
             ++causes;
             EXPECT_EQ(record.level, kLornLogError);
             if (c.cause != nullptr) {
-                EXPECT_EQ(record.text.rfind(unread + c.cause + ".", 0), 0u) << record.text;
+                EXPECT_EQ(record.text.rfind(unread, 0), 0u) << record.text;
             }
         }
         EXPECT_EQ(causes, c.cause != nullptr ? 1u : 0u);
