@@ -595,8 +595,9 @@ TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
 }
 
 // The one-file clip damaged inside, through veskhost: its listing, its mapping for `samples` and
-// its frames. Header durations doubled and index entries pointing back, past the partition's
-// essence or swapped with their neighbour are found in the index tables: the clip is refused when
+// its frames. Header durations doubled, index entries pointing back, past the partition's essence
+// or swapped with their neighbour, and sound edit units that no longer fill their element (3-byte
+// samples indexed as 1-byte ones) are found in the index tables: the clip is refused when
 // listed and its mapping when asked for, each with a record naming the file, the unit, the byte
 // and the cause. A unit whose key is zeroed or overwritten by a partition pack lists whole (the
 // listing reads no unit), and its frames fail at once with a record naming the picture asked for,
@@ -608,6 +609,8 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
     Vesk::Impl::KivoOp1BLayout layout;
     ASSERT_EQ(layout.LoadMXF(m_Host.Host().Factory(), VeskString(original.c_str())), 0);
     ASSERT_EQ(layout.videoList.size(), 1u);
+    ASSERT_FALSE(layout.audioList.empty());
+    const auto& sound = layout.audioList.front();
     const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(original);
     // The picture partition's essence, its index entries and its units' keys.
     const uint64_t essence = layout.videoList[0].dataOffset + 20 + layout.partitionPackLength;
@@ -657,6 +660,18 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
              std::swap_ranges(b.begin() + int64_t(one), b.begin() + int64_t(two), b.begin() + int64_t(two));
          },
          "its index places unit 2 at byte " + unitAt(1) + ", not after unit 1 at byte " + unitAt(2) + ".", ""},
+        {"sound index edit units halved",
+         [&](std::vector<uint8_t>& b) {
+             for (const vesk_test::IndexSegmentPlaces& segment : segments) {
+                 if (segment.editUnitByteCount != 0 && b[segment.editUnitByteCount + 3] == 3) {
+                     b[segment.editUnitByteCount + 3] = 1;
+                 }
+             }
+         },
+         "the index of sound channel 1 gives " + std::to_string(sound.index->GetDuration()) +
+             " edit units of 1 bytes, its element at byte " + std::to_string(sound.dataOffset - 24) + " holds " +
+             std::to_string(sound.dataSize) + " bytes.",
+         ""},
         {"zeros over unit 1's key",
          [&](std::vector<uint8_t>& b) { std::fill_n(b.begin() + int64_t(pictureKeys[1]), 16, uint8_t{0}); }, "",
          "picture 0 of the MXF file @: its unit 1 at byte " + std::to_string(pictureKeys[1]) +
