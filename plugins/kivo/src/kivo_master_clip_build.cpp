@@ -18,6 +18,7 @@
 #include "kivo_master_clips.h"
 #include "kivo_metadata.h"
 #include "kivo_op1b_aaf.h"
+#include "kivo_opatom_damage.h"
 #include "kivo_vocabulary.h"
 
 namespace Vesk::Impl {
@@ -38,9 +39,13 @@ std::string Utf8Of(const VeskString& text) {
     return copy.ConvertTo(kLornUTF8) >= 0 && copy.GetUTF8String() != nullptr ? copy.GetUTF8String() : std::string();
 }
 
-// A file that is not there, empty or unreadable is not "unrecognised": its cause, after that record.
+// A file that is not there, empty, unreadable or cut inside its header partition is not
+// "unrecognised": its cause, after that record.
 void WriteFileProblem(const std::string& path) {
-    const std::string problem = FileProblem(path);
+    std::string problem = FileProblem(path);
+    if (problem.empty()) {
+        problem = OpAtomDamage(path, KivoAnnouncedEssence{});
+    }
     if (!problem.empty()) {
         g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", path.c_str(),
                        problem.c_str(), kSource, __LINE__);

@@ -410,6 +410,13 @@ int32_t KivoMXFContainer::GetSampleMapping(ISampleMapping** out) {
                 return static_cast<int32_t>(LORN_OK);
             }
             if (OpenOp1BFile() == LORN_OK) {
+                // The reader places every picture by the index tables: a clip they do not hold
+                // together is refused here, as its listing is.
+                if (const std::string cause = OneFileDamageOf(PathUTF8()); !cause.empty()) {
+                    g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)",
+                                   PathUTF8().c_str(), cause.c_str(), kSource, __LINE__);
+                    return static_cast<int32_t>(LORN_E_FAIL);
+                }
                 lorncheck(m_Factory->CreateInstance(CompID_KivoSampleMapping, nullptr, IID_ISampleMapping,
                                                     reinterpret_cast<void**>(out)));
                 auto* provider = dynamic_cast<KivoSampleProvider*>(*out);

@@ -25,6 +25,7 @@
 #include "kivo_file.h"
 #include "kivo_handler_check.h"
 #include "kivo_marks.h"
+#include "kivo_op1b_damage.h"
 #include "kivo_op1b_layout.h"
 #include "kivo_op1b_parser.h"
 #include "macos/loader.h"
@@ -124,17 +125,25 @@ public:
         return true;
     }
 
-    // The header area of the file as Vardo holds it; false when the file or its header cannot be had.
-    bool ReadHeader(const char* path, std::vector<uint8_t>& header) {
+    // The header area of the file as Vardo holds it (without `header`, none is copied) and the
+    // clip's duration its reader works with; false when the file or its header cannot be had.
+    bool ReadHeader(const char* path, std::vector<uint8_t>* header, uint64_t* duration) {
         Op1bReadRequest request{};
         request.path = path;
         VIDEOFRAMEINFOTag info{};
         bool read = false;
         if (m_Read(&request, &info, 1) >= 0) {
             const uint32_t size = m_HeaderSize();
-            if (size != 0) {
-                header.assign(size, 0);
-                read = (m_Header(header.data()) & 0xFF) != 0;
+            if (size != 0 && header != nullptr) {
+                header->assign(size, 0);
+                read = (m_Header(header->data()) & 0xFF) != 0;
+            } else {
+                read = size != 0;
+            }
+            // The position query of picture 0 gives the duration (and closes a clip of none).
+            if (read) {
+                m_Read(&request, &info, 2);
+                *duration = request.duration;
             }
         }
         m_Read(&request, &info, 4);
@@ -206,10 +215,11 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
     VeskString utf8(path);
     utf8.ConvertTo(kLornUTF8);
     std::vector<uint8_t> header;
+    uint64_t headerPictures = 0;
     if (!vardo.Load() || utf8.GetUTF8String() == nullptr) {
         return LORN_E_UNEXPECTED;
     }
-    if (!vardo.ReadHeader(utf8.GetUTF8String(), header)) {
+    if (!vardo.ReadHeader(utf8.GetUTF8String(), &header, &headerPictures)) {
         g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", utf8.GetUTF8String(),
                        OneFileProblem(utf8.GetUTF8String()).c_str(), kSource, __LINE__);
         return LORN_E_UNEXPECTED;
@@ -234,6 +244,12 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
     const int32_t parsed = clip.ParseOp1BMetadata();
     if (parsed < 0) {
         return parsed;
+    }
+    // A clip whose index tables do not place what it announces is not listed.
+    if (const std::string cause = OneFileDamage(utf8.GetUTF8String(), headerPictures, clip.duration); !cause.empty()) {
+        g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s.  %s (%d)", utf8.GetUTF8String(),
+                       cause.c_str(), kSource, __LINE__);
+        return LORN_E_UNEXPECTED;
     }
 
     LornPtr<IAAFMob> fileMob;
@@ -306,6 +322,15 @@ int32_t BuildView(ViewUnderConstruction& view, LornPtr<ILornConsole> console, IL
 
 std::string VardoLibraryPath() {
     return g_VardoLibrary.empty() ? std::string(HostInformation::GetLibraryPath()) + "Vardo.dylib" : g_VardoLibrary;
+}
+
+std::string OneFileDamageOf(const std::string& path) {
+    VardoLibrary vardo;
+    uint64_t headerPictures = 0;
+    if (!vardo.Load() || !vardo.ReadHeader(path.c_str(), nullptr, &headerPictures)) {
+        return std::string();
+    }
+    return OneFileDamage(path, headerPictures, 0);
 }
 
 void SetVardoLibraryForTesting(const char* path) { g_VardoLibrary = path == nullptr ? std::string() : path; }

@@ -34,6 +34,10 @@ void SetVardoLibraryForTesting(const char* path);
 // The name Vardo is loaded by (the one-file clip builder's and the sample reader's).
 std::string VardoLibraryPath();
 
+// Why the one-file clip at `path` (UTF-8) cannot be served as its header announces (see
+// OneFileDamage), its duration read through Vardo; empty when nothing is found.
+std::string OneFileDamageOf(const std::string& path);
+
 int32_t GetMobIDFromMXFUMID(MXFUMIDTag* umid, aafMobID_t* id);
 
 // One track of the view: the file source mob's slot slotBase + 1 (a physical reference into the

@@ -156,6 +156,7 @@ int32_t KivoOp1BLayout::LoadMXF(ILornComponentFactory* factory, const VeskString
         return LORN_E_UNEXPECTED;
     }
     partitionPackLength = static_cast<uint32_t>(BERtoSize(pack + 1, 3));
+    fileSize = view.size;
     const int32_t loaded = LoadPartitions(view);
     if (loaded != LORN_OK) {
         return loaded;
@@ -165,6 +166,22 @@ int32_t KivoOp1BLayout::LoadMXF(ILornComponentFactory* factory, const VeskString
     header.clear();
     header.shrink_to_fit();
     return LORN_OK;
+}
+
+int32_t KivoOp1BLayout::LoadIndexTables(const std::string& path) {
+    if (file) {
+        return LORN_OK;
+    }
+    videoList.clear();
+    file = std::make_unique<KivoFile>();
+    Op1bFileView view;
+    uint8_t pack[4];
+    if (!file->Open(path, true) || !ViewOf(*file, view) || !ReadInside(view, kPackLengthOffset, 4, pack)) {
+        return LORN_E_UNEXPECTED;
+    }
+    partitionPackLength = static_cast<uint32_t>(BERtoSize(pack + 1, 3));
+    fileSize = view.size;
+    return LoadPartitions(view);
 }
 
 int32_t KivoOp1BLayout::LoadPartitions(const Op1bFileView& view) {

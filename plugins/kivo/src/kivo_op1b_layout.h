@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drusk/vesk_string.h"
@@ -72,11 +73,15 @@ public:
     // Loads once, whether it succeeds or not: 0, or 0x8000FFFF for a file that cannot be opened
     // or read as a one-file clip (the lists built so far stay; no parser is made then).
     int32_t LoadMXF(ILornComponentFactory* factory, const VeskString& path);
+    // The partition-pack length and the partition lists alone (no clip XML, no parser), as the
+    // listing checks them: 0, or 0x8000FFFF as LoadMXF. Loads once, as LoadMXF.
+    int32_t LoadIndexTables(const std::string& path);
 
     std::unique_ptr<KivoFile> file;
     std::vector<KivoPartitionEntry> videoList;
     std::vector<KivoPartitionEntry> audioList;
     uint32_t partitionPackLength = 0;
+    uint64_t fileSize = 0;  // when the file was loaded
     uint64_t totalVideoSamples = 0;
     std::vector<uint8_t> header;  // the clip XML bytes, released once parsed
     std::unique_ptr<KivoOp1BParser> parser;

@@ -88,6 +88,11 @@ struct IndexRun {
 struct Layout {
     std::vector<Element> elements;
     std::map<uint64_t, IndexRun> runs;  // by first edit unit; the footer repeats the header's
+    // Where the items stop leading from one to the next before the end of the file: bytes that
+    // begin no key or an item that runs past the end (`stop`), or a partition pack that names
+    // another byte as its place (`misplaced`, with the byte it names); 0 when none.
+    uint64_t stop = 0, misplaced = 0, misplacedSays = 0;
+    bool stopInBody = false;  // after the header partition
 };
 
 // The start, duration and edit unit size of an index table segment, from its local items.
@@ -118,13 +123,26 @@ void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* l
 // start; the walk stops at bytes that begin no key and at an item that runs past the end.
 Layout Walk(KivoFile& file, uint64_t size) {
     Layout layout;
-    for (uint64_t at = 0; at < size && size - at >= 17 && layout.elements.size() < kMaxElements;) {
+    bool body = false;
+    for (uint64_t at = 0; at < size && layout.elements.size() < kMaxElements;) {
         uint8_t key[16] = {};
         uint64_t value = 0, length = 0;
-        if (!ReadItem(file, at, key, &value, &length) || value > size || length > size - value) {
+        if (size - at < 17 || !ReadItem(file, at, key, &value, &length) || value > size || length > size - value) {
+            layout.stop = at;
+            layout.stopInBody = body;
             break;
         }
-        if (IsIndexSegment(key)) {
+        if (IsPartitionPack(key)) {
+            // A pack's ThisPartition names the byte it stands at: one pasted elsewhere names another.
+            uint8_t place[16] = {};
+            if (layout.misplaced == 0 && length >= sizeof place && file.Seek(static_cast<int64_t>(value), 0) &&
+                file.Read(sizeof place, place) == static_cast<int64_t>(sizeof place) && BERtoSize(place + 8, 8) != at) {
+                layout.misplaced = at;
+                layout.misplacedSays = BERtoSize(place + 8, 8);
+                layout.stopInBody = body;
+            }
+            body = body || at != 0;
+        } else if (IsIndexSegment(key)) {
             ReadIndexSegment(file, value, length, &layout);
         } else if (IsEssenceElement(key)) {
             layout.elements.push_back(Element{value, length, key[12]});
@@ -174,6 +192,42 @@ bool HeldUnits(const Layout& layout, bool sound, std::vector<UnitRun>* held, uin
         return true;
     }
     return false;
+}
+
+// The bytes `units` edit units take by the index runs of a file of one element; 0 when the runs
+// do not reach that far (a gap, or a run of open length that is not the last).
+unsigned __int128 IndexedBytes(const Layout& layout, uint64_t units) {
+    unsigned __int128 bytes = 0;
+    uint64_t covered = 0;
+    for (const auto& [start, run] : layout.runs) {
+        if (start != covered || covered >= units) {
+            break;
+        }
+        const uint64_t take = run.duration == 0 ? units - covered : std::min(run.duration, units - covered);
+        bytes += static_cast<unsigned __int128>(take) * run.bytes;
+        covered += take;
+    }
+    return covered == units ? bytes : 0;
+}
+
+// Why a file whose first bytes are not a whole partition pack cannot be read.
+std::string HeaderPackProblem(KivoFile& file, uint64_t size) {
+    const std::string ends = "it ends at byte " + std::to_string(size);
+    uint8_t head[17] = {};
+    const int64_t read = file.Seek(0, 0) ? file.Read(sizeof head, head) : -1;
+    const uint64_t got = read < 0 ? 0 : static_cast<uint64_t>(read);
+    static const uint8_t kHeaderPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                              0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+    if (size == 0) {
+        return "an empty file (0 bytes)";
+    }
+    if (std::memcmp(head, kHeaderPrefix, std::min<uint64_t>(got, sizeof kHeaderPrefix)) != 0) {
+        return "it does not begin with an MXF partition pack";
+    }
+    if (got < sizeof head) {
+        return ends + ", inside its header partition pack's key and length (a cut copy?)";
+    }
+    return ends + ", inside its header partition pack (a cut copy?)";
 }
 
 uint64_t PositionOf(const std::vector<UnitRun>& held, uint64_t unit) {
@@ -309,6 +363,7 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
             aafLength_t length = 0;
             if (descriptor->GetLength(&length) == 0 && length > 0) {
                 announced.units = static_cast<uint64_t>(length);
+                announced.descriptorUnits = announced.units;
             }
         }
         if (!announced.known) {
@@ -354,7 +409,7 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
     KivoFile file;
     uint64_t headerEnd = 0;
     uint8_t header[48] = {};
-    if (!file.Open(path, true) || !ReadPartitionPack(file, 0, &headerEnd, header) || !file.Seek(0, 2)) {
+    if (!file.Open(path, true) || !file.Seek(0, 2)) {
         return std::string();
     }
     const int64_t told = file.Tell();
@@ -362,6 +417,9 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         return std::string();
     }
     const uint64_t size = static_cast<uint64_t>(told);
+    if (!ReadPartitionPack(file, 0, &headerEnd, header)) {
+        return HeaderPackProblem(file, size);
+    }
     const uint64_t footer = BERtoSize(header + 24, 8);
     const std::string ends = "it ends at byte " + std::to_string(size);
     std::vector<std::string> causes;
@@ -389,14 +447,49 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         }
     }
 
+    std::string mismatch;  // the index and the essence disagree, the file whole
     const Layout layout = Walk(file, size);
+    const char* units = announced.sound ? "samples" : "pictures";
+    // Damage inside a file whose footer is whole: the items stop leading from one to the next.
+    std::string inside;
+    if (footer != 0 && causes.empty()) {
+        const uint64_t at = layout.misplaced != 0 ? layout.misplaced : layout.stop;
+        if (at != 0 && at < footer) {
+            const std::string what =
+                layout.misplaced != 0
+                    ? "stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place"
+                    : std::string("stand bytes that begin no KLV item") + (AllZeros(file, at) ? " (zeros)" : "");
+            const uint64_t before = static_cast<uint64_t>(std::count_if(
+                layout.elements.begin(), layout.elements.end(), [&](const Element& e) { return e.value < at; }));
+            const std::string place = !layout.stopInBody ? ""
+                                      : announced.sound  ? ", where its sound element should begin"
+                                                         : ", where picture " + std::to_string(before) +
+                                                              "'s essence element should begin";
+            inside = "at byte " + std::to_string(at) + place + " (before its footer partition at byte " +
+                     std::to_string(footer) + "), " + what;
+        }
+    }
     std::vector<UnitRun> held;
     uint64_t count = 0;
-    if (!layout.elements.empty() && HeldUnits(layout, announced.sound, &held, &count)) {
-        const char* units = announced.sound ? "samples" : "pictures";
+    if (!inside.empty()) {
+        causes.push_back(inside);
+    } else if (!layout.elements.empty() && HeldUnits(layout, announced.sound, &held, &count)) {
         if (announced.known && announced.units > count) {
             causes.push_back("its header announces " + std::to_string(announced.units) + " " + units +
                              ", its essence holds " + std::to_string(count));
+        } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
+            // One element of pictures: its index's edit units must fill it exactly as many times
+            // as the descriptor announces, or the pictures served are not those stored. (A sound
+            // element may hold a few samples past the descriptor's length, as the kit writes it.)
+            const Element& e = layout.elements.front();
+            const unsigned __int128 indexed = IndexedBytes(layout, announced.descriptorUnits);
+            if (indexed != 0 && indexed != e.size) {
+                const uint32_t bytes = layout.runs.begin()->second.bytes;
+                mismatch = "its index gives edit units of " + std::to_string(bytes) + " bytes: its " +
+                           std::to_string(announced.descriptorUnits) + " " + units + " fill " +
+                           std::to_string(static_cast<uint64_t>(indexed)) + " bytes, its essence element at byte " +
+                           std::to_string(e.value) + " holds " + std::to_string(e.size);
+            }
         }
         uint64_t broken = 0;
         bool zeros = false;
@@ -408,13 +501,13 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         }
     }
     if (causes.empty()) {
-        return std::string();
+        return mismatch;
     }
     std::string cause;
     for (const std::string& part : causes) {
         cause += (cause.empty() ? "" : "; ") + part;
     }
-    return cause + " (a cut copy?)";
+    return inside.empty() ? cause + " (a cut copy?)" : cause;
 }
 
 }  // namespace Vesk::Impl

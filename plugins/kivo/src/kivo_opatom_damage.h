@@ -18,16 +18,20 @@ struct KivoAnnouncedEssence {
     bool sound = false;
     aafRational_t rate{0, 1};
     uint64_t units = 0;
+    uint64_t descriptorUnits = 0;  // the file descriptor's own length; 0 when it gives none
 };
 
 // Read from the file's AAF view; `known` stays false when the view has no file descriptor.
 KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header);
 
 // The cause, in words, why the OP-Atom file at `path` (UTF-8) holds less than it announces; empty
-// when its footer partition and index are where its header partition puts them, its essence
-// holds every announced edit unit and its first and last pictures begin as their coding's
-// pictures begin. Reads the partition packs, the KLV keys and index segments, and the first bytes
-// of two pictures (of every picture only once the file is found damaged).
+// when it begins with its header partition pack, its footer partition and index are where its
+// header partition puts them, its items lead from one to the next up to the footer (no bytes
+// that begin no key, no partition pack away from the place it names), its essence holds every
+// announced edit unit, a single element of pictures is filled by its index's edit units exactly
+// as many times as its descriptor announces, and its first and last pictures begin as their coding's pictures begin.
+// Reads the partition packs, the KLV keys and index segments, and the first bytes of two pictures
+// (of every picture only once the file is found damaged).
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced);
 
 }  // namespace Vesk::Impl

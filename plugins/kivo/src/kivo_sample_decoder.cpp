@@ -122,6 +122,10 @@ uint64_t KivoSampleDecoder::Setup(KivoFile& file) {
         Refuse(file, "its first access unit's key and length at byte " + std::to_string(position + lead - kKeyAndLength) +
                          " cannot be read");
     }
+    if (const std::string what = NotAPictureElement(item); !what.empty()) {
+        Refuse(file, "its first access unit at byte " + std::to_string(position + lead - kKeyAndLength) +
+                         " is not a picture element: " + what);
+    }
     const uint64_t length = BERtoSize(item + 17, 3);
     if (length == 0) {
         Refuse(file, "its first access unit is empty");
@@ -245,6 +249,14 @@ void KivoSampleDecoder::DropCarried() {
     m_Carried = 0;
 }
 
+void KivoSampleDecoder::FailUndecoded(const CompSamples_s& batch) {
+    m_Reader->Fail(batch.requested, batch.end);
+    std::lock_guard<std::mutex> lock(m_Reader->m_DecodingQueueMutex);
+    for (const CompSamples_s& queued : m_Reader->m_DecodingQueue) {
+        m_Reader->Fail(queued.requested, queued.end);
+    }
+}
+
 void KivoSampleDecoder::Restart() {
     avcuResetDecoder(m_Stream.decoder);
     m_Stream.data = nullptr;
@@ -307,13 +319,16 @@ void KivoSampleDecoder::Decode() {
         ReleaseOutputBuffer();
         throw;
     } catch (const DecodeFailed& failed) {
-        // Refused or damaged stream: the batch is dropped, the host is answered "not ready".
+        // Refused or damaged stream: the batch is dropped, and the pictures it and the batches
+        // going with it were to give fail rather than keep the host waiting.
+        FailUndecoded(batch);
         g_logger.Write(kLornLogError, "KivoSampleDecoder(%p)::Decode dropped (%d,%llu,%d) result 0x%x error %u",
                        static_cast<void*>(this), static_cast<int>(batch.track),
                        static_cast<unsigned long long>(batch.first), static_cast<int>(batch.end), failed.result,
                        avcuGetErrorCode(m_Stream.decoder));
         Restart();
     } catch (...) {
+        FailUndecoded(batch);
         g_logger.Write(kLornLogError, "KivoSampleDecoder(%p)::Decode unknown interruption", static_cast<void*>(this));
         Restart();
     }

@@ -47,6 +47,8 @@ private:
     void NewOutputBuffer(uint32_t track);
     void ReleaseOutputBuffer();
     void Cache(uint32_t track);
+    // The pictures `batch` and the batches of the decoding queue were to give fail.
+    void FailUndecoded(const CompSamples_s& batch);
     // Forgets the stream after a batch that failed: no later batch continues it.
     void Restart();
     // Removes the batch whose data is `data` from the decoding queue and frees its data.

@@ -15,6 +15,7 @@
 #include "kivo_op1b_aaf.h"
 #include "kivo_sample_decoder.h"
 #include "macos/loader.h"
+#include "vardo/mxf_utility.h"
 
 namespace Vesk::Impl {
 
@@ -112,6 +113,26 @@ uint8_t* AllocateBatchData(uint64_t bytes) {
 }
 
 void FreeBatchData(uint8_t* data) { std::free(data); }
+
+const uint8_t kPictureKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+
+std::string NotAPictureElement(const uint8_t* head) {
+    if (std::memcmp(head, kPictureKey, sizeof kPictureKey) == 0) {
+        return std::string();
+    }
+    static const uint8_t kPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
+    if (std::all_of(head, head + 16, [](uint8_t b) { return b == 0; })) {
+        return "zeros stand where its key should";
+    }
+    if (std::memcmp(head, kPrefix, sizeof kPrefix) != 0) {
+        return "bytes that begin no key stand there";
+    }
+    if (head[4] == 0x02 && head[5] == 0x05 && head[13] >= 0x02 && head[13] <= 0x04) {
+        return "a partition pack stands there";
+    }
+    return "another item's key stands there";
+}
 
 SampleRange::SampleRange(uint32_t track, uint64_t first, uint64_t count, IAVBuffer* buffer, const timeval& time)
     : m_Track(track), m_First(first), m_Count(count), m_Buffer(buffer), m_Time(time) {
@@ -316,6 +337,11 @@ int32_t KivoSampleReader::RequestSample(uint32_t track, uint64_t b, uint64_t cou
     if (Touch(track, b, count, now)) {
         return 1;
     }
+    {
+        // Asked again: it is tried again.
+        std::lock_guard<std::mutex> lock(m_FailedMutex);
+        m_Failed.erase(b);
+    }
     std::lock_guard<std::mutex> building(m_RequestMutex);
     if (m_Flags != 2 && IsWorkInProgress(track, b, true, true)) {
         if (!m_DecoderBusy) {
@@ -329,7 +355,11 @@ int32_t KivoSampleReader::RequestSample(uint32_t track, uint64_t b, uint64_t cou
     CompSamples_s batch;
     batch.track = 0;
     batch.requested = b;
-    if (!FillBatch(b, batch)) {
+    if (const std::string cause = FillBatch(b, batch); !cause.empty()) {
+        g_logger.Write(kLornLogError, "Kivo Plugin: cannot read picture %llu of the MXF file %s: %s.  %s (%d)",
+                       static_cast<unsigned long long>(b), m_File ? m_File->Path().c_str() : "", cause.c_str(),
+                       "KivoSampleReader", __LINE__);
+        Fail(b, b + 1);
         return 1;
     }
     {
@@ -342,13 +372,16 @@ int32_t KivoSampleReader::RequestSample(uint32_t track, uint64_t b, uint64_t cou
 }
 
 // Steps 3 to 7 of a request: the run of access units that decodes to `b`, from Vardo's index.
-bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
+std::string KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
     if (m_Readop1b == nullptr || !m_File) {
-        return false;
+        return "the reader is not set up";
     }
     Op1bSequence vardo(m_Readop1b, m_File->Path().c_str(), b);
-    if (!vardo.Open() || !vardo.Position()) {
-        return false;
+    if (!vardo.Open()) {
+        return "Vardo cannot open it";
+    }
+    if (!vardo.Position()) {
+        return "its index gives no key frame for it";
     }
     const uint64_t duration = vardo.Request().duration;
     const uint64_t K = vardo.Request().keyFramePosition;
@@ -381,7 +414,7 @@ bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         first = K;
     }
     if (first > b) {
-        return false;
+        return "its index puts the key frame it needs at unit " + std::to_string(first) + ", after it";
     }
     // A run holds at most 64 units and fits the batch buffer. A run cut short of the next key
     // frame ends the stream for the decoder, so that the pictures it holds back come out.
@@ -397,7 +430,7 @@ bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         }
         VIDEOFRAMEINFOTag unit{};
         if (!vardo.FrameInfo(i, unit)) {
-            return false;
+            return "its index gives no unit " + std::to_string(i);
         }
         if (!takeAll && i != first && i != S && unit.keyFrameOffset == 0) {
             end = i;
@@ -421,13 +454,14 @@ bool KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         g_logger.Write(kLornLogError, "KivoSampleReader(%p)::RequestSample frame %llu out of reach (%llu,%llu)",
                        static_cast<void*>(this), static_cast<unsigned long long>(b),
                        static_cast<unsigned long long>(first), static_cast<unsigned long long>(end));
-        return false;
+        return "it lies past the " + std::to_string(end - first) + " units a run reads from unit " +
+               std::to_string(first);
     }
     batch.first = first;
     batch.end = end;
     batch.skip = static_cast<int32_t>(b - first);
     m_LastQueuedEnd = end;
-    return true;
+    return std::string();
 }
 
 bool KivoSampleReader::ReaderHasWork() {
@@ -474,9 +508,30 @@ void KivoSampleReader::ReadBatch(CompSamples_s& batch) {
         throw static_cast<int32_t>(LORN_E_UNEXPECTED);
     }
     batch.total = 0;
+    // Each unit is read with its key and length: bytes that are not the element the index places
+    // there are never handed to the decoder as a picture.
     for (uint64_t i = 0; i < batch.end - batch.first; ++i) {
-        if (!m_File->Seek(static_cast<int64_t>(batch.positions[i]), 0) ||
-            m_File->Read(batch.sizes[i], batch.data + batch.total) != static_cast<int64_t>(batch.sizes[i])) {
+        const uint64_t at = batch.positions[i] - kPictureLead;
+        uint8_t head[kPictureLead] = {};
+        std::string cause;
+        if (batch.positions[i] < kPictureLead || !m_File->Seek(static_cast<int64_t>(at), 0) ||
+            m_File->Read(sizeof head, head) != static_cast<int64_t>(sizeof head)) {
+            cause = "cannot be read";
+        } else if (const std::string what = NotAPictureElement(head); !what.empty()) {
+            cause = "is not a picture element: " + what;
+        } else if (head[16] != 0x83 || BERtoSize(head + 17, 3) != batch.sizes[i]) {
+            cause = "is an element of " + std::to_string(head[16] == 0x83 ? BERtoSize(head + 17, 3) : 0) +
+                    " bytes, its index gives " + std::to_string(batch.sizes[i]);
+        } else if (m_File->Read(batch.sizes[i], batch.data + batch.total) != static_cast<int64_t>(batch.sizes[i])) {
+            cause = "cannot be read whole (" + std::to_string(batch.sizes[i]) + " bytes)";
+        }
+        if (!cause.empty()) {
+            g_logger.Write(kLornLogError,
+                           "Kivo Plugin: cannot read picture %llu of the MXF file %s: its unit %llu at byte %llu %s.  "
+                           "%s (%d)",
+                           static_cast<unsigned long long>(batch.requested), m_File->Path().c_str(),
+                           static_cast<unsigned long long>(batch.first + i), static_cast<unsigned long long>(at),
+                           cause.c_str(), "KivoSampleReader", __LINE__);
             throw static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         batch.total += batch.sizes[i];
@@ -509,8 +564,10 @@ void KivoSampleReader::Read() {
         g_logger.Write(kLornLogTrace, "KivoSampleReader(%p)::Read reader interrupted", static_cast<void*>(this));
         throw;
     } catch (...) {
-        // A batch that cannot be read is dropped, so the reader does not take it again and again.
+        // A batch that cannot be read is dropped, so the reader does not take it again and again,
+        // and the pictures it was to give fail.
         FreeBatchData(batch.data);
+        Fail(batch.requested, batch.end);
         g_logger.Write(kLornLogError, "KivoSampleReader(%p)::Read unknown interruption", static_cast<void*>(this));
         std::lock_guard<std::mutex> lock(m_RequestQueueMutex);
         m_RequestQueue.pop_front();
@@ -548,6 +605,10 @@ bool KivoSampleReader::ProvideSample(IAVBuffer* buffer) {
         std::lock_guard<std::mutex> lock(m_CacheMutex);
         SampleRange* entry = PopRange(track, first, count);
         if (entry == nullptr) {
+            std::lock_guard<std::mutex> failed(m_FailedMutex);
+            if (m_Failed.count(first) != 0) {
+                throw static_cast<int32_t>(LORN_E_FAIL);
+            }
             return false;
         }
         lorncheck(memory->Allocate(m_FrameSize, 512));
@@ -570,6 +631,13 @@ bool KivoSampleReader::ProvideSample(IAVBuffer* buffer) {
                    static_cast<void*>(this), static_cast<int>(track), static_cast<unsigned long long>(first),
                    static_cast<int>(count), static_cast<int>(Milliseconds(start)));
     return true;
+}
+
+void KivoSampleReader::Fail(uint64_t first, uint64_t end) {
+    std::lock_guard<std::mutex> lock(m_FailedMutex);
+    for (uint64_t sample = first; sample < end; ++sample) {
+        m_Failed.insert(sample);
+    }
 }
 
 void KivoSampleReader::TrimCache() {
@@ -627,6 +695,10 @@ void KivoSampleReader::Cleanup() {
             FreeBatchData(batch.data);
         }
         m_DecodingQueue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_FailedMutex);
+        m_Failed.clear();
     }
     std::lock_guard<std::mutex> lock(m_CacheMutex);
     for (SampleRange* entry : m_Cache) {

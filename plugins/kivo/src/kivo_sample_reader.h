@@ -11,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "frame/lornptr.h"
@@ -64,6 +66,13 @@ struct CompSamples_s {
     uint64_t sizes[kMaxRunUnits] = {};
 };
 
+// A picture's essence element: its key and 4-byte BER length stand before the bytes the index gives.
+inline constexpr uint64_t kPictureLead = 20;
+extern const uint8_t kPictureKey[16];
+// What stands, in words, where the 16 bytes at `head` should be a picture element's key; empty
+// when they are.
+std::string NotAPictureElement(const uint8_t* head);
+
 uint8_t* AllocateBatchData(uint64_t bytes);
 void FreeBatchData(uint8_t* data);
 
@@ -104,7 +113,8 @@ public:
                KivoOp1BParser* parser, uint64_t flags);
     // Queues a batch for `first` unless it is cached or being worked on; 1.
     int32_t RequestSample(uint32_t track, uint64_t first, uint64_t count, float rate);
-    // Copies a cached frame into the host's buffer; false when the range is not cached.
+    // Copies a cached frame into the host's buffer; false when the range is not cached. A frame
+    // whose last request failed (its record names the cause) throws 0x80000008.
     bool ProvideSample(IAVBuffer* buffer);
     bool IsWorkInProgress(uint32_t track, uint64_t sample, bool includeRequests, bool includeDecoding);
     // The first cache entry of track 0 with this first sample and at least `count` samples;
@@ -136,6 +146,9 @@ public:
     bool Touch(uint32_t track, uint64_t first, uint64_t count, const timeval& time);
     void AddToCache(SampleRange* entry);
     size_t CacheSize();
+    // The samples first .. end - 1 of track 0 cannot be delivered by the requests made for them:
+    // they answer a failure until they are asked for again.
+    void Fail(uint64_t first, uint64_t end);
 
     std::mutex m_ReadQueueMutex;
     std::deque<CompSamples_s> m_ReadQueue;
@@ -143,7 +156,8 @@ public:
     std::deque<CompSamples_s> m_DecodingQueue;
 
 private:
-    bool FillBatch(uint64_t b, CompSamples_s& batch);
+    // The run for `b`; empty, or why there is none.
+    std::string FillBatch(uint64_t b, CompSamples_s& batch);
     bool ReaderHasWork();
     void ReadBatch(CompSamples_s& batch);
     void MappingCheck(uint64_t sample);
@@ -157,6 +171,8 @@ private:
     std::deque<CompSamples_s> m_RequestQueue;
     std::mutex m_CacheMutex;
     std::vector<SampleRange*> m_Cache;
+    std::mutex m_FailedMutex;
+    std::set<uint64_t> m_Failed;
 
     std::atomic<uint64_t> m_Flags{0};
     std::atomic<uint64_t> m_PreviousFlags{0};

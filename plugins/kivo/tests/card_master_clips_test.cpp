@@ -25,6 +25,7 @@
 #include "kivo_card_maker.h"
 #include "kivo_master_clips.h"
 #include "kivo_mxf_container.h"
+#include "kivo_op1b_layout.h"
 #include "kivo_sample_provider.h"
 #include "kivo_test_host.h"
 #include "master_clips_fixture.h"
@@ -593,6 +594,157 @@ TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
     }
 }
 
+// The one-file clip damaged inside, through veskhost: its listing, its mapping for `samples` and
+// its frames. Header durations doubled, index entries pointing back, past the partition's essence
+// or swapped with their neighbour, and sound edit units that no longer fill their element (3-byte
+// samples indexed as 1-byte ones) are found in the index tables: the clip is refused when
+// listed and its mapping when asked for, each with a record naming the file, the unit, the byte
+// and the cause. A unit whose key is zeroed or overwritten by a partition pack lists whole (the
+// listing reads no unit), and its frames fail at once with a record naming the picture asked for,
+// the unit and its byte, instead of waiting for a picture that never comes.
+TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
+    const std::string source = SampleCard();
+    ASSERT_FALSE(source.empty());
+    const std::string original = source + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+    Vesk::Impl::KivoOp1BLayout layout;
+    ASSERT_EQ(layout.LoadMXF(m_Host.Host().Factory(), VeskString(original.c_str())), 0);
+    ASSERT_EQ(layout.videoList.size(), 1u);
+    ASSERT_FALSE(layout.audioList.empty());
+    const auto& sound = layout.audioList.front();
+    const std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(original);
+    // The picture partition's essence, its index entries and its units' keys.
+    const uint64_t essence = layout.videoList[0].dataOffset + 20 + layout.partitionPackLength;
+    const uint64_t essenceEnd = layout.videoList[0].dataOffset + layout.videoList[0].dataSize;
+    const std::vector<vesk_test::IndexSegmentPlaces> segments = vesk_test::IndexSegmentsOf(bytes);
+    ASSERT_FALSE(segments.empty());
+    const vesk_test::IndexSegmentPlaces video = segments.front();
+    ASSERT_EQ(video.entryCount, 4u);
+    const auto streamOffset = [&](uint32_t entry) {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value = value << 8 | bytes[video.entries + entry * video.entrySize + 3 + i];
+        return value;
+    };
+    const auto unitAt = [&](uint32_t entry) { return std::to_string(essence + streamOffset(entry) - streamOffset(0)); };
+    std::vector<uint64_t> pictureKeys;
+    for (uint64_t key : vesk_test::EssenceElementKeys(bytes)) {
+        if (bytes[key + 12] == 0x15) pictureKeys.push_back(key);
+    }
+    ASSERT_EQ(pictureKeys.size(), 4u);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::string listed;  // the listing's refusal after "Kivo Plugin: cannot read the MXF file @: "; empty: listed whole
+        std::string frames;  // the frames' record after "Kivo Plugin: cannot read "; empty: delivered
+    };
+    const uint64_t back = streamOffset(0), past = streamOffset(0) + 1000000;
+    const auto putOffset = [&](std::vector<uint8_t>& b, uint32_t entry, uint64_t value) {
+        for (int i = 7; i >= 0; --i, value >>= 8) b[video.entries + entry * video.entrySize + 3 + size_t(i)] = uint8_t(value);
+    };
+    const Case cases[] = {
+        {"whole", nullptr, "", ""},
+        {"durations doubled",
+         [](std::vector<uint8_t>& b) {
+             EXPECT_GT(vesk_test::RaiseDurations(b, [](int64_t d) { return 2 * d; }), 0);
+         },
+         "its header announces 8 pictures, its index holds 4.", ""},
+        {"index entry pointing back to 0", [&](std::vector<uint8_t>& b) { putOffset(b, 2, back); },
+         "its index places unit 2 at byte " + std::to_string(essence) + ", not after unit 1 at byte " + unitAt(1) + ".",
+         ""},
+        {"index entry past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 2, past); },
+         "its index places unit 2 at byte " + std::to_string(essence + 1000000) +
+             ", past the end of its partition's essence at byte " + std::to_string(essenceEnd) + ".",
+         ""},
+        {"index entry swapped with its neighbour",
+         [&](std::vector<uint8_t>& b) {
+             const uint64_t one = video.entries + video.entrySize, two = one + video.entrySize;
+             std::swap_ranges(b.begin() + int64_t(one), b.begin() + int64_t(two), b.begin() + int64_t(two));
+         },
+         "its index places unit 2 at byte " + unitAt(1) + ", not after unit 1 at byte " + unitAt(2) + ".", ""},
+        {"sound index edit units halved",
+         [&](std::vector<uint8_t>& b) {
+             for (const vesk_test::IndexSegmentPlaces& segment : segments) {
+                 if (segment.editUnitByteCount != 0 && b[segment.editUnitByteCount + 3] == 3) {
+                     b[segment.editUnitByteCount + 3] = 1;
+                 }
+             }
+         },
+         "the index of sound channel 1 gives " + std::to_string(sound.index->GetDuration()) +
+             " edit units of 1 bytes, its element at byte " + std::to_string(sound.dataOffset - 24) + " holds " +
+             std::to_string(sound.dataSize) + " bytes.",
+         ""},
+        {"zeros over unit 1's key",
+         [&](std::vector<uint8_t>& b) { std::fill_n(b.begin() + int64_t(pictureKeys[1]), 16, uint8_t{0}); }, "",
+         "picture 0 of the MXF file @: its unit 1 at byte " + std::to_string(pictureKeys[1]) +
+             " is not a picture element: zeros stand where its key should."},
+        {"partition pack over unit 2's key",
+         [&](std::vector<uint8_t>& b) { EXPECT_GT(vesk_test::PasteHeaderPartitionPack(b, pictureKeys[2]), 0u); }, "",
+         "picture 0 of the MXF file @: its unit 2 at byte " + std::to_string(pictureKeys[2]) +
+             " is not a picture element: a partition pack stands there."},
+    };
+    const std::string tool = std::string(VESK_VESKHOST) + " ", bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
+    const std::string scratch = vesk_test::ScratchDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = scratch + "/" + std::to_string(&c - cases);
+        std::filesystem::copy(source, card, std::filesystem::copy_options::recursive);
+        const std::string clip = card + "/CONTENTS/AVCLIP/LONGGOP1.MXF";
+        if (c.damage) {
+            std::vector<uint8_t> damaged = bytes;
+            c.damage(damaged);
+            ASSERT_NE(damaged, bytes);
+            vesk_test::WriteFileBytes(clip, damaged);
+        }
+        const auto named = [&](std::string text) {
+            if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, clip);
+            return text;
+        };
+        const auto listing = vesk_test::Run(tool + "clips " + bundle + vesk_test::ShellQuote(card) + " --json");
+        const vesk_test::ListedClip listed = vesk_test::ListedClipOf(listing.output, 0);
+        // The mapping lists no tracks, so samples reaches none of the stored essence, whole or not;
+        // it is asked for where the index refuses it.
+        const auto samples = c.listed.empty() ? vesk_test::CommandResult{}
+                                              : vesk_test::Run(tool + "samples " + bundle + vesk_test::ShellQuote(clip) +
+                                                               " " + vesk_test::ShellQuote(card + "-samples"));
+        const auto start = std::chrono::steady_clock::now();
+        const auto frames = vesk_test::Run(tool + "frames " + bundle + vesk_test::ShellQuote(clip) + " " +
+                                           vesk_test::ShellQuote(card + "-frames.yv12") + " 0 3");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cout << c.name << ": clips exit " << listing.exitCode << ", pictures " << listed.pictureLength
+                  << "; samples exit " << samples.exitCode << "; frames exit " << frames.exitCode << " in " << seconds
+                  << " s\n";
+        // No frame waits out the host's patience for a picture that never comes.
+        EXPECT_EQ(frames.output.find("still not decoded"), std::string::npos) << frames.output;
+        EXPECT_LT(seconds, 60.0);
+        if (!c.listed.empty()) {
+            EXPECT_EQ(samples.exitCode, 1) << samples.output;
+            EXPECT_EQ(samples.output.find("Track 0: "), std::string::npos) << samples.output;
+            const std::string record = "Kivo Plugin: cannot read the MXF file " + clip + ": " + c.listed;
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(listed.result, "0x8000FFFF") << listing.output;
+            EXPECT_NE(listing.output.find(record), std::string::npos) << record << "\n" << listing.output;
+            EXPECT_NE(samples.output.find(record), std::string::npos) << record << "\n" << samples.output;
+            EXPECT_NE(frames.output.find(record), std::string::npos) << record << "\n" << frames.output;
+            EXPECT_EQ(frames.exitCode, 1) << frames.output;
+            EXPECT_EQ(frames.output.find("frame 0:"), std::string::npos) << frames.output;
+            continue;
+        }
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(listed.result, "0x00000000") << listing.output;
+        EXPECT_EQ(listed.pictureLength, 4) << listing.output;
+        if (c.frames.empty()) {
+            EXPECT_EQ(frames.exitCode, 0) << frames.output;
+            EXPECT_EQ(vesk_test::ReadFileBytes(card + "-frames.yv12").size(), 2u * 320 * 176 * 3 / 2);
+            continue;
+        }
+        EXPECT_EQ(frames.exitCode, 1) << frames.output;
+        EXPECT_NE(frames.output.find("Kivo Plugin: cannot read " + named(c.frames)), std::string::npos)
+            << named(c.frames) << "\n" << frames.output;
+        EXPECT_NE(frames.output.find("veskhost: " + clip + ": frame 0 not delivered: 0x80000008 (failed)"),
+                  std::string::npos)
+            << frames.output;
+    }
+}
+
 // What the host cannot have from a file through a mapping is said, with the file, and fails: the
 // OP-Atom files' pictures are stored essence only (samples copies them), and the one-file clip's
 // mapping lists no tracks (its pictures come through frames, its sound not at all).
@@ -783,8 +935,8 @@ private:
 TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
-    // `cause`: the file named with why it cannot be read, after the "wasn't recognized" record; only
-    // where the file itself is the reason.
+    // `cause`: the file (in CONTENTS, @ standing for the clip's name) named with why it cannot be
+    // read, after the "wasn't recognized" record; only where the file itself is the reason.
     const struct {
         const char* what;
         std::function<void(const std::string& card, const std::string& base)> damage;
@@ -796,21 +948,16 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
          }, "Kivo Plugin: cannot read the sound file", nullptr},
         {"no video file", [](const std::string& card, const std::string& base) {
              std::filesystem::remove(card + "/CONTENTS/VIDEO/" + base + ".MXF");
-         }, "wasn't recognized as a supported Kivo MXF file", "No such file or directory"},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: No such file or directory."},
         {"empty video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 0);
-         }, "wasn't recognized as a supported Kivo MXF file", "an empty file (0 bytes)"},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: an empty file (0 bytes)."},
         {"truncated video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 2000);
-         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: it ends at byte 2000, before its footer partition at byte "},
         {"truncated sound file", [](const std::string& card, const std::string& base) {
-             for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/AUDIO")) {
-                 if (entry.path().filename().string().rfind(base, 0) == 0) {
-                     std::filesystem::resize_file(entry.path(), 3000);
-                     break;
-                 }
-             }
-         }, "wasn't recognized as a supported Kivo MXF file", nullptr},
+             std::filesystem::resize_file(card + "/CONTENTS/AUDIO/" + base + "00.MXF", 3000);
+         }, "wasn't recognized as a supported Kivo MXF file", "AUDIO/@00.MXF: it ends at byte 3000, before its footer partition at byte "},
         {"malformed clip XML", [](const std::string& card, const std::string& base) {
              WriteText(card + "/CONTENTS/CLIP/" + base + ".XML", "<KivoMain><ClipContent><Duration>3</Dur");
          }, nullptr, nullptr},
@@ -842,14 +989,15 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
             for (const drusk::LogRecord& record : log.Records()) found = found || record.text.find(c.logged) != std::string::npos;
             EXPECT_TRUE(found) << c.logged;
         }
-        const std::string unread = "Kivo Plugin: cannot read the MXF file " + card + "/CONTENTS/VIDEO/" + base + ".MXF: ";
+        std::string unread = "Kivo Plugin: cannot read the MXF file " + card + "/CONTENTS/" + (c.cause ? c.cause : "");
+        if (const size_t at = unread.find('@'); at != std::string::npos) unread.replace(at, 1, base);
         size_t causes = 0;
         for (const drusk::LogRecord& record : log.Records()) {
             if (record.text.find("Kivo Plugin: cannot read the MXF file") == std::string::npos) continue;
             ++causes;
             EXPECT_EQ(record.level, kLornLogError);
             if (c.cause != nullptr) {
-                EXPECT_EQ(record.text.rfind(unread + c.cause + ".", 0), 0u) << record.text;
+                EXPECT_EQ(record.text.rfind(unread, 0), 0u) << record.text;
             }
         }
         EXPECT_EQ(causes, c.cause != nullptr ? 1u : 0u);
@@ -873,8 +1021,11 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
 // finds them. A video or sound file cut inside its essence or its footer, zero-filled from inside
 // its essence (keeping its size), or whose durations announce more than its essence holds is read
 // as a cut copy: the clip is refused in the listing and the file in `samples`, each with a record
-// naming the file and why. A clip lacking its video file or one of its sound files is refused
-// with a record naming the missing file.
+// naming the file and why. So is damage inside a whole file: index edit units of half the
+// pictures' size (3 of them would be served from the first half of the essence), the header
+// partition pack pasted over the essence's key, and files cut inside their header partition pack.
+// A clip lacking its video file or one of its sound files is refused with a record naming the
+// missing file.
 TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string source = SampleCard();
@@ -935,6 +1086,26 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
         return "it has no footer partition at byte " + std::to_string(footer) +
                ", where its header partition puts it (zeros there)";
     };
+    // Every index segment's edit-unit size halved; the header partition pack over the essence's key.
+    const auto halveEditUnits = [](const std::string& path) {
+        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+        for (const vesk_test::IndexSegmentPlaces& segment : vesk_test::IndexSegmentsOf(bytes)) {
+            ASSERT_NE(segment.editUnitByteCount, 0u);
+            uint64_t value = 0;
+            for (int i = 0; i < 4; ++i) value = value << 8 | bytes[segment.editUnitByteCount + size_t(i)];
+            value /= 2;
+            for (int i = 3; i >= 0; --i, value >>= 8) bytes[segment.editUnitByteCount + size_t(i)] = uint8_t(value);
+        }
+        vesk_test::WriteFileBytes(path, bytes);
+    };
+    const std::vector<uint64_t> videoKeys = vesk_test::EssenceElementKeys(videoBytes);
+    ASSERT_EQ(videoKeys.size(), 1u);
+    const uint64_t videoEssenceKey = videoKeys.front();
+    const auto packOverEssence = [videoEssenceKey](const std::string& path) {
+        std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
+        ASSERT_GT(vesk_test::PasteHeaderPartitionPack(bytes, videoEssenceKey), 0u);
+        vesk_test::WriteFileBytes(path, bytes);
+    };
     struct Case {
         const char* name;
         std::string file;  // the damaged file, in CONTENTS; empty for the whole clip
@@ -966,6 +1137,18 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
          " cannot be listed: its header announces 1099511627776 pictures, its essence holds 3 (a cut copy?)"},
         {"sound durations doubled", soundFile, doubled,
          " cannot be listed: its header announces 9608 samples, its essence holds 4804 (a cut copy?)"},
+        {"video index edit units halved", videoFile, halveEditUnits,
+         " cannot be listed: its index gives edit units of 240000 bytes: its 3 pictures fill 720000 bytes, its "
+         "essence element at byte " + std::to_string(pictures.front().first) + " holds 1440000"},
+        {"partition pack over the video's essence key", videoFile, packOverEssence,
+         " cannot be listed: at byte " + std::to_string(videoEssenceKey) + ", where picture 0's essence element "
+         "should begin (before its footer partition at byte " + std::to_string(videoFooter) + "), stands a partition "
+         "pack that names byte 0 as its place"},
+        {"video cut to 17 bytes", videoFile, cut(17), ": it ends at byte 17, inside its header partition pack (a cut copy?)"},
+        {"video cut to 1 byte", videoFile, cut(1),
+         ": it ends at byte 1, inside its header partition pack's key and length (a cut copy?)"},
+        {"sound cut to 16 bytes", soundFile, cut(16),
+         ": it ends at byte 16, inside its header partition pack's key and length (a cut copy?)"},
         {"video file missing", videoFile, remove, ": No such file or directory."},
         {"second sound file missing", "AUDIO/" + secondSound, remove,
          " of track A2 of the clip @CARD/CONTENTS/CLIP/" + base + ".XML: No such file or directory."},

@@ -710,8 +710,8 @@ TEST_F(Playback, ForwardingOverAHalfRateProxy) {
 }
 
 // Bad input: a group longer than a run, a file removed while it plays, a stream the decoder
-// refuses. Nothing overflows or spins; the frames that cannot come are "not ready", the rest are
-// served.
+// refuses. Nothing overflows or spins; the frames that cannot come fail at once (no host waits
+// for them), the rest are served.
 TEST_F(Playback, GroupLongerThanARun) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
@@ -723,7 +723,7 @@ TEST_F(Playback, GroupLongerThanARun) {
     LornPtr<KivoSampleProvider> provider = Open(clip.path);
     drusk::LogCapture log;
     EXPECT_EQ(provider->PrefetchSampleRange(0, 70, 1, 0), 0);
-    EXPECT_EQ(Provide(provider.get(), 70), kNotReady);
+    EXPECT_EQ(Provide(provider.get(), 70), kFail);
     EXPECT_EQ(Records(log, {"out of reach"}), 1);
     Bytes frame;
     ASSERT_EQ(Request(provider.get(), 10, &frame), 0);
@@ -743,7 +743,7 @@ TEST_F(Playback, FileRemovedWhilePlaying) {
     ASSERT_EQ(Request(provider.get(), 3, &frame), 0);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     EXPECT_EQ(provider->PrefetchSampleRange(0, 100, 1, 0), 0);
-    EXPECT_EQ(Provide(provider.get(), 100), kNotReady);
+    EXPECT_EQ(Provide(provider.get(), 100), kFail);
     ASSERT_EQ(Request(provider.get(), 5, &frame), 0);
     EXPECT_TRUE(frame == source.reference[5]);
     EXPECT_EQ(provider->Cleanup(0), 0);
@@ -769,7 +769,7 @@ TEST_F(Playback, FileCutShortUnderTheReader) {
     // Requests are read in order: once frame 40 (inside the held part) is served, 100 is settled.
     ASSERT_EQ(Request(provider.get(), 40, &frame), 0);
     EXPECT_TRUE(frame == source.reference[40]);
-    EXPECT_EQ(Provide(provider.get(), 100), kNotReady);
+    EXPECT_EQ(Provide(provider.get(), 100), kFail);
     EXPECT_EQ(Records(log, {"Read unknown interruption"}), 1);
     EXPECT_EQ(provider->Cleanup(0), 0);
 }
@@ -794,7 +794,7 @@ TEST_F(Playback, RefusedStreamIsDroppedOnce) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(dropped(), before + 1) << f;
-        EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
+        EXPECT_EQ(Provide(provider.get(), f), kFail) << f;
     }
     EXPECT_EQ(provider->Cleanup(0), 0);
     // The decoder and Vardo's reader are free for the next clip.
@@ -984,7 +984,7 @@ TEST_F(Playback, HostileIndexEntry) {
         // Requests are read and decoded in order: once the next one is served, this one is settled.
         ASSERT_EQ(Request(provider.get(), f - 20, &frame), 0) << f;
         EXPECT_TRUE(frame == Progressive().reference[f - 20]);
-        EXPECT_EQ(Provide(provider.get(), f), kNotReady) << f;
+        EXPECT_EQ(Provide(provider.get(), f), kFail) << f;
     }
     EXPECT_LE(Records(log, {"out of reach", "Read unknown interruption", "Decode dropped"}), 3);
     ASSERT_EQ(Request(provider.get(), 90, &frame), 0);

@@ -173,4 +173,65 @@ int ChangeEditUnitByteCounts(std::vector<uint8_t>& b, const std::function<int64_
     return changed;
 }
 
+namespace {
+
+// Calls `visit(key position, value position, value length)` for each KLV item from the start,
+// up to bytes that begin no item.
+void ForEachItem(const std::vector<uint8_t>& b, const std::function<void(size_t, size_t, uint64_t)>& visit) {
+    size_t at = 0;
+    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
+        visit(at, at + 16 + field, length);
+        at = at + 16 + field + length;
+    }
+}
+
+}  // namespace
+
+std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& b) {
+    std::vector<IndexSegmentPlaces> segments;
+    ForEachItem(b, [&](size_t key, size_t value, uint64_t length) {
+        if (!(b[key + 4] == 0x02 && b[key + 5] == 0x53 && b[key + 13] == 0x10 && b[key + 14] == 0x01)) return;
+        IndexSegmentPlaces segment;
+        for (size_t item = value; item + 4 <= value + length;) {
+            const uint16_t tag = uint16_t(Be(&b[item], 2));
+            const size_t size = size_t(Be(&b[item + 2], 2));
+            if (item + 4 + size > value + length) break;
+            if (tag == 0x3f05 && size == 4) segment.editUnitByteCount = item + 4;
+            if (tag == 0x3f0a && size >= 8) {
+                segment.entryCount = uint32_t(Be(&b[item + 4], 4));
+                segment.entrySize = uint32_t(Be(&b[item + 8], 4));
+                segment.entries = segment.entryCount != 0 ? item + 12 : 0;
+            }
+            item += 4 + size;
+        }
+        segments.push_back(segment);
+    });
+    return segments;
+}
+
+std::vector<uint64_t> EssenceElementKeys(const std::vector<uint8_t>& b) {
+    std::vector<uint64_t> keys;
+    ForEachItem(b, [&](size_t key, size_t, uint64_t) {
+        if (b[key + 4] == 0x01 && b[key + 5] == 0x02 && b[key + 8] == 0x0d && b[key + 9] == 0x01 &&
+            b[key + 10] == 0x03 && b[key + 11] == 0x01) {
+            keys.push_back(key);
+        }
+    });
+    return keys;
+}
+
+uint64_t PasteHeaderPartitionPack(std::vector<uint8_t>& b, uint64_t at) {
+    uint64_t length = 0;
+    size_t field = 0;
+    if (b.size() < 17 || !Length(b, 16, &length, &field)) return 0;
+    const uint64_t pack = 16 + field + length;
+    if (pack > b.size() || at > b.size() - pack) return 0;
+    const std::vector<uint8_t> copy(b.begin(), b.begin() + int64_t(pack));
+    std::copy(copy.begin(), copy.end(), b.begin() + int64_t(at));
+    return pack;
+}
+
 }  // namespace vesk_test

@@ -83,6 +83,12 @@ long CIndexCommon::GetDeltaEntry(unsigned int index, MXFDELTAENTRYTag& out) cons
     return kMXFSuccess;
 }
 
+long CIndexCommon::GetIndexEntryAt(unsigned int index, MXFINDEXENTRYTag& out) const {
+    if (index >= mx_indexEntries.size()) return kMXFInvalidArgument;
+    out = mx_indexEntries[index];
+    return kMXFSuccess;
+}
+
 long CIndexCommon::AddIndexEntry(signed char temporalOffset, signed char keyFrameOffset, unsigned char flags,
                                  long long streamOffset, unsigned int firstSliceOffset, unsigned int sliceStep) {
     MXFINDEXENTRYTag entry{};

@@ -41,4 +41,23 @@ std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offs
 // `change(old value)`; answers how many were changed.
 int ChangeEditUnitByteCounts(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
 
+// Where the items of each index table segment of the file stand, in file order: the 4-byte
+// EditUnitByteCount (0 when the segment has none) and the first index entry of its entry array
+// (0 when it has none), with the entries' count and size. An entry's StreamOffset is the 8 bytes
+// from its byte 3.
+struct IndexSegmentPlaces {
+    uint64_t editUnitByteCount = 0;
+    uint64_t entries = 0;
+    uint32_t entryCount = 0, entrySize = 0;
+};
+std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& bytes);
+
+// Where the key of each essence element of the generic container stands, in file order (byte 12
+// of the key tells pictures, 0x15 or 0x18, from sound, 0x16, and data, 0x17).
+std::vector<uint64_t> EssenceElementKeys(const std::vector<uint8_t>& bytes);
+
+// Writes the file's header partition pack (its key, length and value) over the bytes from `at`,
+// as a pack pasted over an item leaves it; answers its length (0 when it does not fit).
+uint64_t PasteHeaderPartitionPack(std::vector<uint8_t>& bytes, uint64_t at);
+
 }  // namespace vesk_test

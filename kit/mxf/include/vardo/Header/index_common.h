@@ -45,6 +45,9 @@ public:
     unsigned int GetDeltaEntryNum() const { return static_cast<unsigned int>(mx_deltaEntries.size()); }
     // Entry `index` in stored order; 0xFFF8FFFE past the end.
     long GetDeltaEntry(unsigned int index, MXFDELTAENTRYTag& out) const;
+    // Index entry `index` in stored order, whatever the segment's start and period; 0xFFF8FFFE
+    // past the end.
+    long GetIndexEntryAt(unsigned int index, MXFINDEXENTRYTag& out) const;
 
     // Appends an entry; with NSL and `firstSliceOffset` not 0 its slice offsets are
     // firstSliceOffset + i x sliceStep, otherwise 0. 0.
