@@ -539,3 +539,54 @@ TEST(AvcdecInputBlocks, AFileLargerThanABlockIsReadInBlocks) {
 }
 
 }  // namespace
+
+// At several workers a damaged stream is answered with one error per failed unit, many in a row:
+// class 50 field pairs of the long-GOP encoder come in four slices a field, and twenty bytes changed
+// at fixed pseudo-random places fail about seventy units without a picture between them. Each run
+// goes through them to the end, with one answer in every run: the same pictures, the same count
+// lost, every field delivered or counted lost.
+TEST(DamagedFields, EveryRunAtSeveralWorkersGivesOneAnswer) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    constexpr int kFrames = 14;
+    constexpr int kRuns = 2;
+    const std::string dir = vesk_test::ScratchDir();
+    const size_t frame_bytes = 1920u * 1080 * 2;
+    const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", kFrames);
+    ASSERT_EQ(source.size(), kFrames * frame_bytes);
+    const std::vector<uint8_t> stream = avc_test::EncodeLongGop(0x100, source, frame_bytes, kFrames);
+    ASSERT_FALSE(stream.empty());
+    std::mt19937 random(5);
+    std::vector<uint8_t> damaged = stream;
+    // Past the parameter sets, so that decoding opens.
+    for (int k = 0; k < 20; ++k) damaged[200 + random() % (stream.size() - 200)] ^= 0xFF;
+    avc_e2e::RawVideo layout;
+    layout.width = 1920;
+    layout.height = 540;
+    layout.chroma_format_idc = 2;
+    layout.bit_depth = 10;
+    std::string first_answer;
+    std::vector<uint8_t> first_pictures;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        AvcdecOptions tool;
+        tool.threads = 3;
+        tool.timeout_ms = 60000;
+        tool.flags = AVCU_FLAG_FIELD_OUTPUT;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        EXPECT_EQ(RunAvcdec(tool, damaged, pictures, messages, DefaultAvcdecApi()), 1);
+        const std::string text = messages.str();
+        EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+        const std::string bytes = pictures.str();
+        const size_t delivered = bytes.size() / layout.FrameBytes();
+        EXPECT_EQ(delivered + LostCount(text), static_cast<size_t>(2 * kFrames)) << text;
+        const std::string answer = text.substr(text.rfind("avcdec: ", text.find(" pictures\n")));
+        if (run == 0) {
+            first_answer = answer;
+            first_pictures.assign(bytes.begin(), bytes.end());
+        } else {
+            EXPECT_EQ(answer, first_answer);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), first_pictures.begin(), first_pictures.end()));
+        }
+    }
+}

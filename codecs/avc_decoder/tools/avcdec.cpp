@@ -458,6 +458,8 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     int exit_code = 0;
     constexpr uint32_t kMaxIdleCalls = 64;
     uint32_t idle_calls = 0;
+    uint64_t units_handed = 0;  // the most NAL units the buffers handed over can hold
+    uint64_t error_answers = 0;
     uint32_t reported_tools = 0;
     uint64_t lost_before_resets = 0;
     for (;;) {
@@ -467,10 +469,17 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
         if (options.verbose) log << "decode: buffer " << call.size << " bytes, result 0x" << std::hex << word << std::dec << "\n";
         // A picture the decoder cannot decode costs that picture: the ones around it are still
         // written, and the exit code says that something was lost. A wait that timed out, or calls
-        // that bring neither a picture nor take input nor end (a decoder that refuses the stream),
-        // end the run.
+        // that bring neither a picture nor take input nor end nor report an error (a decoder that
+        // refuses the stream), end the run. An error comes once per unit that fails, so a run of
+        // them is a damaged stream being worked through, however many workers report it; more
+        // errors than the units handed over could hold are a decoder that only repeats its refusal.
         const bool input_taken = have_buffer && !(word & avcuMsgBufferRefused);
-        const bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
+        if (input_taken) units_handed += call.size / 4 + 1;
+        bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
+        if (!progress && (word & avcuMsgError) && error_answers < units_handed) {
+            ++error_answers;
+            progress = true;
+        }
         idle_calls = progress ? 0 : idle_calls + 1;
         if (word & avcuMsgError) {
             const uint32_t code = api.error_code(decoder);

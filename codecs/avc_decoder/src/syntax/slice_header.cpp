@@ -182,7 +182,14 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
             static_cast<int32_t>(decoder->poc_key_base + 2 * reorder - decoder->highest_output_key) <= 0) {
             decoder->poc_key_base = decoder->highest_output_key + 2 - 2 * reorder;
         }
+    } else if (!decoder->poc_anchored) {
+        // The first picture since open or reset, not an IDR picture (the stream was entered at an I
+        // picture): its count is its lsb, whatever half of the range the lsb is in. Counted from 0,
+        // an lsb in the upper half would give a negative count, and the pictures after it no order.
+        decoder->prev_poc_msb = 0;
+        decoder->prev_poc_lsb = slice->pic_order_cnt_lsb;
     }
+    decoder->poc_anchored = 1;
     const int32_t max_lsb = sps->MaxPicOrderCntLsb;
     const int32_t lsb = slice->pic_order_cnt_lsb;
     const int32_t prev_lsb = decoder->prev_poc_lsb;
@@ -247,6 +254,7 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
         // Frame doubling and tripling show the frame two or three times; reserved values once.
         const uint8_t pic_struct = picture->pic_struct;
         frame->output_countdown = pic_struct == 7 ? 4 : (pic_struct == 8 ? 6 : 2);
+        frame->repeat_in_place = picture->keys_from_delays ? 0 : 1;
     }
     picture->first_slice_type = slice->slice_type;
     return 0;
