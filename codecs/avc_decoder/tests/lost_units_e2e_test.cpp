@@ -540,6 +540,62 @@ TEST(AvcdecInputBlocks, AFileLargerThanABlockIsReadInBlocks) {
 
 }  // namespace
 
+// A file cut after any access unit: the pictures it delivers are ffmpeg's, in order, and those
+// delivered and counted lost add up to the access units in the file. The pictures that the cut
+// left out (B pictures shown before the last reference picture, decoded after it) are not in the
+// file and not counted; with field output a first field whose second was cut off goes out alone.
+TEST(CutFiles, DeliveredAndLostAddUpToTheAccessUnitsInTheFile) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string tools = "--aud --weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 ";
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"cut_pyramid", "176x144", 20, "yuv420p", "testsrc2", tools + "--bframes 3 --b-pyramid normal"},
+        {"cut_pyramid7", "352x288", 12, "yuv420p", "testsrc2", tools + "--bframes 7 --b-pyramid normal --b-adapt 0"},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        const Units units = avc_test::SplitAtDelimiters(vesk_test::ReadFileBytes(paths[k]));
+        ASSERT_EQ(units.size(), static_cast<size_t>(specs[k].frames));
+        avc_e2e::RawVideo layout;
+        layout.width = specs[k].size == "176x144" ? 176 : 352;
+        layout.height = specs[k].size == "176x144" ? 144 : 288;
+        avc_e2e::RawVideo reference;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(paths[k], layout, false, &reference, &log)) << log;
+        std::vector<uint8_t> cut;
+        for (size_t n = 1; n < units.size(); ++n) {
+            cut.insert(cut.end(), units[n - 1].begin(), units[n - 1].end());
+            const uint32_t threads = n % 3 == 0 ? 3 : 1;
+            SCOPED_TRACE(std::to_string(n) + " access units, " + std::to_string(threads) + " workers");
+            const Delivery got = RunTool(cut, threads, reference);
+            EXPECT_EQ(got.pictures.Frames() + LostCount(got.messages), n) << got.messages;
+            EXPECT_EQ(OnlyPicturesOf(got.pictures, reference), "") << got.messages;
+        }
+    }
+
+    // A 1080i field pair of the long-GOP encoder and the top field of the next pair.
+    const std::string dir = vesk_test::ScratchDir();
+    const size_t frame_bytes = 1920u * 1080 * 2;
+    const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", 2);
+    ASSERT_EQ(source.size(), 2 * frame_bytes);
+    const Units fields = avc_test::SplitAtDelimiters(avc_test::EncodeLongGop(0x180, source, frame_bytes, 2));
+    ASSERT_EQ(fields.size(), 4u);
+    std::vector<uint8_t> three;
+    for (size_t f = 0; f < 3; ++f) three.insert(three.end(), fields[f].begin(), fields[f].end());
+    AvcdecOptions tool;
+    tool.threads = 2;
+    tool.timeout_ms = 60000;
+    tool.flags = AVCU_FLAG_FIELD_OUTPUT;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    RunAvcdec(tool, three, pictures, messages, DefaultAvcdecApi());
+    const size_t field_bytes = 1920u * 540 * 3 / 2;
+    EXPECT_EQ(pictures.str().size(), 3 * field_bytes) << messages.str();
+    EXPECT_EQ(LostCount(messages.str()), 0u) << messages.str();
+}
+
 // At several workers a damaged stream is answered with one error per failed unit, many in a row:
 // class 50 field pairs of the long-GOP encoder come in four slices a field, and twenty bytes changed
 // at fixed pseudo-random places fail about seventy units without a picture between them. Each run

@@ -257,6 +257,7 @@ struct AvcuDecoder {
     uint32_t counted_gap_to[kAvcuCountedGaps];
     uint8_t counted_gap_next;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
+    uint32_t highest_decode_key;  // the same for decode keys
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture

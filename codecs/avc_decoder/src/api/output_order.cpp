@@ -242,6 +242,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) decoder->counted_gap_from[i] = decoder->counted_gap_to[i] = 0;
     decoder->counted_gap_next = 0;
     decoder->highest_output_key = 0;
+    decoder->highest_decode_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;
     decoder->prev_poc_lsb = 0;

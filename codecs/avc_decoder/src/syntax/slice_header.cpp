@@ -354,6 +354,10 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->unused_decode_key = picture->decode_key;
     }
     if (first_of_picture && (!decoder->keys_given ||
+                             static_cast<int32_t>(picture->decode_key - decoder->highest_decode_key) > 0)) {
+        decoder->highest_decode_key = picture->decode_key;
+    }
+    if (first_of_picture && (!decoder->keys_given ||
                              static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
         decoder->highest_output_key = picture->output_key;
         decoder->keys_given = 1;
@@ -690,6 +694,13 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
 bool LoseOpenFieldAtEnd(AvcuDecoder* decoder) {
     AvcuPictureStore* first = OpenFirstField(decoder->newest_picture);
     if (first == nullptr) return false;
+    if (decoder->field_output) {
+        // Shown alone; its second field would have come after the end of the stream (a cut file),
+        // so it is not a field lost.
+        first->unpaired = 1;
+        decoder->progress_count++;
+        return true;
+    }
     LoseUnpairedField(decoder, first);
     return true;
 }
