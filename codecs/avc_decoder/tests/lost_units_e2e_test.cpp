@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avcdec.h"
+#include "syntax/bit_reader.h"
 #include "longgop_streams.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
@@ -594,6 +595,58 @@ TEST(CutFiles, DeliveredAndLostAddUpToTheAccessUnitsInTheFile) {
     const size_t field_bytes = 1920u * 540 * 3 / 2;
     EXPECT_EQ(pictures.str().size(), 3 * field_bytes) << messages.str();
     EXPECT_EQ(LostCount(messages.str()), 0u) << messages.str();
+}
+
+// Refusals that say what is missing: a unit longer than the decoder's payload buffer (one 1080
+// 4:2:2 10-bit picture at QP 1 of noise) is named with its size and the buffer's; B pictures whose
+// picture timing carries no output delays, in a sequence that allows fields (so that the picture
+// order count does not order them), are named as such.
+TEST(RefusedStreams, MessagesSayWhatIsMissing) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"huge_unit", "1920x1080", 1, "yuv422p10le", "testsrc2",
+         "--keyint 1 --qp 1 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10",
+         "noise=alls=60:allf=t"},
+        {"timing_without_delays", "176x144", 10, "yuv420p", "testsrc2",
+         "--weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 --fake-interlaced --pic-struct --bframes 2"},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    ASSERT_FALSE(paths[0].empty()) << log;
+    ASSERT_FALSE(paths[1].empty()) << log;
+
+    const std::vector<uint8_t> huge = vesk_test::ReadFileBytes(paths[0]);
+    // The picture's one slice runs from its header byte to the end of the file.
+    size_t slice = 0;
+    for (size_t i = 0; i + 3 < huge.size(); ++i) {
+        if (huge[i] == 0 && huge[i + 1] == 0 && huge[i + 2] == 1 && (huge[i + 3] & 0x1F) == 5) slice = i + 3;
+    }
+    ASSERT_NE(slice, 0u);
+    const size_t unit_bytes = huge.size() - slice;
+    ASSERT_GT(unit_bytes, static_cast<size_t>(kAvcuNalPayloadBytes)) << "x264 made a smaller picture";
+    avc_e2e::RawVideo layout;
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.chroma_format_idc = 2;
+    layout.bit_depth = 10;
+    const Delivery refused = RunTool(huge, 2, layout);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.messages.find("a NAL unit of " + std::to_string(unit_bytes) +
+                                    " bytes is longer than the decoder's payload buffer of 4687500 bytes"),
+              std::string::npos)
+        << refused.messages;
+    EXPECT_EQ(refused.messages.find("damaged"), std::string::npos) << refused.messages;
+
+    layout.width = 176;
+    layout.height = 144;
+    layout.chroma_format_idc = 1;
+    layout.bit_depth = 8;
+    const Delivery b_pictures = RunTool(vesk_test::ReadFileBytes(paths[1]), 2, layout);
+    EXPECT_EQ(b_pictures.code, 1);
+    EXPECT_NE(b_pictures.messages.find("B pictures whose picture timing SEI has no output delays"), std::string::npos)
+        << b_pictures.messages;
+    EXPECT_EQ(b_pictures.messages.find("without picture timing SEI"), std::string::npos) << b_pictures.messages;
 }
 
 // At several workers a damaged stream is answered with one error per failed unit, many in a row:

@@ -161,6 +161,13 @@ struct AvcuDecoder {
     int16_t zero_run;
     uint8_t in_unit;
     uint32_t word_fill;
+    // A unit longer than the payload buffer is read on to its end without being kept, so that its
+    // size can be told: its bytes so far, then the size and number of such units since open or reset.
+    uint8_t discarding_unit;
+    uint32_t unit_prevention_bytes;  // emulation prevention bytes of the unit being read
+    uint64_t discarded_unit_bytes;
+    uint64_t oversized_unit_bytes;
+    uint32_t oversized_units;
     const uint8_t* input;
     uint32_t input_left;
     uint32_t pictures_started;

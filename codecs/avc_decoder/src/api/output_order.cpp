@@ -220,6 +220,11 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->internal_error = 0;
     decoder->zero_run = 0;
     decoder->in_unit = 0;
+    decoder->discarding_unit = 0;
+    decoder->unit_prevention_bytes = 0;
+    decoder->discarded_unit_bytes = 0;
+    decoder->oversized_unit_bytes = 0;
+    decoder->oversized_units = 0;
     decoder->word_fill = 0;
     decoder->input_left = 0;
     decoder->pictures_started = 0;

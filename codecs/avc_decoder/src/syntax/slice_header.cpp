@@ -48,8 +48,11 @@ uint32_t RefusedTools(const AvcuSliceHeader* slice) {
     if (slice->slice_type == kSliceP && pps->weighted_pred_flag) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
     if (slice->slice_type == kSliceB && pps->weighted_bipred_idc != 0) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
     if (slice->slice_type == kSliceB && !slice->direct_spatial_mv_pred_flag) tools |= AVCU_TOOL_TEMPORAL_DIRECT;
-    // B lists follow display order, which only picture timing gives.
-    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) tools |= AVCU_TOOL_B_WITHOUT_TIMING;
+    // B lists follow display order, which only picture timing with output delays gives, or the
+    // picture order count of frame streams.
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) {
+        tools |= slice->picture->timing_without_delays ? AVCU_TOOL_B_WITHOUT_DELAYS : AVCU_TOOL_B_WITHOUT_TIMING;
+    }
     return tools;
 }
 
