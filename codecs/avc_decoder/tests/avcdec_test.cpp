@@ -136,6 +136,42 @@ TEST(Avcdec, PicturesAroundAFailedOneAreWrittenAndTheExitCodeSaysOne) {
     EXPECT_NE(log.str().find("decoding failed (code 9)"), std::string::npos) << log.str();
 }
 
+// Answers that carry only an error, one per failed unit, come many in a row at several workers when
+// a stream is damaged: the run goes on through them to the pictures after them. A decoder that does
+// nothing but repeat an error (more of them than the units handed over hold) still ends the run.
+int g_error_answers = 0;
+
+TEST(Avcdec, AnswersThatReportAnErrorAreProgress) {
+    AvcdecApi api = FakeApi();
+    api.decode = [](AvcuStreamBuffer* buffer, AvcuPicture* picture) -> uint32_t {
+        if (buffer->size == 0 && g_error_answers != 0) {
+            if (g_error_answers > 0) --g_error_answers;
+            return avcuMsgError;
+        }
+        return avcuDecodeStream(buffer, picture);
+    };
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int> values;
+    for (int i = 0; i < 100; ++i) {
+        units.push_back(Picture(static_cast<uint8_t>(i), static_cast<uint8_t>(10 + i)));
+        values.push_back(10 + i);
+    }
+    const std::vector<uint8_t> stream = Join(units);
+    std::ostringstream output;
+    std::ostringstream log;
+    g_error_answers = 80;  // more than the 64 answers in a row that bring nothing
+    EXPECT_EQ(RunAvcdec(Parse({}), stream, output, log, api), 1) << log.str();
+    EXPECT_EQ(log.str().find("no progress"), std::string::npos) << log.str();
+    EXPECT_EQ(PictureValues(output.str()), values);
+
+    output.str("");
+    log.str("");
+    g_error_answers = -1;  // for ever
+    EXPECT_EQ(RunAvcdec(Parse({}), stream, output, log, api), 1);
+    EXPECT_NE(log.str().find("the decoder makes no progress"), std::string::npos);
+    g_error_answers = 0;
+}
+
 TEST(Avcdec, CommandLine) {
     const AvcdecOptions options =
         Parse({"-t", "3", "-f", "v210", "--whole-nal-units", "--decode-order", "--field-output", "--skip-b",

@@ -195,9 +195,26 @@ TEST_F(Scanner, AUnitLargerThanThePayloadBufferIsRefusedAndSkipped) {
     stream.insert(stream.end(), next.begin(), next.end());
     EXPECT_EQ(Extract(stream), kAvcuNalTooLarge);
     AvcuDecoder* d = harness_.decoder();
+    // Read to its end, so that its size can be told: from the header byte to the next start code.
+    EXPECT_EQ(d->oversized_units, 1u);
+    EXPECT_EQ(d->oversized_unit_bytes, 1u + kAvcuNalPayloadBytes + 16);
     EXPECT_EQ(ExtractNalUnit(d, &nal_), kAvcuNalReady) << "scanning goes on after the refused unit";
     EXPECT_EQ(nal_.nal_unit_type, 6);
     EXPECT_EQ(Payload(), (Bytes{0x77, 0x80}));
+
+    // The same unit across buffer ends, past the point where it was given up, and at the end of
+    // the stream.
+    const size_t cut = kAvcuNalPayloadBytes + 8;
+    EXPECT_EQ(Extract(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut))), kAvcuNalNeedsInput);
+    const Bytes rest(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end());
+    EXPECT_EQ(Extract(rest), kAvcuNalTooLarge);
+    EXPECT_EQ(d->oversized_units, 2u);
+    EXPECT_EQ(d->oversized_unit_bytes, 1u + kAvcuNalPayloadBytes + 16);
+    EXPECT_EQ(ExtractNalUnit(d, &nal_), kAvcuNalReady);
+    const Bytes last(stream.begin(), stream.end() - static_cast<std::ptrdiff_t>(next.size()));
+    EXPECT_EQ(Extract(last, false, true), kAvcuNalTooLarge);
+    EXPECT_EQ(d->oversized_units, 3u);
+    EXPECT_EQ(d->oversized_unit_bytes, 1u + kAvcuNalPayloadBytes + 16);
 }
 
 // A task record's payload starts small and grows to the unit it holds, across buffer ends too; a

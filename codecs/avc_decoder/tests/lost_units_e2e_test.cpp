@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avcdec.h"
+#include "syntax/bit_reader.h"
 #include "longgop_streams.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
@@ -539,3 +540,162 @@ TEST(AvcdecInputBlocks, AFileLargerThanABlockIsReadInBlocks) {
 }
 
 }  // namespace
+
+// A file cut after any access unit: the pictures it delivers are ffmpeg's, in order, and those
+// delivered and counted lost add up to the access units in the file. The pictures that the cut
+// left out (B pictures shown before the last reference picture, decoded after it) are not in the
+// file and not counted; with field output a first field whose second was cut off goes out alone.
+TEST(CutFiles, DeliveredAndLostAddUpToTheAccessUnitsInTheFile) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string tools = "--aud --weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 ";
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"cut_pyramid", "176x144", 20, "yuv420p", "testsrc2", tools + "--bframes 3 --b-pyramid normal"},
+        {"cut_pyramid7", "352x288", 12, "yuv420p", "testsrc2", tools + "--bframes 7 --b-pyramid normal --b-adapt 0"},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        const Units units = avc_test::SplitAtDelimiters(vesk_test::ReadFileBytes(paths[k]));
+        ASSERT_EQ(units.size(), static_cast<size_t>(specs[k].frames));
+        avc_e2e::RawVideo layout;
+        layout.width = specs[k].size == "176x144" ? 176 : 352;
+        layout.height = specs[k].size == "176x144" ? 144 : 288;
+        avc_e2e::RawVideo reference;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(paths[k], layout, false, &reference, &log)) << log;
+        std::vector<uint8_t> cut;
+        for (size_t n = 1; n < units.size(); ++n) {
+            cut.insert(cut.end(), units[n - 1].begin(), units[n - 1].end());
+            const uint32_t threads = n % 3 == 0 ? 3 : 1;
+            SCOPED_TRACE(std::to_string(n) + " access units, " + std::to_string(threads) + " workers");
+            const Delivery got = RunTool(cut, threads, reference);
+            EXPECT_EQ(got.pictures.Frames() + LostCount(got.messages), n) << got.messages;
+            EXPECT_EQ(OnlyPicturesOf(got.pictures, reference), "") << got.messages;
+        }
+    }
+
+    // A 1080i field pair of the long-GOP encoder and the top field of the next pair.
+    const std::string dir = vesk_test::ScratchDir();
+    const size_t frame_bytes = 1920u * 1080 * 2;
+    const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", 2);
+    ASSERT_EQ(source.size(), 2 * frame_bytes);
+    const Units fields = avc_test::SplitAtDelimiters(avc_test::EncodeLongGop(0x180, source, frame_bytes, 2));
+    ASSERT_EQ(fields.size(), 4u);
+    std::vector<uint8_t> three;
+    for (size_t f = 0; f < 3; ++f) three.insert(three.end(), fields[f].begin(), fields[f].end());
+    AvcdecOptions tool;
+    tool.threads = 2;
+    tool.timeout_ms = 60000;
+    tool.flags = AVCU_FLAG_FIELD_OUTPUT;
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    RunAvcdec(tool, three, pictures, messages, DefaultAvcdecApi());
+    const size_t field_bytes = 1920u * 540 * 3 / 2;
+    EXPECT_EQ(pictures.str().size(), 3 * field_bytes) << messages.str();
+    EXPECT_EQ(LostCount(messages.str()), 0u) << messages.str();
+}
+
+// Refusals that say what is missing: a unit longer than the decoder's payload buffer (one 1080
+// 4:2:2 10-bit picture at QP 1 of noise) is named with its size and the buffer's; B pictures whose
+// picture timing carries no output delays, in a sequence that allows fields (so that the picture
+// order count does not order them), are named as such.
+TEST(RefusedStreams, MessagesSayWhatIsMissing) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"huge_unit", "1920x1080", 1, "yuv422p10le", "testsrc2",
+         "--keyint 1 --qp 1 --profile high422 --input-csp i422 --output-csp i422 --input-depth 10 --output-depth 10",
+         "noise=alls=60:allf=t"},
+        {"timing_without_delays", "176x144", 10, "yuv420p", "testsrc2",
+         "--weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 --fake-interlaced --pic-struct --bframes 2"},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    ASSERT_FALSE(paths[0].empty()) << log;
+    ASSERT_FALSE(paths[1].empty()) << log;
+
+    const std::vector<uint8_t> huge = vesk_test::ReadFileBytes(paths[0]);
+    // The picture's one slice runs from its header byte to the end of the file.
+    size_t slice = 0;
+    for (size_t i = 0; i + 3 < huge.size(); ++i) {
+        if (huge[i] == 0 && huge[i + 1] == 0 && huge[i + 2] == 1 && (huge[i + 3] & 0x1F) == 5) slice = i + 3;
+    }
+    ASSERT_NE(slice, 0u);
+    const size_t unit_bytes = huge.size() - slice;
+    ASSERT_GT(unit_bytes, static_cast<size_t>(kAvcuNalPayloadBytes)) << "x264 made a smaller picture";
+    avc_e2e::RawVideo layout;
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.chroma_format_idc = 2;
+    layout.bit_depth = 10;
+    const Delivery refused = RunTool(huge, 2, layout);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.messages.find("a NAL unit of " + std::to_string(unit_bytes) +
+                                    " bytes is longer than the decoder's payload buffer of 4687500 bytes"),
+              std::string::npos)
+        << refused.messages;
+    EXPECT_EQ(refused.messages.find("damaged"), std::string::npos) << refused.messages;
+
+    layout.width = 176;
+    layout.height = 144;
+    layout.chroma_format_idc = 1;
+    layout.bit_depth = 8;
+    const Delivery b_pictures = RunTool(vesk_test::ReadFileBytes(paths[1]), 2, layout);
+    EXPECT_EQ(b_pictures.code, 1);
+    EXPECT_NE(b_pictures.messages.find("B pictures whose picture timing SEI has no output delays"), std::string::npos)
+        << b_pictures.messages;
+    EXPECT_EQ(b_pictures.messages.find("without picture timing SEI"), std::string::npos) << b_pictures.messages;
+}
+
+// At several workers a damaged stream is answered with one error per failed unit, many in a row:
+// class 50 field pairs of the long-GOP encoder come in four slices a field, and twenty bytes changed
+// at fixed pseudo-random places fail about seventy units without a picture between them. Each run
+// goes through them to the end, with one answer in every run: the same pictures, the same count
+// lost, every field delivered or counted lost.
+TEST(DamagedFields, EveryRunAtSeveralWorkersGivesOneAnswer) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    constexpr int kFrames = 14;
+    constexpr int kRuns = 2;
+    const std::string dir = vesk_test::ScratchDir();
+    const size_t frame_bytes = 1920u * 1080 * 2;
+    const std::vector<uint8_t> source = avc_test::LongGopSource(dir, "1920x1080", kFrames);
+    ASSERT_EQ(source.size(), kFrames * frame_bytes);
+    const std::vector<uint8_t> stream = avc_test::EncodeLongGop(0x100, source, frame_bytes, kFrames);
+    ASSERT_FALSE(stream.empty());
+    std::mt19937 random(5);
+    std::vector<uint8_t> damaged = stream;
+    // Past the parameter sets, so that decoding opens.
+    for (int k = 0; k < 20; ++k) damaged[200 + random() % (stream.size() - 200)] ^= 0xFF;
+    avc_e2e::RawVideo layout;
+    layout.width = 1920;
+    layout.height = 540;
+    layout.chroma_format_idc = 2;
+    layout.bit_depth = 10;
+    std::string first_answer;
+    std::vector<uint8_t> first_pictures;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        AvcdecOptions tool;
+        tool.threads = 3;
+        tool.timeout_ms = 60000;
+        tool.flags = AVCU_FLAG_FIELD_OUTPUT;
+        std::ostringstream pictures;
+        std::ostringstream messages;
+        EXPECT_EQ(RunAvcdec(tool, damaged, pictures, messages, DefaultAvcdecApi()), 1);
+        const std::string text = messages.str();
+        EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+        const std::string bytes = pictures.str();
+        const size_t delivered = bytes.size() / layout.FrameBytes();
+        EXPECT_EQ(delivered + LostCount(text), static_cast<size_t>(2 * kFrames)) << text;
+        const std::string answer = text.substr(text.rfind("avcdec: ", text.find(" pictures\n")));
+        if (run == 0) {
+            first_answer = answer;
+            first_pictures.assign(bytes.begin(), bytes.end());
+        } else {
+            EXPECT_EQ(answer, first_answer);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), first_pictures.begin(), first_pictures.end()));
+        }
+    }
+}

@@ -1,17 +1,52 @@
 // Streams whose pictures carry no HRD output delays (constant QP, no HRD, with or without picture
 // timing for pic_struct, without delimiters): B pictures are put in display order by picture order
-// count, and the output equals ffmpeg's bit for bit at any worker count.
+// count, and the output equals ffmpeg's bit for bit at any worker count. Frames doubled or tripled
+// by pic_struct come out two or three times each, whichever keys order them; a stream, or a reset,
+// that begins at an I picture whose count is in the upper half of the lsb range is ordered too.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "avcdec.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
 namespace {
 
 constexpr const char* kTools = "--weightp 0 --no-weightb --direct spatial --partitions i4x4,i8x8 ";
+
+// Every picture of `video` `times` times in a row.
+avc_e2e::RawVideo Repeated(const avc_e2e::RawVideo& video, size_t times) {
+    avc_e2e::RawVideo repeated = video;
+    repeated.bytes.clear();
+    const size_t bytes = video.FrameBytes();
+    for (size_t f = 0; f < video.Frames(); ++f) {
+        const auto first = video.bytes.begin() + static_cast<std::ptrdiff_t>(f * bytes);
+        for (size_t k = 0; k < times; ++k) repeated.bytes.insert(repeated.bytes.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
+    }
+    return repeated;
+}
+
+// avcdec on a stream, its pictures in the layout of `layout`.
+struct ToolRun {
+    int code = 0;
+    std::string messages;
+    avc_e2e::RawVideo pictures;
+};
+
+ToolRun RunTool(const std::vector<uint8_t>& stream, const AvcdecOptions& options, const avc_e2e::RawVideo& layout) {
+    std::ostringstream pictures;
+    std::ostringstream messages;
+    ToolRun run;
+    run.code = RunAvcdec(options, stream, pictures, messages, DefaultAvcdecApi());
+    run.messages = messages.str();
+    run.pictures = layout;
+    const std::string bytes = pictures.str();
+    run.pictures.bytes.assign(bytes.begin(), bytes.end());
+    return run;
+}
 
 TEST(PictureOrderCount, StreamsWithoutOutputDelaysMatchFfmpeg) {
     VESK_REQUIRE_TOOL("ffmpeg");
@@ -41,6 +76,108 @@ TEST(PictureOrderCount, StreamsWithoutOutputDelaysMatchFfmpeg) {
         for (size_t i = 0; i < results.size(); ++i) {
             EXPECT_TRUE(results[i]) << specs[i].name << " at " << threads << " workers";
         }
+    }
+}
+
+
+// Frame doubling and tripling (pic_struct 7 and 8) without HRD output delays: the keys step two
+// places a frame, from decoding order (P only) or from the picture order count (B pictures), and
+// each repeat is written at the place of its frame, before the next frame. With the delays (the
+// control) the repeats have places of their own in the keys.
+TEST(PictureOrderCount, RepeatedFramesWithoutOutputDelaysComeOutInOrder) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string tools = kTools;
+    struct Case {
+        avc_e2e::StreamSpec spec;
+        size_t times;
+    };
+    const std::vector<Case> cases = {
+        {{"double_p", "352x288", 12, "yuv420p", "testsrc2", tools + "--pulldown double --bframes 0"}, 2},
+        {{"double_b", "352x288", 12, "yuv420p", "testsrc2", tools + "--pulldown double --bframes 2"}, 2},
+        {{"triple_p", "352x288", 12, "yuv420p", "testsrc2", tools + "--pulldown triple --bframes 0"}, 3},
+        {{"double_b_hrd", "352x288", 12, "yuv420p", "testsrc2",
+          tools + "--pulldown double --bframes 2 --nal-hrd vbr --vbv-maxrate 2000 --vbv-bufsize 2000"}, 2},
+    };
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const Case& c : cases) specs.push_back(c.spec);
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        avc_e2e::RawVideo layout;
+        layout.width = 352;
+        layout.height = 288;
+        avc_e2e::RawVideo reference;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(paths[k], layout, false, &reference, &log)) << log;
+        ASSERT_EQ(reference.Frames(), 12u);
+        const avc_e2e::RawVideo expected = Repeated(reference, cases[k].times);
+        for (const uint32_t threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " workers");
+            AvcdecOptions options;
+            options.threads = threads;
+            const ToolRun run = RunTool(stream, options, layout);
+            EXPECT_EQ(run.code, 0) << run.messages;
+            EXPECT_EQ(avc_e2e::CompareRawVideo(run.pictures, expected), "") << run.messages;
+        }
+    }
+}
+
+// Open GOPs of ten with a strict pyramid of five B pictures: the third GOP's I picture has
+// pic_order_cnt_lsb 40 of 64. Decoding that begins there, from the start of a file or after a
+// reset, takes its count as 40 (as ffmpeg does) and orders the B pictures after it: the pictures
+// from it on are ffmpeg's, none lost; the leading pictures before it are not shown.
+TEST(PictureOrderCount, DecodingThatBeginsAtAnIPictureInTheUpperHalfOfTheLsbRange) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string dir = vesk_test::ScratchDir();
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        dir, {"open_gop", "176x144", 30, "yuv420p", "testsrc2",
+              std::string(kTools) + "--open-gop --keyint 10 --bframes 5 --b-pyramid strict"}, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
+    // Where the third sequence parameter set begins (x264 repeats them at each GOP's I picture).
+    std::vector<size_t> sps;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 7) {
+            sps.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+        }
+    }
+    ASSERT_EQ(sps.size(), 3u);
+    const std::vector<uint8_t> tail(stream.begin() + static_cast<std::ptrdiff_t>(sps[2]), stream.end());
+    const std::string tail_path = dir + "/open_gop_third.264";
+    vesk_test::WriteFileBytes(tail_path, tail);
+
+    avc_e2e::RawVideo layout;
+    layout.width = 176;
+    layout.height = 144;
+    avc_e2e::RawVideo whole;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &whole, &log)) << log;
+    ASSERT_EQ(whole.Frames(), 30u);
+    avc_e2e::RawVideo from_third;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(tail_path, layout, false, &from_third, &log)) << log;
+    ASSERT_GE(from_third.Frames(), 8u);
+    // After five pictures, a reset and decoding from the third GOP: five of the whole, then those.
+    avc_e2e::RawVideo reset_expected = from_third;
+    reset_expected.bytes.insert(reset_expected.bytes.begin(), whole.bytes.begin(),
+                                whole.bytes.begin() + static_cast<std::ptrdiff_t>(5 * whole.FrameBytes()));
+    for (const uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers");
+        AvcdecOptions options;
+        options.threads = threads;
+        const ToolRun entered = RunTool(tail, options, layout);
+        EXPECT_EQ(avc_e2e::CompareRawVideo(entered.pictures, from_third), "") << entered.messages;
+
+        AvcdecAction reset;
+        reset.kind = AvcdecAction::kReset;
+        reset.after_pictures = 5;
+        reset.value = static_cast<int64_t>(sps[2]);
+        options.actions = {reset};
+        const ToolRun after_reset = RunTool(stream, options, layout);
+        EXPECT_EQ(avc_e2e::CompareRawVideo(after_reset.pictures, reset_expected), "") << after_reset.messages;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "api/output_formats.h"
+#include "syntax/bit_reader.h"
 #include "cpu/cpu.h"
 
 namespace {
@@ -70,6 +71,9 @@ std::string RefusedToolNames(uint32_t tools) {
         {AVCU_TOOL_MBAFF_INTER, "P or B slices in MBAFF frames"},
         {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
         {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI or a picture order count to order them"},
+        {AVCU_TOOL_B_WITHOUT_DELAYS,
+         "B pictures whose picture timing SEI has no output delays (the sequence has no HRD parameters) in a "
+         "sequence that allows fields, where the picture order count does not order them"},
         {AVCU_TOOL_TEMPORAL_DIRECT, "temporal direct prediction"},
         {AVCU_TOOL_LOSSLESS, "lossless coding (transform bypass)"},
     };
@@ -187,7 +191,7 @@ size_t LastUnitStart(const uint8_t* block, size_t size, size_t filled) {
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
                      avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools,
-                     avcuGetLostPictures, avcuGetOutputField};
+                     avcuGetLostPictures, avcuGetOutputField, avcuGetOversizedUnits};
 }
 
 std::string AvcdecUsage() {
@@ -458,7 +462,10 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     int exit_code = 0;
     constexpr uint32_t kMaxIdleCalls = 64;
     uint32_t idle_calls = 0;
+    uint64_t units_handed = 0;  // the most NAL units the buffers handed over can hold
+    uint64_t error_answers = 0;
     uint32_t reported_tools = 0;
+    uint32_t reported_oversized = 0;
     uint64_t lost_before_resets = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
@@ -467,17 +474,31 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
         if (options.verbose) log << "decode: buffer " << call.size << " bytes, result 0x" << std::hex << word << std::dec << "\n";
         // A picture the decoder cannot decode costs that picture: the ones around it are still
         // written, and the exit code says that something was lost. A wait that timed out, or calls
-        // that bring neither a picture nor take input nor end (a decoder that refuses the stream),
-        // end the run.
+        // that bring neither a picture nor take input nor end nor report an error (a decoder that
+        // refuses the stream), end the run. An error comes once per unit that fails, so a run of
+        // them is a damaged stream being worked through, however many workers report it; more
+        // errors than the units handed over could hold are a decoder that only repeats its refusal.
         const bool input_taken = have_buffer && !(word & avcuMsgBufferRefused);
-        const bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
+        if (input_taken) units_handed += call.size / 4 + 1;
+        bool progress = input_taken || (word & (avcuMsgPictureReady | avcuMsgEndOfStream)) != 0;
+        if (!progress && (word & avcuMsgError) && error_answers < units_handed) {
+            ++error_answers;
+            progress = true;
+        }
         idle_calls = progress ? 0 : idle_calls + 1;
         if (word & avcuMsgError) {
             const uint32_t code = api.error_code(decoder);
             // A refusal for coding tools names the tools, each once.
             const uint32_t tools = api.refused_tools != nullptr ? api.refused_tools(decoder) & ~reported_tools : 0;
             reported_tools |= tools;
-            if (code == AVCU_ERR_STREAM && tools != 0) {
+            uint64_t unit_bytes = 0;
+            const uint32_t oversized = api.oversized_units != nullptr ? api.oversized_units(decoder, &unit_bytes) : 0;
+            if (code == AVCU_ERR_STREAM && oversized > reported_oversized) {
+                reported_oversized = oversized;
+                log << "avcdec: decoding failed (code " << code << "): a NAL unit of " << unit_bytes
+                    << " bytes is longer than the decoder's payload buffer of " << kAvcuNalPayloadBytes
+                    << " bytes; it is not decoded\n";
+            } else if (code == AVCU_ERR_STREAM && tools != 0) {
                 log << "avcdec: decoding failed (code " << code << "): the stream uses " << RefusedToolNames(tools)
                     << ", which the decoder does not decode; pictures that use it are left out\n";
             } else {
@@ -520,6 +541,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
                     // The count starts again at the reset.
                     lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
                     const uint32_t reset = api.reset(decoder);
+                    reported_oversized = 0;  // counted again from the reset
                     log << "reset to byte " << action.value << ": " << reset << "\n";
                     position = static_cast<uint64_t>(action.value);
                     carried = 0;

@@ -138,6 +138,8 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
                                                   * count (type 0, frames) to order them */
 #define AVCU_TOOL_TEMPORAL_DIRECT 0x0020u       /* temporal direct prediction */
 #define AVCU_TOOL_LOSSLESS 0x0040u              /* lossless coding (qpprime_y_zero_transform_bypass_flag) */
+#define AVCU_TOOL_B_WITHOUT_DELAYS 0x0080u      /* B pictures whose picture timing SEI has no output delays
+                                                  * (no HRD parameters) in a sequence that allows fields */
 
 /* The AVCU_TOOL_* bits of every slice refused for its coding tools since open or the last reset;
  * 0 for a null decoder. Pictures of such slices are reported as AVCU_ERR_STREAM. */
@@ -153,6 +155,11 @@ uint32_t avcuGetOutputField(const AvcuDecoder* decoder);
  * after a lost reference up to the next IDR picture or recovery point, and places in output order
  * that no picture filled. 0 for a null decoder. */
 uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
+
+/* NAL units refused since open or the last reset as longer than the decoder's payload buffer
+ * (4687500 bytes); *last_bytes, when not null, gets the size of the last of them in the stream, from
+ * its header byte. 0 for a null decoder. */
+uint32_t avcuGetOversizedUnits(const AvcuDecoder* decoder, uint64_t* last_bytes);
 
 /* Number of online processors. */
 uint32_t GetOnlineProcessorCount(void);

@@ -491,6 +491,16 @@ extern "C" uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder) {
     return tools;
 }
 
+extern "C" uint32_t avcuGetOversizedUnits(const AvcuDecoder* decoder, uint64_t* last_bytes) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    SettleLoneWorker(const_cast<AvcuDecoder*>(decoder), DeadlineAfterMs(decoder->timeout_ms));
+    const uint32_t units = decoder->oversized_units;
+    if (last_bytes != nullptr) *last_bytes = decoder->oversized_unit_bytes;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return units;
+}
+
 extern "C" uint32_t avcuGetOutputField(const AvcuDecoder* decoder) {
     if (decoder == nullptr) return 0;
     LockDecoder(const_cast<AvcuDecoder*>(decoder));

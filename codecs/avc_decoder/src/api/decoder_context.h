@@ -161,6 +161,13 @@ struct AvcuDecoder {
     int16_t zero_run;
     uint8_t in_unit;
     uint32_t word_fill;
+    // A unit longer than the payload buffer is read on to its end without being kept, so that its
+    // size can be told: its bytes so far, then the size and number of such units since open or reset.
+    uint8_t discarding_unit;
+    uint32_t unit_prevention_bytes;  // emulation prevention bytes of the unit being read
+    uint64_t discarded_unit_bytes;
+    uint64_t oversized_unit_bytes;
+    uint32_t oversized_units;
     const uint8_t* input;
     uint32_t input_left;
     uint32_t pictures_started;
@@ -257,9 +264,11 @@ struct AvcuDecoder {
     uint32_t counted_gap_to[kAvcuCountedGaps];
     uint8_t counted_gap_next;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
+    uint32_t highest_decode_key;  // the same for decode keys
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture
+    uint8_t poc_anchored;         // a picture has set prev_poc_* since open or reset
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;
 };

@@ -43,10 +43,14 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
     const bool bottom = picture->structure == kAvcuBottomField;
     const bool shown = !picture->skipped && !ShowsFailedStore(decoder, picture);
     int32_t result;
+    bool advance = true;
     if (shown && frame != nullptr && frame->output_countdown > 2) {
-        // Frame doubling or tripling: the same picture is due again at the next position.
+        // Frame doubling or tripling: the same picture is due again, at the next position when the
+        // output delays left that place to it, else at this one, whose next place is the next
+        // picture's.
         frame->output_countdown = static_cast<uint8_t>(frame->output_countdown - 2);
-        picture->output_key = decoder->output_position + 2;
+        advance = !frame->repeat_in_place;
+        if (advance) picture->output_key = decoder->output_position + 2;
         task->order_key = picture->output_key;
         result = kAvcuResultOutputDue;
     } else {
@@ -76,7 +80,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
     // Holds go once, with the picture's last output, so repeated outputs cannot free a store early.
     if (result == kAvcuResultRecordFree) ForEachShownStore(decoder, picture, DropHold);
     decoder->waiting_for_store = 0;
-    decoder->output_position += (decoder->field_output && picture->structure != kAvcuFrame) ? 1 : 2;
+    if (advance) decoder->output_position += (decoder->field_output && picture->structure != kAvcuFrame) ? 1 : 2;
     decoder->progress_count++;
     if (shown) {
         uint32_t bits = avcuMsgPictureReady;
@@ -216,6 +220,11 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->internal_error = 0;
     decoder->zero_run = 0;
     decoder->in_unit = 0;
+    decoder->discarding_unit = 0;
+    decoder->unit_prevention_bytes = 0;
+    decoder->discarded_unit_bytes = 0;
+    decoder->oversized_unit_bytes = 0;
+    decoder->oversized_units = 0;
     decoder->word_fill = 0;
     decoder->input_left = 0;
     decoder->pictures_started = 0;
@@ -238,10 +247,12 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) decoder->counted_gap_from[i] = decoder->counted_gap_to[i] = 0;
     decoder->counted_gap_next = 0;
     decoder->highest_output_key = 0;
+    decoder->highest_decode_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;
     decoder->prev_poc_lsb = 0;
     decoder->poc_key_base = 0;
+    decoder->poc_anchored = 0;
     decoder->recovered_at_point = 0;
     decoder->recovery_key = 0;
     decoder->prev_ref_frame_num = 0;

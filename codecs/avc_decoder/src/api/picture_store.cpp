@@ -255,6 +255,8 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->dpb_output_delay = 0;
     taken->pic_struct = 0;
     taken->recovery_point = 0;
+    taken->keys_from_delays = 0;
+    taken->timing_without_delays = 0;
     taken->left_out = 0;
     taken->unpaired = 0;
     taken->lone_bottom = 0;

@@ -34,6 +34,10 @@ struct AvcuFrameBuffer {
     uint8_t output_ready;
     uint32_t output_key;
     uint8_t output_countdown;  // twice the outputs still due
+    // The repeats of frame doubling and tripling come at the position of the first output, not at
+    // the places after it: set when the keys step two places a frame whatever the repeats (picture
+    // order count or decoding order), clear when HRD output delays leave those places free.
+    uint8_t repeat_in_place;
     void* block;          // the one allocation holding the planes
     uint8_t owns_block;   // block is a mapping of its own, else a share of the decoder's frame slabs
 };
@@ -106,6 +110,8 @@ struct AvcuPictureStore {
     uint32_t display_key;    // decode_key + dpb_output_delay: the order B lists follow, whatever the output order
     AvcuPictureIdentity identity;  // of the picture's first slice
     uint8_t recovery_point;        // a recovery point SEI came with the picture
+    uint8_t keys_from_delays;      // its keys came from picture timing with HRD output delays
+    uint8_t timing_without_delays;  // it had picture timing without HRD output delays
     uint8_t lost_reference;        // follows a lost reference picture: refused at parse
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost

@@ -456,7 +456,15 @@ bool HandleNoTask(AvcuDecoder* decoder) {
             const uint32_t step = decoder->field_output ? 1 : 2;
             // Before output has started at a decoded picture, a gap is where the stream was entered.
             if (decoder->output_started && static_cast<int32_t>(key - decoder->output_position) > 0) {
-                const uint32_t gap = (key - decoder->output_position) / step;
+                uint32_t gap = (key - decoder->output_position) / step;
+                if (stream_drained) {
+                    // A picture is decoded no later than it is shown: at the end of the stream, places
+                    // after the last decode key are of pictures that would have come after the end
+                    // (a cut file), not of pictures lost in the stream.
+                    const int32_t reach = static_cast<int32_t>(decoder->highest_decode_key - decoder->output_position);
+                    const uint32_t within = reach < 0 || !decoder->keys_given ? 0 : static_cast<uint32_t>(reach) / step + 1;
+                    if (within < gap) gap = within;
+                }
                 const uint32_t counted = gap < decoder->unplaced_lost ? gap : decoder->unplaced_lost;
                 decoder->unplaced_lost -= counted;
                 decoder->lost_pictures += gap - counted;

@@ -47,6 +47,40 @@ bool MakeRoom(AvcuNalUnit* nal, uint32_t written) {
     return true;
 }
 
+// Reads on through a unit too long for the payload buffer, keeping nothing, to the start code
+// after it (`in` is left on its 01 byte) or to the end of the stream; its size in the stream, from
+// the header byte, goes to oversized_unit_bytes. kAvcuNalNeedsInput when the buffer ends first.
+int32_t DiscardUnit(AvcuDecoder* decoder, const uint8_t** at, const uint8_t* end, int32_t* zero_run) {
+    const uint8_t* in = *at;
+    int32_t zeros = *zero_run;
+    int32_t result = -1;
+    while (in < end) {
+        const uint8_t byte = *in;
+        if (byte == 1 && zeros >= 2) {
+            decoder->discarded_unit_bytes -= static_cast<uint64_t>(zeros);  // the start code's zero bytes
+            result = kAvcuNalTooLarge;
+            break;
+        }
+        zeros = byte == 0 ? (zeros < 3 ? zeros + 1 : 3) : 0;
+        ++decoder->discarded_unit_bytes;
+        ++in;
+    }
+    if (result < 0 && (decoder->end_of_stream || decoder->whole_nal_units)) {
+        result = kAvcuNalTooLarge;
+        zeros = 0;  // the unit ends with the buffer
+    }
+    if (result == kAvcuNalTooLarge) {
+        decoder->oversized_unit_bytes = decoder->discarded_unit_bytes;
+        decoder->oversized_units++;
+        decoder->discarding_unit = 0;
+        decoder->in_unit = 0;
+        decoder->word_fill = 0;
+    }
+    *at = in;
+    *zero_run = zeros;
+    return result < 0 ? kAvcuNalNeedsInput : result;
+}
+
 }  // namespace
 
 uint8_t ParseNalUnitHeader(const uint8_t* header_byte, AvcuNalUnit* nal, AvcuDecoder* decoder) {
@@ -95,12 +129,21 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
     uint8_t* payload = nal->payload;
     int32_t zero_run = decoder->zero_run;
     int32_t result = -1;
+    if (decoder->in_unit && decoder->discarding_unit) {
+        result = DiscardUnit(decoder, &in, end, &zero_run);
+        nal->payload_size = 0;
+        decoder->zero_run = static_cast<int16_t>(zero_run);
+        decoder->input_left = static_cast<uint32_t>(end - in);
+        decoder->input = in;
+        return result;
+    }
 
     // A start code whose 01 byte ended the previous buffer: this buffer begins with its header byte.
     if (zero_run < 0 && in < end) {
         zero_run = 0;
         decoder->in_unit = ParseNalUnitHeader(in, nal, decoder);
         decoder->word_fill = 0;
+        decoder->unit_prevention_bytes = 0;
         written = 0;
         ++in;
         if (EndsStream(nal)) in = end;
@@ -123,6 +166,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
                 ++in;
                 decoder->in_unit = ParseNalUnitHeader(in, nal, decoder);
                 decoder->word_fill = 0;
+                decoder->unit_prevention_bytes = 0;
                 written = 0;
                 zero_run = 0;
                 ++in;
@@ -160,6 +204,7 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
         if (byte != 0 && zero_run >= 2) {
             if (byte == 3) {
                 zero_run = 0;  // emulation prevention
+                ++decoder->unit_prevention_bytes;
                 ++in;
                 continue;
             }
@@ -175,12 +220,11 @@ int32_t ExtractNalUnit(AvcuDecoder* decoder, AvcuNalUnit* nal) {
             }
         }
         if (written >= kAvcuNalPayloadLimit || !MakeRoom(nal, written)) {
-            // Too large for the buffer: give up this unit and skip the rest of it.
-            decoder->in_unit = 0;
-            decoder->word_fill = 0;
-            zero_run = 0;
+            // Too large for the buffer: the rest of the unit is read without keeping it.
+            decoder->discarding_unit = 1;
+            decoder->discarded_unit_bytes = 1u + written + decoder->unit_prevention_bytes;  // with the header byte
             written = 0;
-            result = kAvcuNalTooLarge;
+            result = DiscardUnit(decoder, &in, end, &zero_run);
             break;
         }
         payload = nal->payload;

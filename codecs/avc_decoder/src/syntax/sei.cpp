@@ -100,8 +100,12 @@ void ReadPicTiming(AvcuBitReader* bits, AvcuDecoder* decoder) {
         }
     }
     // Without HRD delays the message gives no keys: the picture keeps those of decoding order.
-    if (!has_delays) return;
+    if (!has_delays) {
+        picture->timing_without_delays = 1;
+        return;
+    }
     picture->has_pic_timing = 1;
+    picture->keys_from_delays = 1;
     picture->decode_key = picture->cpb_removal_delay + decoder->decode_key_base;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;

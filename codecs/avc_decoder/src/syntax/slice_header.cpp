@@ -48,8 +48,11 @@ uint32_t RefusedTools(const AvcuSliceHeader* slice) {
     if (slice->slice_type == kSliceP && pps->weighted_pred_flag) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
     if (slice->slice_type == kSliceB && pps->weighted_bipred_idc != 0) tools |= AVCU_TOOL_WEIGHTED_PREDICTION;
     if (slice->slice_type == kSliceB && !slice->direct_spatial_mv_pred_flag) tools |= AVCU_TOOL_TEMPORAL_DIRECT;
-    // B lists follow display order, which only picture timing gives.
-    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) tools |= AVCU_TOOL_B_WITHOUT_TIMING;
+    // B lists follow display order, which only picture timing with output delays gives, or the
+    // picture order count of frame streams.
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) {
+        tools |= slice->picture->timing_without_delays ? AVCU_TOOL_B_WITHOUT_DELAYS : AVCU_TOOL_B_WITHOUT_TIMING;
+    }
     return tools;
 }
 
@@ -182,7 +185,14 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
             static_cast<int32_t>(decoder->poc_key_base + 2 * reorder - decoder->highest_output_key) <= 0) {
             decoder->poc_key_base = decoder->highest_output_key + 2 - 2 * reorder;
         }
+    } else if (!decoder->poc_anchored) {
+        // The first picture since open or reset, not an IDR picture (the stream was entered at an I
+        // picture): its count is its lsb, whatever half of the range the lsb is in. Counted from 0,
+        // an lsb in the upper half would give a negative count, and the pictures after it no order.
+        decoder->prev_poc_msb = 0;
+        decoder->prev_poc_lsb = slice->pic_order_cnt_lsb;
     }
+    decoder->poc_anchored = 1;
     const int32_t max_lsb = sps->MaxPicOrderCntLsb;
     const int32_t lsb = slice->pic_order_cnt_lsb;
     const int32_t prev_lsb = decoder->prev_poc_lsb;
@@ -247,6 +257,7 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
         // Frame doubling and tripling show the frame two or three times; reserved values once.
         const uint8_t pic_struct = picture->pic_struct;
         frame->output_countdown = pic_struct == 7 ? 4 : (pic_struct == 8 ? 6 : 2);
+        frame->repeat_in_place = picture->keys_from_delays ? 0 : 1;
     }
     picture->first_slice_type = slice->slice_type;
     return 0;
@@ -344,6 +355,10 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->reference_marking = kAvcuNonReference;
         picture->unused_key = picture->output_key;
         picture->unused_decode_key = picture->decode_key;
+    }
+    if (first_of_picture && (!decoder->keys_given ||
+                             static_cast<int32_t>(picture->decode_key - decoder->highest_decode_key) > 0)) {
+        decoder->highest_decode_key = picture->decode_key;
     }
     if (first_of_picture && (!decoder->keys_given ||
                              static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
@@ -682,6 +697,13 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
 bool LoseOpenFieldAtEnd(AvcuDecoder* decoder) {
     AvcuPictureStore* first = OpenFirstField(decoder->newest_picture);
     if (first == nullptr) return false;
+    if (decoder->field_output) {
+        // Shown alone; its second field would have come after the end of the stream (a cut file),
+        // so it is not a field lost.
+        first->unpaired = 1;
+        decoder->progress_count++;
+        return true;
+    }
     LoseUnpairedField(decoder, first);
     return true;
 }

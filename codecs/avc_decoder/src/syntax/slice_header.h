@@ -106,7 +106,8 @@ int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
 // point, as a lost reference frame does. Decoder lock held.
 void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field);
 // At the end of the stream: loses the last picture if it is a first field still waiting for its
-// second. True when there was one.
+// second (with field output it is shown alone, and its second field, after the end, is not counted
+// lost). True when there was one.
 bool LoseOpenFieldAtEnd(AvcuDecoder* decoder);
 
 // Gives back the slice's holds on the pictures of its lists (once; nothing when it took none).
