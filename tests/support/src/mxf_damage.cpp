@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace vesk_test {
 
@@ -35,6 +36,19 @@ const uint8_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
 const uint8_t kDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00};
 const uint8_t kContainerDuration[8] = {0x04, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00};
 const uint8_t kIndexDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00};
+
+// Calls `visit(key position, value position, value length)` for each KLV item from the start,
+// up to bytes that begin no item.
+void ForEachItem(const std::vector<uint8_t>& b, const std::function<void(size_t, size_t, uint64_t)>& visit) {
+    size_t at = 0;
+    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
+        visit(at, at + 16 + field, length);
+        at = at + 16 + field + length;
+    }
+}
 
 }  // namespace
 
@@ -94,29 +108,12 @@ int RaiseDurations(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)
 
 std::vector<uint64_t> IndexStreamOffsetPlaces(const std::vector<uint8_t>& b) {
     std::vector<uint64_t> places;
-    size_t at = 0;
-    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
-        uint64_t length = 0;
-        size_t field = 0;
-        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
-        const size_t value = at + 16 + field;
-        const uint8_t* key = &b[at];
-        // An index table segment: a local set whose key ends 10.01.00.
-        if (key[4] == 0x02 && key[5] == 0x53 && key[12] == 0x01 && key[13] == 0x10 && key[14] == 0x01) {
-            for (size_t item = value; item + 4 <= value + length;) {
-                const uint16_t tag = uint16_t(Be(&b[item], 2));
-                const size_t size = size_t(Be(&b[item + 2], 2));
-                if (item + 4 + size > value + length) break;
-                if (tag == 0x3f0a && size >= 8) {
-                    const uint64_t count = Be(&b[item + 4], 4), entrySize = Be(&b[item + 8], 4);
-                    if (entrySize >= 11 && 8 + count * entrySize <= size) {
-                        for (uint64_t i = 0; i < count; ++i) places.push_back(item + 12 + i * entrySize + 3);
-                    }
-                }
-                item += 4 + size;
-            }
+    for (const IndexSegmentPlaces& segment : IndexSegmentsOf(b)) {
+        if (segment.entries == 0 || segment.entrySize < 11 ||
+            segment.entries + uint64_t{segment.entryCount} * segment.entrySize > b.size()) {
+            continue;
         }
-        at = value + length;
+        for (uint64_t i = 0; i < segment.entryCount; ++i) places.push_back(segment.entries + i * segment.entrySize + 3);
     }
     return places;
 }
@@ -141,54 +138,19 @@ std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offs
     std::vector<uint8_t> pack = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                                  0x0d, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04, 0x00, 0x83, 0x00, 0x00, 88};
     pack.resize(pack.size() + 88, 0);
-    for (size_t i = 0; i < pack.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = pack[i];
-    return bytes;
+    return Overwritten(std::move(bytes), offset, pack);
 }
 
 int ChangeEditUnitByteCounts(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)>& change) {
     int changed = 0;
-    size_t at = 0;
-    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
-        uint64_t length = 0;
-        size_t field = 0;
-        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
-        const size_t value = at + 16 + field;
-        const uint8_t* key = &b[at];
-        // An index table segment: a local set of item 0x10 01.
-        if (key[4] == 0x02 && key[5] == 0x53 && key[13] == 0x10 && key[14] == 0x01) {
-            for (size_t item = value; item + 4 <= value + length;) {
-                const uint16_t tag = uint16_t(Be(&b[item], 2));
-                const size_t size = size_t(Be(&b[item + 2], 2));
-                if (item + 4 + size > value + length) break;
-                if (tag == 0x3f05 && size == 4) {
-                    const uint64_t count = uint64_t(change(int64_t(Be(&b[item + 4], 4))));
-                    for (int i = 0; i < 4; ++i) b[item + 4 + size_t(i)] = uint8_t(count >> (24 - 8 * i));
-                    ++changed;
-                }
-                item += 4 + size;
-            }
-        }
-        at = value + length;
+    for (const IndexSegmentPlaces& segment : IndexSegmentsOf(b)) {
+        if (segment.editUnitByteCount == 0) continue;
+        const uint64_t count = uint64_t(change(int64_t(Be(&b[segment.editUnitByteCount], 4))));
+        for (int i = 0; i < 4; ++i) b[segment.editUnitByteCount + size_t(i)] = uint8_t(count >> (24 - 8 * i));
+        ++changed;
     }
     return changed;
 }
-
-namespace {
-
-// Calls `visit(key position, value position, value length)` for each KLV item from the start,
-// up to bytes that begin no item.
-void ForEachItem(const std::vector<uint8_t>& b, const std::function<void(size_t, size_t, uint64_t)>& visit) {
-    size_t at = 0;
-    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
-        uint64_t length = 0;
-        size_t field = 0;
-        if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
-        visit(at, at + 16 + field, length);
-        at = at + 16 + field + length;
-    }
-}
-
-}  // namespace
 
 std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& b) {
     std::vector<IndexSegmentPlaces> segments;
