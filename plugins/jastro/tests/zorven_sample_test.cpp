@@ -468,15 +468,6 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
 
 namespace {
 
-// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
-std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
-    std::ifstream in(index);
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
-    unsigned long long first, position, bytes, samples;
-    while (in >> first >> position >> bytes >> samples) runs.emplace_back(position, bytes);
-    return runs;
-}
-
 // Damage inside a whole ffmpeg OP-1a file, its size kept: zeros or a partition pack over the key
 // of picture 5, a partition pack over a sound element of unit 5, zeros inside picture 5 (its key
 // whole), and the index's edit unit byte count halved or doubled. Through veskhost: a unit whose
@@ -569,7 +560,7 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         // before unit 5.
         for (int track = 0; track < 3; ++track) {
             if (c.failedTrack >= 0 && track > c.failedTrack) break;
-            const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
+            const auto runs = vesk_test::SampleRuns(folder + "/out/track" + std::to_string(track) + ".txt");
             const size_t expected = track == c.failedTrack ? 5 : size_t(c.listed);
             ASSERT_EQ(runs.size(), expected) << track;
             const std::string raw = folder + "/out/track" + std::to_string(track) + ".raw";

@@ -573,15 +573,6 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     }
 }
 
-// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
-std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
-    std::ifstream in(index);
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
-    unsigned long long first = 0, position = 0, size = 0, count = 0;
-    while (in >> first >> position >> size >> count) runs.emplace_back(position, size);
-    return runs;
-}
-
 // Damage inside a whole clip, its size kept, through veskhost: zeros over picture 5's stand-in
 // header (its key whole), zeros or a partition pack over picture 5's key, over the first sound
 // element of unit 5 (whose length the listing reads for the varying cadence) or over the second
@@ -695,13 +686,13 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         ASSERT_TRUE(std::filesystem::exists(folder + "/out/track0.raw")) << samples.output;
         const Bytes decoded = vesk_test::ReadFileBytes(folder + "/out/track0.raw");
         const size_t pictureSize = pictures > 0 ? decoded.size() / size_t(pictures) : 0;
-        ASSERT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(), size_t(pictures));
+        ASSERT_EQ(vesk_test::SampleRuns(folder + "/out/track0.txt").size(), size_t(pictures));
         for (int64_t p = 0; p < pictures; ++p) {
             const size_t at = size_t(p) * pictureSize;
             EXPECT_EQ(decoded[at] | decoded[at + 1] << 8, p) << p;
         }
         for (int track = 1; track <= 2 && c.failedTrack != 0; ++track) {
-            const auto runs = DeliveredRuns(folder + "/out/track" + std::to_string(track) + ".txt");
+            const auto runs = vesk_test::SampleRuns(folder + "/out/track" + std::to_string(track) + ".txt");
             ASSERT_EQ(runs.size(), size_t(track == c.failedTrack ? int64_t(c.failedUnit) : c.listed)) << track;
             ASSERT_TRUE(std::filesystem::exists(folder + "/out/track" + std::to_string(track) + ".raw")) << track;
             const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track" + std::to_string(track) + ".raw");

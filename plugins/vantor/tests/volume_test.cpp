@@ -478,15 +478,6 @@ std::vector<uint64_t> ElementKeys(const Bytes& bytes, uint8_t item) {
     return keys;
 }
 
-// The runs veskhost wrote to OUT/trackN.txt: (position, bytes) each.
-std::vector<std::pair<uint64_t, uint64_t>> DeliveredRuns(const std::string& index) {
-    std::ifstream in(index);
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
-    unsigned long long first = 0, position = 0, size = 0, count = 0;
-    while (in >> first >> position >> size >> count) runs.emplace_back(position, size);
-    return runs;
-}
-
 // Damage inside a whole raw clip, its size kept, through veskhost: a partition pack over picture 1,
 // zeros or a partition pack over the sound element of unit 1 (whose length the listing reads for
 // the sound cadence), zeros over that of unit 5 (which it does not: neither a cadence unit nor the
@@ -592,11 +583,11 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
                       std::string::npos)
                 << samples.output;
         }
-        EXPECT_EQ(DeliveredRuns(folder + "/out/track0.txt").size(),
+        EXPECT_EQ(vesk_test::SampleRuns(folder + "/out/track0.txt").size(),
                   c.failedTrack == 0 ? c.failedUnit : size_t(spec.frames));
         if (c.failedTrack != 0) {
             // Each sound element delivered where the file holds it, with its bytes.
-            const auto runs = DeliveredRuns(folder + "/out/track1.txt");
+            const auto runs = vesk_test::SampleRuns(folder + "/out/track1.txt");
             ASSERT_EQ(runs.size(), c.failedTrack == 1 ? c.failedUnit : size_t(spec.frames));
             ASSERT_TRUE(std::filesystem::exists(folder + "/out/track1.raw")) << samples.output;
             const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track1.raw");

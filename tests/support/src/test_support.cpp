@@ -178,6 +178,14 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> SampleRuns(const std::string& index) {
+    std::ifstream in(index);
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    unsigned long long first = 0, position = 0, bytes = 0, samples = 0;
+    while (in >> first >> position >> bytes >> samples) runs.emplace_back(position, bytes);
+    return runs;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -30,6 +30,10 @@ std::string ShellQuote(const std::string& text);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// The runs `veskhost samples` listed in OUT/trackN.txt (lines of first sample, file position, bytes,
+// samples): (position, bytes) each.
+std::vector<std::pair<uint64_t, uint64_t>> SampleRuns(const std::string& index);
+
 // A timecode's frame count as ffprobe writes the timecode: "HH:MM:SS:FF", with ";" before the frames
 // of a drop-frame count (two labels dropped each minute but every tenth, at 30 and 60 frames).
 std::string TimecodeLabel(int64_t frame, int fps, bool drop);
