@@ -580,13 +580,12 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         }
 
         // No decoded pictures here: `frames` says so at once rather than wait.
-        const auto started = std::chrono::steady_clock::now();
         const vesk_test::CommandResult frames =
             vesk_test::Run(host + "frames " + VESK_ZORVEN + " " + ShellQuote(path) + " " +
                            ShellQuote(folder + "/f.raw") + " 0 5");
         EXPECT_EQ(frames.exitCode, 1) << frames.output;
         EXPECT_NE(frames.output.find("no decoded pictures here"), std::string::npos) << frames.output;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(frames.output.find("still not decoded"), std::string::npos) << frames.output;
     }();
 }
 

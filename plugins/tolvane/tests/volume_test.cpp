@@ -712,10 +712,10 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         // `frames` of the last listed picture and, where it fails, of picture 5: at once, not
         // after the host's minute of patience.
         const uint64_t asked = c.failedTrack == 0 ? 5 : uint64_t(c.listed - 1);
-        const auto started = std::chrono::steady_clock::now();
         const vesk_test::CommandResult frame =
             RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/f.raw") + " " + std::to_string(asked));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        // The host gives up on a picture that never comes only after its wait, and says so.
+        EXPECT_EQ(frame.output.find("still not decoded"), std::string::npos) << frame.output;
         if (c.failedTrack == 0) {
             EXPECT_EQ(frame.exitCode, 1) << frame.output;
             EXPECT_NE(frame.output.find(path + ": picture 5 (its element at byte " + std::to_string(picture5.key) +

@@ -548,11 +548,10 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
         const uint64_t asked = c.failedTrack == 0 ? c.failedUnit : uint64_t(spec.frames - 1);
-        const auto started = std::chrono::steady_clock::now();
         const vesk_test::CommandResult frame =
             RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/f.raw") + " " + std::to_string(asked));
-        // At once, not after the host's minute of patience.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        // At once, not after the host's minute of patience (which it says it waited out).
+        EXPECT_EQ(frame.output.find("still not decoded"), std::string::npos) << frame.output;
         if (!c.refused.empty()) {
             EXPECT_EQ(listing.exitCode, 4) << listing.output;
             EXPECT_EQ(clip.result, "0x80000008") << listing.output;
