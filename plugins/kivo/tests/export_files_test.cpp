@@ -38,6 +38,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 struct Exported {
     int exitCode = -1;
     std::string out, err;  // standard output; standard error less the bundle's own records
+    std::string records;  // the bundle's own records on standard error
 };
 
 // `veskhost export` of `card` into `target` at format `position`, its two streams apart; `before` is
@@ -53,6 +54,7 @@ Exported Export(const std::string& card, const std::string& target, int position
     r.out.assign(out.begin(), out.end());
     r.err = vesk_test::Run("grep -v -e 'Plug-In\\]' -e AVCU_ENC -e '^ channel=' -e '^\\[mxf @' " + Quoted(base + ".err"))
                 .output;
+    r.records = vesk_test::Run("grep -e 'Plug-In\\]' " + Quoted(base + ".err")).output;
     return r;
 }
 
@@ -577,7 +579,8 @@ TEST_F(KivoExportRefusals, AClipWhoseCloseFailsIsNotCountedWritten) {
 }
 
 // A clip of the source card that cannot be read (its picture or sound file cut or zero-filled) is
-// refused with the bundle's account of it, and the other clips export.
+// refused with the bundle's account of it, given once, and named as the card names it (the records
+// name its files); the other clips export.
 TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
     struct Case {
         const char* what;
@@ -606,6 +609,13 @@ TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
             if (!firstFiles.count(e.path().string())) damaged = e.path().string();
         }
         ASSERT_FALSE(damaged.empty());
+        // The card's name of the second clip: its clip XML's, which its files' names begin with.
+        std::string name;
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+            const std::string stem = e.path().stem().string();
+            if (std::filesystem::path(damaged).filename().string().rfind(stem, 0) == 0) name = stem;
+        }
+        ASSERT_EQ(name.size(), 6u) << damaged;
         Bytes bytes = vesk_test::ReadFileBytes(damaged);
         if (c.zeros) {
             std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(), 0);
@@ -615,10 +625,60 @@ TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
         vesk_test::WriteFileBytes(damaged, bytes);
         const Exported run = Export(card, target, 0);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused: clip1\n")) << run.out << run.err;
-        EXPECT_TRUE(Has(run.err, "clip 1 (clip1) refused: it cannot be read: ")) << run.err;
+        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused: " + name + "\n")) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 1 (" + name + ") refused: it cannot be read: ")) << run.err;
+        // The bundle's account of the damaged file, once.
+        size_t accounts = 0;
+        for (size_t at = run.records.find(damaged + " cannot be listed: "); at != std::string::npos;
+             at = run.records.find(damaged + " cannot be listed: ", at + 1)) {
+            ++accounts;
+        }
+        EXPECT_EQ(accounts, 1u) << run.records;
         EXPECT_EQ(Listed(target), std::vector<std::string>{"first"});
     }
+}
+
+// A card clip whose clip XML is lost (its picture and sound files still there) is not listed, and the
+// listing and an export of the card say so: a warning names its files and veskhost exits 5, while the
+// other clips list and export as before.
+TEST_F(KivoExportRefusals, PictureAndSoundFilesNoClipXmlNamesAreNamed) {
+    const std::string card = m_Work + "/card", target = m_Work + "/out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(target);
+    const std::vector<Bytes> frames = Dv576(m_Work, "yuv420p", 2);
+    std::map<std::string, std::string> names;  // clip XML stem: user clip name
+    for (const char* clip : {"first", "second", "third"}) {
+        ASSERT_EQ(Record(card, {clip, 0, 1, 1, 1920}, frames), "");
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+            names.emplace(e.path().stem().string(), clip);
+        }
+    }
+    ASSERT_EQ(names.size(), 3u);
+    std::string lost;
+    for (const auto& [stem, clip] : names) {
+        if (std::string(clip) == "second") lost = stem;
+    }
+    std::filesystem::remove(card + "/CONTENTS/CLIP/" + lost + ".XML");
+    const std::string warning = "no clip XML of the card names " + card + "/CONTENTS/VIDEO/" + lost + ".MXF, " + card +
+                                "/CONTENTS/AUDIO/" + lost + "00.MXF: their clip is not listed (CONTENTS/CLIP/" + lost +
+                                ".XML missing?)";
+
+    // Standard error alone.
+    const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                        Quoted(card) + " 2>&1 >/dev/null )");
+    EXPECT_EQ(listing.exitCode, 5) << listing.output;
+    EXPECT_TRUE(Has(listing.output, warning)) << listing.output;
+    EXPECT_TRUE(Has(listing.output, "veskhost: the bundle recorded 1 error or warning while listing (above)"))
+        << listing.output;
+    EXPECT_EQ(Listed(card), (std::vector<std::string>{"first", "third"}));
+
+    const Exported run = Export(card, target, 0);
+    EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+    EXPECT_TRUE(Has(run.records, warning)) << run.records;
+    EXPECT_TRUE(Has(run.out, "2 clips written, 0 refused\n")) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "veskhost: the bundle recorded 1 error or warning while listing " + card + " (above)\n"))
+        << run.err;
+    EXPECT_EQ(Listed(target), (std::vector<std::string>{"first", "third"}));
 }
 
 // A file-size limit makes the clip's writes fail: the clip is refused and leaves nothing, and
