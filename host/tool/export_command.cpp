@@ -590,8 +590,7 @@ private:
 };
 
 // The file name a clip is written under: its master mob's name without extension, else "clipN".
-std::string ClipFileName(Vesk::IAAFClips* clips, uint32_t index) {
-    LornPtr<IAAFFile> file;
+std::string ClipFileName(IAAFFile* file, uint32_t index) {
     LornPtr<IAAFHeader> header;
     LornPtr<IEnumAAFMobs> masters;
     LornPtr<IAAFMob> master;
@@ -600,8 +599,7 @@ std::string ClipFileName(Vesk::IAAFClips* clips, uint32_t index) {
     criterion.tags.mobKind = kAAFMasterMob;
     aafUInt32 bytes = 0;
     std::string name;
-    if (clips->GetMetadata(index, &file) == 0 && file && file->GetHeader(&header) == 0 &&
-        header->GetMobs(&criterion, &masters) == 0 && masters->NextOne(&master) == 0 &&
+    if (file->GetHeader(&header) == 0 && header->GetMobs(&criterion, &masters) == 0 && masters->NextOne(&master) == 0 &&
         master->GetNameBufLen(&bytes) == 0 && bytes > 0) {
         std::vector<aafCharacter> text(bytes / sizeof(aafCharacter) + 1, 0);
         if (master->GetName(text.data(), bytes) == 0) name = Narrow(text.data());
@@ -612,6 +610,43 @@ std::string ClipFileName(Vesk::IAAFClips* clips, uint32_t index) {
         name = "clip" + std::to_string(index);
     }
     return name;
+}
+
+// The name the card gives a clip the bundle could not read, as the bundle's records of the attempt
+// know it: the name shared by the files of `card` those records name (a card names a clip's files
+// after it: "0002CI.MXF", "0002CI00.MXF"); "clipN" when they name none, or none shared.
+std::string CardNameInRecords(const std::vector<drusk::LogRecord>& records, const std::string& card, uint32_t index) {
+    const std::string folder = card + "/";
+    std::string shared;
+    bool named = false;
+    for (const drusk::LogRecord& record : records) {
+        const std::string& text = record.text;
+        for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
+            // A path may hold spaces: the longest run from here, ending before a space or a
+            // punctuation mark (or at the end), that is a file.
+            std::string file;
+            for (size_t end = text.size(); end > at + folder.size(); --end) {
+                if (end < text.size() && std::string(" ,;:)\n\t").find(text[end]) == std::string::npos) continue;
+                std::error_code error;
+                if (std::filesystem::is_regular_file(text.substr(at, end - at), error)) {
+                    file = text.substr(at, end - at);
+                    break;
+                }
+            }
+            if (file.empty()) continue;
+            std::string stem = std::filesystem::path(file).filename().string();
+            stem = stem.substr(0, stem.find('.'));
+            if (!named) {
+                shared = stem;
+                named = true;
+            } else {
+                size_t same = 0;
+                while (same < shared.size() && same < stem.size() && shared[same] == stem[same]) ++same;
+                shared.resize(same);
+            }
+        }
+    }
+    return shared.empty() ? "clip" + std::to_string(index) : shared;
 }
 
 // The first component of the bundle that is a container writer; false when it has none.
@@ -683,6 +718,7 @@ std::string WriterFailure(const char* what, int32_t result, lorn::Host& host, si
 struct SourceClips {
     std::vector<std::vector<Track>> tracks;
     std::vector<std::string> unreadable;
+    std::vector<std::string> names;  // each clip's file name, asked for once with its tracks
     uint32_t first = 0;
     const Track& Project() const { return tracks[first].front(); }
 };
@@ -725,7 +761,7 @@ int ExportToContainers(vesk_host::Bundle& bundle, const lornUID& writerId, Vesk:
     layout.packed10 = false;
     ExportTally tally;
     for (uint32_t index = 0; index < source.tracks.size(); ++index) {
-        const std::string name = ClipFileName(clips, index);
+        const std::string& name = source.names[index];
         const std::string file = target + "/" + name;
         auto refuse = [&](const std::string& why) { tally.Refuse(index, name, why); };
         if (!source.unreadable[index].empty()) {
@@ -1018,7 +1054,7 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
     const std::string format = choices.empty() ? std::string() : choices[videoFormat];
     ExportTally tally;
     for (uint32_t index = 0; index < source.tracks.size(); ++index) {
-        const std::string name = ClipFileName(clips, index);
+        const std::string& name = source.names[index];
         if (!source.unreadable[index].empty()) {
             tally.Refuse(index, name, "it cannot be read: " + source.unreadable[index]);
             continue;
@@ -1077,52 +1113,41 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
     return tally.Finish();
 }
 
-}  // namespace
-
-int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
-    // A file growing past the process's file-size limit must fail its write (EFBIG), which refuses
-    // the clip and takes its files away, not end the export with a signal that leaves them.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // The writers fail on a missing folder only at their first clip, and without saying why.
-    if (std::error_code error; !std::filesystem::is_directory(target, error)) {
-        std::fprintf(stderr, "veskhost: the target folder %s %s\n", target,
-                     std::filesystem::exists(target, error) ? "is not a folder" : "does not exist");
-        return 2;
-    }
-    LornPtr<Vesk::IMediaVolume> volume;
-    if (const int32_t result = SupportingVolume(bundle, card, std::addressof(volume)); result == LORN_E_FAIL) {
-        std::printf("no volume component supports %s\n", card);
-        return 3;
-    } else if (result < 0) {
-        return Fail("creating the volume component", result);
-    }
-    LornPtr<Vesk::IMediaFormat> format;
-    if (const int32_t result = volume->GetMediaFormat(Text(Absolute(card)).get(), &format); result < 0) {
-        return Fail("GetMediaFormat", result);
-    }
-    LornPtr<Vesk::IAAFClips> clips;
-    if (const int32_t result = format->GetAAFMasterClips(&clips); result < 0) return Fail("GetAAFMasterClips", result);
-    const uint32_t count = clips->Count();
-    if (count == 0) {
-        std::printf("no clips in %s\n", card);
-        return 0;
-    }
+// Every listed clip of the card, as ExportClips says.
+int ExportListed(vesk_host::Bundle& bundle, Vesk::IMediaVolume* volume, Vesk::IAAFClips* clips, uint32_t count,
+                 const char* card, const char* target, uint32_t videoFormat) {
     // The project takes the first readable clip's raster, scan and rate; the export its sound bit
     // depth (24 bits when that clip's is, else 16), to which every clip's sound is brought. A clip
     // that cannot be read is refused when its turn comes; the others go on.
     SourceClips source;
     source.tracks.resize(count);
     source.unreadable.resize(count);
+    source.names.resize(count);
     aafRational_t rate{0, 0};
     bool readable = false;
     for (uint32_t index = 0; index < count; ++index) {
         LornPtr<IAAFFile> file;
-        if (const int32_t result = clips->GetMetadata(index, &file); result < 0 || !file) {
+        int32_t result = 0;
+        std::vector<drusk::LogRecord> said;
+        {
+            // Held, then passed on as they came: a clip that cannot be read is named as they name it.
+            drusk::LogCapture records;
+            result = clips->GetMetadata(index, &file);
+            said = records.Records();
+        }
+        for (const drusk::LogRecord& record : said) {
+            std::string text = record.text;
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            std::fprintf(stderr, "[%s] %s\n", record.logger.c_str(), text.c_str());
+        }
+        if (result < 0 || !file) {
             // The bundle's records above say which file and why.
             source.unreadable[index] = result < 0 ? Failed("GetMetadata", result) + " (the bundle's records above)"
                                                   : "GetMetadata gave no AAF file";
+            source.names[index] = CardNameInRecords(said, Absolute(card), index);
             continue;
         }
+        source.names[index] = ClipFileName(file.get(), index);
         aafRational_t clipRate{0, 0};
         source.unreadable[index] = TracksOf(bundle, file.get(), source.tracks[index], clipRate);
         file->Close();
@@ -1139,7 +1164,7 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
     if (!readable) {
         ExportTally tally;
         for (uint32_t index = 0; index < count; ++index) {
-            tally.Refuse(index, ClipFileName(clips.get(), index), "it cannot be read: " + source.unreadable[index]);
+            tally.Refuse(index, source.names[index], "it cannot be read: " + source.unreadable[index]);
         }
         return tally.Finish();
     }
@@ -1165,7 +1190,49 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
             std::printf("no writer for %s\n", card);
             return 3;
         }
-        return ExportToContainers(bundle, writerId, clips.get(), source, rate, Absolute(target), layout);
+        return ExportToContainers(bundle, writerId, clips, source, rate, Absolute(target), layout);
     }
-    return ExportToVolume(host, writerId, clips.get(), source, rate, Absolute(target), layout, videoFormat, bits);
+    return ExportToVolume(host, writerId, clips, source, rate, Absolute(target), layout, videoFormat, bits);
+}
+
+}  // namespace
+
+int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
+    // A file growing past the process's file-size limit must fail its write (EFBIG), which refuses
+    // the clip and takes its files away, not end the export with a signal that leaves them.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The writers fail on a missing folder only at their first clip, and without saying why.
+    if (std::error_code error; !std::filesystem::is_directory(target, error)) {
+        std::fprintf(stderr, "veskhost: the target folder %s %s\n", target,
+                     std::filesystem::exists(target, error) ? "is not a folder" : "does not exist");
+        return 2;
+    }
+    LornPtr<Vesk::IMediaVolume> volume;
+    if (const int32_t result = SupportingVolume(bundle, card, std::addressof(volume)); result == LORN_E_FAIL) {
+        std::printf("no volume component supports %s\n", card);
+        return 3;
+    } else if (result < 0) {
+        return Fail("creating the volume component", result);
+    }
+    const uint64_t recordsBefore = drusk::ErrorAndWarningRecordCount();
+    LornPtr<Vesk::IMediaFormat> format;
+    if (const int32_t result = volume->GetMediaFormat(Text(Absolute(card)).get(), &format); result < 0) {
+        return Fail("GetMediaFormat", result);
+    }
+    LornPtr<Vesk::IAAFClips> clips;
+    if (const int32_t result = format->GetAAFMasterClips(&clips); result < 0) return Fail("GetAAFMasterClips", result);
+    const uint32_t count = clips->Count();
+    // A listing during which the bundle recorded an error or a warning left something out (media no
+    // clip of the list reads): an export of every listed clip has then not copied the whole card.
+    const uint64_t recorded = drusk::ErrorAndWarningRecordCount() - recordsBefore;
+    int status = 0;
+    if (count == 0) {
+        std::printf("no clips in %s\n", card);
+    } else {
+        status = ExportListed(bundle, volume.get(), clips.get(), count, card, target, videoFormat);
+    }
+    if (status != 0 || recorded == 0) return status;
+    std::fprintf(stderr, "veskhost: the bundle recorded %llu error%s or warning%s while listing %s (above)\n",
+                 static_cast<unsigned long long>(recorded), recorded == 1 ? "" : "s", recorded == 1 ? "" : "s", card);
+    return 5;
 }

@@ -13,7 +13,9 @@
 // stored DV frames to its DV formats. A volume without a volume writer has each clip exported by a
 // new instance of the bundle's container writer into "TARGET/<clip name>.mxf", its pictures
 // described at the project's raster. A clip that cannot be exported is refused with a message and
-// leaves no file; the others are written, and a last line counts both. 0 when every clip was
-// written, 3 when no volume component supports the card (or nothing can write it), 1 when a clip
-// was refused or on a failure (with a message).
+// leaves no file; the others are written, and a last line counts both. A clip the bundle cannot read
+// is named as its records name it. 0 when every clip was written, 5 when every listed clip was
+// written but the bundle recorded an error or warning while listing the card (media it does not
+// list), 3 when no volume component supports the card (or nothing can write it), 1 when a clip was
+// refused or on a failure (with a message).
 int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat);

@@ -16,7 +16,10 @@
 //                                   volume's partner writer into the folder TARGET; FORMAT is the
 //                                   position chosen in the writer's video-format list (default 0);
 //                                   a volume without a writer has each clip written to
-//                                   TARGET/<clip name>.mxf by the bundle's container writer
+//                                   TARGET/<clip name>.mxf by the bundle's container writer;
+//                                   exit status 1 when a clip was refused, 5 when every clip was
+//                                   written but the bundle recorded an error or warning while
+//                                   listing the card
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 // BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
@@ -69,7 +72,9 @@ int Usage() {
                          "  export  export every master clip of CARD through its volume's writer into the\n"
                          "          folder TARGET, FORMAT the position in the writer's video-format list;\n"
                          "          without a volume writer, each clip to one file through the bundle's\n"
-                         "          container writer\n"
+                         "          container writer; exits 1 when a clip was refused, 5 when every clip was\n"
+                         "          written but the bundle recorded an error or warning while listing CARD\n"
+                         "          (media it does not list)\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;

@@ -184,7 +184,7 @@ void RemoveMadeFolders(const std::string& path, const std::set<std::string>& bef
 // One root of the recording and the clip recorded into it.
 struct Session::Span {
     Span(const std::string& path, const std::string& secondPath, unsigned long channels, bool oneFile)
-        : clip(1, channels, oneFile ? 1 : 0), path(path), foldersBefore(FoldersAt(path)) {
+        : path(path), foldersBefore(FoldersAt(path)), clip(1, channels, oneFile ? 1 : 0) {
         if (secondPath.empty())
             attribute = std::make_unique<CHddRootAttribute>(path, "", 1, ROOT_2D);
         else
@@ -661,9 +661,10 @@ void Session::closeSpan() {
     const CFrameRate rate(mx_format->frameRate);
     // 50p and 60p frames advance the timecode every second frame.
     const bool pairs = rate.IsProgressive() && rate.GetRate() >= 50;
-    if (pairs && !mx_format->codec.IsAvcLongG()) {
-        // Such a clip holds its pictures in pairs: the clip model leaves an odd clip's last picture
-        // out, and cannot close a clip of one. Neither may pass unsaid.
+    if (pairs && mx_format->codec.IsDV()) {
+        // A 720p DV frame carries two pictures, so a DVCPRO HD clip holds its pictures in pairs: the
+        // clip model leaves an odd clip's last picture out, and cannot close a clip of one. Neither
+        // may pass unsaid. AVC-Intra and long-GOP pictures are frames of their own.
         const unsigned long pictures = rec.framesWritten - span.firstFrame;
         if (pictures == 1) Fail("Close", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1");
         if (pictures % 2 != 0) {

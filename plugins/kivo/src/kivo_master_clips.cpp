@@ -1,7 +1,11 @@
 #include "kivo_master_clips.h"
 
+#include <string>
+#include <vector>
+
 #include "drusk/vesk_volume.h"
 #include "frame/ids_kivo.h"
+#include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "kivo_component.h"
@@ -17,6 +21,7 @@ const wchar_t* const PARAMETER_NAME = L"Vesk_Parameters";
 namespace {
 
 constexpr int32_t kNoClipFolder = static_cast<int32_t>(0x8AEA0002u);
+const char kSource[] = "KivoMasterClips";
 
 // "CONTENTS" + separator + folder.
 VeskString ContentsFolder(const VeskString& separator, const lornUTF16LiteralToUTF16& folder) {
@@ -37,6 +42,67 @@ void Enumerate(VeskVolume& volume, const char* pattern, Accept accept) {
         lorncheck(path.ConvertTo(kLornUTF16));
         path += name;
         accept(path);
+    }
+}
+
+std::string Utf8Of(const VeskString& text) {
+    VeskString copy(text);
+    return copy.ConvertTo(kLornUTF8) >= 0 && copy.GetUTF8String() != nullptr ? copy.GetUTF8String() : std::string();
+}
+
+// Picture and sound files of the card that no listed clip reads (a clip reads VIDEO/<base>.MXF and
+// the AUDIO files whose names begin with its base): a card that lost a clip XML would otherwise list
+// as whole, and a user who checks or copies it by its listing would lose that clip's media unawares.
+// One warning per lost clip, naming its files; nothing else changes.
+void SayUnlistedEssence(const VeskString& root, const VeskString& separator, const std::vector<VeskString>& bases) {
+    // Whether a listed clip reads the file of base name `name`.
+    const auto read = [&](const VeskString& name, bool picture) {
+        for (const VeskString& base : bases) {
+            if (picture ? name == base : VeskStringUtils::IsStartWith(name, base, 1) != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Lost {
+        std::string base;  // the picture file's name less its extension; empty for sound files alone
+        std::vector<std::string> files;
+    };
+    std::vector<Lost> lost;
+    VeskVolume volume(root);
+    if (volume.ChangeDir(ContentsFolder(separator, CONTENT_VIDEO)) == 0) {
+        Enumerate(volume, "*.MXF", [&](const VeskString& path) {
+            VeskString base;
+            VeskString folder;
+            KivoMasterClips::ParseFileName(path, base, folder);
+            if (!read(base, true)) lost.push_back({Utf8Of(base), {Utf8Of(path)}});
+        });
+    }
+    VeskVolume sound(root);
+    if (sound.ChangeDir(ContentsFolder(separator, CONTENT_AUDIO)) == 0) {
+        Enumerate(sound, "*.MXF", [&](const VeskString& path) {
+            VeskString base;
+            VeskString folder;
+            KivoMasterClips::ParseFileName(path, base, folder);
+            if (read(base, false)) return;
+            // With the lost picture file whose name it begins with, as a clip's sound files are named.
+            const std::string name = Utf8Of(base);
+            for (Lost& clip : lost) {
+                if (!clip.base.empty() && name.compare(0, clip.base.size(), clip.base) == 0) {
+                    clip.files.push_back(Utf8Of(path));
+                    return;
+                }
+            }
+            lost.push_back({std::string(), {Utf8Of(path)}});
+        });
+    }
+    for (const Lost& clip : lost) {
+        std::string files;
+        for (const std::string& file : clip.files) files += (files.empty() ? "" : ", ") + file;
+        const std::string xml = clip.base.empty() ? std::string("their clip XML") : "CONTENTS/CLIP/" + clip.base + ".XML";
+        g_logger.Write(kLornLogWarning,
+                       "Kivo Plugin: no clip XML of the card names %s: their clip is not listed (%s missing?).  %s (%d)",
+                       files.c_str(), xml.c_str(), kSource, __LINE__);
     }
 }
 
@@ -141,6 +207,7 @@ void KivoMasterClips::QueryMCs() {
         }
         list(path, base);
     });
+    SayUnlistedEssence(m_RootPath, separator, listedBases);
     if (hasProxyFolder) {
         Enumerate(proxyVolume, "*.MOV", [&](const VeskString& path) { m_Proxies.push_back(path); });
         Enumerate(proxyVolume, "*.MP4", [&](const VeskString& path) { m_Proxies.push_back(path); });

@@ -2,7 +2,8 @@
 // leaves the folder as it was (empty, or an earlier export's card, listing and bytes, thumbnail
 // included); DV clips of another flavour than the format's are refused before the writer sees
 // them, in both directions; a target holding a clip it cannot load takes new clips and keeps that
-// one as it was; DVCPRO HD 720p clips pass through frame for frame; x264's AVC-Intra 50 1080i clips
+// one as it was; DVCPRO HD 720p clips pass through frame for frame, and only they hold their pictures
+// in pairs (AVC-Intra 720p clips of one or three pictures keep them all); x264's AVC-Intra 50 1080i clips
 // at 50i and 59.94i record on a card and export; a missing target folder and a format past the
 // writer's list are named as such; a good export writes nothing but veskhost's own lines on
 // standard output and no log lines.
@@ -37,6 +38,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 struct Exported {
     int exitCode = -1;
     std::string out, err;  // standard output; standard error less the bundle's own records
+    std::string records;  // the bundle's own records on standard error
 };
 
 // `veskhost export` of `card` into `target` at format `position`, its two streams apart; `before` is
@@ -52,6 +54,7 @@ Exported Export(const std::string& card, const std::string& target, int position
     r.out.assign(out.begin(), out.end());
     r.err = vesk_test::Run("grep -v -e 'Plug-In\\]' -e AVCU_ENC -e '^ channel=' -e '^\\[mxf @' " + Quoted(base + ".err"))
                 .output;
+    r.records = vesk_test::Run("grep -e 'Plug-In\\]' " + Quoted(base + ".err")).output;
     return r;
 }
 
@@ -576,7 +579,8 @@ TEST_F(KivoExportRefusals, AClipWhoseCloseFailsIsNotCountedWritten) {
 }
 
 // A clip of the source card that cannot be read (its picture or sound file cut or zero-filled) is
-// refused with the bundle's account of it, and the other clips export.
+// refused with the bundle's account of it, given once, and named as the card names it (the records
+// name its files); the other clips export.
 TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
     struct Case {
         const char* what;
@@ -605,6 +609,13 @@ TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
             if (!firstFiles.count(e.path().string())) damaged = e.path().string();
         }
         ASSERT_FALSE(damaged.empty());
+        // The card's name of the second clip: its clip XML's, which its files' names begin with.
+        std::string name;
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+            const std::string stem = e.path().stem().string();
+            if (std::filesystem::path(damaged).filename().string().rfind(stem, 0) == 0) name = stem;
+        }
+        ASSERT_EQ(name.size(), 6u) << damaged;
         Bytes bytes = vesk_test::ReadFileBytes(damaged);
         if (c.zeros) {
             std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(), 0);
@@ -614,10 +625,60 @@ TEST_F(KivoExportRefusals, AnUnreadableSourceClipIsRefusedAndTheOthersExport) {
         vesk_test::WriteFileBytes(damaged, bytes);
         const Exported run = Export(card, target, 0);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused: clip1\n")) << run.out << run.err;
-        EXPECT_TRUE(Has(run.err, "clip 1 (clip1) refused: it cannot be read: ")) << run.err;
+        EXPECT_TRUE(Has(run.out, "1 clips written, 1 refused: " + name + "\n")) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 1 (" + name + ") refused: it cannot be read: ")) << run.err;
+        // The bundle's account of the damaged file, once.
+        size_t accounts = 0;
+        for (size_t at = run.records.find(damaged + " cannot be listed: "); at != std::string::npos;
+             at = run.records.find(damaged + " cannot be listed: ", at + 1)) {
+            ++accounts;
+        }
+        EXPECT_EQ(accounts, 1u) << run.records;
         EXPECT_EQ(Listed(target), std::vector<std::string>{"first"});
     }
+}
+
+// A card clip whose clip XML is lost (its picture and sound files still there) is not listed, and the
+// listing and an export of the card say so: a warning names its files and veskhost exits 5, while the
+// other clips list and export as before.
+TEST_F(KivoExportRefusals, PictureAndSoundFilesNoClipXmlNamesAreNamed) {
+    const std::string card = m_Work + "/card", target = m_Work + "/out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(target);
+    const std::vector<Bytes> frames = Dv576(m_Work, "yuv420p", 2);
+    std::map<std::string, std::string> names;  // clip XML stem: user clip name
+    for (const char* clip : {"first", "second", "third"}) {
+        ASSERT_EQ(Record(card, {clip, 0, 1, 1, 1920}, frames), "");
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+            names.emplace(e.path().stem().string(), clip);
+        }
+    }
+    ASSERT_EQ(names.size(), 3u);
+    std::string lost;
+    for (const auto& [stem, clip] : names) {
+        if (std::string(clip) == "second") lost = stem;
+    }
+    std::filesystem::remove(card + "/CONTENTS/CLIP/" + lost + ".XML");
+    const std::string warning = "no clip XML of the card names " + card + "/CONTENTS/VIDEO/" + lost + ".MXF, " + card +
+                                "/CONTENTS/AUDIO/" + lost + "00.MXF: their clip is not listed (CONTENTS/CLIP/" + lost +
+                                ".XML missing?)";
+
+    // Standard error alone.
+    const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                        Quoted(card) + " 2>&1 >/dev/null )");
+    EXPECT_EQ(listing.exitCode, 5) << listing.output;
+    EXPECT_TRUE(Has(listing.output, warning)) << listing.output;
+    EXPECT_TRUE(Has(listing.output, "veskhost: the bundle recorded 1 error or warning while listing (above)"))
+        << listing.output;
+    EXPECT_EQ(Listed(card), (std::vector<std::string>{"first", "third"}));
+
+    const Exported run = Export(card, target, 0);
+    EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+    EXPECT_TRUE(Has(run.records, warning)) << run.records;
+    EXPECT_TRUE(Has(run.out, "2 clips written, 0 refused\n")) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "veskhost: the bundle recorded 1 error or warning while listing " + card + " (above)\n"))
+        << run.err;
+    EXPECT_EQ(Listed(target), (std::vector<std::string>{"first", "third"}));
 }
 
 // A file-size limit makes the clip's writes fail: the clip is refused and leaves nothing, and
@@ -635,46 +696,109 @@ TEST_F(KivoExportRefusals, AFileSizeLimitRefusesTheClip) {
     EXPECT_TRUE(std::filesystem::is_empty(target)) << Listing(Snapshot(target));
 }
 
-// A 720p clip holds its pictures in pairs: one of an odd number is recorded without its last picture,
-// which the clip-writer library's records say, and one of a single picture is refused with that reason
-// and leaves no file.
-TEST_F(KivoExportRefusals, OddDvcproHd720pClipsSayWhatTheyLoseOrAreRefused) {
-    const std::string dv = m_Work + "/v.dv";
-    const std::vector<Bytes> all = FramesOf("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 3 "
-                                            "-pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + Quoted(dv),
-                                            dv, 0, 288000, 3);
-    ASSERT_EQ(all.size(), 3u);
-    struct Case {
-        unsigned pictures;
-        const char* recorded;  // Record's answer
-        const char* said;  // a record of the library
-        long stored;  // pictures in the card's file
-    } cases[] = {{3, "", "picture 2 left out: a 50p or 59.94p clip holds its pictures in pairs", 2},
-                 {1, "closing the clip failed", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1",
-                  0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pictures);
-        const std::string card = m_Work + "/" + std::to_string(c.pictures);
-        std::filesystem::create_directories(card);
-        kivo_middle_common::LogCapture records;
-        EXPECT_EQ(Record(card, {"odd", 3, 3, 1, 960}, std::vector<Bytes>(all.begin(), all.begin() + c.pictures)),
-                  c.recorded);
-        bool said = false;
-        for (const auto& record : records.Records()) said = said || Has(record.message, c.said);
-        EXPECT_TRUE(said);
-        std::vector<std::string> video;
-        if (std::filesystem::is_directory(card + "/CONTENTS/VIDEO")) {
-            for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
+// Only 720p DVCPRO HD holds its pictures in pairs: a clip of an odd number is recorded without its
+// last picture, which the clip-writer library's records say, and one of a single picture is refused with
+// that reason and leaves no file. AVC-Intra 50 and 100 720p clips at 50p and 59.94p keep every picture,
+// one alone included, with no such record, and a card of one such picture exports.
+TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
+    struct Coding {
+        const char* what;
+        int32_t compression, rate;  // the library's codes: 3 DVCPRO 100, 4 and 6 AVC-Intra 50 and 100 at 720
+                                    // lines; 3 720p/50, 2 720p/59.94
+        const char* size;
+        const char* fps;
+        size_t lead, frameSize;  // x264 leads each picture with the parameter sets the card keeps once
+        unsigned samplesPerFrame;
+        int exported;  // -1, or the position of the coding's own format in the writer's list for the
+                       // project, to which the card of one picture is exported
+    } codings[] = {{"DVCPRO HD 720p/50", 3, 3, "960x720", "50", 0, 288000, 960, -1},
+                   {"AVC-Intra 50 720p/50", 4, 3, "960x720", "50", 512, 140288, 960, -1},
+                   {"AVC-Intra 50 720p/59.94", 4, 2, "960x720", "60000/1001", 512, 116224, 801, 1},
+                   {"AVC-Intra 100 720p/50", 6, 3, "1280x720", "50", 512, 284160, 960, 2},
+                   {"AVC-Intra 100 720p/59.94", 6, 2, "1280x720", "60000/1001", 512, 236032, 801, -1}};
+    const std::string pairs = "a 50p or 59.94p clip holds its pictures in pairs";
+    // ffprobe's answer for the picture stream of `file`, its pictures counted by decoding them. (Its
+    // reader says it misses the offset of the picture after a one-picture AVC-Intra file's last: the
+    // file's second index segment, for the pictures after the first, then announces none.)
+    const auto probed = [](const std::string& file, const char* entries) {
+        std::string said = vesk_test::Run(std::string("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                                      "stream=") + entries + " -of csv=p=0 " + Quoted(file)).output;
+        const std::string quirk = "failed to find absolute offset of ";
+        if (said.rfind("[mxf @ ", 0) == 0 && said.find(quirk) < said.find('\n')) said.erase(0, said.find('\n') + 1);
+        return said;
+    };
+    for (const Coding& coding : codings) {
+        SCOPED_TRACE(coding.what);
+        const std::string work = m_Work + "/" + std::to_string(coding.compression) + "-" + std::to_string(coding.rate);
+        std::filesystem::create_directories(work);
+        const bool dv = coding.compression == 3;
+        const std::string stream = work + "/v.bin", raw = work + "/in.yuv";
+        const std::string intra = coding.compression == 4 ? "50 --input-csp i420 --output-csp i420"
+                                                          : "100 --input-csp i422 --output-csp i422";
+        const std::vector<Bytes> all = FramesOf(
+            dv ? std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 3 -pix_fmt yuv422p "
+                             "-c:v dvvideo -threads 2 -f dv ") + Quoted(stream)
+               : std::string("ffmpeg -y -v error -f lavfi -i testsrc2=size=") + coding.size + ":rate=" + coding.fps +
+                     " -frames:v 3 -pix_fmt " + (coding.compression == 4 ? "yuv420p10le" : "yuv422p10le") +
+                     " -f rawvideo " + Quoted(raw) + " && x264 --quiet --avcintra-class " + intra +
+                     " --threads 2 --input-res " + coding.size + " --input-depth 10 --output-depth 10 --fps " +
+                     coding.fps + " -o " + Quoted(stream) + " " + Quoted(raw) + " 2>/dev/null",
+            stream, coding.lead, coding.frameSize, 3);
+        ASSERT_EQ(all.size(), 3u);
+        struct Case {
+            unsigned pictures;
+            const char* recorded;  // Record's answer
+            std::string said;  // a record of the library; empty: none of a picture left out or of pairs
+            long stored;  // pictures in the card's file
+        };
+        const std::vector<Case> cases =
+            dv ? std::vector<Case>{{3, "", "picture 2 left out: " + pairs, 2},
+                                   {1, "closing the clip failed", pairs + ", and this one has 1", 0}}
+               : std::vector<Case>{{3, "", "", 3}, {1, "", "", 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pictures);
+            const std::string card = work + "/" + std::to_string(c.pictures);
+            std::filesystem::create_directories(card);
+            kivo_middle_common::LogCapture records;
+            EXPECT_EQ(Record(card, {"odd", coding.compression, coding.rate, 1, coding.samplesPerFrame},
+                             std::vector<Bytes>(all.begin(), all.begin() + c.pictures)),
+                      c.recorded);
+            bool said = false, pairsSaid = false;
+            for (const auto& record : records.Records()) {
+                said = said || (!c.said.empty() && Has(record.message, c.said));
+                pairsSaid = pairsSaid || Has(record.message, pairs) ||
+                            (record.message.rfind("picture ", 0) == 0 && Has(record.message, " left out"));
+            }
+            EXPECT_EQ(said, !c.said.empty());
+            EXPECT_EQ(pairsSaid, !c.said.empty());
+            std::vector<std::string> video;
+            if (std::filesystem::is_directory(card + "/CONTENTS/VIDEO")) {
+                for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
+            }
+            if (c.stored == 0) {
+                EXPECT_TRUE(video.empty());
+                EXPECT_TRUE(Listed(card).empty());
+                continue;
+            }
+            ASSERT_EQ(video.size(), 1u);
+            EXPECT_EQ(probed(video[0], "nb_read_frames"), std::to_string(c.stored) + "\n");
+            if (coding.exported < 0 || c.pictures != 1) continue;
+            // The one-picture card exports to its own coding: one clip of one picture.
+            const std::string target = card + "-out";
+            std::filesystem::create_directories(target);
+            const Exported run = Export(card, target, coding.exported);
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            EXPECT_TRUE(Has(run.out, "clip 0: 1 frames, 1 sound tracks\n1 clips written, 0 refused\n")) << run.out << run.err;
+            EXPECT_EQ(Listed(target), std::vector<std::string>{"odd"});
+            std::vector<std::string> written;
+            if (std::filesystem::is_directory(target + "/CONTENTS/VIDEO")) {
+                for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) written.push_back(e.path());
+            }
+            ASSERT_EQ(written.size(), 1u);
+            std::string shape = coding.size;  // "W,H", as ffprobe prints them
+            std::replace(shape.begin(), shape.end(), 'x', ',');
+            EXPECT_EQ(probed(written[0], "codec_name,width,height,nb_read_frames"), "h264," + shape + ",1\n");
         }
-        if (c.stored == 0) {
-            EXPECT_TRUE(video.empty());
-            EXPECT_TRUE(Listed(card).empty());
-            continue;
-        }
-        ASSERT_EQ(video.size(), 1u);
-        EXPECT_EQ(vesk_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries "
-                                 "stream=nb_read_frames -of csv=p=0 " + Quoted(video[0])).output,
-                  std::to_string(c.stored) + "\n");
     }
 }
 
