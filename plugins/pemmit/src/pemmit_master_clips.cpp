@@ -383,7 +383,9 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         if (!file) {
             return static_cast<int32_t>(LORN_E_POINTER);
         }
-        lorncheck(HoldToFiles(clip, handler, file));
+        if (const int32_t held = HoldToFiles(clip, handler, file); held != LORN_OK) {
+            return held;
+        }
         *out = file.detach();
         return static_cast<int32_t>(LORN_OK);
     });
