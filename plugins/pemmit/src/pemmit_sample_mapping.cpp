@@ -374,7 +374,8 @@ int32_t PemmitSampleMapping::CheckSoundCount(uint64_t fileLength) {
     if (m_AudioSampleCount > held) {
         return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + " after " +
                       std::to_string(held) + " samples, before the " + std::to_string(m_AudioSampleCount) +
-                      " samples (" + std::to_string(m_EditUnitCount) + " edit units) its header announces (a cut copy?)");
+                      " samples (" + std::to_string(m_EditUnitCount) +
+                      " edit units) its header announces (a damaged copy?)");
     }
     // An element holding a whole edit unit more than the header counts: the header's count is served,
     // and said so.
@@ -427,6 +428,10 @@ int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
     if (__builtin_mul_overflow(segments - 1, uint64_t{m_SegmentSize}, &end) ||
         __builtin_add_overflow(end, start + (tail != 0 ? tail * 11 + 117 : m_SegmentSize), &end) ||
         end > fileLength) {
+        // A whole index ending the file tells a header counting too many from a cut copy.
+        if (const std::string counted = IndexCountedShort(fileLength); !counted.empty()) {
+            return Refuse(counted);
+        }
         return Cut(fileLength, end, "the footer partition and index its header's " + std::to_string(m_EditUnitCount) +
                                         " edit units need");
     }
@@ -478,6 +483,34 @@ int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
     return static_cast<int32_t>(LORN_OK);
 }
 
+std::string PemmitSampleMapping::IndexCountedShort(uint64_t fileLength) {
+    const uint64_t start = m_FooterOffset + 124;
+    const uint64_t span = fileLength - start;  // the footer's index to the file's end
+    constexpr uint64_t kLargest = uint64_t{64} << 20;
+    if (span > kLargest) {
+        return std::string();
+    }
+    std::vector<uint8_t> index(static_cast<size_t>(span));
+    ReadAt(m_Callback.get(), start, index.data(), static_cast<uint32_t>(span), __LINE__);
+    uint64_t listed = 0, at = 0, ends = 0;
+    for (; at + 20 <= span && PeekUL(index.data() + at) == kNLEMXFIndexTableSegment; at += m_SegmentSize) {
+        const uint64_t size = (BigEndian32(index.data() + at + 16) & 0x00FFFFFFu) + 20;
+        Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;
+        if (index[at + 16] != 0x83 || size > span - at ||
+            !Succeeded(ParseNLEMXFIndexTable(index.data() + at, static_cast<uint32_t>(size), &parsed.record))) {
+            return std::string();  // a segment the file's end cuts
+        }
+        listed += parsed.record->indexEntryCount;
+        ends = at + size;
+    }
+    if (ends != span || listed >= m_EditUnitCount) {
+        return std::string();
+    }
+    return "its header announces " + std::to_string(m_EditUnitCount) + " edit units, but its index table lists " +
+           std::to_string(listed) + ", whole to the end of the file at byte " + std::to_string(fileLength) +
+           " (a damaged header?)";
+}
+
 int32_t PemmitSampleMapping::CheckPictureIndex() {
     // Every edit unit has an entry, each past the one before and inside the element: an index
     // whose entries run back, out of order or past the essence describes no picture.
@@ -501,7 +534,7 @@ int32_t PemmitSampleMapping::CheckPictureIndex() {
         const int64_t index = static_cast<int64_t>(n) - table->indexStartPosition;
         if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
             return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
-                          std::to_string(m_EditUnitCount) + " its header announces (a cut copy?)");
+                          std::to_string(m_EditUnitCount) + " its header announces (a damaged index?)");
         }
         const uint64_t offset = table->indexEntries[index].streamOffset;
         if (const std::string problem = misplaced(n, offset); !problem.empty()) {

@@ -114,6 +114,10 @@ private:
     int32_t CheckEssenceEndsAtFooter();
     // Reads every index segment a picture file's header count needs, in one read.
     int32_t LoadPictureIndex(uint64_t fileLength);
+    // For a picture file whose header counts more units than its index can hold: the cause when
+    // the index is whole, its last segment ending the file (the header counts wrong, the file is
+    // not cut); empty otherwise.
+    std::string IndexCountedShort(uint64_t fileLength);
     // Every edit unit's entry rises inside the essence.
     int32_t CheckPictureIndex();
     // Reads the file as a cut copy (cut short, zero-filled, or its header announcing more than its

@@ -235,16 +235,21 @@ std::vector<Row> Table(const Essence& e) {
          "the file holds zeros where its footer partition key should be, at byte " + std::to_string(Footer(e.sound)),
          4},
         {"picture durations doubled", Damaged::Video, Durations(e.video, Doubled),
-         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's 6 edit "
-         "units need",
+         "its header announces 6 edit units, but its index table lists 3, whole to the end of the file at byte " +
+             videoSize + " (a damaged header?)",
          4},
         {"picture durations 2^40", Damaged::Video, Durations(e.video, TwoToThe40),
-         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's "
-         "1099511627776 edit units need",
+         "its header announces 1099511627776 edit units, but its index table lists 3, whole to the end of the file "
+         "at byte " + videoSize + " (a damaged header?)",
+         4},
+        {"picture cut inside its index", Damaged::Video, vesk_test::CutAt(e.video, e.video.size() - 5),
+         "it ends at byte " + std::to_string(e.video.size() - 5) +
+             ", before the end of the footer partition and index its header's 3 edit units need at byte " +
+             videoSize + " (a cut copy?)",
          4},
         {"sound durations doubled", Damaged::Sound, Durations(e.sound, Doubled),
          "its essence element ends at byte " + soundEnd +
-             " after 5760 samples, before the 11520 samples (6 edit units) its header announces",
+             " after 5760 samples, before the 11520 samples (6 edit units) its header announces (a damaged copy?)",
          4},
         {"sound durations 2^40", Damaged::Sound, Durations(e.sound, TwoToThe40),
          "its essence element ends at byte " + soundEnd +

@@ -523,7 +523,7 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
         // 10 edit units of 1920 three-byte samples, 100 bytes of them in its essence element.
         {"sound announcing more than it holds", shortSound, true,
          "its essence element ends at byte " + std::to_string(shortSoundEnd) +
-             " after 33 samples, before the 19200 samples (10 edit units) its header announces"},
+             " after 33 samples, before the 19200 samples (10 edit units) its header announces (a damaged copy?)"},
     };
     int n = 0;
     for (const Case& c : cases) {
