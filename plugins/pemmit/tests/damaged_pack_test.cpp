@@ -286,6 +286,23 @@ std::vector<Row> Table(const Essence& e) {
          "its index table puts edit unit 1 at byte " + std::to_string(e.packets.size() + 1000) +
              " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
          4},
+        {"picture index entry 0 past the essence", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[0], e.packets.size() + 1000);
+               }),
+         "its index table puts edit unit 0 at byte " + std::to_string(e.packets.size() + 1000) +
+             " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
+         4},
+        {"picture index entry 2 a copy of entry 1", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[2], e.secondPicture);
+               }),
+         "its index table puts edit unit 2 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             ", not after edit unit 1 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             " (a damaged index?)",
+         4},
         // A picture overwritten in the middle is found when it is read: picture 0 is served, not 1.
         {"partition pack over picture 1", Damaged::Video,
          vesk_test::Overwritten(e.video, videoEssence + e.secondPicture, Bytes(e.video.begin(), e.video.begin() + 124)),
