@@ -10,7 +10,9 @@
 //
 // The essence element's own length bounds every unit, and a file whose essence, footer or index
 // is not where and as long as its header says, or whose index entries do not rise inside the
-// essence, is refused. A picture is served only when its first bytes begin as a picture.
+// essence, is refused. A header counting fewer units than the index or the element holds is
+// served as it counts, with a warning. A picture is served only when its first bytes begin as a
+// picture. A picture file's index segments, lying together, are read at once on the first query.
 // Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
 #pragma once
 
