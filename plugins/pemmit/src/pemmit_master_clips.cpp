@@ -365,62 +365,26 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         }
     } unlimited{handler};
     const int32_t result = Guarded([&] {
+        ClipXml clip{parser.get(), nullptr, index, Utf8(m_Clips[index]), std::string()};
         LornPtr<IMetadata> metadata;
         lorncheck(m_Document->QueryInterface(IID_IMetadata, metadata.OutArg()));
+        clip.metadata = metadata.get();
         // The volume is everything before the entry's last "//", where the bin was joined on.
-        const std::string entry = Utf8(m_Clips[index]);
-        const size_t separator = entry.rfind("//");
+        const size_t separator = clip.entry.rfind("//");
         if (separator == std::string::npos) {
             g_logger.Write(kLornLogError, "Failed to get path separator,%s(%d)", kSource, __LINE__);
-            g_logger.Write(kLornLogError, "The clip entry %s holds no \"//\" to cut its volume at, %s(%d)", entry.c_str(),
-                           kSource, __LINE__);
+            g_logger.Write(kLornLogError, "The clip entry %s holds no \"//\" to cut its volume at, %s(%d)",
+                           clip.entry.c_str(), kSource, __LINE__);
             return kNoPath;
         }
+        clip.volume = clip.entry.substr(0, separator);
         LornPtr<IAAFFile> file;
-        const auto parse = [&] {
-            if (const int32_t set = metadata->SetVolume(VeskString(entry.substr(0, separator).c_str()).InArg());
-                set < 0) {
-                g_logger.Write(kLornLogError,
-                               "The clip entry %s gives the volume %s (all before its last \"//\"), %s(%d)",
-                               entry.c_str(), entry.substr(0, separator).c_str(), kSource, __LINE__);
-                throw static_cast<int>(set);
-            }
-            lorncheck(parser->Parse(0, m_Clips[index].InArg()));
-            *&file = metadata->GetMetadata();
-        };
-        parse();
+        ParseClipXml(clip, file);
         if (!file) {
             return static_cast<int32_t>(LORN_E_POINTER);
         }
-        // The clip is listed from its XML alone: it must not promise what its files do not hold.
-        FilesHold held;
-        if (const int32_t checked = CheckEssenceFiles(file.get(), held); checked != LORN_OK) {
-            file->Close();
-            return checked;
-        }
-        if (held.frames < held.clipFrames) {
-            // Listed as long as its shortest file: the XML is parsed again, its duration capped.
-            if (handler == nullptr) {
-                file->Close();
-                g_logger.Write(kLornLogError,
-                               "Clip %s left out: its XML gives a duration of %llu, but its file %s holds %llu %s",
-                               entry.c_str(), static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
-                               static_cast<unsigned long long>(held.count), held.unit);
-                return static_cast<int32_t>(LORN_E_FAIL);
-            }
-            g_logger.Write(kLornLogWarning,
-                           "Clip %s is listed with %llu frames: its XML gives a duration of %llu, but its file %s "
-                           "holds %llu %s (a clip XML longer than its files?)",
-                           entry.c_str(), static_cast<unsigned long long>(held.frames),
-                           static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
-                           static_cast<unsigned long long>(held.count), held.unit);
-            file->Close();
-            file.Reset();
-            handler->LimitDuration(static_cast<uint32_t>(held.frames));
-            parse();
-            if (!file) {
-                return static_cast<int32_t>(LORN_E_POINTER);
-            }
+        if (const int32_t held = HoldToFiles(clip, handler, file); held != LORN_OK) {
+            return held;
         }
         *out = file.detach();
         return static_cast<int32_t>(LORN_OK);
@@ -433,6 +397,93 @@ int32_t PemmitMasterClips::GetXmlMetadata(uint32_t index, IAAFFile** out) {
         }
     }
     return result;
+}
+
+void PemmitMasterClips::ParseClipXml(const ClipXml& clip, LornPtr<IAAFFile>& file) {
+    if (const int32_t set = clip.metadata->SetVolume(VeskString(clip.volume.c_str()).InArg()); set < 0) {
+        g_logger.Write(kLornLogError, "The clip entry %s gives the volume %s (all before its last \"//\"), %s(%d)",
+                       clip.entry.c_str(), clip.volume.c_str(), kSource, __LINE__);
+        throw static_cast<int>(set);
+    }
+    lorncheck(clip.parser->Parse(0, m_Clips[clip.index].InArg()));
+    *&file = clip.metadata->GetMetadata();
+}
+
+int32_t PemmitMasterClips::HoldToFiles(const ClipXml& clip, PemmitMetadataHandler* handler,
+                                       LornPtr<IAAFFile>& file) {
+    FilesHold held;
+    if (const int32_t checked = CheckEssenceFiles(file.get(), held); checked != LORN_OK) {
+        file->Close();
+        file.Reset();
+        return checked;
+    }
+    if (held.frames >= held.clipFrames) {
+        return static_cast<int32_t>(LORN_OK);
+    }
+    // Listed as long as its shortest file: the XML is parsed again, its duration capped.
+    file->Close();
+    file.Reset();
+    if (handler == nullptr) {
+        g_logger.Write(kLornLogError, "Clip %s left out: its XML gives a duration of %llu, but its file %s holds %llu %s",
+                       clip.entry.c_str(), static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
+                       static_cast<unsigned long long>(held.count), held.unit);
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    g_logger.Write(kLornLogWarning,
+                   "Clip %s is listed with %llu frames: its XML gives a duration of %llu, but its file %s holds "
+                   "%llu %s (a clip XML longer than its files?)",
+                   clip.entry.c_str(), static_cast<unsigned long long>(held.frames),
+                   static_cast<unsigned long long>(held.clipFrames), held.file.c_str(),
+                   static_cast<unsigned long long>(held.count), held.unit);
+    handler->LimitDuration(static_cast<uint32_t>(held.frames));
+    ParseClipXml(clip, file);
+    return file ? static_cast<int32_t>(LORN_OK) : static_cast<int32_t>(LORN_E_POINTER);
+}
+
+int32_t PemmitMasterClips::CountSamples(const VeskString& path, bool& read, uint64_t& count) {
+    const std::string text = Utf8(path);
+    read = false;
+    // The partner container, from the sample bundle on the same host, reads the file as the host
+    // will; without one only the file's presence can be told.
+    LornPtr<IMediaContainer> container;
+    if (m_Factory->CreateInstance(CompID_PemmitMXFContainer, nullptr, IID_IMediaContainer, container.OutArg()) < 0 ||
+        !container) {
+        if (!FileProblem(text).empty()) {
+            RecordRefusedFile(text);
+            return static_cast<int32_t>(LORN_E_FAIL);
+        }
+        return static_cast<int32_t>(LORN_OK);
+    }
+    lorncheck(container->SetFilePath(path.InArg()));
+    if (container->IsContainerSupported() == 0) {
+        RecordRefusedFile(text);
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    LornPtr<ISampleMapping> mapping;
+    if (container->GetSampleMapping(&mapping) < 0 || !mapping || mapping->GetNumberOfSamples(0, &count) < 0) {
+        const std::string why =
+            "The clip's MXF file " + text + " was refused: its samples cannot be read (the records above say why).\n";
+        Record(why.c_str(), LORN_E_FAIL, __LINE__);
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    read = true;
+    return static_cast<int32_t>(LORN_OK);
+}
+
+uint64_t PemmitMasterClips::FramesOfSamples(uint64_t samples, uint64_t clipFrames, const aafRational_t& sampleRate,
+                                            const aafRational_t& editRate) {
+    const EditRate perSecond{sampleRate.numerator, sampleRate.denominator};
+    const EditRate frameRate{editRate.numerator, editRate.denominator};
+    uint64_t low = 0, high = clipFrames;  // the most frames whose samples the file holds
+    while (low < high) {
+        const uint64_t middle = low + (high - low + 1) / 2;
+        if (AudioSampleCount(perSecond, static_cast<uint32_t>(middle), frameRate) <= samples) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
 }
 
 int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file, FilesHold& held) {
@@ -449,51 +500,28 @@ int32_t PemmitMasterClips::CheckEssenceFiles(IAAFFile* file, FilesHold& held) {
         if (text.find("VIDEO") == std::string::npos && text.find("AUDIO") == std::string::npos) {
             continue;
         }
-        // The partner container, from the sample bundle on the same host, reads the file as the host
-        // will; without one only the file's presence can be told.
-        LornPtr<IMediaContainer> container;
-        if (m_Factory->CreateInstance(CompID_PemmitMXFContainer, nullptr, IID_IMediaContainer,
-                                      container.OutArg()) < 0 ||
-            !container) {
-            if (!FileProblem(text).empty()) {
-                RecordRefusedFile(text);
-                return static_cast<int32_t>(LORN_E_FAIL);
-            }
+        bool read = false;
+        uint64_t count = 0;
+        lorncheck(CountSamples(path, read, count));
+        if (!read) {
             continue;
         }
-        lorncheck(container->SetFilePath(path.InArg()));
-        if (container->IsContainerSupported() == 0) {
-            RecordRefusedFile(text);
-            return static_cast<int32_t>(LORN_E_FAIL);
-        }
-        LornPtr<ISampleMapping> mapping;
-        uint64_t count = 0;
-        if (container->GetSampleMapping(&mapping) < 0 || !mapping || mapping->GetNumberOfSamples(0, &count) < 0) {
+        // A picture file counts frames, a sound file samples, of which whole frames' worth count.
+        // What the file holds decides which, not the folders its path runs through.
+        const EssenceKind kind = MXFEssenceKind(text);
+        if (kind == EssenceKind::kUnknown) {
             const std::string why = "The clip's MXF file " + text +
-                                    " was refused: its samples cannot be read (the records above say why).\n";
+                                    " was refused: its essence container is not one of a Pemmit picture or sound "
+                                    "file.\n";
             Record(why.c_str(), LORN_E_FAIL, __LINE__);
             return static_cast<int32_t>(LORN_E_FAIL);
         }
-        // The frames the file holds: a picture file counts frames, a sound file samples, of which
-        // whole frames' worth count.
-        const bool picture = text.find("VIDEO") != std::string::npos;
+        const bool picture = kind == EssenceKind::kPicture;
         uint64_t frames = count;
         if (!picture) {
-            frames = held.clipFrames;
-            if (count < static_cast<uint64_t>(std::max<aafLength_t>(soundLength, 0))) {
-                const EditRate samples{sampleRate.numerator, sampleRate.denominator};
-                const EditRate frameRate{editRate.numerator, editRate.denominator};
-                uint64_t low = 0, high = held.clipFrames;  // the most frames whose samples the file holds
-                while (low < high) {
-                    const uint64_t middle = low + (high - low + 1) / 2;
-                    if (AudioSampleCount(samples, static_cast<uint32_t>(middle), frameRate) <= count) {
-                        low = middle;
-                    } else {
-                        high = middle - 1;
-                    }
-                }
-                frames = low;
-            }
+            frames = count < static_cast<uint64_t>(std::max<aafLength_t>(soundLength, 0))
+                         ? FramesOfSamples(count, held.clipFrames, sampleRate, editRate)
+                         : held.clipFrames;
         }
         if (frames < held.frames) {
             held.frames = frames;

@@ -15,6 +15,9 @@
 
 namespace Vesk::Impl {
 
+class IMetadata;
+class PemmitMetadataHandler;
+
 class PemmitMasterClips final : public IAAFClips, public CLornUnknown {
 public:
     explicit PemmitMasterClips(ILornUnknown* outer) : CLornUnknown(outer) {}
@@ -45,6 +48,21 @@ private:
     int32_t BuildClip(IAAFFile* clipFile, IAAFFile** out);
     // The clip XML's AAF file alone, the volume cut at the entry's last "//".
     int32_t GetXmlMetadata(uint32_t index, IAAFFile** out);
+    // One clip-information XML as GetXmlMetadata parses it: the entry and the volume cut from it.
+    struct ClipXml {
+        UTIL::ILornXmlSaxParser* parser;
+        IMetadata* metadata;
+        uint32_t index;
+        std::string entry;
+        std::string volume;
+    };
+    // Parses the clip's XML into `file` (null when no document completed); a volume the handler
+    // does not take is written and thrown.
+    void ParseClipXml(const ClipXml& clip, LornPtr<IAAFFile>& file);
+    // A clip must not promise what its files do not hold: a file refused fails it, and one shorter
+    // than the XML's duration has the XML parsed again, capped, with a warning. `file` is closed and
+    // emptied on failure.
+    int32_t HoldToFiles(const ClipXml& clip, PemmitMetadataHandler* handler, LornPtr<IAAFFile>& file);
     // How much of a clip its files hold, against what its XML gives.
     struct FilesHold {
         uint64_t clipFrames = 0;  // the XML's duration
@@ -56,6 +74,12 @@ private:
     // Whether the sample side can read every picture and sound file the clip's AAF file locates:
     // each refused file is recorded by name and cause, and the clip is not handed out.
     int32_t CheckEssenceFiles(IAAFFile* file, FilesHold& held);
+    // The samples of the file at `path` as the partner container's mapping counts them; `read` is
+    // false when no container is there to ask (the file is there). A refused file is recorded.
+    int32_t CountSamples(const VeskString& path, bool& read, uint64_t& count);
+    // The most of the clip's `clipFrames` whose sound `samples` hold whole.
+    static uint64_t FramesOfSamples(uint64_t samples, uint64_t clipFrames, const aafRational_t& sampleRate,
+                                    const aafRational_t& editRate);
 
     LornPtr<ILornComponentFactory> m_Factory;
     LornPtr<UTIL::ILornSaxDocumentHandler> m_Document;

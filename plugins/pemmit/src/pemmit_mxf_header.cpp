@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "drusk/vesk_string.h"
 #include "frame/file_problem.h"
+#include "frame/key_problem.h"
 #include "frame/custom_raw_storage.h"
 #include "frame/lorn_bundle.h"
 #include "pemmit_handler_check.h"
@@ -70,6 +70,72 @@ int32_t OpenMXFHeader(const std::string& path, const char* source, MXFHeaderFile
     return LORN_OK;
 }
 
+namespace {
+
+const uint8_t kPictureContainers[][16] = {
+    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x01, 0x02},  // DV25 525
+    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02},  // MPEG-2
+    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x02, 0x02},  // DV25 625
+};
+const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
+
+// The header partition pack as a Pemmit file lays it out: key, 4-byte BER length, the 88 bytes of
+// its fields and batch header, one essence container label.
+constexpr size_t kHeaderPackSize = 124;
+constexpr size_t kFirstLabel = 108;
+
+uint64_t BigEndian(const uint8_t* bytes, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// The problem of a header partition pack whose 4-byte BER length disagrees with the label batch
+// its fields announce; empty when they agree.
+std::string PackLengthProblem(const uint8_t* pack) {
+    if (pack[16] != 0x83) {
+        return "its header partition pack's length at byte 16 is not a 4-byte BER length (a damaged copy?)";
+    }
+    const uint64_t length = BigEndian(pack + 17, 3);
+    const uint64_t labels = BigEndian(pack + 100, 4), labelSize = BigEndian(pack + 104, 4);
+    const uint64_t fields = 88 + labels * labelSize;  // 32-bit factors: no overflow
+    if (length == fields) {
+        return std::string();
+    }
+    return "its header partition pack gives a length of " + std::to_string(length) +
+           " bytes at byte 16, but the fields and essence container labels it holds make " + std::to_string(fields) +
+           " (a damaged copy?)";
+}
+
+}  // namespace
+
+EssenceKind EssenceKindOfLabel(const uint8_t* label) {
+    for (const auto& picture : kPictureContainers) {
+        if (std::memcmp(label, picture, 16) == 0) {
+            return EssenceKind::kPicture;
+        }
+    }
+    return std::memcmp(label, kSoundContainer, 16) == 0 ? EssenceKind::kSound : EssenceKind::kUnknown;
+}
+
+EssenceKind MXFEssenceKind(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return EssenceKind::kUnknown;
+    }
+    uint8_t pack[kHeaderPackSize] = {};
+    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
+    close(descriptor);
+    if (got != static_cast<ssize_t>(sizeof pack) || ClassifyKey(pack) != KeyFound::kPartitionPack ||
+        BigEndian(pack + 100, 4) == 0) {
+        return EssenceKind::kUnknown;
+    }
+    return EssenceKindOfLabel(pack + kFirstLabel);
+}
+
 std::string MXFFileProblem(const std::string& path) {
     if (std::string problem = FileProblem(path); !problem.empty()) {
         return problem;
@@ -78,25 +144,24 @@ std::string MXFFileProblem(const std::string& path) {
     if (descriptor < 0) {
         return "it cannot be opened";
     }
-    uint8_t pack[124] = {};
+    uint8_t pack[kHeaderPackSize] = {};
     const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
-    const off_t size = lseek(descriptor, 0, SEEK_END);
+    const off_t end = lseek(descriptor, 0, SEEK_END);
     close(descriptor);
-    const uint8_t partition[13] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01};
-    const bool zeros = std::all_of(pack, pack + std::max<ssize_t>(got, 0), [](uint8_t b) { return b == 0; });
-    if (got >= 16 && (std::memcmp(pack, partition, sizeof partition) != 0 || pack[13] != 0x02)) {
-        return std::string("it does not begin with an MXF header partition pack: it begins with ") +
-               (zeros ? "zeros (a zero-filled copy?)" : "something else (not an MXF file?)");
+    const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    // Byte 13 of a partition pack's key tells the header's (2) from a body's or the footer's.
+    if (got >= 16 && (!IsPartitionPackKey(pack) || pack[13] != 0x02)) {
+        return KeyProblem(pack, "header partition pack", 0);
     }
     if (got < static_cast<ssize_t>(sizeof pack)) {
-        return "it holds only " + std::to_string(std::max<off_t>(size, 0)) +
+        return "it holds only " + std::to_string(size) +
                " bytes, fewer than the 124 of its header partition pack (a cut copy?)";
     }
-    uint64_t headerBytes = 0;
-    for (int i = 52; i < 60; ++i) {
-        headerBytes = headerBytes << 8 | pack[i];
+    if (std::string problem = PackLengthProblem(pack); !problem.empty()) {
+        return problem;
     }
-    if (headerBytes > static_cast<uint64_t>(size) || static_cast<uint64_t>(size) - headerBytes < sizeof pack) {
+    const uint64_t headerBytes = BigEndian(pack + 52, 8);
+    if (headerBytes > size || size - headerBytes < sizeof pack) {
         return "it ends at byte " + std::to_string(size) + ", before the end of its header metadata (a cut copy?)";
     }
     return std::string();

@@ -2,6 +2,7 @@
 // handler (for the clip's ids) and the sample mapping (for its counts) read it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "aaf/AAF.h"
@@ -26,6 +27,15 @@ struct MXFHeaderFile {
 // Opens `path` (UTF-8) read-only. A failure writes its record for `source` and answers 0x8AEA0003
 // (no storage or file) or 0x8AEA0009 (no header); what was opened is closed by `Close`.
 int32_t OpenMXFHeader(const std::string& path, const char* source, MXFHeaderFile& out);
+
+// What a Pemmit MXF file holds, told by the first essence container label of its header partition
+// pack: pictures (MPEG-2 or DV) or sound.
+enum class EssenceKind { kUnknown, kPicture, kSound };
+// `label` holds 16 bytes.
+EssenceKind EssenceKindOfLabel(const uint8_t* label);
+// The kind of the file at `path` (UTF-8); kUnknown when its header partition pack cannot be read or
+// names another essence container.
+EssenceKind MXFEssenceKind(const std::string& path);
 
 // Why the file at `path` gives no header metadata, in words, for a record after OpenMXFHeader
 // failed: missing, empty, cut before its header partition pack or its header metadata ends, or

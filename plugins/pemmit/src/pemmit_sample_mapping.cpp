@@ -10,6 +10,7 @@
 
 #include "aaf/AAF.h"
 #include "frame/lorn_bundle.h"
+#include "frame/key_problem.h"
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "pemmit_build.h"
@@ -110,14 +111,6 @@ namespace Vesk::Impl {
 
 namespace {
 
-const uint8_t kEssenceContainers[][16] = {
-    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x01, 0x02},  // DV25 525
-    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x02},  // video
-    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x02, 0x02, 0x02},  // DV25 625
-};
-const uint8_t kSoundContainer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
-                                     0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00};
-
 // Frees a parsed record however its scope is left.
 template <class Record, void (*Free)(Record*)>
 struct Owned {
@@ -170,11 +163,8 @@ bool IsEssenceElementKey(const uint8_t* key) {
     return std::memcmp(key, prefix, 4) == 0 && key[4] == 0x01 && std::memcmp(key + 8, container, 4) == 0;
 }
 
-// A footer partition pack's key, open or closed, complete or not.
-bool IsFooterPartitionKey(const uint8_t* key) {
-    const uint8_t footer[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x04};
-    return std::memcmp(key, footer, sizeof footer) == 0;
-}
+// A footer partition pack's key, open or closed, complete or not (byte 13 tells the footer's).
+bool IsFooterPartitionKey(const uint8_t* key) { return IsPartitionPackKey(key) && key[13] == 0x04; }
 
 // The first bytes of a picture as Pemmit files store them: an MPEG-2 sequence header, group or
 // picture start code, or a DV frame's header DIF block (header section, sequence 0, block 0).
@@ -249,166 +239,7 @@ void PemmitSampleMapping::Initialize() {
             return;
         }
     }
-    const int32_t result = Guarded([&] {
-        m_Cause = "its header metadata cannot be read";
-        InitializeFromHeaderMetadata();
-        m_Cause = "it starts with no partition pack";
-        Owned<NLEMXFPartition, FreeNLEMXFPartition> header;
-        readPartition(m_Callback.get(), 0, &header.record);
-        m_FooterOffset = header.record->footerPartition;
-        m_HeaderDataOffset = header.record->headerByteCount + 124;
-        const uint64_t fileLength = FileLength(m_Callback.get());
-        // A file whose structure breaks where its header says it is whole is read as a cut copy.
-        const auto cutAt = [&](uint64_t end, const std::string& what) {
-            return Refuse("it ends at byte " + std::to_string(fileLength) + ", before the end of " + what +
-                          " at byte " + std::to_string(end) + " (a cut copy?)");
-        };
-        const auto cut = [&](uint64_t end) { return cutAt(end, "its footer partition and index"); };
-        const auto missing = [&](uint64_t at, const uint8_t* bytes, size_t size, const std::string& where) {
-            return Refuse("at byte " + std::to_string(at) + ", where " + where + ", it holds " +
-                          (AllZero(bytes, size) ? "zeros (a zero-filled copy?)" : "something else (a damaged copy?)"));
-        };
-
-        // The essence element: every unit lies inside its value.
-        if (header.record->headerByteCount > fileLength || fileLength - header.record->headerByteCount < 124 + 148) {
-            return cutAt(header.record->headerByteCount + 124 + 148, "its header and body partitions");
-        }
-        uint8_t element[24];
-        ReadAt(m_Callback.get(), EssenceStart() - 24, element, sizeof element, __LINE__);
-        if (!IsEssenceElementKey(element) || element[16] != 0x87) {
-            return missing(EssenceStart() - 24, element, sizeof element, "its essence element should begin");
-        }
-        uint64_t essenceLength = 0;
-        for (int i = 17; i < 24; ++i) {
-            essenceLength = essenceLength << 8 | element[i];
-        }
-        m_EssenceEnd = EssenceStart() + essenceLength;  // 7 length bytes: no overflow
-        if (m_EssenceEnd > fileLength) {
-            return cutAt(m_EssenceEnd, "its essence element");
-        }
-        if (m_EssenceEnd > m_FooterOffset) {
-            return Refuse("its essence element runs to byte " + std::to_string(m_EssenceEnd) +
-                          ", past its footer partition at byte " + std::to_string(m_FooterOffset));
-        }
-
-        // The footer partition pack, then the first index segment's key and 3-byte BER length.
-        if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
-            return m_FooterOffset > fileLength ? Refuse("it ends at byte " + std::to_string(fileLength) +
-                                                        ", before its footer partition, which its header puts at "
-                                                        "byte " + std::to_string(m_FooterOffset) + " (a cut copy?)")
-                                               : cut(m_FooterOffset + 144);
-        }
-        uint8_t footer[16];
-        ReadAt(m_Callback.get(), m_FooterOffset, footer, sizeof footer, __LINE__);
-        if (!IsFooterPartitionKey(footer)) {
-            return missing(m_FooterOffset, footer, sizeof footer, "its header puts its footer partition");
-        }
-        uint8_t segmentStart[20];
-        ReadAt(m_Callback.get(), m_FooterOffset + 124, segmentStart, sizeof segmentStart, __LINE__);
-        if (PeekUL(segmentStart) != kNLEMXFIndexTableSegment) {
-            return missing(m_FooterOffset + 124, segmentStart, sizeof segmentStart, "its index table should begin");
-        }
-        m_Cause = "its footer partition holds no index table";
-        const uint32_t length = BigEndian32(segmentStart + 16) & 0x7CFFFFFFu;  // 0x83 prefix masked off
-        m_SegmentSize = length + 20;
-        m_EntriesPerSegment = length >= 97 ? (length - 97) / 11 : 0;  // a length below the fixed items holds none
-        const uint8_t* label =
-            header.record->essenceContainerCount > 0 ? header.record->essenceContainers[0].bytes : nullptr;
-        bool known = false;
-        if (label != nullptr) {
-            for (const auto& video : kEssenceContainers) {
-                known = known || std::memcmp(label, video, 16) == 0;
-            }
-            if (!known && std::memcmp(label, kSoundContainer, 16) == 0) {
-                known = true;
-                m_IsVideo = false;
-            }
-        }
-        if (!known) {
-            m_Cause = "its essence container is not one of a Pemmit picture or sound file";
-            return static_cast<int32_t>(LORN_E_UNEXPECTED);
-        }
-        if (m_EditUnitCount == 0) {
-            m_Cause = "its header metadata gives it no edit units";
-            return static_cast<int32_t>(LORN_E_FAIL);
-        }
-        if (!m_IsVideo) {
-            // Sound is placed by arithmetic: the element must hold every sample the header counts.
-            if (m_SegmentSize > fileLength - m_FooterOffset - 124) {
-                return cut(m_FooterOffset + 124 + m_SegmentSize);
-            }
-            if (SoundSampleSize() == 0) {
-                m_Cause = "its header metadata gives no sample size";
-                return static_cast<int32_t>(LORN_E_FAIL);
-            }
-            const uint64_t held = essenceLength / SoundSampleSize();
-            if (m_AudioSampleCount > held) {
-                return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + " after " +
-                              std::to_string(held) + " samples, before the " + std::to_string(m_AudioSampleCount) +
-                              " samples (" + std::to_string(m_EditUnitCount) +
-                              " edit units) its header announces (a cut copy?)");
-            }
-            m_Cause = "its index table cannot be read";
-            getSample(0);
-            m_Cause.clear();
-            return static_cast<int32_t>(LORN_OK);
-        }
-        // A picture file's index has an entry per edit unit: its segments end the file.
-        if (m_EntriesPerSegment == 0) {
-            return Refuse("its index table lists no edit unit");
-        }
-        const uint64_t segments = (m_EditUnitCount + m_EntriesPerSegment - 1) / m_EntriesPerSegment;
-        const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
-        uint64_t end = 0;
-        if (__builtin_mul_overflow(segments - 1, uint64_t{m_SegmentSize}, &end) ||
-            __builtin_add_overflow(end, m_FooterOffset + 124 + (tail != 0 ? tail * 11 + 117 : m_SegmentSize),
-                                   &end) ||
-            end > fileLength) {
-            return cutAt(end, "the footer partition and index its header's " + std::to_string(m_EditUnitCount) +
-                                  " edit units need");
-        }
-        // Every edit unit has an entry, each past the one before and inside the element: an index
-        // whose entries run back, out of order or past the essence describes no picture. The index
-        // lies in the footer apart from the essence, so this reads its segments, no picture.
-        m_Cause = "its index table cannot be read";
-        uint64_t previous = 0;
-        for (uint64_t n = 0; n < m_EditUnitCount; ++n) {
-            // The units of one segment are looked up in its table as getSample does, without
-            // asking for the file's length each time.
-            const uint64_t s = n / m_EntriesPerSegment;
-            const NLEMXF_IndexTable* table = n % m_EntriesPerSegment == 0 || s >= m_Segments.size()
-                                                 ? (getSample(n) == nullptr ? nullptr : m_Segments[s])
-                                                 : m_Segments[s];
-            const int64_t index = table == nullptr ? -1 : static_cast<int64_t>(n) - table->indexStartPosition;
-            if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
-                return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
-                              std::to_string(m_EditUnitCount) + " its header announces (a cut copy?)");
-            }
-            const uint64_t offset = table->indexEntries[index].streamOffset;
-            if (offset >= essenceLength) {
-                return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
-                              std::to_string(offset) + " of its essence, past the end of its " +
-                              std::to_string(essenceLength) + " bytes (a damaged index?)");
-            }
-            if (n > 0 && offset <= previous) {
-                return Refuse("its index table puts edit unit " + std::to_string(n) + " at byte " +
-                              std::to_string(EssenceStart() + offset) + ", not after edit unit " +
-                              std::to_string(n - 1) + " at byte " + std::to_string(EssenceStart() + previous) +
-                              " (a damaged index?)");
-            }
-            previous = offset;
-        }
-        // The first and the last picture begin as pictures begin: a tail of zeros is found here,
-        // not when the host reads.
-        for (const uint64_t n : {uint64_t{0}, m_EditUnitCount - 1}) {
-            const std::string damage = DamagedPicture(n, EssenceStart() + getSample(n)->streamOffset);
-            if (!damage.empty()) {
-                return Refuse(damage);
-            }
-        }
-        m_Cause.clear();
-        return static_cast<int32_t>(LORN_OK);
-    });
+    const int32_t result = Guarded([&] { return CheckFile(); });
     if (result < 0) {
         // No sample of a file the mapping cannot read is answered as success, not even a count of 0.
         // One record says which file and why.
@@ -416,6 +247,320 @@ void PemmitSampleMapping::Initialize() {
         g_logger.Write(kLornLogError, "PemmitSampleMapping: %s cannot be read: %s", PathUTF8().c_str(),
                        m_Cause.c_str());
     }
+}
+
+int32_t PemmitSampleMapping::CheckFile() {
+    m_Cause = "its header metadata cannot be read";
+    InitializeFromHeaderMetadata();
+    m_Cause = "it starts with no partition pack";
+    EssenceKind kind = EssenceKind::kUnknown;
+    ReadHeaderPartition(kind);
+    const uint64_t fileLength = FileLength(m_Callback.get());
+    lorncheck(CheckEssenceElement(fileLength));
+    lorncheck(CheckFooter(fileLength));
+    if (kind == EssenceKind::kUnknown) {
+        m_Cause = "its essence container is not one of a Pemmit picture or sound file";
+        return static_cast<int32_t>(LORN_E_UNEXPECTED);
+    }
+    m_IsVideo = kind == EssenceKind::kPicture;
+    if (m_EditUnitCount == 0) {
+        m_Cause = "its header metadata gives it no edit units";
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    if (!m_IsVideo) {
+        lorncheck(CheckSoundCount(fileLength));
+        lorncheck(CheckEssenceEndsAtFooter());
+        m_Cause = "its index table cannot be read";
+        getSample(0);
+        m_Cause.clear();
+        return static_cast<int32_t>(LORN_OK);
+    }
+    lorncheck(CheckEssenceEndsAtFooter());
+    lorncheck(LoadPictureIndex(fileLength));
+    lorncheck(CheckPictureIndex());
+    // The first and the last picture begin as pictures begin: a tail of zeros is found here, not
+    // when the host reads.
+    for (const uint64_t n : {uint64_t{0}, m_EditUnitCount - 1}) {
+        const std::string damage = DamagedPicture(n, EssenceStart() + getSample(n)->streamOffset);
+        if (!damage.empty()) {
+            return Refuse(damage);
+        }
+    }
+    m_Cause.clear();
+    return static_cast<int32_t>(LORN_OK);
+}
+
+void PemmitSampleMapping::ReadHeaderPartition(EssenceKind& kind) {
+    Owned<NLEMXFPartition, FreeNLEMXFPartition> header;
+    readPartition(m_Callback.get(), 0, &header.record);
+    m_FooterOffset = header.record->footerPartition;
+    m_HeaderDataOffset = header.record->headerByteCount + 124;
+    kind = header.record->essenceContainerCount > 0 ? EssenceKindOfLabel(header.record->essenceContainers[0].bytes)
+                                                    : EssenceKind::kUnknown;
+}
+
+int32_t PemmitSampleMapping::Cut(uint64_t fileLength, uint64_t end, const std::string& what) {
+    // A file whose structure breaks where its header says it is whole is read as a cut copy.
+    return Refuse("it ends at byte " + std::to_string(fileLength) + ", before the end of " + what + " at byte " +
+                  std::to_string(end) + " (a cut copy?)");
+}
+
+int32_t PemmitSampleMapping::CheckEssenceElement(uint64_t fileLength) {
+    const uint64_t headerBytes = m_HeaderDataOffset - 124;
+    if (headerBytes > fileLength || fileLength - headerBytes < 124 + 148) {
+        return Cut(fileLength, headerBytes + 124 + 148, "its header and body partitions");
+    }
+    uint8_t element[24];
+    const uint64_t at = EssenceStart() - 24;
+    ReadAt(m_Callback.get(), at, element, sizeof element, __LINE__);
+    if (!IsEssenceElementKey(element)) {
+        return Refuse(KeyProblem(element, "essence element", at));
+    }
+    if (element[16] != 0x87) {
+        return Refuse("its essence element's length at byte " + std::to_string(at + 16) +
+                      " is not an 8-byte BER length (a damaged copy?)");
+    }
+    uint64_t essenceLength = 0;
+    for (int i = 17; i < 24; ++i) {
+        essenceLength = essenceLength << 8 | element[i];
+    }
+    m_EssenceEnd = EssenceStart() + essenceLength;  // 7 length bytes: no overflow
+    m_LastUnitEnd = m_EssenceEnd;
+    if (m_EssenceEnd > fileLength) {
+        return Cut(fileLength, m_EssenceEnd, "its essence element");
+    }
+    if (m_EssenceEnd > m_FooterOffset) {
+        return Refuse("its essence element runs to byte " + std::to_string(m_EssenceEnd) +
+                      ", past its footer partition at byte " + std::to_string(m_FooterOffset));
+    }
+    return static_cast<int32_t>(LORN_OK);
+}
+
+int32_t PemmitSampleMapping::CheckFooter(uint64_t fileLength) {
+    // The footer partition pack, then the first index segment's key and 3-byte BER length.
+    if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
+        return m_FooterOffset > fileLength ? Refuse("it ends at byte " + std::to_string(fileLength) +
+                                                    ", before its footer partition, which its header puts at "
+                                                    "byte " + std::to_string(m_FooterOffset) + " (a cut copy?)")
+                                           : Cut(fileLength, m_FooterOffset + 144, "its footer partition and index");
+    }
+    uint8_t footer[16];
+    ReadAt(m_Callback.get(), m_FooterOffset, footer, sizeof footer, __LINE__);
+    if (!IsFooterPartitionKey(footer)) {
+        return Refuse(KeyProblem(footer, "footer partition", m_FooterOffset));
+    }
+    uint8_t segmentStart[20];
+    ReadAt(m_Callback.get(), m_FooterOffset + 124, segmentStart, sizeof segmentStart, __LINE__);
+    if (PeekUL(segmentStart) != kNLEMXFIndexTableSegment) {
+        return Refuse(KeyProblem(segmentStart, "index table segment", m_FooterOffset + 124));
+    }
+    m_Cause = "its footer partition holds no index table";
+    const uint32_t length = BigEndian32(segmentStart + 16) & 0x7CFFFFFFu;  // 0x83 prefix masked off
+    m_SegmentSize = length + 20;
+    m_EntriesPerSegment = length >= 97 ? (length - 97) / 11 : 0;  // a length below the fixed items holds none
+    return static_cast<int32_t>(LORN_OK);
+}
+
+int32_t PemmitSampleMapping::CheckSoundCount(uint64_t fileLength) {
+    // Sound is placed by arithmetic: the element must hold every sample the header counts.
+    if (m_SegmentSize > fileLength - m_FooterOffset - 124) {
+        return Cut(fileLength, m_FooterOffset + 124 + m_SegmentSize, "its footer partition and index");
+    }
+    if (SoundSampleSize() == 0) {
+        m_Cause = "its header metadata gives no sample size";
+        return static_cast<int32_t>(LORN_E_FAIL);
+    }
+    const uint64_t held = (m_EssenceEnd - EssenceStart()) / SoundSampleSize();
+    if (m_AudioSampleCount > held) {
+        return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + " after " +
+                      std::to_string(held) + " samples, before the " + std::to_string(m_AudioSampleCount) +
+                      " samples (" + std::to_string(m_EditUnitCount) +
+                      " edit units) its header announces (a damaged copy?)");
+    }
+    // An element holding a whole edit unit more than the header counts: the header's count is served,
+    // and said so.
+    uint64_t more = 0;
+    if (AudioSamplesOfFrames(m_EditUnitCount + 1, m_EditRate.numerator, more) && more > m_AudioSampleCount &&
+        held >= more) {
+        g_logger.Write(kLornLogWarning,
+                       "PemmitSampleMapping: %s: its essence element holds %llu samples, to byte %llu, more than "
+                       "the %llu samples (%llu edit units) its header announces: those are served, the last "
+                       "ending at byte %llu (a damaged header?)",
+                       PathUTF8().c_str(), static_cast<unsigned long long>(held),
+                       static_cast<unsigned long long>(m_EssenceEnd),
+                       static_cast<unsigned long long>(m_AudioSampleCount),
+                       static_cast<unsigned long long>(m_EditUnitCount),
+                       static_cast<unsigned long long>(EssenceStart() + m_AudioSampleCount * SoundSampleSize()));
+    }
+    return static_cast<int32_t>(LORN_OK);
+}
+
+int32_t PemmitSampleMapping::CheckEssenceEndsAtFooter() {
+    // The last picture runs to the element's end: an element length that stops short of the
+    // footer, with no fill item after it, would cut that picture.
+    if (m_EssenceEnd == m_FooterOffset) {
+        return static_cast<int32_t>(LORN_OK);
+    }
+    uint8_t after[16] = {};
+    if (m_FooterOffset - m_EssenceEnd >= sizeof after) {
+        ReadAt(m_Callback.get(), m_EssenceEnd, after, sizeof after, __LINE__);
+        if (IsFillKey(after)) {
+            return static_cast<int32_t>(LORN_OK);
+        }
+    }
+    return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + ", " +
+                  std::to_string(m_FooterOffset - m_EssenceEnd) + " bytes before its footer partition, and " +
+                  (m_FooterOffset - m_EssenceEnd >= sizeof after
+                       ? KeyProblem(after, "KLV fill item", m_EssenceEnd)
+                       : std::string("the bytes between hold no KLV fill item")) +
+                  " (a damaged copy?)");
+}
+
+int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
+    // A picture file's index has an entry per edit unit: its segments end the file.
+    if (m_EntriesPerSegment == 0) {
+        return Refuse("its index table lists no edit unit");
+    }
+    const uint64_t segments = (m_EditUnitCount + m_EntriesPerSegment - 1) / m_EntriesPerSegment;
+    const uint64_t tail = m_EditUnitCount % m_EntriesPerSegment;
+    const uint64_t start = m_FooterOffset + 124;
+    uint64_t end = 0;
+    if (__builtin_mul_overflow(segments - 1, uint64_t{m_SegmentSize}, &end) ||
+        __builtin_add_overflow(end, start + (tail != 0 ? tail * 11 + 117 : m_SegmentSize), &end) ||
+        end > fileLength) {
+        // A whole index ending the file tells a header counting too many from a cut copy.
+        if (const std::string counted = IndexCountedShort(fileLength); !counted.empty()) {
+            return Refuse(counted);
+        }
+        return Cut(fileLength, end, "the footer partition and index its header's " + std::to_string(m_EditUnitCount) +
+                                        " edit units need");
+    }
+    // The segments lie together in the footer: they are read at once, with the segment after the
+    // last when the file holds one, which tells whether the index lists more units than the header.
+    m_Cause = "its index table cannot be read";
+    const uint64_t span = std::min(fileLength - start, (segments + 1) * m_SegmentSize);  // both within the file
+    std::vector<uint8_t> index(static_cast<size_t>(span));
+    constexpr uint64_t kPiece = uint64_t{64} << 20;  // one read up to a clip of hours
+    for (uint64_t at = 0; at < span; at += kPiece) {
+        ReadAt(m_Callback.get(), start + at, index.data() + at, static_cast<uint32_t>(std::min(kPiece, span - at)),
+               __LINE__);
+    }
+    m_Segments.assign(static_cast<size_t>(segments), nullptr);
+    m_SegmentsMade = true;
+    for (uint64_t k = 0; k <= segments; ++k) {
+        const uint64_t at = k * m_SegmentSize;
+        if (k == segments && (at + 16 > span || PeekUL(index.data() + at) != kNLEMXFIndexTableSegment)) {
+            break;  // no segment after the header's count
+        }
+        if (PeekUL(index.data() + at) != kNLEMXFIndexTableSegment) {
+            return Refuse(KeyProblem(index.data() + at, "index table segment", start + at));
+        }
+        Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;
+        const NLEMXF_ReturnCode code = ParseNLEMXFIndexTable(
+            index.data() + at, static_cast<uint32_t>(std::min<uint64_t>(m_SegmentSize, span - at)), &parsed.record);
+        if (k == segments) {
+            // A unit past the header's count is only looked at, never served.
+            if (Succeeded(code) && parsed.record->indexEntryCount > 0 &&
+                parsed.record->indexStartPosition == static_cast<int64_t>(m_EditUnitCount)) {
+                m_UnitAfterLast = parsed.record->indexEntries[0].streamOffset;
+                m_IndexListsMore = true;
+            }
+            break;
+        }
+        if (!Succeeded(code)) {
+            g_logger.Write(kLornLogError, "PemmitSampleMapping::getSample: ParseNLEMXFPartition failed: %d", code);
+            throw static_cast<int>(LORN_E_UNEXPECTED);
+        }
+        m_Segments[k] = std::exchange(parsed.record, nullptr);
+    }
+    // The last segment may list units past the header's count as well.
+    const NLEMXF_IndexTable* last = m_Segments.back();
+    const int64_t after = static_cast<int64_t>(m_EditUnitCount) - last->indexStartPosition;
+    if (after >= 0 && static_cast<uint64_t>(after) < last->indexEntryCount) {
+        m_UnitAfterLast = last->indexEntries[after].streamOffset;
+        m_IndexListsMore = true;
+    }
+    return static_cast<int32_t>(LORN_OK);
+}
+
+std::string PemmitSampleMapping::IndexCountedShort(uint64_t fileLength) {
+    const uint64_t start = m_FooterOffset + 124;
+    const uint64_t span = fileLength - start;  // the footer's index to the file's end
+    constexpr uint64_t kLargest = uint64_t{64} << 20;
+    if (span > kLargest) {
+        return std::string();
+    }
+    std::vector<uint8_t> index(static_cast<size_t>(span));
+    ReadAt(m_Callback.get(), start, index.data(), static_cast<uint32_t>(span), __LINE__);
+    uint64_t listed = 0, at = 0, ends = 0;
+    for (; at + 20 <= span && PeekUL(index.data() + at) == kNLEMXFIndexTableSegment; at += m_SegmentSize) {
+        const uint64_t size = (BigEndian32(index.data() + at + 16) & 0x00FFFFFFu) + 20;
+        Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;
+        if (index[at + 16] != 0x83 || size > span - at ||
+            !Succeeded(ParseNLEMXFIndexTable(index.data() + at, static_cast<uint32_t>(size), &parsed.record))) {
+            return std::string();  // a segment the file's end cuts
+        }
+        listed += parsed.record->indexEntryCount;
+        ends = at + size;
+    }
+    if (ends != span || listed >= m_EditUnitCount) {
+        return std::string();
+    }
+    return "its header announces " + std::to_string(m_EditUnitCount) + " edit units, but its index table lists " +
+           std::to_string(listed) + ", whole to the end of the file at byte " + std::to_string(fileLength) +
+           " (a damaged header?)";
+}
+
+int32_t PemmitSampleMapping::CheckPictureIndex() {
+    // Every edit unit has an entry, each past the one before and inside the element: an index
+    // whose entries run back, out of order or past the essence describes no picture.
+    const uint64_t essenceLength = m_EssenceEnd - EssenceStart();
+    uint64_t previous = 0;
+    const auto misplaced = [&](uint64_t n, uint64_t offset) -> std::string {
+        if (offset >= essenceLength) {
+            return "its index table puts edit unit " + std::to_string(n) + " at byte " + std::to_string(offset) +
+                   " of its essence, past the end of its " + std::to_string(essenceLength) +
+                   " bytes (a damaged index?)";
+        }
+        if (n > 0 && offset <= previous) {
+            return "its index table puts edit unit " + std::to_string(n) + " at byte " +
+                   std::to_string(EssenceStart() + offset) + ", not after edit unit " + std::to_string(n - 1) +
+                   " at byte " + std::to_string(EssenceStart() + previous) + " (a damaged index?)";
+        }
+        return std::string();
+    };
+    for (uint64_t n = 0; n < m_EditUnitCount; ++n) {
+        const NLEMXF_IndexTable* table = m_Segments[n / m_EntriesPerSegment];
+        const int64_t index = static_cast<int64_t>(n) - table->indexStartPosition;
+        if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
+            return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
+                          std::to_string(m_EditUnitCount) + " its header announces (a damaged index?)");
+        }
+        const uint64_t offset = table->indexEntries[index].streamOffset;
+        if (const std::string problem = misplaced(n, offset); !problem.empty()) {
+            return Refuse(problem);
+        }
+        previous = offset;
+    }
+    // An index listing a unit past the header's count, inside the essence: the header's count is
+    // served, its last unit ending where the index puts the next (an entry at the essence's end
+    // only closes the last unit).
+    if (m_IndexListsMore && m_UnitAfterLast != essenceLength) {
+        if (const std::string problem = misplaced(m_EditUnitCount, m_UnitAfterLast); !problem.empty()) {
+            return Refuse(problem);
+        }
+        m_LastUnitEnd = EssenceStart() + m_UnitAfterLast;
+        g_logger.Write(kLornLogWarning,
+                       "PemmitSampleMapping: %s: its header announces %llu edit units, but its index table puts "
+                       "edit unit %llu at byte %llu: the %llu are served, edit unit %llu ending there (a damaged "
+                       "header?)",
+                       PathUTF8().c_str(), static_cast<unsigned long long>(m_EditUnitCount),
+                       static_cast<unsigned long long>(m_EditUnitCount),
+                       static_cast<unsigned long long>(m_LastUnitEnd),
+                       static_cast<unsigned long long>(m_EditUnitCount),
+                       static_cast<unsigned long long>(m_EditUnitCount - 1));
+    }
+    return static_cast<int32_t>(LORN_OK);
 }
 
 std::string PemmitSampleMapping::DamagedPicture(uint64_t n, uint64_t at) {
@@ -638,8 +783,9 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
         if (entry == nullptr || !PlaceInEssence(m_EssenceEnd, EssenceStart(), entry->streamOffset, 0, position)) {
             return static_cast<int32_t>(LORN_E_FAIL);
         }
-        // The last sample runs to the end of the essence element.
-        uint64_t end = m_EssenceEnd;
+        // The last sample runs to the end of the essence element, or to where the index puts the unit
+        // after the header's count.
+        uint64_t end = m_LastUnitEnd;
         uint64_t start = position;
         if (sample + 1 < Count()) {
             const NLEMXF_IndexEntry* next = getSample(sample + 1);

@@ -10,7 +10,9 @@
 //
 // The essence element's own length bounds every unit, and a file whose essence, footer or index
 // is not where and as long as its header says, or whose index entries do not rise inside the
-// essence, is refused. A picture is served only when its first bytes begin as a picture.
+// essence, is refused. A header counting fewer units than the index or the element holds is
+// served as it counts, with a warning. A picture is served only when its first bytes begin as a
+// picture. A picture file's index segments, lying together, are read at once on the first query.
 // Each segment value holds 97 bytes of fixed items and 11 bytes per entry.
 #pragma once
 
@@ -24,6 +26,7 @@
 #include "frame/lornunknown.h"
 #include "frame/vesk_interfaces.h"
 #include "nlemxf.h"
+#include "pemmit_mxf_header.h"
 
 namespace Vesk {
 
@@ -98,9 +101,32 @@ public:
 private:
     void Initialize();
     void InitializeFromHeaderMetadata();
+    // The first query's checks of the file's structure, in file order; each answers a failure with
+    // its cause in m_Cause.
+    int32_t CheckFile();
+    // The footer offset, the header data offset and the kind its first essence container label gives.
+    void ReadHeaderPartition(Impl::EssenceKind& kind);
+    // The essence element's key and length: every unit lies inside its value, before the footer.
+    int32_t CheckEssenceElement(uint64_t fileLength);
+    // The footer partition's key and the first index segment's key and length.
+    int32_t CheckFooter(uint64_t fileLength);
+    // Whether the sound element holds the samples the header counts.
+    int32_t CheckSoundCount(uint64_t fileLength);
+    // The essence element ends at the footer, or a fill item fills the bytes between.
+    int32_t CheckEssenceEndsAtFooter();
+    // Reads every index segment a picture file's header count needs, in one read.
+    int32_t LoadPictureIndex(uint64_t fileLength);
+    // For a picture file whose header counts more units than its index can hold: the cause when
+    // the index is whole, its last segment ending the file (the header counts wrong, the file is
+    // not cut); empty otherwise.
+    std::string IndexCountedShort(uint64_t fileLength);
+    // Every edit unit's entry rises inside the essence.
+    int32_t CheckPictureIndex();
     // Reads the file as a cut copy (cut short, zero-filled, or its header announcing more than its
     // essence or index holds) for `cause`; answers the failure.
     int32_t Refuse(const std::string& cause);
+    // Refuses a file that ends at `fileLength`, before `what` ends at byte `end`.
+    int32_t Cut(uint64_t fileLength, uint64_t end, const std::string& what);
     std::string PathUTF8() const;
     // What is wrong with picture `n` at file byte `at` when it does not begin as a picture (a
     // zero-filled or overwritten unit); empty when it does.
@@ -131,6 +157,11 @@ private:
     uint64_t m_HeaderDataOffset = 0;
     // Where the essence element's value ends: no unit reaches past it.
     uint64_t m_EssenceEnd = 0;
+    // Where the last unit ends: the essence element's end, or where the index puts the unit after
+    // the header's count when it lists one (m_UnitAfterLast, an offset into the essence).
+    uint64_t m_LastUnitEnd = 0;
+    uint64_t m_UnitAfterLast = 0;
+    bool m_IndexListsMore = false;
     uint32_t m_SegmentSize = 0;
     uint32_t m_EntriesPerSegment = 0;
     std::vector<NLEMXF_IndexTable*> m_Segments;

@@ -28,6 +28,9 @@ uint64_t Number(const Bytes& bytes, size_t at, int size) {
     return value;
 }
 
+// 3 edit units made 2, 5760 sound samples 3840: a clip one edit unit shorter.
+int64_t TwoThirds(int64_t duration) { return duration * 2 / 3; }
+
 // Where the essence element's value starts and the footer partition pack lies, from the header
 // partition pack of a card-layout file.
 uint64_t EssenceStart(const Bytes& file) { return 124 + Number(file, 52, 8) + 148; }
@@ -41,6 +44,7 @@ struct Essence {
     Bytes packets;       // the pictures as ffmpeg copies them, end to end
     Bytes pcm;           // the sound samples
     Bytes otherSound;    // the sound file as ffmpeg numbered it: another clip's
+    Bytes shortSound;    // a whole sound file of the clip 2 edit units long
     uint64_t secondPicture = 0;  // stream offset of picture 1
     uint64_t lastPicture = 0;    // stream offset of picture 2
 };
@@ -108,6 +112,9 @@ void MakeEssence(const std::string& scratch, Essence& out) {
     ASSERT_GE(pemmit_test::ReplaceBytes(soundBytes, soundUmid, videoUmid), 1u);
     out.sound = pemmit_test::PemmitFile(soundBytes, out.pcm, {pemmit_test::Entry{}}, 1000,
                                         pemmit_test::kSoundContainer);
+    ASSERT_GE(vesk_test::RaiseDurations(soundBytes, TwoThirds), 2);
+    out.shortSound = pemmit_test::PemmitFile(soundBytes, Bytes(out.pcm.begin(), out.pcm.begin() + 3840 * 4),
+                                             {pemmit_test::Entry{}}, 1000, pemmit_test::kSoundContainer);
 }
 
 // The pack of one clip, its clip list leading its entries as `lead` says (naming the clip twice
@@ -131,20 +138,19 @@ void MakePack(const std::string& root, const std::string& lead, const std::strin
 
 int64_t Doubled(int64_t duration) { return 2 * duration; }
 int64_t TwoToThe40(int64_t) { return int64_t{1} << 40; }
+int64_t OneLower(int64_t duration) { return duration - 1; }
 
-Bytes Cut(Bytes bytes, uint64_t at) {
-    bytes.resize(at);
+Bytes Durations(Bytes bytes, const std::function<int64_t(int64_t)>& change) {
+    EXPECT_GE(vesk_test::RaiseDurations(bytes, change), 3);
     return bytes;
 }
 
-Bytes ZeroFrom(Bytes bytes, uint64_t at, uint64_t end = UINT64_MAX) {
-    std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
-              bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(end, bytes.size())), 0);
-    return bytes;
-}
-
-Bytes Durations(Bytes bytes, int64_t (*change)(int64_t)) {
-    EXPECT_GE(pemmit_test::ChangeHeaderDurations(bytes, change), 3u);
+// The essence element's 8-byte BER length, which ends at `valueStart`, changed by `delta`.
+Bytes ElementLength(Bytes bytes, uint64_t valueStart, int64_t delta) {
+    const uint64_t length = Number(bytes, valueStart - 7, 7) + static_cast<uint64_t>(delta);
+    for (int i = 0; i < 7; ++i) {
+        bytes[valueStart - 1 - i] = static_cast<uint8_t>(length >> (8 * i));
+    }
     return bytes;
 }
 
@@ -171,6 +177,13 @@ struct Row {
     bool selvikQuiet = false;
     // The damaged file is there with no bytes (not missing).
     bool emptyFile = false;
+    // Listed shorter than the clip XML says, a warning naming the cause (`cause`) and the file:
+    // the pictures and sound samples Selvik lists (from the files, what `samples` delivers of
+    // each), and Caldus lists (from the XML, capped by the shortest file).
+    bool shortened = false;
+    int64_t selvikPictures = 3, selvikSamples = 5760, caldusPictures = 3, caldusSamples = 5760;
+    // The folder of the scratch space the pack lies under.
+    std::string under = std::string();
 };
 
 // The index entries' stream offsets set by `change` (given the entries' places in the file).
@@ -192,45 +205,51 @@ std::vector<Row> Table(const Essence& e) {
     const std::string videoSize = std::to_string(e.video.size());
     std::vector<Row> rows = {
         {"whole", Damaged::None, {}, "", 0},
-        {"cut inside a picture", Damaged::Video, Cut(e.video, insidePicture),
+        {"cut inside a picture", Damaged::Video, vesk_test::CutAt(e.video, insidePicture),
          "it ends at byte " + std::to_string(insidePicture) + ", before the end of its essence element at byte " +
              videoEnd,
          4},
-        {"cut inside sound", Damaged::Sound, Cut(e.sound, insideSound),
+        {"cut inside sound", Damaged::Sound, vesk_test::CutAt(e.sound, insideSound),
          "it ends at byte " + std::to_string(insideSound) + ", before the end of its essence element at byte " +
              soundEnd,
          4},
-        {"sound cut inside its index", Damaged::Sound, Cut(e.sound, e.sound.size() - 5),
+        {"sound cut inside its index", Damaged::Sound, vesk_test::CutAt(e.sound, e.sound.size() - 5),
          "it ends at byte " + std::to_string(e.sound.size() - 5) +
              ", before the end of its footer partition and index at byte " + std::to_string(e.sound.size()),
          4},
-        {"picture zero-filled from inside a picture", Damaged::Video, ZeroFrom(e.video, insidePicture),
-         "at byte " + std::to_string(Footer(e.video)) +
-             ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
+        {"picture zero-filled from inside a picture", Damaged::Video, vesk_test::ZeroFilledFrom(e.video, insidePicture),
+         "the file holds zeros where its footer partition key should be, at byte " + std::to_string(Footer(e.video)),
          4},
         // Index segments of two entries: the second begins 124 + 20 + 97 + 22 bytes into the footer.
         {"picture zero-filled from its second index segment", Damaged::Video,
-         ZeroFrom(e.video, Footer(e.video) + 263), "its index table cannot be read", 4},
+         vesk_test::ZeroFilledFrom(e.video, Footer(e.video) + 263),
+         "the file holds zeros where its index table segment key should be, at byte " +
+             std::to_string(Footer(e.video) + 263),
+         4},
         {"last picture zeroed, the footer kept", Damaged::Video,
-         ZeroFrom(e.video, videoEssence + e.lastPicture, Footer(e.video)),
+         vesk_test::ZerosOver(e.video, videoEssence + e.lastPicture, Footer(e.video) - videoEssence - e.lastPicture),
          "edit unit 2 at byte " + std::to_string(videoEssence + e.lastPicture) +
              " begins with zeros (a zero-filled copy?)",
          4},
-        {"sound zero-filled from its middle", Damaged::Sound, ZeroFrom(e.sound, insideSound),
-         "at byte " + std::to_string(Footer(e.sound)) +
-             ", where its header puts its footer partition, it holds zeros (a zero-filled copy?)",
+        {"sound zero-filled from its middle", Damaged::Sound, vesk_test::ZeroFilledFrom(e.sound, insideSound),
+         "the file holds zeros where its footer partition key should be, at byte " + std::to_string(Footer(e.sound)),
          4},
         {"picture durations doubled", Damaged::Video, Durations(e.video, Doubled),
-         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's 6 edit "
-         "units need",
+         "its header announces 6 edit units, but its index table lists 3, whole to the end of the file at byte " +
+             videoSize + " (a damaged header?)",
          4},
         {"picture durations 2^40", Damaged::Video, Durations(e.video, TwoToThe40),
-         "it ends at byte " + videoSize + ", before the end of the footer partition and index its header's "
-         "1099511627776 edit units need",
+         "its header announces 1099511627776 edit units, but its index table lists 3, whole to the end of the file "
+         "at byte " + videoSize + " (a damaged header?)",
+         4},
+        {"picture cut inside its index", Damaged::Video, vesk_test::CutAt(e.video, e.video.size() - 5),
+         "it ends at byte " + std::to_string(e.video.size() - 5) +
+             ", before the end of the footer partition and index its header's 3 edit units need at byte " +
+             videoSize + " (a cut copy?)",
          4},
         {"sound durations doubled", Damaged::Sound, Durations(e.sound, Doubled),
          "its essence element ends at byte " + soundEnd +
-             " after 5760 samples, before the 11520 samples (6 edit units) its header announces",
+             " after 5760 samples, before the 11520 samples (6 edit units) its header announces (a damaged copy?)",
          4},
         {"sound durations 2^40", Damaged::Sound, Durations(e.sound, TwoToThe40),
          "its essence element ends at byte " + soundEnd +
@@ -267,6 +286,23 @@ std::vector<Row> Table(const Essence& e) {
          "its index table puts edit unit 1 at byte " + std::to_string(e.packets.size() + 1000) +
              " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
          4},
+        {"picture index entry 0 past the essence", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[0], e.packets.size() + 1000);
+               }),
+         "its index table puts edit unit 0 at byte " + std::to_string(e.packets.size() + 1000) +
+             " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
+         4},
+        {"picture index entry 2 a copy of entry 1", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[2], e.secondPicture);
+               }),
+         "its index table puts edit unit 2 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             ", not after edit unit 1 at byte " + std::to_string(videoEssence + e.secondPicture) +
+             " (a damaged index?)",
+         4},
         // A picture overwritten in the middle is found when it is read: picture 0 is served, not 1.
         {"partition pack over picture 1", Damaged::Video,
          vesk_test::Overwritten(e.video, videoEssence + e.secondPicture, Bytes(e.video.begin(), e.video.begin() + 124)),
@@ -289,13 +325,63 @@ std::vector<Row> Table(const Essence& e) {
          {std::pair{Damaged::Video, 17}, std::pair{Damaged::Sound, 17}, std::pair{Damaged::Video, 0}}) {
         Row row{std::string(file == Damaged::Video ? "picture" : "sound") + " file cut to " + std::to_string(bytes) +
                     " bytes",
-                file, Cut(file == Damaged::Video ? e.video : e.sound, static_cast<uint64_t>(bytes)),
+                file, vesk_test::CutAt(file == Damaged::Video ? e.video : e.sound, static_cast<uint64_t>(bytes)),
                 bytes == 0 ? "an empty file (0 bytes)"
                            : "it holds only " + std::to_string(bytes) +
                                  " bytes, fewer than the 124 of its header partition pack (a cut copy?)",
                 4};
         row.emptyFile = bytes == 0;
         rows.push_back(row);
+    }
+    // Counts that disagree inside a file: refused, naming the byte.
+    const std::string videoEnd16 = std::to_string(videoEssence + e.packets.size() - 16);
+    rows.push_back({"picture essence element 16 bytes short", Damaged::Video,
+                    ElementLength(e.video, videoEssence, -16),
+                    "its essence element ends at byte " + videoEnd16 +
+                        ", 16 bytes before its footer partition, and the file holds bytes that begin no key where "
+                        "its KLV fill item key should be, at byte " + videoEnd16 + " (a damaged copy?)",
+                    4});
+    rows.push_back({"a fill item's key over the picture essence element's", Damaged::Video,
+                    vesk_test::Overwritten(e.video, videoEssence - 24,
+                                           {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10,
+                                            0x01, 0x00, 0x00, 0x00}),
+                    "the file holds a KLV fill item where its essence element key should be, at byte " +
+                        std::to_string(videoEssence - 24),
+                    4});
+    rows.push_back({"picture header partition pack 16 bytes longer", Damaged::Video,
+                    vesk_test::Overwritten(e.video, 19, {static_cast<uint8_t>(e.video[19] + 16)}),
+                    "its header partition pack gives a length of 120 bytes at byte 16, but the fields and essence "
+                    "container labels it holds make 104 (a damaged copy?)",
+                    4});
+    // Header durations one lower than what the index or the essence holds: listed short with a
+    // warning saying which count was taken, the last unit ending where the next begins.
+    Row lowerPictures{"picture durations one lower than its index", Damaged::Video, Durations(e.video, OneLower),
+                      "its header announces 2 edit units, but its index table puts edit unit 2 at byte " +
+                          std::to_string(videoEssence + e.lastPicture) +
+                          ": the 2 are served, edit unit 1 ending there (a damaged header?)",
+                      5};
+    lowerPictures.shortened = true;
+    lowerPictures.selvikPictures = 2, lowerPictures.caldusPictures = 2, lowerPictures.caldusSamples = 3840;
+    rows.push_back(lowerPictures);
+    Row lowerSound{"sound durations an edit unit lower than its essence", Damaged::Sound, Durations(e.sound, TwoThirds),
+                   "its essence element holds 5760 samples, to byte " + soundEnd +
+                       ", more than the 3840 samples (2 edit units) its header announces: those are served, the "
+                       "last ending at byte " + std::to_string(soundEssence + 3840 * 4) + " (a damaged header?)",
+                   5};
+    lowerSound.shortened = true;
+    lowerSound.selvikSamples = 3840, lowerSound.caldusPictures = 2, lowerSound.caldusSamples = 3840;
+    rows.push_back(lowerSound);
+    // A whole sound file shorter than the clip XML: Caldus lists the clip as long as the sound
+    // holds, telling sound from pictures by what the file holds, whatever folders its path runs
+    // through.
+    for (const std::string under : {"", "MY_VIDEO_CARDS/"}) {
+        Row shortSound{"sound file of 2 edit units" + (under.empty() ? "" : " under " + under), Damaged::Sound,
+                       e.shortSound, "frames: its XML gives a duration of 3, but its file ", 5};
+        shortSound.shortened = true;
+        shortSound.selvikQuiet = true;
+        shortSound.selvikSamples = 3840, shortSound.caldusPictures = 2, shortSound.caldusSamples = 3840;
+        shortSound.under = under;
+        rows.push_back(shortSound);
     }
     return rows;
 }
@@ -313,7 +399,10 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
             continue;
         }
         SCOPED_TRACE(row.name);
-        const std::string root = scratch + "/pack" + std::to_string(n++);
+        if (!row.under.empty()) {
+            mkdir((scratch + "/" + row.under).c_str(), 0755);  // once for its rows
+        }
+        const std::string root = scratch + "/" + row.under + "pack" + std::to_string(n++);
         ASSERT_NO_FATAL_FAILURE(MakePack(root, lead, row.clipDuration, row.twice));
         const std::string video = root + "/BIN001/VIDEO/C0001V01.MXF";
         const std::string sound = root + "/BIN001/AUDIO/C0001A01.MXF";
@@ -338,6 +427,28 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
             return vesk_test::Run(std::string(VESK_VESKHOST) + " samples " + bundles + " " +
                                   vesk_test::ShellQuote(path) + " " + vesk_test::ShellQuote(out));
         };
+        if (row.shortened) {
+            // Listed once, short, a warning naming the file; each file delivers what it holds.
+            EXPECT_EQ(listing.output.find("{\"index\": 1,"), std::string::npos) << listing.output;
+            EXPECT_EQ(clip.result, "0x00000000") << listing.output;
+            EXPECT_EQ(clip.pictureLength, selvik ? row.selvikPictures : row.caldusPictures) << listing.output;
+            EXPECT_EQ(clip.soundLength, selvik ? row.selvikSamples : row.caldusSamples) << listing.output;
+            if (!quiet) {
+                EXPECT_NE(listing.output.find(damagedPath), std::string::npos) << listing.output;
+                EXPECT_NE(listing.output.find(row.cause), std::string::npos) << listing.output;
+            }
+            const uint64_t pictureEnds[] = {0, e.secondPicture, e.lastPicture, e.packets.size()};
+            for (const auto& [path, expected] :
+                 {std::pair{video, Bytes(e.packets.begin(), e.packets.begin() + static_cast<ptrdiff_t>(
+                                                                                     pictureEnds[row.selvikPictures]))},
+                  std::pair{sound, Bytes(e.pcm.begin(), e.pcm.begin() + row.selvikSamples * 4)}}) {
+                const std::string out = root + (path == video ? "/out-video" : "/out-sound");
+                const vesk_test::CommandResult samples = samplesOf(path, out);
+                ASSERT_EQ(samples.exitCode, 0) << samples.output;
+                EXPECT_TRUE(vesk_test::ReadFileBytes(out + "/track0.raw") == expected) << path;
+            }
+            continue;
+        }
         if (row.file == Damaged::None || row.servedBefore >= 0) {
             // Listed whole, once: the clip's own lengths, whatever its XML gives.
             EXPECT_EQ(listing.output.find("{\"index\": 1,"), std::string::npos) << listing.output;

@@ -248,7 +248,7 @@ TEST(PemmitMasterClips, ARefusedSoundFileIsNamedWithItsCause) {
         {"empty", [](const std::string& path) { vesk_test::WriteFileBytes(path, {}); }, "an empty file (0 bytes)"},
         {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, "a folder, not a file"},
         {"not MXF", [](const std::string& path) { vesk_test::WriteFileBytes(path, std::vector<uint8_t>(4096, 0x5a)); },
-         "it does not begin with an MXF header partition pack: it begins with something else (not an MXF file?)"},
+         "the file holds bytes that begin no key where its header partition pack key should be, at byte 0"},
     };
     int n = 0;
     for (const auto& c : cases) {

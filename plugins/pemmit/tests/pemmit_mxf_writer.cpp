@@ -277,8 +277,4 @@ size_t ChangeHeaderItems(std::vector<uint8_t>& bytes, uint16_t wanted, int wante
     return changed;
 }
 
-size_t ChangeHeaderDurations(std::vector<uint8_t>& bytes, int64_t (*change)(int64_t)) {
-    return ChangeHeaderItems(bytes, 0x0202, 8, change) + ChangeHeaderItems(bytes, 0x3002, 8, change);
-}
-
 }  // namespace pemmit_test

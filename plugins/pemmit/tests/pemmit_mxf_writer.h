@@ -62,7 +62,5 @@ size_t ReplaceBytes(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& fro
 // found by walking the file's KLV items and the sets' local tags, as `change` gives it; answers
 // how many.
 size_t ChangeHeaderItems(std::vector<uint8_t>& bytes, uint16_t tag, int size, int64_t (*change)(int64_t));
-// Every Duration and ContainerDuration so.
-size_t ChangeHeaderDurations(std::vector<uint8_t>& bytes, int64_t (*change)(int64_t));
 
 }  // namespace pemmit_test

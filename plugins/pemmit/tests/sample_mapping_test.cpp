@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "aaf/Cravel.h"
@@ -19,6 +18,7 @@
 #include "pemmit_mxf_writer.h"
 #include "pemmit_sample_mapping.h"
 #include "selvik_host.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 
 namespace {
@@ -352,7 +352,9 @@ TEST_F(PemmitSampleMapping, FixturesPassFfprobeAndMediainfo) {
     }
 }
 
-TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
+// The footer's index segments lie together: the first query reads them in one read, after the few
+// small reads of the file's structure, and later queries read only the pictures' first bytes.
+TEST_F(PemmitSampleMapping, TheIndexIsReadInOneReadAndPicturesByTheirFirstBytes) {
     VESK_REQUIRE_TOOL("ffmpeg");
     // 2500 edit units, 1000 a segment; the header metadata says 2500 frames.
     const std::string source = Make("source.mxf", "-f lavfi -i testsrc=size=64x64:rate=25 -frames:v 2500 "
@@ -381,15 +383,15 @@ TEST_F(PemmitSampleMapping, SegmentsAreReadOnFirstUseWithinTheFile) {
     uint64_t position = 0;
     ASSERT_EQ(mapping->GetSamplePosition(0, 999, &position), LORN_OK);
     // The first query checks the file's structure: the header partition, the essence element's key
-    // and length, the footer partition's key, the first segment's key and length, then every
-    // segment in turn (the last of 500 entries: 5617 bytes), the first and the last picture's
-    // first bytes. Sample 999 is then read: its first bytes are checked.
+    // and length, the footer partition's key, the first segment's key and length, then the three
+    // segments at once (the last of 500 entries: 5617 bytes, ending the file), the first and the
+    // last picture's first bytes. Sample 999 is then read: its first bytes are checked.
     const uint64_t essence = footer - 25000;
+    ASSERT_EQ(file.size(), footer + 124 + 2 * segmentSize + 5617);
     const std::vector<std::pair<uint64_t, uint32_t>> checks = {
-        {0, 124},           {essence - 24, 24},
-        {footer, 16},       {footer + 124, 20},
-        {footer + 124, segmentSize}, {footer + 124 + segmentSize, segmentSize},
-        {footer + 124 + 2 * segmentSize, 5617}, {essence, 4}, {essence + 24990, 4}, {essence + 9990, 4}};
+        {0, 124},       {essence - 24, 24},
+        {footer, 16},   {footer + 124, 20},
+        {footer + 124, 2 * segmentSize + 5617}, {essence, 4}, {essence + 24990, 4}, {essence + 9990, 4}};
     EXPECT_EQ(storage.reads, checks);
     // Its size needs the next entry, there already; the picture is checked once.
     ASSERT_EQ(mapping->GetSampleSize(0, 999, &size), LORN_OK);
@@ -479,6 +481,13 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
                                    148 + 100;
     std::vector<uint8_t> otherLabel = good;
     otherLabel[108 + 13] = 0x7F;
+    uint64_t essence = 124 + 148;  // after the header metadata, whose size the header partition pack gives
+    for (int i = 52; i < 60; ++i) {
+        essence += uint64_t{good[i]} << (8 * (59 - i));
+    }
+    const std::vector<uint8_t> kFillKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                           0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    ASSERT_EQ(good[essence - 1], 144u);  // 400 bytes: no borrow below
     const std::string cut =
         "it ends at byte " + std::to_string(good.size() - 300) + ", before the end of its essence element";
     struct Case {
@@ -491,9 +500,21 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
         {"missing", {}, false, "No such file or directory"},
         {"empty", {}, true, "an empty file (0 bytes)"},
         {"zero-filled", std::vector<uint8_t>(good.size(), 0), true,
-         "it does not begin with an MXF header partition pack: it begins with zeros (a zero-filled copy?)"},
+         "the file holds zeros where its header partition pack key should be, at byte 0"},
         {"not MXF", std::vector<uint8_t>(5000, 0x41), true,
-         "it does not begin with an MXF header partition pack: it begins with something else (not an MXF file?)"},
+         "the file holds bytes that begin no key where its header partition pack key should be, at byte 0"},
+        {"header partition pack key changed", vesk_test::Overwritten(good, 5, {0x07}), true,
+         "the file holds another item's key where its header partition pack key should be, at byte 0"},
+        {"header partition pack 16 bytes longer", vesk_test::Overwritten(good, 19, {uint8_t(good[19] + 16)}), true,
+         "its header partition pack gives a length of 120 bytes at byte 16, but the fields and essence container "
+         "labels it holds make 104 (a damaged copy?)"},
+        {"a fill item's key over the essence element's", vesk_test::Overwritten(good, essence - 24, kFillKey), true,
+         "the file holds a KLV fill item where its essence element key should be, at byte " +
+             std::to_string(essence - 24)},
+        {"essence element 16 bytes short", vesk_test::Overwritten(good, essence - 1, {uint8_t(good[essence - 1] - 16)}), true,
+         "its essence element ends at byte " + std::to_string(essence + 400 - 16) +
+             ", 16 bytes before its footer partition, and the file holds bytes that begin no key where its KLV "
+             "fill item key should be, at byte " + std::to_string(essence + 400 - 16) + " (a damaged copy?)"},
         {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 200), true,
          "it ends at byte 200, before the end of its header metadata (a cut copy?)"},
         {"cut before the footer", std::vector<uint8_t>(good.begin(), good.end() - 300), true, cut},
@@ -502,7 +523,7 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
         // 10 edit units of 1920 three-byte samples, 100 bytes of them in its essence element.
         {"sound announcing more than it holds", shortSound, true,
          "its essence element ends at byte " + std::to_string(shortSoundEnd) +
-             " after 33 samples, before the 19200 samples (10 edit units) its header announces"},
+             " after 33 samples, before the 19200 samples (10 edit units) its header announces (a damaged copy?)"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -653,8 +674,8 @@ TEST_F(PemmitSampleMapping, EbbotMapsDvAndIntraFrames) {
     }
 }
 
-// Each of Ebbot's index segments is read once, the last one sized by the entries it holds.
-TEST_F(PemmitSampleMapping, EbbotReadsEachSegmentOnce) {
+// Ebbot's index is read once, all its segments in one read, however many queries follow.
+TEST_F(PemmitSampleMapping, EbbotReadsItsIndexOnceInOneRead) {
     VESK_REQUIRE_TOOL("ffmpeg");
     pemmit_test::SelvikHost ebbot;
     ASSERT_NO_FATAL_FAILURE(ebbot.Load(true, true, VESK_EBBOT));
@@ -693,19 +714,18 @@ TEST_F(PemmitSampleMapping, EbbotReadsEachSegmentOnce) {
                 ASSERT_EQ(size, 10u) << n;
             }
         }
-        const uint64_t segmentSize = 20 + 97 + 11 * 1000;
-        std::map<uint64_t, uint32_t> segmentReads;  // offset -> size, each once
+        std::vector<std::pair<uint64_t, uint32_t>> indexReads;  // past the first segment's key and length
         for (const auto& [offset, size] : storage.reads) {
-            if (offset >= footer + 124 && size > 20) {  // not the first segment's key and length
-                EXPECT_TRUE(segmentReads.emplace(offset, size).second) << offset;
+            if (offset >= footer + 124 && size > 20) {
+                indexReads.emplace_back(offset, size);
             }
         }
-        const uint32_t last = frames % 1000 == 0 ? segmentSize : 11 * (frames % 1000) + 117;
-        const size_t segments = (frames + 999) / 1000;
-        ASSERT_EQ(segmentReads.size(), segments);
-        for (size_t k = 0; k < segments; ++k) {
-            EXPECT_EQ(segmentReads[footer + 124 + k * segmentSize], k + 1 == segments ? last : segmentSize) << k;
-        }
+        // Every segment, the last sized by the entries it holds, to the end of the file.
+        const uint64_t segmentSize = 20 + 97 + 11 * 1000;
+        const uint64_t last = frames % 1000 == 0 ? segmentSize : 11 * (frames % 1000) + 117;
+        EXPECT_EQ(file.size(), footer + 124 + (frames - 1) / 1000 * segmentSize + last);
+        const std::vector<std::pair<uint64_t, uint32_t>> once = {{footer + 124, file.size() - footer - 124}};
+        EXPECT_EQ(indexReads, once);
         mapping.Reset();
     }
 }
