@@ -50,7 +50,9 @@ std::string VideoBlockDamage(const KivoPartitionEntry& entry, uint64_t packLengt
     // Places from the essence's start, wide enough for any two stream offsets the file gives.
     using Wide = __int128;
     const auto byteOf = [&](Wide at) { return std::to_string(static_cast<uint64_t>(essenceAt + at)); };
-    const auto streamOffset = [](const MXFINDEXENTRYTag& e) { return std::to_string(static_cast<uint64_t>(e.streamOffset)); };
+    const auto streamOffset = [](const MXFINDEXENTRYTag& e) {
+        return std::to_string(static_cast<uint64_t>(e.streamOffset));
+    };
     Wide before = 0;  // where the previous picture stands
     for (unsigned j = 0; j < count; ++j) {
         MXFINDEXENTRYTag e{};
@@ -58,9 +60,9 @@ std::string VideoBlockDamage(const KivoPartitionEntry& entry, uint64_t packLengt
         const Wide at = Wide{e.streamOffset} - first.streamOffset;
         if (at < 0) {
             // Before the essence's start, where unit 0 is read: no byte of the file to name.
-            return "its index places unit " + std::to_string(firstPicture + j) + " at stream offset " + streamOffset(e) +
-                   ", before unit " + std::to_string(firstPicture) + " at stream offset " + streamOffset(first) +
-                   " (byte " + std::to_string(essenceAt) + ")";
+            return "its index places unit " + std::to_string(firstPicture + j) + " at stream offset " +
+                   streamOffset(e) + ", before unit " + std::to_string(firstPicture) + " at stream offset " +
+                   streamOffset(first) + " (byte " + std::to_string(essenceAt) + ")";
         }
         const std::string unit = "its index places unit " + std::to_string(firstPicture + j);
         if (j > 0 && at < before + kLeastElement) {
@@ -137,7 +139,8 @@ std::string OneFileDamage(const std::string& path, uint64_t headerPictures, uint
     if (headerPictures != 0 && headerPictures < indexed) {
         return "its header announces " + Pictures(headerPictures) + ", its index holds " + std::to_string(indexed) +
                ": unit " + std::to_string(headerPictures) + " at byte " +
-               std::to_string(UnitByte(layout, packLength, blockPictures, headerPictures)) + " lies past its header's count";
+               std::to_string(UnitByte(layout, packLength, blockPictures, headerPictures)) +
+               " lies past its header's count";
     }
     for (const KivoPartitionEntry& entry : layout.audioList) {
         if (std::string cause = SoundBlockDamage(entry); !cause.empty()) {

@@ -293,8 +293,9 @@ std::string HeaderPackProblem(KivoFile& file, uint64_t size) {
     }
     const unsigned __int128 items = PackItemBytes(value);
     if (items != length) {
-        return damaged + "its length at byte 16 gives " + std::to_string(length) + " bytes, its items take " +
-               (items > UINT64_MAX ? std::string("more than the file holds") : std::to_string(static_cast<uint64_t>(items)));
+        const std::string take =
+            items > UINT64_MAX ? std::string("more than the file holds") : std::to_string(static_cast<uint64_t>(items));
+        return damaged + "its length at byte 16 gives " + std::to_string(length) + " bytes, its items take " + take;
     }
     if (length > size - valueAt) {
         return ends + ", inside its header partition pack (a cut copy?)";
@@ -512,9 +513,10 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::v
 
 // Where the items of a file whose footer at `footer` is whole stop leading from one to the next
 // before it, and what stands there; empty when they lead to it. An essence element the walk
-// never met (its key replaced by a fill item's or another item's) is found by what stands last
-// in its body partition.
-std::string ItemsProblem(const Layout& layout, uint64_t footer, bool sound) {
+// never met in a file that announces essence (its key replaced by a fill item's or another
+// item's) is found by what stands last in its body partition.
+std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnouncedEssence& announced) {
+    const bool sound = announced.sound;
     const std::string footerAt = "before its footer partition at byte " + std::to_string(footer);
     const auto before = [&](uint64_t at) {
         return std::to_string(std::count_if(layout.elements.begin(), layout.elements.end(),
@@ -527,10 +529,10 @@ std::string ItemsProblem(const Layout& layout, uint64_t footer, bool sound) {
     if (at != 0 && at < footer) {
         if (layout.misplaced != 0) {
             const std::string place = !layout.stopInBody ? ""
-                                      : sound            ? ", where its sound element should begin"
-                                                         : ", where picture " + before(at) + "'s essence element should begin";
-            return "at byte " + std::to_string(at) + place + " (" + footerAt + "), stands a partition pack that names byte " +
-                   std::to_string(layout.misplacedSays) + " as its place";
+                                      : sound ? ", where its sound element should begin"
+                                              : ", where picture " + before(at) + "'s essence element should begin";
+            return "at byte " + std::to_string(at) + place + " (" + footerAt +
+                   "), stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place";
         }
         if (!layout.stopKeyed && std::memcmp(layout.stopKey, kKeyPrefix, sizeof kKeyPrefix) == 0) {
             return "at byte " + std::to_string(at) + " stands an item whose length cannot be read (" + footerAt + ")";
@@ -541,7 +543,8 @@ std::string ItemsProblem(const Layout& layout, uint64_t footer, bool sound) {
         }
         return KeyProblem(layout.stopKey, layout.stopInBody ? element(at) : "KLV item", at) + " (" + footerAt + ")";
     }
-    if (layout.elements.empty() && layout.stray != 0 && layout.stray < footer) {
+    const bool announcesEssence = !announced.known || announced.units != 0;
+    if (layout.elements.empty() && announcesEssence && layout.stray != 0 && layout.stray < footer) {
         return KeyProblem(layout.strayKey, element(layout.stray), layout.stray) + " (" + footerAt + ")";
     }
     return std::string();
@@ -608,7 +611,7 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
     }
     const Layout layout = Walk(file, size);
     // Damage inside a file whose footer is whole: the items stop leading from one to the next.
-    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced.sound) : "";
+    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced) : "";
     std::string mismatch;  // the index and the essence disagree, the file whole
     if (!inside.empty()) {
         causes.push_back(inside);

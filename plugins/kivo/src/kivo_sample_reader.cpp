@@ -559,14 +559,16 @@ void KivoSampleReader::ReadBatch(CompSamples_s& batch) {
         const char* path = m_File->Path().c_str();
         const auto unit = static_cast<unsigned long long>(batch.first + i);
         if (batch.requested >= end) {
-            g_logger.Write(kLornLogError, "Kivo Plugin: cannot read picture %llu of the MXF file %s: its unit %llu %s.  %s (%d)",
+            g_logger.Write(kLornLogError,
+                           "Kivo Plugin: cannot read picture %llu of the MXF file %s: its unit %llu %s.  %s (%d)",
                            static_cast<unsigned long long>(batch.requested), path, unit, cause.c_str(),
                            "KivoSampleReader", __LINE__);
             throw static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
         if (end < batch.end) {
             g_logger.Write(kLornLogError,
-                           "Kivo Plugin: cannot read pictures %llu to %llu of the MXF file %s: its unit %llu %s.  %s (%d)",
+                           "Kivo Plugin: cannot read pictures %llu to %llu of the MXF file %s: its unit %llu %s.  "
+                           "%s (%d)",
                            static_cast<unsigned long long>(end), static_cast<unsigned long long>(batch.end - 1), path,
                            unit, cause.c_str(), "KivoSampleReader", __LINE__);
             Fail(end, batch.end);
