@@ -44,23 +44,34 @@ std::string VideoBlockDamage(const KivoPartitionEntry& entry, uint64_t packLengt
         return "its picture partition at byte " + std::to_string(entry.dataOffset) + " ends before its partition pack";
     }
     const uint64_t essenceAt = entry.dataOffset + packLength;
-    const int64_t essence = static_cast<int64_t>(entry.dataSize - packLength);
+    const uint64_t essence = entry.dataSize - packLength;
     MXFINDEXENTRYTag first{};
     segment.GetIndexEntryAt(0, first);
-    int64_t before = 0;  // where the previous picture stands, from the essence's start
+    // Places from the essence's start, wide enough for any two stream offsets the file gives.
+    using Wide = __int128;
+    const auto byteOf = [&](Wide at) { return std::to_string(static_cast<uint64_t>(essenceAt + at)); };
+    const auto streamOffset = [](const MXFINDEXENTRYTag& e) {
+        return std::to_string(static_cast<uint64_t>(e.streamOffset));
+    };
+    Wide before = 0;  // where the previous picture stands
     for (unsigned j = 0; j < count; ++j) {
         MXFINDEXENTRYTag e{};
         segment.GetIndexEntryAt(j, e);
-        const int64_t at = e.streamOffset - first.streamOffset;
-        const std::string placed = "its index places unit " + std::to_string(firstPicture + j) + " at byte " +
-                                   std::to_string(static_cast<int64_t>(essenceAt) + at);
-        if (j > 0 && at < before + kLeastElement) {
-            return placed + (at <= before ? ", not after" : ", too close after") + " unit " +
-                   std::to_string(firstPicture + j - 1) + " at byte " +
-                   std::to_string(static_cast<int64_t>(essenceAt) + before);
+        const Wide at = Wide{e.streamOffset} - first.streamOffset;
+        if (at < 0) {
+            // Before the essence's start, where unit 0 is read: no byte of the file to name.
+            return "its index places unit " + std::to_string(firstPicture + j) + " at stream offset " +
+                   streamOffset(e) + ", before unit " + std::to_string(firstPicture) + " at stream offset " +
+                   streamOffset(first) + " (byte " + std::to_string(essenceAt) + ")";
         }
-        if (at > essence - kLeastElement) {
-            return placed + ", past the end of its partition's essence at byte " + std::to_string(essenceAt + essence);
+        const std::string unit = "its index places unit " + std::to_string(firstPicture + j);
+        if (j > 0 && at < before + kLeastElement) {
+            return unit + " at byte " + byteOf(at) + (at <= before ? ", not after" : ", too close after") + " unit " +
+                   std::to_string(firstPicture + j - 1) + " at byte " + byteOf(before);
+        }
+        if (at > Wide{essence} - kLeastElement) {
+            return unit + (at > Wide{UINT64_MAX - essenceAt} ? " past the end of the file" : " at byte " + byteOf(at)) +
+                   ", past the end of its partition's essence at byte " + std::to_string(essenceAt + essence);
         }
         before = at;
     }
@@ -85,6 +96,15 @@ std::string SoundBlockDamage(const KivoPartitionEntry& entry) {
                std::to_string(entry.dataSize) + " bytes";
     }
     return std::string();
+}
+
+// Where the key of picture unit `unit` stands, by the index tables that were found whole.
+uint64_t UnitByte(const KivoOp1BLayout& layout, uint64_t packLength, uint64_t blockPictures, uint64_t unit) {
+    const KivoPartitionEntry& entry = layout.videoList.at(unit / blockPictures);
+    MXFINDEXENTRYTag first{}, e{};
+    entry.index->GetIndexEntryAt(0, first);
+    entry.index->GetIndexEntryAt(static_cast<unsigned>(unit % blockPictures), e);
+    return entry.dataOffset + packLength + static_cast<uint64_t>(e.streamOffset - first.streamOffset);
 }
 
 }  // namespace
@@ -113,6 +133,14 @@ std::string OneFileDamage(const std::string& path, uint64_t headerPictures, uint
             return cause;
         }
         picture += entry.index->GetIndexEntryNum();
+    }
+    // The reader ends the stream at the header's count: the pictures stored past it would come out
+    // of their places.
+    if (headerPictures != 0 && headerPictures < indexed) {
+        return "its header announces " + Pictures(headerPictures) + ", its index holds " + std::to_string(indexed) +
+               ": unit " + std::to_string(headerPictures) + " at byte " +
+               std::to_string(UnitByte(layout, packLength, blockPictures, headerPictures)) +
+               " lies past its header's count";
     }
     for (const KivoPartitionEntry& entry : layout.audioList) {
         if (std::string cause = SoundBlockDamage(entry); !cause.empty()) {

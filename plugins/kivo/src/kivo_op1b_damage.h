@@ -1,10 +1,10 @@
 // Why a one-file (OP1b) clip cannot be served as the clip its header and clip XML announce, found
 // from its index tables alone (no essence is read): a video index segment whose entries do not
 // rise through its partition's essence, or that announces more pictures than it indexes; a sound
-// element that its index's edit-unit size and duration do not fill exactly; durations that
-// promise more pictures than the index places. The reader places every picture by these tables,
-// so a clip that fails is refused rather than served with pictures that never come or come
-// from the wrong bytes.
+// element that its index's edit-unit size and duration do not fill exactly; header durations
+// other than the count of pictures the index places, clip XML durations above it. The reader
+// places every picture by these tables and ends its stream at the header's count, so a clip that
+// fails is refused rather than served with pictures that never come or come from the wrong bytes.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "frame/key_problem.h"
 #include "kivo_aaf_steps.h"
 #include "kivo_file.h"
 #include "vardo/mxf_utility.h"
@@ -20,11 +21,10 @@ constexpr size_t kMaxElements = size_t{1} << 20;
 
 const uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 
-bool IsPartitionPack(const uint8_t* key) {
-    static const uint8_t kPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                        0x0D, 0x01, 0x02, 0x01, 0x01};
-    return std::memcmp(key, kPrefix, sizeof kPrefix) == 0 && key[13] >= 0x02 && key[13] <= 0x04;
-}
+// The fixed items of a partition pack's value, up to its batch of essence container labels.
+constexpr uint64_t kPackFixed = 88;
+
+bool IsHeaderPartitionPack(const uint8_t* key) { return IsPartitionPackKey(key) && key[13] == 0x02; }
 
 bool IsIndexSegment(const uint8_t* key) {
     static const uint8_t kKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
@@ -60,18 +60,32 @@ bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, 
     return true;
 }
 
-// The first bytes of the value of the partition pack at `at`, and where the pack ends; false when
-// no pack begins there or the file ends first.
-bool ReadPartitionPack(KivoFile& file, uint64_t at, uint64_t* packEnd, uint8_t (&value)[48]) {
+// A partition pack: its kind (key byte 13), its length, where it ends and its fixed items.
+struct Pack {
+    uint8_t kind = 0;
+    uint64_t length = 0, end = 0;
+    uint8_t value[kPackFixed] = {};
+};
+
+// The partition pack at `at`; false when no pack begins there or the file ends first.
+bool ReadPartitionPack(KivoFile& file, uint64_t at, Pack* pack) {
     uint8_t key[16] = {};
     uint64_t valueAt = 0, length = 0;
-    if (!ReadItem(file, at, key, &valueAt, &length) || !IsPartitionPack(key) || length < sizeof value ||
+    if (!ReadItem(file, at, key, &valueAt, &length) || !IsPartitionPackKey(key) || length < kPackFixed ||
         length > UINT64_MAX - valueAt || !file.Seek(static_cast<int64_t>(valueAt), 0) ||
-        file.Read(sizeof value, value) != static_cast<int64_t>(sizeof value)) {
+        file.Read(sizeof pack->value, pack->value) != static_cast<int64_t>(sizeof pack->value)) {
         return false;
     }
-    *packEnd = valueAt + length;
+    pack->kind = key[13];
+    pack->length = length;
+    pack->end = valueAt + length;
     return true;
+}
+
+// The bytes a pack's fixed items and its batch of essence container labels take; more than any
+// file when the batch says so.
+unsigned __int128 PackItemBytes(const uint8_t* value) {
+    return kPackFixed + static_cast<unsigned __int128>(BERtoSize(value + 80, 4)) * BERtoSize(value + 84, 4);
 }
 
 struct Element {
@@ -89,10 +103,18 @@ struct Layout {
     std::vector<Element> elements;
     std::map<uint64_t, IndexRun> runs;  // by first edit unit; the footer repeats the header's
     // Where the items stop leading from one to the next before the end of the file: bytes that
-    // begin no key or an item that runs past the end (`stop`), or a partition pack that names
-    // another byte as its place (`misplaced`, with the byte it names); 0 when none.
+    // begin no key (`stop`, with what stands there in `stopKey`), an item that runs past the end
+    // (`stop`, `stopKeyed`, `stopLength` its length), or a partition pack that names another byte
+    // as its place (`misplaced`, with the byte it names); 0 when none.
     uint64_t stop = 0, misplaced = 0, misplacedSays = 0;
+    uint8_t stopKey[16] = {};
+    bool stopKeyed = false;
+    uint64_t stopLength = 0;
     bool stopInBody = false;  // after the header partition
+    // The last item of a body partition that is no essence element nor index segment (a fill
+    // item, or another item's key where the essence should stand); 0 when none.
+    uint64_t stray = 0;
+    uint8_t strayKey[16] = {};
 };
 
 // The start, duration and edit unit size of an index table segment, from its local items.
@@ -123,16 +145,23 @@ void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* l
 // start; the walk stops at bytes that begin no key and at an item that runs past the end.
 Layout Walk(KivoFile& file, uint64_t size) {
     Layout layout;
-    bool body = false;
+    bool body = false;           // past the header partition
+    bool bodyPartition = false;  // inside a body partition, where essence stands
     for (uint64_t at = 0; at < size && layout.elements.size() < kMaxElements;) {
         uint8_t key[16] = {};
         uint64_t value = 0, length = 0;
-        if (size - at < 17 || !ReadItem(file, at, key, &value, &length) || value > size || length > size - value) {
+        const bool keyed = size - at >= 17 && ReadItem(file, at, key, &value, &length);
+        if (!keyed || value > size || length > size - value) {
             layout.stop = at;
             layout.stopInBody = body;
+            layout.stopKeyed = keyed;
+            layout.stopLength = length;
+            if (!keyed && file.Seek(static_cast<int64_t>(at), 0)) {
+                file.Read(sizeof layout.stopKey, layout.stopKey);
+            }
             break;
         }
-        if (IsPartitionPack(key)) {
+        if (IsPartitionPackKey(key)) {
             // A pack's ThisPartition names the byte it stands at: one pasted elsewhere names another.
             uint8_t place[16] = {};
             if (layout.misplaced == 0 && length >= sizeof place && file.Seek(static_cast<int64_t>(value), 0) &&
@@ -142,10 +171,14 @@ Layout Walk(KivoFile& file, uint64_t size) {
                 layout.stopInBody = body;
             }
             body = body || at != 0;
+            bodyPartition = key[13] == 0x03;
         } else if (IsIndexSegment(key)) {
             ReadIndexSegment(file, value, length, &layout);
         } else if (IsEssenceElement(key)) {
             layout.elements.push_back(Element{value, length, key[12]});
+        } else if (bodyPartition) {
+            layout.stray = at;
+            std::memcpy(layout.strayKey, key, sizeof key);
         }
         at = value + length;
     }
@@ -210,24 +243,64 @@ unsigned __int128 IndexedBytes(const Layout& layout, uint64_t units) {
     return covered == units ? bytes : 0;
 }
 
-// Why a file whose first bytes are not a whole partition pack cannot be read.
+// Why the file's first bytes are not its whole header partition pack, empty when they are: a copy
+// that ends inside it (cut) is told from a pack whose key or length is wrong (damaged).
 std::string HeaderPackProblem(KivoFile& file, uint64_t size) {
-    const std::string ends = "it ends at byte " + std::to_string(size);
-    uint8_t head[17] = {};
-    const int64_t read = file.Seek(0, 0) ? file.Read(sizeof head, head) : -1;
-    const uint64_t got = read < 0 ? 0 : static_cast<uint64_t>(read);
-    static const uint8_t kHeaderPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
-                                              0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
     if (size == 0) {
         return "an empty file (0 bytes)";
     }
-    if (std::memcmp(head, kHeaderPrefix, std::min<uint64_t>(got, sizeof kHeaderPrefix)) != 0) {
-        return "it does not begin with an MXF partition pack";
-    }
-    if (got < sizeof head) {
+    const std::string ends = "it ends at byte " + std::to_string(size);
+    const std::string damaged = "its header partition pack is damaged: ";
+    uint8_t head[16 + 9] = {};
+    const int64_t read = file.Seek(0, 0) ? file.Read(sizeof head, head) : -1;
+    const uint64_t got = read < 0 ? 0 : static_cast<uint64_t>(read);
+    if (got < 16) {
+        static const uint8_t kHeaderPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                                  0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
+        if (std::memcmp(head, kHeaderPrefix, std::min<uint64_t>(got, sizeof kHeaderPrefix)) != 0) {
+            return "it does not begin with an MXF partition pack";
+        }
         return ends + ", inside its header partition pack's key and length (a cut copy?)";
     }
-    return ends + ", inside its header partition pack (a cut copy?)";
+    if (!IsHeaderPartitionPack(head)) {
+        if (ClassifyKey(head) == KeyFound::kNoKey) {
+            return "it does not begin with an MXF partition pack";
+        }
+        return damaged + KeyProblem(head, "header partition pack", 0);
+    }
+    const bool longForm = got > 16 && head[16] >= 0x80;
+    const unsigned lengthBytes = longForm ? head[16] & 0x7Fu : 0;
+    if (got < 17) {
+        return ends + ", inside its header partition pack's key and length (a cut copy?)";
+    }
+    if (longForm && got < 17 + uint64_t{lengthBytes}) {
+        return ends + ", inside its header partition pack (a cut copy?)";
+    }
+    if (longForm && (lengthBytes == 0 || lengthBytes > 8)) {
+        return damaged + "its length at byte 16 is no BER length (its first byte is " + std::to_string(head[16]) + ")";
+    }
+    const uint64_t length = longForm ? BERtoSize(head + 17, static_cast<unsigned char>(lengthBytes)) : head[16];
+    const uint64_t valueAt = 17 + lengthBytes;
+    if (length < kPackFixed) {
+        return damaged + "its length at byte 16 gives " + std::to_string(length) + " bytes, fewer than the " +
+               std::to_string(kPackFixed) + " of its fixed items";
+    }
+    // Its length must be that of its fixed items and its batch of essence container labels.
+    uint8_t value[kPackFixed] = {};
+    if (size < valueAt + kPackFixed || !file.Seek(static_cast<int64_t>(valueAt), 0) ||
+        file.Read(sizeof value, value) != static_cast<int64_t>(sizeof value)) {
+        return ends + ", inside its header partition pack (a cut copy?)";
+    }
+    const unsigned __int128 items = PackItemBytes(value);
+    if (items != length) {
+        const std::string take =
+            items > UINT64_MAX ? std::string("more than the file holds") : std::to_string(static_cast<uint64_t>(items));
+        return damaged + "its length at byte 16 gives " + std::to_string(length) + " bytes, its items take " + take;
+    }
+    if (length > size - valueAt) {
+        return ends + ", inside its header partition pack (a cut copy?)";
+    }
+    return std::string();
 }
 
 uint64_t PositionOf(const std::vector<UnitRun>& held, uint64_t unit) {
@@ -405,10 +478,119 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
     return announced;
 }
 
+namespace {
+
+// A copy that ends before or inside the footer partition its header partition pack puts at
+// `footer`, in words; empty when the footer is whole or missing (a file without one there has
+// the cause added to `causes`).
+std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::vector<std::string>* causes) {
+    if (footer == 0) {
+        return std::string();
+    }
+    const std::string ends = "it ends at byte " + std::to_string(size);
+    if (footer >= size) {
+        return ends + ", before its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
+    }
+    // The least a partition pack takes: key, a one-byte length and the fixed items.
+    Pack pack;
+    const bool packRead = ReadPartitionPack(file, footer, &pack);
+    if ((packRead && pack.end > size) || (!packRead && size - footer < 16 + 1 + kPackFixed)) {
+        return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
+    }
+    if (packRead) {
+        // The footer's header metadata and index table segments follow its pack.
+        const uint64_t end = pack.end + BERtoSize(pack.value + 32, 8) + BERtoSize(pack.value + 40, 8);
+        if (end > size) {
+            return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
+                   " (a cut copy?)";
+        }
+    } else {
+        causes->push_back("it has no footer partition at byte " + std::to_string(footer) +
+                          ", where its header partition puts it" + (AllZeros(file, footer) ? " (zeros there)" : ""));
+    }
+    return std::string();
+}
+
+// Where the items of a file whose footer at `footer` is whole stop leading from one to the next
+// before it, and what stands there; empty when they lead to it. An essence element the walk
+// never met in a file that announces essence (its key replaced by a fill item's or another
+// item's) is found by what stands last in its body partition.
+std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnouncedEssence& announced) {
+    const bool sound = announced.sound;
+    const std::string footerAt = "before its footer partition at byte " + std::to_string(footer);
+    const auto before = [&](uint64_t at) {
+        return std::to_string(std::count_if(layout.elements.begin(), layout.elements.end(),
+                                            [&](const Element& e) { return e.value < at; }));
+    };
+    const auto element = [&](uint64_t at) {
+        return sound ? std::string("sound element") : "picture " + before(at) + " essence element";
+    };
+    const uint64_t at = layout.misplaced != 0 ? layout.misplaced : layout.stop;
+    if (at != 0 && at < footer) {
+        if (layout.misplaced != 0) {
+            const std::string place = !layout.stopInBody ? ""
+                                      : sound ? ", where its sound element should begin"
+                                              : ", where picture " + before(at) + "'s essence element should begin";
+            return "at byte " + std::to_string(at) + place + " (" + footerAt +
+                   "), stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place";
+        }
+        if (!layout.stopKeyed && std::memcmp(layout.stopKey, kKeyPrefix, sizeof kKeyPrefix) == 0) {
+            return "at byte " + std::to_string(at) + " stands an item whose length cannot be read (" + footerAt + ")";
+        }
+        if (layout.stopKeyed) {
+            return "at byte " + std::to_string(at) + " stands an item of " + std::to_string(layout.stopLength) +
+                   " bytes, past the end of the file (" + footerAt + ")";
+        }
+        return KeyProblem(layout.stopKey, layout.stopInBody ? element(at) : "KLV item", at) + " (" + footerAt + ")";
+    }
+    const bool announcesEssence = !announced.known || announced.units != 0;
+    if (layout.elements.empty() && announcesEssence && layout.stray != 0 && layout.stray < footer) {
+        return KeyProblem(layout.strayKey, element(layout.stray), layout.stray) + " (" + footerAt + ")";
+    }
+    return std::string();
+}
+
+// What the essence elements the walk found hold against what the header metadata announces: too
+// few edit units, or a picture that does not begin as its coding's pictures begin (`causes`); or
+// a single element of pictures that its index's edit units do not fill exactly (`mismatch`).
+void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEssence& announced,
+                     std::vector<std::string>* causes, std::string* mismatch) {
+    std::vector<UnitRun> held;
+    uint64_t count = 0;
+    if (layout.elements.empty() || !HeldUnits(layout, announced.sound, &held, &count)) {
+        return;
+    }
+    const char* units = announced.sound ? "samples" : "pictures";
+    if (announced.known && announced.units > count) {
+        causes->push_back("its header announces " + std::to_string(announced.units) + " " + units +
+                          ", its essence holds " + std::to_string(count));
+    } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
+        // One element of pictures: its index's edit units must fill it exactly as many times
+        // as the descriptor announces, or the pictures served are not those stored. (A sound
+        // element may hold a few samples past the descriptor's length, as the kit writes it.)
+        const Element& e = layout.elements.front();
+        const unsigned __int128 indexed = IndexedBytes(layout, announced.descriptorUnits);
+        if (indexed != 0 && indexed != e.size) {
+            const uint32_t bytes = layout.runs.begin()->second.bytes;
+            *mismatch = "its index gives edit units of " + std::to_string(bytes) + " bytes: its " +
+                        std::to_string(announced.descriptorUnits) + " " + units + " fill " +
+                        std::to_string(static_cast<uint64_t>(indexed)) + " bytes, its essence element at byte " +
+                        std::to_string(e.value) + " holds " + std::to_string(e.size);
+        }
+    }
+    uint64_t broken = 0;
+    bool zeros = false;
+    const uint8_t type = layout.elements.front().type;
+    if (!announced.sound && FirstBrokenPicture(file, held, count, type, &broken, &zeros)) {
+        causes->push_back("picture " + std::to_string(broken) + " at byte " + std::to_string(PositionOf(held, broken)) +
+                          " does not begin as " + CodingOf(type) + " pictures begin" + (zeros ? " (zeros)" : ""));
+    }
+}
+
+}  // namespace
+
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced) {
     KivoFile file;
-    uint64_t headerEnd = 0;
-    uint8_t header[48] = {};
     if (!file.Open(path, true) || !file.Seek(0, 2)) {
         return std::string();
     }
@@ -417,88 +599,24 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         return std::string();
     }
     const uint64_t size = static_cast<uint64_t>(told);
-    if (!ReadPartitionPack(file, 0, &headerEnd, header)) {
-        return HeaderPackProblem(file, size);
+    Pack header;
+    if (!ReadPartitionPack(file, 0, &header) || header.kind != 0x02 || PackItemBytes(header.value) != header.length) {
+        const std::string problem = HeaderPackProblem(file, size);
+        return problem.empty() ? "its header partition pack cannot be read" : problem;
     }
-    const uint64_t footer = BERtoSize(header + 24, 8);
-    const std::string ends = "it ends at byte " + std::to_string(size);
+    const uint64_t footer = BERtoSize(header.value + 24, 8);
     std::vector<std::string> causes;
-    if (footer != 0) {
-        uint64_t footerEnd = 0;
-        uint8_t pack[48] = {};
-        if (footer >= size) {
-            return ends + ", before its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
-        }
-        // The least a partition pack takes: key, a one-byte length and the fixed items.
-        const bool packRead = ReadPartitionPack(file, footer, &footerEnd, pack);
-        if ((packRead && footerEnd > size) || (!packRead && size - footer < 16 + 1 + 88)) {
-            return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
-        }
-        if (packRead) {
-            // The footer's header metadata and index table segments follow its pack.
-            const uint64_t end = footerEnd + BERtoSize(pack + 32, 8) + BERtoSize(pack + 40, 8);
-            if (end > size) {
-                return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
-                       " (a cut copy?)";
-            }
-        } else {
-            causes.push_back("it has no footer partition at byte " + std::to_string(footer) +
-                             ", where its header partition puts it" + (AllZeros(file, footer) ? " (zeros there)" : ""));
-        }
+    if (std::string cut = FooterProblem(file, size, footer, &causes); !cut.empty()) {
+        return cut;
     }
-
-    std::string mismatch;  // the index and the essence disagree, the file whole
     const Layout layout = Walk(file, size);
-    const char* units = announced.sound ? "samples" : "pictures";
     // Damage inside a file whose footer is whole: the items stop leading from one to the next.
-    std::string inside;
-    if (footer != 0 && causes.empty()) {
-        const uint64_t at = layout.misplaced != 0 ? layout.misplaced : layout.stop;
-        if (at != 0 && at < footer) {
-            const std::string what =
-                layout.misplaced != 0
-                    ? "stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place"
-                    : std::string("stand bytes that begin no KLV item") + (AllZeros(file, at) ? " (zeros)" : "");
-            const uint64_t before = static_cast<uint64_t>(std::count_if(
-                layout.elements.begin(), layout.elements.end(), [&](const Element& e) { return e.value < at; }));
-            const std::string place = !layout.stopInBody ? ""
-                                      : announced.sound  ? ", where its sound element should begin"
-                                                         : ", where picture " + std::to_string(before) +
-                                                              "'s essence element should begin";
-            inside = "at byte " + std::to_string(at) + place + " (before its footer partition at byte " +
-                     std::to_string(footer) + "), " + what;
-        }
-    }
-    std::vector<UnitRun> held;
-    uint64_t count = 0;
+    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced) : "";
+    std::string mismatch;  // the index and the essence disagree, the file whole
     if (!inside.empty()) {
         causes.push_back(inside);
-    } else if (!layout.elements.empty() && HeldUnits(layout, announced.sound, &held, &count)) {
-        if (announced.known && announced.units > count) {
-            causes.push_back("its header announces " + std::to_string(announced.units) + " " + units +
-                             ", its essence holds " + std::to_string(count));
-        } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
-            // One element of pictures: its index's edit units must fill it exactly as many times
-            // as the descriptor announces, or the pictures served are not those stored. (A sound
-            // element may hold a few samples past the descriptor's length, as the kit writes it.)
-            const Element& e = layout.elements.front();
-            const unsigned __int128 indexed = IndexedBytes(layout, announced.descriptorUnits);
-            if (indexed != 0 && indexed != e.size) {
-                const uint32_t bytes = layout.runs.begin()->second.bytes;
-                mismatch = "its index gives edit units of " + std::to_string(bytes) + " bytes: its " +
-                           std::to_string(announced.descriptorUnits) + " " + units + " fill " +
-                           std::to_string(static_cast<uint64_t>(indexed)) + " bytes, its essence element at byte " +
-                           std::to_string(e.value) + " holds " + std::to_string(e.size);
-            }
-        }
-        uint64_t broken = 0;
-        bool zeros = false;
-        const uint8_t type = layout.elements.front().type;
-        if (!announced.sound && FirstBrokenPicture(file, held, count, type, &broken, &zeros)) {
-            causes.push_back("picture " + std::to_string(broken) + " at byte " +
-                             std::to_string(PositionOf(held, broken)) + " does not begin as " + CodingOf(type) +
-                             " pictures begin" + (zeros ? " (zeros)" : ""));
-        }
+    } else {
+        EssenceProblems(file, layout, announced, &causes, &mismatch);
     }
     if (causes.empty()) {
         return mismatch;

@@ -122,9 +122,8 @@ uint64_t KivoSampleDecoder::Setup(KivoFile& file) {
         Refuse(file, "its first access unit's key and length at byte " + std::to_string(position + lead - kKeyAndLength) +
                          " cannot be read");
     }
-    if (const std::string what = NotAPictureElement(item); !what.empty()) {
-        Refuse(file, "its first access unit at byte " + std::to_string(position + lead - kKeyAndLength) +
-                         " is not a picture element: " + what);
+    if (const std::string what = NotAPictureElement(item, position + lead - kKeyAndLength); !what.empty()) {
+        Refuse(file, "its first access unit is not a picture element: " + what);
     }
     const uint64_t length = BERtoSize(item + 17, 3);
     if (length == 0) {

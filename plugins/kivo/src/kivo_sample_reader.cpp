@@ -10,6 +10,7 @@
 #include "drusk/vesk_time.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lorncheck.h"
+#include "frame/key_problem.h"
 #include "frame/lornids.h"
 #include "host_information.h"
 #include "kivo_op1b_aaf.h"
@@ -117,21 +118,21 @@ void FreeBatchData(uint8_t* data) { std::free(data); }
 const uint8_t kPictureKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                  0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
 
-std::string NotAPictureElement(const uint8_t* head) {
+std::string NotAPictureElement(const uint8_t* head, uint64_t at) {
     if (std::memcmp(head, kPictureKey, sizeof kPictureKey) == 0) {
         return std::string();
     }
-    static const uint8_t kPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
-    if (std::all_of(head, head + 16, [](uint8_t b) { return b == 0; })) {
-        return "zeros stand where its key should";
+    return KeyProblem(head, "picture element", at);
+}
+
+uint64_t PicturesWithin(const CompSamples_s& batch, uint64_t units) {
+    const uint64_t pictures = std::min<uint64_t>(batch.end - batch.first, kMaxRunUnits);
+    const int64_t bound = static_cast<int64_t>(batch.first + units);
+    uint64_t n = 0;
+    while (n < pictures && batch.stored[n] < bound) {
+        ++n;
     }
-    if (std::memcmp(head, kPrefix, sizeof kPrefix) != 0) {
-        return "bytes that begin no key stand there";
-    }
-    if (head[4] == 0x02 && head[5] == 0x05 && head[13] >= 0x02 && head[13] <= 0x04) {
-        return "a partition pack stands there";
-    }
-    return "another item's key stands there";
+    return n;
 }
 
 SampleRange::SampleRange(uint32_t track, uint64_t first, uint64_t count, IAVBuffer* buffer, const timeval& time)
@@ -421,10 +422,12 @@ std::string KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
     bool cut = first + kMaxRunUnits < end;
     end = std::min(end, first + kMaxRunUnits);
     uint64_t total = 0;
+    bool clipEnd = false;
     for (uint64_t i = first; i < end; ++i) {
         if (i >= duration) {
             end = duration;
             batch.endOfStream = 1;
+            clipEnd = true;
             cut = false;
             break;
         }
@@ -444,10 +447,19 @@ std::string KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         }
         batch.positions[i - first] = unit.offset;
         batch.sizes[i - first] = unit.size;
+        batch.stored[i - first] = static_cast<int64_t>(i) + unit.temporalOffset;
         total += unit.size;
     }
     if (cut && !takeAll) {
         batch.endOfStream = 1;
+    }
+    batch.first = first;
+    batch.end = end;
+    batch.units = end - first;
+    if (clipEnd) {
+        // The stream ends with the header's count of units: the pictures from the first stored past
+        // it on would come out of their places, and are not served.
+        end = first + PicturesWithin(batch, batch.units);
     }
     if (end <= b) {
         // The run cannot reach the asked frame (a group longer than a run, or units too large).
@@ -457,7 +469,6 @@ std::string KivoSampleReader::FillBatch(uint64_t b, CompSamples_s& batch) {
         return "it lies past the " + std::to_string(end - first) + " units a run reads from unit " +
                std::to_string(first);
     }
-    batch.first = first;
     batch.end = end;
     batch.skip = static_cast<int32_t>(b - first);
     m_LastQueuedEnd = end;
@@ -498,9 +509,35 @@ void KivoSampleReader::DecoderLoopStep(const DecoderThread* thread) {
     m_Decoder->Decode();
 }
 
+std::string KivoSampleReader::ReadUnit(const CompSamples_s& batch, uint64_t i, uint8_t* out) {
+    const uint64_t position = batch.positions[i];
+    const uint64_t size = batch.sizes[i];
+    if (position < kPictureLead) {
+        return "leaves no room for its key and length before its value at byte " + std::to_string(position);
+    }
+    const uint64_t at = position - kPictureLead;
+    const std::string where = "at byte " + std::to_string(at) + " ";
+    uint8_t head[kPictureLead] = {};
+    if (at > INT64_MAX || !m_File->Seek(static_cast<int64_t>(at), 0) ||
+        m_File->Read(sizeof head, head) != static_cast<int64_t>(sizeof head)) {
+        return where + "cannot be read";
+    }
+    if (const std::string what = NotAPictureElement(head, at); !what.empty()) {
+        return "is not a picture element: " + what;
+    }
+    if (head[16] != 0x83 || BERtoSize(head + 17, 3) != size) {
+        return where + "is an element of " + std::to_string(head[16] == 0x83 ? BERtoSize(head + 17, 3) : 0) +
+               " bytes, its index gives " + std::to_string(size);
+    }
+    if (m_File->Read(size, out) != static_cast<int64_t>(size)) {
+        return where + "cannot be read whole (" + std::to_string(size) + " bytes)";
+    }
+    return std::string();
+}
+
 void KivoSampleReader::ReadBatch(CompSamples_s& batch) {
     uint64_t bytes = 0;
-    for (uint64_t i = 0; i < batch.end - batch.first; ++i) {
+    for (uint64_t i = 0; i < batch.units; ++i) {
         bytes += batch.sizes[i];
     }
     batch.data = AllocateBatchData(bytes);
@@ -510,31 +547,36 @@ void KivoSampleReader::ReadBatch(CompSamples_s& batch) {
     batch.total = 0;
     // Each unit is read with its key and length: bytes that are not the element the index places
     // there are never handed to the decoder as a picture.
-    for (uint64_t i = 0; i < batch.end - batch.first; ++i) {
-        const uint64_t at = batch.positions[i] - kPictureLead;
-        uint8_t head[kPictureLead] = {};
-        std::string cause;
-        if (batch.positions[i] < kPictureLead || !m_File->Seek(static_cast<int64_t>(at), 0) ||
-            m_File->Read(sizeof head, head) != static_cast<int64_t>(sizeof head)) {
-            cause = "cannot be read";
-        } else if (const std::string what = NotAPictureElement(head); !what.empty()) {
-            cause = "is not a picture element: " + what;
-        } else if (head[16] != 0x83 || BERtoSize(head + 17, 3) != batch.sizes[i]) {
-            cause = "is an element of " + std::to_string(head[16] == 0x83 ? BERtoSize(head + 17, 3) : 0) +
-                    " bytes, its index gives " + std::to_string(batch.sizes[i]);
-        } else if (m_File->Read(batch.sizes[i], batch.data + batch.total) != static_cast<int64_t>(batch.sizes[i])) {
-            cause = "cannot be read whole (" + std::to_string(batch.sizes[i]) + " bytes)";
+    for (uint64_t i = 0; i < batch.units; ++i) {
+        const std::string cause = ReadUnit(batch, i, batch.data + batch.total);
+        if (cause.empty()) {
+            batch.total += batch.sizes[i];
+            continue;
         }
-        if (!cause.empty()) {
+        // Only the pictures that need the unit fail: the stream ends before it, and those the
+        // units before it give in their places are delivered.
+        const uint64_t end = batch.first + PicturesWithin(batch, i);
+        const char* path = m_File->Path().c_str();
+        const auto unit = static_cast<unsigned long long>(batch.first + i);
+        if (batch.requested >= end) {
             g_logger.Write(kLornLogError,
-                           "Kivo Plugin: cannot read picture %llu of the MXF file %s: its unit %llu at byte %llu %s.  "
-                           "%s (%d)",
-                           static_cast<unsigned long long>(batch.requested), m_File->Path().c_str(),
-                           static_cast<unsigned long long>(batch.first + i), static_cast<unsigned long long>(at),
-                           cause.c_str(), "KivoSampleReader", __LINE__);
+                           "Kivo Plugin: cannot read picture %llu of the MXF file %s: its unit %llu %s.  %s (%d)",
+                           static_cast<unsigned long long>(batch.requested), path, unit, cause.c_str(),
+                           "KivoSampleReader", __LINE__);
             throw static_cast<int32_t>(LORN_E_UNEXPECTED);
         }
-        batch.total += batch.sizes[i];
+        if (end < batch.end) {
+            g_logger.Write(kLornLogError,
+                           "Kivo Plugin: cannot read pictures %llu to %llu of the MXF file %s: its unit %llu %s.  "
+                           "%s (%d)",
+                           static_cast<unsigned long long>(end), static_cast<unsigned long long>(batch.end - 1), path,
+                           unit, cause.c_str(), "KivoSampleReader", __LINE__);
+            Fail(end, batch.end);
+        }
+        batch.end = end;
+        batch.units = i;
+        batch.endOfStream = 1;
+        return;
     }
 }
 

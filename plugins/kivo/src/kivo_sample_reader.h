@@ -57,21 +57,28 @@ struct CompSamples_s {
     uint32_t track = 0;
     uint64_t requested = 0;  // the sample the host asked for
     uint64_t first = 0;      // first sample (file index) of the run
-    uint64_t end = 0;        // one past its last
+    uint64_t end = 0;        // one past its last picture
+    uint64_t units = 0;      // access units read from `first` on (pictures past `end` may need them)
     int32_t skip = 0;        // pictures the decoder drops before the requested one
     int32_t endOfStream = 0; // the run reaches the clip's last frame
     uint64_t total = 0;      // bytes read
     uint8_t* data = nullptr; // 16-byte aligned, room for the run (at most kBatchDataBytes)
     uint64_t positions[kMaxRunUnits] = {};
     uint64_t sizes[kMaxRunUnits] = {};
+    // The unit each picture of the run is stored as, by the index's temporal offsets.
+    int64_t stored[kMaxRunUnits] = {};
 };
+
+// The pictures from the run's first on, in display order, whose units all stand among its first
+// `units`: a stream ended after those units gives these pictures, each in its place.
+uint64_t PicturesWithin(const CompSamples_s& batch, uint64_t units);
 
 // A picture's essence element: its key and 4-byte BER length stand before the bytes the index gives.
 inline constexpr uint64_t kPictureLead = 20;
 extern const uint8_t kPictureKey[16];
-// What stands, in words, where the 16 bytes at `head` should be a picture element's key; empty
-// when they are.
-std::string NotAPictureElement(const uint8_t* head);
+// Why the 16 bytes at `head`, read at byte `at`, are not a picture element's key (what the file
+// holds there); empty when they are.
+std::string NotAPictureElement(const uint8_t* head, uint64_t at);
 
 uint8_t* AllocateBatchData(uint64_t bytes);
 void FreeBatchData(uint8_t* data);
@@ -159,7 +166,12 @@ private:
     // The run for `b`; empty, or why there is none.
     std::string FillBatch(uint64_t b, CompSamples_s& batch);
     bool ReaderHasWork();
+    // Reads the run's units; a damaged one ends the run before it (the pictures that need it
+    // fail, named in a record), or fails the requested picture by a throw.
     void ReadBatch(CompSamples_s& batch);
+    // Why unit `i` of the run cannot be had, in words after "its unit N"; empty when its element
+    // stands where the index places it, of the index's size, its value read to `out`.
+    std::string ReadUnit(const CompSamples_s& batch, uint64_t i, uint8_t* out);
     void MappingCheck(uint64_t sample);
 
     std::mutex m_ReaderWakeMutex;

@@ -595,13 +595,15 @@ TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
 }
 
 // The one-file clip damaged inside, through veskhost: its listing, its mapping for `samples` and
-// its frames. Header durations doubled, index entries pointing back, past the partition's essence
-// or swapped with their neighbour, and sound edit units that no longer fill their element (3-byte
-// samples indexed as 1-byte ones) are found in the index tables: the clip is refused when
-// listed and its mapping when asked for, each with a record naming the file, the unit, the byte
-// and the cause. A unit whose key is zeroed or overwritten by a partition pack lists whole (the
-// listing reads no unit), and its frames fail at once with a record naming the picture asked for,
-// the unit and its byte, instead of waiting for a picture that never comes.
+// its frames. Header durations doubled or one lower than the index's count, index entries pointing
+// back, past the partition's essence (entry 0 among them) or swapped with their neighbour, and
+// sound edit units that no longer fill their element (3-byte samples indexed as 1-byte ones) are
+// found in the index tables: the clip is refused when listed and its mapping when asked for, each
+// with a record naming the file, the unit, the byte and the cause, none of them below zero. A unit
+// whose key is zeroed or overwritten by a partition pack lists whole (the listing reads no unit):
+// frame 0, which does not need it, is delivered as the whole clip's, and frame 3 fails at once
+// with a record naming the picture asked for, the unit, its byte and what stands there, instead of
+// waiting for a picture that never comes.
 TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
@@ -619,9 +621,12 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
     ASSERT_FALSE(segments.empty());
     const vesk_test::IndexSegmentPlaces video = segments.front();
     ASSERT_EQ(video.entryCount, 4u);
+    // The sound segments index by edit-unit size: the entries are the pictures'.
+    const std::vector<uint64_t> offsetPlaces = vesk_test::IndexStreamOffsetPlaces(bytes);
+    ASSERT_EQ(offsetPlaces.size(), 4u);
     const auto streamOffset = [&](uint32_t entry) {
         uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = value << 8 | bytes[video.entries + entry * video.entrySize + 3 + i];
+        for (int i = 0; i < 8; ++i) value = value << 8 | bytes[offsetPlaces[entry] + size_t(i)];
         return value;
     };
     const auto unitAt = [&](uint32_t entry) { return std::to_string(essence + streamOffset(entry) - streamOffset(0)); };
@@ -634,11 +639,11 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> damage;
         std::string listed;  // the listing's refusal after "Kivo Plugin: cannot read the MXF file @: "; empty: listed whole
-        std::string frames;  // the frames' record after "Kivo Plugin: cannot read "; empty: delivered
+        std::string frames;  // the record of frame 3 after "Kivo Plugin: cannot read "; empty: delivered
     };
     const uint64_t back = streamOffset(0), past = streamOffset(0) + 1000000;
     const auto putOffset = [&](std::vector<uint8_t>& b, uint32_t entry, uint64_t value) {
-        for (int i = 7; i >= 0; --i, value >>= 8) b[video.entries + entry * video.entrySize + 3 + size_t(i)] = uint8_t(value);
+        vesk_test::SetStreamOffset(b, offsetPlaces[entry], value);
     };
     const Case cases[] = {
         {"whole", nullptr, "", ""},
@@ -647,12 +652,26 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
              EXPECT_GT(vesk_test::RaiseDurations(b, [](int64_t d) { return 2 * d; }), 0);
          },
          "its header announces 8 pictures, its index holds 4.", ""},
+        // The header partition's alone: its index segments keep theirs.
+        {"header durations one lower",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> lowered = b;
+             EXPECT_GT(vesk_test::RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+             std::copy_n(lowered.begin(), layout.videoList[0].dataOffset, b.begin());
+         },
+         "its header announces 3 pictures, its index holds 4: unit 3 at byte " + unitAt(3) +
+             " lies past its header's count.",
+         ""},
         {"index entry pointing back to 0", [&](std::vector<uint8_t>& b) { putOffset(b, 2, back); },
          "its index places unit 2 at byte " + std::to_string(essence) + ", not after unit 1 at byte " + unitAt(1) + ".",
          ""},
         {"index entry past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 2, past); },
          "its index places unit 2 at byte " + std::to_string(essence + 1000000) +
              ", past the end of its partition's essence at byte " + std::to_string(essenceEnd) + ".",
+         ""},
+        {"index entry 0 past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 0, past); },
+         "its index places unit 1 at stream offset " + std::to_string(streamOffset(1)) +
+             ", before unit 0 at stream offset " + std::to_string(past) + " (byte " + std::to_string(essence) + ").",
          ""},
         {"index entry swapped with its neighbour",
          [&](std::vector<uint8_t>& b) {
@@ -662,27 +681,26 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
          "its index places unit 2 at byte " + unitAt(1) + ", not after unit 1 at byte " + unitAt(2) + ".", ""},
         {"sound index edit units halved",
          [&](std::vector<uint8_t>& b) {
-             for (const vesk_test::IndexSegmentPlaces& segment : segments) {
-                 if (segment.editUnitByteCount != 0 && b[segment.editUnitByteCount + 3] == 3) {
-                     b[segment.editUnitByteCount + 3] = 1;
-                 }
-             }
+             EXPECT_GT(vesk_test::ChangeEditUnitByteCounts(b, [](int64_t bytes) { return bytes == 3 ? 1 : bytes; }), 0);
          },
          "the index of sound channel 1 gives " + std::to_string(sound.index->GetDuration()) +
              " edit units of 1 bytes, its element at byte " + std::to_string(sound.dataOffset - 24) + " holds " +
              std::to_string(sound.dataSize) + " bytes.",
          ""},
+        // Picture 0 needs unit 0 alone and is delivered; picture 3 (unit 1) and the pictures
+        // stored after the damaged unit fail.
         {"zeros over unit 1's key",
          [&](std::vector<uint8_t>& b) { std::fill_n(b.begin() + int64_t(pictureKeys[1]), 16, uint8_t{0}); }, "",
-         "picture 0 of the MXF file @: its unit 1 at byte " + std::to_string(pictureKeys[1]) +
-             " is not a picture element: zeros stand where its key should."},
+         "picture 3 of the MXF file @: its unit 1 is not a picture element: the file holds zeros where its picture "
+         "element key should be, at byte " + std::to_string(pictureKeys[1]) + "."},
         {"partition pack over unit 2's key",
          [&](std::vector<uint8_t>& b) { EXPECT_GT(vesk_test::PasteHeaderPartitionPack(b, pictureKeys[2]), 0u); }, "",
-         "picture 0 of the MXF file @: its unit 2 at byte " + std::to_string(pictureKeys[2]) +
-             " is not a picture element: a partition pack stands there."},
+         "picture 3 of the MXF file @: its unit 2 is not a picture element: the file holds a partition pack where its "
+         "picture element key should be, at byte " + std::to_string(pictureKeys[2]) + "."},
     };
     const std::string tool = std::string(VESK_VESKHOST) + " ", bundle = vesk_test::ShellQuote(VESK_BRANNIC) + " ";
     const std::string scratch = vesk_test::ScratchDir();
+    std::vector<uint8_t> wholeFrames;  // frames 0 and 3 of the whole clip
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string card = scratch + "/" + std::to_string(&c - cases);
@@ -730,15 +748,22 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
         EXPECT_EQ(listing.exitCode, 0) << listing.output;
         EXPECT_EQ(listed.result, "0x00000000") << listing.output;
         EXPECT_EQ(listed.pictureLength, 4) << listing.output;
+        const std::vector<uint8_t> delivered = vesk_test::ReadFileBytes(card + "-frames.yv12");
+        constexpr size_t kFrame = 320 * 176 * 3 / 2;
         if (c.frames.empty()) {
             EXPECT_EQ(frames.exitCode, 0) << frames.output;
-            EXPECT_EQ(vesk_test::ReadFileBytes(card + "-frames.yv12").size(), 2u * 320 * 176 * 3 / 2);
+            EXPECT_EQ(delivered.size(), 2 * kFrame);
+            if (wholeFrames.empty()) wholeFrames = delivered;
             continue;
         }
+        // Frame 0 as the whole clip's; frame 3 fails at once.
+        ASSERT_EQ(wholeFrames.size(), 2 * kFrame);
         EXPECT_EQ(frames.exitCode, 1) << frames.output;
+        EXPECT_TRUE(delivered.size() == kFrame && std::equal(delivered.begin(), delivered.end(), wholeFrames.begin()))
+            << frames.output;
         EXPECT_NE(frames.output.find("Kivo Plugin: cannot read " + named(c.frames)), std::string::npos)
             << named(c.frames) << "\n" << frames.output;
-        EXPECT_NE(frames.output.find("veskhost: " + clip + ": frame 0 not delivered: 0x80000008 (failed)"),
+        EXPECT_NE(frames.output.find("veskhost: " + clip + ": frame 3 not delivered: 0x80000008 (failed)"),
                   std::string::npos)
             << frames.output;
     }
@@ -1020,9 +1045,11 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
 // finds them. A video or sound file cut inside its essence or its footer, zero-filled from inside
 // its essence (keeping its size), or whose durations announce more than its essence holds is read
 // as a cut copy: the clip is refused in the listing and the file in `samples`, each with a record
-// naming the file and why. So is damage inside a whole file: index edit units of half the
-// pictures' size (3 of them would be served from the first half of the essence), the header
-// partition pack pasted over the essence's key, and files cut inside their header partition pack.
+// naming the file and why. So is damage inside a whole file, told as damage, not a cut: index
+// edit units of half the pictures' size (3 of them would be served from the first half of the
+// essence), the header partition pack pasted over the essence's key, the fill item's key over it
+// (what stands there named), and a header partition pack whose kind or length is wrong; files cut
+// inside their header partition pack are cut copies.
 // A clip lacking its video file or one of its sound files is refused with a record naming the
 // missing file.
 TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
@@ -1088,13 +1115,7 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     // Every index segment's edit-unit size halved; the header partition pack over the essence's key.
     const auto halveEditUnits = [](const std::string& path) {
         std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(path);
-        for (const vesk_test::IndexSegmentPlaces& segment : vesk_test::IndexSegmentsOf(bytes)) {
-            ASSERT_NE(segment.editUnitByteCount, 0u);
-            uint64_t value = 0;
-            for (int i = 0; i < 4; ++i) value = value << 8 | bytes[segment.editUnitByteCount + size_t(i)];
-            value /= 2;
-            for (int i = 3; i >= 0; --i, value >>= 8) bytes[segment.editUnitByteCount + size_t(i)] = uint8_t(value);
-        }
+        ASSERT_GT(vesk_test::ChangeEditUnitByteCounts(bytes, [](int64_t count) { return count / 2; }), 0);
         vesk_test::WriteFileBytes(path, bytes);
     };
     const std::vector<uint64_t> videoKeys = vesk_test::EssenceElementKeys(videoBytes);
@@ -1105,6 +1126,16 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
         ASSERT_GT(vesk_test::PasteHeaderPartitionPack(bytes, videoEssenceKey), 0u);
         vesk_test::WriteFileBytes(path, bytes);
     };
+    const auto overwrite = [](uint64_t at, std::vector<uint8_t> patch) {
+        return [at, patch](const std::string& path) {
+            vesk_test::WriteFileBytes(path, vesk_test::Overwritten(vesk_test::ReadFileBytes(path), at, patch));
+        };
+    };
+    const std::vector<uint8_t> fillKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                          0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    // The header partition pack's 4-byte BER length, 16 more than its 104 bytes.
+    ASSERT_EQ(std::vector<uint8_t>(videoBytes.begin() + 16, videoBytes.begin() + 20),
+              (std::vector<uint8_t>{0x83, 0x00, 0x00, 104}));
     struct Case {
         const char* name;
         std::string file;  // the damaged file, in CONTENTS; empty for the whole clip
@@ -1143,6 +1174,15 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
          " cannot be listed: at byte " + std::to_string(videoEssenceKey) + ", where picture 0's essence element "
          "should begin (before its footer partition at byte " + std::to_string(videoFooter) + "), stands a partition "
          "pack that names byte 0 as its place"},
+        {"fill key over the video's essence key", videoFile, overwrite(videoEssenceKey, fillKey),
+         " cannot be listed: the file holds a KLV fill item where its picture 0 essence element key should be, at "
+         "byte " + std::to_string(videoEssenceKey) + " (before its footer partition at byte " +
+             std::to_string(videoFooter) + ")"},
+        {"video header partition pack's kind changed", videoFile, overwrite(13, {0x05}),
+         ": its header partition pack is damaged: the file holds another item's key where its header partition pack "
+         "key should be, at byte 0"},
+        {"video header partition pack's length 16 more", videoFile, overwrite(19, {104 + 16}),
+         ": its header partition pack is damaged: its length at byte 16 gives 120 bytes, its items take 104"},
         {"video cut to 17 bytes", videoFile, cut(17), ": it ends at byte 17, inside its header partition pack (a cut copy?)"},
         {"video cut to 1 byte", videoFile, cut(1),
          ": it ends at byte 1, inside its header partition pack's key and length (a cut copy?)"},

@@ -31,6 +31,7 @@
 #include "lorn/lorn_ids.h"
 #include "one_file_fixtures.h"
 #include "one_file_xml.h"
+#include "vesk_test/mxf_damage.h"
 #include "vesk_test/peak_memory.h"
 
 namespace {
@@ -955,26 +956,50 @@ TEST_F(Playback, UnreadableFirstAccessUnit) {
     }
 }
 
+// A clip whose header counts one picture fewer than its index holds: the reader ends its stream at
+// the header's count, so the run of the last group gives the pictures before the first one stored
+// past it, as ffmpeg decodes them, and not that one out of its place: asked for, it fails at once
+// with a record naming it.
+TEST_F(Playback, PicturesStoredPastTheHeadersCountAreNotServed) {
+    VESK_REQUIRE_TOOL("x264");
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Clip& clip = Progressive();
+    const unsigned count = clip.frames - 1;
+    const std::string path = Patched("header-below-index", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout& layout) {
+        // The header partition's durations alone: the index segments keep theirs.
+        Bytes lowered = bytes;
+        ASSERT_GT(vesk_test::RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+        std::copy_n(lowered.begin(), layout.videoList.at(0).dataOffset, bytes.begin());
+    });
+    unsigned late = 0;
+    while (late < count && clip.stored[late] < count) ++late;
+    ASSERT_LT(late, count);
+    ASSERT_GT(late, 0u);
+    LornPtr<KivoSampleProvider> provider = Open(path);
+    drusk::LogCapture log;
+    // The run that gives the picture before it would give it too.
+    Bytes frame;
+    ASSERT_EQ(Request(provider.get(), late - 1, &frame), 0);
+    EXPECT_TRUE(frame == clip.reference[late - 1]);
+    EXPECT_EQ(Request(provider.get(), late, &frame), kFail);
+    const std::string record =
+        "Kivo Plugin: cannot read picture " + std::to_string(late) + " of the MXF file " + path + ": ";
+    EXPECT_EQ(Records(log, {record.c_str()}), 1) << record;
+    EXPECT_EQ(provider->Cleanup(0), 0);
+}
+
 // An index whose entry 30 places its picture far past the end of the file: frames of that group
 // are never delivered, each bad request fails at most once (nothing is retried for ever), and the
 // requests behind them are served.
 TEST_F(Playback, HostileIndexEntry) {
     VESK_REQUIRE_TOOL("x264");
     VESK_REQUIRE_TOOL("ffmpeg");
-    const std::string path = Patched("hostile-index", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout& layout) {
-        const auto& unit = layout.videoList.at(0);
-        // The index table segment behind the first picture partition: its local set, then the
-        // entry array (count, size, entries of temporal offset, key offset, flags, stream offset).
-        const uint64_t segment = unit.dataOffset + unit.dataSize + 156;
-        const uint64_t lengthBytes = bytes.at(segment + 16) & 0x7F;
-        uint64_t at = segment + 17 + lengthBytes;
-        const uint64_t end = at + BigEndian(bytes, segment + 17, static_cast<int>(lengthBytes));
-        while (at < end && BigEndian(bytes, at, 2) != 0x3F0A) {
-            at += 4 + BigEndian(bytes, at + 2, 2);
-        }
-        ASSERT_LT(at, end);
-        const uint64_t entry = at + 4 + 8 + 30 * BigEndian(bytes, at + 8, 4);
-        PutBigEndian(bytes, entry + 3, 1ull << 40, 8);
+    const std::string path = Patched("hostile-index", [](Bytes& bytes, const Vesk::Impl::KivoOp1BLayout&) {
+        // Entry 30 of the index segment behind the first picture partition, the first in the file.
+        const auto segments = vesk_test::IndexSegmentsOf(bytes);
+        ASSERT_FALSE(segments.empty());
+        ASSERT_GT(segments.front().entryCount, 30u);
+        vesk_test::SetStreamOffset(bytes, vesk_test::IndexStreamOffsetPlaces(bytes).at(30), 1ull << 40);
     });
     LornPtr<KivoSampleProvider> provider = Open(path);
     drusk::LogCapture log;
