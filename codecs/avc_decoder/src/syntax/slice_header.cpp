@@ -479,6 +479,22 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             decoder->lost_pictures++;
             decoder->unplaced_lost++;
         }
+        if (!idr && picture->structure != kAvcuFrame && picture->keys_from_delays && older != nullptr) {
+            // A field's removal delay keeps the parity of places its frame has: one of the other
+            // parity is the timing of another field, whose unit came without its slice and this
+            // field's own timing was lost (a cut in the stream). A second field right after its
+            // first takes the place after it; any other such field has no known place and is left
+            // out, rather than written at another's.
+            const uint32_t follows = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
+            if (((picture->decode_key - follows) & 1) != 0) {
+                const bool second = older->structure == kAvcuTopField && picture->structure == kAvcuBottomField &&
+                                    older->frame_num == slice->frame_num && older->keys_from_delays;
+                picture->decode_key = second ? older->decode_key + 1 : follows;
+                picture->display_key = second ? older->display_key + 1 : follows;
+                picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+                if (!second) picture->lost_reference = 1;
+            }
+        }
         if (!CanFollowReferences(decoder, slice, idr)) {
             // Refused like a slice with a tool left out (the rest of the header is still read), but
             // without a place in output order: its decode key follows its predecessor's, so the next
