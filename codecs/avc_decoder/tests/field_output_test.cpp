@@ -153,20 +153,38 @@ TEST_F(FieldOutput, EachFieldIsWrittenAsFfmpegSeparatesIt) {
     }
 }
 
+// Where the first slice of an access unit begins (its delimiter and SEI come before).
+size_t FirstSlice(const std::vector<uint8_t>& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        const uint8_t type = unit[i + 3] & 0x1F;
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (type == 1 || type == 5)) {
+            return i > 0 && unit[i - 1] == 0 ? i - 1 : i;
+        }
+    }
+    return unit.size();
+}
+
 // Fields delivered and fields counted lost add up to the stream's fields, also where the first
 // field of a frame is missing (its second is refused, and the first is a picture lost of its own):
-// a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back. Every
-// field delivered is one of ffmpeg's, in order.
+// a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back; and
+// where a field's slice and the next field's delimiter and SEI are cut out, so that the next field
+// comes with the timing of the one before it (a second field, or a first field of another frame,
+// which has no known place then and is left out rather than written at another's). Every field
+// delivered is one of ffmpeg's, in order.
 TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
     VESK_REQUIRE_TOOL("ffmpeg");
     struct Row {
         const char* what;
         int copies;    // the stream back to back
         size_t removed;  // access unit (one field each)
+        bool cut_to_next = false;  // only its slice goes, with the next unit's delimiter and SEI
     };
     const Row rows[] = {{"first field of the reference B pair", 1, 2},
                         {"first field of the first P pair", 1, 6},
-                        {"first field of the second IDR picture", 2, 2 * kFrames}};
+                        {"first field of the second IDR picture", 2, 2 * kFrames},
+                        {"B pair's second field, the P pair's first field takes its timing", 1, 5, true},
+                        {"reference B pair's first field, its second takes its timing", 1, 2, true},
+                        {"P pair's first field, its second takes its timing", 1, 6, true}};
     for (size_t k = 0; k < std::size(kFieldStreams); ++k) {
         SCOPED_TRACE(kFieldStreams[k].name);
         const Made& made = (*made_)[k];
@@ -180,7 +198,11 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
             ASSERT_EQ(units.size(), 2u * kFrames * row.copies);
             std::vector<uint8_t> stream;
             for (size_t u = 0; u < units.size(); ++u) {
-                if (u != row.removed) stream.insert(stream.end(), units[u].begin(), units[u].end());
+                auto begin = units[u].begin();
+                auto end = units[u].end();
+                if (u == row.removed && row.cut_to_next) end = begin + static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
+                if (u == row.removed + 1 && row.cut_to_next) begin += static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
+                if (u != row.removed || row.cut_to_next) stream.insert(stream.end(), begin, end);
             }
             const Delivery got = RunFieldOutput(stream, kFieldStreams[k].workers, made.layout);
             EXPECT_EQ(got.code, 1) << got.messages;

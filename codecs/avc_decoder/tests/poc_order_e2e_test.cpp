@@ -2,7 +2,7 @@
 // timing for pic_struct, without delimiters): B pictures are put in display order by picture order
 // count, and the output equals ffmpeg's bit for bit at any worker count. Frames doubled or tripled
 // by pic_struct come out two or three times each, whichever keys order them; a stream, or a reset,
-// that begins at an I picture whose count is in the upper half of the lsb range is ordered too.
+// that begins at an open GOP's I picture is ordered too, its leading pictures counted lost.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -125,59 +125,108 @@ TEST(PictureOrderCount, RepeatedFramesWithoutOutputDelaysComeOutInOrder) {
     }
 }
 
-// Open GOPs of ten with a strict pyramid of five B pictures: the third GOP's I picture has
-// pic_order_cnt_lsb 40 of 64. Decoding that begins there, from the start of a file or after a
-// reset, takes its count as 40 (as ffmpeg does) and orders the B pictures after it: the pictures
-// from it on are ffmpeg's, none lost; the leading pictures before it are not shown.
-TEST(PictureOrderCount, DecodingThatBeginsAtAnIPictureInTheUpperHalfOfTheLsbRange) {
-    VESK_REQUIRE_TOOL("ffmpeg");
-    VESK_REQUIRE_TOOL("x264");
-    const std::string dir = vesk_test::ScratchDir();
-    std::string log;
-    const std::string path = avc_e2e::MakeStream(
-        dir, {"open_gop", "176x144", 30, "yuv420p", "testsrc2",
-              std::string(kTools) + "--open-gop --keyint 10 --bframes 5 --b-pyramid strict"}, &log);
-    ASSERT_FALSE(path.empty()) << log;
-    const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(path);
-    // Where the third sequence parameter set begins (x264 repeats them at each GOP's I picture).
-    std::vector<size_t> sps;
+// The count avcdec gives in "N pictures lost" (0 without that line).
+size_t LostCount(const std::string& messages) {
+    const std::string tail = " pictures lost";
+    const size_t at = messages.find(tail);
+    if (at == std::string::npos) return 0;
+    size_t begin = at;
+    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
+    return std::stoull(messages.substr(begin, at - begin));
+}
+
+// Where each sequence parameter set begins (x264 repeats them at each GOP's I picture), and the
+// slices after `from` (one a picture in these streams).
+std::vector<size_t> SequenceSetStarts(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;
     for (size_t i = 0; i + 3 < stream.size(); ++i) {
         if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 7) {
-            sps.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
         }
     }
-    ASSERT_EQ(sps.size(), 3u);
-    const std::vector<uint8_t> tail(stream.begin() + static_cast<std::ptrdiff_t>(sps[2]), stream.end());
-    const std::string tail_path = dir + "/open_gop_third.264";
-    vesk_test::WriteFileBytes(tail_path, tail);
+    return starts;
+}
 
-    avc_e2e::RawVideo layout;
-    layout.width = 176;
-    layout.height = 144;
-    avc_e2e::RawVideo whole;
-    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &whole, &log)) << log;
-    ASSERT_EQ(whole.Frames(), 30u);
-    avc_e2e::RawVideo from_third;
-    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(tail_path, layout, false, &from_third, &log)) << log;
-    ASSERT_GE(from_third.Frames(), 8u);
-    // After five pictures, a reset and decoding from the third GOP: five of the whole, then those.
-    avc_e2e::RawVideo reset_expected = from_third;
-    reset_expected.bytes.insert(reset_expected.bytes.begin(), whole.bytes.begin(),
-                                whole.bytes.begin() + static_cast<std::ptrdiff_t>(5 * whole.FrameBytes()));
-    for (const uint32_t threads : {1u, 3u}) {
-        SCOPED_TRACE(std::to_string(threads) + " workers");
-        AvcdecOptions options;
-        options.threads = threads;
-        const ToolRun entered = RunTool(tail, options, layout);
-        EXPECT_EQ(avc_e2e::CompareRawVideo(entered.pictures, from_third), "") << entered.messages;
+size_t SlicesFrom(const std::vector<uint8_t>& stream, size_t from) {
+    size_t slices = 0;
+    for (size_t i = from; i + 3 < stream.size(); ++i) {
+        const uint8_t type = stream[i + 3] & 0x1F;
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (type == 1 || type == 5)) ++slices;
+    }
+    return slices;
+}
 
-        AvcdecAction reset;
-        reset.kind = AvcdecAction::kReset;
-        reset.after_pictures = 5;
-        reset.value = static_cast<int64_t>(sps[2]);
-        options.actions = {reset};
-        const ToolRun after_reset = RunTool(stream, options, layout);
-        EXPECT_EQ(avc_e2e::CompareRawVideo(after_reset.pictures, reset_expected), "") << after_reset.messages;
+// Decoding that begins at an open GOP's I picture, from the start of a file or after a reset: the
+// I picture's count is its lsb, whatever half of the range it is in (the third GOP's of GOPs of ten
+// with a strict pyramid of five B pictures: 40 of 64), and its leading pictures keep an order below
+// it even where their lsb wraps below its own (the fourth GOP's of GOPs of eleven with a pyramid of
+// three: a leading reference B picture at 62 before the I picture's 2). The pictures from the I
+// picture on are ffmpeg's, none lost; its leading pictures predict from pictures before the entry:
+// not shown, and counted lost, so that delivered and lost add up to the pictures entered.
+TEST(PictureOrderCount, DecodingThatBeginsAtAnOpenGopIPicture) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    struct Case {
+        avc_e2e::StreamSpec spec;
+        size_t entry_gop;  // 0 the first
+    };
+    const std::string tools = kTools;
+    const std::vector<Case> cases = {
+        {{"open_gop_upper_lsb", "176x144", 30, "yuv420p", "testsrc2",
+          tools + "--open-gop --keyint 10 --bframes 5 --b-pyramid strict"}, 2},
+        {{"open_gop_leading_wrap", "176x144", 60, "yuv420p", "testsrc2",
+          tools + "--open-gop --keyint 11 --bframes 3 --b-pyramid normal"}, 3},
+    };
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const Case& c : cases) specs.push_back(c.spec);
+    const std::string dir = vesk_test::ScratchDir();
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(dir, specs, &log);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        ASSERT_FALSE(paths[k].empty()) << log;
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        const std::vector<size_t> sps = SequenceSetStarts(stream);
+        ASSERT_GT(sps.size(), cases[k].entry_gop);
+        const size_t entry = sps[cases[k].entry_gop];
+        const std::vector<uint8_t> tail(stream.begin() + static_cast<std::ptrdiff_t>(entry), stream.end());
+        const std::string tail_path = dir + "/" + specs[k].name + "_entered.264";
+        vesk_test::WriteFileBytes(tail_path, tail);
+        const size_t entered = SlicesFrom(stream, entry);
+
+        avc_e2e::RawVideo layout;
+        layout.width = 176;
+        layout.height = 144;
+        avc_e2e::RawVideo whole;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(paths[k], layout, false, &whole, &log)) << log;
+        ASSERT_EQ(whole.Frames(), static_cast<size_t>(specs[k].frames));
+        avc_e2e::RawVideo from_entry;
+        ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(tail_path, layout, false, &from_entry, &log)) << log;
+        ASSERT_GE(from_entry.Frames(), 8u);
+        ASSERT_LT(from_entry.Frames(), entered) << "the I picture has leading pictures";
+        const size_t leading = entered - from_entry.Frames();
+        // After five pictures, a reset and decoding from the entry: five of the whole, then those.
+        avc_e2e::RawVideo reset_expected = from_entry;
+        reset_expected.bytes.insert(reset_expected.bytes.begin(), whole.bytes.begin(),
+                                    whole.bytes.begin() + static_cast<std::ptrdiff_t>(5 * whole.FrameBytes()));
+        for (const uint32_t threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " workers");
+            AvcdecOptions options;
+            options.threads = threads;
+            const ToolRun run = RunTool(tail, options, layout);
+            EXPECT_EQ(avc_e2e::CompareRawVideo(run.pictures, from_entry), "") << run.messages;
+            EXPECT_EQ(LostCount(run.messages), leading) << run.messages;
+            EXPECT_EQ(run.pictures.Frames() + LostCount(run.messages), entered) << run.messages;
+
+            AvcdecAction reset;
+            reset.kind = AvcdecAction::kReset;
+            reset.after_pictures = 5;
+            reset.value = static_cast<int64_t>(entry);
+            options.actions = {reset};
+            const ToolRun after_reset = RunTool(stream, options, layout);
+            EXPECT_EQ(avc_e2e::CompareRawVideo(after_reset.pictures, reset_expected), "") << after_reset.messages;
+            EXPECT_EQ(LostCount(after_reset.messages), leading) << after_reset.messages;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // worker count and buffer size the tool offers: P-only with one to four references, B pyramids with
 // four, open GOPs, four slices per picture, constant quantiser and rate factor, with and without
 // delimiters and picture timing. Also the decoder's picture-store pool at a level that leaves little slack,
-// and what a picture it refuses costs.
+// every pulldown's repeats across IDR pictures, and what a picture it refuses costs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "avcu/avcu_decoder.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
@@ -143,6 +144,88 @@ TEST(X264StorePool, FourReferencesAtASmallLevelMatchFfmpeg) {
             avc_e2e::MakeStream(vesk_test::ScratchDir(), {c.name, "176x144", 60, "yuv420p", "testsrc2", options}, &log);
         ASSERT_FALSE(path.empty()) << log;
         ExpectEveryRunMatches(path, {{1, 0}, {2, 0}, {4, 0}, {8, 0}});
+    }
+}
+
+// How often each of ffmpeg's pictures is shown, in output order: ffprobe's repeat_pict is 2 for a
+// doubled frame, 4 for a tripled one, 1 for a frame shown over three fields (shown once).
+std::vector<size_t> ShowCounts(const std::string& path, std::string* log) {
+    const vesk_test::CommandResult result = vesk_test::Run(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=repeat_pict -of csv=p=0 " + vesk_test::ShellQuote(path));
+    *log = result.output;
+    std::vector<size_t> counts;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        const int repeat = std::stoi(line);
+        counts.push_back(repeat == 2 ? 2 : (repeat == 4 ? 3 : 1));
+    }
+    return counts;
+}
+
+// Frame repeats by pulldown with HRD output delays take places of their own in output order, three
+// for a frame over three fields, four doubled, six tripled, and an IDR picture every few frames
+// follows them there (the removal delays of B pictures step unevenly, so its keys do not come from
+// its predecessor's alone): every pulldown, at several IDR spacings, with and without B pictures,
+// against ffmpeg's pictures each shown as often as timed, none counted lost, at one and three
+// workers, with and without field output (frame-coded pictures stay whole there, and a third
+// field's place is no field lost). Streams without the delays are the control.
+TEST(X264Pulldown, RepeatsAcrossIdrPicturesComeOutAsTimed) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string base = "--preset veryfast --partitions i4x4,i8x8 --weightp 0 --no-weightb --direct spatial ";
+    const std::string vbr = "--nal-hrd vbr --vbv-maxrate 300 --vbv-bufsize 300 ";
+    const std::string cbr = "--nal-hrd cbr --bitrate 300 --vbv-maxrate 300 --vbv-bufsize 300 ";
+    const std::vector<avc_e2e::StreamSpec> specs = {
+        {"double_vbr_idr5", "176x144", 19, "yuv420p", "testsrc2", base + vbr + "--pulldown double --bframes 0 --keyint 5"},
+        {"triple_cbr_b2_idr7", "176x144", 19, "yuv420p", "testsrc2", base + cbr + "--pulldown triple --bframes 2 --keyint 7"},
+        {"p32_vbr_idr5", "176x144", 25, "yuv420p", "testsrc2", base + vbr + "--pulldown 32 --bframes 0 --keyint 5"},
+        {"p32_cbr_b2_idr10", "176x144", 22, "yuv420p", "testsrc2", base + cbr + "--pulldown 32 --bframes 2 --keyint 10"},
+        {"p64_vbr_pyramid_idr7", "176x144", 19, "yuv420p", "testsrc2",
+         base + vbr + "--pulldown 64 --bframes 3 --b-pyramid normal --keyint 7"},
+        {"euro_vbr_b2_idr10", "176x144", 25, "yuv420p", "testsrc2", base + vbr + "--fps 24 --pulldown euro --bframes 2 --keyint 10"},
+        {"double_b2_idr5_untimed", "176x144", 19, "yuv420p", "testsrc2", base + "--pulldown double --bframes 2 --keyint 5"},
+        {"p32_pyramid_idr7_untimed", "176x144", 19, "yuv420p", "testsrc2",
+         base + "--pulldown 32 --bframes 3 --b-pyramid normal --keyint 7"},
+    };
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    ASSERT_EQ(paths.size(), specs.size()) << log;
+    std::vector<avc_e2e::RawVideo> layouts(specs.size());
+    for (avc_e2e::RawVideo& layout : layouts) {
+        layout.width = 176;
+        layout.height = 144;
+    }
+    for (const std::string& path : paths) ASSERT_FALSE(path.empty()) << log;
+    std::vector<avc_e2e::RawVideo> references;
+    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(paths, layouts, false, &references, &log)) << log;
+    for (size_t k = 0; k < specs.size(); ++k) {
+        SCOPED_TRACE(specs[k].name);
+        const std::vector<size_t> shows = ShowCounts(paths[k], &log);
+        ASSERT_EQ(shows.size(), references[k].Frames()) << log;
+        avc_e2e::RawVideo expected = references[k];
+        expected.bytes.clear();
+        const size_t bytes = references[k].FrameBytes();
+        for (size_t f = 0; f < shows.size(); ++f) {
+            const auto first = references[k].bytes.begin() + static_cast<std::ptrdiff_t>(f * bytes);
+            for (size_t n = 0; n < shows[f]; ++n) expected.bytes.insert(expected.bytes.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
+        }
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        for (const uint32_t threads : {1u, 3u}) {
+            for (const uint32_t flags : {0u, static_cast<uint32_t>(AVCU_FLAG_FIELD_OUTPUT)}) {
+                SCOPED_TRACE(std::to_string(threads) + " workers" + (flags != 0 ? ", field output" : ""));
+                DecodeOptions options;
+                options.threads = threads;
+                options.extra_flags = flags;
+                RawVideo ours;
+                std::string messages;
+                // False on any picture counted lost.
+                EXPECT_TRUE(avc_e2e::DecodeWithAvcu(stream, options, &ours, &messages)) << messages;
+                EXPECT_EQ(avc_e2e::CompareRawVideo(ours, expected), "") << messages;
+            }
+        }
     }
 }
 

@@ -264,6 +264,7 @@ struct AvcuDecoder {
     uint32_t counted_gap_to[kAvcuCountedGaps];
     uint8_t counted_gap_next;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
+    uint8_t highest_output_places;  // the places the picture at highest_output_key holds
     uint32_t highest_decode_key;  // the same for decode keys
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
@@ -290,11 +291,15 @@ AvcuTask* TakeNextTask(AvcuTaskQueue* queue, AvcuDecoder* decoder);
 int32_t FinishTask(int32_t result, AvcuTask* task, uint32_t output_position, AvcuTaskQueue* queue);
 void SignalCaller(uint32_t bits, AvcuDecoder* decoder);
 uint32_t PublicErrorCode(uint32_t internal_code);
+// The places the output position moves by as the last output of `picture` is written or passed:
+// one a field with field output, else those its frame holds (FramePlaces; a field pair's two).
+uint32_t OutputStep(const AvcuDecoder* decoder, const AvcuPictureStore* picture);
 // Moves the output position past pictures that failed and so will never be output. Lock held.
 void PassFailedPictures(AvcuDecoder* decoder);
 // A picture dropped unshown because the output position had passed its place: counted lost unless
-// the place was passed on purpose (a seek, the start of output) or in a gap counted already, or its
-// field partner was counted. Lock held.
+// the place was passed on purpose (a seek, or one before output began) or in a gap counted already,
+// or its field partner was counted. The leading pictures of a start at an I picture that is not IDR
+// are lost. Lock held.
 void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture);
 // The output position moved on by a seek forward or to the start: places below it are not losses.
 void QuietPassedPlaces(AvcuDecoder* decoder);

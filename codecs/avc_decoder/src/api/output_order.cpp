@@ -80,7 +80,8 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
     // Holds go once, with the picture's last output, so repeated outputs cannot free a store early.
     if (result == kAvcuResultRecordFree) ForEachShownStore(decoder, picture, DropHold);
     decoder->waiting_for_store = 0;
-    if (advance) decoder->output_position += (decoder->field_output && picture->structure != kAvcuFrame) ? 1 : 2;
+    // A repeat moves on by its frame's two places; the last output by the rest of what it holds.
+    if (advance) decoder->output_position += result == kAvcuResultOutputDue ? 2 : OutputStep(decoder, picture);
     decoder->progress_count++;
     if (shown) {
         uint32_t bits = avcuMsgPictureReady;
@@ -94,6 +95,13 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
 }
 
 }  // namespace
+
+uint32_t OutputStep(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    if (picture->structure != kAvcuFrame) return decoder->field_output ? 1 : 2;
+    // Doubled and tripled frames hold their even places one output each; a frame shown over three
+    // fields holds the third place as well, which no picture takes.
+    return FramePlaces(picture) == 3 ? 3 : 2;
+}
 
 bool PictureWantsDeblocking(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     return (decoder->output_position <= picture->output_key || picture->nal_ref_idc != 0) && !decoder->no_deblocking &&
@@ -247,6 +255,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) decoder->counted_gap_from[i] = decoder->counted_gap_to[i] = 0;
     decoder->counted_gap_next = 0;
     decoder->highest_output_key = 0;
+    decoder->highest_output_places = 0;
     decoder->highest_decode_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;

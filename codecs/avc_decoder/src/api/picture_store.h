@@ -133,6 +133,24 @@ struct AvcuPictureStore {
     pthread_cond_t rows_ready;
 };
 
+// The places in output order a frame holds, one a field: with keys from HRD output delays, the
+// fields its pic_struct shows it for (three, or four doubled, six tripled); two otherwise, as frames
+// whose repeats come in place and frames without pic_struct take.
+inline uint32_t FramePlaces(const AvcuPictureStore* frame) {
+    if (!frame->keys_from_delays) return 2;
+    switch (frame->pic_struct) {
+    case 5:
+    case 6:
+        return 3;
+    case 7:
+        return 4;
+    case 8:
+        return 6;
+    default:
+        return 2;
+    }
+}
+
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);
 // Zeroes the store and its lock; its mb_count records come with EnsureMacroblockRecords. 1 or 0.

@@ -107,7 +107,7 @@ void PassFailedPictures(AvcuDecoder* decoder) {
             waiting++;
             continue;
         }
-        decoder->output_position += (decoder->field_output && store->structure != kAvcuFrame) ? 1 : 2;
+        decoder->output_position += OutputStep(decoder, store);
         if (decoder->next_output_picture != nullptr &&
             (decoder->next_output_picture == store ||
              (pair_field && decoder->next_output_picture == store->prev_in_output))) {
@@ -338,7 +338,11 @@ void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     // would be had it failed.
     if (picture->failed || picture->left_out) return;  // counted then
     const uint32_t place = PlaceOf(decoder, picture);
-    if (place < decoder->quiet_key || InCountedGap(decoder, place) || CountedWithPartner(decoder, picture)) return;
+    // Below the start of output are the leading pictures of the I picture output began at, which
+    // came in the stream but predict from pictures before it: lost. Places from the start up to the
+    // quiet key were passed on purpose.
+    const bool passed_on_purpose = place < decoder->quiet_key && place >= decoder->output_start_key;
+    if (passed_on_purpose || InCountedGap(decoder, place) || CountedWithPartner(decoder, picture)) return;
     decoder->lost_pictures++;
 }
 

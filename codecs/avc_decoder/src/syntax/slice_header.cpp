@@ -187,9 +187,11 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
         }
     } else if (!decoder->poc_anchored) {
         // The first picture since open or reset, not an IDR picture (the stream was entered at an I
-        // picture): its count is its lsb, whatever half of the range the lsb is in. Counted from 0,
-        // an lsb in the upper half would give a negative count, and the pictures after it no order.
-        decoder->prev_poc_msb = 0;
+        // picture): its count is its lsb, whatever half of the range the lsb is in, raised by half
+        // the range. Counted from 0, an lsb in the upper half would give a negative count, and the
+        // pictures after it no order; without the raise, so would its leading pictures whose lsb
+        // wraps below its own (lsb 62 before an I picture's 2 of 64).
+        decoder->prev_poc_msb = sps->MaxPicOrderCntLsb / 2;
         decoder->prev_poc_lsb = slice->pic_order_cnt_lsb;
     }
     decoder->poc_anchored = 1;
@@ -209,7 +211,7 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
     const int64_t top = static_cast<int64_t>(msb) + lsb;
     const int64_t bottom = top + slice->delta_pic_order_cnt_bottom;
     const int64_t poc = top < bottom ? top : bottom;
-    if (poc < 0 || poc > 0xFFFF) return;  // outside what keys can follow: left in decoding order
+    if (poc < 0 || poc > 0x1FFFF) return;  // outside what keys can follow: left in decoding order
     picture->display_key = decoder->poc_key_base + static_cast<uint32_t>(poc) + 2 * reorder;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     picture->has_pic_timing = 1;
@@ -264,13 +266,15 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
 }
 
 // The decode key of a picture that directly follows `older`, in places of fields: the second field
-// of older's frame comes one place after it; anything else begins a new frame two places after
-// older's frame began (one place more for a bottom field whose top field is missing). So frames keep
-// one parity of places, which output moves over two at a time, even when a field is missing.
+// of older's frame comes one place after it; anything else begins a new frame after the places
+// older's frame holds (two, or as its pic_struct times it with HRD keys), one place more for a
+// bottom field whose top field is missing. So field pairs keep one parity of places, which output
+// moves over two at a time, even when a field is missing.
 uint32_t DecodeKeyAfter(const AvcuPictureStore* older, bool bottom, uint32_t frame_num) {
     if (older->structure == kAvcuTopField && bottom && older->frame_num == frame_num) return older->decode_key + 1;
     const uint32_t frame_start = older->decode_key - (older->structure == kAvcuBottomField ? 1 : 0);
-    return frame_start + 2 + (bottom ? 1 : 0);
+    const uint32_t places = older->structure == kAvcuFrame ? FramePlaces(older) : 2;
+    return frame_start + places + (bottom ? 1 : 0);
 }
 
 // An IDR picture's keys continue from its predecessor in decoding order. Its cpb_removal_delay
@@ -283,25 +287,34 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureIdentity& id = picture->identity;
     const bool fields = older->structure != kAvcuFrame;
     const uint32_t follows = DecodeKeyAfter(older, id.set && id.field_pic_flag && id.bottom_field_flag, id.frame_num);
+    // Where the places of the pictures given keys so far end, repeats included.
+    const uint32_t shown_until = decoder->highest_output_key + decoder->highest_output_places;
     if (picture->has_pic_timing) {
         // Pictures lost just before the IDR picture leave no gap in output order, but its delay
-        // from the previous buffering period is longer than the pictures that came. A delay longer
+        // from the previous buffering period is longer than the pictures that came: in decoding
+        // order, and in output places when they were the last shown. Encoders step the removal
+        // delays of B pictures unevenly, so only what both tell is a loss (a picture lost among
+        // the others leaves a gap in output order, counted as the output passes it). A delay longer
         // by a whole period or more is an encoder that kept counting, not a loss. Field places count
         // as pictures only when fields are output alone.
         const uint32_t period_start = picture->decode_key - picture->cpb_removal_delay;
         const int32_t came = static_cast<int32_t>(follows - period_start);
-        const int32_t gap = static_cast<int32_t>(picture->decode_key - follows);
+        int32_t gap = static_cast<int32_t>(picture->decode_key - follows);
+        if (decoder->keys_given) {
+            const int32_t shown_gap = static_cast<int32_t>(picture->display_key - shown_until);
+            if (shown_gap < gap) gap = shown_gap;
+        }
         const uint32_t places = fields && decoder->field_output ? 1 : 2;
         if (gap > 0 && gap < came) decoder->lost_pictures += (static_cast<uint32_t>(gap) + places - 1) / places;
     }
     picture->decode_key = follows;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     // Every picture before an IDR picture is shown before it. A picture lost just before it would
-    // bring its keys down among theirs: they move up past the highest key given so far, by an even
-    // number of places in a field stream so that its frames keep their parity.
+    // bring its keys down among theirs: they move up past the places of the highest key given so
+    // far, by an even number of places in a field stream so that its frames keep their parity.
     if (decoder->keys_given && !decoder->decode_order_output && picture->has_pic_timing &&
-        static_cast<int32_t>(picture->display_key - decoder->highest_output_key) <= 0) {
-        uint32_t shift = decoder->highest_output_key + (fields ? 1 : 2) - picture->display_key;
+        static_cast<int32_t>(picture->display_key - shown_until) < 0) {
+        uint32_t shift = shown_until - picture->display_key;
         if (fields && (shift & 1) != 0) shift++;
         picture->decode_key += shift;
         picture->display_key += shift;
@@ -363,6 +376,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
     if (first_of_picture && (!decoder->keys_given ||
                              static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
         decoder->highest_output_key = picture->output_key;
+        decoder->highest_output_places = picture->structure == kAvcuFrame ? FramePlaces(picture) : 1;
         decoder->keys_given = 1;
     }
     if (first_of_picture && (idr || nal->nal_ref_idc != 0)) {
@@ -464,6 +478,22 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             picture->lone_bottom = 1;
             decoder->lost_pictures++;
             decoder->unplaced_lost++;
+        }
+        if (!idr && picture->structure != kAvcuFrame && picture->keys_from_delays && older != nullptr) {
+            // A field's removal delay keeps the parity of places its frame has: one of the other
+            // parity is the timing of another field, whose unit came without its slice and this
+            // field's own timing was lost (a cut in the stream). A second field right after its
+            // first takes the place after it; any other such field has no known place and is left
+            // out, rather than written at another's.
+            const uint32_t follows = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
+            if (((picture->decode_key - follows) & 1) != 0) {
+                const bool second = older->structure == kAvcuTopField && picture->structure == kAvcuBottomField &&
+                                    older->frame_num == slice->frame_num && older->keys_from_delays;
+                picture->decode_key = second ? older->decode_key + 1 : follows;
+                picture->display_key = second ? older->display_key + 1 : follows;
+                picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+                if (!second) picture->lost_reference = 1;
+            }
         }
         if (!CanFollowReferences(decoder, slice, idr)) {
             // Refused like a slice with a tool left out (the rest of the header is still read), but
