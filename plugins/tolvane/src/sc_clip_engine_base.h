@@ -246,6 +246,9 @@ public:
     // file, or, after a parse that succeeded, why fewer edit units are served than the header
     // announces; empty when nothing was found, or no words for it.
     std::string m_ParseProblem;
+    // After a parse that succeeded with every unit the header announces: what the listing must
+    // say of a header announcing fewer units than the index places (which count is taken).
+    std::string m_ParseNote;
 
     // The sound path's lock objects, created by the derived engine. m_AudioBufferLock, where the
     // engine makes one, serialises the slot sets' set-up, clean-up and filling.
