@@ -697,7 +697,9 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
         EXPECT_EQ(clip.soundLength, sound) << listing.output;
         EXPECT_EQ(listing.exitCode, c.warning.empty() ? 0 : 5) << listing.output;
-        if (!c.warning.empty()) EXPECT_NE(listing.output.find(path + c.warning), std::string::npos) << listing.output;
+        if (!c.warning.empty()) {
+            EXPECT_NE(listing.output.find(path + c.warning), std::string::npos) << listing.output;
+        }
 
         EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
         if (c.failedTrack == 0) {
