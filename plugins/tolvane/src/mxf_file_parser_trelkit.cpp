@@ -433,7 +433,8 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
                 throw SoundUnitDamage{unit, m_Tracks->KeyProblem(m_SoundKey, "sound", keyOffset)};
             }
         }
-        const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset);
+        uint64_t headerLength = 0;
+        const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset, &headerLength);
         // The element's length is read from the file: one running past its end counts samples the
         // file does not hold, and sound buffers would be sized by them.
         struct stat info {};
@@ -447,9 +448,7 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         // The counts read here size every unit's sound on every track: a length that does not end
         // where the next item begins (a damaged one) is no count to serve by.
         if (m_EssenceKind != 0) {
-            uint8_t ber = 0;
-            if (pread(descriptor, &ber, 1, static_cast<off_t>(keyOffset + kKeyLength)) != 1) NotSupported();
-            const uint64_t end = keyOffset + kKeyLength + 1 + (ber < 0x80 ? 0 : ber & 0x7F) + length;
+            const uint64_t end = keyOffset + headerLength + length;
             std::array<uint8_t, kKeyLength> next{};
             const bool held = end < fileSize && fileSize - end >= kKeyLength && m_Tracks->ReadKey(end, &next);
             const Vesk::KeyFound found = held ? Vesk::ClassifyKey(next.data()) : Vesk::KeyFound::kNoKey;

@@ -110,13 +110,15 @@ uint64_t CScClipEngineBase::GetRealDataLength(const uint8_t* bytes, size_t avail
     return length;
 }
 
-uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset) {
+uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset, uint64_t* headerLength) {
     uint8_t bytes[kKeyLength + 1 + 8];
     const ssize_t got = pread(GetFileHandle(), bytes, sizeof bytes, static_cast<off_t>(offset));
     if (got <= 0) {
         throw kNotSupported;
     }
-    return GetRealDataLength(bytes, static_cast<size_t>(got));
+    const uint64_t length = GetRealDataLength(bytes, static_cast<size_t>(got));
+    if (headerLength != nullptr) *headerLength = kKeyLength + 1 + (bytes[kKeyLength] < 0x80 ? 0 : bytes[kKeyLength] & 0x7F);
+    return length;
 }
 
 
