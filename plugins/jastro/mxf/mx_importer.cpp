@@ -876,6 +876,15 @@ bool BeginsAsVC3(const uint8_t* b) {
 }
 }  // namespace
 
+namespace {
+// What a length that does not end where a key begins says of the file: zeros there may also be a
+// zero-filled tail reaching into the element.
+const char* LengthVerdict(Vesk::KeyFound found) {
+    return found == Vesk::KeyFound::kZeros ? ": its length is damaged, or the file zero-filled from inside it"
+                                           : ": its length is damaged";
+}
+}  // namespace
+
 void MXImporter::CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const {
     const uint64_t end = keyAt + klLength + length;
     // A copy cut inside the element is judged by the units that lie whole.
@@ -884,12 +893,12 @@ void MXImporter::CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t 
     const size_t n = size_t(std::min<uint64_t>(16, fileSize_ - end));
     ReadData(next, n, end);
     if (std::memcmp(next, kKeyStart, std::min<size_t>(n, sizeof kKeyStart)) == 0) return;
-    const char* found = n == 16 ? Vesk::KeyFoundText(Vesk::ClassifyKey(next)) : "bytes that begin no key";
+    const Vesk::KeyFound found = n == 16 ? Vesk::ClassifyKey(next) : Vesk::KeyFound::kNoKey;
     throw MXError("I_aE", std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
                               " element of edit unit 0 at byte " + std::to_string(keyAt) + " gives a length of " +
-                              std::to_string(length) + " bytes, but the file holds " + found +
+                              std::to_string(length) + " bytes, but the file holds " + Vesk::KeyFoundText(found) +
                               " where the next item's key should be, at byte " + std::to_string(end) +
-                              ": its length is damaged");
+                              LengthVerdict(found));
 }
 
 bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const {

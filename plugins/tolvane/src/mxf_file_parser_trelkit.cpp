@@ -457,7 +457,10 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
                                                 " gives a length of " + std::to_string(length) +
                                                 " bytes, but the file holds " + Vesk::KeyFoundText(found) +
                                                 " where the next item's key should be, at byte " +
-                                                std::to_string(end) + ": its length is damaged"};
+                                                std::to_string(end) +
+                                                (found == Vesk::KeyFound::kZeros
+                                                     ? ": its length is damaged, or the file zero-filled from inside it"
+                                                     : ": its length is damaged")};
             }
         }
         return length / record->AudioFormat.BlockAlign;
