@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "frame/key_problem.h"
+
 namespace MXF {
 
 namespace {
@@ -20,6 +22,7 @@ using Keys::kTimecodeDef;
 using Keys::kTimecodeDef2;
 const char* const kElementPattern = "06.0e.2b.34.01.02.01.??.??.??.03.01.??.??.??.??";
 const char* const kContainerItemPattern = "06.0e.2b.34.??.??.01.??.0d.01.03.01.??.??.??.??";
+const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 const MXKLV& SegmentAt(const MXGroup& g, size_t i) { return *static_cast<const MXKLV*>(g.At(i)); }
 
@@ -449,7 +452,10 @@ void MXImporter::GetIndexAndEssence() {
                     ObjectPtr taken = segments.Take(segments.Count() - 1);
                     const MXKLV& seg = *static_cast<MXKLV*>(taken.get());
                     int64_t s = SegmentStart(seg), d = SegmentDuration(seg);
-                    if (d == 0) d = Duration;
+                    if (d == 0) {
+                        d = Duration;
+                        indexCountOpen_ = true;
+                    }
                     IndexSegments.Add(std::move(taken));
                     if (s < S) {
                         if (s + d != S) throw MXError("I_gIDAEA", "Missing Index Table");
@@ -615,6 +621,9 @@ void MXImporter::AnalyseEssence() {
                     int32_t trackNumber = int32_t(Read32(head + 12));
                     for (auto& m : Media) {
                         if (m->TrackNumber() != trackNumber) continue;
+                        // Unit 0's lengths size every unit's runs: one that does not end where
+                        // the next item begins would serve each unit short or with what follows.
+                        CheckElementEnd(*m, f + b, 16 + n, c);
                         if (deltas) m->deltaEntryIndex = int32_t(i);
                         else m->elementOffset = uint32_t(b);
                         m->klLength = 16 + n;
@@ -735,6 +744,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                     end = r.filePosition + uint64_t(r.length);
                 }
             }
+            essenceUnits_ = int64_t(reach / u0);
             int64_t cap = int64_t((reach + u0 - 1) / u0);
             if (IndexedDuration > cap) {
                 IndexedDuration = cap;
@@ -864,8 +874,32 @@ namespace {
 bool BeginsAsVC3(const uint8_t* b) {
     return b[0] == 0 && b[1] == 0 && (b[2] << 8 | b[3]) >= 0x0280 && b[4] >= 1 && b[4] <= 3;
 }
-const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
 }  // namespace
+
+namespace {
+// What a length that does not end where a key begins says of the file: zeros there may also be a
+// zero-filled tail reaching into the element.
+const char* LengthVerdict(Vesk::KeyFound found) {
+    return found == Vesk::KeyFound::kZeros ? ": its length is damaged, or the file zero-filled from inside it"
+                                           : ": its length is damaged";
+}
+}  // namespace
+
+void MXImporter::CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const {
+    const uint64_t end = keyAt + klLength + length;
+    // A copy cut inside the element is judged by the units that lie whole.
+    if (length > fileSize_ || end >= fileSize_) return;
+    uint8_t next[16] = {};
+    const size_t n = size_t(std::min<uint64_t>(16, fileSize_ - end));
+    ReadData(next, n, end);
+    if (std::memcmp(next, kKeyStart, std::min<size_t>(n, sizeof kKeyStart)) == 0) return;
+    const Vesk::KeyFound found = n == 16 ? Vesk::ClassifyKey(next) : Vesk::KeyFound::kNoKey;
+    throw MXError("I_aE", std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
+                              " element of edit unit 0 at byte " + std::to_string(keyAt) + " gives a length of " +
+                              std::to_string(length) + " bytes, but the file holds " + Vesk::KeyFoundText(found) +
+                              " where the next item's key should be, at byte " + std::to_string(end) +
+                              LengthVerdict(found));
+}
 
 bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const {
     const char* kind = media.GetKind() == 2 ? "picture" : "sound";
@@ -874,20 +908,16 @@ bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::stri
         return false;
     }
     const uint64_t keyAt = position - media.klLength;
+    const std::string item = std::string(kind) + " element";
     uint8_t key[16];
     try {
         ReadData(key, 16, keyAt);
     } catch (const MXError&) {
-        *cause = std::string("the file ends before its ") + kind + " element key at byte " + std::to_string(keyAt);
+        *cause = Vesk::KeyMissing(item, keyAt);
         return false;
     }
     if (MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber()) return true;
-    const bool zeros = std::all_of(key, key + 16, [](uint8_t b) { return b == 0; });
-    *cause = std::string("the file holds ") +
-             (zeros                                              ? "zeros"
-              : MXKey16(kUL, key, 16).Matches(Keys::kPartitionPattern) ? "a partition pack"
-                                                                 : "another key or other data") +
-             " where its " + kind + " element key should be, at byte " + std::to_string(keyAt);
+    *cause = Vesk::KeyProblem(key, item, keyAt);
     return false;
 }
 
@@ -916,7 +946,7 @@ bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) co
         }
         if (!MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
             *cause = std::string("holds no ") + kind + " element key where its index places one (byte " +
-                     std::to_string(keyAt) + ": zeros or other data)";
+                     std::to_string(keyAt) + ": " + Vesk::KeyFoundText(Vesk::ClassifyKey(key)) + ")";
             return false;
         }
         if (picture && m->GetEssenceKind() == 7) {
@@ -1070,6 +1100,12 @@ void MXImporter::CheckEssence() {
     } else if (announced <= 0 && shortfall_.unit >= 0 && shortfall_.unit == Duration &&
                shortfall_.cause.rfind("is cut short", 0) == 0) {
         Warnings.push_back(path_ + ": " + std::to_string(Duration) + " edit units are listed: " + where());
+    } else if (const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
+               Start + Duration < placed) {
+        // The header's count is taken: the units past it are no part of the clip it describes.
+        Warnings.push_back(path_ + ": its header announces " + std::to_string(Duration) +
+                           " edit units where its index places " + std::to_string(placed) + ": the header's " +
+                           std::to_string(Duration) + " are listed");
     }
     for (auto& track : Tracks)
         track->Cut(ConvertEditUnits(Start, IndexEditRate, track->GetEditRate()),

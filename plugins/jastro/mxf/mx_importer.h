@@ -129,6 +129,10 @@ public:
     // media's element key; when not, *cause says where the key should be and what the file holds
     // there. One 16-byte read: delivery asks it of each unit it hands out.
     bool ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const;
+    // Edit unit 0's element of `media` (its key at `keyAt`, `length` bytes after its key and
+    // length) must end where the next item's key begins; throws naming the unit, byte and what the
+    // file holds there when not.
+    void CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const;
 
 private:
     struct RipEntry {
@@ -172,6 +176,10 @@ private:
     } shortfall_;
     // Edit unit 0's size as the essence has it, where the index's edit unit byte count differs.
     uint64_t unitBytes_ = 0;
+    // An index segment without a duration covers the header's; the essence's whole units by the
+    // index's unit size then say what the index places.
+    bool indexCountOpen_ = false;
+    int64_t essenceUnits_ = 0;
     // Media left out of the file's tracks, with why.
     std::vector<std::string> dropped_;
 };

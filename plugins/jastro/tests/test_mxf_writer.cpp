@@ -1,5 +1,6 @@
 #include "test_mxf_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,8 +278,9 @@ void WriteSparseOpAtom(const std::string& path, uint64_t frames, uint64_t frameS
     element.push_back(uint8_t(frameSize));
     // Each written picture begins as a VC-3 picture does.
     Append(element, Vc3Frame(5, 0));
-    put(layout.essenceStart, element);
-    put(layout.essenceStart + (frames - 1) * layout.editUnitByteCount, element);
+    // The first, the second (whose key ends the first where its length says) and the last.
+    for (uint64_t unit : {uint64_t(0), std::min<uint64_t>(1, frames - 1), frames - 1})
+        put(layout.essenceStart + unit * layout.editUnitByteCount, element);
     put(layout.footerPartition, layout.tail);
     std::fclose(f);
 }

@@ -64,7 +64,7 @@ struct OpAtomLayout {
     Bytes tail;  // with sparse frames: the bytes from the footer partition on
 };
 
-// Writes a file of sparse frames: only the first and the last element carry their key.
+// Writes a file of sparse frames: only the first, second and last element carry their key.
 void WriteSparseOpAtom(const std::string& path, uint64_t frames, uint64_t frameSize);
 
 Bytes BuildOpAtom(const OpAtomOptions& options, OpAtomLayout* layout = nullptr);

@@ -468,14 +468,48 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
 
 namespace {
 
+// `bytes` with the BER length of the item whose key is at `key` changed by `by`, in place.
+std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int64_t by) {
+    const size_t count = bytes[key + 16] & 0x7F;
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[key + 17 + i];
+    length = uint64_t(int64_t(length) + by);
+    for (size_t i = count; i-- > 0; length >>= 8) bytes[key + 17 + i] = uint8_t(length);
+    return bytes;
+}
+
+// `bytes` with every duration of the header metadata lowered by one and the index segments' kept:
+// a header announcing fewer units than its index holds.
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> lowered = bytes;
+    EXPECT_GT(vesk_test::RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+    const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    for (size_t at = 0; at + 17 <= bytes.size();) {
+        const size_t count = bytes[at + 16] < 0x80 ? 0 : bytes[at + 16] & 0x7F;
+        uint64_t length = count == 0 ? bytes[at + 16] : 0;
+        for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[at + 17 + i];
+        const size_t end = at + 17 + count + size_t(length);
+        if (end > bytes.size()) break;
+        if (std::equal(kSegment, kSegment + 16, bytes.begin() + int64_t(at)))
+            std::copy(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end), lowered.begin() + int64_t(at));
+        at = end;
+    }
+    return lowered;
+}
+
 // Damage inside a whole ffmpeg OP-1a file, its size kept: zeros or a partition pack over the key
 // of picture 5, a partition pack over a sound element of unit 5, zeros inside picture 5 (its key
-// whole), and the index's edit unit byte count halved or doubled. Through veskhost: a unit whose
-// element does not begin with its key is never delivered (`samples` fails at once, exit 1, naming
-// the file, unit and byte, after delivering the units before it with the file's bytes); an index
-// whose unit size is not the essence's lists the first unit only, with a warning naming the file,
-// unit, byte and cause (exit 5), instead of calling the file clip-wrapped; the listing reads no
-// unit past the first and last. `frames` answers at once: the bundle maps stored essence only.
+// whole), the index's edit unit byte count halved or doubled, picture 0's length 16 bytes short or
+// long, and header durations one lower than the index's. Through veskhost: a unit whose element
+// does not begin with its key is never delivered (`samples` fails at once, exit 1, naming the file,
+// unit and byte, after delivering the units before it with the file's bytes); an index whose unit
+// size is not the essence's lists the first unit only, with a warning naming the file, unit, byte
+// and cause (exit 5), instead of calling the file clip-wrapped; unit 0's lengths size every unit's
+// runs, so one that does not end where the next item begins refuses the file, naming the unit,
+// byte and cause (exit 4); a header shorter than the index is listed as the header says, with a
+// warning saying so (exit 5); the listing reads no unit past the first and last. `frames` answers
+// at once: the bundle maps stored essence only.
 TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
@@ -494,14 +528,23 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         return copy;
     };
     const std::string unitSize = " is not where the index puts it: the index gives edit units of ";
+    const std::string firstOnly = "1 of the 10 edit units the header announces are listed: edit unit 1 at byte ";
+    const vesk_test::MxfPacket& picture0 = packets[0];
+    const auto picture0Length = [&](int64_t by) {
+        return "the picture element of edit unit 0 at byte " + std::to_string(picture0.key) + " gives a length of " +
+               std::to_string(int64_t(picture0.size) + by) +
+               " bytes, but the file holds bytes that begin no key where the next item's key should be, at byte " +
+               std::to_string(int64_t(picture0.End()) + by) + ": its length is damaged (I_aE)";
+    };
     const struct Case {
         const char* name;
         std::vector<uint8_t> file;
         int64_t listed;       // units listed
         int failedTrack;      // the track whose unit 5 `samples` refuses, or -1
         const char* refusal;  // what the refusal says the file holds at the key
-        const char* warning;  // the listing's warning, or none
+        std::string warning;  // the listing's warning after the file's name, or none
         double by = 1;        // the index's unit size against the essence's
+        std::string refused = "";  // why the file is not imported, or none
     } cases[] = {
         {"whole", bytes, 10, -1, "", ""},
         {"zeros inside picture 5", vesk_test::ZerosOver(bytes, picture5.value + 100, 4000), 10, -1, "", ""},
@@ -510,8 +553,14 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
          "a partition pack", ""},
         {"a partition pack over a sound element of unit 5", vesk_test::PartitionPackOver(bytes, sound5.key), 10, 1,
          "a partition pack", ""},
-        {"edit unit byte count halved", unitBytes(0.5), 1, -1, "", "edit units of", 0.5},
-        {"edit unit byte count doubled", unitBytes(2), 1, -1, "", "edit units of", 2},
+        {"edit unit byte count halved", unitBytes(0.5), 1, -1, "", firstOnly, 0.5},
+        {"edit unit byte count doubled", unitBytes(2), 1, -1, "", firstOnly, 2},
+        {"picture 0's length 16 bytes short", LengthChanged(bytes, picture0.key, -16), 0, -1, "", "", 1,
+         picture0Length(-16)},
+        {"picture 0's length 16 bytes long", LengthChanged(bytes, picture0.key, 16), 0, -1, "", "", 1,
+         picture0Length(16)},
+        {"header durations one lower than the index's", HeaderDurationsLowered(bytes), 9, -1, "",
+         "its header announces 9 edit units where its index places 10: the header's 9 are listed"},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
@@ -524,21 +573,34 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         const vesk_test::CommandResult listing =
             vesk_test::Run(host + "clips " + VESK_ZORVEN + " " + ShellQuote(folder) + " --json");
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        if (!c.refused.empty()) {
+            // Refused whole, listing and delivery alike, naming the file and why.
+            const std::string record = "] MXF file not imported: " + path + ": " + c.refused;
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(clip.result, "0x80000008") << listing.output;
+            EXPECT_NE(listing.output.find(record), std::string::npos) << listing.output;
+            const vesk_test::CommandResult samples =
+                vesk_test::Run(host + "samples " + VESK_ZORVEN + " " + ShellQuote(path) + " " +
+                               ShellQuote(folder + "/out"));
+            EXPECT_EQ(samples.exitCode, 1) << samples.output;
+            EXPECT_NE(samples.output.find(record), std::string::npos) << samples.output;
+            EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
+            return;
+        }
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
         EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
         EXPECT_EQ(clip.soundLength, c.listed) << listing.output;
         EXPECT_EQ(listing.output.find("clip-wrapped"), std::string::npos) << listing.output;
-        if (*c.warning) {
+        if (!c.warning.empty()) {
             EXPECT_EQ(listing.exitCode, 5) << listing.output;
-            const uint64_t unit = packets[3].key - packets[0].key;
-            EXPECT_NE(listing.output.find("] " + path + ": 1 of the 10 edit units the header announces are listed: "
-                                          "edit unit 1 at byte "),
-                      std::string::npos)
-                << listing.output;
-            EXPECT_NE(listing.output.find(unitSize + std::to_string(uint64_t(double(unit) * c.by)) +
-                                          " bytes, but edit unit 0 takes " + std::to_string(unit)),
-                      std::string::npos)
-                << listing.output;
+            EXPECT_NE(listing.output.find("] " + path + ": " + c.warning), std::string::npos) << listing.output;
+            if (c.by != 1) {
+                const uint64_t unit = packets[3].key - packets[0].key;
+                EXPECT_NE(listing.output.find(unitSize + std::to_string(uint64_t(double(unit) * c.by)) +
+                                              " bytes, but edit unit 0 takes " + std::to_string(unit)),
+                          std::string::npos)
+                    << listing.output;
+            }
         } else {
             EXPECT_EQ(listing.exitCode, 0) << listing.output;
         }

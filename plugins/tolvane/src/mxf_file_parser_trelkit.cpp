@@ -12,6 +12,7 @@
 #include "auto_reset_event.h"
 #include "drusk/vesk_string.h"
 #include "frame/file_problem.h"
+#include "frame/key_problem.h"
 #include "sc_mxf_file_trelkit.h"
 #include "trelkit/api/file_device.h"
 #include "trelkit/api/master_metadata.h"
@@ -432,7 +433,8 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
                 throw SoundUnitDamage{unit, m_Tracks->KeyProblem(m_SoundKey, "sound", keyOffset)};
             }
         }
-        const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset);
+        uint64_t headerLength = 0;
+        const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset, &headerLength);
         // The element's length is read from the file: one running past its end counts samples the
         // file does not hold, and sound buffers would be sized by them.
         struct stat info {};
@@ -442,6 +444,24 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         if (keyOffset > fileSize || length > fileSize - keyOffset) {
             RefuseClip(m_Tracks, "Sound element of " + std::to_string(length) + " bytes at byte " +
                                      std::to_string(keyOffset) + " runs past the end of the file");
+        }
+        // The counts read here size every unit's sound on every track: a length that does not end
+        // where the next item begins (a damaged one) is no count to serve by.
+        if (m_EssenceKind != 0) {
+            const uint64_t end = keyOffset + headerLength + length;
+            std::array<uint8_t, kKeyLength> next{};
+            const bool held = end < fileSize && fileSize - end >= kKeyLength && m_Tracks->ReadKey(end, &next);
+            const Vesk::KeyFound found = held ? Vesk::ClassifyKey(next.data()) : Vesk::KeyFound::kNoKey;
+            if (end < fileSize && (found == Vesk::KeyFound::kZeros || found == Vesk::KeyFound::kNoKey)) {
+                throw SoundUnitDamage{unit, "its sound element at byte " + std::to_string(keyOffset) +
+                                                " gives a length of " + std::to_string(length) +
+                                                " bytes, but the file holds " + Vesk::KeyFoundText(found) +
+                                                " where the next item's key should be, at byte " +
+                                                std::to_string(end) +
+                                                (found == Vesk::KeyFound::kZeros
+                                                     ? ": its length is damaged, or the file zero-filled from inside it"
+                                                     : ": its length is damaged")};
+            }
         }
         return length / record->AudioFormat.BlockAlign;
     };
@@ -574,6 +594,8 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
             picture->VideoFormat.SampleCount = std::min<uint64_t>(picture->VideoFormat.SampleCount, whole);
             picture->FrameMaps.LimitFrameGroupCnt(0, whole);
         }
+    } else {
+        m_Engine->m_ParseNote = HeaderCountNote(m_Partitions, body, segment, m_Duration);
     }
     if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
         // Unit 0's picture key, which every picture read is checked against.
@@ -587,6 +609,8 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
         }
     }
     ReadSoundUnits(segment, bodyStart);
+    // Unit 0's sound is damaged: nothing is left to serve.
+    if (m_Duration == 0) NotSupported();
 }
 
 void CMXFFileParserTrelkit::InitSound(CScClipEngineBase* tracks) {
@@ -621,7 +645,6 @@ void CMXFFileParserTrelkit::ReadSoundUnits(const MXFIndexTableSegment& segment, 
             m_Tracks->m_ParseProblem = "edit unit " + std::to_string(damage.unit) + " of the " +
                                        std::to_string(m_AnnouncedUnits) + " its header announces is not whole: " +
                                        damage.problem;
-            if (damage.unit == 0) NotSupported();
             m_Duration = damage.unit;
             if (picture != nullptr) {
                 picture->VideoFormat.SampleCount = std::min<uint64_t>(picture->VideoFormat.SampleCount, m_Duration);
@@ -774,23 +797,14 @@ namespace {
 
 using KeyBytes = std::array<uint8_t, kKeyLength>;
 
-bool KlvKey(const KeyBytes& key) { return key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34; }
-
-bool PartitionPackKey(const KeyBytes& key) {
-    static const uint8_t kPartitionPack[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                               0x0D, 0x01, 0x02, 0x01, 0x01};
-    for (size_t i = 0; i < sizeof kPartitionPack; ++i) {
-        if (i != 7 && key[i] != kPartitionPack[i]) return false;
-    }
-    return true;
+// Any item's key, a partition pack's and fill's included.
+bool KlvKey(const KeyBytes& key) {
+    const Vesk::KeyFound found = Vesk::ClassifyKey(key.data());
+    return found != Vesk::KeyFound::kZeros && found != Vesk::KeyFound::kNoKey;
 }
 
 // What the file holds where a key should begin, in words.
-std::string KeyFound(const KeyBytes& key) {
-    if (std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; })) return "zeros (a zero-filled copy?)";
-    if (PartitionPackKey(key)) return "a partition pack (the essence ends there)";
-    return KlvKey(key) ? "another KLV item" : "bytes that begin no KLV key";
-}
+std::string KeyFound(const KeyBytes& key) { return Vesk::KeyFoundText(Vesk::ClassifyKey(key.data())); }
 
 }  // namespace
 
@@ -812,7 +826,8 @@ KeyedUnits KeyedUnitsOf(const FixedUnitsBody& body, const MXFIndexTableSegment& 
         for (size_t k = 0; k < elements; ++k) {
             const uint64_t at = unit + Delta(segment, k);
             const bool held = read(at, key);
-            if (held && (j == 0 ? KlvKey(key) && !PartitionPackKey(key) : key == expected[k])) {
+            // Unit 0's elements are told by their kind; every later unit's by unit 0's keys.
+            if (held && (j == 0 ? Vesk::ClassifyKey(key.data()) == Vesk::KeyFound::kOtherKey : key == expected[k])) {
                 if (j == 0) expected[k] = key;
                 continue;
             }
@@ -863,7 +878,7 @@ uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& se
         const ssize_t got = pread(descriptor, head, sizeof head, static_cast<off_t>(at));
         if (got < ssize_t(kKeyLength + 1)) return false;
         std::copy(head, head + kKeyLength, key.begin());
-        if (!KlvKey(key) || PartitionPackKey(key)) return false;
+        if (!KlvKey(key) || Vesk::IsPartitionPackKey(key.data())) return false;
         uint64_t length = 0;
         try {
             length = CScClipEngineBase::GetRealDataLength(head, size_t(got));
@@ -891,6 +906,26 @@ std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uin
            " its header announces is not where its index puts it: the index gives edit units of " +
            std::to_string(indexBytes) + " bytes, but edit unit 0 takes " + std::to_string(unitBytes) +
            " (the next unit's first key is at byte " + std::to_string(body.start + unitBytes) + ")";
+}
+
+std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
+    uint64_t placed = 0;
+    if (segment.IndexDuration > 0) {
+        placed = uint64_t(std::max<int64_t>(segment.IndexStartPosition, 0)) + uint64_t(segment.IndexDuration);
+    } else if (segment.EditUnitByteCount != 0) {
+        uint64_t end = body.fileSize;
+        for (const auto& partition : partitions) {
+            for (uint64_t at : {partition.first.ThisPartition, partition.first.FooterPartition}) {
+                if (at > body.start && at < end) end = at;
+            }
+        }
+        // Without a partition after the body, its end is the file's: a cut copy's says nothing.
+        if (end < body.fileSize) placed = (end - body.start) / segment.EditUnitByteCount;
+    }
+    if (placed <= announced) return std::string();
+    return "its header announces " + std::to_string(announced) + " edit units where its index places " +
+           std::to_string(placed) + ": the header's " + std::to_string(announced) + " are listed";
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

@@ -110,6 +110,11 @@ uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& se
 // units of 40192 bytes, but edit unit 0 takes 80384 (the next unit's first key is at byte 88576)".
 std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uint64_t unitBytes,
                             uint64_t announced);
+// "its header announces 6 edit units where its index places 7: the header's 6 are listed", when
+// the index places more units than the header announces (its own count, or, without one, the
+// whole units of its size between the body's start and the partition after it); else empty.
+std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced);
 
 // The kit's random reader over the clip file at `path` with `handlers` as its structure,
 // metadata, index and generic-container handlers; none when the file cannot be opened as a stream.
@@ -157,7 +162,9 @@ public:
     // The sound elements of a body of fixed-size edit units, after the essence header length of
     // the operational pattern (24 OP-Atom, else 20): on every sound track one element record a
     // unit, each unit's samples read from the first sound track's element (once for the
-    // five-unit cadence unless it varies); counts each track's samples.
+    // five-unit cadence unless it varies); counts each track's samples. A unit whose element a
+    // count is read from is damaged: m_Duration becomes the units before it (0 for unit 0), and
+    // m_ParseProblem says why.
     void ReadSoundUnits(const MXFIndexTableSegment& segment, uint64_t bodyStart);
     // ReadSoundUnits's walk over m_Duration units; throws SoundUnitDamage for a unit whose sound
     // element a length was to be read from does not begin with unit 0's key.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "drusk/vesk_string.h"
+#include "frame/key_problem.h"
 
 namespace {
 
@@ -109,13 +110,15 @@ uint64_t CScClipEngineBase::GetRealDataLength(const uint8_t* bytes, size_t avail
     return length;
 }
 
-uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset) {
+uint64_t CScClipEngineBase::GetAudioFrameSize(uint64_t offset, uint64_t* headerLength) {
     uint8_t bytes[kKeyLength + 1 + 8];
     const ssize_t got = pread(GetFileHandle(), bytes, sizeof bytes, static_cast<off_t>(offset));
     if (got <= 0) {
         throw kNotSupported;
     }
-    return GetRealDataLength(bytes, static_cast<size_t>(got));
+    const uint64_t length = GetRealDataLength(bytes, static_cast<size_t>(got));
+    if (headerLength != nullptr) *headerLength = kKeyLength + 1 + (bytes[kKeyLength] < 0x80 ? 0 : bytes[kKeyLength] & 0x7F);
+    return length;
 }
 
 
@@ -165,20 +168,10 @@ std::string CScClipEngineBase::ElementKeyProblem(const TrackInfo& track, uint64_
 }
 
 std::string CScClipEngineBase::KeyProblem(const std::array<uint8_t, 16>& expected, const char* kind, uint64_t offset) {
+    const std::string item = std::string(kind) + " element";
     std::array<uint8_t, 16> key{};
-    if (!ReadKey(offset, &key)) {
-        return std::string("the file ends before its ") + kind + " element key at byte " + std::to_string(offset);
-    }
-    if (key == expected) return std::string();
-    static const uint8_t kPartitionPack[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                               0x0D, 0x01, 0x02, 0x01, 0x01};
-    bool pack = true;
-    for (size_t i = 0; i < sizeof kPartitionPack; ++i) pack = pack && (i == 7 || key[i] == kPartitionPack[i]);
-    const bool zeros = std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; });
-    const bool klv = key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34;
-    return std::string("the file holds ") +
-           (zeros ? "zeros" : pack ? "a partition pack" : klv ? "another KLV item" : "bytes that begin no KLV key") +
-           " where its " + kind + " element key should be, at byte " + std::to_string(offset);
+    if (!ReadKey(offset, &key)) return Vesk::KeyMissing(item, offset);
+    return key == expected ? std::string() : Vesk::KeyProblem(key.data(), item, offset);
 }
 
 bool CScClipEngineBase::SoundElementKeyed(uint32_t track, size_t index) {

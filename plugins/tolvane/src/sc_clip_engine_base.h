@@ -189,8 +189,9 @@ public:
     // the key and length do not fit in `available` or the length has more than 8 bytes.
     static uint64_t GetRealDataLength(const uint8_t* bytes, size_t available);
     // The same for the element at a file offset, reading only its key and length through the
-    // picture descriptor; throws the int 6 when they cannot be read.
-    uint64_t GetAudioFrameSize(uint64_t offset);
+    // picture descriptor, with the key and length's own size in *headerLength when asked; throws
+    // the int 6 when they cannot be read.
+    uint64_t GetAudioFrameSize(uint64_t offset, uint64_t* headerLength = nullptr);
 
     // Sound of audio track `track` (1, 2, ...), samples [first, first + count), into the track's
     // next delivery slot, read on the calling thread. Results: 0; kAudioBusy while another
@@ -246,6 +247,9 @@ public:
     // file, or, after a parse that succeeded, why fewer edit units are served than the header
     // announces; empty when nothing was found, or no words for it.
     std::string m_ParseProblem;
+    // After a parse that succeeded with every unit the header announces: what the listing must
+    // say of a header announcing fewer units than the index places (which count is taken).
+    std::string m_ParseNote;
 
     // The sound path's lock objects, created by the derived engine. m_AudioBufferLock, where the
     // engine makes one, serialises the slot sets' set-up, clean-up and filling.

@@ -328,6 +328,8 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                 provider->GetNumberOfSamples(0, &frames);
                 g_logger.Write(kLornLogWarning, "%s: %s is listed with its first %llu edit units, the whole ones: %s",
                                kSource, file, static_cast<unsigned long long>(frames), problem.c_str());
+            } else if (const std::string note = provider->ParseNote(); !note.empty()) {
+                g_logger.Write(kLornLogWarning, "%s: %s: %s", kSource, file, note.c_str());
             }
         }
         const TrackVideoFormat* video = provider->GetVideoFormat(0);

@@ -942,6 +942,8 @@ TEST(TolvaneIndex, FramesAndSoundUnitsFromOneSegment) {
                 const uint64_t length = samples(j) * (c.essenceKind == 0 ? 8 : 3);
                 file[at + 16] = 0x83;
                 file[at + 17] = uint8_t(length >> 16), file[at + 18] = uint8_t(length >> 8), file[at + 19] = uint8_t(length);
+                // A key where the first track's element ends, whose length is read.
+                if (k == 2) std::copy(key, key + 16, file.begin() + int64_t(at + 20 + length));
             }
         }
         const std::string path = Scratch() + "/index.bin";

@@ -577,11 +577,15 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
 // header (its key whole), zeros or a partition pack over picture 5's key, over the first sound
 // element of unit 5 (whose length the listing reads for the varying cadence) or over the second
 // sound element of unit 1 (which it does not), and the index's edit unit byte count halved or
-// doubled. No picture that cannot be read or decoded, and no element whose key is not its
-// track's, is delivered, nor a stand-in for it: `samples` and `frames` fail at once (exit 1),
-// naming the file, the unit and the byte, after delivering the units before it as the file holds
-// them. A damaged length the listing reads, or an index whose unit size is not the essence's,
-// lists the whole units before it with a warning naming the file, unit, byte and cause (exit 5).
+// doubled, the length of the first sound element of unit 0 or 1 (whose counts size every track's
+// sound) 16 bytes short or long, and header durations one lower than the index's. No picture that
+// cannot be read or decoded, and no element whose key is not its track's, is delivered, nor a
+// stand-in for it: `samples` and `frames` fail at once (exit 1), naming the file, the unit and the
+// byte, after delivering the units before it as the file holds them. A damaged key or length the
+// listing reads, or an index whose unit size is not the essence's, lists the whole units before it
+// with a warning naming the file, unit, byte and cause (exit 5), or, at unit 0, refuses the clip
+// naming them (exit 4). A header shorter than the index is listed as the header says, with a
+// warning saying so (exit 5).
 TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
     const std::string scratch = vesk_test::ScratchDir();
     ClipSpec spec;
@@ -597,6 +601,10 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
     const vesk_test::MxfPacket& picture5 = packets[15];
     const vesk_test::MxfPacket& sound5 = packets[16];  // track 1's element of unit 5
     const vesk_test::MxfPacket& sound1 = packets[5];   // track 2's element of unit 1
+    const vesk_test::MxfPacket& first0 = packets[1];   // track 1's element of unit 0
+    const vesk_test::MxfPacket& first1 = packets[4];   // track 1's element of unit 1
+    ASSERT_EQ(first0.stream, 1);
+    ASSERT_EQ(first1.stream, 1);
     ASSERT_EQ(picture5.stream, 0);
     ASSERT_EQ(sound5.stream, 1);
     ASSERT_EQ(sound1.stream, 2);
@@ -615,11 +623,21 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                "units of " +
                std::to_string(uint64_t(double(unit) * by)) + " bytes, but edit unit 0 takes " + std::to_string(unit);
     };
+    // The record of a listing shortened to `units`, after the file's name.
+    const auto shortened = [](int64_t units, const std::string& cause) {
+        return " is listed with its first " + std::to_string(units) + " edit units, the whole ones: " + cause;
+    };
+    const auto lengthWords = [](uint64_t u, const vesk_test::MxfPacket& sound, int64_t by) {
+        return "edit unit " + std::to_string(u) + " of the 7 its header announces is not whole: its sound element at byte " +
+               std::to_string(sound.key) + " gives a length of " + std::to_string(int64_t(sound.size) + by) +
+               " bytes, but the file holds bytes that begin no key where the next item's key should be, at byte " +
+               std::to_string(int64_t(sound.End()) + by) + ": its length is damaged";
+    };
     const struct Case {
         const char* name;
         Bytes copy;
-        int64_t listed;       // units listed
-        std::string warning;  // the listing's cause, or none
+        int64_t listed;       // units listed; none: the clip is refused
+        std::string warning;  // the listing's record after the file's name, or none
         int failedTrack;      // the track `samples` fails on, or -1
         uint64_t failedUnit;
         std::string refusal;  // what the delivery's record says
@@ -632,15 +650,24 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         {"a partition pack over picture 5", vesk_test::PartitionPackOver(bytes, picture5.key), 7, "", 0, 5,
          keyWords("a partition pack", "picture", picture5.key)},
         {"zeros over unit 5's first sound key", vesk_test::ZerosOver(bytes, sound5.key, 16), 5,
-         "edit unit 5 of the 7 its header announces is not whole: " + keyWords("zeros", "sound", sound5.key), -1, 0,
-         ""},
+         shortened(5, "edit unit 5 of the 7 its header announces is not whole: " + keyWords("zeros", "sound", sound5.key)),
+         -1, 0, ""},
         {"a partition pack over unit 5's first sound element", vesk_test::PartitionPackOver(bytes, sound5.key), 5,
-         "edit unit 5 of the 7 its header announces is not whole: " + keyWords("a partition pack", "sound", sound5.key),
+         shortened(5, "edit unit 5 of the 7 its header announces is not whole: " +
+                          keyWords("a partition pack", "sound", sound5.key)),
          -1, 0, ""},
         {"zeros over unit 1's second sound key", vesk_test::ZerosOver(bytes, sound1.key, 16), 7, "", 2, 1,
          keyWords("zeros", "sound", sound1.key)},
-        {"edit unit byte count halved", unitBytes(0.5), 1, sizeWords(0.5), -1, 0, ""},
-        {"edit unit byte count doubled", unitBytes(2), 1, sizeWords(2), -1, 0, ""},
+        {"edit unit byte count halved", unitBytes(0.5), 1, shortened(1, sizeWords(0.5)), -1, 0, ""},
+        {"edit unit byte count doubled", unitBytes(2), 1, shortened(1, sizeWords(2)), -1, 0, ""},
+        {"unit 0's first sound length 16 bytes short", LengthChanged(bytes, first0.key, -16), 0,
+         " cannot be listed: " + lengthWords(0, first0, -16), -1, 0, ""},
+        {"unit 0's first sound length 16 bytes long", LengthChanged(bytes, first0.key, 16), 0,
+         " cannot be listed: " + lengthWords(0, first0, 16), -1, 0, ""},
+        {"unit 1's first sound length 16 bytes short", LengthChanged(bytes, first1.key, -16), 1,
+         shortened(1, lengthWords(1, first1, -16)), -1, 0, ""},
+        {"header durations one lower than the index's", HeaderDurationsLowered(bytes), 6,
+         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
@@ -654,18 +681,26 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
 
         const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
+        const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
+        if (c.listed == 0) {
+            // Nothing is listed or delivered; both name the file and the cause.
+            EXPECT_EQ(listing.exitCode, 4) << listing.output;
+            EXPECT_EQ(clip.result, "0x80000008") << listing.output;
+            EXPECT_NE(listing.output.find(path + c.warning), std::string::npos) << listing.output;
+            EXPECT_EQ(samples.exitCode, 1) << samples.output;
+            EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
+            const std::string cause = c.warning.substr(c.warning.find(": ") + 2);
+            EXPECT_NE(samples.output.find(path + " cannot be read: " + cause), std::string::npos) << samples.output;
+            return;
+        }
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
         EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
         EXPECT_EQ(clip.soundLength, sound) << listing.output;
         EXPECT_EQ(listing.exitCode, c.warning.empty() ? 0 : 5) << listing.output;
         if (!c.warning.empty()) {
-            EXPECT_NE(listing.output.find(path + " is listed with its first " + std::to_string(c.listed) +
-                                          " edit units, the whole ones: " + c.warning),
-                      std::string::npos)
-                << listing.output;
+            EXPECT_NE(listing.output.find(path + c.warning), std::string::npos) << listing.output;
         }
 
-        const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
         EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
         if (c.failedTrack == 0) {
             EXPECT_NE(samples.output.find("OstrelSampleMapping: " + path + ": picture 5 (its element at byte " +

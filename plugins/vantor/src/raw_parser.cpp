@@ -365,6 +365,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
                          ", " + m_Engine->PathText());
         NotSupported();
     }
+    m_Engine->m_ParseNote = ::HeaderCountNote(m_Partitions, body, segment, m_Duration);
 }
 
 bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {

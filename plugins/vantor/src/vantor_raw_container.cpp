@@ -138,6 +138,12 @@ int32_t VantorRawContainer::GetAAFMasterClips(IAAFClips** out) {
         if (out == nullptr) return LORN_E_POINTER;
         // A file the raw engine did not parse as a raw clip would give a master clip of wrong facts.
         if (!KeptProvider()->IsFileSupported()) return LORN_E_FAIL;
+        if (const std::string note = KeptProvider()->ParseNote(); !note.empty()) {
+            VeskString utf8(m_FilePath);
+            utf8.ConvertTo(kLornUTF8);
+            g_logger.Write(kLornLogWarning, "%s: %s: %s", kSource,
+                           utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "", note.c_str());
+        }
 
         lorncheck(InitializeAAF());
         lorncheck(UpdateAAF());

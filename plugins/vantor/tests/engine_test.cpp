@@ -774,8 +774,6 @@ TEST(VantorParse, RefusesDisplaySizesNoCameraOrFrameGives) {
             const int32_t delivered = WaitFor(engine.engine.get(), 0, &planes, &size);
             if (s.width == 2048 && s.height == 1080) {
                 EXPECT_EQ(delivered, 0);
-            }
-            if (delivered == 0) {
                 EXPECT_EQ(size, uint64_t(s.width) * s.height * 6);
             } else {
                 EXPECT_EQ(delivered, vantor::CScMXFFileTrelkit::kFrameNotDelivered);

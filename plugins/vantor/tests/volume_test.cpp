@@ -461,31 +461,23 @@ TEST(VantorRawVolume, AFrameOfAClipReachedThroughItsVolume) {
 }
 
 // Where the file holds the keys of elements of generic-container item `item` (0x15 picture, 0x16
-// sound), in file order: its KLV items walked from the start.
+// sound), in file order.
 std::vector<uint64_t> ElementKeys(const Bytes& bytes, uint8_t item) {
-    std::vector<uint64_t> keys;
-    for (size_t at = 0; at + 17 <= bytes.size() && bytes[at] == 0x06 && bytes[at + 1] == 0x0E;) {
-        uint64_t length = bytes[at + 16];
-        size_t field = 1;
-        if (length >= 0x80) {
-            field += length & 0x7F;
-            length = 0;
-            for (size_t i = 1; i < field; ++i) length = length << 8 | bytes[at + 16 + i];
-        }
-        if (bytes[at + 4] == 0x01 && bytes[at + 5] == 0x02 && bytes[at + 12] == item) keys.push_back(at);
-        at += 16 + field + length;
-    }
+    std::vector<uint64_t> keys = vesk_test::EssenceElementKeys(bytes);
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](uint64_t at) { return bytes[at + 12] != item; }), keys.end());
     return keys;
 }
 
 // Damage inside a whole raw clip, its size kept, through veskhost: a partition pack over picture 1,
 // zeros or a partition pack over the sound element of unit 1 (whose length the listing reads for
 // the sound cadence), zeros over that of unit 5 (which it does not: neither a cadence unit nor the
-// last, whose keys the listing checks), and the index's edit unit byte count halved. No element
+// last, whose keys the listing checks), the index's edit unit byte count halved, the length of unit
+// 0's sound element 16 bytes short, and header durations one lower than the index's. No element
 // whose key is not its track's is delivered, nor a stand-in for it: `samples` and `frames` fail at
 // once (exit 1), naming the file, the unit and the byte, after delivering the units before it as
 // the file holds them. A damaged sound element the listing reads, or an index whose unit size is
-// not the essence's, refuses the clip naming the file and cause (exit 4).
+// not the essence's, refuses the clip naming the file and cause (exit 4). A header shorter than
+// the index is listed as the header says, with a warning saying so (exit 5).
 TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
@@ -519,6 +511,8 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
         int failedTrack;      // the track `samples` fails on, or -1
         uint64_t failedUnit;
         std::string refusal;  // what the delivery's record says
+        std::string warning = "";  // the listing's record after the file's name, or none
+        int64_t listed = 7;
     } cases[] = {
         {"whole", bytes, "", -1, 0, ""},
         {"a partition pack over picture 1", vesk_test::PartitionPackOver(bytes, pictures[1]), "", 0, 1,
@@ -534,8 +528,15 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
          "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit units of " +
              std::to_string(unit / 2) + " bytes, but edit unit 0 takes " + std::to_string(unit),
          -1, 0, ""},
+        {"unit 0's sound length 16 bytes short", tolvane_test::LengthChanged(bytes, sounds[0], -16),
+         "edit unit 0 of the 7 its header announces is not whole: its sound element at byte " +
+             std::to_string(sounds[0]) + " gives a length of " + std::to_string(soundPackets[0].size - 16) +
+             " bytes, but the file holds bytes that begin no key where the next item's key should be, at byte " +
+             std::to_string(soundPackets[0].End() - 16) + ": its length is damaged",
+         -1, 0, ""},
+        {"header durations one lower than the index's", tolvane_test::HeaderDurationsLowered(bytes), "", -1, 0, "",
+         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", 6},
     };
-    const std::string n = std::to_string(spec.frames);
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
         const std::string folder = scratch + "/" + std::to_string(&c - cases);
@@ -547,7 +548,7 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
         const vesk_test::CommandResult listing = RunVeskhost("clips", Quote(folder) + " --json");
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         const vesk_test::CommandResult samples = RunVeskhost("samples", Quote(path) + " " + Quote(folder + "/out"));
-        const uint64_t asked = c.failedTrack == 0 ? c.failedUnit : uint64_t(spec.frames - 1);
+        const uint64_t asked = c.failedTrack == 0 ? c.failedUnit : uint64_t(c.listed - 1);
         const vesk_test::CommandResult frame =
             RunVeskhost("frames", Quote(path) + " " + Quote(folder + "/f.raw") + " " + std::to_string(asked));
         // At once, not after the host's minute of patience (which it says it waited out).
@@ -565,9 +566,13 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
             }
             return;
         }
-        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(listing.exitCode, c.warning.empty() ? 0 : 5) << listing.output;
+        if (!c.warning.empty()) {
+            EXPECT_NE(listing.output.find("VantorRawContainer: " + path + c.warning), std::string::npos)
+                << listing.output;
+        }
         EXPECT_EQ(clip.result, "0x00000000") << listing.output;
-        EXPECT_EQ(clip.pictureLength, spec.frames) << listing.output;
+        EXPECT_EQ(clip.pictureLength, c.listed) << listing.output;
 
         EXPECT_EQ(samples.exitCode, c.failedTrack < 0 ? 0 : 1) << samples.output;
         if (c.failedTrack == 0) {
@@ -583,11 +588,11 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
                 << samples.output;
         }
         EXPECT_EQ(vesk_test::SampleRuns(folder + "/out/track0.txt").size(),
-                  c.failedTrack == 0 ? c.failedUnit : size_t(spec.frames));
+                  c.failedTrack == 0 ? c.failedUnit : size_t(c.listed));
         if (c.failedTrack != 0) {
             // Each sound element delivered where the file holds it, with its bytes.
             const auto runs = vesk_test::SampleRuns(folder + "/out/track1.txt");
-            ASSERT_EQ(runs.size(), c.failedTrack == 1 ? c.failedUnit : size_t(spec.frames));
+            ASSERT_EQ(runs.size(), c.failedTrack == 1 ? c.failedUnit : size_t(c.listed));
             ASSERT_TRUE(std::filesystem::exists(folder + "/out/track1.raw")) << samples.output;
             const Bytes delivered = vesk_test::ReadFileBytes(folder + "/out/track1.raw");
             size_t at = 0;

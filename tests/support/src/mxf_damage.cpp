@@ -177,10 +177,11 @@ std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& b) {
 std::vector<uint64_t> EssenceElementKeys(const std::vector<uint8_t>& b) {
     std::vector<uint64_t> keys;
     ForEachItem(b, [&](size_t key, size_t, uint64_t) {
-        if (b[key + 4] == 0x01 && b[key + 5] == 0x02 && b[key + 8] == 0x0d && b[key + 9] == 0x01 &&
-            b[key + 10] == 0x03 && b[key + 11] == 0x01) {
-            keys.push_back(key);
-        }
+        if (b[key + 4] != 0x01 || b[key + 5] != 0x02) return;
+        const bool generic = b[key + 8] == 0x0d && b[key + 9] == 0x01 && b[key + 10] == 0x03 && b[key + 11] == 0x01;
+        // A maker's own element (the raw camera's pictures) keeps the item type in byte 12 too.
+        const bool maker = b[key + 8] == 0x0e && b[key + 11] == 0x03;
+        if (generic || maker) keys.push_back(key);
     });
     return keys;
 }

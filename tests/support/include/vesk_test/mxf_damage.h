@@ -52,8 +52,9 @@ struct IndexSegmentPlaces {
 };
 std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& bytes);
 
-// Where the key of each essence element of the generic container stands, in file order (byte 12
-// of the key tells pictures, 0x15 or 0x18, from sound, 0x16, and data, 0x17).
+// Where the key of each essence element of the generic container stands (a maker's private
+// elements of the same layout included), in file order (byte 12 of the key tells pictures, 0x15
+// or 0x18, from sound, 0x16, and data, 0x17).
 std::vector<uint64_t> EssenceElementKeys(const std::vector<uint8_t>& bytes);
 
 // Writes the file's header partition pack (its key, length and value) over the bytes from `at`,
