@@ -184,7 +184,7 @@ void RemoveMadeFolders(const std::string& path, const std::set<std::string>& bef
 // One root of the recording and the clip recorded into it.
 struct Session::Span {
     Span(const std::string& path, const std::string& secondPath, unsigned long channels, bool oneFile)
-        : clip(1, channels, oneFile ? 1 : 0), path(path), foldersBefore(FoldersAt(path)) {
+        : path(path), foldersBefore(FoldersAt(path)), clip(1, channels, oneFile ? 1 : 0) {
         if (secondPath.empty())
             attribute = std::make_unique<CHddRootAttribute>(path, "", 1, ROOT_2D);
         else
