@@ -144,8 +144,9 @@ TEST(VeskhostMessages, NameThePathAndTheCause) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         for (const std::string& line : c.lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
         // Nothing was asked of a bundle about a path that is not there.
-        if (c.exitCode == 1 && c.lines[0].find("cannot") != std::string::npos)
+        if (c.exitCode == 1 && c.lines[0].find("cannot") != std::string::npos) {
             EXPECT_EQ(r.output.find("Container File Path"), std::string::npos) << r.output;
+        }
     }
 }
 

@@ -365,7 +365,7 @@ TEST(TrelkitDriver, RandomAccessTestMatchesFfmpegsPictureTypes) {
     for (size_t i = 0; i < units.size(); ++i) {
         const bool random = trelkit::isAVCRandomAccessUnit(units[i].data(), units[i].data() + units[i].size());
         ours += random;
-        if (keyPackets[i]) EXPECT_TRUE(random) << i;  // every key packet is IDR or I
+        if (keyPackets[i]) { EXPECT_TRUE(random) << i; }  // every key packet is IDR or I
     }
     for (const std::string& frame : frames) intra += frame.find(",I") != std::string::npos;
     for (const Bytes& unit : units) {
@@ -762,7 +762,7 @@ TEST(TrelkitDriver, StudioProfileAndRawPicturesOnTheConstantPath) {
                   c.metadata->version) << c.name;
         // The raw picture's length has eight bytes after its form byte.
         for (const klv_test::Packet& packet : klv_test::Walk(file)) {
-            if (packet.key == trelkit::EK_ORVANE_RAW_PICTURE) EXPECT_EQ(packet.valueOffset - packet.offset, 24u);
+            if (packet.key == trelkit::EK_ORVANE_RAW_PICTURE) { EXPECT_EQ(packet.valueOffset - packet.offset, 24u); }
         }
         EXPECT_EQ(MediaInfo(path, "Format_Profile"), "OP-1a") << c.name;
         EXPECT_EQ(MediaInfo(path, "Format_Settings"), "Closed / Complete") << c.name;

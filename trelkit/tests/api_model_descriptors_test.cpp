@@ -491,7 +491,9 @@ TEST(TrelkitModelSounds, MultipleAndANCDescriptors) {
         // Each member names its own container.
         for (unsigned long i = 0; i < multiple->getSubDescriptorCount(); ++i) {
             const auto member = multiple->getSubDescriptorAt(i);
-            if (dynamic_pointer_cast<AES3AudioDescriptor>(member)) EXPECT_TRUE(member->getEssenceContainer() == EC_AES3_FRAME);
+            if (dynamic_pointer_cast<AES3AudioDescriptor>(member)) {
+                EXPECT_TRUE(member->getEssenceContainer() == EC_AES3_FRAME);
+            }
             if (dynamic_pointer_cast<ANCDataDescriptor>(member)) {
                 EXPECT_TRUE(member->getEssenceContainer() == EC_ANC);
                 EXPECT_EQ(member->getLinkedTrackID(), 7u);  // after the picture and four sound tracks

@@ -277,7 +277,9 @@ TEST(TrelkitReaders, FfmpegFilesEditUnitByEditUnit) {
         ASSERT_EQ(whole->packs.size(), count);
         ASSERT_EQ(whole->packages.size(), count);
         for (size_t i = 0; i < count; ++i) {
-            if (i > 0) EXPECT_EQ(whole->packs[i].continuityCount, uint16_t(whole->packs[i - 1].continuityCount + 1)) << i;
+            if (i > 0) {
+                EXPECT_EQ(whole->packs[i].continuityCount, uint16_t(whole->packs[i - 1].continuityCount + 1)) << i;
+            }
             EXPECT_TRUE(parseTrelkitPackageMetadata(whole->packages[i]).first == filePackage) << i;
         }
 
@@ -294,7 +296,7 @@ TEST(TrelkitReaders, FfmpegFilesEditUnitByEditUnit) {
         EXPECT_EQ(sequential->sounds.size(), whole->sounds.size());
         EXPECT_EQ(sequential->packs.size(), count);
         EXPECT_GE(sequential->segments.size(), recorder->segments.size());
-        if (sample.name == std::string("reader_mpeg2_parts")) EXPECT_GE(recorder->partitions, 4);
+        if (sample.name == std::string("reader_mpeg2_parts")) { EXPECT_GE(recorder->partitions, 4); }
     }
 }
 

@@ -319,7 +319,7 @@ TEST(KLVReader, StopPositions) {
             size_t items = 0;
             for (const auto& e : handler.events) items += e == "/item";
             EXPECT_EQ(items, c.items) << c.stop;
-            if (seekable) EXPECT_EQ(end, std::streamoff(21 * c.items));
+            if (seekable) { EXPECT_EQ(end, std::streamoff(21 * c.items)); }
         }
     }
 }

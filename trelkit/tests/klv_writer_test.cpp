@@ -235,8 +235,8 @@ TEST(KLVFiller, FillsToAnAlignmentOrALength) {
         const size_t overhead = klvutil::fillItemOverhead(c.form);
         EXPECT_EQ(bytes.size(), c.used + overhead + static_cast<size_t>(c.fillValue));
         EXPECT_TRUE(std::equal(KLVFillItemKey.bytes, KLVFillItemKey.bytes + 16, bytes.begin() + static_cast<long>(c.used)));
-        if (c.mode == 1) EXPECT_EQ(bytes.size(), c.padded);
-        if (c.mode != 1) EXPECT_EQ(bytes.size() % c.alignment, 0u);
+        if (c.mode == 1) { EXPECT_EQ(bytes.size(), c.padded); }
+        if (c.mode != 1) { EXPECT_EQ(bytes.size() % c.alignment, 0u); }
     }
     KLVFiller filler;
     EXPECT_EQ(Failure([&] { filler.setFilling(1, 512, 1000); }), "assertion failure: padded length is multiple of alignment");

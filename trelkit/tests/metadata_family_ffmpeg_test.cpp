@@ -104,7 +104,7 @@ FileModel ParseAndCodeBack(const std::string& path) {
         if (original == byUid.end()) continue;
         EXPECT_TRUE(set.key.identical(original->second->key));
         MXFPropertyMap expected = original->second->properties;
-        if (set.key == keys::sets::Preface) EXPECT_TRUE(AsTheKitCodesIt(expected));
+        if (set.key == keys::sets::Preface) { EXPECT_TRUE(AsTheKitCodesIt(expected)); }
         EXPECT_TRUE(set.properties == expected);
     }
     model.sets = ParseSets<FamiliesModelFactory>(file.sets);

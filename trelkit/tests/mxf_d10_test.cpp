@@ -184,7 +184,7 @@ TEST(D10Layout, FfmpegFilesAreLaidOutAsTheLayoutSays) {
         ASSERT_EQ(sounds.size(), packages.size());
         const uint64_t package = D10Layout::contentPackageSize(*parameters);
         for (size_t i = 0; i < packages.size(); ++i) {
-            if (i > 0) EXPECT_EQ(packages[i] - packages[i - 1], package);
+            if (i > 0) { EXPECT_EQ(packages[i] - packages[i - 1], package); }
             EXPECT_EQ(pictures[i] - packages[i], 512u);
             EXPECT_EQ(sounds[i] - packages[i], 512 + D10Layout::pictureRegionSize(*parameters));
             EXPECT_EQ(soundSizes[i], parameters->soundParameters().elementSize(int64_t(i)));
@@ -282,7 +282,7 @@ TEST(MXFD10EssenceParser, FfmpegFilesThroughTheRandomReader) {
         ASSERT_EQ(hashes.size(), recorder.pictures.size());
         const std::unique_ptr<MXFD10Parameters> parameters = MXFD10Parameters::create(recorder.packs[0].essenceContainer);
         // 525 lines: the whole five-frame sound sequence and the next.
-        if (dynamic_cast<NTSCParameters*>(parameters.get())) EXPECT_GE(recorder.pictures.size(), 6u);
+        if (dynamic_cast<NTSCParameters*>(parameters.get())) { EXPECT_GE(recorder.pictures.size(), 6u); }
         for (size_t i = 0; i < recorder.pictures.size(); ++i) {
             EXPECT_EQ(Md5Of(recorder.pictures[i]), hashes[i]) << i;
             EXPECT_EQ(recorder.pictures[i].size(), parameters->pictureElementSize());
@@ -321,8 +321,8 @@ TEST(MXFD10EssenceCoder, FfmpegPackagesCodedAgain) {
     // The same bytes as ffmpeg's but for the version byte of the fill keys.
     size_t differences = 0, fillVersions = 0;
     for (const Packet& p : Walk(ours)) {
-        if (p.key == mxfkeys::D10_PICTURE_ELEMENT) EXPECT_EQ(p.offset % 312832, 512u);
-        if (p.key == mxfkeys::D10_SOUND_ELEMENT) EXPECT_EQ(p.offset % 312832, 250880u);
+        if (p.key == mxfkeys::D10_PICTURE_ELEMENT) { EXPECT_EQ(p.offset % 312832, 512u); }
+        if (p.key == mxfkeys::D10_SOUND_ELEMENT) { EXPECT_EQ(p.offset % 312832, 250880u); }
     }
     for (size_t i = 0; i < ours.size() && first + i < file.size(); ++i) {
         if (ours[i] == file[first + i]) continue;

@@ -284,7 +284,7 @@ TEST(MXFMetadataCoding, PrimerAndSetConditionsAreReportedAndParsingGoesOn) {
         const MXFPropertyMap& properties = parsed.sets.sets[0].properties;
         EXPECT_EQ(properties.size(), c.properties);
         EXPECT_TRUE(std::any_of(properties.begin(), properties.end(), [](const auto& p) { return p.second == Uid16(1); }));
-        if (properties.count(kDynamic1)) EXPECT_EQ(properties.at(kDynamic1).size(), 1u);
+        if (properties.count(kDynamic1)) { EXPECT_EQ(properties.at(kDynamic1).size(), 1u); }
     }
 }
 
@@ -714,7 +714,7 @@ TEST(MXFIndexCoding, ParserReportsAndGoesOn) {
         const MXFIndexTableSegment& segment = parsed.segments.segments[0];
         EXPECT_EQ(segment.IndexEntryArray.size(), c.entries);
         EXPECT_EQ(segment.BodySID, c.items.size() > 5 ? 1u : 0u);
-        if (c.entries == 2) EXPECT_EQ(segment.IndexEntryArray[1].SliceOffsets, std::vector<uint32_t>{7});
+        if (c.entries == 2) { EXPECT_EQ(segment.IndexEntryArray[1].SliceOffsets, std::vector<uint32_t>{7}); }
     }
     // A segment whose own primer would map 3F0D elsewhere: tags resolve through the static primer.
     Bytes withPrimer;

@@ -242,7 +242,7 @@ TEST(MXFMPEGIndexer, FfmpegStreamsAgainstFfprobeAndFfmpegsIndex) {
             if (type == 0) lastI = c;
             const long long key = c + ours[c].KeyFrameOffset;
             EXPECT_EQ(ours[key].Flags & 3, 0) << c;
-            if (type != 3 || closed) EXPECT_EQ(key, lastI) << c;
+            if (type != 3 || closed) { EXPECT_EQ(key, lastI) << c; }
             EXPECT_LE(key, c);
             leaningBack += type == 3 && key != lastI;
         }

@@ -251,7 +251,7 @@ inline void ExpectSameRecord(const NonRealTimeMetadata& a, const NonRealTimeMeta
         const CameraUnitMetadata &x = *a.cameraUnitMetadata, &y = *b.cameraUnitMetadata;
 #define NRT_SAME_PROPERTY(Stem) \
     EXPECT_EQ(x.has##Stem(), y.has##Stem()) << #Stem; \
-    if (x.has##Stem() && y.has##Stem()) EXPECT_TRUE(x.get##Stem() == y.get##Stem()) << #Stem
+    if (x.has##Stem() && y.has##Stem()) { EXPECT_TRUE(x.get##Stem() == y.get##Stem()) << #Stem; }
         NRT_SAME_PROPERTY(ExposureIndexOfPhotoMeter);
         NRT_SAME_PROPERTY(NeutralDensityFilterWheelSetting);
         NRT_SAME_PROPERTY(ImageSensorReadoutMode);
@@ -280,8 +280,9 @@ inline void ExpectSameRecord(const NonRealTimeMetadata& a, const NonRealTimeMeta
     ASSERT_EQ(!a.lensUnitMetadata, !b.lensUnitMetadata);
     if (a.lensUnitMetadata) {
         ASSERT_EQ(a.lensUnitMetadata->hasLensAttributes(), b.lensUnitMetadata->hasLensAttributes());
-        if (a.lensUnitMetadata->hasLensAttributes())
+        if (a.lensUnitMetadata->hasLensAttributes()) {
             EXPECT_EQ(a.lensUnitMetadata->getLensAttributes(), b.lensUnitMetadata->getLensAttributes());
+        }
     }
     ASSERT_EQ(a.userDefinedAcquisitionMetadata.size(), b.userDefinedAcquisitionMetadata.size());
     for (size_t i = 0; i < a.userDefinedAcquisitionMetadata.size(); ++i) {

@@ -268,7 +268,7 @@ TEST(NrtVideoCodec, ReadAndDerived) {
         EXPECT_EQ(m->componentDepth, c.depth) << c.text;
         EXPECT_EQ(m->subsampling, c.subsampling) << c.text;
         EXPECT_EQ(m->videoLineMap, c.lineMap) << c.text;
-        if (m->essenceFormat != 4) EXPECT_EQ(formatVideoCodec(m, constantBytes), c.text);
+        if (m->essenceFormat != 4) { EXPECT_EQ(formatVideoCodec(m, constantBytes), c.text); }
     }
 }
 

@@ -142,7 +142,7 @@ TEST(KelvarAnalysisKernels, ChromaTransformAndLevels) {
         EXPECT_EQ(c[4], 8 * l.cb);
         EXPECT_EQ(c[8 * rows], 8 * l.cr);
         // Only the groups of the format are written.
-        if (!l.is422) EXPECT_EQ(c[128], 0x5555);
+        if (!l.is422) { EXPECT_EQ(c[128], 0x5555); }
     }
     // Every entry is half the direct double sum.
     std::mt19937 rng(4);

@@ -118,7 +118,7 @@ TEST(KelvarBinCosts, LevelSixteenAndCostsAgainstWrittenBits) {
                 pass1_unary_exp_golomb_level_encode(&estimator, value, &estimated[2 * ctx], &pass1);
                 events.emplace_back(ctx, value);
             } else {
-                const uint32_t bin = rng() % 100 < 20 + 3 * ctx ? 1u : 0u;
+                const uint32_t bin = static_cast<int>(rng() % 100) < 20 + 3 * ctx ? 1u : 0u;
                 pass2_biari_encode_symbol_with_estimation(&coder.c, bin, &coded[2 * ctx], &pass2);
                 pass1_biari_encode_symbol_with_estimation(bin, &estimated[2 * ctx], &pass1);
                 events.emplace_back(-1 - ctx, bin);

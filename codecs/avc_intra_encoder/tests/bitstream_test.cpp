@@ -148,6 +148,7 @@ TEST(KelvarBitWriter, SliceWrappingEscapesStartCodePrefixes) {
         EXPECT_EQ(out.nal_ready, 1);
         ASSERT_EQ(out.nal_length, 5 + static_cast<int32_t>(c.out.size()));
         std::vector<uint8_t> expected = {0, 0, 0, 1, 0x65};
+        expected.reserve(5 + c.out.size());  // no regrowth in insert, where GCC 12 sees a false bound
         expected.insert(expected.end(), c.out.begin(), c.out.end());
         EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + out.nal_offset, buffer.begin() + out.nal_offset + out.nal_length),
                   expected);
@@ -190,7 +191,7 @@ TEST(KelvarBinCoder, RandomBinsDecodeBackThroughTheDecodersEngine) {
                 const int c = static_cast<int>(rng() % contextCount);
                 bins.push_back({0, rng() % 100 < bias[c] ? 1u : 0u, c});
             } else if (pick < 960) {
-                bins.push_back({1, rng() & 1, 0});
+                bins.push_back({1, static_cast<uint32_t>(rng() & 1), 0});
             } else if (pick < 997) {
                 bins.push_back({2, 0, 0});
             } else {

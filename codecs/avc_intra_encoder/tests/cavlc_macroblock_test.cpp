@@ -138,7 +138,7 @@ TEST(KelvarCavlcMacroblock, ReadsBack) {
         EXPECT_EQ(cbp, mb.cbp);
         if (cbp != 0) EXPECT_EQ(r.Se(), delta);
         else EXPECT_TRUE(mb.qp == 33 && s->prev_qp == 33 && s->mb_qp_delta == 0) << "no delta: the previous QP";
-        if (cbp != 0) EXPECT_EQ(s->prev_qp, 20);
+        if (cbp != 0) { EXPECT_EQ(s->prev_qp, 20); }
 
         // Residual with nC tracked here from the parsed counts.
         int8_t counts[80];

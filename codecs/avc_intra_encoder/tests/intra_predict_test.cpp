@@ -26,9 +26,10 @@ bool ModeAllowed(int mode, int flags) {
 // The decoder's edge for the same neighbours: missing top-right samples repeat p[7,-1].
 AvcuIntraEdge DecoderEdge(const uint16_t* block, int flags) {
     AvcuIntraEdge edge{};
-    edge.availability = (flags & kLumaAbove ? kAvcuNeighbourTop : 0) | (flags & kLumaLeft ? kAvcuNeighbourLeft : 0) |
-                        (flags & kLumaTopLeft ? kAvcuNeighbourTopLeft : 0) |
-                        (flags & kLumaTopRight ? kAvcuNeighbourTopRight : 0);
+    edge.availability = (flags & kLumaAbove ? int{kAvcuNeighbourTop} : 0) |
+                        (flags & kLumaLeft ? int{kAvcuNeighbourLeft} : 0) |
+                        (flags & kLumaTopLeft ? int{kAvcuNeighbourTopLeft} : 0) |
+                        (flags & kLumaTopRight ? int{kAvcuNeighbourTopRight} : 0);
     edge.corner = block[-33];
     for (int x = 0; x < 16; ++x) edge.top[x] = block[x - 32];
     if (!(flags & kLumaTopRight))

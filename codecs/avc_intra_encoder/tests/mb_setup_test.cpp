@@ -105,7 +105,7 @@ TEST(KelvarMbSetup, AvailabilityOfWholePictures) {
                 }
             }
             EXPECT_EQ(mb.neighbour_flags, (top ? 1 : 0) | (left ? 2 : 0) | (topLeft ? 4 : 0) | (topRight ? 8 : 0));
-            if (top) EXPECT_EQ(mb.top_mb, topAddress);
+            if (top) { EXPECT_EQ(mb.top_mb, topAddress); }
             if (left) {
                 for (int g = 0; g < 4; ++g) {
                     EXPECT_EQ(mb.left_mb[g], leftAddress[g]) << g;

@@ -80,12 +80,14 @@ void RunPicture(bool mbaff, bool is420, uint32_t seed) {
                     // the macroblock may use them (never a bottom frame macroblock).
                     const bool topRight = x + 16 < w && !(mbaff && !field && member == 1);
                     for (int j = 0; j < (topRight ? 24 : 16); ++j) ASSERT_EQ(r[j - 32], y[g.above * w + x + j]) << "above " << j;
-                    if (x > 0) ASSERT_EQ(r[-33], y[g.above * w + x - 1]) << "top-left";
+                    if (x > 0) { ASSERT_EQ(r[-33], y[g.above * w + x - 1]) << "top-left"; }
                     for (int k = 0; k < 2; ++k) {
                         const std::vector<uint16_t>& plane = k ? cr : cb;
                         const uint16_t* e = k ? s->edge_cr : s->edge_cb;
                         for (int j = 0; j < 8; ++j) ASSERT_EQ(e[j], plane[c.above * (w / 2) + x / 2 + j]) << "chroma above " << j;
-                        if (x > 0) ASSERT_EQ(e[-1], plane[c.above * (w / 2) + x / 2 - 1]) << "chroma top-left " << k;
+                        if (x > 0) {
+                            ASSERT_EQ(e[-1], plane[c.above * (w / 2) + x / 2 - 1]) << "chroma top-left " << k;
+                        }
                     }
                 }
                 // The macroblock's reconstruction, then its store.

@@ -96,7 +96,7 @@ size_t CheckUnits(const Picture& p, size_t end) {
         for (size_t i = at + 5; i + 2 < next; ++i) {
             if (o[i] == 0 && o[i + 1] == 0) {
                 EXPECT_GE(o[i + 2], 3) << "slice " << k << " offset " << i;
-                if (o[i + 2] == 3 && i + 3 < next) EXPECT_LE(o[i + 3], 3) << "slice " << k << " offset " << i;
+                if (o[i + 2] == 3 && i + 3 < next) { EXPECT_LE(o[i + 3], 3) << "slice " << k << " offset " << i; }
             }
         }
         EXPECT_EQ(Unescape(o + at + 5, next - at - 5), p.data[k]) << "slice " << k;
@@ -205,10 +205,10 @@ TEST(KelvarPictureAssembly, CabacZeroWordsMeetTheBinsPerByteBound) {
         // NumBytesInVclNALunits counts the units without their start code prefixes.
         const int64_t vclBytes = written - 40 + 3 * words;
         EXPECT_LE(96 * bins, 1024 * vclBytes + 11520 * mbs) << bins << " bins, " << words << " words";
-        if (bins <= carried / 2) EXPECT_EQ(words, 0);
-        if (bins >= carried + 1000) EXPECT_GT(words, 0);
+        if (bins <= carried / 2) { EXPECT_EQ(words, 0); }
+        if (bins >= carried + 1000) { EXPECT_GT(words, 0); }
         // Not far beyond the bound either: a handful of spare words at most.
-        if (words > 0) EXPECT_LE(1024 * (vclBytes - 3 * 20) + 11520 * mbs, 96 * bins) << words;
+        if (words > 0) { EXPECT_LE(1024 * (vclBytes - 3 * 20) + 11520 * mbs, 96 * bins) << words; }
     }
     // With the small-picture check on, the zero words count toward the picture's size.
     p.Fill(LengthsFor(AtPercent(budget, 40)), 0x3FF, kPlain, 9);

@@ -179,7 +179,9 @@ TEST_P(VectorKernels, CodingChromaTransformQuantisationAndReconstruction) {
         std::vector<int16_t> la(16 * blocks + 4, static_cast<int16_t>(kGuard16)), lb = la, dla(20, 3), dlb = dla;
         plain_.pass2_quant_and_dequant_4x4(ca.data(), la.data(), per, matrix, acOffsets, is422);
         build_.pass2_quant_and_dequant_4x4(cb.data(), lb.data(), per, matrix, acOffsets, is422);
-        if (saturate) EXPECT_TRUE(std::count(la.begin(), la.end(), 32767) + std::count(la.begin(), la.end(), -32767) > 0);
+        if (saturate) {
+            EXPECT_TRUE(std::count(la.begin(), la.end(), 32767) + std::count(la.begin(), la.end(), -32767) > 0);
+        }
         ASSERT_EQ(la, lb) << Where("pass2_quant_and_dequant_4x4 levels, QP index " + std::to_string(qp));
         ASSERT_EQ(ca, cb) << Where("pass2_quant_and_dequant_4x4 dequantised");
 

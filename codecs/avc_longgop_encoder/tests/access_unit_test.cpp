@@ -225,7 +225,7 @@ TEST(LongGQp, StepFollowsTheTargetWithinBounds) {
         const int32_t f = static_cast<int32_t>(r.f * info->target_bytes[r.i_picture ? 1 : r.kind]);
         longg::AdaptPictureQp(info, e, f);
         EXPECT_EQ(info->picture_qp[r.expect_kind], r.expect_qp) << r.e;
-        if (r.expect_second >= 0) EXPECT_EQ(info->picture_qp[1], r.expect_second);
+        if (r.expect_second >= 0) { EXPECT_EQ(info->picture_qp[1], r.expect_second); }
     }
 }
 

@@ -89,7 +89,7 @@ TEST(LongGBookkeeping, FirstCallsCodeNothingThenTheIdrAnchorAndItsBPictures) {
         for (size_t i = 0; i < outputs.size(); ++i) {
             EXPECT_EQ(outputs[i].order, i);
             EXPECT_EQ(outputs[i].size, 4u);
-            if (i > 0) EXPECT_EQ(outputs[i].gop, 0u);
+            if (i > 0) { EXPECT_EQ(outputs[i].gop, 0u); }
         }
     }
 }
@@ -139,7 +139,7 @@ TEST(LongGBookkeeping, EveryStreamLengthCodesEachPictureOnce) {
             EXPECT_EQ(*displays.rbegin(), n - 1);
             EXPECT_TRUE(coded[0].is_i_picture);
             const int m = encoder->longg->gop_m;
-            if (n < m) EXPECT_EQ(coded[0].display, n - 1);  // a short stream starts with its newest picture
+            if (n < m) { EXPECT_EQ(coded[0].display, n - 1); }  // a short stream starts with its newest picture
             int gops = 0;
             for (const Output& o : outputs) gops += o.size ? (o.gop == 2) : 0;
             EXPECT_EQ(gops, 1);
@@ -177,7 +177,7 @@ TEST(LongGBookkeeping, IPicturesEveryNAndIdrAfterSetIdr) {
     Feeder feed(encoder.get());
     std::vector<Output> outputs;
     for (int i = 0; i < 95; ++i) {
-        if (i == 61) EXPECT_EQ(avcuSetIDR(encoder.get()), 0);  // before the call that codes position 60
+        if (i == 61) { EXPECT_EQ(avcuSetIDR(encoder.get()), 0); }  // before the call that codes position 60
         outputs.push_back(feed.Call(true));
     }
     std::vector<std::pair<uint32_t, uint32_t>> opens;  // (display, first_picture_gop)

@@ -177,7 +177,7 @@ TEST(LongGPool, OpenCloseCyclesLeaveNoThreadsOrBlocks) {
     for (int i = 0; i < 100; ++i) {
         auto encoder = Open(i % 2 ? 0x1D4 : 0x194, 2);
         ASSERT_TRUE(encoder);
-        if (i == 0) EXPECT_EQ(longg_test::ThreadCount(), threads + 2);
+        if (i == 0) { EXPECT_EQ(longg_test::ThreadCount(), threads + 2); }
     }
     EXPECT_EQ(longg_test::ThreadCount(), threads);
     EXPECT_EQ(longg::LiveAllocations(), blocks);

@@ -27,7 +27,7 @@
 #include "lorn/vesk_types.h"
 
 // AAF interfaces of the host's AAF runtime.
-struct IAAFFile;
+class IAAFFile;
 
 namespace Vesk {
 

@@ -708,7 +708,7 @@ void aMoveThatFailsIsCancelledOrDroppedLeavesTheSourceWhole() {
                 name = Name(move);
                 EXPECT_FALSE(std::filesystem::exists(paths.back()));
             }
-            if (end == CANCELLED) EXPECT_EQ(move.Cancel(), 0);
+            if (end == CANCELLED) { EXPECT_EQ(move.Cancel(), 0); }
             if (end == REFUSED_THEN_DROPPED) {
                 Observer observer;
                 observer.refuse = true;

@@ -262,7 +262,7 @@ public:
         return std::rename((mx_dir + "/" + name + ".XM~").c_str(),
                            (mx_dir + "/" + name + ".XML").c_str()) == 0
                    ? 0
-                   : CLIP_ERR_RENAME_FILE;
+                   : static_cast<long>(CLIP_ERR_RENAME_FILE);
     }
     long DeleteTempClipFile(const std::string& name) override {
         std::remove((mx_dir + "/" + name + ".XM~").c_str());
@@ -379,8 +379,9 @@ TEST_F(ClipSaveTwo, BothFilesDifferOnlyInSerialNumbersAndTheThumbnailIsReplaced)
         if (line.empty() || (line[0] != '<' && line[0] != '>')) continue;
         ++changed;
         EXPECT_NE(line.find("KivoSerialNo."), std::string::npos) << line;
-        if (line[0] == '>') EXPECT_NE(line.find("<KivoSerialNo./>"), std::string::npos)
-            << line;
+        if (line[0] == '>') {
+            EXPECT_NE(line.find("<KivoSerialNo./>"), std::string::npos) << line;
+        }
     }
     EXPECT_GT(changed, 0);
     const auto cmp = vesk_test::Run(

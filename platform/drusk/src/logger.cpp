@@ -12,12 +12,13 @@
 
 namespace drusk {
 
-namespace {
-
+// The base of LogCapture::Impl, so not file-local.
 struct CaptureBuffer {
     mutable std::mutex lock;
     std::vector<LogRecord> records;
 };
+
+namespace {
 
 std::mutex g_SinkLock;
 std::vector<CaptureBuffer*> g_Captures;

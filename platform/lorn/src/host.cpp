@@ -83,7 +83,9 @@ private:
 // Host-private id under which the root object answers with itself.
 constexpr lornUID kHostSelf{0x51e0c2a7, 0x3d84, 0x4b19, {0xa6, 0x2f, 0x0b, 0x9c, 0x47, 0xd1, 0x83, 0x5e}};
 
-// The project settings of one host.
+}  // namespace
+
+// The project settings of one host (a member of HostObject, so not file-local).
 class SettingsStore {
 public:
     enum class Kind { Boolean, UInt32, Rational };
@@ -127,8 +129,6 @@ private:
     std::mutex m_Lock;
     std::vector<Entry> m_Entries;
 };
-
-}  // namespace
 
 bool RegisterHostComponent(const lornUID& componentId, ComponentCreator creator) {
     HostComponents& components = Components();

@@ -5,7 +5,7 @@
 
 #include "qt_media.h"
 
-struct IAAFFile;
+class IAAFFile;
 
 namespace lorn::qt {
 

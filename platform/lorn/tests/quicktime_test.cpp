@@ -114,7 +114,6 @@ protected:
         std::istringstream lines(run.output);
         std::string line;
         while (std::getline(lines, line)) {
-            Packet packet;
             char flags[8] = {};
             unsigned long long size = 0, position = 0;
             if (std::sscanf(line.c_str(), "%llu,%llu,%7s", &size, &position, flags) == 3) {

@@ -12,11 +12,16 @@ namespace {
 constexpr long long kFrozen = 1709249415;
 constexpr long kFrozenMicro = 123456;
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 class DateTimeTest : public ::testing::Test {
 protected:
     void SetUp() override { CDateTime::ResetOverrides(); }
     void TearDown() override { CDateTime::ResetOverrides(); }
 };
+
+namespace {
 
 struct ZoneCase {
     long offset;

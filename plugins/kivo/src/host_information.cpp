@@ -100,7 +100,7 @@ void ConvertEditRate(const std::string& text, aafRational_t& out) {
     }
     if (!slash) {
         second = first;
-        first = "1";
+        first = '1';
     }
     out.numerator = std::atoi(second.c_str());
     out.denominator = std::atoi(first.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "frame/lorn_bundle.h"
 #include "kivo_card_drive.h"
@@ -47,7 +48,7 @@ int GetKivoSerial::searchKivoFromIORegistry(KivoInfo* infos, int max, int* count
                                                                          kIORegistryIterateRecursively, name,
                                                                          sizeof name)) {
                 std::memset(infos[read].device, 0, sizeof infos[read].device);
-                std::strncpy(infos[read].device, name, sizeof infos[read].device - 1);
+                std::string_view(name).copy(infos[read].device, sizeof infos[read].device - 1);
             }
             if (kind >= 1 && kind <= 3 && read < max && getCardSerial(entry, kind, infos, read)) {
                 ++read;

@@ -142,7 +142,7 @@ TEST(KivoCardDrives, LimitsAndDrivesThatGiveNoSerial) {
     // Seven readable drives: six records, the seventh neither named nor read.
     std::vector<DriveSpec> seven;
     for (int i = 0; i < 7; ++i) {
-        seven.push_back({1 + i % 2, "disk" + std::to_string(i + 2), Drive({'S', 'N', char('0' + i), 0, '0', 0, 0})});
+        seven.push_back({1 + i % 2, "disk" + std::to_string(i + 2), Drive({'S', 'N', static_cast<uint8_t>('0' + i), 0, '0', 0, 0})});
     }
     const Found many = Search(seven);
     EXPECT_EQ(many.count, 6);

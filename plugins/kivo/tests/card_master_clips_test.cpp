@@ -1216,7 +1216,9 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
             EXPECT_EQ(vesk_test::ListedClipOf(listing.output, clipIndex).result, "0x80000008") << listing.output;
             // The other clips of the card are listed as they were.
             for (int other = 0; other < 3; ++other) {
-                if (other != clipIndex) EXPECT_EQ(vesk_test::ListedClipOf(listing.output, other).result, "0x00000000");
+                if (other != clipIndex) {
+                    EXPECT_EQ(vesk_test::ListedClipOf(listing.output, other).result, "0x00000000");
+                }
             }
             EXPECT_NE(listing.output.find(path + cause), std::string::npos) << listing.output;
             EXPECT_NE(listing.output.find("veskhost: the bundle recorded"), std::string::npos) << listing.output;

@@ -394,7 +394,7 @@ TEST(KivoSampleConsumer, LongGop2997SoundEndsOnTheWritersCadenceAtEveryLength) {
             EXPECT_EQ(std::find_if(calls.begin(), picture1b,
                                    [](const std::string& call) { return call.rfind("TvrSetThumbnailOffset", 0) == 0; }),
                       picture1b);
-            if (frames == 1) EXPECT_EQ(*picture1b, "TvrWriteVideo1b(h1, 1000, 0, 0, 196)");
+            if (frames == 1) { EXPECT_EQ(*picture1b, "TvrWriteVideo1b(h1, 1000, 0, 0, 196)"); }
             uint64_t written[2] = {};
             for (const std::string& call : calls) {
                 unsigned channel = 0, size = 0;

@@ -156,7 +156,7 @@ TEST(TolvaneTimecode, FramesOfATimecodeAgreeWithTheKitsCount) {
         const bool paired = c.fps == 48 || c.fps == 50 || c.fps == 60;
         if (c.h < 24 && !paired) {
             CTimecode kit(static_cast<unsigned long>(c.fps), c.drop);
-            char text[16];
+            char text[32];  // room for any int16_t fields
             std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", c.h, c.m, c.s, c.drop ? '.' : ':', c.f);
             ASSERT_EQ(kit.SetString(text), 0) << text;
             EXPECT_EQ(kit.GetTotalFrame(), frames) << text;

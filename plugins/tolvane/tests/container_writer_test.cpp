@@ -186,7 +186,7 @@ void RemoveTimecodes(IAAFFile* file) {
             for (aafUInt32 i = count; i-- > 0;) {
                 LornPtr<IAAFMobSlot> slot;
                 ASSERT_EQ(mob->GetSlotAt(i, &slot), 0);
-                if (KindOf(slot.get()) == kTimecode) ASSERT_EQ(mob->RemoveSlotAt(i), 0);
+                if (KindOf(slot.get()) == kTimecode) { ASSERT_EQ(mob->RemoveSlotAt(i), 0); }
             }
         }
     }
@@ -432,7 +432,7 @@ TEST(TolvaneContainerWriter, ExportPassesOutsideReadersAndReimportsWithTheSameTr
     EXPECT_EQ(after.start, 864000);
     EXPECT_EQ(after.start, before.start);
     for (int i = 0; i < 32; ++i) {
-        if (i != 7 && i != 10) EXPECT_EQ(after.umid[i], before.umid[i]) << "umid byte " << i;
+        if (i != 7 && i != 10) { EXPECT_EQ(after.umid[i], before.umid[i]) << "umid byte " << i; }
     }
 
     // The same clip again gives the same file.

@@ -226,6 +226,7 @@ TEST(ClipEngine, RealDataLengthReadsTheBerLength) {
 std::vector<uint8_t> Element(std::vector<uint8_t> length, size_t value) {
     std::vector<uint8_t> bytes = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                   0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
+    bytes.reserve(bytes.size() + length.size() + value);  // no regrowth in insert, where GCC 12 sees a false bound
     bytes.insert(bytes.end(), length.begin(), length.end());
     bytes.resize(bytes.size() + value, 0x5A);
     return bytes;

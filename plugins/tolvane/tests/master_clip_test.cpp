@@ -36,7 +36,7 @@ using driver_test::RunOk;
 // The master clip's dump, or the failing result.
 int32_t MasterClip(Mirrel& mirrel, const std::string& path, std::string* dump, bool supportTest = true) {
     auto container = mirrel.Container(path);
-    if (supportTest) EXPECT_EQ(container->IsContainerSupported(), 1);
+    if (supportTest) { EXPECT_EQ(container->IsContainerSupported(), 1); }
     LornPtr<Vesk::IAAFClips> clips;
     if (const int32_t result = container->GetAAFMasterClips(&clips); result != 0) return result;
     aaf_dump_test::DumpClipSet(clips.get(), dump);
@@ -179,7 +179,9 @@ TEST(TolvaneMasterClip, RefusalsAndTheCodecTable) {
     for (uint8_t family = 1; family <= 5; ++family) {
         for (uint8_t index = 1; index <= 9; ++index) {
             const std::wstring name = TolvaneContainer::GammaName(family, index);
-            if (!name.empty() && family != 5) EXPECT_TRUE(names.insert(name).second) << int(family) << " " << int(index);
+            if (!name.empty() && family != 5) {
+                EXPECT_TRUE(names.insert(name).second) << int(family) << " " << int(index);
+            }
         }
     }
 }

@@ -118,7 +118,7 @@ inline Bytes HeaderDurationsLowered(const Bytes& bytes) {
 // where the index puts it, the byte that names its key (after `cause`) followed by `found`.
 struct Damage {
     std::string cause;  // empty for a whole copy
-    std::string found;  // empty when no key is named
+    std::string found{};  // empty when no key is named
     uint64_t key = 0;   // the byte that must be named; 0 for any
 };
 
@@ -143,7 +143,7 @@ inline bool DamageRecorded(const std::string& log, const std::string& lead, cons
     const Bytes there(copy.begin() + int64_t(key), copy.begin() + int64_t(key) + 16);
     const bool zeros = damage.found.find(kZerosFound) != std::string::npos;
     EXPECT_EQ(there == Bytes(16, 0), zeros) << key;
-    if (zeros) EXPECT_GE(key, intact);
+    if (zeros) { EXPECT_GE(key, intact); }
     const bool footer = damage.found.find(kFooterFound) != std::string::npos;
     EXPECT_EQ(there[4] == 0x02 && there[5] == 0x05 && there[8] == 0x0D && there[10] == 0x02, footer) << key;
     return log.compare(number + digits, damage.found.size(), damage.found) == 0;

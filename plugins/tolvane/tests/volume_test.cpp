@@ -519,7 +519,9 @@ TEST(TolvaneMasterClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
             EXPECT_TRUE(recorded(log, path + " cannot be listed: ", c)) << log;
             EXPECT_NE(samples.exitCode, 0) << samples.output;
             EXPECT_EQ(samples.output.find(" samples, "), std::string::npos) << samples.output;
-            if (!c.copy.empty()) EXPECT_TRUE(recorded(samples.output, path + " cannot be read: ", c)) << samples.output;
+            if (!c.copy.empty()) {
+                EXPECT_TRUE(recorded(samples.output, path + " cannot be read: ", c)) << samples.output;
+            }
             continue;
         }
         // A shortened listing says why, and its listing does not end as a clean one.

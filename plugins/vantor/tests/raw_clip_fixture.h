@@ -33,7 +33,7 @@ struct RawSpec {
     uint32_t height = 1080;
     MXFRational editRate{24, 1};
     int64_t frames = 4;
-    Bytes anc;  // the ANC element's value in every edit unit; none when empty
+    Bytes anc{};  // the ANC element's value in every edit unit; none when empty
     uint32_t channels = 0;  // mono 24-bit sound tracks at 48 kHz (RawClipPcm)
 };
 

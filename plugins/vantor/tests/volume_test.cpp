@@ -806,7 +806,7 @@ TEST(VantorRawVolume, ListingsOfWholeAndDamagedClipsAreDeliverable) {
                 EXPECT_NE(run->exitCode, 0) << run->output;
                 EXPECT_EQ(run->output.find(" samples, "), std::string::npos) << run->output;
                 EXPECT_EQ(run->output.find("frame "), std::string::npos) << run->output;
-                if (!c.copy.empty()) EXPECT_TRUE(recorded(run->output, path + " cannot be read: ")) << run->output;
+                if (!c.copy.empty()) { EXPECT_TRUE(recorded(run->output, path + " cannot be read: ")) << run->output; }
             }
             continue;
         }

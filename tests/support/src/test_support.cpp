@@ -55,7 +55,7 @@ std::string TimecodeLabel(int64_t frame, int fps, bool drop) {
         const int64_t tens = frame / perTenMinutes, rest = frame % perTenMinutes;
         frame += dropped * 9 * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / perMinute));
     }
-    char text[32];
+    char text[48];  // room for any int64_t frame, so no label is cut
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(frame / (int64_t{fps} * 3600)),
                   static_cast<long long>(frame / (int64_t{fps} * 60) % 60), static_cast<long long>(frame / fps % 60),
                   drop ? ';' : ':', static_cast<long long>(frame % fps));

@@ -92,12 +92,18 @@ private:
     uint64_t m_CurrentStart = 0;
 };
 
+}  // namespace
+
+// ElementPlace, TrailingFillItemFilter, SectionGuard and SectionOutput are outside the anonymous
+// namespace: the parts of MXFRewriter, which has linkage, hold them as members.
 struct ElementPlace {
     uint64_t offset;  // of the key, within the edit unit
     uint64_t length;  // of the value
     uint8_t form;     // of the length field
 };
 typedef std::map<KLVKey, ElementPlace> element_places_t;
+
+namespace {
 
 // Notes each essence element's key offset, length and length form, and skips its bytes.
 class MXFGCKeyOffetGrabber : public MXFGCEssenceHandler {
@@ -125,6 +131,8 @@ private:
     uint8_t m_LengthFieldSize = 0;
     element_places_t* m_Elements;
 };
+
+}  // namespace
 
 // Holds a fill item back until another item follows, which is then preceded by a fill item of the
 // same key and length with zero bytes; a fill item that ends the stream is dropped.
@@ -274,6 +282,8 @@ private:
     KLVMonitor m_Monitor;
     SectionGuard m_Guard;
 };
+
+namespace {
 
 void seekWrite(std::iostream& file, uint64_t position, const char* check) {
     file.clear();

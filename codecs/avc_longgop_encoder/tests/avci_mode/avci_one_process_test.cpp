@@ -105,7 +105,7 @@ TEST(AvciModeOneProcess, KelvarAndTheModeCodeAtOnceAsAlone) {
     const vesk_test::CommandResult local = vesk_test::Run("nm " + vesk_test::ShellQuote(VESK_BRANNIC) + " 2>&1");
     for (const char* name : {" AllocateAFrame\n", " avcuOpenEncoder\n", " output_aud_and_sei\n"}) {
         const size_t at = local.output.find(name);
-        if (at != std::string::npos) EXPECT_EQ(local.output[at - 1], 't') << name;
+        if (at != std::string::npos) { EXPECT_EQ(local.output[at - 1], 't') << name; }
     }
 
     Kelvar library;

@@ -75,7 +75,7 @@ Recorded Record(CLocationManager& manager, const Bytes& dv, bool avcIntra = fals
     recording.SetEndDate(start);
     EXPECT_EQ(video.SetCodec(avcIntra ? CCodec::AvcI(100, 1080) : CCodec::DVCPROHD), 0);
     EXPECT_EQ(video.SetFrameRate(0x8100007C), 0);
-    if (aspect) EXPECT_EQ(video.SetAspectRatio(0x20000), 0);
+    if (aspect) { EXPECT_EQ(video.SetAspectRatio(0x20000), 0); }
     CTimecode timecode;
     EXPECT_TRUE(CXMLConvert::StrToTC("01:00:00:00", timecode));
     video.SetStartTimecode(timecode);

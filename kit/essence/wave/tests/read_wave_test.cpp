@@ -144,6 +144,7 @@ TEST(ReadWAVE, SkipsOddSizedChunksWithTheirPadByte) {
     const std::string path = vesk_test::ScratchDir() + "/odd.wav";
     Bytes header = Header(0, 1, 12000, 16, 4);
     Bytes file(header.begin(), header.begin() + 36);
+    file.reserve(header.size() + 12);  // no regrowth in insert, where GCC 12 sees a false bound
     const char list[] = "LIST\x03\x00\x00\x00" "abc\x00";
     file.insert(file.end(), list, list + 12);
     file.insert(file.end(), header.begin() + 36, header.end());

@@ -36,6 +36,7 @@ inline uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[
 inline Bytes Header(uint32_t riffSize, uint16_t channels, uint32_t rate, uint16_t bits,
                     uint32_t dataSize) {
     Bytes h;
+    h.reserve(44);  // no regrowth in insert, where GCC 12 sees a false bound
     auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
     auto u32 = [&h](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i))); };
     auto u16 = [&h](uint16_t v) { h.push_back(static_cast<uint8_t>(v)); h.push_back(static_cast<uint8_t>(v >> 8)); };
