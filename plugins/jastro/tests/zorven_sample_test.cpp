@@ -468,36 +468,6 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
 
 namespace {
 
-// `bytes` with the BER length of the item whose key is at `key` changed by `by`, in place.
-std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int64_t by) {
-    const size_t count = bytes[key + 16] & 0x7F;
-    uint64_t length = 0;
-    for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[key + 17 + i];
-    length = uint64_t(int64_t(length) + by);
-    for (size_t i = count; i-- > 0; length >>= 8) bytes[key + 17 + i] = uint8_t(length);
-    return bytes;
-}
-
-// `bytes` with every duration of the header metadata lowered by one and the index segments' kept:
-// a header announcing fewer units than its index holds.
-std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> lowered = bytes;
-    EXPECT_GT(vesk_test::RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
-    const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-    for (size_t at = 0; at + 17 <= bytes.size();) {
-        const size_t count = bytes[at + 16] < 0x80 ? 0 : bytes[at + 16] & 0x7F;
-        uint64_t length = count == 0 ? bytes[at + 16] : 0;
-        for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[at + 17 + i];
-        const size_t end = at + 17 + count + size_t(length);
-        if (end > bytes.size()) break;
-        if (std::equal(kSegment, kSegment + 16, bytes.begin() + int64_t(at)))
-            std::copy(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end), lowered.begin() + int64_t(at));
-        at = end;
-    }
-    return lowered;
-}
-
 // Damage inside a whole ffmpeg OP-1a file, its size kept: zeros or a partition pack over the key
 // of picture 5, a partition pack over a sound element of unit 5, zeros inside picture 5 (its key
 // whole), the index's edit unit byte count halved or doubled, picture 0's length 16 bytes short or
@@ -555,11 +525,11 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
          "a partition pack", ""},
         {"edit unit byte count halved", unitBytes(0.5), 1, -1, "", firstOnly, 0.5},
         {"edit unit byte count doubled", unitBytes(2), 1, -1, "", firstOnly, 2},
-        {"picture 0's length 16 bytes short", LengthChanged(bytes, picture0.key, -16), 0, -1, "", "", 1,
+        {"picture 0's length 16 bytes short", vesk_test::LengthChanged(bytes, picture0.key, -16), 0, -1, "", "", 1,
          picture0Length(-16)},
-        {"picture 0's length 16 bytes long", LengthChanged(bytes, picture0.key, 16), 0, -1, "", "", 1,
+        {"picture 0's length 16 bytes long", vesk_test::LengthChanged(bytes, picture0.key, 16), 0, -1, "", "", 1,
          picture0Length(16)},
-        {"header durations one lower than the index's", HeaderDurationsLowered(bytes), 9, -1, "",
+        {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), 9, -1, "",
          "its header announces 9 edit units where its index places 10: the header's 9 are listed"},
     };
     for (const Case& c : cases) [&] {

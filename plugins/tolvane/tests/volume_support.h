@@ -84,36 +84,6 @@ inline const std::string& SmallClip(const std::string& scratch) {
     return path;
 }
 
-// `bytes` with the BER length of the item whose key is at `key` changed by `by`, in place.
-inline Bytes LengthChanged(Bytes bytes, uint64_t key, int64_t by) {
-    const size_t count = bytes[key + 16] & 0x7F;
-    uint64_t length = 0;
-    for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[key + 17 + i];
-    length = uint64_t(int64_t(length) + by);
-    for (size_t i = count; i-- > 0; length >>= 8) bytes[key + 17 + i] = uint8_t(length);
-    return bytes;
-}
-
-// `bytes` with every duration of the header metadata lowered by one and the index segments' kept:
-// a header announcing fewer units than its index places.
-inline Bytes HeaderDurationsLowered(const Bytes& bytes) {
-    Bytes lowered = bytes;
-    EXPECT_GT(vesk_test::RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
-    const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-    for (size_t at = 0; at + 17 <= bytes.size();) {
-        const size_t count = bytes[at + 16] < 0x80 ? 0 : bytes[at + 16] & 0x7F;
-        uint64_t length = count == 0 ? bytes[at + 16] : 0;
-        for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[at + 17 + i];
-        const size_t end = at + 17 + count + size_t(length);
-        if (end > bytes.size()) break;
-        if (std::equal(kSegment, kSegment + 16, bytes.begin() + int64_t(at)))
-            std::copy(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end), lowered.begin() + int64_t(at));
-        at = end;
-    }
-    return lowered;
-}
-
 // What a record says of a damaged copy of a clip: `cause`, and for a unit that does not begin
 // where the index puts it, the byte that names its key (after `cause`) followed by `found`.
 struct Damage {

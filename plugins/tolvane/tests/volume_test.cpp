@@ -662,13 +662,13 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
          keyWords("zeros", "sound", sound1.key)},
         {"edit unit byte count halved", unitBytes(0.5), 1, shortened(1, sizeWords(0.5)), -1, 0, ""},
         {"edit unit byte count doubled", unitBytes(2), 1, shortened(1, sizeWords(2)), -1, 0, ""},
-        {"unit 0's first sound length 16 bytes short", LengthChanged(bytes, first0.key, -16), 0,
+        {"unit 0's first sound length 16 bytes short", vesk_test::LengthChanged(bytes, first0.key, -16), 0,
          " cannot be listed: " + lengthWords(0, first0, -16), -1, 0, ""},
-        {"unit 0's first sound length 16 bytes long", LengthChanged(bytes, first0.key, 16), 0,
+        {"unit 0's first sound length 16 bytes long", vesk_test::LengthChanged(bytes, first0.key, 16), 0,
          " cannot be listed: " + lengthWords(0, first0, 16), -1, 0, ""},
-        {"unit 1's first sound length 16 bytes short", LengthChanged(bytes, first1.key, -16), 1,
+        {"unit 1's first sound length 16 bytes short", vesk_test::LengthChanged(bytes, first1.key, -16), 1,
          shortened(1, lengthWords(1, first1, -16)), -1, 0, ""},
-        {"header durations one lower than the index's", HeaderDurationsLowered(bytes), 6,
+        {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), 6,
          ": its header announces 6 edit units where its index places 7: the header's 6 are listed", -1, 0, ""},
     };
     for (const Case& c : cases) [&] {

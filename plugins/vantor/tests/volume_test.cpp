@@ -528,13 +528,13 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
          "edit unit 1 of the 7 its header announces is not where its index puts it: the index gives edit units of " +
              std::to_string(unit / 2) + " bytes, but edit unit 0 takes " + std::to_string(unit),
          -1, 0, ""},
-        {"unit 0's sound length 16 bytes short", tolvane_test::LengthChanged(bytes, sounds[0], -16),
+        {"unit 0's sound length 16 bytes short", vesk_test::LengthChanged(bytes, sounds[0], -16),
          "edit unit 0 of the 7 its header announces is not whole: its sound element at byte " +
              std::to_string(sounds[0]) + " gives a length of " + std::to_string(soundPackets[0].size - 16) +
              " bytes, but the file holds bytes that begin no key where the next item's key should be, at byte " +
              std::to_string(soundPackets[0].End() - 16) + ": its length is damaged",
          -1, 0, ""},
-        {"header durations one lower than the index's", tolvane_test::HeaderDurationsLowered(bytes), "", -1, 0, "",
+        {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), "", -1, 0, "",
          ": its header announces 6 edit units where its index places 7: the header's 6 are listed", 6},
     };
     for (const Case& c : cases) [&] {

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 namespace vesk_test {
 
 namespace {
@@ -132,6 +134,33 @@ std::vector<uint8_t> ZerosOver(std::vector<uint8_t> bytes, uint64_t offset, uint
         std::fill_n(bytes.begin() + int64_t(offset), std::min<uint64_t>(count, bytes.size() - offset), 0);
     }
     return bytes;
+}
+
+std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int64_t by) {
+    const size_t count = bytes.at(key + 16) & 0x7F;
+    uint64_t length = Be(&bytes.at(key + 17), int(count));
+    length = uint64_t(int64_t(length) + by);
+    for (size_t i = count; i-- > 0; length >>= 8) bytes[key + 17 + i] = uint8_t(length);
+    return bytes;
+}
+
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> lowered = bytes;
+    EXPECT_GT(RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+    const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    for (size_t at = 0; at + 17 <= bytes.size();) {
+        uint64_t length = 0;
+        size_t field = 0;
+        if (!Length(bytes, at + 16, &length, &field)) break;
+        const size_t end = at + 16 + field + size_t(length);
+        if (end > bytes.size()) break;
+        if (std::equal(kSegment, kSegment + 16, bytes.begin() + int64_t(at))) {
+            std::copy(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end), lowered.begin() + int64_t(at));
+        }
+        at = end;
+    }
+    return lowered;
 }
 
 std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offset) {

@@ -37,6 +37,12 @@ std::vector<uint8_t> ZerosOver(std::vector<uint8_t> bytes, uint64_t offset, uint
 // A body partition pack (its key, length and 88-byte value, the value's fields zero) written at
 // `offset`, as a pasted or badly spliced copy leaves one over an element.
 std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offset);
+// `bytes` with the BER length of the item whose key is at `key` changed by `by` (its length field's
+// size kept).
+std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int64_t by);
+// `bytes` with every duration of the header metadata lowered by one and the index segments' kept:
+// a header announcing fewer units than its index places.
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes);
 // Rewrites, in place, the 4-byte EditUnitByteCount of every index table segment with
 // `change(old value)`; answers how many were changed.
 int ChangeEditUnitByteCounts(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);
