@@ -164,23 +164,6 @@ size_t FirstSlice(const std::vector<uint8_t>& unit) {
     return unit.size();
 }
 
-// The access unit without its SEI units.
-std::vector<uint8_t> WithoutSei(const std::vector<uint8_t>& unit) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < unit.size(); ++i) {
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) starts.push_back(i > 0 && unit[i - 1] == 0 ? i - 1 : i);
-    }
-    starts.push_back(unit.size());
-    std::vector<uint8_t> kept(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(starts[0]));
-    for (size_t n = 0; n + 1 < starts.size(); ++n) {
-        size_t header = starts[n];
-        while (unit[header] == 0) ++header;
-        if ((unit[header + 1] & 0x1F) == 6) continue;
-        kept.insert(kept.end(), unit.begin() + static_cast<std::ptrdiff_t>(starts[n]), unit.begin() + static_cast<std::ptrdiff_t>(starts[n + 1]));
-    }
-    return kept;
-}
-
 // Fields delivered and fields counted lost add up to the stream's fields, also where the first
 // field of a frame is missing (its second is refused, and the first is a picture lost of its own):
 // a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back; and
@@ -225,7 +208,7 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
                 auto begin = units[u].begin();
                 auto end = units[u].end();
                 if (u == row.removed && row.cut == kTiming) {
-                    const std::vector<uint8_t> kept = WithoutSei(units[u]);
+                    const std::vector<uint8_t> kept = avc_test::WithoutSei(units[u]);
                     stream.insert(stream.end(), kept.begin(), kept.end());
                     continue;
                 }

@@ -50,7 +50,8 @@ uint32_t RefusedTools(const AvcuSliceHeader* slice) {
     if (slice->slice_type == kSliceB && !slice->direct_spatial_mv_pred_flag) tools |= AVCU_TOOL_TEMPORAL_DIRECT;
     // B lists follow display order, which only picture timing with output delays gives, or the
     // picture order count of frame streams.
-    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) {
+    // A picture that lost its timing is refused as damaged, not for a tool.
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing && !slice->picture->timing_lost) {
         tools |= slice->picture->timing_without_delays ? AVCU_TOOL_B_WITHOUT_DELAYS : AVCU_TOOL_B_WITHOUT_TIMING;
     }
     return tools;
@@ -301,6 +302,7 @@ void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr)
         picture->display_key = picture->decode_key;
         picture->has_pic_timing = 0;
         picture->lost_reference = 1;
+        picture->timing_lost = 1;
     }
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
 }
