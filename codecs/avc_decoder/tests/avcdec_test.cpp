@@ -112,6 +112,23 @@ TEST(Avcdec, PicturesLostBeforeAResetAreCounted) {
     EXPECT_NE(log.str().find("avcdec: 5 pictures lost"), std::string::npos) << log.str();
 }
 
+// A B picture refused for want of an order names what is missing: the stream may have a picture
+// order count of type 0 that is out of range, which is not a stream without one.
+TEST(Avcdec, BPicturesWithoutAnOrderAreNamedByWhatIsMissing) {
+    AvcdecApi api = FakeApi();
+    api.decode = [](AvcuStreamBuffer*, AvcuPicture*) { return static_cast<uint32_t>(avcuMsgError | avcuMsgEndOfStream); };
+    api.error_code = [](const AvcuDecoder*) { return static_cast<uint32_t>(AVCU_ERR_STREAM); };
+    api.refused_tools = [](const AvcuDecoder*) { return static_cast<uint32_t>(AVCU_TOOL_B_WITHOUT_TIMING); };
+    std::ostringstream output;
+    std::ostringstream log;
+    EXPECT_EQ(RunAvcdec(Parse({}), kStream, output, log, api), 1);
+    EXPECT_NE(log.str().find("the stream uses B pictures without picture timing SEI that their picture order count "
+                             "does not order (it is not type 0 in a sequence of frames, or is outside the range the "
+                             "decoder follows), which the decoder does not decode"),
+              std::string::npos)
+        << log.str();
+}
+
 TEST(Avcdec, ReportsDecoderErrorsAndStreamsWithoutSps) {
     std::ostringstream output;
     std::ostringstream log;

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,7 +16,6 @@ namespace avc_test {
 namespace {
 
 std::mutex g_mutex;
-std::condition_variable g_logged;
 std::vector<StageCall> g_calls;
 StageOptions g_options;
 std::atomic<int> g_deblocks{0};
@@ -27,19 +24,30 @@ std::atomic<uint32_t> g_jitter{12345};
 void Log(char stage, const AvcuPictureStore* picture, const AvcuSliceHeader* slice) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_calls.push_back({stage, picture->decode_index, slice->first_mb_addr});
-    g_logged.notify_all();
 }
 
+// The decoder of the session open now, for holds that look at its workers.
+std::atomic<AvcuDecoder*> g_decoder{nullptr};
+
+// Whether every worker but the caller of this is idle with nothing ready: the decoder can go no
+// further until that worker goes on.
+bool OthersQuiet(AvcuDecoder* decoder) {
+    LockDecoder(decoder);
+    const bool quiet = decoder->idle_workers + 1 == decoder->live_workers && decoder->task_queue->ready_heap.count == 0;
+    UnlockDecoder(decoder);
+    return quiet;
+}
+
+// Bounded by progress, not by a clock: while this worker waits the others either take work or go
+// idle, and nothing but this worker gives them more once they are all idle.
 void AwaitHold(const AvcuPictureStore* picture) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    if (g_options.hold_picture != static_cast<int>(picture->decode_index)) return;
-    const uint32_t awaited = static_cast<uint32_t>(g_options.hold_until_parsed);
-    g_logged.wait_for(lock, std::chrono::seconds(3), [awaited]() {
-        for (const StageCall& call : g_calls) {
-            if (call.decode_index == awaited && call.stage != 'r' && call.stage != 'R') return true;
-        }
-        return false;
-    });
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_options.hold_picture != static_cast<int>(picture->decode_index)) return;
+    }
+    AvcuDecoder* decoder = g_decoder.load();
+    if (decoder == nullptr || decoder->live_workers < 2) return;
+    while (!OthersQuiet(decoder)) usleep(500);
 }
 
 char StageOf(const AvcuSliceHeader* slice) {
@@ -123,11 +131,16 @@ int DeblockCount() { return g_deblocks; }
 
 DecodeSession::DecodeSession(const AvcuStreamInfo& info, const AvcuDecoderServices& services) : services_(services) {
     if (OpenDecoderWithServices(&info, &services_, &decoder_) != 0) throw std::runtime_error("decoder did not open");
+    g_decoder = decoder_;
     // Planar 8-bit or 16-bit output of the whole frame buffer is at most this large.
     picture_.resize(2 * 3 * static_cast<size_t>(info.width) * info.height + 64);
 }
 
-DecodeSession::~DecodeSession() { avcuCloseDecoder(decoder_); }
+DecodeSession::~DecodeSession() {
+    AvcuDecoder* mine = decoder_;
+    g_decoder.compare_exchange_strong(mine, nullptr);
+    avcuCloseDecoder(decoder_);
+}
 
 SessionResult DecodeSession::Run(const Bytes& stream, size_t buffer_size, uint32_t pause_ms) {
     SessionResult result;

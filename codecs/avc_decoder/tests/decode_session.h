@@ -30,10 +30,10 @@ struct StageOptions {
     int slow_ms = 0;
     // Reconstructions wait for a pseudo-random 0 to 3 ms, so slices finish in any order.
     bool jitter = false;
-    // The reconstruction of the picture with decode index `hold_picture` waits until the slice data
-    // of picture `hold_until_parsed` has started (or, should that never come, 3 s).
+    // The reconstruction of the picture with decode index `hold_picture` (of a session of several
+    // workers) waits until the other workers are all idle with nothing ready: as far as the decoder
+    // goes without that picture.
     int hold_picture = -1;
-    int hold_until_parsed = -1;
 };
 
 // The default services plus the stand-in stages; the calls are logged.

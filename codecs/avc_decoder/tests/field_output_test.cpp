@@ -169,22 +169,29 @@ size_t FirstSlice(const std::vector<uint8_t>& unit) {
 // a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back; and
 // where a field's slice and the next field's delimiter and SEI are cut out, so that the next field
 // comes with the timing of the one before it (a second field, or a first field of another frame,
-// which has no known place then and is left out rather than written at another's). Every field
-// delivered is one of ffmpeg's, in order.
+// which has no known place then and is left out rather than written at another's); and where a
+// field's picture timing SEI is dropped (a second field takes the place after its first, any other
+// field is refused rather than given keys of decoding order, which lost the fields after it). Every
+// field delivered is one of ffmpeg's, in order.
 TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
     VESK_REQUIRE_TOOL("ffmpeg");
+    enum Cut { kUnit, kToNext, kTiming };
     struct Row {
         const char* what;
-        int copies;    // the stream back to back
+        int copies;      // the stream back to back
         size_t removed;  // access unit (one field each)
-        bool cut_to_next = false;  // only its slice goes, with the next unit's delimiter and SEI
+        Cut cut = kUnit;  // the unit; its slice with the next unit's delimiter and SEI; its SEI
+        int code = 1;
     };
     const Row rows[] = {{"first field of the reference B pair", 1, 2},
                         {"first field of the first P pair", 1, 6},
                         {"first field of the second IDR picture", 2, 2 * kFrames},
-                        {"B pair's second field, the P pair's first field takes its timing", 1, 5, true},
-                        {"reference B pair's first field, its second takes its timing", 1, 2, true},
-                        {"P pair's first field, its second takes its timing", 1, 6, true}};
+                        {"B pair's second field, the P pair's first field takes its timing", 1, 5, kToNext},
+                        {"reference B pair's first field, its second takes its timing", 1, 2, kToNext},
+                        {"P pair's first field, its second takes its timing", 1, 6, kToNext},
+                        {"reference B pair's second field without timing: placed after its first", 1, 3, kTiming, 0},
+                        {"B pair's first field without timing: refused", 1, 4, kTiming},
+                        {"P pair's first field without timing: refused", 1, 6, kTiming}};
     for (size_t k = 0; k < std::size(kFieldStreams); ++k) {
         SCOPED_TRACE(kFieldStreams[k].name);
         const Made& made = (*made_)[k];
@@ -200,12 +207,17 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
             for (size_t u = 0; u < units.size(); ++u) {
                 auto begin = units[u].begin();
                 auto end = units[u].end();
-                if (u == row.removed && row.cut_to_next) end = begin + static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
-                if (u == row.removed + 1 && row.cut_to_next) begin += static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
-                if (u != row.removed || row.cut_to_next) stream.insert(stream.end(), begin, end);
+                if (u == row.removed && row.cut == kTiming) {
+                    const std::vector<uint8_t> kept = avc_test::WithoutSei(units[u]);
+                    stream.insert(stream.end(), kept.begin(), kept.end());
+                    continue;
+                }
+                if (u == row.removed && row.cut == kToNext) end = begin + static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
+                if (u == row.removed + 1 && row.cut == kToNext) begin += static_cast<std::ptrdiff_t>(FirstSlice(units[u]));
+                if (u != row.removed || row.cut == kToNext) stream.insert(stream.end(), begin, end);
             }
             const Delivery got = RunFieldOutput(stream, kFieldStreams[k].workers, made.layout);
-            EXPECT_EQ(got.code, 1) << got.messages;
+            EXPECT_EQ(got.code, row.code) << got.messages;
             const size_t delivered = got.fields.Frames();
             EXPECT_EQ(Count(got.messages, " pictures\n"), delivered) << got.messages;
             EXPECT_EQ(delivered + Count(got.messages, " pictures lost"), units.size()) << got.messages;

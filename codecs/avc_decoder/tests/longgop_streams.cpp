@@ -71,4 +71,20 @@ std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& 
     return units;
 }
 
+std::vector<uint8_t> WithoutSei(const std::vector<uint8_t>& unit) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) starts.push_back(i > 0 && unit[i - 1] == 0 ? i - 1 : i);
+    }
+    starts.push_back(unit.size());
+    std::vector<uint8_t> kept(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(starts[0]));
+    for (size_t n = 0; n + 1 < starts.size(); ++n) {
+        size_t header = starts[n];
+        while (unit[header] == 0) ++header;
+        if ((unit[header + 1] & 0x1F) == 6) continue;
+        kept.insert(kept.end(), unit.begin() + static_cast<std::ptrdiff_t>(starts[n]), unit.begin() + static_cast<std::ptrdiff_t>(starts[n + 1]));
+    }
+    return kept;
+}
+
 }  // namespace avc_test

@@ -20,4 +20,7 @@ std::vector<uint8_t> EncodeLongGop(uint32_t code, const std::vector<uint8_t>& so
 // The stream cut before each access unit delimiter (every unit of the streams the tests make starts with one).
 std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& stream);
 
+// The access unit without its SEI units (so without its picture timing).
+std::vector<uint8_t> WithoutSei(const std::vector<uint8_t>& unit);
+
 }  // namespace avc_test

@@ -82,8 +82,12 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
     ASSERT_EQ(reference.Frames(), static_cast<size_t>(2 * kGop));
     const avc_e2e::RawVideo following = Frames(reference, kGop, kGop);
 
-    for (size_t removed = 0; removed < static_cast<size_t>(kGop); ++removed) {
-        SCOPED_TRACE("access unit " + std::to_string(removed) + " removed");
+    for (size_t cut = 0; cut < 2 * static_cast<size_t>(kGop); ++cut) {
+        // Each unit, then each unit's SEI (its picture timing): a picture without it is refused, not
+        // given keys that would lose the pictures after it or order B lists wrongly.
+        const size_t removed = cut % kGop;
+        const bool timing_only = cut >= static_cast<size_t>(kGop);
+        SCOPED_TRACE("access unit " + std::to_string(removed) + (timing_only ? ": its SEI" : "") + " removed");
         // The tool's loop gives up after calls without progress, so a stall fails here rather than
         // waiting on a clock (the time-out is long: a loaded machine is slow, not stuck).
         AvcdecOptions tool;
@@ -91,7 +95,10 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
         tool.timeout_ms = 60000;
         std::ostringstream pictures;
         std::ostringstream messages;
-        const int code = RunAvcdec(tool, Without(units, removed), pictures, messages, DefaultAvcdecApi());
+        Units damaged_units = units;
+        if (timing_only) damaged_units[removed] = avc_test::WithoutSei(units[removed]);
+        const std::vector<uint8_t> stream = timing_only ? Without(damaged_units, units.size()) : Without(units, removed);
+        const int code = RunAvcdec(tool, stream, pictures, messages, DefaultAvcdecApi());
         const std::string text = messages.str();
         EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
         EXPECT_EQ(text.find("no progress"), std::string::npos) << text;

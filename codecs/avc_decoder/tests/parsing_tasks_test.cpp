@@ -139,11 +139,10 @@ TEST_F(Tasks, InterSlicesWaitForTheirReferences) {
 
 TEST_F(Tasks, ParsingRunsAheadOfReconstructionByOneFramePerWorkerAndOne) {
     // Each picture parsed ahead holds its residual until it is reconstructed: while the IDR's
-    // reconstruction is held (until the third P picture has started to parse), three workers parse
+    // reconstruction is held (until the other workers have nothing left to do), three workers parse
     // three P pictures (four pictures started and not done), and the fourth waits for the IDR.
     avc_test::StageOptions options;
     options.hold_picture = 0;
-    options.hold_until_parsed = 3;
     DecodeSession session(Info(3), avc_test::StageServices(options));
     std::vector<PictureSpec> pictures = {Idr(0, 0)};
     for (uint32_t k = 1; k <= 7; ++k) pictures.push_back(Inter(0, k, 2 * k, 0, 2));

@@ -70,7 +70,10 @@ std::string RefusedToolNames(uint32_t tools) {
         {AVCU_TOOL_INTER_8X8, "8x8 inter partitions (P_8x8 or B_8x8 macroblocks, or slice data damaged into them)"},
         {AVCU_TOOL_MBAFF_INTER, "P or B slices in MBAFF frames"},
         {AVCU_TOOL_CAVLC_INTER, "CAVLC in P or B slices"},
-        {AVCU_TOOL_B_WITHOUT_TIMING, "B pictures without picture timing SEI or a picture order count to order them"},
+        // A picture order count of type 0 in frames orders B pictures within a range only.
+        {AVCU_TOOL_B_WITHOUT_TIMING,
+         "B pictures without picture timing SEI that their picture order count does not order (it is not "
+         "type 0 in a sequence of frames, or is outside the range the decoder follows)"},
         {AVCU_TOOL_B_WITHOUT_DELAYS,
          "B pictures whose picture timing SEI has no output delays (the sequence has no HRD parameters) in a "
          "sequence that allows fields, where the picture order count does not order them"},

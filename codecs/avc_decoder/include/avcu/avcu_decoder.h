@@ -135,7 +135,8 @@ uint32_t avcuGetErrorCode(const AvcuDecoder* decoder);
 #define AVCU_TOOL_MBAFF_INTER 0x0004u           /* P or B slices of MBAFF frames */
 #define AVCU_TOOL_CAVLC_INTER 0x0008u           /* P or B slices coded with CAVLC */
 #define AVCU_TOOL_B_WITHOUT_TIMING 0x0010u      /* B pictures without output delays or a picture order
-                                                  * count (type 0, frames) to order them */
+                                                  * count (type 0, frames, within the range the decoder
+                                                  * follows) to order them */
 #define AVCU_TOOL_TEMPORAL_DIRECT 0x0020u       /* temporal direct prediction */
 #define AVCU_TOOL_LOSSLESS 0x0040u              /* lossless coding (qpprime_y_zero_transform_bypass_flag) */
 #define AVCU_TOOL_B_WITHOUT_DELAYS 0x0080u      /* B pictures whose picture timing SEI has no output delays

@@ -270,6 +270,7 @@ struct AvcuDecoder {
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture
     uint8_t poc_anchored;         // a picture has set prev_poc_* since open or reset
+    uint8_t keys_by_delays;       // a picture got keys from HRD delays since open or reset
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;
 };

@@ -262,6 +262,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->prev_poc_lsb = 0;
     decoder->poc_key_base = 0;
     decoder->poc_anchored = 0;
+    decoder->keys_by_delays = 0;
     decoder->recovered_at_point = 0;
     decoder->recovery_key = 0;
     decoder->prev_ref_frame_num = 0;

@@ -257,6 +257,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->recovery_point = 0;
     taken->keys_from_delays = 0;
     taken->timing_without_delays = 0;
+    taken->timing_lost = 0;
     taken->left_out = 0;
     taken->unpaired = 0;
     taken->lone_bottom = 0;

@@ -112,6 +112,7 @@ struct AvcuPictureStore {
     uint8_t recovery_point;        // a recovery point SEI came with the picture
     uint8_t keys_from_delays;      // its keys came from picture timing with HRD output delays
     uint8_t timing_without_delays;  // it had picture timing without HRD output delays
+    uint8_t timing_lost;           // no picture timing in a stream timed by HRD delays: refused
     uint8_t lost_reference;        // follows a lost reference picture: refused at parse
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost

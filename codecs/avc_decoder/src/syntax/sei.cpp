@@ -106,6 +106,7 @@ void ReadPicTiming(AvcuBitReader* bits, AvcuDecoder* decoder) {
     }
     picture->has_pic_timing = 1;
     picture->keys_from_delays = 1;
+    decoder->keys_by_delays = 1;
     picture->decode_key = picture->cpb_removal_delay + decoder->decode_key_base;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;

@@ -50,7 +50,8 @@ uint32_t RefusedTools(const AvcuSliceHeader* slice) {
     if (slice->slice_type == kSliceB && !slice->direct_spatial_mv_pred_flag) tools |= AVCU_TOOL_TEMPORAL_DIRECT;
     // B lists follow display order, which only picture timing with output delays gives, or the
     // picture order count of frame streams.
-    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing) {
+    // A picture that lost its timing is refused as damaged, not for a tool.
+    if (slice->slice_type == kSliceB && !slice->picture->has_pic_timing && !slice->picture->timing_lost) {
         tools |= slice->picture->timing_without_delays ? AVCU_TOOL_B_WITHOUT_DELAYS : AVCU_TOOL_B_WITHOUT_TIMING;
     }
     return tools;
@@ -277,6 +278,35 @@ uint32_t DecodeKeyAfter(const AvcuPictureStore* older, bool bottom, uint32_t fra
     return frame_start + places + (bottom ? 1 : 0);
 }
 
+// A picture without picture timing in a stream placed by HRD delays lost its SEI: keys of decoding
+// order, or of its picture order count, are on another scale than its neighbours' and would send the
+// output past the rest of the stream, or give B pictures lists in the wrong order. A second field
+// right after its timed first field takes the place after it; any other such picture has no known
+// place and is refused, its keys following its predecessor's.
+void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr) {
+    AvcuPictureStore* picture = slice->picture;
+    const AvcuPictureStore* older = picture->older;
+    const AvcuSeqParamSet* sps = slice->sps;
+    if (idr || picture->keys_from_delays || older == nullptr || !decoder->keys_by_delays ||
+        !(sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag)) {
+        return;
+    }
+    const bool bottom = slice->field_pic_flag && slice->bottom_field_flag;
+    if (bottom && older->structure == kAvcuTopField && older->frame_num == slice->frame_num && older->keys_from_delays) {
+        picture->decode_key = older->decode_key + 1;
+        picture->display_key = older->display_key + 1;
+        picture->has_pic_timing = 1;
+        picture->keys_from_delays = 1;
+    } else {
+        picture->decode_key = DecodeKeyAfter(older, bottom, slice->frame_num);
+        picture->display_key = picture->decode_key;
+        picture->has_pic_timing = 0;
+        picture->lost_reference = 1;
+        picture->timing_lost = 1;
+    }
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+}
+
 // An IDR picture's keys continue from its predecessor in decoding order. Its cpb_removal_delay
 // counts from the previous buffering period, not from the predecessor, so it is not added: encoders
 // that keep counting across IDR pictures would otherwise open a gap in the output keys, which stalls
@@ -448,7 +478,10 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     const uint32_t pic_size = PicSizeInMbs(slice);
     const uint32_t first_mb_addr = static_cast<uint32_t>(slice->first_mb_in_slice) * (1u + slice->MbaffFrameFlag);
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
-    if (!picture->first_slice_done) OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
+    if (!picture->first_slice_done) {
+        OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
+        PlaceUntimedPicture(decoder, slice, idr);
+    }
     slice->refused_tools = RefusedTools(slice);
     // A sequence of another size or format is refused like a tool, once its pictures have their
     // places in output order, so that the output passes over them rather than over their neighbours.
