@@ -282,16 +282,6 @@ TEST(LostSlices, APictureMissingASliceIsLeftOutAndTheStreamGoesOn) {
     }
 }
 
-// The count avcdec gives in "N pictures lost" (0 without that line).
-uint64_t LostCount(const std::string& messages) {
-    const std::string tail = " pictures lost";
-    const size_t at = messages.find(tail);
-    if (at == std::string::npos) return 0;
-    size_t begin = at;
-    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
-    return std::stoull(messages.substr(begin, at - begin));
-}
-
 // Empty when every delivered picture is one of `reference`'s, in order; else which one is not.
 std::string OnlyPicturesOf(const avc_e2e::RawVideo& delivered, const avc_e2e::RawVideo& reference) {
     size_t next = 0;
@@ -368,7 +358,7 @@ TEST(LostFields, EachFieldOfTheFirstGopRemovedInTurn) {
             if (removed == 0) {
                 EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
             } else {
-                EXPECT_EQ(delivered + LostCount(text), total) << "every picture delivered or counted lost\n" << text;
+                EXPECT_EQ(delivered + avc_e2e::LostCount(text), total) << "every picture delivered or counted lost\n" << text;
             }
         }
     }
@@ -471,7 +461,7 @@ TEST(DamagedSlices, InterlacedAvcIntraPicturesAreLeftOutWhole) {
                 const std::string& text = got.messages;
                 EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
                 const size_t delivered = got.pictures.Frames();
-                const uint64_t lost = LostCount(text);
+                const uint64_t lost = avc_e2e::LostCount(text);
                 EXPECT_EQ(delivered + lost, static_cast<size_t>(kFrames)) << text;
                 if (delivered == static_cast<size_t>(kFrames)) {
                     if (avc_e2e::CompareRawVideo(got.pictures, undamaged).empty()) continue;
@@ -578,7 +568,7 @@ TEST(CutFiles, DeliveredAndLostAddUpToTheAccessUnitsInTheFile) {
             const uint32_t threads = n % 3 == 0 ? 3 : 1;
             SCOPED_TRACE(std::to_string(n) + " access units, " + std::to_string(threads) + " workers");
             const Delivery got = RunTool(cut, threads, reference);
-            EXPECT_EQ(got.pictures.Frames() + LostCount(got.messages), n) << got.messages;
+            EXPECT_EQ(got.pictures.Frames() + avc_e2e::LostCount(got.messages), n) << got.messages;
             EXPECT_EQ(OnlyPicturesOf(got.pictures, reference), "") << got.messages;
         }
     }
@@ -601,7 +591,7 @@ TEST(CutFiles, DeliveredAndLostAddUpToTheAccessUnitsInTheFile) {
     RunAvcdec(tool, three, pictures, messages, DefaultAvcdecApi());
     const size_t field_bytes = 1920u * 540 * 3 / 2;
     EXPECT_EQ(pictures.str().size(), 3 * field_bytes) << messages.str();
-    EXPECT_EQ(LostCount(messages.str()), 0u) << messages.str();
+    EXPECT_EQ(avc_e2e::LostCount(messages.str()), 0u) << messages.str();
 }
 
 // Refusals that say what is missing: a unit longer than the decoder's payload buffer (one 1080
@@ -695,7 +685,7 @@ TEST(DamagedFields, EveryRunAtSeveralWorkersGivesOneAnswer) {
         EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
         const std::string bytes = pictures.str();
         const size_t delivered = bytes.size() / layout.FrameBytes();
-        EXPECT_EQ(delivered + LostCount(text), static_cast<size_t>(2 * kFrames)) << text;
+        EXPECT_EQ(delivered + avc_e2e::LostCount(text), static_cast<size_t>(2 * kFrames)) << text;
         const std::string answer = text.substr(text.rfind("avcdec: ", text.find(" pictures\n")));
         if (run == 0) {
             first_answer = answer;

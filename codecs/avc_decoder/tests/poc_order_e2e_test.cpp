@@ -125,16 +125,6 @@ TEST(PictureOrderCount, RepeatedFramesWithoutOutputDelaysComeOutInOrder) {
     }
 }
 
-// The count avcdec gives in "N pictures lost" (0 without that line).
-size_t LostCount(const std::string& messages) {
-    const std::string tail = " pictures lost";
-    const size_t at = messages.find(tail);
-    if (at == std::string::npos) return 0;
-    size_t begin = at;
-    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
-    return std::stoull(messages.substr(begin, at - begin));
-}
-
 // Where each sequence parameter set begins (x264 repeats them at each GOP's I picture), and the
 // slices after `from` (one a picture in these streams).
 std::vector<size_t> SequenceSetStarts(const std::vector<uint8_t>& stream) {
@@ -215,8 +205,8 @@ TEST(PictureOrderCount, DecodingThatBeginsAtAnOpenGopIPicture) {
             options.threads = threads;
             const ToolRun run = RunTool(tail, options, layout);
             EXPECT_EQ(avc_e2e::CompareRawVideo(run.pictures, from_entry), "") << run.messages;
-            EXPECT_EQ(LostCount(run.messages), leading) << run.messages;
-            EXPECT_EQ(run.pictures.Frames() + LostCount(run.messages), entered) << run.messages;
+            EXPECT_EQ(avc_e2e::LostCount(run.messages), leading) << run.messages;
+            EXPECT_EQ(run.pictures.Frames() + avc_e2e::LostCount(run.messages), entered) << run.messages;
 
             AvcdecAction reset;
             reset.kind = AvcdecAction::kReset;
@@ -225,7 +215,7 @@ TEST(PictureOrderCount, DecodingThatBeginsAtAnOpenGopIPicture) {
             options.actions = {reset};
             const ToolRun after_reset = RunTool(stream, options, layout);
             EXPECT_EQ(avc_e2e::CompareRawVideo(after_reset.pictures, reset_expected), "") << after_reset.messages;
-            EXPECT_EQ(LostCount(after_reset.messages), leading) << after_reset.messages;
+            EXPECT_EQ(avc_e2e::LostCount(after_reset.messages), leading) << after_reset.messages;
         }
     }
 }

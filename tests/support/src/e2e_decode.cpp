@@ -295,4 +295,13 @@ std::vector<uint32_t> RandomSplit(uint32_t seed, uint32_t max_size, size_t count
     return sizes;
 }
 
+uint64_t LostCount(const std::string& messages) {
+    const std::string tail = " pictures lost";
+    const size_t at = messages.find(tail);
+    if (at == std::string::npos) return 0;
+    size_t begin = at;
+    while (begin > 0 && messages[begin - 1] >= '0' && messages[begin - 1] <= '9') --begin;
+    return std::stoull(messages.substr(begin, at - begin));
+}
+
 }  // namespace avc_e2e

@@ -104,4 +104,7 @@ std::vector<::testing::AssertionResult> AllMatchFfmpeg(const std::vector<std::st
 // Buffer sizes for a random split of a stream (1 to max_size bytes each), reproducible by seed.
 std::vector<uint32_t> RandomSplit(uint32_t seed, uint32_t max_size, size_t count = 64);
 
+// The count avcdec gives in "N pictures lost" (0 without that line).
+uint64_t LostCount(const std::string& messages);
+
 }  // namespace avc_e2e
