@@ -147,18 +147,26 @@ TEST(X264StorePool, FourReferencesAtASmallLevelMatchFfmpeg) {
     }
 }
 
-// How often each of ffmpeg's pictures is shown, in output order: ffprobe's repeat_pict is 2 for a
-// doubled frame, 4 for a tripled one, 1 for a frame shown over three fields (shown once).
-std::vector<size_t> ShowCounts(const std::string& path, std::string* log) {
-    const vesk_test::CommandResult result = vesk_test::Run(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=repeat_pict -of csv=p=0 " + vesk_test::ShellQuote(path));
+// One value of ffprobe's per-frame `entry` for each picture, in output order.
+std::vector<std::string> FrameEntries(const std::string& path, const std::string& entry, std::string* log) {
+    const vesk_test::CommandResult result = vesk_test::Run("ffprobe -v error -select_streams v:0 -show_entries frame=" +
+                                                           entry + " -of csv=p=0 " + vesk_test::ShellQuote(path));
     *log = result.output;
-    std::vector<size_t> counts;
+    std::vector<std::string> values;
     std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        const int repeat = std::stoi(line);
+        if (!line.empty()) values.push_back(line);
+    }
+    return values;
+}
+
+// How often each of ffmpeg's pictures is shown, in output order: ffprobe's repeat_pict is 2 for a
+// doubled frame, 4 for a tripled one, 1 for a frame shown over three fields (shown once).
+std::vector<size_t> ShowCounts(const std::string& path, std::string* log) {
+    std::vector<size_t> counts;
+    for (const std::string& value : FrameEntries(path, "repeat_pict", log)) {
+        const int repeat = std::stoi(value);
         counts.push_back(repeat == 2 ? 2 : (repeat == 4 ? 3 : 1));
     }
     return counts;
@@ -231,15 +239,8 @@ TEST(X264Pulldown, RepeatsAcrossIdrPicturesComeOutAsTimed) {
 
 // Picture types in output order, from ffprobe.
 std::vector<char> PictureTypes(const std::string& path, std::string* log) {
-    const vesk_test::CommandResult result = vesk_test::Run(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + vesk_test::ShellQuote(path));
-    *log = result.output;
     std::vector<char> types;
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) types.push_back(line[0]);
-    }
+    for (const std::string& value : FrameEntries(path, "pict_type", log)) types.push_back(value[0]);
     return types;
 }
 
