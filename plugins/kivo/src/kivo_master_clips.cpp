@@ -58,7 +58,8 @@ std::string Utf8Of(const VeskString& text) {
 // Picture and sound files of the card that no listed clip reads (a clip reads VIDEO/<base>.MXF and
 // the AUDIO files whose names begin with its base): a card that lost a clip XML would otherwise list
 // as whole, and a user who checks or copies it by its listing would lose that clip's media unawares.
-// One warning per lost clip, naming its files; nothing else changes.
+// One warning per lost clip, naming its files (sound files without their picture file go together
+// by the clip their names give); nothing else changes.
 void SayUnlistedEssence(const VeskString& root, const VeskString& separator, const std::vector<VeskString>& bases) {
     // Whether a listed clip reads the file of base name `name`.
     const auto read = [&](const VeskString& name, bool picture) {
