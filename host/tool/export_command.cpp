@@ -1041,7 +1041,18 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
     }
     // A position past the writer's list would fail only at BeginWrite, without saying why.
     const std::vector<std::string> choices = FormatChoices(writer.get());
-    if (!choices.empty() && videoFormat >= choices.size()) {
+    // A writer with no format for the project offers only "Not Supported", and would fail each clip
+    // at BeginWrite with no word of why: said once, whatever FORMAT, and every clip refused for it.
+    std::string noFormat;
+    if (choices.size() == 1 && choices[0] == "Not Supported") {
+        char project[96];
+        std::snprintf(project, sizeof project, "%ux%u%c at %d/%d", layout.width, layout.height,
+                      source.Project().progressive ? 'p' : 'i', rate.numerator, rate.denominator);
+        noFormat = std::string("the writer has no video format for this project (") + project + ")";
+        std::fprintf(stderr, "veskhost: %s: its video-format list offers only \"%s\"\n", noFormat.c_str(),
+                     choices[0].c_str());
+    }
+    if (noFormat.empty() && !choices.empty() && videoFormat >= choices.size()) {
         std::string list;
         for (size_t i = 0; i < choices.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(i) + " " + choices[i];
         std::fprintf(stderr,
@@ -1051,12 +1062,16 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
                      rate.numerator, rate.denominator, list.c_str());
         return 2;
     }
-    const std::string format = choices.empty() ? std::string() : choices[videoFormat];
+    const std::string format = choices.empty() || !noFormat.empty() ? std::string() : choices[videoFormat];
     ExportTally tally;
     for (uint32_t index = 0; index < source.tracks.size(); ++index) {
         const std::string& name = source.names[index];
         if (!source.unreadable[index].empty()) {
             tally.Refuse(index, name, "it cannot be read: " + source.unreadable[index]);
+            continue;
+        }
+        if (!noFormat.empty()) {
+            tally.Refuse(index, name, noFormat);
             continue;
         }
         std::vector<Track>& tracks = source.tracks[index];
@@ -1078,8 +1093,13 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
         // of the medium that cannot be read never reaches the writer.
         LornPtr<Vesk::IAAFClips> alone;
         *&alone = new ProjectClip(clips, index, layout, false);
-        if (const int32_t result = writer->BeginWrite(); result < 0) return Fail("BeginWrite", result);
         const size_t said = host.ConsoleMessages().size();
+        // A clip whose export cannot begin is refused like any other, and the export goes on.
+        if (const int32_t result = writer->BeginWrite(); result < 0) {
+            writer->CancelWrite();
+            tally.Refuse(index, name, WriterFailure("BeginWrite", result, host, said));
+            continue;
+        }
         if (const int32_t result = writer->AddAAFClips(alone.get()); result < 0) {
             writer->CancelWrite();
             tally.Refuse(index, name, WriterFailure("AddAAFClips", result, host, said));

@@ -240,8 +240,10 @@ struct Session::Recording {
     std::unique_ptr<ClipWriter> writer;
     std::unique_ptr<CReplaceTimecode> replace;  // with a start timecode, DV and AVC-Intra
     std::unique_ptr<CTimecode> start;
-    unsigned long framesWritten = 0;  // of the whole recording (long-GOP: handed over)
+    unsigned long framesWritten = 0;  // of the whole recording, handed over (a held picture included)
     bool spanOpen = false;
+    // A 720p DVCPRO HD picture waiting for its partner (timecode not yet replaced); empty when none.
+    std::vector<uint8_t> heldPicture;
 
     // Long-GOP units not yet taken by the one-file writer; sound not yet written (past the video
     // written so far, or not yet taken by the one-file writer); the span's sound bytes written.
@@ -513,12 +515,33 @@ void Session::WriteVideo(const uint8_t* data, uint32_t size) {
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
     if (mx_format->codec.IsAvcIntra() && rec.framesWritten == span.firstFrame) setThumbnailPicture(data, size);
+    if (picturesInPairs()) {
+        // The first picture of a pair waits for the second; the pair is written whole.
+        if (rec.heldPicture.empty()) {
+            rec.heldPicture.assign(data, data + size);
+            ++rec.framesWritten;
+            return;
+        }
+        const std::vector<uint8_t> first = std::move(rec.heldPicture);
+        rec.heldPicture.clear();
+        writePicture(first.data(), static_cast<uint32_t>(first.size()));
+    }
+    writePicture(data, size);
+    ++rec.framesWritten;
+    for (uint32_t c = 0; c < mx_channels; ++c) writeSoundDue(c);
+}
+
+bool Session::picturesInPairs() const {
+    const CFrameRate rate(mx_format->frameRate);
+    return mx_format->codec.IsDV() && rate.IsProgressive() && rate.GetRate() >= 50;
+}
+
+void Session::writePicture(const uint8_t* data, uint32_t size) {
+    Recording& rec = *mx_recording;
     TransmitBuffer buffer(rec.allocator, data, size);
     if (rec.replace) Check(rec.replace->ReplaceTimecode(buffer.GetStreamPiece()), "ReplaceTimecode");
     const long long written = rec.writer->GetVideoWriter()->Write(buffer);
     if (written != static_cast<long long>(size)) Fail("WriteVideo", "video frame not written");
-    ++rec.framesWritten;
-    for (uint32_t c = 0; c < mx_channels; ++c) writeSoundDue(c);
 }
 
 // Sound is written only as far as the video written covers it: a sound file declares the sound
@@ -655,21 +678,33 @@ void Session::SetThumbnailOffset(uint32_t frame) {
 // Completes the span's sound to its video's duration with silence, hands the span's first timecode
 // to its files, closes and registers its clip, and makes the thumbnail again when another frame
 // was asked for. Sound past the span's video stays queued for the next span.
-void Session::closeSpan() {
+void Session::closeSpan(bool spanning) {
     Recording& rec = *mx_recording;
     Span& span = *rec.spans.back();
     const CFrameRate rate(mx_format->frameRate);
     // 50p and 60p frames advance the timecode every second frame.
     const bool pairs = rate.IsProgressive() && rate.GetRate() >= 50;
-    if (pairs && mx_format->codec.IsDV()) {
-        // A 720p DV frame carries two pictures, so a DVCPRO HD clip holds its pictures in pairs: the
-        // clip model leaves an odd clip's last picture out, and cannot close a clip of one. Neither
-        // may pass unsaid. AVC-Intra and long-GOP pictures are frames of their own.
+    if (picturesInPairs()) {
+        // A 720p DV frame carries two pictures, so a DVCPRO HD clip holds its pictures in pairs and
+        // cannot close with one. An odd clip's last picture was held back from its files: at the
+        // end of the recording it is left out, which may not pass unsaid; spanning, it opens the
+        // next span, so the shot loses no picture. AVC-Intra and long-GOP pictures are frames of
+        // their own.
         const unsigned long pictures = rec.framesWritten - span.firstFrame;
         if (pictures == 1) Fail("Close", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1");
-        if (pictures % 2 != 0) {
-            kivo_middle_common::Log(kCategory, "Close", kSource, __LINE__, kivo_middle_common::LOG_NOTICE)
-                << "picture " << pictures - 1 << " left out: a 50p or 59.94p clip holds its pictures in pairs";
+        if (!rec.heldPicture.empty()) {
+            const unsigned long kept = pictures - 1;
+            if (!spanning) {
+                kivo_middle_common::Log(kCategory, "Close", kSource, __LINE__, kivo_middle_common::LOG_NOTICE)
+                    << "picture " << kept << " left out: a 50p or 59.94p clip holds its pictures in pairs";
+            }
+            // A thumbnail asked of the picture that goes is made of the last one the clip keeps.
+            if (span.thumbnailOffset >= kept) {
+                CThumbnail thumbnail;
+                Check(span.clip.GetThumbnail(thumbnail), "GetThumbnail");
+                Check(thumbnail.SetFrameOffset(kept - 1), "SetFrameOffset");
+                span.thumbnailOffset = static_cast<uint32_t>(kept - 1);
+            }
         }
     }
     if (mx_format->codec.IsAvcLongG())
@@ -696,8 +731,10 @@ void Session::NextClip(const char* path, const char* secondPath) {
     if (!path || !*path) Refuse(TVR_ERR_ARGUMENT, "empty path");
     Recording& rec = *mx_recording;
     if (rec.framesWritten == rec.spans.back()->firstFrame) Refuse(TVR_ERR_STATE, "no frame in the span");
-    closeSpan();
+    closeSpan(true);
     rec.spans.push_back(openSpan(path, secondPath ? secondPath : ""));
+    // A picture held for its pair opens the new span.
+    if (!rec.heldPicture.empty()) --rec.spans.back()->firstFrame;
     if (!rec.writer->SetNextClip(rec.spans.back()->clip)) Fail("NextClip", "the next clip cannot continue the shot");
     rec.writer->SetStartDate();
     rec.spanOpen = true;
@@ -705,7 +742,7 @@ void Session::NextClip(const char* path, const char* secondPath) {
 
 void Session::Close() {
     if (!mx_recording) return;
-    if (mx_recording->spanOpen) closeSpan();
+    if (mx_recording->spanOpen) closeSpan(false);
     for (uint32_t c = 0; c < mx_channels; ++c) {
         const std::size_t left = mx_recording->sound[c].size();
         if (left == 0) continue;

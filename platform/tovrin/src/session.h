@@ -67,6 +67,10 @@ private:
     void requireKind(bool longGop) const;
     void checkDvFlavour(const uint8_t* data, uint32_t size) const;
     void checkAudio(uint32_t track, const uint8_t* data, uint32_t size) const;
+    // Whether the clip stores its pictures in pairs (720p DVCPRO HD): a picture is then written only
+    // with its partner, so a clip's essence never holds a picture its duration leaves out.
+    bool picturesInPairs() const;
+    void writePicture(const uint8_t* data, uint32_t size);
     // Writes what the one-file writer takes now; `ending` pads the sound a unit waits for, then
     // writes the rest of the sound, padded to the video's duration.
     void drain(bool ending);
@@ -77,7 +81,8 @@ private:
     void writeSoundDue(uint32_t track);
     // Writes every channel's sound up to what the video covers, padded with silence.
     void completeSound();
-    void closeSpan();
+    // `spanning`: the recording goes on in a next span, which takes a picture held for its pair.
+    void closeSpan(bool spanning);
 
     std::unique_ptr<kivo_middle_creator::Identification> mx_identification;
     std::optional<Format> mx_format;

@@ -134,6 +134,8 @@ const Format kDv50 = {"DV 50 59.94i", 2, 0, 1, "720x480:rate=30000/1001 -pix_fmt
                       "dvvideo", "30000/1001", 8008};
 const Format kDv100 = {"DV 100 1080i 59.94", 3, 0, 0, "1280x1080:rate=30000/1001 -pix_fmt yuv422p", 0, "", "",
                        480000, "dvvideo", "30000/1001", 8008};
+const Format kDvcproHd720p50 = {"DVCPRO HD 720p 50", 3, 3, 1, "960x720:rate=50 -pix_fmt yuv422p", 0, "", "", 288000,
+                                "dvvideo", "50/1", 4800};
 const Format kAvcIntra50 = {"AVC-Intra 50 1080i 59.94", 5, 0, 0, "", 50, "1440x1080", "420", 232448, "h264",
                             "30000/1001", 8008};
 const Format kAvcIntra100 = {"AVC-Intra 100 1080i 59.94", 7, 0, 0, "", 100, "1920x1080", "422", 472064, "h264",
@@ -771,6 +773,42 @@ TEST(Tovrin, TheThumbnailOffsetPicksTheThumbnailsFrame) {
     }
     ASSERT_EQ(icons[0].size(), icons[1].size());
     EXPECT_TRUE(icons[0] == icons[1]);
+}
+
+// A 720p DVCPRO HD clip holds its pictures in pairs: of three pictures its files keep the two its
+// clip XML counts, as those of a clip of the first two do, and a thumbnail asked of the picture left
+// out is made of the last one kept.
+TEST(Tovrin, AnOddDvcproHdPictureIsLeftOutOfTheFilesWithItsThumbnail) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("xmllint");
+    const Essence essence = MakeEssence(kDvcproHd720p50, 3, 1, 16);
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    struct Written {
+        std::uintmax_t video = 0;
+        Bytes icon;
+        std::string duration, offset;
+    } written[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string card = MakeCard(i == 0 ? "three" : "two");
+        TvrHandleTag* h = Begin(kDvcproHd720p50, 1, 16, bcd, card, "SN1");
+        Feed(h, essence, 0, i == 0 ? 3 : 2, 2);
+        EXPECT_EQ(Tovrin().TvrSetThumbnailOffset(h, i == 0 ? 2 : 1), 0);
+        ASSERT_EQ(Tovrin().TvrClose(h), 0);
+        const std::vector<std::string> video = FilesOf(card + "/CONTENTS/VIDEO", ".MXF");
+        const std::vector<std::string> bmp = FilesOf(card + "/CONTENTS/ICON", ".BMP");
+        const std::vector<std::string> xml = FilesOf(card + "/CONTENTS/CLIP", ".XML");
+        ASSERT_EQ(video.size(), 1u);
+        ASSERT_EQ(bmp.size(), 1u);
+        ASSERT_EQ(xml.size(), 1u);
+        written[i] = {std::filesystem::file_size(video[0]), vesk_test::ReadFileBytes(bmp[0]), XPath(xml[0], "Duration"),
+                      XPath(xml[0], "FrameOffset")};
+    }
+    EXPECT_EQ(written[0].duration, "2");
+    EXPECT_EQ(written[0].duration, written[1].duration);
+    EXPECT_EQ(written[0].video, written[1].video);
+    EXPECT_EQ(written[0].offset, "1");
+    EXPECT_EQ(written[1].offset, "1");
+    EXPECT_TRUE(written[0].icon == written[1].icon);
 }
 
 // Kit records go to a file in the log folder once it is set; a folder that does not exist is

@@ -1,5 +1,6 @@
 #include "kivo_master_clips.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,17 @@ VeskString ContentsFolder(const VeskString& separator, const lornUTF16LiteralToU
     return path;
 }
 
-// Hands `accept` the full path of every file matching `pattern`, in the host's order.
+// Hands `accept` the full path of every file matching `pattern` that is the card's (hidden names
+// left out), in the host's order.
 template <class Accept>
 void Enumerate(VeskVolume& volume, const char* pattern, Accept accept) {
     VeskVolume::SearchHandle handle = 0;
     for (ILornString* found = volume.GetFirstFile(pattern, handle); found != nullptr;
          found = volume.GetNextFile(handle)) {
         const VeskString name(found, 1);
+        if (KivoMasterClips::IsHiddenName(name)) {
+            continue;
+        }
         VeskString path(volume.GetFullPath(), 1);
         lorncheck(path.ConvertTo(kLornUTF16));
         path += name;
@@ -53,7 +58,8 @@ std::string Utf8Of(const VeskString& text) {
 // Picture and sound files of the card that no listed clip reads (a clip reads VIDEO/<base>.MXF and
 // the AUDIO files whose names begin with its base): a card that lost a clip XML would otherwise list
 // as whole, and a user who checks or copies it by its listing would lose that clip's media unawares.
-// One warning per lost clip, naming its files; nothing else changes.
+// One warning per lost clip, naming its files (sound files without their picture file go together
+// by the clip their names give); nothing else changes.
 void SayUnlistedEssence(const VeskString& root, const VeskString& separator, const std::vector<VeskString>& bases) {
     // Whether a listed clip reads the file of base name `name`.
     const auto read = [&](const VeskString& name, bool picture) {
@@ -65,7 +71,8 @@ void SayUnlistedEssence(const VeskString& root, const VeskString& separator, con
         return false;
     };
     struct Lost {
-        std::string base;  // the picture file's name less its extension; empty for sound files alone
+        std::string base;  // the clip's base name (its picture file's less the extension); empty: unknown
+        bool picture;  // its picture file is among its files
         std::vector<std::string> files;
     };
     std::vector<Lost> lost;
@@ -75,7 +82,7 @@ void SayUnlistedEssence(const VeskString& root, const VeskString& separator, con
             VeskString base;
             VeskString folder;
             KivoMasterClips::ParseFileName(path, base, folder);
-            if (!read(base, true)) lost.push_back({Utf8Of(base), {Utf8Of(path)}});
+            if (!read(base, true)) lost.push_back({Utf8Of(base), true, {Utf8Of(path)}});
         });
     }
     VeskVolume sound(root);
@@ -88,12 +95,22 @@ void SayUnlistedEssence(const VeskString& root, const VeskString& separator, con
             // With the lost picture file whose name it begins with, as a clip's sound files are named.
             const std::string name = Utf8Of(base);
             for (Lost& clip : lost) {
-                if (!clip.base.empty() && name.compare(0, clip.base.size(), clip.base) == 0) {
+                if (clip.picture && name.compare(0, clip.base.size(), clip.base) == 0) {
                     clip.files.push_back(Utf8Of(path));
                     return;
                 }
             }
-            lost.push_back({std::string(), {Utf8Of(path)}});
+            // Without it, with the other channels of its clip: channel NN of a clip is <clip>NN.
+            const bool channel = name.size() > 2 && std::isdigit(static_cast<unsigned char>(name[name.size() - 1])) &&
+                                 std::isdigit(static_cast<unsigned char>(name[name.size() - 2]));
+            const std::string clipBase = channel ? name.substr(0, name.size() - 2) : std::string();
+            for (Lost& clip : lost) {
+                if (!clip.picture && !clipBase.empty() && clip.base == clipBase) {
+                    clip.files.push_back(Utf8Of(path));
+                    return;
+                }
+            }
+            lost.push_back({clipBase, false, {Utf8Of(path)}});
         });
     }
     for (const Lost& clip : lost) {
@@ -212,6 +229,12 @@ void KivoMasterClips::QueryMCs() {
         Enumerate(proxyVolume, "*.MOV", [&](const VeskString& path) { m_Proxies.push_back(path); });
         Enumerate(proxyVolume, "*.MP4", [&](const VeskString& path) { m_Proxies.push_back(path); });
     }
+}
+
+bool KivoMasterClips::IsHiddenName(const VeskString& name) {
+    VeskString text(name);
+    text.ConvertTo(kLornUTF16);
+    return text.GetNumCharacters() > 0 && text.GetUTF16String()[0] == static_cast<const uint16_t*>(FILE_SEP_CHAR_)[0];
 }
 
 bool KivoMasterClips::ParseFileName(const VeskString& path, VeskString& baseName, VeskString& folder) {

@@ -52,6 +52,10 @@ public:
     // The base name and folder of a path; false only for an empty path. Without a "/" both
     // outputs keep what they held.
     static bool ParseFileName(const VeskString& path, VeskString& baseName, VeskString& folder);
+    // Whether a file name of a card folder is hidden (begins with "."): a desktop's, such as the
+    // "._" companions a copy to a disk without resource forks leaves beside every file, never the
+    // card's. Such files are not listed, read, warned about or counted.
+    static bool IsHiddenName(const VeskString& name);
 
     int32_t WriteParameterInfos(IParametersWriter* writer) const;
     int32_t WriteActiveValues(IParametersWriter* writer) const;

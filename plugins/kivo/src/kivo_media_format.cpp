@@ -39,6 +39,9 @@ int32_t KivoMediaFormat::HasEDLs() {
         for (ILornString* found = volume.GetFirstFile("*.xml", handle); found != nullptr;
              found = volume.GetNextFile(handle)) {
             const VeskString name(found, 1);
+            if (KivoMasterClips::IsHiddenName(name)) {
+                continue;  // a desktop's file, not an edit list
+            }
             VeskString path(volume.GetFullPath(), 1);
             lorncheck(path.ConvertTo(kLornUTF16));
             path += name;

@@ -4,7 +4,8 @@
 // and its timecode kept; to DVCPRO 100, the DV clip passed through with its frames and DV subcode
 // timecode, the others refused with a message and no file; a card whose clips differ in rate, the
 // clip of the project's rate written and the other refused. Every clip's sound, whatever its depth
-// and the export's, comes out with the source's samples in every format.
+// and the export's, comes out with the source's samples in every format. A desktop's hidden files
+// in the card's folders change neither its listing nor its export.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -172,6 +174,58 @@ TEST_F(KivoCardExport, TheSampleCardExportsWholeToAvcIntra100AndItsDvClipToDvcpr
     EXPECT_EQ(ProbedTimecode(dvVideo[0]), ProbedTimecode(source));
     EXPECT_EQ(ProbedTimecode(dvVideo[0]), "01:02:03;04\n");
     EXPECT_EQ(StartFrames(dv), (std::map<std::string, std::string>{{"harbour dv", starts.at("harbour dv")}}));
+}
+
+// A card copied by a desktop to a disk that keeps no resource forks has a "._" companion beside each
+// of its files, and the desktop's own hidden files in its folders: none of them is the card's. The
+// sample card with them in every folder (VIDEO, AUDIO, CLIP, ICON, AVCLIP and the others) lists as it
+// does without them, with nothing to say, and exports whole.
+TEST_F(KivoCardExport, ADesktopsHiddenFilesAreNotTheCards) {
+    const std::string card = m_Work + "/card";
+    ASSERT_EQ(kivo_card::MakeSampleCard(card), "");
+    const auto list = [&] {
+        return vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " + Quoted(card) +
+                              " --json 2> " + Quoted(m_Work + "/clips.err"));
+    };
+    const vesk_test::CommandResult plain = list();
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const std::map<std::string, std::string> starts = StartFrames(card);
+    ASSERT_EQ(starts.size(), 3u);
+
+    // An AppleDouble file: its magic number and version, the rest as a desktop leaves it.
+    std::vector<uint8_t> companion(4096, 0);
+    const uint8_t header[] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00, 'M', 'a', 'c', ' ', 'O', 'S', ' ', 'X'};
+    std::copy(std::begin(header), std::end(header), companion.begin());
+    std::vector<std::filesystem::path> folders{card};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(card)) {
+        if (e.is_directory()) folders.push_back(e.path());
+    }
+    std::set<std::string> companioned;
+    for (const std::filesystem::path& folder : folders) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (e.is_regular_file()) files.push_back(e.path());
+        }
+        for (const std::filesystem::path& file : files) {
+            vesk_test::WriteFileBytes((folder / ("._" + file.filename().string())).string(), companion);
+            companioned.insert(folder.filename().string());
+        }
+        vesk_test::WriteFileBytes((folder / ".DS_Store").string(), std::vector<uint8_t>(6148, 0));
+    }
+    for (const char* folder : {"VIDEO", "AUDIO", "CLIP", "ICON", "AVCLIP"}) {
+        EXPECT_TRUE(companioned.count(folder)) << folder;
+    }
+
+    const vesk_test::CommandResult hidden = list();
+    EXPECT_EQ(hidden.exitCode, 0) << vesk_test::Run("cat " + Quoted(m_Work + "/clips.err")).output;
+    EXPECT_EQ(hidden.output, plain.output);
+    EXPECT_EQ(vesk_test::Run("cat " + Quoted(m_Work + "/clips.err")).output, "");
+
+    const std::string out = m_Work + "/avci";
+    const vesk_test::CommandResult run = Export(card, out, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("3 clips written, 0 refused\n"), std::string::npos) << run.output;
+    EXPECT_EQ(StartFrames(out), starts);
 }
 
 // A card of a 1080i/25 one-file clip of 10-bit 4:2:2 (delivered in the writer's form) and a DV 100

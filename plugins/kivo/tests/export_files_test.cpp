@@ -3,10 +3,12 @@
 // included); DV clips of another flavour than the format's are refused before the writer sees
 // them, in both directions; a target holding a clip it cannot load takes new clips and keeps that
 // one as it was; DVCPRO HD 720p clips pass through frame for frame, and only they hold their pictures
-// in pairs (AVC-Intra 720p clips of one or three pictures keep them all); x264's AVC-Intra 50 1080i clips
-// at 50i and 59.94i record on a card and export; a missing target folder and a format past the
-// writer's list are named as such; a good export writes nothing but veskhost's own lines on
-// standard output and no log lines.
+// in pairs (AVC-Intra 720p clips of one or three pictures keep them all), an odd one listed and
+// exported without its last picture and a shot spanned after an odd picture losing none; x264's
+// AVC-Intra 50 1080i clips at 50i and 59.94i record on a card and export; a missing target folder, a
+// format past the writer's list and a project the writer has no format for are named as such; sound
+// files no clip XML names are named in one warning per clip; a good export writes nothing but
+// veskhost's own lines on standard output and no log lines.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -79,6 +81,7 @@ struct Clip {
     const char* name;
     int32_t compression, rate, drop;
     unsigned samplesPerFrame;  // 48 kHz
+    unsigned channels = 1;     // each with the tone
 };
 
 // With `killed`, the process ends by SIGKILL once the frames are written, before the clip is closed.
@@ -97,14 +100,16 @@ std::string Record(const std::string& root, const Clip& clip, const std::vector<
     TvrHandleTag* h = t.GetNewHandle();
     if (h == nullptr) return "no handle";
     if (t.SetUserClipName(h, clip.name) != 0 || t.SetBitsPerSample(h, 16) != 0 ||
-        t.SetFormat(h, clip.rate, clip.drop, clip.compression) != 0 || t.SetChannel(h, 1) != 0 ||
+        t.SetFormat(h, clip.rate, clip.drop, clip.compression) != 0 || t.SetChannel(h, clip.channels) != 0 ||
         t.SetStartTimecode(h, timecode) != 0 || t.Open(h, root.c_str(), "SERIAL0001") != 0) {
         return "setting up the clip failed";
     }
     for (const Bytes& frame : frames) {
         if (t.WriteVideo(h, frame.data(), static_cast<uint32_t>(frame.size())) != 0) return "TvrWriteVideo failed";
     }
-    if (t.WriteAudio(h, 0, sound.data(), static_cast<uint32_t>(sound.size())) != 0) return "TvrWriteAudio failed";
+    for (uint32_t c = 0; c < clip.channels; ++c) {
+        if (t.WriteAudio(h, c, sound.data(), static_cast<uint32_t>(sound.size())) != 0) return "TvrWriteAudio failed";
+    }
     if (killed) ::raise(SIGKILL);
     if (t.SetThumbnailOffset(h, 0) != 0 || t.Close(h) != 0) return "closing the clip failed";
     return std::string();
@@ -681,6 +686,77 @@ TEST_F(KivoExportRefusals, PictureAndSoundFilesNoClipXmlNamesAreNamed) {
     EXPECT_EQ(Listed(target), (std::vector<std::string>{"first", "third"}));
 }
 
+// A clip of four channels that lost its clip XML and its picture file leaves four sound files that no
+// clip XML names: one warning names them all, with the clip XML their names point at.
+TEST_F(KivoExportRefusals, SoundFilesOfOneClipAloneAreNamedInOneWarning) {
+    const std::string card = m_Work + "/card";
+    std::filesystem::create_directories(card);
+    const std::vector<Bytes> frames = Dv576(m_Work, "yuv420p", 2);
+    ASSERT_EQ(Record(card, {"first", 0, 1, 1, 1920}, frames), "");
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+        before.insert(e.path().stem().string());
+    }
+    ASSERT_EQ(Record(card, {"four", 0, 1, 1, 1920, 4}, frames), "");
+    std::string lost;
+    for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP")) {
+        if (!before.count(e.path().stem().string())) lost = e.path().stem().string();
+    }
+    ASSERT_EQ(lost.size(), 6u);
+    ASSERT_TRUE(std::filesystem::remove(card + "/CONTENTS/CLIP/" + lost + ".XML"));
+    ASSERT_TRUE(std::filesystem::remove(card + "/CONTENTS/VIDEO/" + lost + ".MXF"));
+    std::string files;
+    for (const char* channel : {"00", "01", "02", "03"}) {
+        ASSERT_TRUE(std::filesystem::exists(card + "/CONTENTS/AUDIO/" + lost + channel + ".MXF"));
+        files += (files.empty() ? "" : ", ") + card + "/CONTENTS/AUDIO/" + lost + channel + ".MXF";
+    }
+    const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                        Quoted(card) + " 2>&1 >/dev/null )");
+    EXPECT_EQ(listing.exitCode, 5) << listing.output;
+    EXPECT_TRUE(Has(listing.output, "no clip XML of the card names " + files + ": their clip is not listed "
+                                    "(CONTENTS/CLIP/" + lost + ".XML missing?)")) << listing.output;
+    size_t warnings = 0;
+    for (size_t at = listing.output.find("no clip XML"); at != std::string::npos;
+         at = listing.output.find("no clip XML", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << listing.output;
+    EXPECT_TRUE(Has(listing.output, "veskhost: the bundle recorded 1 error or warning while listing (above)"))
+        << listing.output;
+    EXPECT_EQ(Listed(card), std::vector<std::string>{"first"});
+}
+
+// A card whose project the writer has no format for (AVC-Intra 100 1080p/50, which the clip-writer
+// library records and the card lists) is not exported, and the export says why, once, and ends with
+// its count line naming the clips refused.
+TEST_F(KivoExportRefusals, AnExportWithNoFormatForItsProjectSaysSoAndCounts) {
+    const std::string card = m_Work + "/card", target = m_Work + "/out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(target);
+    const std::string raw = m_Work + "/in.yuv", stream = m_Work + "/v.264";
+    const std::vector<Bytes> frames =
+        FramesOf("ffmpeg -y -v error -f lavfi -i testsrc2=size=1920x1080:rate=50 -frames:v 2 -pix_fmt yuv422p10le "
+                 "-f rawvideo " + Quoted(raw) + " && x264 --quiet --avcintra-class 100 --input-csp i422 --output-csp "
+                 "i422 --threads 2 --input-res 1920x1080 --input-depth 10 --output-depth 10 --fps 50 -o " +
+                     Quoted(stream) + " " + Quoted(raw) + " 2>/dev/null",
+                 stream, 512, 568320, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(Record(card, {"p50 one", 7, 3, 1, 960}, frames), "");
+    ASSERT_EQ(Record(card, {"p50 two", 7, 3, 1, 960}, frames), "");
+    EXPECT_EQ(Listed(card), (std::vector<std::string>{"p50 one", "p50 two"}));
+    for (int position : {0, 3}) {
+        SCOPED_TRACE(position);
+        const Exported run = Export(card, target, position);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "veskhost: the writer has no video format for this project (1920x1080p at 50/1): its "
+                                 "video-format list offers only \"Not Supported\"\n")) << run.err;
+        EXPECT_TRUE(Has(run.err, "clip 0 (p50 one) refused: the writer has no video format for this project")) << run.err;
+        EXPECT_FALSE(Has(run.err, "BeginWrite")) << run.err;
+        EXPECT_TRUE(Has(run.out, "0 clips written, 2 refused: p50 one, p50 two\n")) << run.out << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(target)) << Listing(Snapshot(target));
+    }
+}
+
 // A file-size limit makes the clip's writes fail: the clip is refused and leaves nothing, and
 // veskhost is not killed by the limit's signal.
 TEST_F(KivoExportRefusals, AFileSizeLimitRefusesTheClip) {
@@ -697,9 +773,10 @@ TEST_F(KivoExportRefusals, AFileSizeLimitRefusesTheClip) {
 }
 
 // Only 720p DVCPRO HD holds its pictures in pairs: a clip of an odd number is recorded without its
-// last picture, which the clip-writer library's records say, and one of a single picture is refused with
-// that reason and leaves no file. AVC-Intra 50 and 100 720p clips at 50p and 59.94p keep every picture,
-// one alone included, with no such record, and a card of one such picture exports.
+// last picture, in its files as in its clip XML, which the clip-writer library's records say; the
+// card then lists the clip and exports its pictures, at 50p and at 59.94p. One of a single picture is
+// refused with that reason and leaves no file. AVC-Intra 50 and 100 720p clips at 50p and 59.94p keep
+// every picture, one alone included, with no such record, and a card of one such picture exports.
 TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
     struct Coding {
         const char* what;
@@ -710,8 +787,9 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
         size_t lead, frameSize;  // x264 leads each picture with the parameter sets the card keeps once
         unsigned samplesPerFrame;
         int exported;  // -1, or the position of the coding's own format in the writer's list for the
-                       // project, to which the card of one picture is exported
-    } codings[] = {{"DVCPRO HD 720p/50", 3, 3, "960x720", "50", 0, 288000, 960, -1},
+                       // project, to which the card of its exported case is exported
+    } codings[] = {{"DVCPRO HD 720p/50", 3, 3, "960x720", "50", 0, 288000, 960, 0},
+                   {"DVCPRO HD 720p/59.94", 3, 2, "960x720", "60000/1001", 0, 240000, 801, 0},
                    {"AVC-Intra 50 720p/50", 4, 3, "960x720", "50", 512, 140288, 960, -1},
                    {"AVC-Intra 50 720p/59.94", 4, 2, "960x720", "60000/1001", 512, 116224, 801, 1},
                    {"AVC-Intra 100 720p/50", 6, 3, "1280x720", "50", 512, 284160, 960, 2},
@@ -727,6 +805,13 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
         if (said.rfind("[mxf @ ", 0) == 0 && said.find(quirk) < said.find('\n')) said.erase(0, said.find('\n') + 1);
         return said;
     };
+    const auto videoFiles = [](const std::string& card) {
+        std::vector<std::string> video;
+        if (std::filesystem::is_directory(card + "/CONTENTS/VIDEO")) {
+            for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        }
+        return video;
+    };
     for (const Coding& coding : codings) {
         SCOPED_TRACE(coding.what);
         const std::string work = m_Work + "/" + std::to_string(coding.compression) + "-" + std::to_string(coding.rate);
@@ -736,8 +821,8 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
         const std::string intra = coding.compression == 4 ? "50 --input-csp i420 --output-csp i420"
                                                           : "100 --input-csp i422 --output-csp i422";
         const std::vector<Bytes> all = FramesOf(
-            dv ? std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 3 -pix_fmt yuv422p "
-                             "-c:v dvvideo -threads 2 -f dv ") + Quoted(stream)
+            dv ? std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=") + coding.fps +
+                     " -frames:v 3 -pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + Quoted(stream)
                : std::string("ffmpeg -y -v error -f lavfi -i testsrc2=size=") + coding.size + ":rate=" + coding.fps +
                      " -frames:v 3 -pix_fmt " + (coding.compression == 4 ? "yuv420p10le" : "yuv422p10le") +
                      " -f rawvideo " + Quoted(raw) + " && x264 --quiet --avcintra-class " + intra +
@@ -750,11 +835,12 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
             const char* recorded;  // Record's answer
             std::string said;  // a record of the library; empty: none of a picture left out or of pairs
             long stored;  // pictures in the card's file
+            bool exported;  // the card is exported when its coding has a position
         };
         const std::vector<Case> cases =
-            dv ? std::vector<Case>{{3, "", "picture 2 left out: " + pairs, 2},
-                                   {1, "closing the clip failed", pairs + ", and this one has 1", 0}}
-               : std::vector<Case>{{3, "", "", 3}, {1, "", "", 1}};
+            dv ? std::vector<Case>{{3, "", "picture 2 left out: " + pairs, 2, true},
+                                   {1, "closing the clip failed", pairs + ", and this one has 1", 0, false}}
+               : std::vector<Case>{{3, "", "", 3, false}, {1, "", "", 1, true}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.pictures);
             const std::string card = work + "/" + std::to_string(c.pictures);
@@ -771,10 +857,7 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
             }
             EXPECT_EQ(said, !c.said.empty());
             EXPECT_EQ(pairsSaid, !c.said.empty());
-            std::vector<std::string> video;
-            if (std::filesystem::is_directory(card + "/CONTENTS/VIDEO")) {
-                for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
-            }
+            const std::vector<std::string> video = videoFiles(card);
             if (c.stored == 0) {
                 EXPECT_TRUE(video.empty());
                 EXPECT_TRUE(Listed(card).empty());
@@ -782,24 +865,104 @@ TEST_F(KivoExportRefusals, Only720pDvcproHdClipsHoldTheirPicturesInPairs) {
             }
             ASSERT_EQ(video.size(), 1u);
             EXPECT_EQ(probed(video[0], "nb_read_frames"), std::to_string(c.stored) + "\n");
-            if (coding.exported < 0 || c.pictures != 1) continue;
-            // The one-picture card exports to its own coding: one clip of one picture.
+            // The card's own listing reads the clip whole, with nothing to say.
+            const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) +
+                                                " " + Quoted(card) + " 2>&1 >/dev/null )");
+            EXPECT_EQ(listing.exitCode, 0) << listing.output;
+            EXPECT_EQ(Listed(card), std::vector<std::string>{"odd"});
+            if (coding.exported < 0 || !c.exported) continue;
+            // The card exports to its own coding: one clip of the pictures it keeps.
             const std::string target = card + "-out";
             std::filesystem::create_directories(target);
             const Exported run = Export(card, target, coding.exported);
             EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-            EXPECT_TRUE(Has(run.out, "clip 0: 1 frames, 1 sound tracks\n1 clips written, 0 refused\n")) << run.out << run.err;
+            EXPECT_TRUE(Has(run.out, "clip 0: " + std::to_string(c.stored) + " frames, 1 sound tracks\n1 clips written, "
+                                     "0 refused\n")) << run.out << run.err;
             EXPECT_EQ(Listed(target), std::vector<std::string>{"odd"});
-            std::vector<std::string> written;
-            if (std::filesystem::is_directory(target + "/CONTENTS/VIDEO")) {
-                for (const auto& e : std::filesystem::directory_iterator(target + "/CONTENTS/VIDEO")) written.push_back(e.path());
-            }
+            const std::vector<std::string> written = videoFiles(target);
             ASSERT_EQ(written.size(), 1u);
             std::string shape = coding.size;  // "W,H", as ffprobe prints them
             std::replace(shape.begin(), shape.end(), 'x', ',');
-            EXPECT_EQ(probed(written[0], "codec_name,width,height,nb_read_frames"), "h264," + shape + ",1\n");
+            EXPECT_EQ(probed(written[0], "codec_name,width,height,nb_read_frames"),
+                      (dv ? "dvvideo," : "h264,") + shape + "," + std::to_string(c.stored) + "\n");
+            if (!dv) continue;
+            // DV frames pass through: the card's, byte for byte.
+            const std::string md5 = " -map 0:v -c copy -f framemd5 - | grep -v '^#' | cut -d, -f6";
+            const std::string stored = vesk_test::Run("ffmpeg -v error -i " + Quoted(video[0]) + md5).output;
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), c.stored);
+            EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(written[0]) + md5).output, stored);
         }
     }
+}
+
+// A DVCPRO HD 720p shot of six pictures spanned over two cards after the third loses no picture
+// between them and says nothing of pictures left out: the first card keeps two, the third picture
+// opens the second card, whose timecode follows on. Each card lists its clip, and the two hold the
+// shot's pictures in order.
+TEST_F(KivoExportRefusals, ADvcproHdShotSpannedAfterAnOddPictureLosesNone) {
+    const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
+    ASSERT_TRUE(t.loaded && t.NextClip);
+    const std::string stream = m_Work + "/v.dv";
+    const std::vector<Bytes> frames = FramesOf("ffmpeg -y -v error -f lavfi -i testsrc=size=960x720:rate=50 -frames:v 6 "
+                                               "-pix_fmt yuv422p -c:v dvvideo -threads 2 -f dv " + Quoted(stream),
+                                               stream, 0, 288000, 6);
+    ASSERT_EQ(frames.size(), 6u);
+    const std::string first = m_Work + "/first", second = m_Work + "/second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    const std::string tone = m_Work + "/tone.raw";
+    ASSERT_EQ(vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
+                             " synth 5760s sine 300").exitCode, 0);
+    const Bytes sound = vesk_test::ReadFileBytes(tone);
+    ASSERT_EQ(sound.size(), 11520u);
+    static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
+                                         0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
+    const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
+    kivo_middle_common::LogCapture records;
+    ASSERT_EQ(t.SetIdentification("Varnel", "Kivo", "4.0", kProduct), 0);
+    TvrHandleTag* h = t.GetNewHandle();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(t.SetUserClipName(h, "spanned"), 0);
+    ASSERT_EQ(t.SetBitsPerSample(h, 16), 0);
+    ASSERT_EQ(t.SetFormat(h, 3, 1, 3), 0);  // 720p/50, DVCPRO 100
+    ASSERT_EQ(t.SetChannel(h, 1), 0);
+    ASSERT_EQ(t.SetStartTimecode(h, timecode), 0);
+    ASSERT_EQ(t.Open(h, first.c_str(), "SERIAL0001"), 0);
+    // Three pictures and their sound (960 samples each), then three more on the next card.
+    const auto feed = [&](unsigned from, unsigned to) {
+        for (unsigned i = from; i < to; ++i) {
+            ASSERT_EQ(t.WriteVideo(h, frames[i].data(), static_cast<uint32_t>(frames[i].size())), 0) << i;
+        }
+        ASSERT_EQ(t.WriteAudio(h, 0, sound.data() + 1920 * from, 1920 * (to - from)), 0);
+    };
+    feed(0, 3);
+    ASSERT_EQ(t.NextClip(h, second.c_str(), "SERIAL0002"), 0);
+    feed(3, 6);
+    ASSERT_EQ(t.Close(h), 0);
+    for (const auto& record : records.Records()) {
+        EXPECT_FALSE(Has(record.message, " left out")) << record.message;
+    }
+
+    // Each card lists its clip with nothing to say; the pictures of both, decoded, are the shot's.
+    std::string decoded;
+    const std::string md5 = " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6";
+    const std::pair<std::string, unsigned> cards[] = {{first, 2u}, {second, 4u}};
+    for (const auto& [card, pictures] : cards) {
+        SCOPED_TRACE(card);
+        const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                            Quoted(card) + " 2>&1 >/dev/null )");
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_EQ(Listed(card), std::vector<std::string>{"spanned"});
+        std::vector<std::string> video;
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/VIDEO")) video.push_back(e.path());
+        ASSERT_EQ(video.size(), 1u);
+        const std::string those = vesk_test::Run("ffmpeg -v error -i " + Quoted(video[0]) + md5).output;
+        EXPECT_EQ(std::count(those.begin(), those.end(), '\n'), static_cast<long>(pictures));
+        decoded += those;
+        // The second card's clip begins where the first's two pictures (one timecode frame) end.
+        EXPECT_EQ(vesk_test::FfprobeTimecode(video[0]), card == first ? "01:00:00:00" : "01:00:00:01");
+    }
+    EXPECT_EQ(decoded, vesk_test::Run("ffmpeg -v error -i " + Quoted(stream) + md5).output);
 }
 
 // A card folder the export cannot use is named with the system's cause, and the target is left as it

@@ -33,6 +33,7 @@ struct Tovrin {
     decltype(&::TvrWriteAudio) WriteAudio = nullptr;
     decltype(&::TvrSetThumbnailOffset) SetThumbnailOffset = nullptr;
     decltype(&::TvrClose) Close = nullptr;
+    decltype(&::TvrNextClip) NextClip = nullptr;  // spanning only: not needed to load
     bool loaded = false;
 };
 
@@ -55,6 +56,7 @@ inline const Tovrin& TovrinLibrary() {
         KIVO_CARD_RESOLVE(WriteAudio, TvrWriteAudio)
         KIVO_CARD_RESOLVE(SetThumbnailOffset, TvrSetThumbnailOffset)
         KIVO_CARD_RESOLVE(Close, TvrClose)
+        KIVO_CARD_RESOLVE(NextClip, TvrNextClip)
 #undef KIVO_CARD_RESOLVE
         t.loaded = t.SetIdentification && t.GetNewHandle && t.SetFormat && t.SetChannel && t.SetBitsPerSample &&
                    t.SetUserClipName && t.SetTextMemo && t.SetStartTimecode && t.Open && t.WriteVideo &&
