@@ -151,7 +151,7 @@ std::string MXFFileProblem(const std::string& path) {
     const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
     // Byte 13 of a partition pack's key tells the header's (2) from a body's or the footer's.
     if (got >= 16 && !IsHeaderPartitionPackKey(pack)) {
-        return KeyProblem(pack, "header partition pack", 0);
+        return KeyProblemAt(pack, kKeyLength, "header partition pack", 0, size);
     }
     if (got < static_cast<ssize_t>(sizeof pack)) {
         return "it holds only " + std::to_string(size) +

@@ -316,7 +316,7 @@ int32_t PemmitSampleMapping::CheckEssenceElement(uint64_t fileLength) {
     const uint64_t at = EssenceStart() - 24;
     ReadAt(m_Callback.get(), at, element, sizeof element, __LINE__);
     if (!IsEssenceElementKey(element)) {
-        return Refuse(KeyProblem(element, "essence element", at));
+        return Refuse(KeyProblemAt(element, kKeyLength, "essence element", at, fileLength));
     }
     if (element[16] != 0x87) {
         return Refuse("its essence element's length at byte " + std::to_string(at + 16) +
@@ -350,12 +350,12 @@ int32_t PemmitSampleMapping::CheckFooter(uint64_t fileLength) {
     uint8_t footer[16];
     ReadAt(m_Callback.get(), m_FooterOffset, footer, sizeof footer, __LINE__);
     if (!IsFooterPartitionPackKey(footer)) {
-        return Refuse(KeyProblem(footer, "footer partition", m_FooterOffset));
+        return Refuse(KeyProblemAt(footer, kKeyLength, "footer partition", m_FooterOffset, fileLength));
     }
     uint8_t segmentStart[20];
     ReadAt(m_Callback.get(), m_FooterOffset + 124, segmentStart, sizeof segmentStart, __LINE__);
     if (PeekUL(segmentStart) != kNLEMXFIndexTableSegment) {
-        return Refuse(KeyProblem(segmentStart, "index table segment", m_FooterOffset + 124));
+        return Refuse(KeyProblemAt(segmentStart, kKeyLength, "index table segment", m_FooterOffset + 124, fileLength));
     }
     m_Cause = "its footer partition holds no index table";
     const uint32_t length = BigEndian32(segmentStart + 16) & 0x7CFFFFFFu;  // 0x83 prefix masked off
@@ -414,7 +414,7 @@ int32_t PemmitSampleMapping::CheckEssenceEndsAtFooter() {
     return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + ", " +
                   std::to_string(m_FooterOffset - m_EssenceEnd) + " bytes before its footer partition, and " +
                   (m_FooterOffset - m_EssenceEnd >= sizeof after
-                       ? KeyProblem(after, "KLV fill item", m_EssenceEnd)
+                       ? KeyProblemAt(after, kKeyLength, "KLV fill item", m_EssenceEnd, FileLength(m_Callback.get()))
                        : std::string("the bytes between hold no KLV fill item")) +
                   " (a damaged copy?)");
 }
@@ -456,7 +456,7 @@ int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
             break;  // no segment after the header's count
         }
         if (PeekUL(index.data() + at) != kNLEMXFIndexTableSegment) {
-            return Refuse(KeyProblem(index.data() + at, "index table segment", start + at));
+            return Refuse(KeyProblemAt(index.data() + at, kKeyLength, "index table segment", start + at, fileLength));
         }
         Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;
         const NLEMXF_ReturnCode code = ParseNLEMXFIndexTable(
