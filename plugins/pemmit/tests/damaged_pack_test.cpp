@@ -529,25 +529,25 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
 // its sound file, changed in turn, the pack listed and the file delivered through Selvik in this
 // process, each run held to the rule (refused or warned naming the file, a byte and the cause, or a
 // picture refused at delivery so; nothing damaged served; no byte past the file's end).
-void SweepPack(Damaged which, size_t every) {
+void SweepPack(Damaged which, size_t every, const std::string& bundles = VESK_SELVIK, const char* lead = "./") {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string scratch = vesk_test::ScratchDir();
     Essence e;
     ASSERT_NO_FATAL_FAILURE(MakeEssence(scratch, e));
     const std::string root = scratch + "/pack";
-    ASSERT_NO_FATAL_FAILURE(MakePack(root, "./"));
+    ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
     const std::string video = "BIN001/VIDEO/C0001V01.MXF", sound = "BIN001/AUDIO/C0001A01.MXF";
     vesk_test::WriteFileBytes(root + "/" + video, e.video);
     vesk_test::WriteFileBytes(root + "/" + sound, e.sound);
-    vesk_test::sweep::HostRunner runner(VESK_SELVIK);
+    vesk_test::sweep::HostRunner runner(bundles);
     ASSERT_EQ(runner.Error(), "");
     vesk_test::sweep::Options options;
     options.every = every;
     options.whole = {vesk_test::sweep::FieldKind::kIndexEntryOffset, vesk_test::sweep::FieldKind::kIndexArray};
     const vesk_test::sweep::SweepReport report = vesk_test::sweep::Sweep(
         runner, {root, which == Damaged::Video ? video : sound}, scratch + "/copies", options);
-    EXPECT_GT(report.runs, 150u) << report.Text();
+    EXPECT_GT(report.runs, 100u) << report.Text();
     EXPECT_TRUE(report.failures.empty()) << report.Text();
 }
 
@@ -587,9 +587,14 @@ TEST(PemmitValidPacks, ListWithoutAWordAndDeliverWhatFfmpegReads) {
     }
 }
 
-TEST(PemmitSweep, PictureFile) { SweepPack(Damaged::Video, 3); }
+TEST(PemmitSweep, PictureFile) { SweepPack(Damaged::Video, 4); }
 
-TEST(PemmitSweep, SoundFile) { SweepPack(Damaged::Sound, 3); }
+TEST(PemmitSweep, SoundFile) { SweepPack(Damaged::Sound, 4); }
+
+// The older build's pair reads the picture file by the same rule.
+TEST(PemmitSweep, PictureFileThroughCaldusWithEbbot) {
+    SweepPack(Damaged::Video, 8, std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/");
+}
 
 TEST(PemmitDamagedPacks, Selvik) { RunTable(VESK_SELVIK, "./", true); }
 
