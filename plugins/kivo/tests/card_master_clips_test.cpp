@@ -19,6 +19,7 @@
 #include "aaf/Cravel.h"
 #include "drusk/vesk_umid.h"
 #include "frame/ids_kivo.h"
+#include "frame/key_problem.h"
 #include "frame/lornids.h"
 #include "host/host_components.h"
 #include "kivo_aaf_steps.h"
@@ -1131,8 +1132,7 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
             vesk_test::WriteFileBytes(path, vesk_test::Overwritten(vesk_test::ReadFileBytes(path), at, patch));
         };
     };
-    const std::vector<uint8_t> fillKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
-                                          0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> fillKey(Vesk::kFillKey, Vesk::kFillKey + Vesk::kKeyLength);
     // The header partition pack's 4-byte BER length, 16 more than its 104 bytes.
     ASSERT_EQ(std::vector<uint8_t>(videoBytes.begin() + 16, videoBytes.begin() + 20),
               (std::vector<uint8_t>{0x83, 0x00, 0x00, 104}));

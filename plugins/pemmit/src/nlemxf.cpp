@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/key_problem.h"
+
 namespace Vesk::Impl {
 
 void* (*fAlloc)(size_t size) = std::malloc;
@@ -48,8 +50,6 @@ const KnownKey kKeys[] = {
 
 #undef NLEMXF_PACK
 #undef NLEMXF_SET
-
-const uint8_t kULPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 uint64_t BytesLeft(const uint8_t* cursor, const uint8_t* end) {
     return cursor < end ? static_cast<uint64_t>(end - cursor) : 0;
@@ -386,7 +386,7 @@ NLEMXF_ReturnCode MakeBERLength(uint8_t* output, uint32_t outputSize, uint32_t b
 }
 
 NLEMXF_KeyKind PeekUL(const uint8_t* cursor) {
-    if (std::memcmp(cursor, kULPrefix, sizeof kULPrefix) != 0) {
+    if (!HasLabelPrefix(cursor, sizeof kLabelPrefix)) {
         return kNLEMXFOther;
     }
     for (const KnownKey& key : kKeys) {

@@ -15,6 +15,7 @@
 #include "pemmit_clip_values.h"
 #include "pemmit_component.h"
 #include "pemmit_handler_check.h"
+#include "pemmit_mxf_header.h"
 
 namespace Vesk::Impl {
 
@@ -139,7 +140,15 @@ int32_t PemmitClips::GetMetadata(uint32_t index, IAAFFile** out) {
     return Guarded([&] {
         if (!m_Normalized) {
             if (!NormalizeAAF()) {
-                g_logger.Write(kLornLogError, "AAF normalization failure  %s(%d)", kSource, __LINE__);
+                // The tracks the header metadata gives do not make a clip: the file and where they
+                // stand are named.
+                VeskString path(m_Path);
+                const std::string utf8 =
+                    path.ConvertTo(kLornUTF8) >= 0 && path.GetUTF8String() != nullptr ? path.GetUTF8String() : "";
+                g_logger.Write(kLornLogError,
+                               "PemmitClips: %s cannot be listed: the tracks that %s, gives make no clip (a damaged "
+                               "copy?) %s(%d)",
+                               utf8.c_str(), HeaderMetadataPlace(utf8).c_str(), kSource, __LINE__);
                 return static_cast<int32_t>(LORN_E_UNEXPECTED);
             }
             m_Normalized = true;

@@ -567,7 +567,8 @@ int32_t PemmitMasterClips::BuildClip(IAAFFile* clipFile, IAAFFile** out) {
                     (imported == Vesk::AAFUtils::kResultMasterMobMismatch
                          ? " belongs to another clip: its material package differs from that of the clip's files "
                            "before it.\n"
-                         : " cannot be joined to the clip's files before it (its tracks do not fit theirs).\n");
+                         : " cannot be joined to the clip's files before it: the tracks that " +
+                               HeaderMetadataPlace(text) + ", gives do not fit theirs (a damaged copy?).\n");
                 Record(why.c_str(), imported, __LINE__);
             }
             lorncheck(imported);

@@ -150,8 +150,8 @@ std::string MXFFileProblem(const std::string& path) {
     close(descriptor);
     const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
     // Byte 13 of a partition pack's key tells the header's (2) from a body's or the footer's.
-    if (got >= 16 && (!IsPartitionPackKey(pack) || pack[13] != 0x02)) {
-        return KeyProblem(pack, "header partition pack", 0);
+    if (got >= 16 && !IsHeaderPartitionPackKey(pack)) {
+        return KeyProblemAt(pack, kKeyLength, "header partition pack", 0, size);
     }
     if (got < static_cast<ssize_t>(sizeof pack)) {
         return "it holds only " + std::to_string(size) +
@@ -167,9 +167,94 @@ std::string MXFFileProblem(const std::string& path) {
     return std::string();
 }
 
+namespace {
+
+// Where the header metadata's items stop leading one to the next: the first place where a key
+// should begin and none does, or a length that runs past the header metadata's end. Empty when
+// every item leads to the next and the last ends where the header metadata does.
+std::string HeaderItemsProblem(int descriptor, uint64_t size, uint64_t end) {
+    constexpr uint64_t kStart = kHeaderPackSize;
+    constexpr uint64_t kLargest = uint64_t{64} << 20;
+    if (end > size || end - kStart > kLargest) {
+        return std::string();
+    }
+    // The bytes after the header metadata too, so that what stands at its end is told.
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, end + kKeyLength) - kStart));
+    if (pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(kStart)) != static_cast<ssize_t>(bytes.size())) {
+        return std::string();
+    }
+    uint64_t previous = 0;
+    for (uint64_t at = kStart; at < end;) {
+        const uint8_t* key = bytes.data() + (at - kStart);
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(kKeyLength, kStart + bytes.size() - at));
+        const KeyFound found = ClassifyKey(key, held);
+        if (found == KeyFound::kZeros || found == KeyFound::kNoKey || found == KeyFound::kFileEnd) {
+            return "its header metadata cannot be read: " + KeyProblemAt(key, held, "header metadata item", at, size) +
+                   (at > kStart ? ", after the item at byte " + std::to_string(previous) : std::string()) +
+                   " (a damaged copy?)";
+        }
+        if (end - at < kKeyLength + 1) {
+            break;
+        }
+        const uint8_t first = key[kKeyLength];
+        const uint64_t fieldSize = first < 0x80 ? 1 : 1 + (first & 0x7Fu);
+        if (first == 0x80 || fieldSize > 9 || end - at < kKeyLength + fieldSize) {
+            return "its header metadata item at byte " + std::to_string(at) + " has no BER length at byte " +
+                   std::to_string(at + kKeyLength) + " (a damaged copy?)";
+        }
+        const uint64_t length = first < 0x80 ? first : BigEndian(key + kKeyLength + 1, static_cast<int>(fieldSize - 1));
+        const uint64_t value = at + kKeyLength + fieldSize;
+        if (length > end - value) {
+            return "its header metadata item at byte " + std::to_string(at) + " gives a length of " +
+                   std::to_string(length) + " bytes, past the end of its header metadata at byte " + std::to_string(end) +
+                   " (a damaged copy?)";
+        }
+        previous = at;
+        at = value + length;
+    }
+    return std::string();
+}
+
+}  // namespace
+
 std::string MXFHeaderProblem(const std::string& path) {
-    const std::string problem = MXFFileProblem(path);
-    return problem.empty() ? "its header metadata cannot be read (a damaged copy?)" : problem;
+    if (std::string problem = MXFFileProblem(path); !problem.empty()) {
+        return problem;
+    }
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return "it cannot be opened";
+    }
+    uint8_t pack[kHeaderPackSize] = {};
+    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
+    const off_t fileEnd = lseek(descriptor, 0, SEEK_END);
+    const uint64_t size = fileEnd < 0 ? 0 : static_cast<uint64_t>(fileEnd);
+    // MXFFileProblem found the pack whole and the header metadata inside the file.
+    const uint64_t end = got == static_cast<ssize_t>(sizeof pack) ? kHeaderPackSize + BigEndian(pack + 52, 8) : 0;
+    std::string problem = end != 0 ? HeaderItemsProblem(descriptor, size, end) : std::string();
+    close(descriptor);
+    if (problem.empty()) {
+        problem = HeaderMetadataPlace(path) + ", cannot be read as a whole (a damaged copy?)";
+    }
+    return problem;
+}
+
+std::string HeaderMetadataPlace(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return "its header metadata";
+    }
+    uint8_t pack[kHeaderPackSize] = {};
+    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
+    const off_t fileEnd = lseek(descriptor, 0, SEEK_END);
+    close(descriptor);
+    const uint64_t size = fileEnd < 0 ? 0 : static_cast<uint64_t>(fileEnd);
+    const uint64_t bytes = got == static_cast<ssize_t>(sizeof pack) ? BigEndian(pack + 52, 8) : ~uint64_t{0};
+    if (size < kHeaderPackSize || bytes > size - kHeaderPackSize) {
+        return "its header metadata";
+    }
+    return "its header metadata, from byte " + std::to_string(kHeaderPackSize) + " to byte " +
+           std::to_string(kHeaderPackSize + bytes);
 }
 
 }  // namespace Vesk::Impl

@@ -41,7 +41,14 @@ EssenceKind MXFEssenceKind(const std::string& path);
 // failed: missing, empty, cut before its header partition pack or its header metadata ends, or
 // not beginning as an MXF file. Empty when none of these is found.
 std::string MXFFileProblem(const std::string& path);
-// The same, "its header metadata cannot be read (a damaged copy?)" when none is found.
+// The same, or else where the header metadata's items stop leading one to the next ("its header
+// metadata cannot be read: the file holds zeros where its header metadata item key should be, at
+// byte N, after the item at byte M (a damaged copy?)"), or "its header metadata, from byte 124 to
+// byte N, cannot be read as a whole (a damaged copy?)" when none is found.
 std::string MXFHeaderProblem(const std::string& path);
+// "its header metadata, from byte 124 to byte N" as the header partition pack of the file at `path`
+// places it, for a record about what the header metadata gives ("its header metadata" when the
+// pack does not place it inside the file).
+std::string HeaderMetadataPlace(const std::string& path);
 
 }  // namespace Vesk::Impl

@@ -158,13 +158,9 @@ bool AllZero(const uint8_t* bytes, size_t size) {
 
 // A generic-container essence element's key.
 bool IsEssenceElementKey(const uint8_t* key) {
-    const uint8_t prefix[4] = {0x06, 0x0e, 0x2b, 0x34};
     const uint8_t container[4] = {0x0d, 0x01, 0x03, 0x01};
-    return std::memcmp(key, prefix, 4) == 0 && key[4] == 0x01 && std::memcmp(key + 8, container, 4) == 0;
+    return HasLabelPrefix(key, kKeyLength) && key[4] == 0x01 && std::memcmp(key + 8, container, 4) == 0;
 }
-
-// A footer partition pack's key, open or closed, complete or not (byte 13 tells the footer's).
-bool IsFooterPartitionKey(const uint8_t* key) { return IsPartitionPackKey(key) && key[13] == 0x04; }
 
 // The first bytes of a picture as Pemmit files store them: an MPEG-2 sequence header, group or
 // picture start code, or a DV frame's header DIF block (header section, sequence 0, block 0).
@@ -251,8 +247,13 @@ void PemmitSampleMapping::Initialize() {
 
 int32_t PemmitSampleMapping::CheckFile() {
     m_Cause = "its header metadata cannot be read";
-    InitializeFromHeaderMetadata();
-    m_Cause = "it starts with no partition pack";
+    try {
+        InitializeFromHeaderMetadata();
+    } catch (...) {
+        m_Cause = MXFHeaderProblem(PathUTF8());
+        throw;
+    }
+    m_Cause = "its header partition pack at byte 0 cannot be read (a damaged copy?)";
     EssenceKind kind = EssenceKind::kUnknown;
     ReadHeaderPartition(kind);
     const uint64_t fileLength = FileLength(m_Callback.get());
@@ -264,13 +265,13 @@ int32_t PemmitSampleMapping::CheckFile() {
     }
     m_IsVideo = kind == EssenceKind::kPicture;
     if (m_EditUnitCount == 0) {
-        m_Cause = "its header metadata gives it no edit units";
+        m_Cause = HeaderMetadataPlace(PathUTF8()) + ", gives it no edit units (a damaged copy?)";
         return static_cast<int32_t>(LORN_E_FAIL);
     }
     if (!m_IsVideo) {
         lorncheck(CheckSoundCount(fileLength));
         lorncheck(CheckEssenceEndsAtFooter());
-        m_Cause = "its index table cannot be read";
+        m_Cause = "its index table at byte " + std::to_string(m_FooterOffset + 124) + " cannot be read (a damaged copy?)";
         getSample(0);
         m_Cause.clear();
         return static_cast<int32_t>(LORN_OK);
@@ -301,8 +302,9 @@ void PemmitSampleMapping::ReadHeaderPartition(EssenceKind& kind) {
 
 int32_t PemmitSampleMapping::Cut(uint64_t fileLength, uint64_t end, const std::string& what) {
     // A file whose structure breaks where its header says it is whole is read as a cut copy.
-    return Refuse("it ends at byte " + std::to_string(fileLength) + ", before the end of " + what + " at byte " +
-                  std::to_string(end) + " (a cut copy?)");
+    // Where the part would end is no byte of this file: said as how far short it falls.
+    return Refuse("it ends at byte " + std::to_string(fileLength) + ", " + std::to_string(end - fileLength) +
+                  " bytes before the end of " + what + " (a cut copy?)");
 }
 
 int32_t PemmitSampleMapping::CheckEssenceElement(uint64_t fileLength) {
@@ -314,7 +316,7 @@ int32_t PemmitSampleMapping::CheckEssenceElement(uint64_t fileLength) {
     const uint64_t at = EssenceStart() - 24;
     ReadAt(m_Callback.get(), at, element, sizeof element, __LINE__);
     if (!IsEssenceElementKey(element)) {
-        return Refuse(KeyProblem(element, "essence element", at));
+        return Refuse(KeyProblemAt(element, kKeyLength, "essence element", at, fileLength));
     }
     if (element[16] != 0x87) {
         return Refuse("its essence element's length at byte " + std::to_string(at + 16) +
@@ -340,19 +342,20 @@ int32_t PemmitSampleMapping::CheckFooter(uint64_t fileLength) {
     // The footer partition pack, then the first index segment's key and 3-byte BER length.
     if (fileLength < 144 || m_FooterOffset > fileLength - 144) {
         return m_FooterOffset > fileLength ? Refuse("it ends at byte " + std::to_string(fileLength) +
-                                                    ", before its footer partition, which its header puts at "
-                                                    "byte " + std::to_string(m_FooterOffset) + " (a cut copy?)")
+                                                    ", before its footer partition, which its header puts " +
+                                                    std::to_string(m_FooterOffset) +
+                                                    " bytes from its start (a cut copy, or a damaged header?)")
                                            : Cut(fileLength, m_FooterOffset + 144, "its footer partition and index");
     }
     uint8_t footer[16];
     ReadAt(m_Callback.get(), m_FooterOffset, footer, sizeof footer, __LINE__);
-    if (!IsFooterPartitionKey(footer)) {
-        return Refuse(KeyProblem(footer, "footer partition", m_FooterOffset));
+    if (!IsFooterPartitionPackKey(footer)) {
+        return Refuse(KeyProblemAt(footer, kKeyLength, "footer partition", m_FooterOffset, fileLength));
     }
     uint8_t segmentStart[20];
     ReadAt(m_Callback.get(), m_FooterOffset + 124, segmentStart, sizeof segmentStart, __LINE__);
     if (PeekUL(segmentStart) != kNLEMXFIndexTableSegment) {
-        return Refuse(KeyProblem(segmentStart, "index table segment", m_FooterOffset + 124));
+        return Refuse(KeyProblemAt(segmentStart, kKeyLength, "index table segment", m_FooterOffset + 124, fileLength));
     }
     m_Cause = "its footer partition holds no index table";
     const uint32_t length = BigEndian32(segmentStart + 16) & 0x7CFFFFFFu;  // 0x83 prefix masked off
@@ -367,7 +370,7 @@ int32_t PemmitSampleMapping::CheckSoundCount(uint64_t fileLength) {
         return Cut(fileLength, m_FooterOffset + 124 + m_SegmentSize, "its footer partition and index");
     }
     if (SoundSampleSize() == 0) {
-        m_Cause = "its header metadata gives no sample size";
+        m_Cause = HeaderMetadataPlace(PathUTF8()) + ", gives no sample size (a damaged copy?)";
         return static_cast<int32_t>(LORN_E_FAIL);
     }
     const uint64_t held = (m_EssenceEnd - EssenceStart()) / SoundSampleSize();
@@ -411,7 +414,7 @@ int32_t PemmitSampleMapping::CheckEssenceEndsAtFooter() {
     return Refuse("its essence element ends at byte " + std::to_string(m_EssenceEnd) + ", " +
                   std::to_string(m_FooterOffset - m_EssenceEnd) + " bytes before its footer partition, and " +
                   (m_FooterOffset - m_EssenceEnd >= sizeof after
-                       ? KeyProblem(after, "KLV fill item", m_EssenceEnd)
+                       ? KeyProblemAt(after, kKeyLength, "KLV fill item", m_EssenceEnd, FileLength(m_Callback.get()))
                        : std::string("the bytes between hold no KLV fill item")) +
                   " (a damaged copy?)");
 }
@@ -437,7 +440,7 @@ int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
     }
     // The segments lie together in the footer: they are read at once, with the segment after the
     // last when the file holds one, which tells whether the index lists more units than the header.
-    m_Cause = "its index table cannot be read";
+    m_Cause = "its index table at byte " + std::to_string(start) + " cannot be read (a damaged copy?)";
     const uint64_t span = std::min(fileLength - start, (segments + 1) * m_SegmentSize);  // both within the file
     std::vector<uint8_t> index(static_cast<size_t>(span));
     constexpr uint64_t kPiece = uint64_t{64} << 20;  // one read up to a clip of hours
@@ -453,7 +456,7 @@ int32_t PemmitSampleMapping::LoadPictureIndex(uint64_t fileLength) {
             break;  // no segment after the header's count
         }
         if (PeekUL(index.data() + at) != kNLEMXFIndexTableSegment) {
-            return Refuse(KeyProblem(index.data() + at, "index table segment", start + at));
+            return Refuse(KeyProblemAt(index.data() + at, kKeyLength, "index table segment", start + at, fileLength));
         }
         Owned<NLEMXF_IndexTable, FreeNLEMXFIndexTable> parsed;
         const NLEMXF_ReturnCode code = ParseNLEMXFIndexTable(
@@ -518,9 +521,10 @@ int32_t PemmitSampleMapping::CheckPictureIndex() {
     uint64_t previous = 0;
     const auto misplaced = [&](uint64_t n, uint64_t offset) -> std::string {
         if (offset >= essenceLength) {
-            return "its index table puts edit unit " + std::to_string(n) + " at byte " + std::to_string(offset) +
-                   " of its essence, past the end of its " + std::to_string(essenceLength) +
-                   " bytes (a damaged index?)";
+            // The offset is no byte of the file: the segment that gives it is named instead.
+            return "its index table segment at byte " + std::to_string(SegmentByte(n)) + " puts edit unit " +
+                   std::to_string(n) + " at offset " + std::to_string(offset) + " of its essence, past the end of its " +
+                   std::to_string(essenceLength) + " bytes (a damaged index?)";
         }
         if (n > 0 && offset <= previous) {
             return "its index table puts edit unit " + std::to_string(n) + " at byte " +
@@ -533,7 +537,8 @@ int32_t PemmitSampleMapping::CheckPictureIndex() {
         const NLEMXF_IndexTable* table = m_Segments[n / m_EntriesPerSegment];
         const int64_t index = static_cast<int64_t>(n) - table->indexStartPosition;
         if (index < 0 || static_cast<uint64_t>(index) >= table->indexEntryCount) {
-            return Refuse("its index table has no entry for edit unit " + std::to_string(n) + " of the " +
+            return Refuse("its index table segment at byte " + std::to_string(SegmentByte(n)) +
+                          " has no entry for edit unit " + std::to_string(n) + " of the " +
                           std::to_string(m_EditUnitCount) + " its header announces (a damaged index?)");
         }
         const uint64_t offset = table->indexEntries[index].streamOffset;
@@ -585,6 +590,26 @@ int32_t PemmitSampleMapping::CheckPicture(uint64_t n, uint64_t at) {
     }
     m_CheckedPicture = n;
     return static_cast<int32_t>(LORN_OK);
+}
+
+int32_t PemmitSampleMapping::CheckPictureEnd(uint64_t n, uint64_t at, uint64_t next) {
+    if (m_CheckedPictureEnd == n) {
+        return static_cast<int32_t>(LORN_OK);
+    }
+    uint8_t first[4] = {};
+    if (next <= m_EssenceEnd && m_EssenceEnd - next >= sizeof first) {
+        ReadAt(m_Callback.get(), next, first, sizeof first, __LINE__);
+        if (BeginsAsPicture(first) || AllZero(first, sizeof first) || HasLabelPrefix(first, sizeof first)) {
+            m_CheckedPictureEnd = n;
+            return static_cast<int32_t>(LORN_OK);
+        }
+    }
+    g_logger.Write(kLornLogError,
+                   "PemmitSampleMapping: %s: edit unit %llu at byte %llu ends where its index table puts edit unit "
+                   "%llu, at byte %llu, but no picture begins there (a damaged index?): it is not served",
+                   PathUTF8().c_str(), static_cast<unsigned long long>(n), static_cast<unsigned long long>(at),
+                   static_cast<unsigned long long>(n + 1), static_cast<unsigned long long>(next));
+    return static_cast<int32_t>(LORN_E_FAIL);
 }
 
 int32_t PemmitSampleMapping::Refuse(const std::string& cause) {
@@ -800,6 +825,9 @@ int32_t PemmitSampleMapping::GetSampleSize(uint32_t, uint64_t sample, uint64_t* 
             return static_cast<int32_t>(LORN_E_FAIL);
         }
         lorncheck(CheckPicture(sample, position));
+        if (sample + 1 < Count()) {
+            lorncheck(CheckPictureEnd(sample, position, position + (end - start)));
+        }
         *out = end - start;
         return static_cast<int32_t>(LORN_OK);
     });

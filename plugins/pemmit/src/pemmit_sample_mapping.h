@@ -134,10 +134,19 @@ private:
     // A picture is served only when it begins as one: otherwise a record names the file, the unit
     // and the byte, and the failure is answered.
     int32_t CheckPicture(uint64_t n, uint64_t at);
+    // Picture `n` (at file byte `at`) is served only when it ends where a picture begins, at `next`
+    // (where the index puts the next unit): a moved entry would serve bytes of the next picture, or
+    // lose some of its own. Zeros or an item's key there are the next unit's own damage, which
+    // CheckPicture finds when that unit is read.
+    int32_t CheckPictureEnd(uint64_t n, uint64_t at, uint64_t next);
     // The index entry of edit unit `n`; null when there is none.
     const NLEMXF_IndexEntry* getSample(uint64_t n);
     uint64_t Count() { return m_IsVideo ? m_EditUnitCount : m_AudioSampleCount; }
     uint64_t EssenceStart() const { return m_HeaderDataOffset + 148; }
+    // Where the footer's index segment that holds edit unit `n`'s entry begins.
+    uint64_t SegmentByte(uint64_t n) const {
+        return m_FooterOffset + 124 + (m_EntriesPerSegment == 0 ? 0 : n / m_EntriesPerSegment) * m_SegmentSize;
+    }
     uint64_t SoundSampleSize() const { return (m_BitsPerSample * m_ChannelCount) / 8; }
 
     VeskString m_Path;
@@ -168,6 +177,7 @@ private:
     bool m_SegmentsMade = false;
     // The last picture found to begin as one: its position and its size are asked for in turn.
     uint64_t m_CheckedPicture = UINT64_MAX;
+    uint64_t m_CheckedPictureEnd = UINT64_MAX;
 };
 
 }  // namespace Vesk::Impl

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "frame/key_problem.h"
 #include "pack_generator.h"
 #include "pemmit_mxf_writer.h"
+#include "vesk_test/damage_sweep.h"
 #include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 
@@ -49,11 +51,11 @@ struct Essence {
     uint64_t lastPicture = 0;    // stream offset of picture 2
 };
 
-void MakeEssence(const std::string& scratch, Essence& out) {
+void MakeEssence(const std::string& scratch, Essence& out, const std::string& gop = "-g 1") {
     const std::string video = scratch + "/video.mxf";
     const std::string sound = scratch + "/sound.mxf";
     ASSERT_EQ(vesk_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 "
-                             "-c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -f mxf_opatom " +
+                             "-c:v mpeg2video " + gop + " -pix_fmt yuv422p -b:v 50M -f mxf_opatom " +
                              vesk_test::ShellQuote(video))
                   .exitCode,
               0);
@@ -206,16 +208,16 @@ std::vector<Row> Table(const Essence& e) {
     std::vector<Row> rows = {
         {"whole", Damaged::None, {}, "", 0},
         {"cut inside a picture", Damaged::Video, vesk_test::CutAt(e.video, insidePicture),
-         "it ends at byte " + std::to_string(insidePicture) + ", before the end of its essence element at byte " +
-             videoEnd,
+         "it ends at byte " + std::to_string(insidePicture) + ", " +
+             std::to_string(std::stoull(videoEnd) - insidePicture) + " bytes before the end of its essence element",
          4},
         {"cut inside sound", Damaged::Sound, vesk_test::CutAt(e.sound, insideSound),
-         "it ends at byte " + std::to_string(insideSound) + ", before the end of its essence element at byte " +
-             soundEnd,
+         "it ends at byte " + std::to_string(insideSound) + ", " + std::to_string(std::stoull(soundEnd) - insideSound) +
+             " bytes before the end of its essence element",
          4},
         {"sound cut inside its index", Damaged::Sound, vesk_test::CutAt(e.sound, e.sound.size() - 5),
-         "it ends at byte " + std::to_string(e.sound.size() - 5) +
-             ", before the end of its footer partition and index at byte " + std::to_string(e.sound.size()),
+         "it ends at byte " + std::to_string(e.sound.size() - 5) + ", 5 bytes before the end of its footer partition "
+             "and index",
          4},
         {"picture zero-filled from inside a picture", Damaged::Video, vesk_test::ZeroFilledFrom(e.video, insidePicture),
          "the file holds zeros where its footer partition key should be, at byte " + std::to_string(Footer(e.video)),
@@ -244,8 +246,7 @@ std::vector<Row> Table(const Essence& e) {
          4},
         {"picture cut inside its index", Damaged::Video, vesk_test::CutAt(e.video, e.video.size() - 5),
          "it ends at byte " + std::to_string(e.video.size() - 5) +
-             ", before the end of the footer partition and index its header's 3 edit units need at byte " +
-             videoSize + " (a cut copy?)",
+             ", 5 bytes before the end of the footer partition and index its header's 3 edit units need (a cut copy?)",
          4},
         {"sound durations doubled", Damaged::Sound, Durations(e.sound, Doubled),
          "its essence element ends at byte " + soundEnd +
@@ -283,16 +284,18 @@ std::vector<Row> Table(const Essence& e) {
                [&](Bytes& b, const std::vector<uint64_t>& at) {
                    vesk_test::SetStreamOffset(b, at[1], e.packets.size() + 1000);
                }),
-         "its index table puts edit unit 1 at byte " + std::to_string(e.packets.size() + 1000) +
-             " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
+         "its index table segment at byte " + std::to_string(Footer(e.video) + 124) + " puts edit unit 1 at offset " +
+             std::to_string(e.packets.size() + 1000) + " of its essence, past the end of its " +
+             std::to_string(e.packets.size()) + " bytes (a damaged index?)",
          4},
         {"picture index entry 0 past the essence", Damaged::Video,
          Index(e.video,
                [&](Bytes& b, const std::vector<uint64_t>& at) {
                    vesk_test::SetStreamOffset(b, at[0], e.packets.size() + 1000);
                }),
-         "its index table puts edit unit 0 at byte " + std::to_string(e.packets.size() + 1000) +
-             " of its essence, past the end of its " + std::to_string(e.packets.size()) + " bytes (a damaged index?)",
+         "its index table segment at byte " + std::to_string(Footer(e.video) + 124) + " puts edit unit 0 at offset " +
+             std::to_string(e.packets.size() + 1000) + " of its essence, past the end of its " +
+             std::to_string(e.packets.size()) + " bytes (a damaged index?)",
          4},
         {"picture index entry 2 a copy of entry 1", Damaged::Video,
          Index(e.video,
@@ -314,6 +317,26 @@ std::vector<Row> Table(const Essence& e) {
          "edit unit 1 at byte " + std::to_string(videoEssence + e.secondPicture) +
              " begins with zeros (a zero-filled copy?): it is not served",
          0, false, 1},
+        // An entry moved inside the essence: the picture before it would end inside the next one, or
+        // lose its own last bytes; it is not served, nor anything after it.
+        {"picture index entry 1 moved 16 bytes forward", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[1], e.secondPicture + 16);
+               }),
+         "edit unit 0 at byte " + std::to_string(videoEssence) + " ends where its index table puts edit unit 1, at "
+             "byte " + std::to_string(videoEssence + e.secondPicture + 16) +
+             ", but no picture begins there (a damaged index?): it is not served",
+         0, false, 0},
+        {"picture index entry 1 moved 6 bytes back", Damaged::Video,
+         Index(e.video,
+               [&](Bytes& b, const std::vector<uint64_t>& at) {
+                   vesk_test::SetStreamOffset(b, at[1], e.secondPicture - 6);
+               }),
+         "edit unit 0 at byte " + std::to_string(videoEssence) + " ends where its index table puts edit unit 1, at "
+             "byte " + std::to_string(videoEssence + e.secondPicture - 6) +
+             ", but no picture begins there (a damaged index?): it is not served",
+         0, false, 0},
         // Damage outside the files: a clip XML longer than its files, a clip listed twice.
         {"clip XML duration 6 over files of 3", Damaged::None, {},
          "is listed with 3 frames: its XML gives a duration of 6, but its file ", 5, false, -1, "6", false, true},
@@ -342,9 +365,7 @@ std::vector<Row> Table(const Essence& e) {
                         "its KLV fill item key should be, at byte " + videoEnd16 + " (a damaged copy?)",
                     4});
     rows.push_back({"a fill item's key over the picture essence element's", Damaged::Video,
-                    vesk_test::Overwritten(e.video, videoEssence - 24,
-                                           {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10,
-                                            0x01, 0x00, 0x00, 0x00}),
+                    vesk_test::Overwritten(e.video, videoEssence - 24, Bytes(Vesk::kFillKey, Vesk::kFillKey + 16)),
                     "the file holds a KLV fill item where its essence element key should be, at byte " +
                         std::to_string(videoEssence - 24),
                     4});
@@ -460,12 +481,15 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
             EXPECT_EQ(clip.soundLength, 5760) << listing.output;  // samples at 48 kHz
             // The pictures are ffmpeg's packets, the sound its PCM samples, byte for byte.
             if (row.servedBefore >= 0) {
-                // Picture 0 whole, then a failure naming the file, the picture and its byte.
+                // The whole pictures before the damage, then a failure naming the file, the picture and
+                // its byte.
+                const uint64_t pictureEnds[] = {0, e.secondPicture, e.lastPicture};
                 const vesk_test::CommandResult samples = samplesOf(video, root + "/out");
                 EXPECT_EQ(samples.exitCode, 1) << samples.output;
                 EXPECT_NE(samples.output.find(video + ": " + row.cause), std::string::npos) << samples.output;
                 EXPECT_TRUE(vesk_test::ReadFileBytes(root + "/out/track0.raw") ==
-                            Bytes(e.packets.begin(), e.packets.begin() + static_cast<ptrdiff_t>(e.secondPicture)));
+                            Bytes(e.packets.begin(),
+                                  e.packets.begin() + static_cast<ptrdiff_t>(pictureEnds[row.servedBefore])));
                 continue;
             }
             for (const auto& [path, expected, count] :
@@ -499,6 +523,77 @@ void RunTable(const std::string& bundles, const std::string& lead, bool selvik) 
                 << samples.output;
         }
     }
+}
+
+// The damage sweep over a pack of one clip: every length, count and key of its picture file, or of
+// its sound file, changed in turn, the pack listed and the file delivered through Selvik in this
+// process, each run held to the rule (refused or warned naming the file, a byte and the cause, or a
+// picture refused at delivery so; nothing damaged served; no byte past the file's end).
+void SweepPack(Damaged which, size_t every, const std::string& bundles = VESK_SELVIK, const char* lead = "./") {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    Essence e;
+    ASSERT_NO_FATAL_FAILURE(MakeEssence(scratch, e));
+    const std::string root = scratch + "/pack";
+    ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
+    const std::string video = "BIN001/VIDEO/C0001V01.MXF", sound = "BIN001/AUDIO/C0001A01.MXF";
+    vesk_test::WriteFileBytes(root + "/" + video, e.video);
+    vesk_test::WriteFileBytes(root + "/" + sound, e.sound);
+    vesk_test::sweep::HostRunner runner(bundles);
+    ASSERT_EQ(runner.Error(), "");
+    vesk_test::sweep::Options options;
+    options.every = every;
+    options.whole = {vesk_test::sweep::FieldKind::kIndexEntryOffset, vesk_test::sweep::FieldKind::kIndexArray};
+    const vesk_test::sweep::SweepReport report = vesk_test::sweep::Sweep(
+        runner, {root, which == Damaged::Video ? video : sound}, scratch + "/copies", options);
+    EXPECT_GT(report.runs, 100u) << report.Text();
+    EXPECT_TRUE(report.failures.empty()) << report.Text();
+}
+
+// Valid packs of intra and long-GOP pictures, through Selvik and through Caldus beside Ebbot, in
+// this process: listed with no record, each file delivering ffmpeg's packets and PCM samples.
+TEST(PemmitValidPacks, ListWithoutAWordAndDeliverWhatFfmpegReads) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("ffprobe");
+    const std::string scratch = vesk_test::ScratchDir();
+    const struct {
+        const char* name;
+        const char* gop;
+    } codings[] = {{"intra", "-g 1"}, {"long-GOP", "-g 3 -bf 0"}};
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.name);
+        Essence e;
+        ASSERT_EQ(mkdir((scratch + "/" + coding.name).c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(MakeEssence(scratch + "/" + coding.name, e, coding.gop));
+        for (const auto& [bundles, lead] : {std::pair{std::string(VESK_SELVIK), "./"},
+                                            std::pair{std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/"}}) {
+            SCOPED_TRACE(bundles);
+            const std::string root = scratch + "/" + coding.name + "/pack" + (lead[0] == '.' ? "S" : "C");
+            ASSERT_NO_FATAL_FAILURE(MakePack(root, lead));
+            vesk_test::WriteFileBytes(root + "/BIN001/VIDEO/C0001V01.MXF", e.video);
+            vesk_test::WriteFileBytes(root + "/BIN001/AUDIO/C0001A01.MXF", e.sound);
+            vesk_test::sweep::HostRunner runner(bundles);
+            ASSERT_EQ(runner.Error(), "");
+            for (const auto& [file, expected] : {std::pair{"BIN001/VIDEO/C0001V01.MXF", &e.packets},
+                                                 std::pair{"BIN001/AUDIO/C0001A01.MXF", &e.pcm}}) {
+                const vesk_test::sweep::RunResult run = runner.Run(root, root + "/" + file);
+                const std::vector<std::string> problems = vesk_test::sweep::CleanRunProblems(run);
+                EXPECT_TRUE(problems.empty()) << file << ": " << run.Summary();
+                ASSERT_EQ(run.tracks.size(), 1u) << run.Summary();
+                EXPECT_TRUE(run.tracks[0].bytes == *expected) << file << ": " << run.Summary();
+            }
+        }
+    }
+}
+
+TEST(PemmitSweep, PictureFile) { SweepPack(Damaged::Video, 4); }
+
+TEST(PemmitSweep, SoundFile) { SweepPack(Damaged::Sound, 4); }
+
+// The older build's pair reads the picture file by the same rule.
+TEST(PemmitSweep, PictureFileThroughCaldusWithEbbot) {
+    SweepPack(Damaged::Video, 8, std::string(VESK_CALDUS) + "," + VESK_EBBOT, "/");
 }
 
 TEST(PemmitDamagedPacks, Selvik) { RunTable(VESK_SELVIK, "./", true); }

@@ -12,6 +12,7 @@
 #include "aaf/Cravel.h"
 #include "drusk/log_sink.h"
 #include "frame/ids_selvik.h"
+#include "frame/key_problem.h"
 #include "frame/lornids.h"
 #include "frame/vesk_interfaces.h"
 #include "pack_generator.h"
@@ -393,13 +394,17 @@ TEST_F(PemmitSampleMapping, TheIndexIsReadInOneReadAndPicturesByTheirFirstBytes)
         {footer, 16},   {footer + 124, 20},
         {footer + 124, 2 * segmentSize + 5617}, {essence, 4}, {essence + 24990, 4}, {essence + 9990, 4}};
     EXPECT_EQ(storage.reads, checks);
-    // Its size needs the next entry, there already; the picture is checked once.
+    // Its size needs the next entry, there already, and the next picture's first bytes (a picture
+    // ends where the next begins); the picture itself is checked once.
     ASSERT_EQ(mapping->GetSampleSize(0, 999, &size), LORN_OK);
     EXPECT_EQ(size, 10u);
-    ASSERT_EQ(storage.reads.size(), checks.size());
-    // Another picture: its first bytes only.
-    ASSERT_EQ(mapping->GetSampleSize(0, 2499, &size), LORN_OK);
     ASSERT_EQ(storage.reads.size(), checks.size() + 1);
+    EXPECT_EQ(storage.reads.back(), (std::pair<uint64_t, uint32_t>{essence + 10000, 4}));
+    ASSERT_EQ(mapping->GetSampleSize(0, 999, &size), LORN_OK);
+    ASSERT_EQ(storage.reads.size(), checks.size() + 1);
+    // The last picture: its first bytes only, as it ends at the footer.
+    ASSERT_EQ(mapping->GetSampleSize(0, 2499, &size), LORN_OK);
+    ASSERT_EQ(storage.reads.size(), checks.size() + 2);
     // The last sample runs to the footer from where positions put it.
     ASSERT_EQ(mapping->GetSamplePosition(0, 2499, &position), LORN_OK);
     EXPECT_EQ(position + size, footer);
@@ -485,11 +490,11 @@ TEST_F(PemmitSampleMapping, BrokenFilesAreRefusedByName) {
     for (int i = 52; i < 60; ++i) {
         essence += uint64_t{good[i]} << (8 * (59 - i));
     }
-    const std::vector<uint8_t> kFillKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
-                                           0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> kFillKey(Vesk::kFillKey, Vesk::kFillKey + Vesk::kKeyLength);
     ASSERT_EQ(good[essence - 1], 144u);  // 400 bytes: no borrow below
     const std::string cut =
-        "it ends at byte " + std::to_string(good.size() - 300) + ", before the end of its essence element";
+        "it ends at byte " + std::to_string(good.size() - 300) + ", " +
+        std::to_string(essence + 400 - (good.size() - 300)) + " bytes before the end of its essence element";
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -576,13 +581,13 @@ TEST_F(PemmitSampleMapping, SamplesPastTheFileEndAreNotFound) {
         EXPECT_EQ(mapping->GetSamplePosition(0, n, &value), LORN_E_FAIL) << n;
         EXPECT_EQ(mapping->GetSampleSize(0, n, &value), LORN_E_FAIL) << n;
     }
-    const std::string named = "PemmitSampleMapping: " + path + " cannot be read: its index table puts edit unit 2 at "
-                              "byte " + std::to_string(entries[2].streamOffset) + " of its essence";
+    const std::string named = "PemmitSampleMapping: " + path + " cannot be read: its index table segment at byte ";
+    const std::string offset = " puts edit unit 2 at offset " + std::to_string(entries[2].streamOffset) + " of its essence";
     bool found = false;
     for (const drusk::LogRecord& record : capture.Records()) {
-        found = found || record.text.rfind(named, 0) == 0;
+        found = found || (record.text.rfind(named, 0) == 0 && record.text.find(offset) != std::string::npos);
     }
-    EXPECT_TRUE(found) << named;
+    EXPECT_TRUE(found) << named << "..." << offset;
 }
 
 // The sizes and hashes of a stream's video packets as ffmpeg copies them.

@@ -18,6 +18,7 @@
 #include <boost/pointer_cast.hpp>
 
 #include "clip_fixture.h"
+#include "frame/key_problem.h"
 #include "lorn/host.h"
 #include "model_reading.h"
 #include "mxf_file_parser_trelkit.h"
@@ -288,10 +289,8 @@ TEST(TolvaneParse, RefusesFilesItCannotServeWithoutHangOrCrash) {
              // The index segments become fill: same size, a key no one reads.
              size_t n = 0;
              for (const klv_test::Packet& p : klv_test::Walk(f)) {
-                 if (p.key.bytes[4] == 0x02 && p.key.bytes[13] == 0x10 && p.key.bytes[14] == 0x01) {
-                     const uint8_t fill[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
-                                               0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-                     std::copy(fill, fill + 16, f.begin() + p.offset);
+                 if (Vesk::IsIndexSegmentKey(p.key.bytes)) {
+                     std::copy(Vesk::kFillKey, Vesk::kFillKey + Vesk::kKeyLength, f.begin() + p.offset);
                      ++n;
                  }
              }
