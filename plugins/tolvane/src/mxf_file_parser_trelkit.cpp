@@ -543,11 +543,33 @@ uint64_t CMXFFileParserTrelkit::WholeUnits(const MXFIndexTableSegment& segment, 
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
-    if (eubc == 0 || m_Partitions.empty()) NotSupported();
+    size_t sounds = 0;
+    for (const auto& record : m_Engine->m_TrackList) {
+        if (record->TrackType == TrackInfo::kSound) ++sounds;
+    }
+    if (const std::string problem = IndexSegmentProblem(segment, sounds); !problem.empty()) {
+        m_Engine->m_ParseProblem = problem;
+        NotSupported();
+    }
+    if (m_Partitions.empty()) NotSupported();
 
     const FixedUnitsBody body = FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
     m_AnnouncedUnits = m_Duration;
+    // A header announcing no edit units where its index places some: the index's are listed, and
+    // the listing says so.
+    std::string headerZero;
+    if (m_Duration == 0) {
+        const uint64_t placed = IndexPlacedUnits(m_Partitions, body, segment);
+        if (placed > 0) {
+            headerZero = HeaderZeroNote(placed);
+            m_Duration = placed;
+            if (TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
+                picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
+                picture->VideoFormat.SampleCount = placed;
+            }
+        }
+    }
     // An index whose unit size is not unit 0's: the later units are not where it puts them, and
     // only unit 0 is listed.
     const uint64_t unitZero = m_Duration > 1 ? UnitZeroSize(body, segment, m_Engine->GetFileHandle()) : 0;
@@ -595,7 +617,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
             picture->FrameMaps.LimitFrameGroupCnt(0, whole);
         }
     } else {
-        m_Engine->m_ParseNote = HeaderCountNote(m_Partitions, body, segment, m_Duration);
+        m_Engine->m_ParseNote = headerZero.empty() ? HeaderCountNote(m_Partitions, body, segment, m_Duration) : headerZero;
     }
     if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
         // Unit 0's picture key, which every picture read is checked against.
@@ -908,8 +930,25 @@ std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uin
            " (the next unit's first key is at byte " + std::to_string(body.start + unitBytes) + ")";
 }
 
-std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
-                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
+std::string IndexSegmentProblem(const MXFIndexTableSegment& segment, size_t sounds) {
+    const std::string at = segment.Position >= 0 ? " at byte " + std::to_string(segment.Position) : std::string();
+    if (!segment.Damage.empty()) return "its index table segment" + at + " is damaged: " + segment.Damage;
+    if (segment.EditUnitByteCount == 0) {
+        return "its index table segment" + at + " gives no size of its edit units (an EditUnitByteCount of 0)";
+    }
+    // Entry 0 is the system item's, 1 the picture's, then one for each sound track's element: a
+    // track without one would be read from another element.
+    const size_t needed = 2 + sounds;
+    if (sounds > 0 && segment.DeltaEntryArray.size() < needed) {
+        return "its index table segment" + at + " places " + std::to_string(segment.DeltaEntryArray.size()) +
+               " elements in an edit unit, where its system item, picture and " + std::to_string(sounds) +
+               " sound tracks take " + std::to_string(needed);
+    }
+    return std::string();
+}
+
+uint64_t IndexPlacedUnits(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                          const FixedUnitsBody& body, const MXFIndexTableSegment& segment) {
     uint64_t placed = 0;
     if (segment.IndexDuration > 0) {
         placed = uint64_t(std::max<int64_t>(segment.IndexStartPosition, 0)) + uint64_t(segment.IndexDuration);
@@ -923,6 +962,17 @@ std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint6
         // Without a partition after the body, its end is the file's: a cut copy's says nothing.
         if (end < body.fileSize) placed = (end - body.start) / segment.EditUnitByteCount;
     }
+    return placed;
+}
+
+std::string HeaderZeroNote(uint64_t placed) {
+    return "its header announces 0 edit units where its index places " + std::to_string(placed) + ": the index's " +
+           std::to_string(placed) + " are listed";
+}
+
+std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
+    const uint64_t placed = IndexPlacedUnits(partitions, body, segment);
     if (placed <= announced) return std::string();
     return "its header announces " + std::to_string(announced) + " edit units where its index places " +
            std::to_string(placed) + ": the header's " + std::to_string(announced) + " are listed";

@@ -110,6 +110,18 @@ uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& se
 // units of 40192 bytes, but edit unit 0 takes 80384 (the next unit's first key is at byte 88576)".
 std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uint64_t unitBytes,
                             uint64_t announced);
+// Why `segment` is no layout of fixed-size edit units to serve by, in words naming its byte: a
+// property whose bytes do not hold what it counts (the kit's Damage), edit units of no size, or
+// fewer delta entries than a system item, a picture and `sounds` sound elements take (each sound
+// track would be read from another element). Empty when it is one.
+std::string IndexSegmentProblem(const MXFIndexTableSegment& segment, size_t sounds);
+// The edit units the index places: its own count from its start, or, without one, the whole units
+// of its size between the body's start and the partition after it (none without a partition after
+// the body: a cut copy's end says nothing).
+uint64_t IndexPlacedUnits(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                          const FixedUnitsBody& body, const MXFIndexTableSegment& segment);
+// "its header announces 0 edit units where its index places 7: the index's 7 are listed".
+std::string HeaderZeroNote(uint64_t placed);
 // "its header announces 6 edit units where its index places 7: the header's 6 are listed", when
 // the index places more units than the header announces (its own count, or, without one, the
 // whole units of its size between the body's start and the partition after it); else empty.

@@ -423,8 +423,9 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             if (masterMob && provider->IsAudioTrackMute(track)) Check(component->SetLength(0));
             return component;
         };
-        // The picture a cut file serves: its frames from the track's origin on. A slot announcing
-        // more is shortened to that.
+        // The picture the file serves: its frames from the track's origin on. A slot announcing
+        // more (a cut file) is shortened to that; one announcing none, where the index places
+        // units, is given them (its last component takes them).
         const auto pictureLength = [&](IAAFMobSlot* slot) {
             uint64_t frames = 0;
             Check(provider->GetNumberOfSamples(0, &frames));
@@ -432,7 +433,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             IAAFSmartPointer<IAAFSegment> segment = SegmentOf(slot);
             IAAFSmartPointer<IAAFComponent> whole = Query(IAAFComponent, segment);
             aafLength_t length = 0;
-            if (whole->GetLength(&length) < 0 || length <= served) return;
+            if (whole->GetLength(&length) < 0 || length == served || (length > 0 && length < served)) return;
             Check(whole->SetLength(served));
             IAAFSmartPointer<IAAFSequence> sequence;
             if (segment->QueryInterface(IID_IAAFSequence, reinterpret_cast<void**>(&sequence)) < 0) return;
@@ -444,7 +445,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                 Check(sequence->GetComponentAt(c, &component));
                 aafLength_t part = 0;
                 if (component->GetLength(&part) < 0) continue;
-                if (part > left) Check(component->SetLength(left));
+                if (part > left || (c + 1 == count && part < left)) Check(component->SetLength(left));
                 left -= std::min(part, left);
             }
         };

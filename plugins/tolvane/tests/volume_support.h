@@ -145,4 +145,51 @@ struct OwnComponents {
     ~OwnComponents() { host.UnregisterComponents(this); }
 };
 
+// Where the first index table segment of a clip file stands: its key, and its DeltaEntryArray's
+// value (the 4-byte entry count, then the 4-byte entry size); 0 for what the file does not hold.
+struct DeltaEntryPlace {
+    uint64_t segment = 0;
+    uint64_t array = 0;
+};
+inline DeltaEntryPlace DeltaEntryArrayOf(const Bytes& bytes) {
+    static const uint8_t kSegmentKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    DeltaEntryPlace place;
+    const auto key = std::search(bytes.begin(), bytes.end(), kSegmentKey, kSegmentKey + 16);
+    if (key == bytes.end() || bytes.end() - key < 17) return place;
+    place.segment = uint64_t(key - bytes.begin());
+    const uint8_t ber = bytes[place.segment + 16];
+    const size_t field = ber < 0x80 ? 1 : 1 + (ber & 0x7F);
+    uint64_t length = ber < 0x80 ? ber : 0;
+    for (size_t i = 1; i < field; ++i) length = length << 8 | bytes[place.segment + 16 + i];
+    const uint64_t end = std::min<uint64_t>(bytes.size(), place.segment + 16 + field + length);
+    // Local items: a 2-byte tag and a 2-byte length before each value.
+    for (uint64_t at = place.segment + 16 + field; at + 4 <= end;) {
+        const uint32_t tag = uint32_t(bytes[at]) << 8 | bytes[at + 1];
+        const uint64_t size = uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (tag == 0x3F09) {
+            place.array = at + 4;
+            break;
+        }
+        at += 4 + size;
+    }
+    return place;
+}
+
+// The `count`-byte big-endian number at `at`.
+inline uint64_t BigEndianAt(const Bytes& bytes, uint64_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+// `bytes` with the 4-byte big-endian number at `at` raised by `by`.
+inline Bytes NumberRaised(Bytes bytes, uint64_t at, int64_t by) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | bytes[at + size_t(i)];
+    value = uint32_t(int64_t(value) + by);
+    for (int i = 3; i >= 0; --i, value >>= 8) bytes[at + size_t(i)] = uint8_t(value);
+    return bytes;
+}
+
 }  // namespace tolvane_test

@@ -304,8 +304,27 @@ void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
+    const auto refuse = [&](const std::string& problem) {
+        m_Engine->m_ParseProblem = problem;
+        m_Engine->Refuse("Raw clip not supported (" + std::to_string(kNotSupported) + "): " + problem + ", " +
+                         m_Engine->PathText());
+        NotSupported();
+    };
+    const size_t sounds = m_SoundDescriptors.size();
+    if (const std::string problem = ::IndexSegmentProblem(segment, sounds); !problem.empty()) refuse(problem);
     const FixedUnitsBody body = ::FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
+    // A header announcing no edit units where its index places some: the index's are listed, and
+    // the listing says so.
+    std::string headerZero;
+    if (m_Duration == 0) {
+        const uint64_t placed = ::IndexPlacedUnits(m_Partitions, body, segment);
+        if (placed > 0) {
+            headerZero = ::HeaderZeroNote(placed);
+            m_Duration = placed;
+            m_Engine->GetTrack(0)->VideoFormat.SampleCount = placed;
+        }
+    }
     // Every unit must lie in the file and begin where the index puts it: a zero-filled tail or a
     // header announcing more units than the body holds is refused as a cut copy is, and a
     // duration from the header is no size to allocate by. The first unit past those the file
@@ -365,7 +384,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
                          ", " + m_Engine->PathText());
         NotSupported();
     }
-    m_Engine->m_ParseNote = ::HeaderCountNote(m_Partitions, body, segment, m_Duration);
+    m_Engine->m_ParseNote = headerZero.empty() ? ::HeaderCountNote(m_Partitions, body, segment, m_Duration) : headerZero;
 }
 
 bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {

@@ -144,9 +144,9 @@ std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int
     return bytes;
 }
 
-std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes, int64_t by) {
     std::vector<uint8_t> lowered = bytes;
-    EXPECT_GT(RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+    EXPECT_GT(RaiseDurations(lowered, [by](int64_t d) { return d - by; }), 0);
     const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
                                   0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     for (size_t at = 0; at + 17 <= bytes.size();) {
