@@ -155,8 +155,30 @@ boost::shared_ptr<std::istream> CMXFFileParserTrelkit::GetTrelkitStreamPtr(const
     return boost::make_shared<boost::iostreams::stream<ostrel::fam_source>>(ostrel::fam_source(device), 4096);
 }
 
+std::string UnreadLayout(const std::string& failure, std::istream& stream, uint64_t fileSize) {
+    stream.clear();
+    const std::streamoff at = stream.tellg();
+    std::string text = "its header metadata or index cannot be read (" + failure + ")";
+    if (at >= 0) text += ": the reading stopped at byte " + std::to_string(std::min<uint64_t>(uint64_t(at), fileSize));
+    return text;
+}
+
+std::string NoIndexProblem(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions, uint64_t fileSize) {
+    std::string at;
+    size_t count = 0;
+    for (const auto& partition : partitions) {
+        if (partition.first.ThisPartition >= fileSize) continue;
+        at += (at.empty() ? "byte " : ", byte ") + std::to_string(partition.first.ThisPartition);
+        ++count;
+    }
+    if (count == 0) return "it holds no index table of its edit units, and no partition pack the reading found";
+    return "it holds no index table of its edit units: none is read from its partition" + std::string(count > 1 ? "s" : "") +
+           " at " + at;
+}
+
 boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
-                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers) {
+                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers,
+                                                      boost::shared_ptr<std::istream>* opened) {
     VeskString text = VeskStringUtils::CreateWCharVeskString(path, -1);
     text.ConvertTo(kLornUTF8);
     boost::shared_ptr<std::istream> stream;
@@ -166,6 +188,7 @@ boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
         return nullptr;
     }
     if (!stream->good()) return nullptr;
+    if (opened != nullptr) *opened = stream;
     boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
     reader->setStructureHandler(handlers);
     reader->setMetadataHandler(handlers);
@@ -185,7 +208,8 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         }
     } release{m_IndexReadyEvent};
 
-    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
+    boost::shared_ptr<std::istream> stream;
+    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this(), &stream);
     if (!reader) {
         const std::string problem = Vesk::FileProblem(engine->PathText());
         engine->m_ParseProblem = problem.empty() ? "it cannot be opened" : problem;
@@ -197,14 +221,22 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         reader->readMetadata(-1);
         reader->readIndex(0, true);
     } catch (int result) {
+        // The header or index describes no clip read here; a refusal with its own words keeps them.
+        if (engine->m_ParseProblem.empty()) {
+            engine->m_ParseProblem = UnreadLayout("it describes no clip this plug-in reads", *stream, engine->FileSize());
+        }
         return result;
     } catch (const std::exception& failure) {
-        engine->m_ParseProblem = std::string("its header metadata or index cannot be read (") + failure.what() + ")";
+        engine->m_ParseProblem = UnreadLayout(failure.what(), *stream, engine->FileSize());
+        return kNotSupported;
+    } catch (const char* failure) {
+        // The header model's own refusals ("not recognized essence container").
+        engine->m_ParseProblem = UnreadLayout(failure, *stream, engine->FileSize());
         return kNotSupported;
     }
     // Without an index there are no frames to serve.
     if (!m_IndexHandled) {
-        engine->m_ParseProblem = "it holds no index table of its edit units";
+        engine->m_ParseProblem = NoIndexProblem(m_Partitions, engine->FileSize());
         return kNotSupported;
     }
     try {
@@ -218,6 +250,7 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
 }
 
 void CMXFFileParserTrelkit::startPartition(const KLVKey&, const MXFPartitionValue& value, uint64_t packSize) {
+    if (m_Partitions.empty() && m_Engine != nullptr) m_Engine->m_HeaderMetadataAt = value.ThisPartition + packSize;
     m_Partitions.emplace_back(value, packSize);
 }
 
@@ -435,33 +468,17 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         }
         uint64_t headerLength = 0;
         const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset, &headerLength);
-        // The element's length is read from the file: one running past its end counts samples the
-        // file does not hold, and sound buffers would be sized by them.
-        struct stat info {};
-        const int descriptor = m_Tracks->GetFileHandle();
-        if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
-        const uint64_t fileSize = uint64_t(info.st_size);
-        if (keyOffset > fileSize || length > fileSize - keyOffset) {
-            RefuseClip(m_Tracks, "Sound element of " + std::to_string(length) + " bytes at byte " +
-                                     std::to_string(keyOffset) + " runs past the end of the file");
-        }
-        // The counts read here size every unit's sound on every track: a length that does not end
-        // where the next item begins (a damaged one) is no count to serve by.
-        if (m_EssenceKind != 0) {
-            const uint64_t end = keyOffset + headerLength + length;
-            std::array<uint8_t, kKeyLength> next{};
-            const bool held = end < fileSize && fileSize - end >= kKeyLength && m_Tracks->ReadKey(end, &next);
-            const Vesk::KeyFound found = held ? Vesk::ClassifyKey(next.data()) : Vesk::KeyFound::kNoKey;
-            if (end < fileSize && (found == Vesk::KeyFound::kZeros || found == Vesk::KeyFound::kNoKey)) {
-                throw SoundUnitDamage{unit, "its sound element at byte " + std::to_string(keyOffset) +
-                                                " gives a length of " + std::to_string(length) +
-                                                " bytes, but the file holds " + Vesk::KeyFoundText(found) +
-                                                " where the next item's key should be, at byte " +
-                                                std::to_string(end) +
-                                                (found == Vesk::KeyFound::kZeros
-                                                     ? ": its length is damaged, or the file zero-filled from inside it"
-                                                     : ": its length is damaged")};
-            }
+        const uint64_t fileSize = m_Tracks->FileSize();
+        // The counts read here size every unit's sound on every track: a length that runs past the
+        // file or does not end where the next item begins (a damaged one) is no count to serve by.
+        const bool past = keyOffset > fileSize || headerLength > fileSize - keyOffset ||
+                          length > fileSize - keyOffset - headerLength;
+        const uint64_t end = past ? fileSize + 1 : keyOffset + headerLength + length;
+        std::array<uint8_t, kKeyLength> next{};
+        const size_t held = past ? 0 : m_Tracks->HeldAt(end, next.data(), next.size());
+        if (past || (m_EssenceKind != 0 && !Vesk::EndsWhereAKeyBegins(next.data(), held))) {
+            throw SoundUnitDamage{unit, Vesk::LengthEndProblem("its sound element", keyOffset, length, end,
+                                                               next.data(), held, fileSize)};
         }
         return length / record->AudioFormat.BlockAlign;
     };
@@ -562,7 +579,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
     if (m_Duration == 0) {
         const uint64_t placed = IndexPlacedUnits(m_Partitions, body, segment);
         if (placed > 0) {
-            headerZero = HeaderZeroNote(placed);
+            headerZero = HeaderZeroNote(segment, placed);
             m_Duration = placed;
             if (TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
                 picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
@@ -721,9 +738,13 @@ void CMXFFileParserTrelkit::ReadSoundElements(const MXFIndexTableSegment& segmen
     }
 }
 
-bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {
+bool IsSoundElementKey(const KLVKey& key) { return MaskedLabel(key, kGCEssenceMask) && key.bytes[12] == 0x16; }
+
+bool IsDataElementKey(const KLVKey& key) {
     return MaskedLabel(key, kGCEssenceMask) && (key.bytes[12] == 0x17 || key.bytes[12] == 0x07);
 }
+
+bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) { return IsDataElementKey(key); }
 
 unsigned MXFANCPacket::bitsPerSample() const {
     switch (payloadSampleCoding) {
@@ -965,16 +986,25 @@ uint64_t IndexPlacedUnits(const std::vector<std::pair<MXFPartitionValue, uint64_
     return placed;
 }
 
-std::string HeaderZeroNote(uint64_t placed) {
-    return "its header announces 0 edit units where its index places " + std::to_string(placed) + ": the index's " +
-           std::to_string(placed) + " are listed";
+namespace {
+
+// "its index" or "its index table segment at byte N".
+std::string IndexWords(const MXFIndexTableSegment& segment) {
+    return segment.Position >= 0 ? "its index table segment at byte " + std::to_string(segment.Position) : "its index";
+}
+
+}  // namespace
+
+std::string HeaderZeroNote(const MXFIndexTableSegment& segment, uint64_t placed) {
+    return "its header announces 0 edit units where " + IndexWords(segment) + " places " + std::to_string(placed) +
+           ": the index's " + std::to_string(placed) + " are listed";
 }
 
 std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                             const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
     const uint64_t placed = IndexPlacedUnits(partitions, body, segment);
     if (placed <= announced) return std::string();
-    return "its header announces " + std::to_string(announced) + " edit units where its index places " +
+    return "its header announces " + std::to_string(announced) + " edit units where " + IndexWords(segment) + " places " +
            std::to_string(placed) + ": the header's " + std::to_string(announced) + " are listed";
 }
 

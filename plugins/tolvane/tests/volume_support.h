@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "clip_fixture.h"
+#include "frame/key_problem.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
 #include "lorn/host.h"
@@ -152,12 +153,11 @@ struct DeltaEntryPlace {
     uint64_t array = 0;
 };
 inline DeltaEntryPlace DeltaEntryArrayOf(const Bytes& bytes) {
-    static const uint8_t kSegmentKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     DeltaEntryPlace place;
-    const auto key = std::search(bytes.begin(), bytes.end(), kSegmentKey, kSegmentKey + 16);
-    if (key == bytes.end() || bytes.end() - key < 17) return place;
-    place.segment = uint64_t(key - bytes.begin());
+    size_t key = 0;
+    while (key + 17 <= bytes.size() && !Vesk::IsIndexSegmentKey(&bytes[key])) ++key;
+    if (key + 17 > bytes.size()) return place;
+    place.segment = key;
     const uint8_t ber = bytes[place.segment + 16];
     const size_t field = ber < 0x80 ? 1 : 1 + (ber & 0x7F);
     uint64_t length = ber < 0x80 ? ber : 0;

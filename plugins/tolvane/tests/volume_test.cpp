@@ -681,9 +681,11 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         {"unit 1's first sound length 16 bytes short", vesk_test::LengthChanged(bytes, first1.key, -16), 1,
          shortened(1, lengthWords(1, first1, -16)), -1, 0, ""},
         {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), 6,
-         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", -1, 0, ""},
+         ": its header announces 6 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the header's 6 are listed", -1, 0, ""},
         {"header durations of 0", vesk_test::HeaderDurationsLowered(bytes, 7), 7,
-         ": its header announces 0 edit units where its index places 7: the index's 7 are listed", -1, 0, ""},
+         ": its header announces 0 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the index's 7 are listed", -1, 0, ""},
         {"the index's delta entry count one more than its item holds", NumberRaised(bytes, deltas.array, 1), 0,
          countWords(1), -1, 0, ""},
         {"the index's delta entry count one less than its item holds", NumberRaised(bytes, deltas.array, -1), 0,

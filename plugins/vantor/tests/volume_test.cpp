@@ -545,9 +545,11 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
              std::to_string(soundPackets[0].End() - 16) + ": its length is damaged",
          -1, 0, ""},
         {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), "", -1, 0, "",
-         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", 6},
+         ": its header announces 6 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the header's 6 are listed", 6},
         {"header durations of 0", vesk_test::HeaderDurationsLowered(bytes, 7), "", -1, 0, "",
-         ": its header announces 0 edit units where its index places 7: the index's 7 are listed", 7},
+         ": its header announces 0 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the index's 7 are listed", 7},
         {"the index's delta entry count one more than its item holds", NumberRaised(bytes, deltas.array, 1),
          "its index table segment at byte " + std::to_string(deltas.segment) + " is damaged: the DeltaEntryArray at byte " +
              std::to_string(deltas.array) + " counts " + std::to_string(deltaCount + 1) + " entries of " +
