@@ -469,8 +469,14 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         uint64_t headerLength = 0;
         const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset, &headerLength);
         const uint64_t fileSize = m_Tracks->FileSize();
-        // The counts read here size every unit's sound on every track: a length that runs past the
-        // file or does not end where the next item begins (a damaged one) is no count to serve by.
+        // A length running past the file counts samples the file does not hold, and sound buffers
+        // would be sized by them.
+        if (keyOffset > fileSize || length > fileSize - keyOffset) {
+            RefuseClip(m_Tracks, "Sound element of " + std::to_string(length) + " bytes at byte " +
+                                     std::to_string(keyOffset) + " runs past the end of the file");
+        }
+        // The counts read here size every unit's sound on every track: a length that does not end
+        // where the next item begins (a damaged one) is no count to serve by.
         const bool past = keyOffset > fileSize || headerLength > fileSize - keyOffset ||
                           length > fileSize - keyOffset - headerLength;
         const uint64_t end = past ? fileSize + 1 : keyOffset + headerLength + length;

@@ -290,7 +290,11 @@ void TolvaneContainer::HeaderRefused(int32_t result) {
     // The engine's refusals are said where they are found; an AAF view of the header metadata
     // that holds no clip's mobs and slots (a damaged set) is said here.
     TolvaneSampleProvider* provider = m_SampleProvider != nullptr ? KeptProvider() : nullptr;
-    if (provider == nullptr || provider->ParseResult() != 0 || result == kNoPath) return;
+    // A missing path or out pointer, or no transient file to carry the clip, is no fault of the file.
+    if (provider == nullptr || provider->ParseResult() != 0 || result == kNoPath || result == kNoClipFile ||
+        result == LORN_E_POINTER) {
+        return;
+    }
     VeskString utf8(m_FilePath);
     utf8.ConvertTo(kLornUTF8);
     g_logger.Write(kLornLogError,
