@@ -674,17 +674,41 @@ TEST(MXFIndexCoding, ParserReportsAndGoesOn) {
         }
         return out;
     };
+    // A delta entry array whose count and entry size say `count` and `size` over `held` bytes.
+    auto deltas = [](int count, int size, size_t held) { return Cat({Be(count, 4), Be(size, 4), Bytes(held, 0)}); };
     struct Case {
         const char* name;
         Items items;
         std::string reports;
         size_t entries;
+        // What the segment's Damage says after "the " and the property's name and byte; its tag.
+        std::string damage = "";
+        uint16_t damagedTag = 0;
     };
     const Case cases[] = {
         {"constant size", base(1000, 0), "", 0},
         {"no bodySID", withoutBodySID(), "error 0403: missing bodySID\n", 0},
         {"a 3-byte IndexSID", with(base(1000, 0), {{0x3F06, Be(1, 3)}}),
-         "error 0404: invalid indexSID value - assertion failure: successful get()\n", 0},
+         "error 0404: invalid indexSID value - assertion failure: successful get()\n", 0,
+         "IndexSID is 3 bytes long, where it takes 4", 0x3F06},
+        {"a 5-byte EditUnitByteCount", [&] { Items items = base(1000, 0); items[4].second = Be(1000, 5); return items; }(),
+         "error 0404: invalid editUnitByteCount value - assertion failure: valid external length\n"
+         "warning 0008: inconsistent indexDuration and editUnitByteCount\n"
+         "warning 0008: inconsistent editUnitByteCount and indexEntryArray\n", 0,
+         "EditUnitByteCount is 5 bytes long, where it takes 4", 0x3F05},
+        {"three delta entries in the bytes of two", with(base(1000, 0), {{0x3F09, deltas(3, 6, 12)}}),
+         "error 0404: invalid deltaEntryArray value - assertion failure: successful get()\n", 0,
+         "DeltaEntryArray counts 3 entries of 6 bytes, but holds 12 bytes of entries", 0x3F09},
+        {"two delta entries in the bytes of three", with(base(1000, 0), {{0x3F09, deltas(2, 6, 18)}}),
+         "error 0404: invalid deltaEntryArray value - assertion failure: valid external length\n", 0,
+         "DeltaEntryArray counts 2 entries of 6 bytes, but holds 18 bytes of entries", 0x3F09},
+        {"delta entries of 5 bytes", with(base(1000, 0), {{0x3F09, deltas(2, 5, 10)}}),
+         "error 0404: invalid deltaEntryArray value - assertion failure: valid external length\n", 0,
+         "DeltaEntryArray gives entries of 5 bytes, where each takes at least 6", 0x3F09},
+        {"a delta entry array of 7 bytes", with(base(1000, 0), {{0x3F09, Bytes(7, 0)}}),
+         "error 0404: invalid deltaEntryArray value - assertion failure: successful get()\n", 0,
+         "DeltaEntryArray is 7 bytes long, too short for its count and entry size", 0x3F09},
+        {"two delta entries", with(base(1000, 0), {{0x3F09, deltas(2, 6, 12)}}), "", 0},
         {"constant size 0", base(0, 0),
          "warning 0008: inconsistent indexDuration and editUnitByteCount\n"
          "warning 0008: inconsistent editUnitByteCount and indexEntryArray\n", 0},
@@ -695,7 +719,16 @@ TEST(MXFIndexCoding, ParserReportsAndGoesOn) {
         {"entries of 15 bytes with one slice", with(base(0, 2), {{0x3F08, {1}}, {0x3F0A, entries(2, 15, 1)}}), "", 2},
         {"entries of 14 bytes with one slice", with(base(0, 2), {{0x3F08, {1}}, {0x3F0A, entries(2, 14, 0)}}),
          "error 0404: invalid indexEntryArray value - assertion failure: valid external length\n"
-         "warning 0008: inconsistent editUnitByteCount and indexEntryArray\n", 0},
+         "warning 0008: inconsistent editUnitByteCount and indexEntryArray\n", 0,
+         "IndexEntryArray gives entries of 14 bytes, where each takes at least 15", 0x3F0A},
+        {"three index entries in the bytes of two", with(base(0, 3), {{0x3F0A, [&] {
+             Bytes two = entries(2, 11, 0);
+             two[3] = 3;
+             return two;
+         }()}}),
+         "error 0404: invalid indexEntryArray value - assertion failure: successful get()\n"
+         "warning 0008: inconsistent editUnitByteCount and indexEntryArray\n", 0,
+         "IndexEntryArray counts 3 entries of 11 bytes, but holds 22 bytes of entries", 0x3F0A},
         {"a repeated tag", with(base(1000, 0), {{0x3F07, Be(2, 4)}}), "warning 0401: unexpected repeated property - 3F.07\n", 0},
     };
     for (const Case& c : cases) {
@@ -712,6 +745,17 @@ TEST(MXFIndexCoding, ParserReportsAndGoesOn) {
         ASSERT_EQ(parsed.segments.segments.size(), 1u);
         EXPECT_EQ(parsed.segments.events, (std::vector<std::string>{"start", "segment", "end"}));
         const MXFIndexTableSegment& segment = parsed.segments.segments[0];
+        // The damaged item's value follows its 2-byte tag and length.
+        const Bytes set = SegmentSet(c.items);
+        int64_t at = -1;
+        for (size_t i = 0; c.damagedTag != 0 && i + 4 <= set.size(); ++i) {
+            if (set[i] == c.damagedTag >> 8 && set[i + 1] == (c.damagedTag & 0xFF)) at = int64_t(i) + 4;
+        }
+        const std::string name = c.damage.substr(0, c.damage.find(' '));
+        EXPECT_EQ(segment.Damage, c.damage.empty() ? "" : "the " + name + " at byte " + std::to_string(at) +
+                                                              c.damage.substr(name.size()));
+        EXPECT_EQ(segment.DamageAt, at);
+        EXPECT_EQ(segment.Position, 0);
         EXPECT_EQ(segment.IndexEntryArray.size(), c.entries);
         EXPECT_EQ(segment.BodySID, c.items.size() > 5 ? 1u : 0u);
         if (c.entries == 2) { EXPECT_EQ(segment.IndexEntryArray[1].SliceOffsets, std::vector<uint32_t>{7}); }

@@ -155,8 +155,30 @@ boost::shared_ptr<std::istream> CMXFFileParserTrelkit::GetTrelkitStreamPtr(const
     return boost::make_shared<boost::iostreams::stream<ostrel::fam_source>>(ostrel::fam_source(device), 4096);
 }
 
+std::string UnreadLayout(const std::string& failure, std::istream& stream, uint64_t fileSize) {
+    stream.clear();
+    const std::streamoff at = stream.tellg();
+    std::string text = "its header metadata or index cannot be read (" + failure + ")";
+    if (at >= 0) text += ": the reading stopped at byte " + std::to_string(std::min<uint64_t>(uint64_t(at), fileSize));
+    return text;
+}
+
+std::string NoIndexProblem(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions, uint64_t fileSize) {
+    std::string at;
+    size_t count = 0;
+    for (const auto& partition : partitions) {
+        if (partition.first.ThisPartition >= fileSize) continue;
+        at += (at.empty() ? "byte " : ", byte ") + std::to_string(partition.first.ThisPartition);
+        ++count;
+    }
+    if (count == 0) return "it holds no index table of its edit units, and no partition pack the reading found";
+    return "it holds no index table of its edit units: none is read from its partition" + std::string(count > 1 ? "s" : "") +
+           " at " + at;
+}
+
 boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
-                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers) {
+                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers,
+                                                      boost::shared_ptr<std::istream>* opened) {
     VeskString text = VeskStringUtils::CreateWCharVeskString(path, -1);
     text.ConvertTo(kLornUTF8);
     boost::shared_ptr<std::istream> stream;
@@ -166,6 +188,7 @@ boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
         return nullptr;
     }
     if (!stream->good()) return nullptr;
+    if (opened != nullptr) *opened = stream;
     boost::shared_ptr<TrelkitRandomReader> reader = createTrelkitRandomReader(stream);
     reader->setStructureHandler(handlers);
     reader->setMetadataHandler(handlers);
@@ -185,7 +208,8 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         }
     } release{m_IndexReadyEvent};
 
-    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
+    boost::shared_ptr<std::istream> stream;
+    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this(), &stream);
     if (!reader) {
         const std::string problem = Vesk::FileProblem(engine->PathText());
         engine->m_ParseProblem = problem.empty() ? "it cannot be opened" : problem;
@@ -197,14 +221,22 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         reader->readMetadata(-1);
         reader->readIndex(0, true);
     } catch (int result) {
+        // The header or index describes no clip read here; a refusal with its own words keeps them.
+        if (engine->m_ParseProblem.empty()) {
+            engine->m_ParseProblem = UnreadLayout("it describes no clip this plug-in reads", *stream, engine->FileSize());
+        }
         return result;
     } catch (const std::exception& failure) {
-        engine->m_ParseProblem = std::string("its header metadata or index cannot be read (") + failure.what() + ")";
+        engine->m_ParseProblem = UnreadLayout(failure.what(), *stream, engine->FileSize());
+        return kNotSupported;
+    } catch (const char* failure) {
+        // The header model's own refusals ("not recognized essence container").
+        engine->m_ParseProblem = UnreadLayout(failure, *stream, engine->FileSize());
         return kNotSupported;
     }
     // Without an index there are no frames to serve.
     if (!m_IndexHandled) {
-        engine->m_ParseProblem = "it holds no index table of its edit units";
+        engine->m_ParseProblem = NoIndexProblem(m_Partitions, engine->FileSize());
         return kNotSupported;
     }
     try {
@@ -218,6 +250,7 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
 }
 
 void CMXFFileParserTrelkit::startPartition(const KLVKey&, const MXFPartitionValue& value, uint64_t packSize) {
+    if (m_Partitions.empty() && m_Engine != nullptr) m_Engine->m_HeaderMetadataAt = value.ThisPartition + packSize;
     m_Partitions.emplace_back(value, packSize);
 }
 
@@ -435,33 +468,23 @@ uint64_t CMXFFileParserTrelkit::GetSamplesInFrame(uint64_t unit, uint64_t keyOff
         }
         uint64_t headerLength = 0;
         const uint64_t length = m_Tracks->GetAudioFrameSize(keyOffset, &headerLength);
-        // The element's length is read from the file: one running past its end counts samples the
-        // file does not hold, and sound buffers would be sized by them.
-        struct stat info {};
-        const int descriptor = m_Tracks->GetFileHandle();
-        if (descriptor == -1 || fstat(descriptor, &info) != 0) NotSupported();
-        const uint64_t fileSize = uint64_t(info.st_size);
+        const uint64_t fileSize = m_Tracks->FileSize();
+        // A length running past the file counts samples the file does not hold, and sound buffers
+        // would be sized by them.
         if (keyOffset > fileSize || length > fileSize - keyOffset) {
             RefuseClip(m_Tracks, "Sound element of " + std::to_string(length) + " bytes at byte " +
                                      std::to_string(keyOffset) + " runs past the end of the file");
         }
         // The counts read here size every unit's sound on every track: a length that does not end
         // where the next item begins (a damaged one) is no count to serve by.
-        if (m_EssenceKind != 0) {
-            const uint64_t end = keyOffset + headerLength + length;
-            std::array<uint8_t, kKeyLength> next{};
-            const bool held = end < fileSize && fileSize - end >= kKeyLength && m_Tracks->ReadKey(end, &next);
-            const Vesk::KeyFound found = held ? Vesk::ClassifyKey(next.data()) : Vesk::KeyFound::kNoKey;
-            if (end < fileSize && (found == Vesk::KeyFound::kZeros || found == Vesk::KeyFound::kNoKey)) {
-                throw SoundUnitDamage{unit, "its sound element at byte " + std::to_string(keyOffset) +
-                                                " gives a length of " + std::to_string(length) +
-                                                " bytes, but the file holds " + Vesk::KeyFoundText(found) +
-                                                " where the next item's key should be, at byte " +
-                                                std::to_string(end) +
-                                                (found == Vesk::KeyFound::kZeros
-                                                     ? ": its length is damaged, or the file zero-filled from inside it"
-                                                     : ": its length is damaged")};
-            }
+        const bool past = keyOffset > fileSize || headerLength > fileSize - keyOffset ||
+                          length > fileSize - keyOffset - headerLength;
+        const uint64_t end = past ? fileSize + 1 : keyOffset + headerLength + length;
+        std::array<uint8_t, kKeyLength> next{};
+        const size_t held = past ? 0 : m_Tracks->HeldAt(end, next.data(), next.size());
+        if (past || (m_EssenceKind != 0 && !Vesk::EndsWhereAKeyBegins(next.data(), held))) {
+            throw SoundUnitDamage{unit, Vesk::LengthEndProblem("its sound element", keyOffset, length, end,
+                                                               next.data(), held, fileSize)};
         }
         return length / record->AudioFormat.BlockAlign;
     };
@@ -543,11 +566,33 @@ uint64_t CMXFFileParserTrelkit::WholeUnits(const MXFIndexTableSegment& segment, 
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
-    if (eubc == 0 || m_Partitions.empty()) NotSupported();
+    size_t sounds = 0;
+    for (const auto& record : m_Engine->m_TrackList) {
+        if (record->TrackType == TrackInfo::kSound) ++sounds;
+    }
+    if (const std::string problem = IndexSegmentProblem(segment, sounds); !problem.empty()) {
+        m_Engine->m_ParseProblem = problem;
+        NotSupported();
+    }
+    if (m_Partitions.empty()) NotSupported();
 
     const FixedUnitsBody body = FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
     m_AnnouncedUnits = m_Duration;
+    // A header announcing no edit units where its index places some: the index's are listed, and
+    // the listing says so.
+    std::string headerZero;
+    if (m_Duration == 0) {
+        const uint64_t placed = IndexPlacedUnits(m_Partitions, body, segment);
+        if (placed > 0) {
+            headerZero = HeaderZeroNote(segment, placed);
+            m_Duration = placed;
+            if (TrackInfo* picture = m_Engine->m_TrackList.empty() ? nullptr : m_Engine->m_TrackList.front().get();
+                picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
+                picture->VideoFormat.SampleCount = placed;
+            }
+        }
+    }
     // An index whose unit size is not unit 0's: the later units are not where it puts them, and
     // only unit 0 is listed.
     const uint64_t unitZero = m_Duration > 1 ? UnitZeroSize(body, segment, m_Engine->GetFileHandle()) : 0;
@@ -595,7 +640,7 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
             picture->FrameMaps.LimitFrameGroupCnt(0, whole);
         }
     } else {
-        m_Engine->m_ParseNote = HeaderCountNote(m_Partitions, body, segment, m_Duration);
+        m_Engine->m_ParseNote = headerZero.empty() ? HeaderCountNote(m_Partitions, body, segment, m_Duration) : headerZero;
     }
     if (picture != nullptr && picture->TrackType == TrackInfo::kPicture) {
         // Unit 0's picture key, which every picture read is checked against.
@@ -699,9 +744,13 @@ void CMXFFileParserTrelkit::ReadSoundElements(const MXFIndexTableSegment& segmen
     }
 }
 
-bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {
+bool IsSoundElementKey(const KLVKey& key) { return MaskedLabel(key, kGCEssenceMask) && key.bytes[12] == 0x16; }
+
+bool IsDataElementKey(const KLVKey& key) {
     return MaskedLabel(key, kGCEssenceMask) && (key.bytes[12] == 0x17 || key.bytes[12] == 0x07);
 }
+
+bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) { return IsDataElementKey(key); }
 
 unsigned MXFANCPacket::bitsPerSample() const {
     switch (payloadSampleCoding) {
@@ -908,8 +957,25 @@ std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uin
            " (the next unit's first key is at byte " + std::to_string(body.start + unitBytes) + ")";
 }
 
-std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
-                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
+std::string IndexSegmentProblem(const MXFIndexTableSegment& segment, size_t sounds) {
+    const std::string at = segment.Position >= 0 ? " at byte " + std::to_string(segment.Position) : std::string();
+    if (!segment.Damage.empty()) return "its index table segment" + at + " is damaged: " + segment.Damage;
+    if (segment.EditUnitByteCount == 0) {
+        return "its index table segment" + at + " gives no size of its edit units (an EditUnitByteCount of 0)";
+    }
+    // Entry 0 is the system item's, 1 the picture's, then one for each sound track's element: a
+    // track without one would be read from another element.
+    const size_t needed = 2 + sounds;
+    if (sounds > 0 && segment.DeltaEntryArray.size() < needed) {
+        return "its index table segment" + at + " places " + std::to_string(segment.DeltaEntryArray.size()) +
+               " elements in an edit unit, where its system item, picture and " + std::to_string(sounds) +
+               " sound tracks take " + std::to_string(needed);
+    }
+    return std::string();
+}
+
+uint64_t IndexPlacedUnits(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                          const FixedUnitsBody& body, const MXFIndexTableSegment& segment) {
     uint64_t placed = 0;
     if (segment.IndexDuration > 0) {
         placed = uint64_t(std::max<int64_t>(segment.IndexStartPosition, 0)) + uint64_t(segment.IndexDuration);
@@ -923,8 +989,28 @@ std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint6
         // Without a partition after the body, its end is the file's: a cut copy's says nothing.
         if (end < body.fileSize) placed = (end - body.start) / segment.EditUnitByteCount;
     }
+    return placed;
+}
+
+namespace {
+
+// "its index" or "its index table segment at byte N".
+std::string IndexWords(const MXFIndexTableSegment& segment) {
+    return segment.Position >= 0 ? "its index table segment at byte " + std::to_string(segment.Position) : "its index";
+}
+
+}  // namespace
+
+std::string HeaderZeroNote(const MXFIndexTableSegment& segment, uint64_t placed) {
+    return "its header announces 0 edit units where " + IndexWords(segment) + " places " + std::to_string(placed) +
+           ": the index's " + std::to_string(placed) + " are listed";
+}
+
+std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                            const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced) {
+    const uint64_t placed = IndexPlacedUnits(partitions, body, segment);
     if (placed <= announced) return std::string();
-    return "its header announces " + std::to_string(announced) + " edit units where its index places " +
+    return "its header announces " + std::to_string(announced) + " edit units where " + IndexWords(segment) + " places " +
            std::to_string(placed) + ": the header's " + std::to_string(announced) + " are listed";
 }
 

@@ -110,16 +110,43 @@ uint64_t UnitZeroSize(const FixedUnitsBody& body, const MXFIndexTableSegment& se
 // units of 40192 bytes, but edit unit 0 takes 80384 (the next unit's first key is at byte 88576)".
 std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uint64_t unitBytes,
                             uint64_t announced);
-// "its header announces 6 edit units where its index places 7: the header's 6 are listed", when
+// Why `segment` is no layout of fixed-size edit units to serve by, in words naming its byte: a
+// property whose bytes do not hold what it counts (the kit's Damage), edit units of no size, or
+// fewer delta entries than a system item, a picture and `sounds` sound elements take (each sound
+// track would be read from another element). Empty when it is one.
+std::string IndexSegmentProblem(const MXFIndexTableSegment& segment, size_t sounds);
+// The edit units the index places: its own count from its start, or, without one, the whole units
+// of its size between the body's start and the partition after it (none without a partition after
+// the body: a cut copy's end says nothing).
+uint64_t IndexPlacedUnits(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
+                          const FixedUnitsBody& body, const MXFIndexTableSegment& segment);
+// "its header announces 0 edit units where its index table segment at byte 7168 places 7: the
+// index's 7 are listed".
+std::string HeaderZeroNote(const MXFIndexTableSegment& segment, uint64_t placed);
+// "its header announces 6 edit units where its index table segment at byte 7168 places 7: the
+// header's 6 are listed", when
 // the index places more units than the header announces (its own count, or, without one, the
 // whole units of its size between the body's start and the partition after it); else empty.
 std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions,
                             const FixedUnitsBody& body, const MXFIndexTableSegment& segment, uint64_t announced);
 
+// A generic-container sound element's key (item type 0x16).
+bool IsSoundElementKey(const KLVKey& key);
+// A generic-container data element's key (item type 0x17 or 0x07), a maker's private ones included.
+bool IsDataElementKey(const KLVKey& key);
+
 // The kit's random reader over the clip file at `path` with `handlers` as its structure,
 // metadata, index and generic-container handlers; none when the file cannot be opened as a stream.
+// `opened`, when given, receives the stream it reads.
 boost::shared_ptr<TrelkitRandomReader> OpenClipReader(const CScString& path,
-                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers);
+                                                      const boost::shared_ptr<TrelkitParseHandlers>& handlers,
+                                                      boost::shared_ptr<std::istream>* opened = nullptr);
+// "its header metadata or index cannot be read (<failure>): the reading stopped at byte N", N the
+// stream's place when the kit gave up (no further than the file's end).
+std::string UnreadLayout(const std::string& failure, std::istream& stream, uint64_t fileSize);
+// "it holds no index table of its edit units: none is read from its partitions at bytes 0, 9216",
+// the partitions read that lie in the file.
+std::string NoIndexProblem(const std::vector<std::pair<MXFPartitionValue, uint64_t>>& partitions, uint64_t fileSize);
 
 class CMXFFileParserTrelkit : public boost::enable_shared_from_this<CMXFFileParserTrelkit>,
                               public TrelkitParseHandlers {

@@ -168,10 +168,28 @@ std::string CScClipEngineBase::ElementKeyProblem(const TrackInfo& track, uint64_
 }
 
 std::string CScClipEngineBase::KeyProblem(const std::array<uint8_t, 16>& expected, const char* kind, uint64_t offset) {
-    const std::string item = std::string(kind) + " element";
     std::array<uint8_t, 16> key{};
-    if (!ReadKey(offset, &key)) return Vesk::KeyMissing(item, offset);
-    return key == expected ? std::string() : Vesk::KeyProblem(key.data(), item, offset);
+    const size_t held = HeldAt(offset, key.data(), key.size());
+    if (held == key.size() && key == expected) return std::string();
+    return Vesk::KeyProblemAt(key.data(), held, std::string(kind) + " element", offset, FileSize());
+}
+
+size_t CScClipEngineBase::HeldAt(uint64_t offset, uint8_t* bytes, size_t count) {
+    const int descriptor = GetFileHandle();
+    if (descriptor == -1) return 0;
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(descriptor, bytes + got, count - got, off_t(offset + got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+uint64_t CScClipEngineBase::FileSize() {
+    struct stat info {};
+    const int descriptor = GetFileHandle();
+    return descriptor != -1 && fstat(descriptor, &info) == 0 ? uint64_t(info.st_size) : 0;
 }
 
 bool CScClipEngineBase::SoundElementKeyed(uint32_t track, size_t index) {

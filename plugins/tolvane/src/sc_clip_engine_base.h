@@ -158,6 +158,11 @@ public:
     std::string ElementKeyProblem(const TrackInfo& track, uint64_t offset);
     // The same against `expected`, the key of a `kind` ("picture", "sound") element.
     std::string KeyProblem(const std::array<uint8_t, 16>& expected, const char* kind, uint64_t offset);
+    // Reads up to `count` bytes at `offset` of the file into `bytes`; answers how many it holds
+    // there (fewer where it ends).
+    size_t HeldAt(uint64_t offset, uint8_t* bytes, size_t count);
+    // The file's size; 0 when it cannot be had.
+    uint64_t FileSize();
     // The same for sound element `index` of `track`, read once: after a first good answer the
     // element is not read again. A failure is also recorded, naming the file, unit and byte.
     bool SoundElementKeyed(uint32_t track, size_t index);
@@ -250,6 +255,9 @@ public:
     // After a parse that succeeded with every unit the header announces: what the listing must
     // say of a header announcing fewer units than the index places (which count is taken).
     std::string m_ParseNote;
+    // Where the header metadata the parse read begins (after its partition pack), for words about
+    // it; 0 before parsing.
+    uint64_t m_HeaderMetadataAt = 0;
 
     // The sound path's lock objects, created by the derived engine. m_AudioBufferLock, where the
     // engine makes one, serialises the slot sets' set-up, clean-up and filling.

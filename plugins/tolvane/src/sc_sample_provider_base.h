@@ -45,6 +45,7 @@ public:
     int32_t ParseResult() const { return m_ParseResult; }
     std::string ParseProblem() const { return m_Engine ? m_Engine->m_ParseProblem : std::string(); }
     std::string ParseNote() const { return m_Engine ? m_Engine->m_ParseNote : std::string(); }
+    uint64_t HeaderMetadataAt() const { return m_Engine ? m_Engine->m_HeaderMetadataAt : 0; }
     // Why a file whose parse failed is not served, in words: what the parse found, else what
     // keeps the file from being read ("No such file or directory"), else that its layout is not
     // read. Empty when the parse succeeded, or when it already recorded its refusal.

@@ -24,6 +24,9 @@ public:
     static int32_t LornCreate(ILornUnknown* host, ILornUnknown* outer, const lornUID& iid, void** out);
 
     int32_t GetAAFMasterClips(IAAFClips** out) override;
+    // Records why a master clip of a file the engine parsed could not be built, naming the file,
+    // the byte its header metadata begins at and the failure.
+    void HeaderRefused(int32_t result);
 
     // The frames of a timecode at `fps` frames per second; 48, 50 and 60 count in pairs of
     // frames at half the rate.

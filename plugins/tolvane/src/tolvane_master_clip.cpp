@@ -286,6 +286,24 @@ int32_t AddTimecodeSlot(IAAFHeader* header, const char* source, IAAFMob* mob, ui
     }
 }
 
+void TolvaneContainer::HeaderRefused(int32_t result) {
+    // The engine's refusals are said where they are found; an AAF view of the header metadata
+    // that holds no clip's mobs and slots (a damaged set) is said here.
+    TolvaneSampleProvider* provider = m_SampleProvider != nullptr ? KeptProvider() : nullptr;
+    // A missing path or out pointer, or no transient file to carry the clip, is no fault of the file.
+    if (provider == nullptr || provider->ParseResult() != 0 || result == kNoPath || result == kNoClipFile ||
+        result == LORN_E_POINTER) {
+        return;
+    }
+    VeskString utf8(m_FilePath);
+    utf8.ConvertTo(kLornUTF8);
+    g_logger.Write(kLornLogError,
+                   "%s: %s cannot be listed: its header metadata, from byte %llu on, does not read as the mobs and "
+                   "slots of a clip (0x%08X)",
+                   kSource, utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "",
+                   static_cast<unsigned long long>(provider->HeaderMetadataAt()), static_cast<unsigned>(result));
+}
+
 int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
     try {
         // 1. The source view.
@@ -293,7 +311,23 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
         wide.ConvertTo(kLornWideChar);
         if (wide.IsEmpty() || wide.GetWCHARString() == nullptr || *wide.GetWCHARString() == 0) throw int(kNoPath);
         const std::wstring path = wide.GetWCHARString();
-        if (m_SourceFile == nullptr) Check(AAFFileOpenExistingRead(path.c_str(), 0, &m_SourceFile));
+        VeskString utf8(m_FilePath);
+        utf8.ConvertTo(kLornUTF8);
+        const char* file = utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "";
+        // A file the engine cannot serve is no clip: the header's facts alone would list what
+        // nothing delivers. Said before the header is opened as AAF objects, which may fail for
+        // the same damage without words.
+        TolvaneSampleProvider* provider = KeptProvider();
+        const std::string problem = provider->ParseProblem();
+        if (provider->ParseResult() != 0) {
+            g_logger.Write(kLornLogError, "%s: %s cannot be listed: %s", kSource, file,
+                           problem.empty() ? "its clip engine does not read its layout" : problem.c_str());
+            throw int(LORN_E_FAIL);
+        }
+        if (m_SourceFile == nullptr) {
+            const int32_t opened = AAFFileOpenExistingRead(path.c_str(), 0, &m_SourceFile);
+            if (opened < 0) throw int(opened);
+        }
         if (m_SourceHeader == nullptr) Check(m_SourceFile->GetHeader(&m_SourceHeader));
 
         // 2. The transient file that will carry the clip.
@@ -310,19 +344,9 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             if (AAFFileOpenTransient(&identification, &m_ClipFile) < 0 || m_ClipFile == nullptr) throw int(kNoClipFile);
         }
 
-        // 3. The sample provider and the picture's edit rate. A file the engine cannot serve is
-        // no clip: the header's facts alone would list what nothing delivers.
-        TolvaneSampleProvider* provider = KeptProvider();
+        // 3. What the listing must say of units left out or counted from the index, and the
+        // picture's edit rate.
         {
-            VeskString utf8(m_FilePath);
-            utf8.ConvertTo(kLornUTF8);
-            const char* file = utf8.GetUTF8String() != nullptr ? utf8.GetUTF8String() : "";
-            const std::string problem = provider->ParseProblem();
-            if (provider->ParseResult() != 0) {
-                g_logger.Write(kLornLogError, "%s: %s cannot be listed: %s", kSource, file,
-                               problem.empty() ? "its clip engine does not read its layout" : problem.c_str());
-                throw int(LORN_E_FAIL);
-            }
             if (!problem.empty()) {
                 uint64_t frames = 0;
                 provider->GetNumberOfSamples(0, &frames);
@@ -423,8 +447,9 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             if (masterMob && provider->IsAudioTrackMute(track)) Check(component->SetLength(0));
             return component;
         };
-        // The picture a cut file serves: its frames from the track's origin on. A slot announcing
-        // more is shortened to that.
+        // The picture the file serves: its frames from the track's origin on. A slot announcing
+        // more (a cut file) is shortened to that; one announcing none, where the index places
+        // units, is given them (its last component takes them).
         const auto pictureLength = [&](IAAFMobSlot* slot) {
             uint64_t frames = 0;
             Check(provider->GetNumberOfSamples(0, &frames));
@@ -432,7 +457,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             IAAFSmartPointer<IAAFSegment> segment = SegmentOf(slot);
             IAAFSmartPointer<IAAFComponent> whole = Query(IAAFComponent, segment);
             aafLength_t length = 0;
-            if (whole->GetLength(&length) < 0 || length <= served) return;
+            if (whole->GetLength(&length) < 0 || length == served || (length > 0 && length < served)) return;
             Check(whole->SetLength(served));
             IAAFSmartPointer<IAAFSequence> sequence;
             if (segment->QueryInterface(IID_IAAFSequence, reinterpret_cast<void**>(&sequence)) < 0) return;
@@ -444,7 +469,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
                 Check(sequence->GetComponentAt(c, &component));
                 aafLength_t part = 0;
                 if (component->GetLength(&part) < 0) continue;
-                if (part > left) Check(component->SetLength(left));
+                if (part > left || (c + 1 == count && part < left)) Check(component->SetLength(left));
                 left -= std::min(part, left);
             }
         };
@@ -630,6 +655,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
         clips->SetClipFile(m_ClipFile);
         return LORN_OK;
     } catch (const Quiet& quiet) {
+        HeaderRefused(quiet.result);
         return quiet.result;
     } catch (...) {
         int32_t result = LORN_E_UNEXPECTED;
@@ -639,6 +665,7 @@ int32_t TolvaneContainer::GetAAFMasterClips(IAAFClips** out) {
             result = thrown;
         } catch (...) {
         }
+        HeaderRefused(result);
         if (m_SampleProvider != nullptr) {
             m_SampleProvider->Release();
             m_SampleProvider = nullptr;

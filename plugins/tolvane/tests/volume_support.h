@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "clip_fixture.h"
+#include "frame/key_problem.h"
 #include "frame/lorn_bundle.h"
 #include "frame/lornids.h"
 #include "lorn/host.h"
@@ -144,5 +145,51 @@ struct OwnComponents {
     }
     ~OwnComponents() { host.UnregisterComponents(this); }
 };
+
+// Where the first index table segment of a clip file stands: its key, and its DeltaEntryArray's
+// value (the 4-byte entry count, then the 4-byte entry size); 0 for what the file does not hold.
+struct DeltaEntryPlace {
+    uint64_t segment = 0;
+    uint64_t array = 0;
+};
+inline DeltaEntryPlace DeltaEntryArrayOf(const Bytes& bytes) {
+    DeltaEntryPlace place;
+    size_t key = 0;
+    while (key + 17 <= bytes.size() && !Vesk::IsIndexSegmentKey(&bytes[key])) ++key;
+    if (key + 17 > bytes.size()) return place;
+    place.segment = key;
+    const uint8_t ber = bytes[place.segment + 16];
+    const size_t field = ber < 0x80 ? 1 : 1 + (ber & 0x7F);
+    uint64_t length = ber < 0x80 ? ber : 0;
+    for (size_t i = 1; i < field; ++i) length = length << 8 | bytes[place.segment + 16 + i];
+    const uint64_t end = std::min<uint64_t>(bytes.size(), place.segment + 16 + field + length);
+    // Local items: a 2-byte tag and a 2-byte length before each value.
+    for (uint64_t at = place.segment + 16 + field; at + 4 <= end;) {
+        const uint32_t tag = uint32_t(bytes[at]) << 8 | bytes[at + 1];
+        const uint64_t size = uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (tag == 0x3F09) {
+            place.array = at + 4;
+            break;
+        }
+        at += 4 + size;
+    }
+    return place;
+}
+
+// The `count`-byte big-endian number at `at`.
+inline uint64_t BigEndianAt(const Bytes& bytes, uint64_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+// `bytes` with the 4-byte big-endian number at `at` raised by `by`.
+inline Bytes NumberRaised(Bytes bytes, uint64_t at, int64_t by) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | bytes[at + size_t(i)];
+    value = uint32_t(int64_t(value) + by);
+    for (int i = 3; i >= 0; --i, value >>= 8) bytes[at + size_t(i)] = uint8_t(value);
+    return bytes;
+}
 
 }  // namespace tolvane_test

@@ -635,6 +635,18 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                " bytes, but the file holds bytes that begin no key where the next item's key should be, at byte " +
                std::to_string(int64_t(sound.End()) + by) + ": its length is damaged";
     };
+    // The index's delta entry count raised or lowered by one: its entries no longer fill its item.
+    const DeltaEntryPlace deltas = DeltaEntryArrayOf(bytes);
+    ASSERT_NE(deltas.array, 0u);
+    const uint64_t deltaCount = BigEndianAt(bytes, deltas.array, 4);
+    const uint64_t deltaSize = BigEndianAt(bytes, deltas.array + 4, 4);
+    ASSERT_EQ(deltaCount, 4u);  // system item, picture and two sound elements
+    const auto countWords = [&](int64_t by) {
+        return " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) +
+               " is damaged: the DeltaEntryArray at byte " + std::to_string(deltas.array) + " counts " +
+               std::to_string(int64_t(deltaCount) + by) + " entries of " + std::to_string(deltaSize) +
+               " bytes, but holds " + std::to_string(deltaCount * deltaSize) + " bytes of entries";
+    };
     const struct Case {
         const char* name;
         Bytes copy;
@@ -669,7 +681,15 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         {"unit 1's first sound length 16 bytes short", vesk_test::LengthChanged(bytes, first1.key, -16), 1,
          shortened(1, lengthWords(1, first1, -16)), -1, 0, ""},
         {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), 6,
-         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", -1, 0, ""},
+         ": its header announces 6 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the header's 6 are listed", -1, 0, ""},
+        {"header durations of 0", vesk_test::HeaderDurationsLowered(bytes, 7), 7,
+         ": its header announces 0 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the index's 7 are listed", -1, 0, ""},
+        {"the index's delta entry count one more than its item holds", NumberRaised(bytes, deltas.array, 1), 0,
+         countWords(1), -1, 0, ""},
+        {"the index's delta entry count one less than its item holds", NumberRaised(bytes, deltas.array, -1), 0,
+         countWords(-1), -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);

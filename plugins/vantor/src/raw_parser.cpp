@@ -120,7 +120,8 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         }
     } release{m_IndexReadyEvent};
 
-    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this());
+    boost::shared_ptr<std::istream> stream;
+    const boost::shared_ptr<TrelkitRandomReader> reader = OpenClipReader(engine->m_FilePath, shared_from_this(), &stream);
     if (!reader) return kNoStream;
 
     try {
@@ -128,12 +129,24 @@ int CMXFFileParserTrelkit::ParseTrelkit(CScMXFFileTrelkit* engine) {
         reader->initialize();
         reader->readIndex(m_IndexSID, true);
     } catch (int result) {
+        // The header or index describes no clip read here; a refusal with its own words keeps them.
+        if (engine->m_ParseProblem.empty()) {
+            engine->m_ParseProblem = ::UnreadLayout("it describes no clip this plug-in reads", *stream, engine->FileSize());
+        }
         return result;
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        engine->m_ParseProblem = ::UnreadLayout(failure.what(), *stream, engine->FileSize());
+        return kNotSupported;
+    } catch (const char* failure) {
+        // The header model's own refusals ("model does not have valid EssenceContainerData").
+        engine->m_ParseProblem = ::UnreadLayout(failure, *stream, engine->FileSize());
         return kNotSupported;
     }
     // Without an index there are no frames to serve.
-    if (!m_IndexHandled) return kNotSupported;
+    if (!m_IndexHandled) {
+        engine->m_ParseProblem = ::NoIndexProblem(m_Partitions, engine->FileSize());
+        return kNotSupported;
+    }
     try {
         reader->readEssence(0, 0);
     } catch (const std::exception&) {
@@ -304,8 +317,27 @@ void CMXFFileParserTrelkit::handle(const MXFIndexTableSegment& segment) {
 
 void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) {
     const uint64_t eubc = segment.EditUnitByteCount;
+    const auto refuse = [&](const std::string& problem) {
+        m_Engine->m_ParseProblem = problem;
+        m_Engine->Refuse("Raw clip not supported (" + std::to_string(kNotSupported) + "): " + problem + ", " +
+                         m_Engine->PathText());
+        NotSupported();
+    };
+    const size_t sounds = m_SoundDescriptors.size();
+    if (const std::string problem = ::IndexSegmentProblem(segment, sounds); !problem.empty()) refuse(problem);
     const FixedUnitsBody body = ::FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
+    // A header announcing no edit units where its index places some: the index's are listed, and
+    // the listing says so.
+    std::string headerZero;
+    if (m_Duration == 0) {
+        const uint64_t placed = ::IndexPlacedUnits(m_Partitions, body, segment);
+        if (placed > 0) {
+            headerZero = ::HeaderZeroNote(segment, placed);
+            m_Duration = placed;
+            m_Engine->GetTrack(0)->VideoFormat.SampleCount = placed;
+        }
+    }
     // Every unit must lie in the file and begin where the index puts it: a zero-filled tail or a
     // header announcing more units than the body holds is refused as a cut copy is, and a
     // duration from the header is no size to allocate by. The first unit past those the file
@@ -365,17 +397,28 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
                          ", " + m_Engine->PathText());
         NotSupported();
     }
-    m_Engine->m_ParseNote = ::HeaderCountNote(m_Partitions, body, segment, m_Duration);
+    std::string note = headerZero.empty() ? ::HeaderCountNote(m_Partitions, body, segment, m_Duration) : headerZero;
+    // Sound elements of unit 0 that no track of the header describes are not listed, and said.
+    uint64_t untracked = 0, firstUntracked = 0;
+    for (size_t n = 2 + sounds; n < segment.DeltaEntryArray.size(); ++n) {
+        std::array<uint8_t, 16> bytes{};
+        KLVKey key;
+        const uint64_t at = bodyStart + Delta(segment, n);
+        if (!m_Engine->ReadKey(at, &bytes)) continue;
+        std::copy(bytes.begin(), bytes.end(), key.bytes);
+        if (!::IsSoundElementKey(key)) continue;
+        if (untracked++ == 0) firstUntracked = at;
+    }
+    if (untracked > 0) {
+        note += (note.empty() ? "" : "; ") + std::string("its edit units hold ") + std::to_string(untracked) +
+                " sound element" + (untracked > 1 ? "s" : "") + " its header describes no track for (at byte " +
+                std::to_string(firstUntracked) + " in edit unit 0): " + (untracked > 1 ? "they are" : "it is") +
+                " not listed";
+    }
+    m_Engine->m_ParseNote = note;
 }
 
-bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) {
-    // Generic-container data elements: the essence key prefix with item type 0x17 or 0x07.
-    const uint8_t prefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x00, 0x0D, 0x01, 0x03, 0x01};
-    for (size_t i = 0; i < 12; ++i) {
-        if (i != 7 && key.bytes[i] != prefix[i]) return false;
-    }
-    return key.bytes[12] == 0x17 || key.bytes[12] == 0x07;
-}
+bool CMXFFileParserTrelkit::wantsEssence(const KLVKey& key, uint64_t, unsigned char*&) { return ::IsDataElementKey(key); }
 
 void CMXFFileParserTrelkit::dataElement(const KLVKey& key, const unsigned char* bytes, uint64_t length) {
     if (!SameLabel(key.bytes, kANCFrameWrapElement)) return;

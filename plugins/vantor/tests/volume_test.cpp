@@ -43,6 +43,10 @@ using tolvane_test::Damage;
 using tolvane_test::DamageRecorded;
 using tolvane_test::kFooterFound;
 using tolvane_test::kZerosFound;
+using tolvane_test::BigEndianAt;
+using tolvane_test::DeltaEntryArrayOf;
+using tolvane_test::DeltaEntryPlace;
+using tolvane_test::NumberRaised;
 using tolvane_test::MediumClip;
 using tolvane_test::WriteMedium;
 using tolvane_test::WriteText;
@@ -504,6 +508,12 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
         return std::string("the file holds ") + found + " where its " + kind + " element key should be, at byte " +
                std::to_string(key);
     };
+    // The index's delta entry count raised by one: its entries no longer fill its item.
+    const DeltaEntryPlace deltas = DeltaEntryArrayOf(bytes);
+    ASSERT_NE(deltas.array, 0u);
+    const uint64_t deltaCount = BigEndianAt(bytes, deltas.array, 4);
+    const uint64_t deltaSize = BigEndianAt(bytes, deltas.array + 4, 4);
+    ASSERT_EQ(deltaCount, 3u);  // system item, picture and sound element
     const struct Case {
         const char* name;
         Bytes copy;
@@ -535,7 +545,17 @@ TEST(VantorRawVolume, DamageInsideAClipIsNeverDelivered) {
              std::to_string(soundPackets[0].End() - 16) + ": its length is damaged",
          -1, 0, ""},
         {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), "", -1, 0, "",
-         ": its header announces 6 edit units where its index places 7: the header's 6 are listed", 6},
+         ": its header announces 6 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the header's 6 are listed", 6},
+        {"header durations of 0", vesk_test::HeaderDurationsLowered(bytes, 7), "", -1, 0, "",
+         ": its header announces 0 edit units where its index table segment at byte " + std::to_string(deltas.segment) +
+             " places 7: the index's 7 are listed", 7},
+        {"the index's delta entry count one more than its item holds", NumberRaised(bytes, deltas.array, 1),
+         "its index table segment at byte " + std::to_string(deltas.segment) + " is damaged: the DeltaEntryArray at byte " +
+             std::to_string(deltas.array) + " counts " + std::to_string(deltaCount + 1) + " entries of " +
+             std::to_string(deltaSize) + " bytes, but holds " + std::to_string(deltaCount * deltaSize) +
+             " bytes of entries",
+         -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);

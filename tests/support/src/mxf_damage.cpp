@@ -145,9 +145,9 @@ std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int
     return bytes;
 }
 
-std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes, int64_t by) {
     std::vector<uint8_t> lowered = bytes;
-    EXPECT_GT(RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
+    EXPECT_GT(RaiseDurations(lowered, [by](int64_t d) { return d - by; }), 0);
     for (size_t at = 0; at + 17 <= bytes.size();) {
         uint64_t length = 0;
         size_t field = 0;

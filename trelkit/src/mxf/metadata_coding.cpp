@@ -66,6 +66,7 @@ bool MXFPrimedSetParser::startLocalSet(const KLVKey& key, uint64_t, uint32_t tag
     if (!wantsSet(key)) return false;
     m_Set.key = key;
     m_Set.properties.clear();
+    m_ItemPositions.clear();
     m_Set.position = std::streampos(std::streamoff(-1));
     m_Property = nullptr;
     m_State = 4;
@@ -89,7 +90,13 @@ bool MXFPrimedSetParser::startLocalItem(uint32_t tag, uint64_t length, unsigned 
     }
     m_Property = &inserted.first->second;
     reserveAhead(*m_Property, length);
+    if (m_Locator) m_ItemPositions[found->second] = std::streamoff(m_Locator->getPosition());
     return true;
+}
+
+std::streamoff MXFPrimedSetParser::itemPosition(const KLVKey& key) const {
+    const auto found = m_ItemPositions.find(key);
+    return found == m_ItemPositions.end() ? -1 : found->second;
 }
 
 void MXFPrimedSetParser::value(const unsigned char* data, uint64_t size) {

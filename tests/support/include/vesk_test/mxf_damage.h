@@ -40,9 +40,9 @@ std::vector<uint8_t> PartitionPackOver(std::vector<uint8_t> bytes, uint64_t offs
 // `bytes` with the BER length of the item whose key is at `key` changed by `by` (its length field's
 // size kept).
 std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int64_t by);
-// `bytes` with every duration of the header metadata lowered by one and the index segments' kept:
-// a header announcing fewer units than its index places.
-std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes);
+// `bytes` with every duration of the header metadata lowered by `by` and the index segments' kept:
+// a header announcing fewer units than its index places (none, lowered by all it announces).
+std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes, int64_t by = 1);
 // Rewrites, in place, the 4-byte EditUnitByteCount of every index table segment with
 // `change(old value)`; answers how many were changed.
 int ChangeEditUnitByteCounts(std::vector<uint8_t>& bytes, const std::function<int64_t(int64_t)>& change);

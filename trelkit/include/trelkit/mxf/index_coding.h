@@ -19,20 +19,29 @@ public:
 };
 
 // Missing required properties and undecodable values are reported and the segment still handed
-// on; so are the consistency conditions between the counts. The handler is not owned.
+// on, an undecodable value's words and byte in its Damage; so are the consistency conditions
+// between the counts. The handler is not owned.
 class MXFIndexParser : public MXFPrimedSetParser {
 public:
     explicit MXFIndexParser(MXFIndexHandler* handler) : m_Handler(handler) {}
 
     void startStream(bool accurateLengths) override;
     void endStream(bool aborted) override;
+    void setLocator(Locator* locator) override;
+    void changeBERLengthForm(uint8_t form) override { m_Form = form; }
+    bool startLocalSet(const KLVKey& key, uint64_t length, uint32_t tagType, uint32_t lengthType) override;
 
     const std::map<uint16_t, KLVKey>& getPrimer() override;
     bool wantsSet(const KLVKey& key) override;
     void handleSet(const MXFPrimedSet& set) override;
 
 private:
+    void checkLengths(const MXFPrimedSet& set, MXFIndexTableSegment& segment) const;
+
     MXFIndexHandler* m_Handler;
+    Locator* m_Where = nullptr;
+    uint8_t m_Form = 0x80;
+    int64_t m_SetPosition = -1;
 };
 
 // Each segment starts on a multiple of the alignment (512 unless set otherwise before startIndex),

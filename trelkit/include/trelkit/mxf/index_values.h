@@ -39,6 +39,16 @@ struct MXFIndexTableSegment {
     uint8_t PosTableCount = 0;
     std::vector<DeltaEntry> DeltaEntryArray;
     std::vector<IndexEntry> IndexEntryArray;
+
+    // Set by the parser, never coded: the first property whose bytes do not hold what it counts
+    // (a length other than its type's, an array whose count and entry size do not fill its item),
+    // in words ("the DeltaEntryArray at byte 4660 counts 7 entries of 6 bytes, but holds 24 bytes
+    // of entries"), and the file byte its value begins at; empty and -1 when every one holds.
+    // Such a property is left at its default, so the segment is no layout to serve by.
+    std::string Damage;
+    int64_t DamageAt = -1;
+    // Set by the parser, never coded: the file byte of the segment's key; -1 when unknown.
+    int64_t Position = -1;
 };
 
 // One local item as the local-set coder takes it.

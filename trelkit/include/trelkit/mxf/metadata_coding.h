@@ -35,12 +35,15 @@ public:
 protected:
     ErrorHandler* getErrorHandler() const { return m_Errors; }
     void report(bool asError, uint32_t condition, const std::string& text);
+    // Where the value of the handled set's property `key` begins in the stream; -1 when unknown.
+    std::streamoff itemPosition(const KLVKey& key) const;
     int m_State = 0;
 
 private:
     Locator* m_Locator = nullptr;
     ErrorHandler* m_Errors = nullptr;
     MXFPrimedSet m_Set;
+    std::map<KLVKey, std::streamoff> m_ItemPositions;
     std::vector<unsigned char>* m_Property = nullptr;
 };
 
