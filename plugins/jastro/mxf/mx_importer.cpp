@@ -453,7 +453,9 @@ void MXImporter::GetIndexAndEssence() {
                     const MXKLV& seg = *static_cast<MXKLV*>(taken.get());
                     int64_t s = SegmentStart(seg), d = SegmentDuration(seg);
                     if (d == 0) {
-                        d = Duration;
+                        // The file package says what the file holds; a trimmed material package
+                        // may use less of it.
+                        d = std::max(Duration, FilePackageUnits());
                         indexCountOpen_ = true;
                     }
                     IndexSegments.Add(std::move(taken));
@@ -539,6 +541,14 @@ void MXImporter::GetIndexAndEssence() {
     }
 }
 
+int64_t MXImporter::FilePackageUnits() const {
+    int64_t units = 0;
+    for (const auto& m : Media)
+        if (m->GetTrack() != nullptr)
+            units = std::max(units, ConvertEditUnits(m->GetDuration(), m->SourceEditRate(), EditRate));
+    return units;
+}
+
 const MXKLV* MXImporter::FirstSegmentAt(int64_t position) const {
     for (size_t i = 0; i < IndexSegments.Count(); ++i)
         if (SegmentStart(SegmentAt(IndexSegments, i)) == position) return &SegmentAt(IndexSegments, i);
@@ -582,6 +592,20 @@ void MXImporter::AnalyseEssence() {
         long i = -1;
         bool remembered = false;
         MXKey16 first;
+        // A delta entry that does not place an item is set aside with the rest: the elements are
+        // then found by their lengths, and the file says why.
+        auto setDeltasAside = [&](const std::string& where) {
+            Warnings.push_back(path_ + ": delta entry " + std::to_string(i) + " of its index places an element " +
+                               std::to_string(b) + " bytes into each edit unit, " + where +
+                               ": its delta entries are set aside and the elements found by their lengths");
+            deltasSetAside_ = true;
+            deltas = nullptr;
+            remembered = false;
+            b = 0;
+            i = -1;
+            for (auto& m : Media) m->deltaEntryIndex = -1;
+        };
+        uint64_t previous = 0;
         for (;;) {
             // The unit the essence has, where it was found to differ from the index's.
             if (u != 0 && b >= (unitBytes_ != 0 ? unitBytes_ : u)) break;
@@ -595,6 +619,20 @@ void MXImporter::AnalyseEssence() {
                     break;
                 }
                 b = DeltaAt(*deltas, size_t(i));
+                const uint64_t unit = unitBytes_ != 0 ? std::max(u, unitBytes_) : u;
+                if (i > 0 && b <= previous) {
+                    setDeltasAside("not after the one before it (" + std::to_string(previous) + " bytes)");
+                    continue;
+                }
+                if (u != 0 && b >= unit) {
+                    setDeltasAside("past the end of an edit unit of " + std::to_string(unit) + " bytes");
+                    continue;
+                }
+                if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) {
+                    setDeltasAside("past the end of the file (" + std::to_string(fileSize_) + " bytes)");
+                    continue;
+                }
+                previous = b;
             }
             if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) break;
             uint8_t head[40] = {};
@@ -623,9 +661,11 @@ void MXImporter::AnalyseEssence() {
                         if (m->TrackNumber() != trackNumber) continue;
                         // Unit 0's lengths size every unit's runs: one that does not end where
                         // the next item begins would serve each unit short or with what follows.
-                        CheckElementEnd(*m, f + b, 16 + n, c);
-                        if (deltas) m->deltaEntryIndex = int32_t(i);
-                        else m->elementOffset = uint32_t(b);
+                        CheckElementEnd(*m, 0, f + b, 16 + n, c,
+                                        m->GetKind() == 3 && u != 0 ? f + std::max(u, unitBytes_) : 0);
+                        // Where the walk found it: the place every segment's units are read from.
+                        m->deltaEntryIndex = deltas ? int32_t(i) : -1;
+                        m->elementOffset = uint32_t(b);
                         m->klLength = 16 + n;
                         m->elementLength = c;
                         if (m->GetKind() == 2 && u != 0 && c > u - std::min<uint64_t>(u, 16 + n)) {
@@ -646,10 +686,8 @@ void MXImporter::AnalyseEssence() {
                 continue;
             }
             if (!deltas) throw MXError("I_aE", "Wrong KLV in Essence");
-            deltas = nullptr;
-            remembered = false;
-            b = 0;
-            i = -1;
+            setDeltasAside("where the file holds " + std::string(Vesk::KeyFoundText(Vesk::ClassifyKey(head))) +
+                           " (byte " + std::to_string(f + b) + ")");
         }
     } catch (const MXError& e) {
         WrapCompare("I_aE", e);
@@ -678,13 +716,17 @@ void MXImporter::BuildIndexTable() {
     }
 }
 
-uint64_t MXImporter::GetSampleBlock(uint64_t position) {
+uint64_t MXImporter::GetSampleBlock(uint64_t position, uint32_t* codedSize) {
     try {
-        uint8_t head[20];
-        ReadData(head, 20, position);
+        // A length is coded in up to nine bytes, whatever the writer chose.
+        uint8_t head[16 + 9] = {};
+        const uint64_t want = position < fileSize_ ? std::min<uint64_t>(sizeof head, fileSize_ - position) : 0;
+        if (want < 17) ReadData(head, 17, position);  // fails, naming the position
+        ReadData(head, want, position);
         uint32_t n = 0;
         uint64_t c = 0;
-        Ber::Read(head + 16, 4, n, c);
+        Ber::Read(head + 16, want - 16, n, c);
+        *codedSize = n;
         return c;
     } catch (const MXError& e) {
         WrapCompare("I_gSB", e);
@@ -766,6 +808,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                 throw MXError("I_bFWI", "No memory for MediaData");
             }
         }
+        bool segmentDeltasNoted = false;
         size_t range = EssenceRanges.size();  // searched from the back: file order
         std::vector<Timeline::MTSampleRun> pending;  // one edit unit's runs, added once all fit
         for (int64_t p = 0; IndexedDuration > 0 && p < IndexedDuration;) {
@@ -774,20 +817,25 @@ void MXImporter::BuildFrameWrappedIndex() {
             const MXArray* deltas = SegmentDeltas(*segment);
             const uint64_t u = SegmentByteCount(*segment);
             if (u == 0) throw MXError("I_bFWI", "No constant EditUnitByteCount");
-            // Deltas are checked against the unit the essence has when the index's disagrees (only
-            // unit 0 is then listed).
-            if (deltas && DeltaAt(*deltas, deltas->Count() - 1) >= std::max(u, unitBytes_))
-                throw MXError("I_bFWI", "Wrong EditUnitLength");
+            if (deltasSetAside_) deltas = nullptr;
             int64_t d = SegmentDuration(*segment);
             if (d <= 0) d = IndexedDuration;
             d = std::min(d, IndexedDuration - p);
             for (auto& item : items) {
                 MMMedia& m = *item.media;
-                uint64_t base = m.elementOffset;
-                if (m.deltaEntryIndex >= 0) {
-                    if (!deltas || size_t(m.deltaEntryIndex) >= deltas->Count())
-                        throw MXError("I_bFWI", "Wrong EditUnitLength");
-                    base = DeltaAt(*deltas, size_t(m.deltaEntryIndex));
+                // Every segment's units are read where edit unit 0 has its elements: the place one
+                // segment's delta entries give otherwise is not read unchecked.
+                const uint64_t base = m.elementOffset;
+                if (m.deltaEntryIndex >= 0 && p != 0) {
+                    const bool same = deltas && size_t(m.deltaEntryIndex) < deltas->Count() &&
+                                      DeltaAt(*deltas, size_t(m.deltaEntryIndex)) == base;
+                    if (!same && !segmentDeltasNoted) {
+                        segmentDeltasNoted = true;
+                        Warnings.push_back(path_ + ": the index segment from edit unit " + std::to_string(p) +
+                                           " places the " + (item.picture ? "picture" : "sound") +
+                                           " element elsewhere than edit unit 0 has it (" + std::to_string(base) +
+                                           " bytes into the unit): its units are read where edit unit 0 has it");
+                    }
                 }
                 item.elementOffset = base + m.klLength;
                 if (item.picture) {
@@ -823,12 +871,24 @@ void MXImporter::BuildFrameWrappedIndex() {
                         if (item.measured && uint64_t(e) < item.cadence) {
                             uint64_t block = item.media->elementLength;
                             if (e != 0) {
+                                const uint64_t keyAt = position - item.media->klLength;
+                                uint32_t coded = 0;
                                 try {
-                                    block = GetSampleBlock(position - item.media->klLength);
+                                    block = GetSampleBlock(keyAt, &coded);
                                 } catch (const MXError&) {
                                     inside = false;
                                     break;
                                 }
+                                // These lengths set the sound cadence of every unit: each must
+                                // end where the next item begins, as unit 0's.
+                                if (16 + coded != item.media->klLength) {
+                                    throw MXError("I_bFWI", "the sound element of edit unit " + std::to_string(e) +
+                                                                " at byte " + std::to_string(keyAt) +
+                                                                " has no length coded as edit unit 0's is (" +
+                                                                std::to_string(item.media->klLength - 16) +
+                                                                " bytes): its length is damaged");
+                                }
+                                CheckElementEnd(*item.media, e, keyAt, coded + 16, block, at + u);
                             }
                             item.counts[slot] = block / item.blockAlign;
                         }
@@ -885,18 +945,30 @@ const char* LengthVerdict(Vesk::KeyFound found) {
 }
 }  // namespace
 
-void MXImporter::CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const {
+void MXImporter::CheckElementEnd(const MMMedia& media, int64_t unit, uint64_t keyAt, uint64_t klLength,
+                                 uint64_t length, uint64_t unitEnd) const {
+    const char* kind = media.GetKind() == 2 ? "picture" : "sound";
+    const std::string element = std::string("the ") + kind + " element of edit unit " + std::to_string(unit) +
+                                " at byte " + std::to_string(keyAt) + " gives a length of " + std::to_string(length) +
+                                " bytes";
+    if (length > fileSize_ || keyAt + klLength + length > fileSize_) {
+        // A copy cut inside the element is judged by the units that lie whole; a file that holds
+        // the element's edit unit whole and more is not cut there.
+        if (unitEnd != 0 && unitEnd < fileSize_ && unitEnd > keyAt) {
+            throw MXError("I_aE", element + ", past the end of the file (" + std::to_string(fileSize_) +
+                                      " bytes), though its edit unit ends at byte " + std::to_string(unitEnd) +
+                                      ": its length is damaged");
+        }
+        return;
+    }
     const uint64_t end = keyAt + klLength + length;
-    // A copy cut inside the element is judged by the units that lie whole.
-    if (length > fileSize_ || end >= fileSize_) return;
+    if (end >= fileSize_) return;
     uint8_t next[16] = {};
     const size_t n = size_t(std::min<uint64_t>(16, fileSize_ - end));
     ReadData(next, n, end);
     if (std::memcmp(next, kKeyStart, std::min<size_t>(n, sizeof kKeyStart)) == 0) return;
     const Vesk::KeyFound found = n == 16 ? Vesk::ClassifyKey(next) : Vesk::KeyFound::kNoKey;
-    throw MXError("I_aE", std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
-                              " element of edit unit 0 at byte " + std::to_string(keyAt) + " gives a length of " +
-                              std::to_string(length) + " bytes, but the file holds " + Vesk::KeyFoundText(found) +
+    throw MXError("I_aE", element + ", but the file holds " + Vesk::KeyFoundText(found) +
                               " where the next item's key should be, at byte " + std::to_string(end) +
                               LengthVerdict(found));
 }
@@ -1079,6 +1151,12 @@ void MXImporter::TrimTimecodeTracks() {
     }
 }
 
+int64_t MXImporter::ClipStart(const Timeline::MTTrack& track, const Timeline::MTMedia* media) const {
+    for (const Timeline::MTClip& clip : track.Clips())
+        if (clip.media == media && clip.start > 0) return ConvertEditUnits(clip.start, track.GetEditRate(), IndexEditRate);
+    return 0;
+}
+
 void MXImporter::CheckEssence() {
     // The computed count was taken before the index was built (Run); no units left now means no
     // whole unit was found, which the count must not undo.
@@ -1089,21 +1167,42 @@ void MXImporter::CheckEssence() {
         return "edit unit " + std::to_string(shortfall_.unit) + " at byte " + std::to_string(shortfall_.byte) + " " +
                shortfall_.cause;
     };
-    if (Duration <= 0 || Duration > IndexedDuration) {
-        Duration = IndexedDuration;
+    // A material package may play its file package from a later unit and for fewer units (a
+    // trimmed clip): what the file holds is the file package's count, and the clip needs the units
+    // from its start on. A count of 0 anywhere in the header says nothing of the file.
+    int64_t lead = 0, fileUnits = -1;
+    bool zeroCount = announced <= 0;
+    for (const auto& track : Tracks) {
+        Timeline::MTMedia* media = track->GetMedia();
+        const auto* m = dynamic_cast<const MMMedia*>(media);
+        if (!m) continue;
+        lead = std::max(lead, ClipStart(*track, media));
+        if (m->GetDuration() <= 0) zeroCount = true;
+        fileUnits = std::max(fileUnits, ConvertEditUnits(m->GetDuration(), m->SourceEditRate(), IndexEditRate));
+    }
+    if (IndexedDuration > 0 && lead >= IndexedDuration) {
+        throw MXError("I_cE", "Duration < 1: no whole edit unit in " + path_ + ": its material package starts at edit unit " +
+                                  std::to_string(lead) + ", past the " + std::to_string(IndexedDuration) +
+                                  " its index places");
+    }
+    const int64_t available = IndexedDuration - lead;
+    if (Duration <= 0 || Duration > available) {
+        Duration = available;
         if (Duration < 1) throw MXError("I_cE", "Duration < 1: no whole edit unit in " + path_ + ": " + where());
     }
-    // Units the header announces that the file does not hold whole: listed as a cut copy is.
-    if (announced > Duration) {
+    const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
+    if (zeroCount) {
+        // Read as the index's count, and said: the header's own count is lost.
+        Warnings.push_back(path_ + ": its header gives a duration of 0: the " + std::to_string(Duration) +
+                           " edit units its index places are listed" +
+                           (shortfall_.unit >= 0 ? "; " + where() : std::string()));
+    } else if (announced > Duration) {
+        // Units the header announces that the file does not hold whole: listed as a cut copy is.
         Warnings.push_back(path_ + ": " + std::to_string(Duration) + " of the " + std::to_string(announced) +
                            " edit units the header announces are listed: " + where());
-    } else if (announced <= 0 && shortfall_.unit >= 0 && shortfall_.unit == Duration &&
-               shortfall_.cause.rfind("is cut short", 0) == 0) {
-        Warnings.push_back(path_ + ": " + std::to_string(Duration) + " edit units are listed: " + where());
-    } else if (const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
-               Start + Duration < placed) {
+    } else if (fileUnits > 0 && fileUnits < placed) {
         // The header's count is taken: the units past it are no part of the clip it describes.
-        Warnings.push_back(path_ + ": its header announces " + std::to_string(Duration) +
+        Warnings.push_back(path_ + ": its header announces " + std::to_string(fileUnits) +
                            " edit units where its index places " + std::to_string(placed) + ": the header's " +
                            std::to_string(Duration) + " are listed");
     }
@@ -1115,7 +1214,8 @@ void MXImporter::CheckEssence() {
 
 void MXImporter::CollectClipTracks() {
     for (auto& track : Tracks)
-        if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media));
+        if (Timeline::MTMedia* media = track->GetMedia())
+            ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media, ClipStart(*track, media)));
     for (const std::string& d : dropped_) Warnings.push_back(path_ + ": " + d + "; the clip is listed without it");
 }
 
@@ -1126,16 +1226,22 @@ int64_t SoundSamples(uint32_t sampleRate, int64_t duration, uint32_t trackRate) 
     return n * duration * td / (tn * d);
 }
 
-ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media) {
+ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media, int64_t firstUnit) {
     ClipTrack entry;
     entry.track = track;
     entry.media = media;
     const uint32_t rate = track->GetEditRate();
     entry.editRateNumerator = rate >> 16;
     entry.editRateDenominator = rate & 0xFFFF;
-    entry.length = media->GetDuration();
+    const int64_t runs = int64_t(media->GetRunCount());
+    entry.firstUnit = std::clamp<int64_t>(firstUnit, 0, runs);
+    entry.firstSample = entry.firstUnit < runs ? media->RunsBegin()[entry.firstUnit].firstSample
+                        : runs > 0             ? media->LastRun().firstSample + media->LastRun().samples
+                                               : 0;
+    const int64_t units = std::max<int64_t>(media->GetDuration() - entry.firstUnit, 0);
+    entry.length = units;
     if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media))
-        entry.length = SoundSamples(sound->GetSampleRate(), media->GetDuration(), rate);
+        entry.length = SoundSamples(sound->GetSampleRate(), units, rate);
     return entry;
 }
 
