@@ -790,7 +790,9 @@ void MXImporter::BuildFrameWrappedIndex() {
             int64_t cap = int64_t((reach + u0 - 1) / u0);
             if (IndexedDuration > cap) {
                 IndexedDuration = cap;
-                NoteShortfall(cap, end, "lies past the end of the essence");
+                NoteShortfall(cap, end,
+                              end >= fileSize_ ? "is cut off by the end of the file (" + std::to_string(fileSize_) + " bytes)"
+                                               : std::string("lies past the end of the essence"));
             }
         }
         // The index's unit size disagrees with the essence: only the first unit, whose elements
@@ -1164,8 +1166,10 @@ void MXImporter::CheckEssence() {
     // Where the listing ends short of what the header announces: the first unit left out.
     auto where = [&] {
         if (shortfall_.unit < 0) return std::string("the essence ends before edit unit ") + std::to_string(IndexedDuration);
-        return "edit unit " + std::to_string(shortfall_.unit) + " at byte " + std::to_string(shortfall_.byte) + " " +
-               shortfall_.cause;
+        // Only a byte the file holds is named.
+        const std::string at =
+            shortfall_.byte < fileSize_ ? " at byte " + std::to_string(shortfall_.byte) + " " : std::string(" ");
+        return "edit unit " + std::to_string(shortfall_.unit) + at + shortfall_.cause;
     };
     // A material package may play its file package from a later unit and for fewer units (a
     // trimmed clip): what the file holds is the file package's count, and the clip needs the units

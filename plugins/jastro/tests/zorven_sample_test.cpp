@@ -388,11 +388,16 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
             EXPECT_EQ(listing.exitCode, 0) << records;
             EXPECT_EQ(records.find("MVP_MSP_TESSEL_MXF] /"), std::string::npos) << records;
         } else {
-            // A cut copy's listing: the file, the first unit left out and its byte.
+            // A cut copy's listing: the file, the first unit left out and its byte (none when the
+            // file ends where that unit would begin: only bytes the file holds are named).
             EXPECT_EQ(listing.exitCode, 5) << records;
+            const std::string at = c.damageFrom == lastSound6.End() && c.file.size() == c.damageFrom
+                                       ? " is cut off by the end of the file (" + std::to_string(c.file.size()) +
+                                             " bytes)"
+                                       : " at byte ";
             EXPECT_NE(records.find("] " + path + ": " + std::to_string(c.units) + " of the " + c.announced +
                                    " edit units the header announces are listed: edit unit " +
-                                   std::to_string(c.units) + " at byte "),
+                                   std::to_string(c.units) + at),
                       std::string::npos)
                 << records;
             EXPECT_NE(records.find("veskhost: the bundle recorded 1 error or warning while listing"), std::string::npos)
