@@ -22,7 +22,6 @@ using Keys::kTimecodeDef;
 using Keys::kTimecodeDef2;
 const char* const kElementPattern = "06.0e.2b.34.01.02.01.??.??.??.03.01.??.??.??.??";
 const char* const kContainerItemPattern = "06.0e.2b.34.??.??.01.??.0d.01.03.01.??.??.??.??";
-const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 const MXKLV& SegmentAt(const MXGroup& g, size_t i) { return *static_cast<const MXKLV*>(g.At(i)); }
 
@@ -133,7 +132,7 @@ uint64_t MXImporter::GetPartitionHeaderSize(uint64_t offset, std::vector<uint8_t
         const uint64_t room = fileSize_ - offset;
         head.assign(37, 0);
         ReadData(head.data(), 37, offset);
-        if (!MXKey16(kUL, head.data(), 16).Matches(Keys::kPartitionPattern))
+        if (!Vesk::IsPartitionPackKey(head.data()))
             throw MXError("I_gPHS", "First KLV of Partition at " + Hex(offset) + " is not a Partition Pack\n");
         uint32_t n = 0;
         uint64_t c = 0;
@@ -647,7 +646,7 @@ void MXImporter::AnalyseEssence() {
                 if (u != 0 && b != u) unitBytes_ = b;
                 break;
             }
-            if (key.Matches(Keys::kPartitionPattern)) break;
+            if (Vesk::IsPartitionPackKey(head)) break;
             uint32_t n = 0;
             uint64_t c = 0;
             Ber::Read(head + 16, want - 16, n, c);
@@ -938,41 +937,24 @@ bool BeginsAsVC3(const uint8_t* b) {
 }
 }  // namespace
 
-namespace {
-// What a length that does not end where a key begins says of the file: zeros there may also be a
-// zero-filled tail reaching into the element.
-const char* LengthVerdict(Vesk::KeyFound found) {
-    return found == Vesk::KeyFound::kZeros ? ": its length is damaged, or the file zero-filled from inside it"
-                                           : ": its length is damaged";
-}
-}  // namespace
-
 void MXImporter::CheckElementEnd(const MMMedia& media, int64_t unit, uint64_t keyAt, uint64_t klLength,
                                  uint64_t length, uint64_t unitEnd) const {
-    const char* kind = media.GetKind() == 2 ? "picture" : "sound";
-    const std::string element = std::string("the ") + kind + " element of edit unit " + std::to_string(unit) +
-                                " at byte " + std::to_string(keyAt) + " gives a length of " + std::to_string(length) +
-                                " bytes";
-    if (length > fileSize_ || keyAt + klLength + length > fileSize_) {
+    const std::string item = std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
+                             " element of edit unit " + std::to_string(unit);
+    const uint64_t room = fileSize_ > keyAt + klLength ? fileSize_ - (keyAt + klLength) : 0;
+    if (length > room) {
         // A copy cut inside the element is judged by the units that lie whole; a file that holds
         // the element's edit unit whole and more is not cut there.
-        if (unitEnd != 0 && unitEnd < fileSize_ && unitEnd > keyAt) {
-            throw MXError("I_aE", element + ", past the end of the file (" + std::to_string(fileSize_) +
-                                      " bytes), though its edit unit ends at byte " + std::to_string(unitEnd) +
-                                      ": its length is damaged");
-        }
+        if (unitEnd != 0 && unitEnd < fileSize_ && unitEnd > keyAt)
+            throw MXError("I_aE", Vesk::LengthEndProblem(item, keyAt, length, UINT64_MAX, nullptr, 0, fileSize_));
         return;
     }
     const uint64_t end = keyAt + klLength + length;
-    if (end >= fileSize_) return;
     uint8_t next[16] = {};
     const size_t n = size_t(std::min<uint64_t>(16, fileSize_ - end));
-    ReadData(next, n, end);
-    if (std::memcmp(next, kKeyStart, std::min<size_t>(n, sizeof kKeyStart)) == 0) return;
-    const Vesk::KeyFound found = n == 16 ? Vesk::ClassifyKey(next) : Vesk::KeyFound::kNoKey;
-    throw MXError("I_aE", element + ", but the file holds " + Vesk::KeyFoundText(found) +
-                              " where the next item's key should be, at byte " + std::to_string(end) +
-                              LengthVerdict(found));
+    if (n > 0) ReadData(next, n, end);
+    if (Vesk::EndsWhereAKeyBegins(next, n)) return;
+    throw MXError("I_aE", Vesk::LengthEndProblem(item, keyAt, length, end, next, n, fileSize_));
 }
 
 bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const {
@@ -983,15 +965,12 @@ bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::stri
     }
     const uint64_t keyAt = position - media.klLength;
     const std::string item = std::string(kind) + " element";
-    uint8_t key[16];
-    try {
-        ReadData(key, 16, keyAt);
-    } catch (const MXError&) {
-        *cause = Vesk::KeyMissing(item, keyAt);
-        return false;
-    }
-    if (MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber()) return true;
-    *cause = Vesk::KeyProblem(key, item, keyAt);
+    uint8_t key[16] = {};
+    const size_t n = keyAt < fileSize_ ? size_t(std::min<uint64_t>(16, fileSize_ - keyAt)) : 0;
+    if (n > 0) ReadData(key, n, keyAt);
+    if (n == 16 && MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber())
+        return true;
+    *cause = Vesk::KeyProblemAt(key, n, item, keyAt, fileSize_);
     return false;
 }
 
@@ -1011,16 +990,11 @@ bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) co
         *byte = unitStart;
         const bool picture = m->GetKind() == 2;
         const char* kind = picture ? "picture" : "sound";
-        uint8_t key[16];
-        try {
-            ReadData(key, 16, keyAt);
-        } catch (const MXError&) {
-            *cause = std::string("has no ") + kind + " element key in the file at byte " + std::to_string(keyAt);
-            return false;
-        }
-        if (!MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
-            *cause = std::string("holds no ") + kind + " element key where its index places one (byte " +
-                     std::to_string(keyAt) + ": " + Vesk::KeyFoundText(Vesk::ClassifyKey(key)) + ")";
+        uint8_t key[16] = {};
+        const size_t n = keyAt < fileSize_ ? size_t(std::min<uint64_t>(16, fileSize_ - keyAt)) : 0;
+        if (n > 0) ReadData(key, n, keyAt);
+        if (n < 16 || !MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
+            *cause = "is not whole: " + Vesk::KeyProblemAt(key, n, std::string(kind) + " element", keyAt, fileSize_);
             return false;
         }
         if (picture && m->GetEssenceKind() == 7) {
@@ -1049,7 +1023,7 @@ bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) co
     const size_t n = size_t(std::min<uint64_t>(4, fileSize_ - lastEnd));
     try {
         ReadData(next, n, lastEnd);
-        if (std::memcmp(next, kKeyStart, n) == 0) return true;
+        if (Vesk::HasLabelPrefix(next, n)) return true;
         uint8_t tail[4];
         ReadData(tail, 4, lastEnd - 4);
         if (tail[0] | tail[1] | tail[2] | tail[3]) return true;

@@ -303,8 +303,8 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
     const auto pastTheFile = [&](int unit, int track, int64_t by) {
         const vesk_test::MxfPacket p = sound(unit, track);
         return "the sound element of edit unit " + std::to_string(unit) + " at byte " + std::to_string(p.key) +
-               " gives a length of " + std::to_string(int64_t(p.size) + by) + " bytes, past the end of the file (" +
-               std::to_string(bytes.size()) + " bytes), though its edit unit ends at byte ";
+               " gives a length of " + std::to_string(int64_t(p.size) + by) + " bytes, but the file holds its end (byte " +
+               std::to_string(bytes.size()) + ") where the next item's key should be: its length is damaged";
     };
     const auto setAside = [&](int entry, uint64_t delta, const std::string& where) {
         return "delta entry " + std::to_string(entry) + " of its index places an element " + std::to_string(delta) +
