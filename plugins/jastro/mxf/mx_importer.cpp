@@ -87,6 +87,9 @@ uint32_t MXImporter::Import() {
         std::fprintf(stderr, "I_IDR: Error in %s\n", path_.c_str());
         e.Print();
         failureText_ = path_ + ": " + CauseOf(e);
+        // A cause that names no byte is told where in the file it was met.
+        if (CauseOf(e).find("byte ") == std::string::npos && readingAt_ < fileSize_)
+            failureText_ += std::string(" (in ") + readingWhat_ + " at byte " + std::to_string(readingAt_) + ")";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "I_IDR: Unknown Error in %s\n", path_.c_str());
         failureText_ = path_ + ": " + e.what();
@@ -102,6 +105,7 @@ void MXImporter::Run() {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw MXError("AF_rD", "Read Error at 0x0\n");
     fileSize_ = uint64_t(st.st_size);
+    Reading("the header partition", 0);
     headerPartitionSize_ = ReadPartitionHeader(0, headerPartition_);
     const MXKey16& op = headerPartition_->OperationalPattern();
     if (op.Matches("06.0e.2b.34.04.01.01.01.0d.01.02.01.01.01.0?.00") && (op.GetByte(14) & 0x06) == 0)
@@ -243,7 +247,8 @@ std::unique_ptr<MMMedia> MXImporter::MakeMedia(const MXTrack& track, uint32_t bo
             media = std::make_unique<MMSoundMedia>(track, descriptor, bodySID);
     } catch (const MXError& e) {
         // A descriptor the model cannot take leaves that media out, with why.
-        dropped_.push_back(name() + ": its descriptor is not read: " + CauseOf(e));
+        dropped_.push_back(name() + ": its descriptor is not read: " + CauseOf(e) +
+                           " (in the header metadata of the partition at byte 0)");
         return nullptr;
     }
     if (media && !media->IsUsable()) {
@@ -271,6 +276,7 @@ void MXImporter::LinkMedia(MMMedia& media, const MXKey& package) {
 }
 
 void MXImporter::ReadMaterialPackage() {
+    Reading("the header metadata of the partition", 0);
     try {
         const MXMetadata& metadata = headerPartition_->GetMetadata();
         const MXPackage* material = nullptr;
@@ -414,6 +420,7 @@ uint64_t MXImporter::UnknownRangeEnd(uint64_t rangeStart) {
 }
 
 void MXImporter::GetIndexAndEssence() {
+    Reading("the header partition", 0);
     try {
         MXPartitionHeader* p = headerPartition_.get();
         std::unique_ptr<MXPartitionHeader> visited;
@@ -524,6 +531,7 @@ void MXImporter::GetIndexAndEssence() {
                 pHeaderSize = headerPartitionSize_;
             } else {
                 std::unique_ptr<MXPartitionHeader> read;
+                Reading("the partition", next);
                 pHeaderSize = ReadPartitionHeader(next, read);
                 visited = std::move(read);
                 p = visited.get();
@@ -587,6 +595,8 @@ void MXImporter::AnalyseEssence() {
         const uint64_t u = SegmentByteCount(*segment);
         if (EssenceRanges.empty()) throw MXError("I_aE", "No Index Table found");
         const uint64_t f = EssenceRanges.back().filePosition;
+        Reading("edit unit 0", f);
+        firstUnitAt_ = f;
         uint64_t b = 0;
         long i = -1;
         bool remembered = false;
@@ -596,7 +606,8 @@ void MXImporter::AnalyseEssence() {
         auto setDeltasAside = [&](const std::string& where) {
             Warnings.push_back(path_ + ": delta entry " + std::to_string(i) + " of its index places an element " +
                                std::to_string(b) + " bytes into each edit unit, " + where +
-                               ": its delta entries are set aside and the elements found by their lengths");
+                               ": its delta entries are set aside and the elements found by their lengths (edit unit 0 at byte " +
+                               std::to_string(f) + ")");
             deltasSetAside_ = true;
             deltas = nullptr;
             remembered = false;
@@ -653,7 +664,7 @@ void MXImporter::AnalyseEssence() {
             const bool element = key.Matches(kElementPattern);
             if (element || key.Matches(Keys::kFillPattern) || key.Matches(kContainerItemPattern)) {
                 // An unusable length would leave the walk where it stands.
-                if (n == 0) throw MXError("I_aE", "Wrong KLV in Essence");
+                if (n == 0) throw MXError("I_aE", "Wrong KLV in Essence: the item at byte " + std::to_string(f + b) + " has no usable length");
                 if (element) {
                     int32_t trackNumber = int32_t(Read32(head + 12));
                     for (auto& m : Media) {
@@ -684,7 +695,11 @@ void MXImporter::AnalyseEssence() {
                 b += 16 + n + c;
                 continue;
             }
-            if (!deltas) throw MXError("I_aE", "Wrong KLV in Essence");
+            if (!deltas) {
+                throw MXError("I_aE", "Wrong KLV in Essence: the file holds " +
+                                          std::string(Vesk::KeyFoundText(Vesk::ClassifyKey(head, size_t(want)))) +
+                                          " where edit unit 0's next item should be, at byte " + std::to_string(f + b));
+            }
             setDeltasAside("where the file holds " + std::string(Vesk::KeyFoundText(Vesk::ClassifyKey(head))) +
                            " (byte " + std::to_string(f + b) + ")");
         }
@@ -777,6 +792,7 @@ void MXImporter::BuildFrameWrappedIndex() {
         // The index cannot describe more edit units than the essence ranges hold.
         const MXKLV* firstSegment = FirstSegmentAt(0);
         uint64_t u0 = firstSegment ? SegmentByteCount(*firstSegment) : 0;
+        indexUnitBytes_ = u0;
         if (u0 != 0 && IndexedDuration > 0) {
             uint64_t reach = 0, end = 0;
             for (const auto& r : EssenceRanges) {
@@ -859,6 +875,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                 if (range == 0) throw MXError("I_bFWI", "Essence Position not in this file");
                 const MXEssenceRange& r = EssenceRanges[range - 1];
                 const uint64_t at = r.filePosition + (x - r.bodyOffset);
+                Reading("the edit unit", at);
                 // A unit is delivered only from inside its essence container: one reaching past it
                 // (into a footer, an index, past the end of a cut file) ends the index there.
                 const uint64_t rangeEnd = r.filePosition + uint64_t(r.length);
@@ -1071,6 +1088,7 @@ void MXImporter::FindVideoTrack() {
             break;
         }
     }
+    Reading("edit unit 0", firstUnitAt_);
     if (!video) throw MXError("VeskF_cLF", "No video track found in " + path_ + ": " + MissingVideoCause());
     const uint32_t r = video->GetRunCount();
     // An edit unit is whole when the runs of every media lie in the file: a file cut inside an
@@ -1139,7 +1157,14 @@ void MXImporter::CheckEssence() {
     const int64_t announced = Duration;
     // Where the listing ends short of what the header announces: the first unit left out.
     auto where = [&] {
-        if (shortfall_.unit < 0) return std::string("the essence ends before edit unit ") + std::to_string(IndexedDuration);
+        if (shortfall_.unit < 0) {
+            // The index places no more: name where the next unit of the essence stands.
+            const uint64_t next = firstUnitAt_ + uint64_t(IndexedDuration) * indexUnitBytes_;
+            return "its index places " + std::to_string(IndexedDuration) +
+                   (indexUnitBytes_ != 0 && next < fileSize_ ? " (edit unit " + std::to_string(IndexedDuration) +
+                                                                   " at byte " + std::to_string(next) + " is not indexed)"
+                                                             : std::string());
+        }
         // Only a byte the file holds is named.
         const std::string at =
             shortfall_.byte < fileSize_ ? " at byte " + std::to_string(shortfall_.byte) + " " : std::string(" ");
@@ -1173,7 +1198,7 @@ void MXImporter::CheckEssence() {
         // Read as the index's count, and said: the header's own count is lost.
         Warnings.push_back(path_ + ": its header gives a duration of 0: the " + std::to_string(Duration) +
                            " edit units its index places are listed" +
-                           (shortfall_.unit >= 0 ? "; " + where() : std::string()));
+                           (shortfall_.unit >= 0 ? "; " + where() : std::string(" (in the header metadata of the partition at byte 0)")));
     } else if (announced > Duration) {
         // Units the header announces that the file does not hold whole: listed as a cut copy is.
         Warnings.push_back(path_ + ": " + std::to_string(Duration) + " of the " + std::to_string(announced) +
@@ -1191,9 +1216,40 @@ void MXImporter::CheckEssence() {
 }
 
 void MXImporter::CollectClipTracks() {
-    for (auto& track : Tracks)
-        if (Timeline::MTMedia* media = track->GetMedia())
-            ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media, ClipStart(*track, media)));
+    std::vector<const Timeline::MTMedia*> listed;
+    const std::string header = " (in the header metadata of the partition at byte 0)";
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+        MMTrack& track = *Tracks[t];
+        if (Timeline::MTMedia* media = track.GetMedia()) {
+            ClipTracks.push_back(ClipTrack::ForMedia(&track, media, ClipStart(track, media)));
+            listed.push_back(media);
+            continue;
+        }
+        // A material track none of whose media the file package gave: its track, or its descriptor,
+        // is not there to read.
+        const bool explained = std::any_of(Media.begin(), Media.end(), [&](const auto& m) { return m->GetTrack() == &track; });
+        if (!explained) {
+            dropped_.push_back(std::string(track.GetKind() == 2 ? "picture" : "sound") + " track " + std::to_string(t + 1) +
+                               " of its material package: no track of its file package is read for it" + header);
+        }
+    }
+    // Tracks of the file package that are not listed, with why: each is essence the file holds.
+    const std::string unit0 = firstUnitAt_ < fileSize_ ? " (edit unit 0 at byte " + std::to_string(firstUnitAt_) + ")" : header;
+    for (const auto& m : Media) {
+        if (std::find(listed.begin(), listed.end(), m.get()) != listed.end()) continue;
+        if (m->GetKind() != 2 && m->GetKind() != 3) continue;
+        const std::string name =
+            std::string(m->GetKind() == 2 ? "picture" : "sound") + " track " + std::to_string(m->TrackID()) + ": ";
+        if (m->GetTrack() == nullptr) {
+            dropped_.push_back(name + "no track of its material package plays it" + header);
+        } else if (m->GetCoding() == 13) {
+            dropped_.push_back(name + "its coding is not one the reader takes" + header);
+        } else if (m->klLength == 0) {
+            dropped_.push_back(name + "no element of it in edit unit 0" + unit0);
+        } else if (m->GetRunCount() == 0) {
+            dropped_.push_back(name + "no edit unit of it is indexed" + unit0);
+        }
+    }
     for (const std::string& d : dropped_) Warnings.push_back(path_ + ": " + d + "; the clip is listed without it");
 }
 
@@ -1218,8 +1274,16 @@ ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media
                                                : 0;
     const int64_t units = std::max<int64_t>(media->GetDuration() - entry.firstUnit, 0);
     entry.length = units;
-    if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media))
-        entry.length = SoundSamples(sound->GetSampleRate(), units, rate);
+    if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media)) {
+        // The samples the played units hold (at 29.97 they alternate 1602 and 1601), else as many
+        // as the rates give.
+        if (units > 0 && entry.firstUnit + units <= runs) {
+            const Timeline::MTSampleRun& last = media->RunsBegin()[entry.firstUnit + units - 1];
+            entry.length = last.firstSample + last.samples - entry.firstSample;
+        } else {
+            entry.length = SoundSamples(sound->GetSampleRate(), units, rate);
+        }
+    }
     return entry;
 }
 

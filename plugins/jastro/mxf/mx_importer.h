@@ -195,6 +195,15 @@ private:
     // The first index segment's delta entries did not each place an item: elements were found by
     // their lengths.
     bool deltasSetAside_ = false;
+    // What was being read, and where, when a step failed: a cause that names no byte is told it.
+    void Reading(const char* what, uint64_t byte) {
+        readingWhat_ = what;
+        readingAt_ = byte;
+    }
+    const char* readingWhat_ = "";
+    uint64_t firstUnitAt_ = UINT64_MAX;  // where edit unit 0 begins
+    uint64_t indexUnitBytes_ = 0;        // the first index segment's edit unit byte count
+    uint64_t readingAt_ = UINT64_MAX;
     // Media left out of the file's tracks, with why.
     std::vector<std::string> dropped_;
 };

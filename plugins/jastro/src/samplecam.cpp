@@ -61,11 +61,19 @@ const Timeline::MTSampleRun* RunOfSample(const MXF::ClipTrack& entry, uint64_t s
 SampleSpan LocateSample(const MXF::ClipTrack& entry, uint64_t sample) {
     const Timeline::MTSampleRun* run = RunOfSample(entry, sample);
     if (run == nullptr) return {};
+    const uint64_t left = static_cast<uint64_t>(entry.length) - sample;
     sample += static_cast<uint64_t>(entry.firstSample);
     if (sample < static_cast<uint64_t>(run->firstSample) ||
         sample - static_cast<uint64_t>(run->firstSample) >= run->samples)
         return {};
-    return SpanInRun(run->position, run->bytes, run->samples, run->firstSample, sample);
+    SampleSpan span = SpanInRun(run->position, run->bytes, run->samples, run->firstSample, sample);
+    // The last run may hold more samples than the track lists (a sound unit cut by the track's
+    // length): only those listed are contiguous.
+    if (span.contiguousSamples > left) {
+        span.contiguousSamples = left;
+        span.contiguousBytes = span.size * left;
+    }
+    return span;
 }
 
 // ---------------------------------------------------------------- container

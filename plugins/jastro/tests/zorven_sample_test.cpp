@@ -56,10 +56,11 @@ TEST(ZorvenSamples, EverySampleEqualsFfmpegsPacketsAndSound) {
         const char* summary;  // what veskhost reports of the sound tracks
         size_t soundBytes;
     };
-    // At 30000/1001 the sound edit units alternate between 1602 and 1601 samples.
+    // At 30000/1001 the sound edit units alternate between 1602 and 1601 samples: six hold 9610, as
+    // ffprobe's duration says.
     const Case cases[] = {
         {"25", {2, true, "0.4"}, "properties 2, 19200 samples, 10 runs, 115200 bytes", 115200},
-        {"29.97", {1, true, "0.2", "30000/1001", "45M"}, "properties 2, 9609 samples, 6 runs, 57660 bytes", 57660},
+        {"29.97", {1, true, "0.2", "30000/1001", "45M"}, "properties 2, 9610 samples, 6 runs, 57660 bytes", 57660},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
