@@ -22,7 +22,6 @@ using Keys::kTimecodeDef;
 using Keys::kTimecodeDef2;
 const char* const kElementPattern = "06.0e.2b.34.01.02.01.??.??.??.03.01.??.??.??.??";
 const char* const kContainerItemPattern = "06.0e.2b.34.??.??.01.??.0d.01.03.01.??.??.??.??";
-const uint8_t kKeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 const MXKLV& SegmentAt(const MXGroup& g, size_t i) { return *static_cast<const MXKLV*>(g.At(i)); }
 
@@ -88,6 +87,9 @@ uint32_t MXImporter::Import() {
         std::fprintf(stderr, "I_IDR: Error in %s\n", path_.c_str());
         e.Print();
         failureText_ = path_ + ": " + CauseOf(e);
+        // A cause that names no byte is told where in the file it was met.
+        if (CauseOf(e).find("byte ") == std::string::npos && readingAt_ < fileSize_)
+            failureText_ += std::string(" (in ") + readingWhat_ + " at byte " + std::to_string(readingAt_) + ")";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "I_IDR: Unknown Error in %s\n", path_.c_str());
         failureText_ = path_ + ": " + e.what();
@@ -103,6 +105,7 @@ void MXImporter::Run() {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw MXError("AF_rD", "Read Error at 0x0\n");
     fileSize_ = uint64_t(st.st_size);
+    Reading("the header partition", 0);
     headerPartitionSize_ = ReadPartitionHeader(0, headerPartition_);
     const MXKey16& op = headerPartition_->OperationalPattern();
     if (op.Matches("06.0e.2b.34.04.01.01.01.0d.01.02.01.01.01.0?.00") && (op.GetByte(14) & 0x06) == 0)
@@ -133,7 +136,7 @@ uint64_t MXImporter::GetPartitionHeaderSize(uint64_t offset, std::vector<uint8_t
         const uint64_t room = fileSize_ - offset;
         head.assign(37, 0);
         ReadData(head.data(), 37, offset);
-        if (!MXKey16(kUL, head.data(), 16).Matches(Keys::kPartitionPattern))
+        if (!Vesk::IsPartitionPackKey(head.data()))
             throw MXError("I_gPHS", "First KLV of Partition at " + Hex(offset) + " is not a Partition Pack\n");
         uint32_t n = 0;
         uint64_t c = 0;
@@ -244,7 +247,8 @@ std::unique_ptr<MMMedia> MXImporter::MakeMedia(const MXTrack& track, uint32_t bo
             media = std::make_unique<MMSoundMedia>(track, descriptor, bodySID);
     } catch (const MXError& e) {
         // A descriptor the model cannot take leaves that media out, with why.
-        dropped_.push_back(name() + ": its descriptor is not read: " + CauseOf(e));
+        dropped_.push_back(name() + ": its descriptor is not read: " + CauseOf(e) +
+                           " (in the header metadata of the partition at byte 0)");
         return nullptr;
     }
     if (media && !media->IsUsable()) {
@@ -272,6 +276,7 @@ void MXImporter::LinkMedia(MMMedia& media, const MXKey& package) {
 }
 
 void MXImporter::ReadMaterialPackage() {
+    Reading("the header metadata of the partition", 0);
     try {
         const MXMetadata& metadata = headerPartition_->GetMetadata();
         const MXPackage* material = nullptr;
@@ -415,6 +420,7 @@ uint64_t MXImporter::UnknownRangeEnd(uint64_t rangeStart) {
 }
 
 void MXImporter::GetIndexAndEssence() {
+    Reading("the header partition", 0);
     try {
         MXPartitionHeader* p = headerPartition_.get();
         std::unique_ptr<MXPartitionHeader> visited;
@@ -453,7 +459,9 @@ void MXImporter::GetIndexAndEssence() {
                     const MXKLV& seg = *static_cast<MXKLV*>(taken.get());
                     int64_t s = SegmentStart(seg), d = SegmentDuration(seg);
                     if (d == 0) {
-                        d = Duration;
+                        // The file package says what the file holds; a trimmed material package
+                        // may use less of it.
+                        d = std::max(Duration, FilePackageUnits());
                         indexCountOpen_ = true;
                     }
                     IndexSegments.Add(std::move(taken));
@@ -523,6 +531,7 @@ void MXImporter::GetIndexAndEssence() {
                 pHeaderSize = headerPartitionSize_;
             } else {
                 std::unique_ptr<MXPartitionHeader> read;
+                Reading("the partition", next);
                 pHeaderSize = ReadPartitionHeader(next, read);
                 visited = std::move(read);
                 p = visited.get();
@@ -537,6 +546,14 @@ void MXImporter::GetIndexAndEssence() {
     } catch (const MXError& e) {
         WrapCompare("I_gIDAEA", e);
     }
+}
+
+int64_t MXImporter::FilePackageUnits() const {
+    int64_t units = 0;
+    for (const auto& m : Media)
+        if (m->GetTrack() != nullptr)
+            units = std::max(units, ConvertEditUnits(m->GetDuration(), m->SourceEditRate(), EditRate));
+    return units;
 }
 
 const MXKLV* MXImporter::FirstSegmentAt(int64_t position) const {
@@ -578,10 +595,27 @@ void MXImporter::AnalyseEssence() {
         const uint64_t u = SegmentByteCount(*segment);
         if (EssenceRanges.empty()) throw MXError("I_aE", "No Index Table found");
         const uint64_t f = EssenceRanges.back().filePosition;
+        Reading("edit unit 0", f);
+        firstUnitAt_ = f;
         uint64_t b = 0;
         long i = -1;
         bool remembered = false;
         MXKey16 first;
+        // A delta entry that does not place an item is set aside with the rest: the elements are
+        // then found by their lengths, and the file says why.
+        auto setDeltasAside = [&](const std::string& where) {
+            Warnings.push_back(path_ + ": delta entry " + std::to_string(i) + " of its index places an element " +
+                               std::to_string(b) + " bytes into each edit unit, " + where +
+                               ": its delta entries are set aside and the elements found by their lengths (edit unit 0 at byte " +
+                               std::to_string(f) + ")");
+            deltasSetAside_ = true;
+            deltas = nullptr;
+            remembered = false;
+            b = 0;
+            i = -1;
+            for (auto& m : Media) m->deltaEntryIndex = -1;
+        };
+        uint64_t previous = 0;
         for (;;) {
             // The unit the essence has, where it was found to differ from the index's.
             if (u != 0 && b >= (unitBytes_ != 0 ? unitBytes_ : u)) break;
@@ -595,6 +629,20 @@ void MXImporter::AnalyseEssence() {
                     break;
                 }
                 b = DeltaAt(*deltas, size_t(i));
+                const uint64_t unit = unitBytes_ != 0 ? std::max(u, unitBytes_) : u;
+                if (i > 0 && b <= previous) {
+                    setDeltasAside("not after the one before it (" + std::to_string(previous) + " bytes)");
+                    continue;
+                }
+                if (u != 0 && b >= unit) {
+                    setDeltasAside("past the end of an edit unit of " + std::to_string(unit) + " bytes");
+                    continue;
+                }
+                if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) {
+                    setDeltasAside("past the end of the file (" + std::to_string(fileSize_) + " bytes)");
+                    continue;
+                }
+                previous = b;
             }
             if (f + b >= fileSize_ || fileSize_ - (f + b) < 17) break;
             uint8_t head[40] = {};
@@ -609,23 +657,25 @@ void MXImporter::AnalyseEssence() {
                 if (u != 0 && b != u) unitBytes_ = b;
                 break;
             }
-            if (key.Matches(Keys::kPartitionPattern)) break;
+            if (Vesk::IsPartitionPackKey(head)) break;
             uint32_t n = 0;
             uint64_t c = 0;
             Ber::Read(head + 16, want - 16, n, c);
             const bool element = key.Matches(kElementPattern);
             if (element || key.Matches(Keys::kFillPattern) || key.Matches(kContainerItemPattern)) {
                 // An unusable length would leave the walk where it stands.
-                if (n == 0) throw MXError("I_aE", "Wrong KLV in Essence");
+                if (n == 0) throw MXError("I_aE", "Wrong KLV in Essence: the item at byte " + std::to_string(f + b) + " has no usable length");
                 if (element) {
                     int32_t trackNumber = int32_t(Read32(head + 12));
                     for (auto& m : Media) {
                         if (m->TrackNumber() != trackNumber) continue;
                         // Unit 0's lengths size every unit's runs: one that does not end where
                         // the next item begins would serve each unit short or with what follows.
-                        CheckElementEnd(*m, f + b, 16 + n, c);
-                        if (deltas) m->deltaEntryIndex = int32_t(i);
-                        else m->elementOffset = uint32_t(b);
+                        CheckElementEnd(*m, 0, f + b, 16 + n, c,
+                                        m->GetKind() == 3 && u != 0 ? f + std::max(u, unitBytes_) : 0);
+                        // Where the walk found it: the place every segment's units are read from.
+                        m->deltaEntryIndex = deltas ? int32_t(i) : -1;
+                        m->elementOffset = uint32_t(b);
                         m->klLength = 16 + n;
                         m->elementLength = c;
                         if (m->GetKind() == 2 && u != 0 && c > u - std::min<uint64_t>(u, 16 + n)) {
@@ -645,11 +695,13 @@ void MXImporter::AnalyseEssence() {
                 b += 16 + n + c;
                 continue;
             }
-            if (!deltas) throw MXError("I_aE", "Wrong KLV in Essence");
-            deltas = nullptr;
-            remembered = false;
-            b = 0;
-            i = -1;
+            if (!deltas) {
+                throw MXError("I_aE", "Wrong KLV in Essence: the file holds " +
+                                          std::string(Vesk::KeyFoundText(Vesk::ClassifyKey(head, size_t(want)))) +
+                                          " where edit unit 0's next item should be, at byte " + std::to_string(f + b));
+            }
+            setDeltasAside("where the file holds " + std::string(Vesk::KeyFoundText(Vesk::ClassifyKey(head))) +
+                           " (byte " + std::to_string(f + b) + ")");
         }
     } catch (const MXError& e) {
         WrapCompare("I_aE", e);
@@ -678,13 +730,17 @@ void MXImporter::BuildIndexTable() {
     }
 }
 
-uint64_t MXImporter::GetSampleBlock(uint64_t position) {
+uint64_t MXImporter::GetSampleBlock(uint64_t position, uint32_t* codedSize) {
     try {
-        uint8_t head[20];
-        ReadData(head, 20, position);
+        // A length is coded in up to nine bytes, whatever the writer chose.
+        uint8_t head[16 + 9] = {};
+        const uint64_t want = position < fileSize_ ? std::min<uint64_t>(sizeof head, fileSize_ - position) : 0;
+        if (want < 17) ReadData(head, 17, position);  // fails, naming the position
+        ReadData(head, want, position);
         uint32_t n = 0;
         uint64_t c = 0;
-        Ber::Read(head + 16, 4, n, c);
+        Ber::Read(head + 16, want - 16, n, c);
+        *codedSize = n;
         return c;
     } catch (const MXError& e) {
         WrapCompare("I_gSB", e);
@@ -736,6 +792,7 @@ void MXImporter::BuildFrameWrappedIndex() {
         // The index cannot describe more edit units than the essence ranges hold.
         const MXKLV* firstSegment = FirstSegmentAt(0);
         uint64_t u0 = firstSegment ? SegmentByteCount(*firstSegment) : 0;
+        indexUnitBytes_ = u0;
         if (u0 != 0 && IndexedDuration > 0) {
             uint64_t reach = 0, end = 0;
             for (const auto& r : EssenceRanges) {
@@ -748,7 +805,9 @@ void MXImporter::BuildFrameWrappedIndex() {
             int64_t cap = int64_t((reach + u0 - 1) / u0);
             if (IndexedDuration > cap) {
                 IndexedDuration = cap;
-                NoteShortfall(cap, end, "lies past the end of the essence");
+                NoteShortfall(cap, end,
+                              end >= fileSize_ ? "is cut off by the end of the file (" + std::to_string(fileSize_) + " bytes)"
+                                               : std::string("lies past the end of the essence"));
             }
         }
         // The index's unit size disagrees with the essence: only the first unit, whose elements
@@ -766,6 +825,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                 throw MXError("I_bFWI", "No memory for MediaData");
             }
         }
+        bool segmentDeltasNoted = false;
         size_t range = EssenceRanges.size();  // searched from the back: file order
         std::vector<Timeline::MTSampleRun> pending;  // one edit unit's runs, added once all fit
         for (int64_t p = 0; IndexedDuration > 0 && p < IndexedDuration;) {
@@ -774,20 +834,25 @@ void MXImporter::BuildFrameWrappedIndex() {
             const MXArray* deltas = SegmentDeltas(*segment);
             const uint64_t u = SegmentByteCount(*segment);
             if (u == 0) throw MXError("I_bFWI", "No constant EditUnitByteCount");
-            // Deltas are checked against the unit the essence has when the index's disagrees (only
-            // unit 0 is then listed).
-            if (deltas && DeltaAt(*deltas, deltas->Count() - 1) >= std::max(u, unitBytes_))
-                throw MXError("I_bFWI", "Wrong EditUnitLength");
+            if (deltasSetAside_) deltas = nullptr;
             int64_t d = SegmentDuration(*segment);
             if (d <= 0) d = IndexedDuration;
             d = std::min(d, IndexedDuration - p);
             for (auto& item : items) {
                 MMMedia& m = *item.media;
-                uint64_t base = m.elementOffset;
-                if (m.deltaEntryIndex >= 0) {
-                    if (!deltas || size_t(m.deltaEntryIndex) >= deltas->Count())
-                        throw MXError("I_bFWI", "Wrong EditUnitLength");
-                    base = DeltaAt(*deltas, size_t(m.deltaEntryIndex));
+                // Every segment's units are read where edit unit 0 has its elements: the place one
+                // segment's delta entries give otherwise is not read unchecked.
+                const uint64_t base = m.elementOffset;
+                if (m.deltaEntryIndex >= 0 && p != 0) {
+                    const bool same = deltas && size_t(m.deltaEntryIndex) < deltas->Count() &&
+                                      DeltaAt(*deltas, size_t(m.deltaEntryIndex)) == base;
+                    if (!same && !segmentDeltasNoted) {
+                        segmentDeltasNoted = true;
+                        Warnings.push_back(path_ + ": the index segment from edit unit " + std::to_string(p) +
+                                           " places the " + (item.picture ? "picture" : "sound") +
+                                           " element elsewhere than edit unit 0 has it (" + std::to_string(base) +
+                                           " bytes into the unit): its units are read where edit unit 0 has it");
+                    }
                 }
                 item.elementOffset = base + m.klLength;
                 if (item.picture) {
@@ -810,6 +875,7 @@ void MXImporter::BuildFrameWrappedIndex() {
                 if (range == 0) throw MXError("I_bFWI", "Essence Position not in this file");
                 const MXEssenceRange& r = EssenceRanges[range - 1];
                 const uint64_t at = r.filePosition + (x - r.bodyOffset);
+                Reading("the edit unit", at);
                 // A unit is delivered only from inside its essence container: one reaching past it
                 // (into a footer, an index, past the end of a cut file) ends the index there.
                 const uint64_t rangeEnd = r.filePosition + uint64_t(r.length);
@@ -823,12 +889,24 @@ void MXImporter::BuildFrameWrappedIndex() {
                         if (item.measured && uint64_t(e) < item.cadence) {
                             uint64_t block = item.media->elementLength;
                             if (e != 0) {
+                                const uint64_t keyAt = position - item.media->klLength;
+                                uint32_t coded = 0;
                                 try {
-                                    block = GetSampleBlock(position - item.media->klLength);
+                                    block = GetSampleBlock(keyAt, &coded);
                                 } catch (const MXError&) {
                                     inside = false;
                                     break;
                                 }
+                                // These lengths set the sound cadence of every unit: each must
+                                // end where the next item begins, as unit 0's.
+                                if (16 + coded != item.media->klLength) {
+                                    throw MXError("I_bFWI", "the sound element of edit unit " + std::to_string(e) +
+                                                                " at byte " + std::to_string(keyAt) +
+                                                                " has no length coded as edit unit 0's is (" +
+                                                                std::to_string(item.media->klLength - 16) +
+                                                                " bytes): its length is damaged");
+                                }
+                                CheckElementEnd(*item.media, e, keyAt, coded + 16, block, at + u);
                             }
                             item.counts[slot] = block / item.blockAlign;
                         }
@@ -876,29 +954,24 @@ bool BeginsAsVC3(const uint8_t* b) {
 }
 }  // namespace
 
-namespace {
-// What a length that does not end where a key begins says of the file: zeros there may also be a
-// zero-filled tail reaching into the element.
-const char* LengthVerdict(Vesk::KeyFound found) {
-    return found == Vesk::KeyFound::kZeros ? ": its length is damaged, or the file zero-filled from inside it"
-                                           : ": its length is damaged";
-}
-}  // namespace
-
-void MXImporter::CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const {
+void MXImporter::CheckElementEnd(const MMMedia& media, int64_t unit, uint64_t keyAt, uint64_t klLength,
+                                 uint64_t length, uint64_t unitEnd) const {
+    const std::string item = std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
+                             " element of edit unit " + std::to_string(unit);
+    const uint64_t room = fileSize_ > keyAt + klLength ? fileSize_ - (keyAt + klLength) : 0;
+    if (length > room) {
+        // A copy cut inside the element is judged by the units that lie whole; a file that holds
+        // the element's edit unit whole and more is not cut there.
+        if (unitEnd != 0 && unitEnd < fileSize_ && unitEnd > keyAt)
+            throw MXError("I_aE", Vesk::LengthEndProblem(item, keyAt, length, UINT64_MAX, nullptr, 0, fileSize_));
+        return;
+    }
     const uint64_t end = keyAt + klLength + length;
-    // A copy cut inside the element is judged by the units that lie whole.
-    if (length > fileSize_ || end >= fileSize_) return;
     uint8_t next[16] = {};
     const size_t n = size_t(std::min<uint64_t>(16, fileSize_ - end));
-    ReadData(next, n, end);
-    if (std::memcmp(next, kKeyStart, std::min<size_t>(n, sizeof kKeyStart)) == 0) return;
-    const Vesk::KeyFound found = n == 16 ? Vesk::ClassifyKey(next) : Vesk::KeyFound::kNoKey;
-    throw MXError("I_aE", std::string("the ") + (media.GetKind() == 2 ? "picture" : "sound") +
-                              " element of edit unit 0 at byte " + std::to_string(keyAt) + " gives a length of " +
-                              std::to_string(length) + " bytes, but the file holds " + Vesk::KeyFoundText(found) +
-                              " where the next item's key should be, at byte " + std::to_string(end) +
-                              LengthVerdict(found));
+    if (n > 0) ReadData(next, n, end);
+    if (Vesk::EndsWhereAKeyBegins(next, n)) return;
+    throw MXError("I_aE", Vesk::LengthEndProblem(item, keyAt, length, end, next, n, fileSize_));
 }
 
 bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const {
@@ -909,15 +982,12 @@ bool MXImporter::ElementKeyed(const MMMedia& media, uint64_t position, std::stri
     }
     const uint64_t keyAt = position - media.klLength;
     const std::string item = std::string(kind) + " element";
-    uint8_t key[16];
-    try {
-        ReadData(key, 16, keyAt);
-    } catch (const MXError&) {
-        *cause = Vesk::KeyMissing(item, keyAt);
-        return false;
-    }
-    if (MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber()) return true;
-    *cause = Vesk::KeyProblem(key, item, keyAt);
+    uint8_t key[16] = {};
+    const size_t n = keyAt < fileSize_ ? size_t(std::min<uint64_t>(16, fileSize_ - keyAt)) : 0;
+    if (n > 0) ReadData(key, n, keyAt);
+    if (n == 16 && MXKey16(kUL, key, 16).Matches(kElementPattern) && int32_t(Read32(key + 12)) == media.TrackNumber())
+        return true;
+    *cause = Vesk::KeyProblemAt(key, n, item, keyAt, fileSize_);
     return false;
 }
 
@@ -937,16 +1007,11 @@ bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) co
         *byte = unitStart;
         const bool picture = m->GetKind() == 2;
         const char* kind = picture ? "picture" : "sound";
-        uint8_t key[16];
-        try {
-            ReadData(key, 16, keyAt);
-        } catch (const MXError&) {
-            *cause = std::string("has no ") + kind + " element key in the file at byte " + std::to_string(keyAt);
-            return false;
-        }
-        if (!MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
-            *cause = std::string("holds no ") + kind + " element key where its index places one (byte " +
-                     std::to_string(keyAt) + ": " + Vesk::KeyFoundText(Vesk::ClassifyKey(key)) + ")";
+        uint8_t key[16] = {};
+        const size_t n = keyAt < fileSize_ ? size_t(std::min<uint64_t>(16, fileSize_ - keyAt)) : 0;
+        if (n > 0) ReadData(key, n, keyAt);
+        if (n < 16 || !MXKey16(kUL, key, 16).Matches(kElementPattern) || int32_t(Read32(key + 12)) != m->TrackNumber()) {
+            *cause = "is not whole: " + Vesk::KeyProblemAt(key, n, std::string(kind) + " element", keyAt, fileSize_);
             return false;
         }
         if (picture && m->GetEssenceKind() == 7) {
@@ -975,7 +1040,7 @@ bool MXImporter::UnitIsIntact(uint32_t k, uint64_t* byte, std::string* cause) co
     const size_t n = size_t(std::min<uint64_t>(4, fileSize_ - lastEnd));
     try {
         ReadData(next, n, lastEnd);
-        if (std::memcmp(next, kKeyStart, n) == 0) return true;
+        if (Vesk::HasLabelPrefix(next, n)) return true;
         uint8_t tail[4];
         ReadData(tail, 4, lastEnd - 4);
         if (tail[0] | tail[1] | tail[2] | tail[3]) return true;
@@ -1023,6 +1088,7 @@ void MXImporter::FindVideoTrack() {
             break;
         }
     }
+    Reading("edit unit 0", firstUnitAt_);
     if (!video) throw MXError("VeskF_cLF", "No video track found in " + path_ + ": " + MissingVideoCause());
     const uint32_t r = video->GetRunCount();
     // An edit unit is whole when the runs of every media lie in the file: a file cut inside an
@@ -1079,31 +1145,67 @@ void MXImporter::TrimTimecodeTracks() {
     }
 }
 
+int64_t MXImporter::ClipStart(const Timeline::MTTrack& track, const Timeline::MTMedia* media) const {
+    for (const Timeline::MTClip& clip : track.Clips())
+        if (clip.media == media && clip.start > 0) return ConvertEditUnits(clip.start, track.GetEditRate(), IndexEditRate);
+    return 0;
+}
+
 void MXImporter::CheckEssence() {
     // The computed count was taken before the index was built (Run); no units left now means no
     // whole unit was found, which the count must not undo.
     const int64_t announced = Duration;
     // Where the listing ends short of what the header announces: the first unit left out.
     auto where = [&] {
-        if (shortfall_.unit < 0) return std::string("the essence ends before edit unit ") + std::to_string(IndexedDuration);
-        return "edit unit " + std::to_string(shortfall_.unit) + " at byte " + std::to_string(shortfall_.byte) + " " +
-               shortfall_.cause;
+        if (shortfall_.unit < 0) {
+            // The index places no more: name where the next unit of the essence stands.
+            const uint64_t next = firstUnitAt_ + uint64_t(IndexedDuration) * indexUnitBytes_;
+            return "its index places " + std::to_string(IndexedDuration) +
+                   (indexUnitBytes_ != 0 && next < fileSize_ ? " (edit unit " + std::to_string(IndexedDuration) +
+                                                                   " at byte " + std::to_string(next) + " is not indexed)"
+                                                             : std::string());
+        }
+        // Only a byte the file holds is named.
+        const std::string at =
+            shortfall_.byte < fileSize_ ? " at byte " + std::to_string(shortfall_.byte) + " " : std::string(" ");
+        return "edit unit " + std::to_string(shortfall_.unit) + at + shortfall_.cause;
     };
-    if (Duration <= 0 || Duration > IndexedDuration) {
-        Duration = IndexedDuration;
+    // A material package may play its file package from a later unit and for fewer units (a
+    // trimmed clip): what the file holds is the file package's count, and the clip needs the units
+    // from its start on. A count of 0 anywhere in the header says nothing of the file.
+    int64_t lead = 0, fileUnits = -1;
+    bool zeroCount = announced <= 0;
+    for (const auto& track : Tracks) {
+        Timeline::MTMedia* media = track->GetMedia();
+        const auto* m = dynamic_cast<const MMMedia*>(media);
+        if (!m) continue;
+        lead = std::max(lead, ClipStart(*track, media));
+        if (m->GetDuration() <= 0) zeroCount = true;
+        fileUnits = std::max(fileUnits, ConvertEditUnits(m->GetDuration(), m->SourceEditRate(), IndexEditRate));
+    }
+    if (IndexedDuration > 0 && lead >= IndexedDuration) {
+        throw MXError("I_cE", "Duration < 1: no whole edit unit in " + path_ + ": its material package starts at edit unit " +
+                                  std::to_string(lead) + ", past the " + std::to_string(IndexedDuration) +
+                                  " its index places");
+    }
+    const int64_t available = IndexedDuration - lead;
+    if (Duration <= 0 || Duration > available) {
+        Duration = available;
         if (Duration < 1) throw MXError("I_cE", "Duration < 1: no whole edit unit in " + path_ + ": " + where());
     }
-    // Units the header announces that the file does not hold whole: listed as a cut copy is.
-    if (announced > Duration) {
+    const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
+    if (zeroCount) {
+        // Read as the index's count, and said: the header's own count is lost.
+        Warnings.push_back(path_ + ": its header gives a duration of 0: the " + std::to_string(Duration) +
+                           " edit units its index places are listed" +
+                           (shortfall_.unit >= 0 ? "; " + where() : std::string(" (in the header metadata of the partition at byte 0)")));
+    } else if (announced > Duration) {
+        // Units the header announces that the file does not hold whole: listed as a cut copy is.
         Warnings.push_back(path_ + ": " + std::to_string(Duration) + " of the " + std::to_string(announced) +
                            " edit units the header announces are listed: " + where());
-    } else if (announced <= 0 && shortfall_.unit >= 0 && shortfall_.unit == Duration &&
-               shortfall_.cause.rfind("is cut short", 0) == 0) {
-        Warnings.push_back(path_ + ": " + std::to_string(Duration) + " edit units are listed: " + where());
-    } else if (const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
-               Start + Duration < placed) {
+    } else if (fileUnits > 0 && fileUnits < placed) {
         // The header's count is taken: the units past it are no part of the clip it describes.
-        Warnings.push_back(path_ + ": its header announces " + std::to_string(Duration) +
+        Warnings.push_back(path_ + ": its header announces " + std::to_string(fileUnits) +
                            " edit units where its index places " + std::to_string(placed) + ": the header's " +
                            std::to_string(Duration) + " are listed");
     }
@@ -1114,8 +1216,40 @@ void MXImporter::CheckEssence() {
 }
 
 void MXImporter::CollectClipTracks() {
-    for (auto& track : Tracks)
-        if (Timeline::MTMedia* media = track->GetMedia()) ClipTracks.push_back(ClipTrack::ForMedia(track.get(), media));
+    std::vector<const Timeline::MTMedia*> listed;
+    const std::string header = " (in the header metadata of the partition at byte 0)";
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+        MMTrack& track = *Tracks[t];
+        if (Timeline::MTMedia* media = track.GetMedia()) {
+            ClipTracks.push_back(ClipTrack::ForMedia(&track, media, ClipStart(track, media)));
+            listed.push_back(media);
+            continue;
+        }
+        // A material track none of whose media the file package gave: its track, or its descriptor,
+        // is not there to read.
+        const bool explained = std::any_of(Media.begin(), Media.end(), [&](const auto& m) { return m->GetTrack() == &track; });
+        if (!explained) {
+            dropped_.push_back(std::string(track.GetKind() == 2 ? "picture" : "sound") + " track " + std::to_string(t + 1) +
+                               " of its material package: no track of its file package is read for it" + header);
+        }
+    }
+    // Tracks of the file package that are not listed, with why: each is essence the file holds.
+    const std::string unit0 = firstUnitAt_ < fileSize_ ? " (edit unit 0 at byte " + std::to_string(firstUnitAt_) + ")" : header;
+    for (const auto& m : Media) {
+        if (std::find(listed.begin(), listed.end(), m.get()) != listed.end()) continue;
+        if (m->GetKind() != 2 && m->GetKind() != 3) continue;
+        const std::string name =
+            std::string(m->GetKind() == 2 ? "picture" : "sound") + " track " + std::to_string(m->TrackID()) + ": ";
+        if (m->GetTrack() == nullptr) {
+            dropped_.push_back(name + "no track of its material package plays it" + header);
+        } else if (m->GetCoding() == 13) {
+            dropped_.push_back(name + "its coding is not one the reader takes" + header);
+        } else if (m->klLength == 0) {
+            dropped_.push_back(name + "no element of it in edit unit 0" + unit0);
+        } else if (m->GetRunCount() == 0) {
+            dropped_.push_back(name + "no edit unit of it is indexed" + unit0);
+        }
+    }
     for (const std::string& d : dropped_) Warnings.push_back(path_ + ": " + d + "; the clip is listed without it");
 }
 
@@ -1126,16 +1260,30 @@ int64_t SoundSamples(uint32_t sampleRate, int64_t duration, uint32_t trackRate) 
     return n * duration * td / (tn * d);
 }
 
-ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media) {
+ClipTrack ClipTrack::ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media, int64_t firstUnit) {
     ClipTrack entry;
     entry.track = track;
     entry.media = media;
     const uint32_t rate = track->GetEditRate();
     entry.editRateNumerator = rate >> 16;
     entry.editRateDenominator = rate & 0xFFFF;
-    entry.length = media->GetDuration();
-    if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media))
-        entry.length = SoundSamples(sound->GetSampleRate(), media->GetDuration(), rate);
+    const int64_t runs = int64_t(media->GetRunCount());
+    entry.firstUnit = std::clamp<int64_t>(firstUnit, 0, runs);
+    entry.firstSample = entry.firstUnit < runs ? media->RunsBegin()[entry.firstUnit].firstSample
+                        : runs > 0             ? media->LastRun().firstSample + media->LastRun().samples
+                                               : 0;
+    const int64_t units = std::max<int64_t>(media->GetDuration() - entry.firstUnit, 0);
+    entry.length = units;
+    if (const auto* sound = dynamic_cast<const Timeline::MTSoundMedia*>(media)) {
+        // The samples the played units hold (at 29.97 they alternate 1602 and 1601), else as many
+        // as the rates give.
+        if (units > 0 && entry.firstUnit + units <= runs) {
+            const Timeline::MTSampleRun& last = media->RunsBegin()[entry.firstUnit + units - 1];
+            entry.length = last.firstSample + last.samples - entry.firstSample;
+        } else {
+            entry.length = SoundSamples(sound->GetSampleRate(), units, rate);
+        }
+    }
     return entry;
 }
 

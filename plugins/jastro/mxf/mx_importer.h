@@ -44,12 +44,17 @@ struct ClipTrack {
     Timeline::MTTrack* track = nullptr;
     Timeline::MTMedia* media = nullptr;
     const MXTimecodeTrack* timecodeTrack = nullptr;
-    // Timecode: the sum of its components' durations; picture: the media's duration; sound: that
-    // duration in audio samples.
+    // Timecode: the sum of its components' durations; picture: the media's duration from the
+    // clip's start; sound: that duration in audio samples.
     int64_t length = 0;
     uint32_t editRateNumerator = 0, editRateDenominator = 0;
+    // Where the clip starts in its media (a trimmed clip's StartPosition): the media's run and
+    // sample that the track's sample 0 is.
+    int64_t firstUnit = 0;
+    int64_t firstSample = 0;
 
-    static ClipTrack ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media);
+    // `firstUnit`: the clip's start in the media's edit units.
+    static ClipTrack ForMedia(Timeline::MTTrack* track, Timeline::MTMedia* media, int64_t firstUnit = 0);
     static ClipTrack ForTimecode(const MXTimecodeTrack& timecode);
 
     // The AAF side, built with the bundle (not part of the reader library). Each answers 0 or a
@@ -129,10 +134,12 @@ public:
     // media's element key; when not, *cause says where the key should be and what the file holds
     // there. One 16-byte read: delivery asks it of each unit it hands out.
     bool ElementKeyed(const MMMedia& media, uint64_t position, std::string* cause) const;
-    // Edit unit 0's element of `media` (its key at `keyAt`, `length` bytes after its key and
-    // length) must end where the next item's key begins; throws naming the unit, byte and what the
-    // file holds there when not.
-    void CheckElementEnd(const MMMedia& media, uint64_t keyAt, uint64_t klLength, uint64_t length) const;
+    // The element of `media` in edit unit `unit` (its key at `keyAt`, `length` bytes after its key
+    // and length) must end where the next item's key begins; throws naming the unit, byte and what
+    // the file holds there when not. One that reaches past the end of the file is a cut copy's,
+    // unless the file holds its edit unit (ending at `unitEnd`, 0 when not known) whole.
+    void CheckElementEnd(const MMMedia& media, int64_t unit, uint64_t keyAt, uint64_t klLength, uint64_t length,
+                         uint64_t unitEnd) const;
 
 private:
     struct RipEntry {
@@ -146,9 +153,14 @@ private:
     void LinkMedia(MMMedia& media, const MXKey& package);
     bool ReadRandomIndexPack(std::vector<RipEntry>* entries, uint64_t* start);
     uint64_t UnknownRangeEnd(uint64_t rangeStart);
-    uint64_t GetSampleBlock(uint64_t position);  // "I_gSB"
+    // The BER length of the KLV item at `position`, and its coded size.
+    uint64_t GetSampleBlock(uint64_t position, uint32_t* codedSize);  // "I_gSB"
     const MXKLV* FirstSegmentAt(int64_t position) const;
+    // The longest of the file package's tracks that the material package plays, at `EditRate`.
+    int64_t FilePackageUnits() const;
     void TrimTimecodeTracks();
+    // The edit unit of the media, at the index's rate, where the track's clip of it starts.
+    int64_t ClipStart(const Timeline::MTTrack& track, const Timeline::MTMedia* media) const;
     // The first edit unit left out of the index: where it lies and why.
     void NoteShortfall(int64_t unit, uint64_t byte, std::string cause);
     // Whether edit unit k of the indexed media lies whole in the file as its index places it: each
@@ -180,6 +192,18 @@ private:
     // index's unit size then say what the index places.
     bool indexCountOpen_ = false;
     int64_t essenceUnits_ = 0;
+    // The first index segment's delta entries did not each place an item: elements were found by
+    // their lengths.
+    bool deltasSetAside_ = false;
+    // What was being read, and where, when a step failed: a cause that names no byte is told it.
+    void Reading(const char* what, uint64_t byte) {
+        readingWhat_ = what;
+        readingAt_ = byte;
+    }
+    const char* readingWhat_ = "";
+    uint64_t firstUnitAt_ = UINT64_MAX;  // where edit unit 0 begins
+    uint64_t indexUnitBytes_ = 0;        // the first index segment's edit unit byte count
+    uint64_t readingAt_ = UINT64_MAX;
     // Media left out of the file's tracks, with why.
     std::vector<std::string> dropped_;
 };

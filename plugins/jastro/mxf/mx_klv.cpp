@@ -3,11 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/key_problem.h"
+
 namespace MXF {
+
+namespace {
+// A header, body or footer partition pack's key (not the primer pack's or the random index pack's,
+// which share its first bytes).
+bool IsPartitionPack(const MXKey16& key) {
+    uint8_t bytes[16];
+    for (unsigned i = 0; i < 16; ++i) bytes[i] = key.GetByte(i);
+    return Vesk::IsPartitionPackKey(bytes);
+}
+}  // namespace
 
 namespace Keys {
 const char* const kFillPattern = "06.0e.2b.34.01.01.01.??.03.01.02.10.01.00.00.00";
-const char* const kPartitionPattern = "06.0e.2b.34.02.05.01.01.0d.01.02.01.01.??.??.00";
 const char* const kFooterPattern = "06.0e.2b.34.02.05.01.01.0d.01.02.01.01.04.??.00";
 const char* const kLocalSetPattern = "06.0e.2b.34.02.53.??.??.??.??.??.??.??.??.??.??";
 const MXKey16 kPrimerPack = MXKey16::FromText("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.05.01.00");
@@ -187,7 +198,7 @@ void MXKLV::Unpack(const uint8_t* value, uint64_t c) {
         pack->Load(value, c);
         if (primer_) *primer_ = *pack;
         Register(Labels::kPrimerPackChild, std::move(pack));
-    } else if (key_.Matches(Keys::kPartitionPattern)) {
+    } else if (IsPartitionPack(key_)) {
         UnpackPartitionPack(value, c);
     } else if (IsLocalSet()) {
         UnpackLocalSet(value, c);
@@ -536,7 +547,7 @@ const MXPackage& MXMetadata::FindPackage(const MXKey& umid) const {
 MXPartitionHeader::MXPartitionHeader(const uint8_t* buffer, uint64_t size, MXPrimerPack* primer) {
     type_ = kPartitionHeader;
     try {
-        if (size < 17 || !MXKey16(kUL, buffer, 16).Matches(Keys::kPartitionPattern))
+        if (size < 17 || !Vesk::IsPartitionPackKey(buffer))
             throw MXError("M_H_u", "First KLV is no PartitionPack");
         pack_ = std::make_unique<MXKLV>(buffer, size, primer);
         uint64_t r = MXKLV::GetKLVSize(buffer, size);

@@ -11,7 +11,6 @@ namespace MXF {
 // Keys and labels the reader recognises.
 namespace Keys {
 extern const char* const kFillPattern;
-extern const char* const kPartitionPattern;
 extern const char* const kFooterPattern;
 extern const char* const kLocalSetPattern;
 extern const MXKey16 kPrimerPack, kRandomIndexPack, kIndexSegment, kPreface, kMaterialPackage, kSourcePackage,

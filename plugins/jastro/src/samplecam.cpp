@@ -49,15 +49,31 @@ SampleSpan SpanInRun(int64_t runPosition, uint32_t runBytes, uint32_t runSamples
     return span;
 }
 
+namespace {
+const Timeline::MTSampleRun* RunOfSample(const MXF::ClipTrack& entry, uint64_t sample) {
+    if (entry.media == nullptr || entry.length <= 0 || sample >= static_cast<uint64_t>(entry.length)) return nullptr;
+    // The track's samples begin where its clip starts in the media (a trimmed clip).
+    const Timeline::MTSampleRun* run = entry.media->FindRun(entry.firstSample + static_cast<int64_t>(sample));
+    return run == entry.media->RunsEnd() ? nullptr : run;
+}
+}  // namespace
+
 SampleSpan LocateSample(const MXF::ClipTrack& entry, uint64_t sample) {
-    if (entry.media == nullptr || entry.length <= 0 || sample >= static_cast<uint64_t>(entry.length)) return {};
-    const Timeline::MTSampleRun* run = entry.media->FindRun(static_cast<int64_t>(sample));
-    // A sample past every run has no bytes.
-    if (run == entry.media->RunsEnd() || run == nullptr) return {};
+    const Timeline::MTSampleRun* run = RunOfSample(entry, sample);
+    if (run == nullptr) return {};
+    const uint64_t left = static_cast<uint64_t>(entry.length) - sample;
+    sample += static_cast<uint64_t>(entry.firstSample);
     if (sample < static_cast<uint64_t>(run->firstSample) ||
         sample - static_cast<uint64_t>(run->firstSample) >= run->samples)
         return {};
-    return SpanInRun(run->position, run->bytes, run->samples, run->firstSample, sample);
+    SampleSpan span = SpanInRun(run->position, run->bytes, run->samples, run->firstSample, sample);
+    // The last run may hold more samples than the track lists (a sound unit cut by the track's
+    // length): only those listed are contiguous.
+    if (span.contiguousSamples > left) {
+        span.contiguousSamples = left;
+        span.contiguousBytes = span.size * left;
+    }
+    return span;
 }
 
 // ---------------------------------------------------------------- container
@@ -241,9 +257,8 @@ int32_t SampleCamSampleMapping::GetSampleSize(uint32_t track, uint64_t sample, u
 int32_t SampleCamSampleMapping::CheckElementKey(uint32_t track, uint64_t sample) {
     const MXF::ClipTrack& entry = m_Importer->ClipTracks[track];
     const auto* media = dynamic_cast<const MXF::MMMedia*>(entry.media);
-    if (media == nullptr || entry.length <= 0 || sample >= static_cast<uint64_t>(entry.length)) return LORN_OK;
-    const Timeline::MTSampleRun* run = media->FindRun(static_cast<int64_t>(sample));
-    if (run == nullptr || run == media->RunsEnd()) return LORN_OK;
+    const Timeline::MTSampleRun* run = RunOfSample(entry, sample);
+    if (media == nullptr || run == nullptr) return LORN_OK;
     if (m_KeyedRuns.size() <= track) m_KeyedRuns.resize(track + 1, nullptr);
     if (m_KeyedRuns[track] == run) return LORN_OK;
     std::string cause;

@@ -294,7 +294,10 @@ TEST(JastroImporter, FfmpegOpAtomAndSoundOnlyFilesFailWithTheirChains) {
     EXPECT_EQ(rs.result, 0x80000008u);
     EXPECT_EQ(rs.stderrText,
               "I_IDR: Error in " + sound + "\n*Error* VeskF_cLF: No video track found in " + sound + ": it holds no picture track\n");
-    EXPECT_EQ(s.FailureText(), sound + ": No video track found in " + sound + ": it holds no picture track (VeskF_cLF)");
+    // The record names where in the file the reader looked: edit unit 0.
+    ASSERT_FALSE(s.EssenceRanges.empty());
+    EXPECT_EQ(s.FailureText(), sound + ": No video track found in " + sound + ": it holds no picture track (VeskF_cLF)" +
+                                   " (in edit unit 0 at byte " + std::to_string(s.EssenceRanges.back().filePosition) + ")");
 
     // A VC-3 coding the reader does not take (ffmpeg's 1280x720 DNxHR) is named with its file.
     const std::string hr = dir + "/hr.mxf";

@@ -39,9 +39,9 @@ std::string MakeOp1a(const std::string& path, const Op1aOptions& options) {
     std::string maps = " -map 0:v";
     for (int i = 0; i < options.soundTracks; ++i) maps += " -map 1:a";
     const std::string command =
-        std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=") +
-        options.rate + ":d=" + options.seconds + " -f lavfi -i sine=f=440:r=48000:d=" + options.seconds + maps +
-        " -c:v dnxhd -b:v " + options.bitrate + " -pix_fmt yuv422p -c:a pcm_s24le -ac 2" +
+        std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=") + options.size +
+        ":r=" + options.rate + ":d=" + options.seconds + " -f lavfi -i sine=f=440:r=48000:d=" + options.seconds + maps +
+        " -c:v dnxhd -threads 1 -b:v " + options.bitrate + " -pix_fmt yuv422p -c:a pcm_s24le -ac 2" +
         (options.timecode ? " -timecode 10:00:00:00" : "") + " -t " + options.seconds + " " +
         vesk_test::ShellQuote(path);
     const vesk_test::CommandResult r = vesk_test::Run(command);

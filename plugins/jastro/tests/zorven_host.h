@@ -40,6 +40,7 @@ struct Op1aOptions {
     const char* seconds = "0.2";
     const char* rate = "25";
     const char* bitrate = "36M";  // one VC-3 1080p rate ffmpeg offers at that frame rate
+    const char* size = "1920x1080";
 };
 // VC-3 1080p and PCM, frame-wrapped in OP-1a by ffmpeg.
 std::string MakeOp1a(const std::string& path, const Op1aOptions& options = {});

@@ -56,10 +56,11 @@ TEST(ZorvenSamples, EverySampleEqualsFfmpegsPacketsAndSound) {
         const char* summary;  // what veskhost reports of the sound tracks
         size_t soundBytes;
     };
-    // At 30000/1001 the sound edit units alternate between 1602 and 1601 samples.
+    // At 30000/1001 the sound edit units alternate between 1602 and 1601 samples: six hold 9610, as
+    // ffprobe's duration says.
     const Case cases[] = {
         {"25", {2, true, "0.4"}, "properties 2, 19200 samples, 10 runs, 115200 bytes", 115200},
-        {"29.97", {1, true, "0.2", "30000/1001", "45M"}, "properties 2, 9609 samples, 6 runs, 57660 bytes", 57660},
+        {"29.97", {1, true, "0.2", "30000/1001", "45M"}, "properties 2, 9610 samples, 6 runs, 57660 bytes", 57660},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,11 +389,16 @@ TEST(ZorvenSamples, DamageTableListsOnlyWholeUnitsAndNamesWhatItLeavesOut) {
             EXPECT_EQ(listing.exitCode, 0) << records;
             EXPECT_EQ(records.find("MVP_MSP_TESSEL_MXF] /"), std::string::npos) << records;
         } else {
-            // A cut copy's listing: the file, the first unit left out and its byte.
+            // A cut copy's listing: the file, the first unit left out and its byte (none when the
+            // file ends where that unit would begin: only bytes the file holds are named).
             EXPECT_EQ(listing.exitCode, 5) << records;
+            const std::string at = c.damageFrom == lastSound6.End() && c.file.size() == c.damageFrom
+                                       ? " is cut off by the end of the file (" + std::to_string(c.file.size()) +
+                                             " bytes)"
+                                       : " at byte ";
             EXPECT_NE(records.find("] " + path + ": " + std::to_string(c.units) + " of the " + c.announced +
                                    " edit units the header announces are listed: edit unit " +
-                                   std::to_string(c.units) + " at byte "),
+                                   std::to_string(c.units) + at),
                       std::string::npos)
                 << records;
             EXPECT_NE(records.find("veskhost: the bundle recorded 1 error or warning while listing"), std::string::npos)

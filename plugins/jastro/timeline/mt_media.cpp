@@ -1,5 +1,7 @@
 #include "timeline/mt_media.h"
 
+#include <algorithm>
+
 #include "mxf/mx_values.h"
 
 namespace Timeline {
@@ -23,12 +25,14 @@ int64_t MTTrack::Cut(int64_t start, int64_t length) {
         if (p >= end) {
             clip.media = nullptr;
         } else if (clip.media) {
-            clip.media->LimitDuration(length - p);
+            // A clip that starts inside its media (a trimmed clip) plays the media from its start:
+            // the media must reach that far past it.
+            clip.media->LimitDuration(std::max<int64_t>(clip.start, 0) + length - p);
             if (clip.media->IsIndexed()) {
                 int64_t m = clip.media->GetDuration();
                 if (m < clip.start + clip.duration || clip.duration <= 0) clip.duration = m - clip.start;
                 if (p < start) throw MXF::MXError("MT_T_cT", "Wrong MediaStart");
-                if (p + m > end) clip.duration = end - p;
+                if (p + clip.duration > end) clip.duration = end - p;
                 if (p == start) result = clip.media->GetOrigin();
             }
         }
