@@ -1196,8 +1196,8 @@ void MXImporter::CheckEssence() {
     const int64_t placed = std::max(IndexedDuration, indexCountOpen_ ? essenceUnits_ : 0);
     if (zeroCount) {
         // Read as the index's count, and said: the header's own count is lost.
-        Warnings.push_back(path_ + ": its header gives a duration of 0: the " + std::to_string(Duration) +
-                           " edit units its index places are listed" +
+        Warnings.push_back(path_ + ": its header announces 0 edit units where its index places " +
+                           std::to_string(Duration) + ": the index's " + std::to_string(Duration) + " are listed" +
                            (shortfall_.unit >= 0 ? "; " + where() : std::string(" (in the header metadata of the partition at byte 0)")));
     } else if (announced > Duration) {
         // Units the header announces that the file does not hold whole: listed as a cut copy is.

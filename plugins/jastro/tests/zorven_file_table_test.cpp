@@ -340,7 +340,7 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
                                       std::to_string(sound(0, 2).key + 16) + ")")},
         {"track 1's delta entry before the picture's", deltaChanged(2, 1), "",
          setAside(2, 1, "not after the one before it (512 bytes)")},
-        {"header durations 0", zeroDurations, "", "its header gives a duration of 0: the 6 edit units its index places are listed"},
+        {"header durations 0", zeroDurations, "", "its header announces 0 edit units where its index places 6: the index's 6 are listed"},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
