@@ -1,6 +1,10 @@
 #include "kivo_op1b_damage.h"
 
+#include <cstring>
+
+#include "frame/key_problem.h"
 #include "kivo_op1b_layout.h"
+#include "vardo/mxf_utility.h"
 
 namespace Vesk::Impl {
 
@@ -11,6 +15,14 @@ constexpr int64_t kElementLead = 20;
 constexpr uint64_t kSoundElementLead = 24;
 // The least an element takes: its key, its length and one byte of picture.
 constexpr int64_t kLeastElement = kElementLead + 1;
+
+// An element of the generic container holding sound (item type 0x16), in the public or a
+// private space.
+bool IsSoundElementKey(const uint8_t* key) {
+    static const uint8_t kPrefix[7] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
+    return std::memcmp(key, kPrefix, sizeof kPrefix) == 0 && (key[8] == 0x0D || key[8] == 0x0E) && key[9] == 0x01 &&
+           key[10] == 0x03 && key[11] == 0x01 && key[12] == 0x16;
+}
 
 std::string Pictures(uint64_t count) { return std::to_string(count) + (count == 1 ? " picture" : " pictures"); }
 
@@ -78,13 +90,31 @@ std::string VideoBlockDamage(const KivoPartitionEntry& entry, uint64_t packLengt
     return std::string();
 }
 
-// What is wrong with the sound partition `entry`: its index's edit units must fill its element.
-std::string SoundBlockDamage(const KivoPartitionEntry& entry) {
+// What is wrong with the sound partition `entry`: its element's key and length must be those of a
+// sound element that ends where the next partition begins, and its index's edit units must fill it.
+std::string SoundBlockDamage(KivoFile& file, const KivoPartitionEntry& entry) {
     const CIndexCommon& segment = *entry.index;
     const uint64_t bytes = segment.GetEditUnitByteCount();
     const int64_t duration = segment.GetDuration();
     const uint64_t elementAt = entry.dataOffset - kSoundElementLead;
     const std::string channel = "sound channel " + std::to_string(entry.track);
+    uint8_t lead[kSoundElementLead] = {};
+    if (!file.Seek(static_cast<int64_t>(elementAt), 0) ||
+        file.Read(sizeof lead, lead) != static_cast<int64_t>(sizeof lead)) {
+        return "the file ends before the sound element of " + channel + " at byte " + std::to_string(elementAt);
+    }
+    if (!IsSoundElementKey(lead)) {
+        return KeyProblem(lead, "sound element", elementAt) + " (" + channel + ")";
+    }
+    const uint64_t length = lead[16] == 0x87 ? BERtoSize(lead + 17, 7) : 0;
+    if (lead[16] != 0x87 || length != entry.dataSize) {
+        const std::string gives = lead[16] == 0x87 ? "gives " + std::to_string(length) + " bytes"
+                                                   : std::string("is no 8-byte BER length");
+        return "the sound element of " + channel + " at byte " + std::to_string(elementAt) + " " + gives +
+               " (its length at byte " + std::to_string(elementAt + 16) + "), its partition holds " +
+               std::to_string(entry.dataSize) + " bytes of sound before the next partition at byte " +
+               std::to_string(entry.dataOffset + entry.dataSize);
+    }
     if (bytes == 0 || duration <= 0) {
         return "the index segment of " + channel + " at byte " + std::to_string(entry.dataOffset + entry.dataSize) +
                " gives " + (bytes == 0 ? "no edit-unit size" : "no duration");
@@ -143,7 +173,7 @@ std::string OneFileDamage(const std::string& path, uint64_t headerPictures, uint
                " lies past its header's count";
     }
     for (const KivoPartitionEntry& entry : layout.audioList) {
-        if (std::string cause = SoundBlockDamage(entry); !cause.empty()) {
+        if (std::string cause = SoundBlockDamage(*layout.file, entry); !cause.empty()) {
             return cause;
         }
     }

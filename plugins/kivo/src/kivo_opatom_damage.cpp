@@ -93,6 +93,13 @@ struct Element {
     uint8_t type = 0;
 };
 
+// A KLV item the walk met: where its key stands (`at`, 0 for none: no item the walk checks
+// begins at byte 0), where its value begins and its length.
+struct Item {
+    uint64_t at = 0, value = 0, length = 0;
+    uint8_t key[16] = {};
+};
+
 // Edit units of one size from `start` on, `duration` of them (0: to the end of the essence).
 struct IndexRun {
     uint64_t start = 0, duration = 0;
@@ -115,11 +122,23 @@ struct Layout {
     // item, or another item's key where the essence should stand); 0 when none.
     uint64_t stray = 0;
     uint8_t strayKey[16] = {};
+    // The item met last before the walk stopped (the one whose length led there).
+    Item last;
+    // The first item that begins before the footer partition the header partition names and ends
+    // past its first byte: its length does not end where the footer's key begins.
+    Item crossing;
+    // The first footer partition pack the walk met, wherever it stands; 0 when none.
+    uint64_t footerPack = 0;
+    // An index table segment that gives edit units of 0 bytes and no index entries: the byte of
+    // its edit unit byte count; 0 when none.
+    uint64_t zeroUnitBytes = 0, zeroUnitSegment = 0;
 };
 
 // The start, duration and edit unit size of an index table segment, from its local items.
-void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* layout) {
+void ReadIndexSegment(KivoFile& file, uint64_t segment, uint64_t value, uint64_t length, Layout* layout) {
     IndexRun run;
+    uint64_t bytesAt = 0;
+    bool entries = false;
     for (uint64_t at = value; length >= 4 && at <= value + length - 4;) {
         uint8_t item[4 + 8] = {};
         if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof item, item) < 4) {
@@ -133,17 +152,24 @@ void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* l
             run.duration = BERtoSize(item + 4, 8);
         } else if (tag == 0x3F05 && size == 4) {
             run.bytes = static_cast<uint32_t>(BERtoSize(item + 4, 4));
+            bytesAt = at + 4;
+        } else if (tag == 0x3F0A && size >= 8) {
+            entries = entries || BERtoSize(item + 4, 4) != 0;
         }
         at += 4 + size;
     }
     if (run.bytes != 0) {
         layout->runs[run.start] = run;
+    } else if (bytesAt != 0 && !entries && layout->zeroUnitBytes == 0) {
+        layout->zeroUnitBytes = bytesAt;
+        layout->zeroUnitSegment = segment;
     }
 }
 
 // The essence elements and constant-size index runs of the file, walking its items from the
-// start; the walk stops at bytes that begin no key and at an item that runs past the end.
-Layout Walk(KivoFile& file, uint64_t size) {
+// start; the walk stops at bytes that begin no key and at an item that runs past the end. `footer`
+// is where the header partition puts the footer partition.
+Layout Walk(KivoFile& file, uint64_t size, uint64_t footer) {
     Layout layout;
     bool body = false;           // past the header partition
     bool bodyPartition = false;  // inside a body partition, where essence stands
@@ -161,7 +187,17 @@ Layout Walk(KivoFile& file, uint64_t size) {
             }
             break;
         }
+        layout.last.at = at;
+        layout.last.value = value;
+        layout.last.length = length;
+        std::memcpy(layout.last.key, key, sizeof key);
+        if (layout.crossing.at == 0 && at < footer && value + length > footer) {
+            layout.crossing = layout.last;
+        }
         if (IsPartitionPackKey(key)) {
+            if (key[13] == 0x04 && layout.footerPack == 0) {
+                layout.footerPack = at;
+            }
             // A pack's ThisPartition names the byte it stands at: one pasted elsewhere names another.
             uint8_t place[16] = {};
             if (layout.misplaced == 0 && length >= sizeof place && file.Seek(static_cast<int64_t>(value), 0) &&
@@ -173,7 +209,7 @@ Layout Walk(KivoFile& file, uint64_t size) {
             body = body || at != 0;
             bodyPartition = key[13] == 0x03;
         } else if (IsIndexSegment(key)) {
-            ReadIndexSegment(file, value, length, &layout);
+            ReadIndexSegment(file, at, value, length, &layout);
         } else if (IsEssenceElement(key)) {
             layout.elements.push_back(Element{value, length, key[12]});
         } else if (bodyPartition) {
@@ -480,10 +516,37 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
 
 namespace {
 
+// A header partition pack that puts the footer partition where none stands, in a file that holds
+// one elsewhere (or could hold none where it is put): damage, not a cut; empty otherwise.
+std::string FooterPlaceProblem(KivoFile& file, uint64_t size, uint64_t footer, const Pack& header,
+                               const Layout& layout) {
+    if (footer == 0 || footer == layout.footerPack) {
+        return std::string();
+    }
+    Pack there;
+    if (footer < size && ReadPartitionPack(file, footer, &there)) {
+        return std::string();
+    }
+    // No file holds a byte past the largest file offset: the field names none, cut or not.
+    const bool beyondAnyFile = footer > static_cast<uint64_t>(INT64_MAX);
+    if (layout.footerPack == 0 && !beyondAnyFile) {
+        return std::string();  // a cut copy, or a footer lost: told by the footer's own check
+    }
+    const std::string field = "its header partition pack is damaged: its footer partition field at byte " +
+                              std::to_string(header.end - header.length + 24) + " names ";
+    const std::string names = footer < size ? "byte " + std::to_string(footer) + ", where no partition pack stands"
+                                            : std::string("a byte past the end of the file");
+    const std::string found = layout.footerPack != 0
+                                  ? "; its footer partition pack stands at byte " + std::to_string(layout.footerPack)
+                                  : std::string("; the file holds no footer partition pack");
+    return field + names + found;
+}
+
 // A copy that ends before or inside the footer partition its header partition pack puts at
 // `footer`, in words; empty when the footer is whole or missing (a file without one there has
 // the cause added to `causes`).
-std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::vector<std::string>* causes) {
+std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, const Layout& layout,
+                          std::vector<std::string>* causes) {
     if (footer == 0) {
         return std::string();
     }
@@ -498,17 +561,53 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::v
         return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
     }
     if (packRead) {
+        const std::string damaged = "its footer partition pack at byte " + std::to_string(footer) + " is damaged: ";
+        const uint64_t valueAt = pack.end - pack.length;
+        const unsigned __int128 items = PackItemBytes(pack.value);
+        if (items != pack.length) {
+            const std::string take = items > UINT64_MAX ? std::string("more than the file holds")
+                                                        : std::to_string(static_cast<uint64_t>(items));
+            return damaged + "its length at byte " + std::to_string(footer + 16) + " gives " +
+                   std::to_string(pack.length) + " bytes, its items take " + take;
+        }
         // The footer's header metadata and index table segments follow its pack.
-        const uint64_t end = pack.end + BERtoSize(pack.value + 32, 8) + BERtoSize(pack.value + 40, 8);
-        if (end > size) {
-            return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
-                   " (a cut copy?)";
+        const unsigned __int128 counted =
+            static_cast<unsigned __int128>(BERtoSize(pack.value + 32, 8)) + BERtoSize(pack.value + 40, 8);
+        if (pack.end + counted > size) {
+            if (layout.stop == 0) {
+                // Its items lead to the end of the file: the file is whole, the counts are not.
+                return damaged + "its header and index byte counts (at bytes " + std::to_string(valueAt + 32) +
+                       " and " + std::to_string(valueAt + 40) + ") give more than the " +
+                       std::to_string(size - pack.end) + " bytes the file holds after it";
+            }
+            return ends + ", before the end of its footer partition and index at byte " +
+                   std::to_string(static_cast<uint64_t>(pack.end + counted)) + " (a cut copy?)";
         }
     } else {
         causes->push_back("it has no footer partition at byte " + std::to_string(footer) +
                           ", where its header partition puts it" + (AllZeros(file, footer) ? " (zeros there)" : ""));
     }
     return std::string();
+}
+
+// What a message calls the item whose key is `key`, in a file of sound (`sound`) or pictures.
+std::string ItemName(const uint8_t* key, bool sound) {
+    if (IsPartitionPackKey(key)) {
+        return key[13] == 0x04 ? "footer partition pack" : key[13] == 0x03 ? "body partition pack" : "header partition pack";
+    }
+    if (IsIndexSegment(key)) {
+        return "index table segment";
+    }
+    if (IsEssenceElement(key)) {
+        return sound ? "sound element" : "picture essence element";
+    }
+    return IsFillKey(key) ? "KLV fill item" : "KLV item";
+}
+
+// "its <item> at byte <at> gives <length> bytes (its length at byte <at + 16>)"
+std::string LengthOf(const Item& item, const std::string& name) {
+    return "its " + name + " at byte " + std::to_string(item.at) + " gives " + std::to_string(item.length) +
+           " bytes (its length at byte " + std::to_string(item.at + 16) + ")";
 }
 
 // Where the items of a file whose footer at `footer` is whole stop leading from one to the next
@@ -543,6 +642,25 @@ std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnoun
         }
         return KeyProblem(layout.stopKey, layout.stopInBody ? element(at) : "KLV item", at) + " (" + footerAt + ")";
     }
+    if (layout.crossing.at != 0) {
+        // An item whose length runs into the footer: a sound element's would serve the footer's
+        // bytes as samples.
+        const Item& item = layout.crossing;
+        const std::string name =
+            IsEssenceElement(item.key) ? element(item.at) : ItemName(item.key, sound);
+        return LengthOf(item, name) + ": it ends at byte " + std::to_string(item.value + item.length) +
+               ", inside its footer partition at byte " + std::to_string(footer);
+    }
+    if (layout.stop > footer) {
+        // Past the footer partition pack, its items lead to the end of the file.
+        const std::string in = " (in its footer partition at byte " + std::to_string(footer) + ")";
+        if (layout.stopKeyed) {
+            return "at byte " + std::to_string(layout.stop) + " stands an item of " + std::to_string(layout.stopLength) +
+                   " bytes, past the end of the file" + in;
+        }
+        return LengthOf(layout.last, ItemName(layout.last.key, sound)) + ": at byte " + std::to_string(layout.stop) +
+               ", where it ends, no key begins" + in;
+    }
     const bool announcesEssence = !announced.known || announced.units != 0;
     if (layout.elements.empty() && announcesEssence && layout.stray != 0 && layout.stray < footer) {
         return KeyProblem(layout.strayKey, element(layout.stray), layout.stray) + " (" + footerAt + ")";
@@ -557,6 +675,14 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
                      std::vector<std::string>* causes, std::string* mismatch) {
     std::vector<UnitRun> held;
     uint64_t count = 0;
+    if (!announced.sound && layout.elements.size() == 1 && layout.runs.empty() && layout.zeroUnitBytes != 0) {
+        // One element of pictures that no index segment divides into edit units.
+        *mismatch = "its index table segment at byte " + std::to_string(layout.zeroUnitSegment) +
+                    " gives edit units of 0 bytes (at byte " + std::to_string(layout.zeroUnitBytes) +
+                    ") and indexes no edit unit: no picture of its essence element at byte " +
+                    std::to_string(layout.elements.front().value) + " can be placed";
+        return;
+    }
     if (layout.elements.empty() || !HeldUnits(layout, announced.sound, &held, &count)) {
         return;
     }
@@ -605,11 +731,14 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         return problem.empty() ? "its header partition pack cannot be read" : problem;
     }
     const uint64_t footer = BERtoSize(header.value + 24, 8);
+    const Layout layout = Walk(file, size, footer);
+    if (std::string place = FooterPlaceProblem(file, size, footer, header, layout); !place.empty()) {
+        return place;
+    }
     std::vector<std::string> causes;
-    if (std::string cut = FooterProblem(file, size, footer, &causes); !cut.empty()) {
+    if (std::string cut = FooterProblem(file, size, footer, layout, &causes); !cut.empty()) {
         return cut;
     }
-    const Layout layout = Walk(file, size);
     // Damage inside a file whose footer is whole: the items stop leading from one to the next.
     const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced) : "";
     std::string mismatch;  // the index and the essence disagree, the file whole
