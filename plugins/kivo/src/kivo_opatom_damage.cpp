@@ -19,18 +19,8 @@ using namespace kivo_aaf;
 // Beyond any card's clip; a walk that meets more items stops counting.
 constexpr size_t kMaxElements = size_t{1} << 20;
 
-const uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
-
 // The fixed items of a partition pack's value, up to its batch of essence container labels.
 constexpr uint64_t kPackFixed = 88;
-
-bool IsHeaderPartitionPack(const uint8_t* key) { return IsPartitionPackKey(key) && key[13] == 0x02; }
-
-bool IsIndexSegment(const uint8_t* key) {
-    static const uint8_t kKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                     0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-    return std::memcmp(key, kKey, sizeof kKey) == 0;
-}
 
 // An element of the generic container, in the public or a private space; its item type (key byte
 // 12) tells DV (0x18) and MPEG-family pictures (0x15) from sound and data.
@@ -45,7 +35,7 @@ bool IsEssenceElement(const uint8_t* key) {
 bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, uint64_t* length) {
     uint8_t head[16 + 9] = {};
     if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof head, head) < 17 ||
-        std::memcmp(head, kKeyPrefix, sizeof kKeyPrefix) != 0) {
+        !HasLabelPrefix(head, sizeof head)) {
         return false;
     }
     std::memcpy(key, head, sizeof key);
@@ -62,7 +52,7 @@ bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, 
 
 // A partition pack: its kind (key byte 13), its length, where it ends and its fixed items.
 struct Pack {
-    uint8_t kind = 0;
+    bool header = false;
     uint64_t length = 0, end = 0;
     uint8_t value[kPackFixed] = {};
 };
@@ -76,7 +66,7 @@ bool ReadPartitionPack(KivoFile& file, uint64_t at, Pack* pack) {
         file.Read(sizeof pack->value, pack->value) != static_cast<int64_t>(sizeof pack->value)) {
         return false;
     }
-    pack->kind = key[13];
+    pack->header = IsHeaderPartitionPackKey(key);
     pack->length = length;
     pack->end = valueAt + length;
     return true;
@@ -91,6 +81,7 @@ unsigned __int128 PackItemBytes(const uint8_t* value) {
 struct Element {
     uint64_t value = 0, size = 0;
     uint8_t type = 0;
+    uint64_t at = 0;  // its key's place
 };
 
 // A KLV item the walk met: where its key stands (`at`, 0 for none: no item the walk checks
@@ -115,8 +106,9 @@ struct Layout {
     // as its place (`misplaced`, with the byte it names); 0 when none.
     uint64_t stop = 0, misplaced = 0, misplacedSays = 0;
     uint8_t stopKey[16] = {};
+    size_t stopCount = 0;  // of `stopKey`'s bytes the file holds
     bool stopKeyed = false;
-    uint64_t stopLength = 0;
+    uint64_t stopValue = 0, stopLength = 0;
     bool stopInBody = false;  // after the header partition
     // The last item of a body partition that is no essence element nor index segment (a fill
     // item, or another item's key where the essence should stand); 0 when none.
@@ -127,6 +119,8 @@ struct Layout {
     // The first item that begins before the footer partition the header partition names and ends
     // past its first byte: its length does not end where the footer's key begins.
     Item crossing;
+    // The first partition pack too short for its fixed items; `at` 0 when none.
+    Item shortPack;
     // The first footer partition pack the walk met, wherever it stands; 0 when none.
     uint64_t footerPack = 0;
     // An index table segment that gives edit units of 0 bytes and no index entries: the byte of
@@ -181,9 +175,11 @@ Layout Walk(KivoFile& file, uint64_t size, uint64_t footer) {
             layout.stop = at;
             layout.stopInBody = body;
             layout.stopKeyed = keyed;
+            layout.stopValue = value;
             layout.stopLength = length;
-            if (!keyed && file.Seek(static_cast<int64_t>(at), 0)) {
-                file.Read(sizeof layout.stopKey, layout.stopKey);
+            if (file.Seek(static_cast<int64_t>(at), 0)) {
+                const int64_t read = file.Read(sizeof layout.stopKey, layout.stopKey);
+                layout.stopCount = read < 0 ? 0 : static_cast<size_t>(read);
             }
             break;
         }
@@ -195,8 +191,11 @@ Layout Walk(KivoFile& file, uint64_t size, uint64_t footer) {
             layout.crossing = layout.last;
         }
         if (IsPartitionPackKey(key)) {
-            if (key[13] == 0x04 && layout.footerPack == 0) {
+            if (IsFooterPartitionPackKey(key) && layout.footerPack == 0) {
                 layout.footerPack = at;
+            }
+            if (length < kPackFixed && layout.shortPack.at == 0) {
+                layout.shortPack = layout.last;
             }
             // A pack's ThisPartition names the byte it stands at: one pasted elsewhere names another.
             uint8_t place[16] = {};
@@ -207,11 +206,11 @@ Layout Walk(KivoFile& file, uint64_t size, uint64_t footer) {
                 layout.stopInBody = body;
             }
             body = body || at != 0;
-            bodyPartition = key[13] == 0x03;
-        } else if (IsIndexSegment(key)) {
+            bodyPartition = IsBodyPartitionPackKey(key);
+        } else if (IsIndexSegmentKey(key)) {
             ReadIndexSegment(file, at, value, length, &layout);
         } else if (IsEssenceElement(key)) {
-            layout.elements.push_back(Element{value, length, key[12]});
+            layout.elements.push_back(Element{value, length, key[12], at});
         } else if (bodyPartition) {
             layout.stray = at;
             std::memcpy(layout.strayKey, key, sizeof key);
@@ -291,18 +290,16 @@ std::string HeaderPackProblem(KivoFile& file, uint64_t size) {
     const int64_t read = file.Seek(0, 0) ? file.Read(sizeof head, head) : -1;
     const uint64_t got = read < 0 ? 0 : static_cast<uint64_t>(read);
     if (got < 16) {
-        static const uint8_t kHeaderPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
-                                                  0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
-        if (std::memcmp(head, kHeaderPrefix, std::min<uint64_t>(got, sizeof kHeaderPrefix)) != 0) {
+        if (!BeginsAsHeaderPartitionPack(head, static_cast<size_t>(got))) {
             return "it does not begin with an MXF partition pack";
         }
         return ends + ", inside its header partition pack's key and length (a cut copy?)";
     }
-    if (!IsHeaderPartitionPack(head)) {
+    if (!IsHeaderPartitionPackKey(head)) {
         if (ClassifyKey(head) == KeyFound::kNoKey) {
             return "it does not begin with an MXF partition pack";
         }
-        return damaged + KeyProblem(head, "header partition pack", 0);
+        return damaged + KeyProblemAt(head, static_cast<size_t>(got), "header partition pack", 0, size);
     }
     const bool longForm = got > 16 && head[16] >= 0x80;
     const unsigned lengthBytes = longForm ? head[16] & 0x7Fu : 0;
@@ -593,9 +590,11 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, const 
 // What a message calls the item whose key is `key`, in a file of sound (`sound`) or pictures.
 std::string ItemName(const uint8_t* key, bool sound) {
     if (IsPartitionPackKey(key)) {
-        return key[13] == 0x04 ? "footer partition pack" : key[13] == 0x03 ? "body partition pack" : "header partition pack";
+        return IsFooterPartitionPackKey(key) ? "footer partition pack"
+               : IsBodyPartitionPackKey(key) ? "body partition pack"
+                                             : "header partition pack";
     }
-    if (IsIndexSegment(key)) {
+    if (IsIndexSegmentKey(key)) {
         return "index table segment";
     }
     if (IsEssenceElement(key)) {
@@ -604,19 +603,15 @@ std::string ItemName(const uint8_t* key, bool sound) {
     return IsFillKey(key) ? "KLV fill item" : "KLV item";
 }
 
-// "its <item> at byte <at> gives <length> bytes (its length at byte <at + 16>)"
-std::string LengthOf(const Item& item, const std::string& name) {
-    return "its " + name + " at byte " + std::to_string(item.at) + " gives " + std::to_string(item.length) +
-           " bytes (its length at byte " + std::to_string(item.at + 16) + ")";
-}
-
-// Where the items of a file whose footer at `footer` is whole stop leading from one to the next
-// before it, and what stands there; empty when they lead to it. An essence element the walk
+// Where the items of a file whose footer at `footer` is whole stop leading from one to the next,
+// and what stands there; empty when they lead to the end of the file. An essence element the walk
 // never met in a file that announces essence (its key replaced by a fill item's or another
 // item's) is found by what stands last in its body partition.
-std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnouncedEssence& announced) {
+std::string ItemsProblem(KivoFile& file, uint64_t size, const Layout& layout, uint64_t footer,
+                         const KivoAnnouncedEssence& announced) {
     const bool sound = announced.sound;
-    const std::string footerAt = "before its footer partition at byte " + std::to_string(footer);
+    const std::string footerAt = " (before its footer partition at byte " + std::to_string(footer) + ")";
+    const std::string inFooter = " (in its footer partition at byte " + std::to_string(footer) + ")";
     const auto before = [&](uint64_t at) {
         return std::to_string(std::count_if(layout.elements.begin(), layout.elements.end(),
                                             [&](const Element& e) { return e.value < at; }));
@@ -624,46 +619,89 @@ std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnoun
     const auto element = [&](uint64_t at) {
         return sound ? std::string("sound element") : "picture " + before(at) + " essence element";
     };
+    const auto name = [&](const Item& item) {
+        return "its " + (IsEssenceElement(item.key) ? element(item.at) : ItemName(item.key, sound));
+    };
+    // The item at the stop runs past the end, or the one before it does not end where a key begins.
+    const auto stopProblem = [&]() {
+        if (layout.stopKeyed) {
+            Item item;
+            item.at = layout.stop;
+            std::memcpy(item.key, layout.stopKey, sizeof item.key);
+            const uint64_t end = layout.stopLength > UINT64_MAX - layout.stopValue ? UINT64_MAX
+                                                                                   : layout.stopValue + layout.stopLength;
+            return LengthEndProblem(name(item), layout.stop, layout.stopLength, end, nullptr, 0, size);
+        }
+        if (HasLabelPrefix(layout.stopKey, layout.stopCount) && layout.stopCount >= 17) {
+            return "at byte " + std::to_string(layout.stop) + " stands an item whose length cannot be read";
+        }
+        if (layout.last.at == 0 && !IsPartitionPackKey(layout.last.key)) {
+            return KeyProblemAt(layout.stopKey, layout.stopCount, "KLV item", layout.stop, size);
+        }
+        return LengthEndProblem(name(layout.last), layout.last.at, layout.last.length, layout.stop, layout.stopKey,
+                                layout.stopCount, size);
+    };
     const uint64_t at = layout.misplaced != 0 ? layout.misplaced : layout.stop;
     if (at != 0 && at < footer) {
         if (layout.misplaced != 0) {
             const std::string place = !layout.stopInBody ? ""
                                       : sound ? ", where its sound element should begin"
                                               : ", where picture " + before(at) + "'s essence element should begin";
-            return "at byte " + std::to_string(at) + place + " (" + footerAt +
-                   "), stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place";
+            const std::string says = layout.misplacedSays < size ? "byte " + std::to_string(layout.misplacedSays)
+                                                                 : std::string("a byte past the end of the file");
+            return "at byte " + std::to_string(at) + place + footerAt + ", stands a partition pack that names " + says +
+                   " as its place";
         }
-        if (!layout.stopKeyed && std::memcmp(layout.stopKey, kKeyPrefix, sizeof kKeyPrefix) == 0) {
-            return "at byte " + std::to_string(at) + " stands an item whose length cannot be read (" + footerAt + ")";
+        // After an essence element its length led there; after a fixed item, its key is what is wrong.
+        if (!layout.stopKeyed && !IsEssenceElement(layout.last.key) && layout.stopCount >= 16 &&
+            !HasLabelPrefix(layout.stopKey, layout.stopCount)) {
+            return KeyProblemAt(layout.stopKey, layout.stopCount, layout.stopInBody ? element(at) : "KLV item", at,
+                                size) +
+                   footerAt;
         }
-        if (layout.stopKeyed) {
-            return "at byte " + std::to_string(at) + " stands an item of " + std::to_string(layout.stopLength) +
-                   " bytes, past the end of the file (" + footerAt + ")";
-        }
-        return KeyProblem(layout.stopKey, layout.stopInBody ? element(at) : "KLV item", at) + " (" + footerAt + ")";
+        return stopProblem() + footerAt;
+    }
+    if (layout.shortPack.at != 0) {
+        const Item& pack = layout.shortPack;
+        return name(pack) + " at byte " + std::to_string(pack.at) + " gives a length of " + std::to_string(pack.length) +
+               " bytes (at byte " + std::to_string(pack.at + 16) + "), fewer than the " + std::to_string(kPackFixed) +
+               " of its fixed items";
+    }
+    if (layout.misplaced > footer) {
+        const std::string says = layout.misplacedSays < size ? "byte " + std::to_string(layout.misplacedSays)
+                                                             : std::string("a byte past the end of the file");
+        return "at byte " + std::to_string(layout.misplaced) + inFooter + " stands a partition pack that names " + says +
+               " as its place";
+    }
+    if (sound && layout.elements.size() > 1) {
+        // The kit writes a sound file's samples as one element: the host's container would serve
+        // a second one's bytes as more samples.
+        return "the file holds a second sound element at byte " +
+               std::to_string(layout.elements[1].at) + " after its sound element at byte " +
+               std::to_string(layout.elements[0].at) + ": a sound file holds one";
     }
     if (layout.crossing.at != 0) {
         // An item whose length runs into the footer: a sound element's would serve the footer's
         // bytes as samples.
         const Item& item = layout.crossing;
-        const std::string name =
-            IsEssenceElement(item.key) ? element(item.at) : ItemName(item.key, sound);
-        return LengthOf(item, name) + ": it ends at byte " + std::to_string(item.value + item.length) +
-               ", inside its footer partition at byte " + std::to_string(footer);
+        const uint64_t end = item.value + item.length;
+        uint8_t next[16] = {};
+        const int64_t read = file.Seek(static_cast<int64_t>(end), 0) ? file.Read(sizeof next, next) : 0;
+        const size_t count = read < 0 ? 0 : static_cast<size_t>(read);
+        if (!EndsWhereAKeyBegins(next, count)) {
+            return LengthEndProblem(name(item), item.at, item.length, end, next, count, size);
+        }
+        return name(item) + " at byte " + std::to_string(item.at) + " gives a length of " +
+               std::to_string(item.length) + " bytes, which runs over its footer partition at byte " +
+               std::to_string(footer) + " to byte " + std::to_string(end) + ": its length is damaged";
     }
     if (layout.stop > footer) {
-        // Past the footer partition pack, its items lead to the end of the file.
-        const std::string in = " (in its footer partition at byte " + std::to_string(footer) + ")";
-        if (layout.stopKeyed) {
-            return "at byte " + std::to_string(layout.stop) + " stands an item of " + std::to_string(layout.stopLength) +
-                   " bytes, past the end of the file" + in;
-        }
-        return LengthOf(layout.last, ItemName(layout.last.key, sound)) + ": at byte " + std::to_string(layout.stop) +
-               ", where it ends, no key begins" + in;
+        return stopProblem() + inFooter;
     }
     const bool announcesEssence = !announced.known || announced.units != 0;
     if (layout.elements.empty() && announcesEssence && layout.stray != 0 && layout.stray < footer) {
-        return KeyProblem(layout.strayKey, element(layout.stray), layout.stray) + " (" + footerAt + ")";
+        return KeyProblemAt(layout.strayKey, sizeof layout.strayKey, element(layout.stray), layout.stray, size) +
+               footerAt;
     }
     return std::string();
 }
@@ -689,7 +727,8 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
     const char* units = announced.sound ? "samples" : "pictures";
     if (announced.known && announced.units > count) {
         causes->push_back("its header announces " + std::to_string(announced.units) + " " + units +
-                          ", its essence holds " + std::to_string(count));
+                          ", its essence holds " + std::to_string(count) + " from byte " +
+                          std::to_string(layout.elements.front().value));
     } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
         // One element of pictures: its index's edit units must fill it exactly as many times
         // as the descriptor announces, or the pictures served are not those stored. (A sound
@@ -715,6 +754,54 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
 
 }  // namespace
 
+std::string HeaderMetadataPlace(const std::string& path) {
+    KivoFile file;
+    Pack header;
+    if (!file.Open(path, true) || !file.Seek(0, 2) || file.Tell() < 0) {
+        return std::string();
+    }
+    const uint64_t size = static_cast<uint64_t>(file.Tell());
+    if (!ReadPartitionPack(file, 0, &header) || !header.header || PackItemBytes(header.value) != header.length ||
+        header.end > size) {
+        return std::string();
+    }
+    const uint64_t count = BERtoSize(header.value + 32, 8);
+    const uint64_t end = std::min(size, header.end + std::min(count, size - header.end));
+    return "its header metadata from byte " + std::to_string(header.end) + " to byte " + std::to_string(end);
+}
+
+std::string HeaderMetadataProblem(const std::string& path) {
+    const std::string place = HeaderMetadataPlace(path);
+    KivoFile file;
+    Pack header;
+    if (!file.Open(path, true) || !file.Seek(0, 2) || file.Tell() < 0) {
+        return place;
+    }
+    const uint64_t size = static_cast<uint64_t>(file.Tell());
+    if (place.empty() || !ReadPartitionPack(file, 0, &header)) {
+        return HeaderPackProblem(file, size);  // the pack in front of them
+    }
+    const uint64_t end =
+        std::min(size, header.end + std::min<uint64_t>(BERtoSize(header.value + 32, 8), size - header.end));
+    for (uint64_t at = header.end; at < end;) {
+        uint8_t key[16] = {};
+        uint64_t value = 0, length = 0;
+        if (!ReadItem(file, at, key, &value, &length)) {
+            break;  // not an item whose length leads on: told below
+        }
+        const uint64_t next = length > UINT64_MAX - value ? UINT64_MAX : value + length;
+        uint8_t bytes[16] = {};
+        const int64_t read = next < size && file.Seek(static_cast<int64_t>(next), 0) ? file.Read(sizeof bytes, bytes) : 0;
+        const size_t count = read < 0 ? 0 : static_cast<size_t>(read);
+        if (next > size || !EndsWhereAKeyBegins(bytes, count)) {
+            const std::string item = IsFillKey(key) ? "its KLV fill item" : "its header metadata item";
+            return LengthEndProblem(item, at, length, next, bytes, count, size);
+        }
+        at = next;
+    }
+    return place + " cannot be read";
+}
+
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced) {
     KivoFile file;
     if (!file.Open(path, true) || !file.Seek(0, 2)) {
@@ -726,7 +813,7 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
     }
     const uint64_t size = static_cast<uint64_t>(told);
     Pack header;
-    if (!ReadPartitionPack(file, 0, &header) || header.kind != 0x02 || PackItemBytes(header.value) != header.length) {
+    if (!ReadPartitionPack(file, 0, &header) || !header.header || PackItemBytes(header.value) != header.length) {
         const std::string problem = HeaderPackProblem(file, size);
         return problem.empty() ? "its header partition pack cannot be read" : problem;
     }
@@ -740,7 +827,7 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
         return cut;
     }
     // Damage inside a file whose footer is whole: the items stop leading from one to the next.
-    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced) : "";
+    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(file, size, layout, footer, announced) : "";
     std::string mismatch;  // the index and the essence disagree, the file whole
     if (!inside.empty()) {
         causes.push_back(inside);

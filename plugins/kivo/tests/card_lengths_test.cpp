@@ -228,33 +228,31 @@ TEST(KivoCardLengths, LengthsThatDoNotHoldAreRefusedNamingByteAndCause) {
             return std::to_string(item.at) + "|" + std::to_string(item.length + uint64_t(by));
         };
     };
-    // Causes, with the places the damage changed.
-    const auto crossing = [lengthBy](const char* what, int64_t by) {
-        return [what, by, lengthBy](Bytes& bytes) {
-            const std::vector<Item> items = ItemsOf(bytes);
-            const Item element = Last(items, IsElement), footer = Last(items, IsFooterPack);
+    // Causes, with the places the damage changed: the shared sentence for a length that does not
+    // end where a key begins, the bytes there being the footer partition pack's or the file's end.
+    const auto lengthEnd = [](const std::string& item, const Item& changed, int64_t by, const Bytes& bytes) {
+        const uint64_t length = changed.length + uint64_t(by), end = changed.value + length;
+        const std::string what = end + 16 > bytes.size()
+                                     ? "its end (byte " + std::to_string(bytes.size()) + ")"
+                                     : std::string("bytes that begin no key");
+        return "its " + item + " at byte " + std::to_string(changed.at) + " gives a length of " + std::to_string(length) +
+               " bytes, but the file holds " + what + " where the next item's key should be" +
+               (end > bytes.size() ? std::string() : ", at byte " + std::to_string(end)) + ": its length is damaged";
+    };
+    const auto crossing = [lengthBy, lengthEnd](const char* what, int64_t by) {
+        return [what, by, lengthBy, lengthEnd](Bytes& bytes) {
+            const Item element = Last(ItemsOf(bytes), IsElement);
             lengthBy(IsElement, by)(bytes);
-            return std::string("its ") + what + " at byte " + std::to_string(element.at) + " gives " +
-                   std::to_string(element.length + uint64_t(by)) + " bytes (its length at byte " +
-                   std::to_string(element.at + 16) + "): it ends at byte " +
-                   std::to_string(element.value + element.length + uint64_t(by)) +
-                   ", inside its footer partition at byte " + std::to_string(footer.at);
+            return lengthEnd(what, element, by, bytes);
         };
     };
-    const auto footerIndex = [lengthBy](int64_t by) {
-        return [by, lengthBy](Bytes& bytes) {
+    const auto footerIndex = [lengthBy, lengthEnd](int64_t by) {
+        return [by, lengthBy, lengthEnd](Bytes& bytes) {
             const std::vector<Item> items = ItemsOf(bytes);
             const Item segment = Last(items, IsIndexSegment), footer = Last(items, IsFooterPack);
             lengthBy(IsIndexSegment, by)(bytes);
-            const std::string in = " (in its footer partition at byte " + std::to_string(footer.at) + ")";
-            if (by > 0) {
-                return "at byte " + std::to_string(segment.at) + " stands an item of " +
-                       std::to_string(segment.length + uint64_t(by)) + " bytes, past the end of the file" + in;
-            }
-            return "its index table segment at byte " + std::to_string(segment.at) + " gives " +
-                   std::to_string(segment.length + uint64_t(by)) + " bytes (its length at byte " +
-                   std::to_string(segment.at + 16) + "): at byte " +
-                   std::to_string(segment.value + segment.length + uint64_t(by)) + ", where it ends, no key begins" + in;
+            return lengthEnd("index table segment", segment, by, bytes) + " (in its footer partition at byte " +
+                   std::to_string(footer.at) + ")";
         };
     };
     const auto footerPackShort = [lengthBy](Bytes& bytes) {
@@ -285,18 +283,15 @@ TEST(KivoCardLengths, LengthsThatDoNotHoldAreRefusedNamingByteAndCause) {
                    "; its footer partition pack stands at byte " + std::to_string(footer.at);
         };
     };
-    const auto oneFileSound = [](int64_t by) {
-        return [by](Bytes& bytes) {
+    const auto oneFileSound = [lengthEnd](int64_t by) {
+        return [by, lengthEnd](Bytes& bytes) {
             const std::vector<Item> items = ItemsOf(bytes);
             const Item element = *std::find_if(items.begin(), items.end(), [](const Item& i) {
                 return IsElement(i) && i.key[12] == 0x16;
             });
             bytes = vesk_test::LengthChanged(bytes, element.at, by);
-            const uint64_t next = element.value + element.length;
-            return "the sound element of sound channel 1 at byte " + std::to_string(element.at) + " gives " +
-                   std::to_string(element.length + uint64_t(by)) + " bytes (its length at byte " +
-                   std::to_string(element.at + 16) + "), its partition holds " + std::to_string(element.length) +
-                   " bytes of sound before the next partition at byte " + std::to_string(next);
+            // "its sound element" as the one-file check words it.
+            return "the" + lengthEnd("sound element of sound channel 1", element, by, bytes).substr(3);
         };
     };
     const Case cases[] = {
