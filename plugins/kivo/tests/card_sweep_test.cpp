@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "kivo_card_maker.h"
@@ -70,7 +72,9 @@ std::string OnlyFile(const std::string& card, const std::string& folder, const s
 // mapping given, then every mutation's copy run and held to the rule. A one-file clip's mapping
 // lists no tracks (its pictures come decoded from its provider): `tracks` says whether the clean
 // copy must deliver some.
-SweepReport SweepOf(const std::string& card, const std::string& file, const Options& options, bool tracks = true) {
+// Besides the sampled mutations, every change of `whole`'s fields is made (nothing when null).
+SweepReport SweepOf(const std::string& card, const std::string& file, const Options& options, bool tracks = true,
+                    const std::function<bool(const Mutation&)>& whole = nullptr) {
     namespace fs = std::filesystem;
     SweepReport report;
     HostRunner runner(VESK_BRANNIC);
@@ -85,7 +89,14 @@ SweepReport SweepOf(const std::string& card, const std::string& file, const Opti
     }
     for (const std::string& problem : problems) report.failures.push_back("clean copy: " + problem);
     if (!report.failures.empty()) return report;
-    const std::vector<Mutation> mutations = Mutations(clean, options);
+    std::vector<Mutation> mutations = Mutations(clean, options);
+    if (whole) {
+        std::set<std::string> made;
+        for (const Mutation& m : mutations) made.insert(m.label);
+        for (const Mutation& m : Mutations(clean)) {
+            if (whole(m) && made.insert(m.label).second) mutations.push_back(m);
+        }
+    }
     std::map<FieldKind, size_t> covered;
     for (size_t i = 0; i < mutations.size(); ++i) {
         const Mutation& m = mutations[i];
@@ -101,6 +112,14 @@ SweepReport SweepOf(const std::string& card, const std::string& file, const Opti
     }
     report.covered.assign(covered.begin(), covered.end());
     return report;
+}
+
+// The lengths of an OP-Atom file's essence element and footer items and its index segments' own
+// fields, every change of them: where a sound element's length would run into the footer and a
+// footer item's length or an edit-unit size would leave the host's container without its units.
+bool EssenceAndFooter(const Mutation& m) {
+    const bool place = m.item.partition == "footer partition" || m.item.name.find("element") != std::string::npos;
+    return (place && m.field.kind == FieldKind::kLength) || m.field.kind == FieldKind::kIndexField;
 }
 
 // The video file and the one-file clip are swept with the changes that reach every check once
@@ -123,7 +142,7 @@ TEST_F(KivoSweep, EveryLengthCountAndKeyOfACardsSoundFile) {
     ASSERT_FALSE(sound.empty());
     Options options;
     options.every = 20;
-    const SweepReport report = SweepOf(card, sound, options);
+    const SweepReport report = SweepOf(card, sound, options, true, EssenceAndFooter);
     EXPECT_GT(report.runs, 50u);
     EXPECT_TRUE(report.failures.empty()) << report.Text(200);
     std::cout << report.runs << " runs\n";
@@ -137,7 +156,7 @@ TEST_F(KivoSweep, EveryLengthCountAndKeyOfACardsVideoFile) {
     Options options;
     options.changes = kFewerChanges;
     options.every = 40;
-    const SweepReport report = SweepOf(card, video, options);
+    const SweepReport report = SweepOf(card, video, options, true, EssenceAndFooter);
     EXPECT_GT(report.runs, 50u);
     EXPECT_TRUE(report.failures.empty()) << report.Text(200);
     std::cout << report.runs << " runs\n";
