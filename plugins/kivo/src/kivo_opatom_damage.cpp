@@ -635,9 +635,6 @@ std::string ItemsProblem(KivoFile& file, uint64_t size, const Layout& layout, ui
         if (HasLabelPrefix(layout.stopKey, layout.stopCount) && layout.stopCount >= 17) {
             return "at byte " + std::to_string(layout.stop) + " stands an item whose length cannot be read";
         }
-        if (layout.last.at == 0 && !IsPartitionPackKey(layout.last.key)) {
-            return KeyProblemAt(layout.stopKey, layout.stopCount, "KLV item", layout.stop, size);
-        }
         return LengthEndProblem(name(layout.last), layout.last.at, layout.last.length, layout.stop, layout.stopKey,
                                 layout.stopCount, size);
     };

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <functional>
 #include <map>
 #include <set>
@@ -71,8 +70,8 @@ std::string OnlyFile(const std::string& card, const std::string& folder, const s
 // The sweep of `file` (relative to `card`): the clean copy listed whole without a record and its
 // mapping given, then every mutation's copy run and held to the rule. A one-file clip's mapping
 // lists no tracks (its pictures come decoded from its provider): `tracks` says whether the clean
-// copy must deliver some.
-// Besides the sampled mutations, every change of `whole`'s fields is made (nothing when null).
+// copy must deliver some. Besides the sampled mutations, every change of the fields `whole` picks
+// is made.
 SweepReport SweepOf(const std::string& card, const std::string& file, const Options& options, bool tracks = true,
                     const std::function<bool(const Mutation&)>& whole = nullptr) {
     namespace fs = std::filesystem;
@@ -145,7 +144,6 @@ TEST_F(KivoSweep, EveryLengthCountAndKeyOfACardsSoundFile) {
     const SweepReport report = SweepOf(card, sound, options, true, EssenceAndFooter);
     EXPECT_GT(report.runs, 50u);
     EXPECT_TRUE(report.failures.empty()) << report.Text(200);
-    std::cout << report.runs << " runs\n";
 }
 
 TEST_F(KivoSweep, EveryLengthCountAndKeyOfACardsVideoFile) {
@@ -159,7 +157,6 @@ TEST_F(KivoSweep, EveryLengthCountAndKeyOfACardsVideoFile) {
     const SweepReport report = SweepOf(card, video, options, true, EssenceAndFooter);
     EXPECT_GT(report.runs, 50u);
     EXPECT_TRUE(report.failures.empty()) << report.Text(200);
-    std::cout << report.runs << " runs\n";
 }
 
 TEST_F(KivoSweep, EveryLengthCountAndKeyOfAOneFileClip) {
@@ -176,7 +173,6 @@ TEST_F(KivoSweep, EveryLengthCountAndKeyOfAOneFileClip) {
     const SweepReport report = SweepOf(card, "CONTENTS/AVCLIP/LONGGOP1.MXF", options, false);
     EXPECT_GT(report.runs, 50u);
     EXPECT_TRUE(report.failures.empty()) << report.Text(200);
-    std::cout << report.runs << " runs\n";
 }
 
 }  // namespace
