@@ -83,8 +83,12 @@ std::string VideoBlockDamage(const KivoPartitionEntry& entry, uint64_t packLengt
                    std::to_string(firstPicture + j - 1) + " at byte " + byteOf(before);
         }
         if (at > Wide{essence} - kLeastElement) {
-            return unit + (Wide{essenceAt} + at > Wide{fileSize} ? " past the end of the file" : " at byte " + byteOf(at)) +
-                   ", past the end of its partition's essence at byte " + std::to_string(essenceAt + essence);
+            const std::string ends = std::to_string(essenceAt + essence);
+            // A place past the file is no byte of it.
+            if (Wide{essenceAt} + at > Wide{fileSize}) {
+                return unit + " past the end of the file (its partition's essence ends at byte " + ends + ")";
+            }
+            return unit + " at byte " + byteOf(at) + ", past the end of its partition's essence at byte " + ends;
         }
         before = at;
     }

@@ -667,9 +667,10 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
         {"index entry pointing back to 0", [&](std::vector<uint8_t>& b) { putOffset(b, 2, back); },
          "its index places unit 2 at byte " + std::to_string(essence) + ", not after unit 1 at byte " + unitAt(1) + ".",
          ""},
+        // A million bytes on, past the file's end: no byte of the file is named for it.
         {"index entry past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 2, past); },
-         "its index places unit 2 at byte " + std::to_string(essence + 1000000) +
-             ", past the end of its partition's essence at byte " + std::to_string(essenceEnd) + ".",
+         "its index places unit 2 past the end of the file (its partition's essence ends at byte " +
+             std::to_string(essenceEnd) + ").",
          ""},
         {"index entry 0 past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 0, past); },
          "its index places unit 1 at stream offset " + std::to_string(streamOffset(1)) +
