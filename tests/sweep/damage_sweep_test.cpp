@@ -101,6 +101,14 @@ TEST(DamageSweep, WalksEveryItemAndFieldKindOfAnFfmpegFile) {
     for (const Mutation& m : all) allKinds.insert({m.field.kind, m.change});
     EXPECT_EQ(someItems.size(), items.size());
     EXPECT_EQ(someKinds, allKinds);
+    // A kind asked whole is not sampled.
+    sampled.whole = {FieldKind::kIndexEntryOffset};
+    const auto offsets = [](const std::vector<Mutation>& list) {
+        return std::count_if(list.begin(), list.end(),
+                             [](const Mutation& m) { return m.field.kind == FieldKind::kIndexEntryOffset; });
+    };
+    EXPECT_EQ(offsets(Mutations(file, sampled)), offsets(all));
+    EXPECT_LT(offsets(some), offsets(all));
 }
 
 // A run as the rule sees it: one track of two 4-byte samples.

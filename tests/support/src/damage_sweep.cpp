@@ -390,7 +390,8 @@ std::vector<Mutation> Mutations(const Bytes& clean, const Options& options) {
     for (size_t i = 0; i < all.size(); ++i) {
         const bool firstOfItem = itemsSeen.insert(all[i].item.index).second;
         const bool firstOfKind = kindsSeen.insert({all[i].field.kind, all[i].change}).second;
-        if (i % options.every == 0 || firstOfItem || firstOfKind) kept.push_back(all[i]);
+        const bool whole = std::find(options.whole.begin(), options.whole.end(), all[i].field.kind) != options.whole.end();
+        if (i % options.every == 0 || firstOfItem || firstOfKind || whole) kept.push_back(all[i]);
     }
     return kept;
 }

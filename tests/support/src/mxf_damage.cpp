@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/key_problem.h"
+
 namespace vesk_test {
 
 namespace {
@@ -33,7 +35,6 @@ bool Length(const std::vector<uint8_t>& b, size_t at, uint64_t* length, size_t* 
     return true;
 }
 
-const uint8_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
 // Items 8-15 of the labels (the version byte 7 differs between writers).
 const uint8_t kDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00};
 const uint8_t kContainerDuration[8] = {0x04, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00};
@@ -43,7 +44,7 @@ const uint8_t kIndexDuration[8] = {0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0x00, 0x0
 // up to bytes that begin no item.
 void ForEachItem(const std::vector<uint8_t>& b, const std::function<void(size_t, size_t, uint64_t)>& visit) {
     size_t at = 0;
-    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+    while (at + 17 <= b.size() && Vesk::HasLabelPrefix(&b[at], 4)) {
         uint64_t length = 0;
         size_t field = 0;
         if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
@@ -68,7 +69,7 @@ int RaiseDurations(std::vector<uint8_t>& b, const std::function<int64_t(int64_t)
     std::map<uint16_t, bool> durationTags = {{0x0202, true}, {0x3002, true}, {0x3f0d, true}};
     int changed = 0;
     size_t at = 0;
-    while (at + 17 <= b.size() && std::memcmp(&b[at], kPrefix, 4) == 0) {
+    while (at + 17 <= b.size() && Vesk::HasLabelPrefix(&b[at], 4)) {
         uint64_t length = 0;
         size_t field = 0;
         if (!Length(b, at + 16, &length, &field) || length > b.size() - (at + 16 + field)) break;
@@ -147,15 +148,13 @@ std::vector<uint8_t> LengthChanged(std::vector<uint8_t> bytes, uint64_t key, int
 std::vector<uint8_t> HeaderDurationsLowered(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> lowered = bytes;
     EXPECT_GT(RaiseDurations(lowered, [](int64_t d) { return d - 1; }), 0);
-    const uint8_t kSegment[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     for (size_t at = 0; at + 17 <= bytes.size();) {
         uint64_t length = 0;
         size_t field = 0;
         if (!Length(bytes, at + 16, &length, &field)) break;
         const size_t end = at + 16 + field + size_t(length);
         if (end > bytes.size()) break;
-        if (std::equal(kSegment, kSegment + 16, bytes.begin() + int64_t(at))) {
+        if (Vesk::IsIndexSegmentKey(&bytes[at])) {
             std::copy(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end), lowered.begin() + int64_t(at));
         }
         at = end;
@@ -184,7 +183,7 @@ int ChangeEditUnitByteCounts(std::vector<uint8_t>& b, const std::function<int64_
 std::vector<IndexSegmentPlaces> IndexSegmentsOf(const std::vector<uint8_t>& b) {
     std::vector<IndexSegmentPlaces> segments;
     ForEachItem(b, [&](size_t key, size_t value, uint64_t length) {
-        if (!(b[key + 4] == 0x02 && b[key + 5] == 0x53 && b[key + 13] == 0x10 && b[key + 14] == 0x01)) return;
+        if (!Vesk::IsIndexSegmentKey(&b[key])) return;
         IndexSegmentPlaces segment;
         for (size_t item = value; item + 4 <= value + length;) {
             const uint16_t tag = uint16_t(Be(&b[item], 2));

@@ -82,11 +82,13 @@ struct Mutation {
 
 // Which mutations to make. Every item and every field kind present stays covered whatever is
 // sampled: with `every` N, a mutation is kept when it is the Nth, or the first of its item, or the
-// first of its field kind and change.
+// first of its field kind and change, or of a kind in `whole`.
 struct Options {
     std::vector<FieldKind> kinds;  // empty: all
     std::vector<Change> changes;   // empty: all
     size_t every = 1;
+    // Field kinds swept whole whatever `every` says (few and telling, such as index entries).
+    std::vector<FieldKind> whole;
     // Index entries and delta entries changed per array: the first `entriesPerArray` and the last
     // (all when 0).
     size_t entriesPerArray = 0;
