@@ -52,6 +52,19 @@ void WriteFileProblem(const std::string& path) {
     }
 }
 
+// A file whose header metadata the AAF runtime read but that cannot give the clip its file source
+// mob: where those bytes stand, after the failing step's own record (if any).
+void WriteHeaderProblem(const std::string& path, int32_t result) {
+    if (!FileProblem(path).empty() || !OpAtomDamage(path, KivoAnnouncedEssence{}).empty()) {
+        return;  // the file's own damage, recorded where it was found
+    }
+    const std::string place = HeaderMetadataPlace(path);
+    if (!place.empty()) {
+        g_logger.Write(kLornLogError, "Kivo Plugin: cannot read the MXF file %s: %s does not give the clip its file "
+                       "(0x%08X).  %s (%d)", path.c_str(), place.c_str(), static_cast<unsigned>(result), kSource, __LINE__);
+    }
+}
+
 // The first master mob of the file; empty when it has none.
 LornPtr<IAAFMob> FirstMasterMob(IAAFFile* file) {
     LornPtr<IEnumAAFMobs> masters = MobsOfKind(HeaderOf(file).get(), kAAFMasterMob);
@@ -163,6 +176,8 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
 
     // Assembly phase: every failure is the clip's.
     LornPtr<IAAFFile> transient;
+    std::vector<std::string> read;  // the files whose header metadata the clip is built from
+    bool assembling = false;        // every file read, the clip being built from them
     const int32_t assembled = Guarded([&] {
         const VeskString codecText(kLornUTF16, codec.get());
         const VeskString classText(kLornUTF16, clipClass.get());
@@ -199,10 +214,8 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         videoPath += VeskString(MXFExt);
         {
             LornPtr<IMediaContainer> container = NewContainer();
-            LornPtr<IAAFFile> video;
-            lorncheck(GetAAFFile(container, videoPath, &video));
-            CloneSourceMob2BasicAAF(1, transient.get(), video.get(), classAVCIntra200);
-            video->Close();
+            lorncheck(CloneFileSourceMob(container, videoPath, transient.get(), 1, classAVCIntra200));
+            read.push_back(Utf8Of(videoPath));
         }
 
         VeskString audioFolder(CONTENT_MAIN);
@@ -243,12 +256,11 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
             VeskString audioPath(volume.GetFullPath(), 1);
             audioPath += name;
             LornPtr<IMediaContainer> container = NewContainer();
-            LornPtr<IAAFFile> audio;
-            lorncheck(GetAAFFile(container, audioPath, &audio));
-            CloneSourceMob2BasicAAF(0, transient.get(), audio.get(), 0);
-            audio->Close();
+            lorncheck(CloneFileSourceMob(container, audioPath, transient.get(), 0, 0));
+            read.push_back(Utf8Of(audioPath));
         }
 
+        assembling = true;
         VeskString existing;
         if (GetClipName(transient.get(), existing) < 0) {
             lorncheck(SetClipName(transient.get(), clipName));
@@ -263,12 +275,43 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         return static_cast<int32_t>(LORN_OK);
     });
     Discard(handlerFile);
+    if (assembled < 0 && assembling) {
+        // The files were read whole, but their header metadata do not make one clip: where each
+        // stands, for the user to find what was damaged.
+        std::string places;
+        for (const std::string& path : read) {
+            const std::string place = HeaderMetadataPlace(path);
+            places += (places.empty() ? "" : "; ") + path + (place.empty() ? "" : ": " + place);
+        }
+        g_logger.Write(kLornLogError, "Kivo Plugin: the clip %s cannot be built from the header metadata of its files "
+                       "(0x%08X): %s.  %s (%d)", Utf8Of(wide).c_str(), static_cast<unsigned>(assembled), places.c_str(),
+                       kSource, __LINE__);
+    }
     if (assembled < 0) {
         Discard(transient);
         return LORN_E_FAIL;
     }
     *out = transient.detach();
     return LORN_OK;
+}
+
+int32_t KivoMasterClips::CloneFileSourceMob(LornPtr<IMediaContainer> container, const VeskString& path,
+                                            IAAFFile* transient, int video, int classAVCIntra200) {
+    LornPtr<IAAFFile> file;
+    const int32_t got = GetAAFFile(container, path, &file);
+    if (got < 0) {
+        WriteHeaderProblem(Utf8Of(path), got);
+        return got;
+    }
+    const int32_t cloned = Guarded([&] {
+        CloneSourceMob2BasicAAF(video, transient, file.get(), classAVCIntra200);
+        return static_cast<int32_t>(LORN_OK);
+    });
+    file->Close();
+    if (cloned < 0) {
+        WriteHeaderProblem(Utf8Of(path), cloned);
+    }
+    return cloned;
 }
 
 int32_t KivoMasterClips::GetAAFFile(LornPtr<IMediaContainer> container, const VeskString& path, IAAFFile** out) {

@@ -103,6 +103,10 @@ public:
     // The AAF view of one MXF file through `container`: 0x80000008 when the container refuses it
     // or the view does not hold exactly one clip.
     int32_t GetAAFFile(LornPtr<IMediaContainer> container, const VeskString& path, IAAFFile** out);
+    // Reads the file at `path` through `container` and clones its file source mob into `transient`;
+    // a failure is recorded with the place of the file's header metadata.
+    int32_t CloneFileSourceMob(LornPtr<IMediaContainer> container, const VeskString& path, IAAFFile* transient,
+                               int video, int classAVCIntra200);
     int32_t GetSaxParser(UTIL::ILornXmlSaxParser** out);
     // The name of the file's first master mob; `name` keeps its text when there is none.
     int32_t GetClipName(IAAFFile* file, VeskString& name);

@@ -195,6 +195,11 @@ int32_t KivoMXFContainer::OpenOpAtomFile() {
             if (aaf != 0) {
                 g_logger.Write(kLornLogError, "Unable create AAF file object, AAFResult = 0x%x, %s(%d)",
                                static_cast<unsigned>(aaf), kSource, __LINE__);
+                // Where the objects that could not be read stand, for the user to find.
+                if (const std::string place = HeaderMetadataPlace(PathUTF8()); !place.empty()) {
+                    g_logger.Write(kLornLogError, "KivoMXFContainer: %s cannot be read: %s cannot be read as AAF "
+                                   "objects, %s(%d)", PathUTF8().c_str(), place.c_str(), kSource, __LINE__);
+                }
                 return kNoFile;
             }
         }

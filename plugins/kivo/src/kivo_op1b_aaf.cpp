@@ -22,6 +22,7 @@
 #include "frame/lorncheck.h"
 #include "host_information.h"
 #include "kivo_aaf_steps.h"
+#include "kivo_opatom_damage.h"
 #include "kivo_file.h"
 #include "kivo_handler_check.h"
 #include "kivo_marks.h"
@@ -82,11 +83,12 @@ std::string OneFileProblem(const std::string& path) {
             offset = offset << 8 | pack[at + i];
         }
         if (offset >= static_cast<uint64_t>(size)) {
-            return ends + ", before the partition its random index puts at byte " + std::to_string(offset) +
-                   " (a cut copy?)";
+            // The partition's place is not named: no byte past the end is in the file.
+            return ends + ", before a partition its random index puts past its end (a cut copy?)";
         }
     }
-    return "its header partition cannot be read";
+    const std::string why = HeaderMetadataProblem(path);
+    return "its header partition cannot be read" + (why.empty() ? std::string() : ": " + why);
 }
 
 std::wstring WideOf(const VeskString& text) {

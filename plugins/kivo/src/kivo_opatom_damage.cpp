@@ -19,18 +19,8 @@ using namespace kivo_aaf;
 // Beyond any card's clip; a walk that meets more items stops counting.
 constexpr size_t kMaxElements = size_t{1} << 20;
 
-const uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
-
 // The fixed items of a partition pack's value, up to its batch of essence container labels.
 constexpr uint64_t kPackFixed = 88;
-
-bool IsHeaderPartitionPack(const uint8_t* key) { return IsPartitionPackKey(key) && key[13] == 0x02; }
-
-bool IsIndexSegment(const uint8_t* key) {
-    static const uint8_t kKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                     0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-    return std::memcmp(key, kKey, sizeof kKey) == 0;
-}
 
 // An element of the generic container, in the public or a private space; its item type (key byte
 // 12) tells DV (0x18) and MPEG-family pictures (0x15) from sound and data.
@@ -45,7 +35,7 @@ bool IsEssenceElement(const uint8_t* key) {
 bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, uint64_t* length) {
     uint8_t head[16 + 9] = {};
     if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof head, head) < 17 ||
-        std::memcmp(head, kKeyPrefix, sizeof kKeyPrefix) != 0) {
+        !HasLabelPrefix(head, sizeof head)) {
         return false;
     }
     std::memcpy(key, head, sizeof key);
@@ -62,7 +52,7 @@ bool ReadItem(KivoFile& file, uint64_t at, uint8_t (&key)[16], uint64_t* value, 
 
 // A partition pack: its kind (key byte 13), its length, where it ends and its fixed items.
 struct Pack {
-    uint8_t kind = 0;
+    bool header = false;
     uint64_t length = 0, end = 0;
     uint8_t value[kPackFixed] = {};
 };
@@ -76,7 +66,7 @@ bool ReadPartitionPack(KivoFile& file, uint64_t at, Pack* pack) {
         file.Read(sizeof pack->value, pack->value) != static_cast<int64_t>(sizeof pack->value)) {
         return false;
     }
-    pack->kind = key[13];
+    pack->header = IsHeaderPartitionPackKey(key);
     pack->length = length;
     pack->end = valueAt + length;
     return true;
@@ -91,6 +81,14 @@ unsigned __int128 PackItemBytes(const uint8_t* value) {
 struct Element {
     uint64_t value = 0, size = 0;
     uint8_t type = 0;
+    uint64_t at = 0;  // its key's place
+};
+
+// A KLV item the walk met: where its key stands (`at`, 0 for none: no item the walk checks
+// begins at byte 0), where its value begins and its length.
+struct Item {
+    uint64_t at = 0, value = 0, length = 0;
+    uint8_t key[16] = {};
 };
 
 // Edit units of one size from `start` on, `duration` of them (0: to the end of the essence).
@@ -108,18 +106,33 @@ struct Layout {
     // as its place (`misplaced`, with the byte it names); 0 when none.
     uint64_t stop = 0, misplaced = 0, misplacedSays = 0;
     uint8_t stopKey[16] = {};
+    size_t stopCount = 0;  // of `stopKey`'s bytes the file holds
     bool stopKeyed = false;
-    uint64_t stopLength = 0;
+    uint64_t stopValue = 0, stopLength = 0;
     bool stopInBody = false;  // after the header partition
     // The last item of a body partition that is no essence element nor index segment (a fill
     // item, or another item's key where the essence should stand); 0 when none.
     uint64_t stray = 0;
     uint8_t strayKey[16] = {};
+    // The item met last before the walk stopped (the one whose length led there).
+    Item last;
+    // The first item that begins before the footer partition the header partition names and ends
+    // past its first byte: its length does not end where the footer's key begins.
+    Item crossing;
+    // The first partition pack too short for its fixed items; `at` 0 when none.
+    Item shortPack;
+    // The first footer partition pack the walk met, wherever it stands; 0 when none.
+    uint64_t footerPack = 0;
+    // An index table segment that gives edit units of 0 bytes and no index entries: the byte of
+    // its edit unit byte count; 0 when none.
+    uint64_t zeroUnitBytes = 0, zeroUnitSegment = 0;
 };
 
 // The start, duration and edit unit size of an index table segment, from its local items.
-void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* layout) {
+void ReadIndexSegment(KivoFile& file, uint64_t segment, uint64_t value, uint64_t length, Layout* layout) {
     IndexRun run;
+    uint64_t bytesAt = 0;
+    bool entries = false;
     for (uint64_t at = value; length >= 4 && at <= value + length - 4;) {
         uint8_t item[4 + 8] = {};
         if (!file.Seek(static_cast<int64_t>(at), 0) || file.Read(sizeof item, item) < 4) {
@@ -133,17 +146,24 @@ void ReadIndexSegment(KivoFile& file, uint64_t value, uint64_t length, Layout* l
             run.duration = BERtoSize(item + 4, 8);
         } else if (tag == 0x3F05 && size == 4) {
             run.bytes = static_cast<uint32_t>(BERtoSize(item + 4, 4));
+            bytesAt = at + 4;
+        } else if (tag == 0x3F0A && size >= 8) {
+            entries = entries || BERtoSize(item + 4, 4) != 0;
         }
         at += 4 + size;
     }
     if (run.bytes != 0) {
         layout->runs[run.start] = run;
+    } else if (bytesAt != 0 && !entries && layout->zeroUnitBytes == 0) {
+        layout->zeroUnitBytes = bytesAt;
+        layout->zeroUnitSegment = segment;
     }
 }
 
 // The essence elements and constant-size index runs of the file, walking its items from the
-// start; the walk stops at bytes that begin no key and at an item that runs past the end.
-Layout Walk(KivoFile& file, uint64_t size) {
+// start; the walk stops at bytes that begin no key and at an item that runs past the end. `footer`
+// is where the header partition puts the footer partition.
+Layout Walk(KivoFile& file, uint64_t size, uint64_t footer) {
     Layout layout;
     bool body = false;           // past the header partition
     bool bodyPartition = false;  // inside a body partition, where essence stands
@@ -155,13 +175,28 @@ Layout Walk(KivoFile& file, uint64_t size) {
             layout.stop = at;
             layout.stopInBody = body;
             layout.stopKeyed = keyed;
+            layout.stopValue = value;
             layout.stopLength = length;
-            if (!keyed && file.Seek(static_cast<int64_t>(at), 0)) {
-                file.Read(sizeof layout.stopKey, layout.stopKey);
+            if (file.Seek(static_cast<int64_t>(at), 0)) {
+                const int64_t read = file.Read(sizeof layout.stopKey, layout.stopKey);
+                layout.stopCount = read < 0 ? 0 : static_cast<size_t>(read);
             }
             break;
         }
+        layout.last.at = at;
+        layout.last.value = value;
+        layout.last.length = length;
+        std::memcpy(layout.last.key, key, sizeof key);
+        if (layout.crossing.at == 0 && at < footer && value + length > footer) {
+            layout.crossing = layout.last;
+        }
         if (IsPartitionPackKey(key)) {
+            if (IsFooterPartitionPackKey(key) && layout.footerPack == 0) {
+                layout.footerPack = at;
+            }
+            if (length < kPackFixed && layout.shortPack.at == 0) {
+                layout.shortPack = layout.last;
+            }
             // A pack's ThisPartition names the byte it stands at: one pasted elsewhere names another.
             uint8_t place[16] = {};
             if (layout.misplaced == 0 && length >= sizeof place && file.Seek(static_cast<int64_t>(value), 0) &&
@@ -171,11 +206,11 @@ Layout Walk(KivoFile& file, uint64_t size) {
                 layout.stopInBody = body;
             }
             body = body || at != 0;
-            bodyPartition = key[13] == 0x03;
-        } else if (IsIndexSegment(key)) {
-            ReadIndexSegment(file, value, length, &layout);
+            bodyPartition = IsBodyPartitionPackKey(key);
+        } else if (IsIndexSegmentKey(key)) {
+            ReadIndexSegment(file, at, value, length, &layout);
         } else if (IsEssenceElement(key)) {
-            layout.elements.push_back(Element{value, length, key[12]});
+            layout.elements.push_back(Element{value, length, key[12], at});
         } else if (bodyPartition) {
             layout.stray = at;
             std::memcpy(layout.strayKey, key, sizeof key);
@@ -255,18 +290,16 @@ std::string HeaderPackProblem(KivoFile& file, uint64_t size) {
     const int64_t read = file.Seek(0, 0) ? file.Read(sizeof head, head) : -1;
     const uint64_t got = read < 0 ? 0 : static_cast<uint64_t>(read);
     if (got < 16) {
-        static const uint8_t kHeaderPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
-                                                  0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
-        if (std::memcmp(head, kHeaderPrefix, std::min<uint64_t>(got, sizeof kHeaderPrefix)) != 0) {
+        if (!BeginsAsHeaderPartitionPack(head, static_cast<size_t>(got))) {
             return "it does not begin with an MXF partition pack";
         }
         return ends + ", inside its header partition pack's key and length (a cut copy?)";
     }
-    if (!IsHeaderPartitionPack(head)) {
+    if (!IsHeaderPartitionPackKey(head)) {
         if (ClassifyKey(head) == KeyFound::kNoKey) {
             return "it does not begin with an MXF partition pack";
         }
-        return damaged + KeyProblem(head, "header partition pack", 0);
+        return damaged + KeyProblemAt(head, static_cast<size_t>(got), "header partition pack", 0, size);
     }
     const bool longForm = got > 16 && head[16] >= 0x80;
     const unsigned lengthBytes = longForm ? head[16] & 0x7Fu : 0;
@@ -480,10 +513,37 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
 
 namespace {
 
+// A header partition pack that puts the footer partition where none stands, in a file that holds
+// one elsewhere (or could hold none where it is put): damage, not a cut; empty otherwise.
+std::string FooterPlaceProblem(KivoFile& file, uint64_t size, uint64_t footer, const Pack& header,
+                               const Layout& layout) {
+    if (footer == 0 || footer == layout.footerPack) {
+        return std::string();
+    }
+    Pack there;
+    if (footer < size && ReadPartitionPack(file, footer, &there)) {
+        return std::string();
+    }
+    // No file holds a byte past the largest file offset: the field names none, cut or not.
+    const bool beyondAnyFile = footer > static_cast<uint64_t>(INT64_MAX);
+    if (layout.footerPack == 0 && !beyondAnyFile) {
+        return std::string();  // a cut copy, or a footer lost: told by the footer's own check
+    }
+    const std::string field = "its header partition pack is damaged: its footer partition field at byte " +
+                              std::to_string(header.end - header.length + 24) + " names ";
+    const std::string names = footer < size ? "byte " + std::to_string(footer) + ", where no partition pack stands"
+                                            : std::string("a byte past the end of the file");
+    const std::string found = layout.footerPack != 0
+                                  ? "; its footer partition pack stands at byte " + std::to_string(layout.footerPack)
+                                  : std::string("; the file holds no footer partition pack");
+    return field + names + found;
+}
+
 // A copy that ends before or inside the footer partition its header partition pack puts at
 // `footer`, in words; empty when the footer is whole or missing (a file without one there has
 // the cause added to `causes`).
-std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::vector<std::string>* causes) {
+std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, const Layout& layout,
+                          std::vector<std::string>* causes) {
     if (footer == 0) {
         return std::string();
     }
@@ -498,11 +558,27 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::v
         return ends + ", inside its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
     }
     if (packRead) {
+        const std::string damaged = "its footer partition pack at byte " + std::to_string(footer) + " is damaged: ";
+        const uint64_t valueAt = pack.end - pack.length;
+        const unsigned __int128 items = PackItemBytes(pack.value);
+        if (items != pack.length) {
+            const std::string take = items > UINT64_MAX ? std::string("more than the file holds")
+                                                        : std::to_string(static_cast<uint64_t>(items));
+            return damaged + "its length at byte " + std::to_string(footer + 16) + " gives " +
+                   std::to_string(pack.length) + " bytes, its items take " + take;
+        }
         // The footer's header metadata and index table segments follow its pack.
-        const uint64_t end = pack.end + BERtoSize(pack.value + 32, 8) + BERtoSize(pack.value + 40, 8);
-        if (end > size) {
-            return ends + ", before the end of its footer partition and index at byte " + std::to_string(end) +
-                   " (a cut copy?)";
+        const unsigned __int128 counted =
+            static_cast<unsigned __int128>(BERtoSize(pack.value + 32, 8)) + BERtoSize(pack.value + 40, 8);
+        if (pack.end + counted > size) {
+            if (layout.stop == 0) {
+                // Its items lead to the end of the file: the file is whole, the counts are not.
+                return damaged + "its header and index byte counts (at bytes " + std::to_string(valueAt + 32) +
+                       " and " + std::to_string(valueAt + 40) + ") give more than the " +
+                       std::to_string(size - pack.end) + " bytes the file holds after it";
+            }
+            return ends + ", before the end of its footer partition and index at byte " +
+                   std::to_string(static_cast<uint64_t>(pack.end + counted)) + " (a cut copy?)";
         }
     } else {
         causes->push_back("it has no footer partition at byte " + std::to_string(footer) +
@@ -511,13 +587,31 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, std::v
     return std::string();
 }
 
-// Where the items of a file whose footer at `footer` is whole stop leading from one to the next
-// before it, and what stands there; empty when they lead to it. An essence element the walk
+// What a message calls the item whose key is `key`, in a file of sound (`sound`) or pictures.
+std::string ItemName(const uint8_t* key, bool sound) {
+    if (IsPartitionPackKey(key)) {
+        return IsFooterPartitionPackKey(key) ? "footer partition pack"
+               : IsBodyPartitionPackKey(key) ? "body partition pack"
+                                             : "header partition pack";
+    }
+    if (IsIndexSegmentKey(key)) {
+        return "index table segment";
+    }
+    if (IsEssenceElement(key)) {
+        return sound ? "sound element" : "picture essence element";
+    }
+    return IsFillKey(key) ? "KLV fill item" : "KLV item";
+}
+
+// Where the items of a file whose footer at `footer` is whole stop leading from one to the next,
+// and what stands there; empty when they lead to the end of the file. An essence element the walk
 // never met in a file that announces essence (its key replaced by a fill item's or another
 // item's) is found by what stands last in its body partition.
-std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnouncedEssence& announced) {
+std::string ItemsProblem(KivoFile& file, uint64_t size, const Layout& layout, uint64_t footer,
+                         const KivoAnnouncedEssence& announced) {
     const bool sound = announced.sound;
-    const std::string footerAt = "before its footer partition at byte " + std::to_string(footer);
+    const std::string footerAt = " (before its footer partition at byte " + std::to_string(footer) + ")";
+    const std::string inFooter = " (in its footer partition at byte " + std::to_string(footer) + ")";
     const auto before = [&](uint64_t at) {
         return std::to_string(std::count_if(layout.elements.begin(), layout.elements.end(),
                                             [&](const Element& e) { return e.value < at; }));
@@ -525,27 +619,86 @@ std::string ItemsProblem(const Layout& layout, uint64_t footer, const KivoAnnoun
     const auto element = [&](uint64_t at) {
         return sound ? std::string("sound element") : "picture " + before(at) + " essence element";
     };
+    const auto name = [&](const Item& item) {
+        return "its " + (IsEssenceElement(item.key) ? element(item.at) : ItemName(item.key, sound));
+    };
+    // The item at the stop runs past the end, or the one before it does not end where a key begins.
+    const auto stopProblem = [&]() {
+        if (layout.stopKeyed) {
+            Item item;
+            item.at = layout.stop;
+            std::memcpy(item.key, layout.stopKey, sizeof item.key);
+            const uint64_t end = layout.stopLength > UINT64_MAX - layout.stopValue ? UINT64_MAX
+                                                                                   : layout.stopValue + layout.stopLength;
+            return LengthEndProblem(name(item), layout.stop, layout.stopLength, end, nullptr, 0, size);
+        }
+        if (HasLabelPrefix(layout.stopKey, layout.stopCount) && layout.stopCount >= 17) {
+            return "at byte " + std::to_string(layout.stop) + " stands an item whose length cannot be read";
+        }
+        return LengthEndProblem(name(layout.last), layout.last.at, layout.last.length, layout.stop, layout.stopKey,
+                                layout.stopCount, size);
+    };
     const uint64_t at = layout.misplaced != 0 ? layout.misplaced : layout.stop;
     if (at != 0 && at < footer) {
         if (layout.misplaced != 0) {
             const std::string place = !layout.stopInBody ? ""
                                       : sound ? ", where its sound element should begin"
                                               : ", where picture " + before(at) + "'s essence element should begin";
-            return "at byte " + std::to_string(at) + place + " (" + footerAt +
-                   "), stands a partition pack that names byte " + std::to_string(layout.misplacedSays) + " as its place";
+            const std::string says = layout.misplacedSays < size ? "byte " + std::to_string(layout.misplacedSays)
+                                                                 : std::string("a byte past the end of the file");
+            return "at byte " + std::to_string(at) + place + footerAt + ", stands a partition pack that names " + says +
+                   " as its place";
         }
-        if (!layout.stopKeyed && std::memcmp(layout.stopKey, kKeyPrefix, sizeof kKeyPrefix) == 0) {
-            return "at byte " + std::to_string(at) + " stands an item whose length cannot be read (" + footerAt + ")";
+        // After an essence element its length led there; after a fixed item, its key is what is wrong.
+        if (!layout.stopKeyed && !IsEssenceElement(layout.last.key) && layout.stopCount >= 16 &&
+            !HasLabelPrefix(layout.stopKey, layout.stopCount)) {
+            return KeyProblemAt(layout.stopKey, layout.stopCount, layout.stopInBody ? element(at) : "KLV item", at,
+                                size) +
+                   footerAt;
         }
-        if (layout.stopKeyed) {
-            return "at byte " + std::to_string(at) + " stands an item of " + std::to_string(layout.stopLength) +
-                   " bytes, past the end of the file (" + footerAt + ")";
+        return stopProblem() + footerAt;
+    }
+    if (layout.shortPack.at != 0) {
+        const Item& pack = layout.shortPack;
+        return name(pack) + " at byte " + std::to_string(pack.at) + " gives a length of " + std::to_string(pack.length) +
+               " bytes (at byte " + std::to_string(pack.at + 16) + "), fewer than the " + std::to_string(kPackFixed) +
+               " of its fixed items";
+    }
+    if (layout.misplaced > footer) {
+        const std::string says = layout.misplacedSays < size ? "byte " + std::to_string(layout.misplacedSays)
+                                                             : std::string("a byte past the end of the file");
+        return "at byte " + std::to_string(layout.misplaced) + inFooter + " stands a partition pack that names " + says +
+               " as its place";
+    }
+    if (sound && layout.elements.size() > 1) {
+        // The kit writes a sound file's samples as one element: the host's container would serve
+        // a second one's bytes as more samples.
+        return "the file holds a second sound element at byte " +
+               std::to_string(layout.elements[1].at) + " after its sound element at byte " +
+               std::to_string(layout.elements[0].at) + ": a sound file holds one";
+    }
+    if (layout.crossing.at != 0) {
+        // An item whose length runs into the footer: a sound element's would serve the footer's
+        // bytes as samples.
+        const Item& item = layout.crossing;
+        const uint64_t end = item.value + item.length;
+        uint8_t next[16] = {};
+        const int64_t read = file.Seek(static_cast<int64_t>(end), 0) ? file.Read(sizeof next, next) : 0;
+        const size_t count = read < 0 ? 0 : static_cast<size_t>(read);
+        if (!EndsWhereAKeyBegins(next, count)) {
+            return LengthEndProblem(name(item), item.at, item.length, end, next, count, size);
         }
-        return KeyProblem(layout.stopKey, layout.stopInBody ? element(at) : "KLV item", at) + " (" + footerAt + ")";
+        return name(item) + " at byte " + std::to_string(item.at) + " gives a length of " +
+               std::to_string(item.length) + " bytes, which runs over its footer partition at byte " +
+               std::to_string(footer) + " to byte " + std::to_string(end) + ": its length is damaged";
+    }
+    if (layout.stop > footer) {
+        return stopProblem() + inFooter;
     }
     const bool announcesEssence = !announced.known || announced.units != 0;
     if (layout.elements.empty() && announcesEssence && layout.stray != 0 && layout.stray < footer) {
-        return KeyProblem(layout.strayKey, element(layout.stray), layout.stray) + " (" + footerAt + ")";
+        return KeyProblemAt(layout.strayKey, sizeof layout.strayKey, element(layout.stray), layout.stray, size) +
+               footerAt;
     }
     return std::string();
 }
@@ -557,13 +710,22 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
                      std::vector<std::string>* causes, std::string* mismatch) {
     std::vector<UnitRun> held;
     uint64_t count = 0;
+    if (!announced.sound && layout.elements.size() == 1 && layout.runs.empty() && layout.zeroUnitBytes != 0) {
+        // One element of pictures that no index segment divides into edit units.
+        *mismatch = "its index table segment at byte " + std::to_string(layout.zeroUnitSegment) +
+                    " gives edit units of 0 bytes (at byte " + std::to_string(layout.zeroUnitBytes) +
+                    ") and indexes no edit unit: no picture of its essence element at byte " +
+                    std::to_string(layout.elements.front().value) + " can be placed";
+        return;
+    }
     if (layout.elements.empty() || !HeldUnits(layout, announced.sound, &held, &count)) {
         return;
     }
     const char* units = announced.sound ? "samples" : "pictures";
     if (announced.known && announced.units > count) {
         causes->push_back("its header announces " + std::to_string(announced.units) + " " + units +
-                          ", its essence holds " + std::to_string(count));
+                          ", its essence holds " + std::to_string(count) + " from byte " +
+                          std::to_string(layout.elements.front().value));
     } else if (layout.elements.size() == 1 && announced.descriptorUnits != 0 && !announced.sound) {
         // One element of pictures: its index's edit units must fill it exactly as many times
         // as the descriptor announces, or the pictures served are not those stored. (A sound
@@ -589,6 +751,54 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
 
 }  // namespace
 
+std::string HeaderMetadataPlace(const std::string& path) {
+    KivoFile file;
+    Pack header;
+    if (!file.Open(path, true) || !file.Seek(0, 2) || file.Tell() < 0) {
+        return std::string();
+    }
+    const uint64_t size = static_cast<uint64_t>(file.Tell());
+    if (!ReadPartitionPack(file, 0, &header) || !header.header || PackItemBytes(header.value) != header.length ||
+        header.end > size) {
+        return std::string();
+    }
+    const uint64_t count = BERtoSize(header.value + 32, 8);
+    const uint64_t end = std::min(size, header.end + std::min(count, size - header.end));
+    return "its header metadata from byte " + std::to_string(header.end) + " to byte " + std::to_string(end);
+}
+
+std::string HeaderMetadataProblem(const std::string& path) {
+    const std::string place = HeaderMetadataPlace(path);
+    KivoFile file;
+    Pack header;
+    if (!file.Open(path, true) || !file.Seek(0, 2) || file.Tell() < 0) {
+        return place;
+    }
+    const uint64_t size = static_cast<uint64_t>(file.Tell());
+    if (place.empty() || !ReadPartitionPack(file, 0, &header)) {
+        return HeaderPackProblem(file, size);  // the pack in front of them
+    }
+    const uint64_t end =
+        std::min(size, header.end + std::min<uint64_t>(BERtoSize(header.value + 32, 8), size - header.end));
+    for (uint64_t at = header.end; at < end;) {
+        uint8_t key[16] = {};
+        uint64_t value = 0, length = 0;
+        if (!ReadItem(file, at, key, &value, &length)) {
+            break;  // not an item whose length leads on: told below
+        }
+        const uint64_t next = length > UINT64_MAX - value ? UINT64_MAX : value + length;
+        uint8_t bytes[16] = {};
+        const int64_t read = next < size && file.Seek(static_cast<int64_t>(next), 0) ? file.Read(sizeof bytes, bytes) : 0;
+        const size_t count = read < 0 ? 0 : static_cast<size_t>(read);
+        if (next > size || !EndsWhereAKeyBegins(bytes, count)) {
+            const std::string item = IsFillKey(key) ? "its KLV fill item" : "its header metadata item";
+            return LengthEndProblem(item, at, length, next, bytes, count, size);
+        }
+        at = next;
+    }
+    return place + " cannot be read";
+}
+
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced) {
     KivoFile file;
     if (!file.Open(path, true) || !file.Seek(0, 2)) {
@@ -600,18 +810,21 @@ std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& an
     }
     const uint64_t size = static_cast<uint64_t>(told);
     Pack header;
-    if (!ReadPartitionPack(file, 0, &header) || header.kind != 0x02 || PackItemBytes(header.value) != header.length) {
+    if (!ReadPartitionPack(file, 0, &header) || !header.header || PackItemBytes(header.value) != header.length) {
         const std::string problem = HeaderPackProblem(file, size);
         return problem.empty() ? "its header partition pack cannot be read" : problem;
     }
     const uint64_t footer = BERtoSize(header.value + 24, 8);
+    const Layout layout = Walk(file, size, footer);
+    if (std::string place = FooterPlaceProblem(file, size, footer, header, layout); !place.empty()) {
+        return place;
+    }
     std::vector<std::string> causes;
-    if (std::string cut = FooterProblem(file, size, footer, &causes); !cut.empty()) {
+    if (std::string cut = FooterProblem(file, size, footer, layout, &causes); !cut.empty()) {
         return cut;
     }
-    const Layout layout = Walk(file, size);
     // Damage inside a file whose footer is whole: the items stop leading from one to the next.
-    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(layout, footer, announced) : "";
+    const std::string inside = footer != 0 && causes.empty() ? ItemsProblem(file, size, layout, footer, announced) : "";
     std::string mismatch;  // the index and the essence disagree, the file whole
     if (!inside.empty()) {
         causes.push_back(inside);

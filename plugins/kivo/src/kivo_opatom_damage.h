@@ -34,4 +34,16 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header);
 // (of every picture only once the file is found damaged).
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced);
 
+// Where the header metadata of the file at `path` (UTF-8) stands, as a failure record names it:
+// "its header metadata from byte <a> to byte <b>" (its header partition's header byte count from
+// the end of its header partition pack, cut at the end of the file); empty when the file does not
+// begin with a header partition pack.
+std::string HeaderMetadataPlace(const std::string& path);
+
+// Why the header metadata of the file at `path` (UTF-8) cannot be read, as far as its items show:
+// the first item whose length does not end where a key begins, or where the header metadata
+// stands when its items lead from one to the next; empty when the file does not begin with a
+// header partition pack.
+std::string HeaderMetadataProblem(const std::string& path);
+
 }  // namespace Vesk::Impl

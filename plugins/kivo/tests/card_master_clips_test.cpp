@@ -652,7 +652,9 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
          [](std::vector<uint8_t>& b) {
              EXPECT_GT(vesk_test::RaiseDurations(b, [](int64_t d) { return 2 * d; }), 0);
          },
-         "its header announces 8 pictures, its index holds 4.", ""},
+         "its header announces 8 pictures, its index holds 4 (from byte " +
+             std::to_string(layout.videoList[0].dataOffset + layout.videoList[0].dataSize) + ").",
+         ""},
         // The header partition's alone: its index segments keep theirs.
         {"header durations one lower",
          [&](std::vector<uint8_t>& b) {
@@ -666,9 +668,10 @@ TEST_F(KivoCardClips, AOneFileClipDamagedInsideIsRefusedOrFailsAtOnce) {
         {"index entry pointing back to 0", [&](std::vector<uint8_t>& b) { putOffset(b, 2, back); },
          "its index places unit 2 at byte " + std::to_string(essence) + ", not after unit 1 at byte " + unitAt(1) + ".",
          ""},
+        // A million bytes on, past the file's end: no byte of the file is named for it.
         {"index entry past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 2, past); },
-         "its index places unit 2 at byte " + std::to_string(essence + 1000000) +
-             ", past the end of its partition's essence at byte " + std::to_string(essenceEnd) + ".",
+         "its index places unit 2 past the end of the file (its partition's essence ends at byte " +
+             std::to_string(essenceEnd) + ").",
          ""},
         {"index entry 0 past the end", [&](std::vector<uint8_t>& b) { putOffset(b, 0, past); },
          "its index places unit 1 at stream offset " + std::to_string(streamOffset(1)) +
@@ -1162,11 +1165,14 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
         {"sound zero-filled from inside its sound", soundFile, zeroFrom(sounds.front().first + 100),
          " cannot be listed: " + zeros(soundFooter) + " (a cut copy?)"},
         {"video durations doubled", videoFile, doubled,
-         " cannot be listed: its header announces 6 pictures, its essence holds 3 (a cut copy?)"},
+         " cannot be listed: its header announces 6 pictures, its essence holds 3 from byte " +
+             std::to_string(pictures.front().first) + " (a cut copy?)"},
         {"video durations 2^40", videoFile, huge,
-         " cannot be listed: its header announces 1099511627776 pictures, its essence holds 3 (a cut copy?)"},
+         " cannot be listed: its header announces 1099511627776 pictures, its essence holds 3 from byte " +
+             std::to_string(pictures.front().first) + " (a cut copy?)"},
         {"sound durations doubled", soundFile, doubled,
-         " cannot be listed: its header announces 9608 samples, its essence holds 4804 (a cut copy?)"},
+         " cannot be listed: its header announces 9608 samples, its essence holds 4804 from byte " +
+             std::to_string(sounds.front().first) + " (a cut copy?)"},
         {"video index edit units halved", videoFile, halveEditUnits,
          " cannot be listed: its index gives edit units of 240000 bytes: its 3 pictures fill 720000 bytes, its "
          "essence element at byte " + std::to_string(pictures.front().first) + " holds 1440000"},
