@@ -549,7 +549,8 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, const 
     }
     const std::string ends = "it ends at byte " + std::to_string(size);
     if (footer >= size) {
-        return ends + ", before its footer partition at byte " + std::to_string(footer) + " (a cut copy?)";
+        // The footer's place is past the end: said as a distance, never as a byte the file lacks.
+        return ends + ", " + std::to_string(footer - size) + " bytes before its footer partition (a cut copy?)";
     }
     // The least a partition pack takes: key, a one-byte length and the fixed items.
     Pack pack;
@@ -577,8 +578,8 @@ std::string FooterProblem(KivoFile& file, uint64_t size, uint64_t footer, const 
                        " and " + std::to_string(valueAt + 40) + ") give more than the " +
                        std::to_string(size - pack.end) + " bytes the file holds after it";
             }
-            return ends + ", before the end of its footer partition and index at byte " +
-                   std::to_string(static_cast<uint64_t>(pack.end + counted)) + " (a cut copy?)";
+            return ends + ", " + std::to_string(static_cast<uint64_t>(pack.end + counted - size)) +
+                   " bytes before the end of its footer partition and index (a cut copy?)";
         }
     } else {
         causes->push_back("it has no footer partition at byte " + std::to_string(footer) +

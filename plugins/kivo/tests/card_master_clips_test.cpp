@@ -982,10 +982,10 @@ TEST_F(KivoCardClips, AClipWithAMissingOrBrokenPartFails) {
          }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: an empty file (0 bytes)."},
         {"truncated video file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/VIDEO/" + base + ".MXF", 2000);
-         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: it ends at byte 2000, before its footer partition at byte "},
+         }, "wasn't recognized as a supported Kivo MXF file", "VIDEO/@.MXF: it ends at byte 2000, "},
         {"truncated sound file", [](const std::string& card, const std::string& base) {
              std::filesystem::resize_file(card + "/CONTENTS/AUDIO/" + base + "00.MXF", 3000);
-         }, "wasn't recognized as a supported Kivo MXF file", "AUDIO/@00.MXF: it ends at byte 3000, before its footer partition at byte "},
+         }, "wasn't recognized as a supported Kivo MXF file", "AUDIO/@00.MXF: it ends at byte 3000, "},
         {"malformed clip XML", [](const std::string& card, const std::string& base) {
              WriteText(card + "/CONTENTS/CLIP/" + base + ".XML", "<KivoMain><ClipContent><Duration>3</Dur");
          }, nullptr, nullptr},
@@ -1149,15 +1149,15 @@ TEST_F(KivoCardClips, ListingsOfWholeAndDamagedClipsAreDeliverable) {
     const Case cases[] = {
         {"whole", "", nullptr, ""},
         {"video cut inside picture 3", videoFile, cut(pictures[2].first + pictures[2].second / 2),
-         " cannot be listed: it ends at byte " + std::to_string(pictures[2].first + pictures[2].second / 2) +
-             ", before its footer partition at byte " + std::to_string(videoFooter) + " (a cut copy?)"},
+         " cannot be listed: it ends at byte " + std::to_string(pictures[2].first + pictures[2].second / 2) + ", " +
+             std::to_string(videoFooter - (pictures[2].first + pictures[2].second / 2)) +
+             " bytes before its footer partition (a cut copy?)"},
         {"video cut inside its footer index", videoFile, cut(videoBytes.size() - 10),
          " cannot be listed: it ends at byte " + std::to_string(videoBytes.size() - 10) +
-             ", before the end of its footer partition and index at byte " + std::to_string(videoBytes.size()) +
-             " (a cut copy?)"},
+             ", 10 bytes before the end of its footer partition and index (a cut copy?)"},
         {"sound cut inside its sound", soundFile, cut(sounds.back().first + 1),
-         " cannot be listed: it ends at byte " + std::to_string(sounds.back().first + 1) +
-             ", before its footer partition at byte " + std::to_string(soundFooter) + " (a cut copy?)"},
+         " cannot be listed: it ends at byte " + std::to_string(sounds.back().first + 1) + ", " +
+             std::to_string(soundFooter - (sounds.back().first + 1)) + " bytes before its footer partition (a cut copy?)"},
         {"video zero-filled from inside picture 2", videoFile,
          zeroFrom(pictures[1].first + pictures[1].second / 2),
          " cannot be listed: " + zeros(videoFooter) + "; picture 2 at byte " + std::to_string(pictures[2].first) +
