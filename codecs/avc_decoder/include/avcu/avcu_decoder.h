@@ -157,6 +157,11 @@ uint32_t avcuGetOutputField(const AvcuDecoder* decoder);
  * that no picture filled. 0 for a null decoder. */
 uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
 
+/* Of those, the leading pictures of an I picture that is not IDR where decoding began (at open or
+ * after the last reset): shown before it, they predict from pictures before it and are not written.
+ * 0 for a null decoder. */
+uint32_t avcuGetLeadingPicturesLost(const AvcuDecoder* decoder);
+
 /* NAL units refused since open or the last reset as longer than the decoder's payload buffer
  * (4687500 bytes); *last_bytes, when not null, gets the size of the last of them in the stream, from
  * its header byte. 0 for a null decoder. */
