@@ -198,6 +198,79 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
     }
 }
 
+// The pictures after a lost IDR picture were decoded from the GOP before it (two reference pictures
+// of one frame_num in the picture buffer), and at three workers how far the pictures after them got
+// depended on the run. A 3:2 stream long enough to reuse its picture stores, the IDR picture of its
+// second GOP removed: every run at three workers writes what one worker writes, all ffmpeg's pictures.
+TEST(DamagedStreams, ALostIdrPictureGivesOneAnswerInEveryRun) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"lost_idr_32", "176x144", 24, "yuv420p", "testsrc2",
+         std::string(kTools) + kHrd + "--keyint 3 --slices 3 --pulldown 32 --fps 24000/1001"},
+        &log);
+    ASSERT_FALSE(path.empty()) << log;
+    avc_e2e::RawVideo layout;
+    layout.width = 176;
+    layout.height = 144;
+    avc_e2e::RawVideo reference;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &reference, &log)) << log;
+    const Units units = avc_test::SplitAtDelimiters(vesk_test::ReadFileBytes(path));
+    ASSERT_EQ(units.size(), 24u);
+    std::set<std::pair<size_t, size_t>> idr;
+    for (size_t n = 0; n < NalSpans(units[3]).size(); ++n) idr.insert({3, n});
+    ASSERT_EQ(NalSpans(units[3]).back().type, 5);
+    const std::vector<uint8_t> stream = Without(units, idr);
+    const Delivery one = Decode(stream, 1);
+    size_t distinct = 0;
+    EXPECT_EQ(OnlyReferencePictures(one.pictures, reference, &distinct), "") << one.messages;
+    EXPECT_EQ(distinct + one.lost, 23u) << one.messages;
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " at three workers");
+        const Delivery three = Decode(stream, 3);
+        EXPECT_EQ(OnlyReferencePictures(three.pictures, reference, &distinct), "") << three.messages;
+        EXPECT_TRUE(three.pictures == one.pictures) << three.messages;
+        EXPECT_EQ(three.lost, one.lost) << three.messages;
+    }
+}
+
+// An open GOP's I picture whose slice is lost while its SEI (with the recovery point) stays: the
+// recovery point must not pass to the picture after it, which predicts from the lost I picture.
+TEST(DamagedStreams, AnOpenGopIPictureWithoutItsSliceLeavesNoRecoveryPoint) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    std::string log;
+    const std::string path = avc_e2e::MakeStream(
+        vesk_test::ScratchDir(),
+        {"open_gop_qcif", "176x144", 16, "yuv420p", "testsrc2", std::string(kTools) + "--keyint 6 --open-gop --bframes 2"},
+        &log);
+    ASSERT_FALSE(path.empty()) << log;
+    avc_e2e::RawVideo layout;
+    layout.width = 176;
+    layout.height = 144;
+    avc_e2e::RawVideo reference;
+    ASSERT_TRUE(avc_e2e::DecodeWithFfmpeg(path, layout, false, &reference, &log)) << log;
+    const Units units = avc_test::SplitAtDelimiters(vesk_test::ReadFileBytes(path));
+    ASSERT_EQ(units.size(), 16u);
+    size_t cuts = 0;
+    for (size_t u = 1; u < units.size(); ++u) {
+        const std::vector<NalSpan> spans = NalSpans(units[u]);
+        if (spans.size() < 2 || spans[1].type != 7) continue;  // the I pictures carry parameter sets
+        ++cuts;
+        SCOPED_TRACE("the slice of access unit " + std::to_string(u) + " removed");
+        const std::vector<uint8_t> stream = Without(units, {{u, spans.size() - 1}});
+        for (const uint32_t threads : {1u, 3u}) {
+            const Delivery got = Decode(stream, threads);
+            size_t distinct = 0;
+            EXPECT_EQ(OnlyReferencePictures(got.pictures, reference, &distinct), "") << got.messages;
+            EXPECT_EQ(distinct + got.lost, 15u) << got.messages;
+        }
+    }
+    EXPECT_EQ(cuts, 2u);
+}
+
 // Decoding that begins at an I picture: from the parameter sets and the stream at an I picture that
 // the encoder put at a scene cut (no recovery point), every picture after it comes, as ffmpeg
 // decodes them from the whole stream (the P picture after it predicts from it alone, though its

@@ -152,9 +152,10 @@ uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder);
  * decoder. */
 uint32_t avcuGetOutputField(const AvcuDecoder* decoder);
 
-/* Pictures left out since open or the last reset: pictures that failed or were refused, pictures
- * after a lost reference up to the next IDR picture or recovery point, and places in output order
- * that no picture filled. 0 for a null decoder. */
+/* Pictures of the stream left out since open or the last reset: pictures that failed or were
+ * refused, and pictures after a lost reference up to the next IDR picture or recovery point. Places
+ * in output order that no picture of the stream holds (pictures removed or cut off) are not counted.
+ * 0 for a null decoder. */
 uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
 
 /* Of those, the leading pictures of an I picture that is not IDR where decoding began (at open or
