@@ -261,7 +261,6 @@ struct AvcuDecoder {
     uint32_t quiet_key;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
     uint8_t highest_output_places;  // the places the picture at highest_output_key holds
-    uint32_t highest_decode_key;  // the same for decode keys
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture

@@ -256,7 +256,6 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->quiet_key = 0;
     decoder->highest_output_key = 0;
     decoder->highest_output_places = 0;
-    decoder->highest_decode_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;
     decoder->prev_poc_lsb = 0;

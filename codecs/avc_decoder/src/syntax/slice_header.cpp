@@ -409,10 +409,6 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->unused_decode_key = picture->decode_key;
     }
     if (first_of_picture && (!decoder->keys_given ||
-                             static_cast<int32_t>(picture->decode_key - decoder->highest_decode_key) > 0)) {
-        decoder->highest_decode_key = picture->decode_key;
-    }
-    if (first_of_picture && (!decoder->keys_given ||
                              static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
         decoder->highest_output_key = picture->output_key;
         decoder->highest_output_places = picture->structure == kAvcuFrame ? FramePlaces(picture) : 1;
