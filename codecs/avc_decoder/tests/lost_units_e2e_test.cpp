@@ -1,7 +1,8 @@
 // Streams with whole access units missing, against ffmpeg's decoding of the undamaged stream: each
 // unit of the first GOP removed in turn, the decoder ends (no wait for a picture that never comes),
 // every picture it delivers is one of ffmpeg's exactly (none predicted from a missing picture), all
-// pictures of the following GOP are there, and the loss is reported. The same for the field pairs
+// pictures of the following GOP are there, and the pictures of the file that are not written are
+// counted lost and reported (a removed picture is not in the file). The same for the field pairs
 // of the long-GOP encoder, where a missing field must never leave its partner to go out in a frame
 // with a wrong field, and for single-byte changes in the slice data of interlaced AVC-Intra
 // pictures, which must be left out whole and counted. Also: avcdec reads its input in blocks, never
@@ -102,12 +103,24 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
         const std::string text = messages.str();
         EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
         EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
-        EXPECT_EQ(code, 1) << "the loss is reported\n" << text;
         avc_e2e::RawVideo damaged = Frames(ours, 0, 0);
         const std::string bytes = pictures.str();
         damaged.bytes.assign(bytes.begin(), bytes.end());
+        // A removed picture is not in the file: what predicts from it is lost, and reported. A
+        // picture that lost only its timing is in the file: written (an IDR picture, whose place is
+        // after the pictures before it) or counted lost.
+        const size_t in_file = timing_only ? 2 * kGop : 2 * kGop - 1;
+        const uint64_t lost = avc_e2e::LostCount(text);
+        if (removed == 0 && !timing_only) {
+            // The first unit carries the parameter sets: decoding starts at the second GOP's.
+            EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
+            EXPECT_EQ(code, 1) << text;
+        } else {
+            EXPECT_EQ(damaged.Frames() + lost, in_file) << text;
+            EXPECT_EQ(code, lost != 0 ? 1 : 0) << text;
+        }
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
-        ASSERT_LT(damaged.Frames(), static_cast<size_t>(2 * kGop)) << text;
+        ASSERT_LE(damaged.Frames(), in_file) << text;
         // The following GOP whole and exact, at the end.
         EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop), following), "") << text;
         // What comes before it is ffmpeg's pictures, in order, with some left out.
@@ -161,10 +174,13 @@ TEST(LostUnitsOpenGop, ResumeAtTheRecoveryPoint) {
         std::ostringstream messages;
         const int code = RunAvcdec(tool, Without(units, removed), pictures, messages, DefaultAvcdecApi());
         const std::string text = messages.str();
-        EXPECT_EQ(code, 1) << text;
         avc_e2e::RawVideo damaged = Frames(reference, 0, 0);
         const std::string bytes = pictures.str();
         damaged.bytes.assign(bytes.begin(), bytes.end());
+        // The removed picture is not in the file; what predicts from it is lost, and reported.
+        const uint64_t lost = avc_e2e::LostCount(text);
+        EXPECT_EQ(damaged.Frames() + lost, total - 1) << text;
+        EXPECT_EQ(code, lost != 0 ? 1 : 0) << text;
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
         EXPECT_EQ(avc_e2e::CompareRawVideo(Frames(damaged, damaged.Frames() - kGop, kGop),
                                            Frames(reference, total - kGop, kGop)),

@@ -194,7 +194,7 @@ size_t LastUnitStart(const uint8_t* block, size_t size, size_t filled) {
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
                      avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools,
-                     avcuGetLostPictures, avcuGetOutputField, avcuGetOversizedUnits};
+                     avcuGetLostPictures, avcuGetOutputField, avcuGetOversizedUnits, avcuGetLeadingPicturesLost};
 }
 
 std::string AvcdecUsage() {
@@ -470,6 +470,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     uint32_t reported_tools = 0;
     uint32_t reported_oversized = 0;
     uint64_t lost_before_resets = 0;
+    uint64_t leading_before_resets = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
         if (have_buffer) call = pending;
@@ -543,6 +544,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
                 } else {
                     // The count starts again at the reset.
                     lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
+                    leading_before_resets += api.leading_lost != nullptr ? api.leading_lost(decoder) : 0;
                     const uint32_t reset = api.reset(decoder);
                     reported_oversized = 0;  // counted again from the reset
                     log << "reset to byte " << action.value << ": " << reset << "\n";
@@ -564,7 +566,13 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
         exit_code = 1;
     }
     const uint64_t lost = lost_before_resets + (api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0);
+    const uint64_t leading = leading_before_resets + (api.leading_lost != nullptr ? api.leading_lost(decoder) : 0);
     log << "avcdec: " << written << " pictures\n";
+    if (leading != 0) {
+        log << "avcdec: decoding began at an I picture that is not an IDR picture: " << leading
+            << " of its leading pictures (shown before it, predicted from pictures before it) are not written and are "
+               "counted lost\n";
+    }
     if (lost != 0) log << "avcdec: " << lost << " pictures lost\n";
     if (lost != 0 || start != 0) exit_code = 1;
     api.close(decoder);

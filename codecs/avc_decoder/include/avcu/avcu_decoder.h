@@ -152,10 +152,16 @@ uint32_t avcuGetRefusedTools(const AvcuDecoder* decoder);
  * decoder. */
 uint32_t avcuGetOutputField(const AvcuDecoder* decoder);
 
-/* Pictures left out since open or the last reset: pictures that failed or were refused, pictures
- * after a lost reference up to the next IDR picture or recovery point, and places in output order
- * that no picture filled. 0 for a null decoder. */
+/* Pictures of the stream left out since open or the last reset: pictures that failed or were
+ * refused, and pictures after a lost reference up to the next IDR picture or recovery point. Places
+ * in output order that no picture of the stream holds (pictures removed or cut off) are not counted.
+ * 0 for a null decoder. */
 uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
+
+/* Of those, the leading pictures of an I picture that is not IDR where decoding began (at open or
+ * after the last reset): shown before it, they predict from pictures before it and are not written.
+ * 0 for a null decoder. */
+uint32_t avcuGetLeadingPicturesLost(const AvcuDecoder* decoder);
 
 /* NAL units refused since open or the last reset as longer than the decoder's payload buffer
  * (4687500 bytes); *last_bytes, when not null, gets the size of the last of them in the stream, from

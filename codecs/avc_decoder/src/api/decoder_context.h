@@ -150,9 +150,6 @@ const AvcuDecoderServices* AvcuDefaultServices();
 
 struct AvcuDecoderKernels;
 
-// Gaps in output order whose places were counted lost as they were passed (see AvcuDecoder).
-constexpr uint32_t kAvcuCountedGaps = 4;
-
 struct AvcuDecoder {
     const AvcuDecoderKernels* kernels;  // chosen at open from the processor-feature word
     AvcuResidualPool residual_pool;     // residual blocks of the slices between parsing and reconstruction
@@ -250,22 +247,20 @@ struct AvcuDecoder {
     uint32_t deferred_release_mark;  // heap for want of other work happen once per change
     uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet
     uint32_t lost_pictures;          // pictures left out or passed over since open or reset (lock)
+    uint32_t leading_lost;           // of those, leading pictures of a start at an I picture not IDR
+    uint8_t started_at_i;            // output began at an I picture that is not IDR
     // A reference picture went missing (a gap in frame_num): pictures are left out until an IDR
     // picture or a recovery point, as they would predict from the wrong pictures.
     uint8_t awaiting_recovery;
     uint8_t have_prev_ref_frame_num;
+    uint8_t prev_ref_was_frame;  // the last reference picture was a frame, not a field
     uint8_t recovered_at_point;  // resumed at a recovery point: pictures shown before it are left out
     uint32_t recovery_key;       // the output key of that recovery point's picture
-    uint32_t unplaced_lost;  // pictures left out whose places the output has not passed over yet
-    // Places the output passed without counting a picture lost at them: below quiet_key (skipped by
-    // a seek or before the start of output) and the last few gaps, which were counted as gaps.
+    // Places the output passed on purpose, where a picture dropped unshown is not lost: below
+    // quiet_key (skipped by a seek or before the start of output).
     uint32_t quiet_key;
-    uint32_t counted_gap_from[kAvcuCountedGaps];
-    uint32_t counted_gap_to[kAvcuCountedGaps];
-    uint8_t counted_gap_next;
     uint32_t highest_output_key;  // of the pictures parsed since open or reset, when keys_given
     uint8_t highest_output_places;  // the places the picture at highest_output_key holds
-    uint32_t highest_decode_key;  // the same for decode keys
     int32_t prev_poc_msb;         // picture order count of the last reference picture (type 0)
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture

@@ -248,15 +248,14 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->reoutput_count = 0;
     decoder->failed_pictures = 0;
     decoder->lost_pictures = 0;
+    decoder->leading_lost = 0;
+    decoder->started_at_i = 0;
     decoder->awaiting_recovery = 0;
     decoder->have_prev_ref_frame_num = 0;
-    decoder->unplaced_lost = 0;
+    decoder->prev_ref_was_frame = 0;
     decoder->quiet_key = 0;
-    for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) decoder->counted_gap_from[i] = decoder->counted_gap_to[i] = 0;
-    decoder->counted_gap_next = 0;
     decoder->highest_output_key = 0;
     decoder->highest_output_places = 0;
-    decoder->highest_decode_key = 0;
     decoder->keys_given = 0;
     decoder->prev_poc_msb = 0;
     decoder->prev_poc_lsb = 0;

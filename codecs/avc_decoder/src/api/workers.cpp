@@ -270,16 +270,17 @@ uint32_t PlaceOf(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     return pair_bottom ? picture->output_key - 1 : picture->output_key;
 }
 
-bool InCountedGap(const AvcuDecoder* decoder, uint32_t place) {
-    for (uint32_t i = 0; i < kAvcuCountedGaps; ++i) {
-        if (place >= decoder->counted_gap_from[i] && place < decoder->counted_gap_to[i]) return true;
-    }
-    return false;
+// Whether a picture comes before the place of the I picture (not IDR) where output began: one of its
+// leading pictures.
+bool IsLeadingAtStart(const AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+    return decoder->output_started && decoder->started_at_i && picture->nal_unit_type != 5 &&
+           static_cast<int32_t>(PlaceOf(decoder, picture) - decoder->output_start_key) < 0;
 }
 
 // A fatal result: the error goes to the caller, the picture the task worked on fails, the record
 // returns to the pool and the worker lives on.
 void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
+    const uint32_t previous_error = decoder->internal_error;
     decoder->internal_error = static_cast<uint32_t>(code);
     // The tools behind a refusal, for the caller to name (a parsed slice says which).
     if (code == kAvcuCodeUnsupported && (task->nal.nal_unit_type == 1 || task->nal.nal_unit_type == 5)) {
@@ -297,7 +298,6 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
             if (picture->holds != 0) picture->holds--;
             if (!CountedWithPartner(decoder, picture)) {
                 decoder->lost_pictures++;
-                decoder->unplaced_lost++;
             }
             decoder->progress_count++;
         }
@@ -314,6 +314,9 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
          task->kind == kAvcuTaskContinueNalUnit)) {
         picture = decoder->picture;
     }
+    // A leading picture of the I picture decoding began at predicts from pictures before it, which
+    // never came: lost as such, not as damage.
+    const bool leading = code == kAvcuCodeNoReference && picture != nullptr && IsLeadingAtStart(decoder, picture);
     if (picture != nullptr && !picture->failed) {
         // It never completes: the output must not wait for it, and slices deferred for want of it
         // must be looked at again, or they wait for ever. One dropped unshown was counted then; one
@@ -323,10 +326,17 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         decoder->failed_pictures++;
         const bool passed_complete =
             picture->decoded && static_cast<int32_t>(decoder->output_position - PlaceOf(decoder, picture)) > 0;
-        if (!picture->skipped && !passed_complete && !CountedWithPartner(decoder, picture)) decoder->lost_pictures++;
+        if (!picture->skipped && !passed_complete && !CountedWithPartner(decoder, picture)) {
+            decoder->lost_pictures++;
+            if (leading) decoder->leading_lost++;
+        }
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
+    if (leading) {
+        decoder->internal_error = previous_error;  // no error of the stream for the caller
+        return;
+    }
     SignalCaller(avcuMsgError, decoder);
 }
 
@@ -342,8 +352,9 @@ void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     // came in the stream but predict from pictures before it: lost. Places from the start up to the
     // quiet key were passed on purpose.
     const bool passed_on_purpose = place < decoder->quiet_key && place >= decoder->output_start_key;
-    if (passed_on_purpose || InCountedGap(decoder, place) || CountedWithPartner(decoder, picture)) return;
+    if (passed_on_purpose || CountedWithPartner(decoder, picture)) return;
     decoder->lost_pictures++;
+    if (IsLeadingAtStart(decoder, picture)) decoder->leading_lost++;
 }
 
 void QuietPassedPlaces(AvcuDecoder* decoder) {
@@ -456,27 +467,9 @@ bool HandleNoTask(AvcuDecoder* decoder) {
         (all_records_wait || stream_drained || stores_full)) {
         uint32_t key = 0;
         if (LowestPendingKey(decoder, &key) && key != decoder->output_position) {
-            // Places passed without a picture are pictures lost.
-            const uint32_t step = decoder->field_output ? 1 : 2;
-            // Before output has started at a decoded picture, a gap is where the stream was entered.
-            if (decoder->output_started && static_cast<int32_t>(key - decoder->output_position) > 0) {
-                uint32_t gap = (key - decoder->output_position) / step;
-                if (stream_drained) {
-                    // A picture is decoded no later than it is shown: at the end of the stream, places
-                    // after the last decode key are of pictures that would have come after the end
-                    // (a cut file), not of pictures lost in the stream.
-                    const int32_t reach = static_cast<int32_t>(decoder->highest_decode_key - decoder->output_position);
-                    const uint32_t within = reach < 0 || !decoder->keys_given ? 0 : static_cast<uint32_t>(reach) / step + 1;
-                    if (within < gap) gap = within;
-                }
-                const uint32_t counted = gap < decoder->unplaced_lost ? gap : decoder->unplaced_lost;
-                decoder->unplaced_lost -= counted;
-                decoder->lost_pictures += gap - counted;
-                // A picture that comes for one of these places after all is not counted again.
-                decoder->counted_gap_from[decoder->counted_gap_next] = decoder->output_position;
-                decoder->counted_gap_to[decoder->counted_gap_next] = key;
-                decoder->counted_gap_next = static_cast<uint8_t>((decoder->counted_gap_next + 1) % kAvcuCountedGaps);
-            }
+            // Places passed without a picture are of pictures that are not in the stream (removed or
+            // cut off): nothing to count. Pictures in the stream that are not shown were counted as
+            // they were refused, failed or dropped.
             decoder->output_position = key;
             decoder->progress_count++;
             return true;

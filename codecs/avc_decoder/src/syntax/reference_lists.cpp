@@ -303,8 +303,9 @@ int32_t ModifyRefPicList(AvcuBitReader* bits, int list, AvcuSliceHeader* slice, 
             }
             pic_num_pred = no_wrap;
             const int64_t pic_num = no_wrap > slice->CurrPicNum ? no_wrap - max_pic_num : no_wrap;
+            // A picture the decoder does not hold (from before where decoding began, or lost) leaves
+            // its entry empty: only macroblocks that predict from it are refused, as they are read.
             AvcuPictureStore* target = FindShortTermPicture(picture, pic_num, slice);
-            if (target == nullptr) return kAvcuCodeNoReference;
             for (int i = n; i > ref_idx; --i) entries[i] = entries[i - 1];
             entries[ref_idx++] = target;
             int kept = ref_idx;

@@ -132,9 +132,20 @@ bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, boo
     }
     const uint32_t previous = decoder->prev_ref_frame_num;
     const uint32_t next = (previous + 1) % static_cast<uint32_t>(slice->sps->MaxFrameNum);
-    const bool gap = decoder->have_prev_ref_frame_num && !slice->sps->gaps_in_frame_num_value_allowed_flag &&
-                     slice->frame_num != previous && slice->frame_num != next;
-    if (picture->recovery_point) {
+    bool gap = decoder->have_prev_ref_frame_num && !slice->sps->gaps_in_frame_num_value_allowed_flag &&
+               slice->frame_num != previous && slice->frame_num != next;
+    // Only the second field of a reference field pair repeats the last reference picture's frame_num:
+    // a frame, or a field after a reference frame, that does follows a lost IDR picture (or lost
+    // pictures all round the frame_num range), and would predict from the pictures before it.
+    if (decoder->have_prev_ref_frame_num && slice->frame_num == previous &&
+        (!slice->field_pic_flag || decoder->prev_ref_was_frame)) {
+        gap = true;
+    }
+    // A recovery point is taken at an I picture only: one whose message came without its picture
+    // (the slices lost) would otherwise pass to the next picture, which predicts from the lost one,
+    // and a P picture of gradual refresh shows pictures predicted from before it until the refresh
+    // is through.
+    if (picture->recovery_point && slice->slice_type == kSliceI) {
         if (decoder->awaiting_recovery || gap) {
             // Pictures shown before the recovery point may predict from pictures before it.
             decoder->recovered_at_point = 1;
@@ -175,6 +186,9 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
     AvcuPictureStore* picture = slice->picture;
     const AvcuSeqParamSet* sps = slice->sps;
     if (picture->has_pic_timing || sps->pic_order_cnt_type != 0 || !sps->frame_mbs_only_flag) return;
+    // An IDR picture that lost its timing in a stream timed by HRD delays keeps the places its
+    // predecessors give it: counts are on another scale than the delays of the pictures after it.
+    if (idr && (sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag)) return;
     const uint32_t reorder = sps->bitstream_restriction_flag ? sps->max_num_reorder_frames : decoder->dpb_size;
     if (idr) {
         decoder->prev_poc_msb = 0;
@@ -212,7 +226,9 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
     const int64_t top = static_cast<int64_t>(msb) + lsb;
     const int64_t bottom = top + slice->delta_pic_order_cnt_bottom;
     const int64_t poc = top < bottom ? top : bottom;
-    if (poc < 0 || poc > 0x1FFFF) return;  // outside what keys can follow: left in decoding order
+    // Counts grow without end in a stream of I pictures after one IDR picture; keys follow them as far
+    // as the output compares keys (half the 32-bit range), hundreds of days of pictures.
+    if (poc < 0 || poc > 0x3FFFFFFF) return;  // outside what keys can follow: left in decoding order
     picture->display_key = decoder->poc_key_base + static_cast<uint32_t>(poc) + 2 * reorder;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     picture->has_pic_timing = 1;
@@ -313,36 +329,28 @@ void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr)
 // output at every IDR and makes forward seeks across it fall short.
 void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureStore* older = picture->older;
-    if (older == nullptr) return;
+    // An IDR picture of a stream timed by HRD delays that lost its picture timing: the delays of the
+    // pictures after it count from its removal, so it is the base of its buffering period (whether
+    // that message came or not), and it is shown right after the pictures before it.
+    const AvcuSeqParamSet* sps = picture->active_sps;
+    const bool timing_lost = !picture->has_pic_timing && sps != nullptr &&
+                             (sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag);
+    if (timing_lost) decoder->timing_restart = 0;
+    if (older == nullptr) {
+        if (timing_lost) decoder->decode_key_base = picture->decode_key;
+        return;
+    }
     const AvcuPictureIdentity& id = picture->identity;
     const bool fields = older->structure != kAvcuFrame;
     const uint32_t follows = DecodeKeyAfter(older, id.set && id.field_pic_flag && id.bottom_field_flag, id.frame_num);
     // Where the places of the pictures given keys so far end, repeats included.
     const uint32_t shown_until = decoder->highest_output_key + decoder->highest_output_places;
-    if (picture->has_pic_timing) {
-        // Pictures lost just before the IDR picture leave no gap in output order, but its delay
-        // from the previous buffering period is longer than the pictures that came: in decoding
-        // order, and in output places when they were the last shown. Encoders step the removal
-        // delays of B pictures unevenly, so only what both tell is a loss (a picture lost among
-        // the others leaves a gap in output order, counted as the output passes it). A delay longer
-        // by a whole period or more is an encoder that kept counting, not a loss. Field places count
-        // as pictures only when fields are output alone.
-        const uint32_t period_start = picture->decode_key - picture->cpb_removal_delay;
-        const int32_t came = static_cast<int32_t>(follows - period_start);
-        int32_t gap = static_cast<int32_t>(picture->decode_key - follows);
-        if (decoder->keys_given) {
-            const int32_t shown_gap = static_cast<int32_t>(picture->display_key - shown_until);
-            if (shown_gap < gap) gap = shown_gap;
-        }
-        const uint32_t places = fields && decoder->field_output ? 1 : 2;
-        if (gap > 0 && gap < came) decoder->lost_pictures += (static_cast<uint32_t>(gap) + places - 1) / places;
-    }
     picture->decode_key = follows;
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     // Every picture before an IDR picture is shown before it. A picture lost just before it would
     // bring its keys down among theirs: they move up past the places of the highest key given so
     // far, by an even number of places in a field stream so that its frames keep their parity.
-    if (decoder->keys_given && !decoder->decode_order_output && picture->has_pic_timing &&
+    if (decoder->keys_given && !decoder->decode_order_output && (picture->has_pic_timing || timing_lost) &&
         static_cast<int32_t>(picture->display_key - shown_until) < 0) {
         uint32_t shift = shown_until - picture->display_key;
         if (fields && (shift & 1) != 0) shift++;
@@ -372,6 +380,7 @@ void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
     decoder->quiet_key = decoder->output_position;  // pictures before the start are not shown
     decoder->next_output_picture = picture;
     decoder->output_started = 1;
+    decoder->started_at_i = idr ? 0 : 1;
     decoder->leading_window = idr && picture->decode_key < picture->output_key ? 1 : 0;
 }
 
@@ -400,10 +409,6 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->unused_decode_key = picture->decode_key;
     }
     if (first_of_picture && (!decoder->keys_given ||
-                             static_cast<int32_t>(picture->decode_key - decoder->highest_decode_key) > 0)) {
-        decoder->highest_decode_key = picture->decode_key;
-    }
-    if (first_of_picture && (!decoder->keys_given ||
                              static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
         decoder->highest_output_key = picture->output_key;
         decoder->highest_output_places = picture->structure == kAvcuFrame ? FramePlaces(picture) : 1;
@@ -411,6 +416,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
     }
     if (first_of_picture && (idr || nal->nal_ref_idc != 0)) {
         decoder->prev_ref_frame_num = slice->frame_num;
+        decoder->prev_ref_was_frame = slice->field_pic_flag ? 0 : 1;
         decoder->have_prev_ref_frame_num = 1;
     }
     if (first_of_picture) {
@@ -510,7 +516,6 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             decoder->output_started) {
             picture->lone_bottom = 1;
             decoder->lost_pictures++;
-            decoder->unplaced_lost++;
         }
         if (!idr && picture->structure != kAvcuFrame && picture->keys_from_delays && older != nullptr) {
             // A field's removal delay keeps the parity of places its frame has: one of the other
@@ -745,7 +750,6 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
     if (decoder->field_output) {
         // The field is shown alone; the missing one is a picture lost, whose place is passed over.
         decoder->lost_pictures++;
-        decoder->unplaced_lost++;
     } else if (!field->failed && !field->skipped) {
         // Its frame is one picture, counted once (a field that failed or was dropped unshown
         // already was counted).
