@@ -121,6 +121,30 @@ TEST_F(StorePool, TwentyFifthPictureRecyclesByTheRules) {
              p->AddTask(kAvcuTaskPReconstruction, &p->stores_[3]);
          },
          -1},
+        // A non-reference picture the output passed gives up its hold when one of its slices is
+        // dropped; a slice of it that another worker still parses or reconstructs writes into the
+        // store and counts its macroblocks off it, so the store waits for that slice to end.
+        {"a passed picture, dropped, whose slice is still parsed", 48,
+         [](StorePool* p) {
+             p->Release(3);
+             p->stores_[3].skipped = 1;
+             p->AddTask(kAvcuTaskCabacBSlice, &p->stores_[3]);
+         },
+         -1},
+        {"a passed picture, dropped, whose slice is still reconstructed", 48,
+         [](StorePool* p) {
+             p->Release(3);
+             p->stores_[3].skipped = 1;
+             p->AddTask(kAvcuTaskBReconstruction, &p->stores_[3]);
+         },
+         -1},
+        {"a passed picture, dropped, with no slice left", 48,
+         [](StorePool* p) {
+             p->Release(3);
+             p->stores_[3].skipped = 1;
+             p->AddTask(kAvcuTaskBReconstruction, &p->stores_[5]);
+         },
+         3},
         {"the field partner of a picture whose output is queued", 48,
          [](StorePool* p) {
              p->stores_[3].reference_marking = kAvcuNonReference;

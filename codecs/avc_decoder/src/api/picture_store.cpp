@@ -28,11 +28,6 @@ void Unlink(AvcuPictureStore* store) {
     store->older = store->newer = store->prev_in_output = store->next_in_output = nullptr;
 }
 
-bool MayRecycle(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
-    return (store->reference_marking & 1) != 0 && store->unused_key < decoder->output_position &&
-           store->reference_users == 0 && store->holds == 0 && store != decoder->newest_picture;
-}
-
 bool Passed(const AvcuDecoder* decoder, uint32_t key) {
     return static_cast<int32_t>(decoder->output_position - key) > 0;
 }
@@ -57,6 +52,17 @@ bool ReferredByTask(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
         }
     }
     return false;
+}
+
+bool MayRecycle(const AvcuDecoder* decoder, const AvcuPictureStore* store) {
+    if ((store->reference_marking & 1) == 0 || store->unused_key >= decoder->output_position ||
+        store->reference_users != 0 || store->holds != 0 || store == decoder->newest_picture) {
+        return false;
+    }
+    // A picture the output passed gave up its hold when one of its slices was dropped, while others
+    // may still be parsed or reconstructed by other workers: they write into the store and count
+    // their macroblocks off it, so it must not become another picture's before they end.
+    return !store->skipped || !ReferredByTask(decoder, store);
 }
 
 // A picture that is never output keeps the hold its output would have released: one that failed
