@@ -5,8 +5,10 @@
 // picture written is one of ffmpeg's pictures of the whole stream, in order (a frame repeated as its
 // timing shows it); both worker counts write the same pictures and count the same losses; and the
 // pictures written (a frame once however often shown) and counted lost add up to the pictures in the
-// damaged file. The pictures are small, as each stream is decoded some sixty times. Also: decoding that begins at an I picture that is no recovery point, or at an open
-// GOP's I picture, and an open-GOP stream longer than picture order counts of 17 bits reach.
+// damaged file; a picture that lost only its SEI costs at most itself. The pictures are small, as each
+// stream is decoded some sixty times. Also: decoding that begins at an I picture that is no recovery
+// point, or at an open GOP's I picture, and an open-GOP stream longer than picture order counts of 17
+// bits reach.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -134,6 +136,12 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
         {"keyint3_b", 7, std::string(kTools) + "--keyint 3 --bframes 2"},
         {"hrd_32_slices3", 7, h + "--slices 3 --pulldown 32"},
         {"open_gop", 9, std::string(kTools) + "--keyint 4 --open-gop --bframes 2"},
+        // A GOP of twelve with a B pyramid: a reference picture that lost its timing still serves the
+        // pictures that predict from it.
+        {"hrd_double_keyint12", 14, std::string(kTools) + kHrd + "--keyint 12 --pulldown double"},
+        // Open GOPs timed by HRD delays: an I picture's SEI holds its buffering period, whose loss
+        // moves the base the delays after it count from.
+        {"hrd_open_gop_32", 13, std::string(kTools) + kHrd + "--keyint 4 --open-gop --bframes 2 --pulldown 32"},
     };
     std::vector<avc_e2e::StreamSpec> specs;
     for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
@@ -154,12 +162,13 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
             std::string what;
             std::set<std::pair<size_t, size_t>> removed;
             size_t pictures;
+            bool timing_only;  // only SEI units removed
         };
         std::vector<Cut> cuts;
         for (size_t u = 0; u < units.size(); ++u) {
             const std::vector<NalSpan> spans = NalSpans(units[u]);
-            Cut whole{"access unit " + std::to_string(u), {}, units.size() - 1};
-            Cut sei{"the SEI of access unit " + std::to_string(u), {}, units.size()};
+            Cut whole{"access unit " + std::to_string(u), {}, units.size() - 1, false};
+            Cut sei{"the SEI of access unit " + std::to_string(u), {}, units.size(), true};
             std::vector<size_t> slices;
             for (size_t n = 0; n < spans.size(); ++n) {
                 whole.removed.insert({u, n});
@@ -172,7 +181,8 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
             for (size_t s = 0; s < slices.size(); ++s) {
                 cuts.push_back({"slice " + std::to_string(s) + " of access unit " + std::to_string(u),
                                 {{u, slices[s]}},
-                                slices.size() > 1 ? units.size() : units.size() - 1});
+                                slices.size() > 1 ? units.size() : units.size() - 1,
+                                false});
             }
         }
         for (const Cut& cut : cuts) {
@@ -189,6 +199,11 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
                 // before the next ones is not counted (avcdec names where decoding began).
                 if (*cut.removed.begin() >= std::make_pair(size_t{1}, size_t{0})) {
                     EXPECT_EQ(distinct + run->lost, cut.pictures) << "pictures written and lost\n" << run->messages;
+                    // A picture whose timing is lost costs at most its own place, never those that
+                    // predict from it.
+                    if (cut.timing_only) {
+                        EXPECT_LE(run->lost, 1u) << run->messages;
+                    }
                 }
             }
             EXPECT_TRUE(one.pictures == three.pictures) << "one and three workers wrote different pictures\n"

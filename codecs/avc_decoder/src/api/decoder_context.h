@@ -265,6 +265,14 @@ struct AvcuDecoder {
     int32_t prev_poc_lsb;
     uint32_t poc_key_base;        // keys of picture order count 0 since the last IDR picture
     uint8_t poc_anchored;         // a picture has set prev_poc_* since open or reset
+    // Picture order counts of every frame (type 0), kept beside the keys of HRD delays: a reference
+    // frame that lost its picture timing takes its place among the others in B lists by them.
+    int32_t order_prev_msb;
+    int32_t order_prev_lsb;
+    uint32_t order_epoch;         // one more at each IDR picture or entry: counts compare within one
+    uint8_t order_anchored;
+    uint8_t recovery_poc_set;     // recovery_poc holds the count of the recovery point's picture
+    int32_t recovery_poc;
     uint8_t keys_by_delays;       // a picture got keys from HRD delays since open or reset
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;

@@ -126,6 +126,10 @@ int32_t CompletePicture(AvcuDecoder* decoder, AvcuTask* task) {
     bool scheduled = false;
     if (picture->failed) {
         // Counted lost (a first field whose second never came, say): the output passes its place.
+    } else if (picture->unshown) {
+        // Decoded only for the pictures that predict from it; it holds no place, so nothing waits
+        // for its output.
+        DropHold(picture);
     } else if (decoder->field_output || picture->structure == kAvcuFrame) {
         scheduled = true;
     } else if (picture->structure == kAvcuTopField) {
@@ -261,6 +265,8 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->prev_poc_lsb = 0;
     decoder->poc_key_base = 0;
     decoder->poc_anchored = 0;
+    decoder->order_anchored = 0;
+    decoder->recovery_poc_set = 0;
     decoder->keys_by_delays = 0;
     decoder->recovered_at_point = 0;
     decoder->recovery_key = 0;
@@ -306,7 +312,7 @@ void DropPassedTasks(AvcuDecoder* decoder) {
 AvcuPictureStore* FindDecodedPicture(AvcuDecoder* decoder, uint32_t key) {
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (store->output_key == key && store->decoded && !store->failed) return store;
+        if (store->output_key == key && store->decoded && !store->failed && !store->unshown) return store;
     }
     return nullptr;
 }

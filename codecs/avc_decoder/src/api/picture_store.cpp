@@ -268,6 +268,8 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->unpaired = 0;
     taken->lone_bottom = 0;
     taken->lost_reference = 0;
+    taken->unshown = 0;
+    taken->poc_set = 0;
     // No reader of its rows is left (it is no reference any more, and no task works on it).
     taken->row_mode = 0;
     taken->rows_aborted = 0;

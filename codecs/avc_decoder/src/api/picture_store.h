@@ -114,6 +114,12 @@ struct AvcuPictureStore {
     uint8_t timing_without_delays;  // it had picture timing without HRD output delays
     uint8_t timing_lost;           // no picture timing in a stream timed by HRD delays: refused
     uint8_t lost_reference;        // follows a lost reference picture: refused at parse
+    // A reference frame that lost its picture timing: decoded for the pictures that predict from it,
+    // never shown (its place is unknown) and counted lost once it is taken.
+    uint8_t unshown;
+    uint8_t poc_set;               // poc holds its picture order count (a frame, type 0)
+    int32_t poc;
+    uint32_t poc_epoch;            // the decoder's order_epoch when poc was set
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost
     uint8_t parse_started;         // a slice of it has begun to parse (set under the decoder lock)

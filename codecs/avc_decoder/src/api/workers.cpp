@@ -85,7 +85,10 @@ bool EarlierPictureAtPlace(const AvcuDecoder* decoder, const AvcuPictureStore* p
     if (picture == nullptr) return false;
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (store == picture || !store->first_slice_done || store->failed || store->skipped || store->left_out) continue;
+        if (store == picture || !store->first_slice_done || store->failed || store->skipped || store->left_out ||
+            store->unshown) {
+            continue;
+        }
         if (undecoded_only && store->decoded) continue;
         if (store->output_key == key && store->decode_index < picture->decode_index) return true;
     }
@@ -98,7 +101,7 @@ void PassFailedPictures(AvcuDecoder* decoder) {
     uint32_t waiting = 0;
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->failed || store->output_key < decoder->output_position) continue;
+        if (!store->failed || store->unshown || store->output_key < decoder->output_position) continue;
         if (EarlierPictureAtPlace(decoder, store, store->output_key, false)) continue;
         // Without field output a field pair shares one place, at the top field's key.
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
@@ -133,7 +136,7 @@ namespace {
 bool PictureStillDue(const AvcuDecoder* decoder, uint32_t key) {
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->first_slice_done || store->decoded || store->failed || store->skipped) continue;
+        if (!store->first_slice_done || store->decoded || store->failed || store->skipped || store->unshown) continue;
         if (store->output_key >= decoder->output_position && store->output_key < key) return true;
     }
     return false;
@@ -326,7 +329,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         decoder->failed_pictures++;
         const bool passed_complete =
             picture->decoded && static_cast<int32_t>(decoder->output_position - PlaceOf(decoder, picture)) > 0;
-        if (!picture->skipped && !passed_complete && !CountedWithPartner(decoder, picture)) {
+        if (!picture->skipped && !picture->unshown && !passed_complete && !CountedWithPartner(decoder, picture)) {
             decoder->lost_pictures++;
             if (leading) decoder->leading_lost++;
         }
@@ -346,7 +349,7 @@ void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture) {
     // Two pictures of a damaged stream at one place: the later one is dropped once the output has
     // shown or passed the earlier, which depends on when it was parsed. Unshown, it is lost, as it
     // would be had it failed.
-    if (picture->failed || picture->left_out) return;  // counted then
+    if (picture->failed || picture->left_out || picture->unshown) return;  // counted then
     const uint32_t place = PlaceOf(decoder, picture);
     // Below the start of output are the leading pictures of the I picture output began at, which
     // came in the stream but predict from pictures before it: lost. Places from the start up to the
@@ -378,7 +381,7 @@ bool LowestPendingKey(const AvcuDecoder* decoder, uint32_t* key) {
     }
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
-        if (!store->failed || store->output_key < decoder->output_position) continue;
+        if (!store->failed || store->unshown || store->output_key < decoder->output_position) continue;
         const bool pair_field = !decoder->field_output && store->structure != kAvcuFrame;
         const uint32_t place = pair_field && store->structure == kAvcuBottomField ? store->output_key - 1 : store->output_key;
         if (!found || place < *key) {
@@ -412,7 +415,7 @@ bool FailIncompletePictures(AvcuDecoder* decoder, bool stream_drained) {
         if (SliceWorkPending(decoder, store)) continue;
         store->failed = 1;
         decoder->failed_pictures++;
-        if (!CountedWithPartner(decoder, store)) decoder->lost_pictures++;
+        if (!store->unshown && !CountedWithPartner(decoder, store)) decoder->lost_pictures++;
         decoder->progress_count++;
         any = true;
     }

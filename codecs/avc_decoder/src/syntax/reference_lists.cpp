@@ -1,7 +1,7 @@
 // Reference lists and marking. The candidates of a list are the pictures of the decoding-order
 // chain that count as references: P lists take them in decoding order, B lists in display order
 // around the current picture (display keys come from picture timing, so B lists hold whatever order
-// the pictures are output in).
+// the pictures are output in; picture order counts where a reference lost its timing).
 #include "syntax/reference_lists.h"
 
 #include <utility>
@@ -43,24 +43,50 @@ void CollectReferences(AvcuPictureStore* current, uint32_t key, Candidates* out)
     }
 }
 
+// Where a picture comes in display order: its display key, or with `by_count` its picture order
+// count.
+int64_t DisplayPlace(const AvcuPictureStore* picture, bool by_count) {
+    return by_count ? int64_t{picture->poc} : int64_t{picture->display_key};
+}
+
+// A reference frame that lost its picture timing has no display key: lists that hold it, or the
+// lists of such a picture, follow picture order counts, which every picture of them must have, from
+// one IDR picture on. False when one has none.
+bool OrderByCount(const Candidates& references, const AvcuPictureStore* current, bool* by_count) {
+    bool unshown = current->unshown != 0;
+    for (int i = 0; i < references.count; ++i) unshown = unshown || references.pictures[i]->unshown;
+    *by_count = unshown;
+    if (!unshown) return true;
+    if (!current->poc_set) return false;
+    for (int i = 0; i < references.count; ++i) {
+        const AvcuPictureStore* p = references.pictures[i];
+        if (!p->poc_set || p->poc_epoch != current->poc_epoch) return false;
+    }
+    return true;
+}
+
 // Display order around the current picture: list 0 takes the earlier pictures, closest first, then
 // the later ones; list 1 the other way round.
-void OrderByDisplay(const Candidates& references, const AvcuPictureStore* current, bool later_first, Candidates* out) {
+void OrderByDisplay(const Candidates& references, const AvcuPictureStore* current, bool later_first, bool by_count,
+                    Candidates* out) {
     Candidates earlier;
     Candidates later;
+    const int64_t here = DisplayPlace(current, by_count);
     for (int i = 0; i < references.count; ++i) {
         AvcuPictureStore* p = references.pictures[i];
-        Candidates& side = p->display_key < current->display_key ? earlier : later;
+        Candidates& side = DisplayPlace(p, by_count) < here ? earlier : later;
         side.pictures[side.count++] = p;
     }
     // Insertion sorts: earlier descending, later ascending; ties keep decoding order.
     for (int i = 1; i < earlier.count; ++i) {
-        for (int j = i; j > 0 && earlier.pictures[j - 1]->display_key < earlier.pictures[j]->display_key; --j) {
+        for (int j = i; j > 0 && DisplayPlace(earlier.pictures[j - 1], by_count) < DisplayPlace(earlier.pictures[j], by_count);
+             --j) {
             std::swap(earlier.pictures[j - 1], earlier.pictures[j]);
         }
     }
     for (int i = 1; i < later.count; ++i) {
-        for (int j = i; j > 0 && later.pictures[j - 1]->display_key > later.pictures[j]->display_key; --j) {
+        for (int j = i; j > 0 && DisplayPlace(later.pictures[j - 1], by_count) > DisplayPlace(later.pictures[j], by_count);
+             --j) {
             std::swap(later.pictures[j - 1], later.pictures[j]);
         }
     }
@@ -237,10 +263,12 @@ int BuildInitialReferenceLists(AvcuSliceHeader* slice) {
         if (IsField(slice)) return ConstructReferencePictureListForBFields(current, slice);
         Candidates references;
         CollectReferences(current, current->decode_key, &references);
+        bool by_count = false;
+        if (!OrderByCount(references, current, &by_count)) return -1;
         Candidates ordered;
-        OrderByDisplay(references, current, false, &ordered);
+        OrderByDisplay(references, current, false, by_count, &ordered);
         const int count0 = FrameList(ordered, slice->RefPicList0);
-        OrderByDisplay(references, current, true, &ordered);
+        OrderByDisplay(references, current, true, by_count, &ordered);
         const int count1 = FrameList(ordered, slice->RefPicList1);
         if (count0 < 0 || count1 < 0) return -1;
         ExchangeWhenEqual(slice, count0, count1);
@@ -255,10 +283,12 @@ int BuildInitialReferenceLists(AvcuSliceHeader* slice) {
 int ConstructReferencePictureListForBFields(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
     Candidates references;
     CollectReferences(picture, picture->decode_key, &references);
+    bool by_count = false;
+    if (!OrderByCount(references, picture, &by_count)) return -1;
     Candidates ordered;
-    OrderByDisplay(references, picture, false, &ordered);
+    OrderByDisplay(references, picture, false, by_count, &ordered);
     const int count0 = FieldList(ordered, Parity(slice), slice->RefPicList0);
-    OrderByDisplay(references, picture, true, &ordered);
+    OrderByDisplay(references, picture, true, by_count, &ordered);
     const int count1 = FieldList(ordered, Parity(slice), slice->RefPicList1);
     if (count0 < 0 || count1 < 0) return -1;
     ExchangeWhenEqual(slice, count0, count1);

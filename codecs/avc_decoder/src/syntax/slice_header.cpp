@@ -150,12 +150,19 @@ bool CanFollowReferences(AvcuDecoder* decoder, const AvcuSliceHeader* slice, boo
             // Pictures shown before the recovery point may predict from pictures before it.
             decoder->recovered_at_point = 1;
             decoder->recovery_key = picture->output_key;
+            decoder->recovery_poc = picture->poc;
+            decoder->recovery_poc_set = picture->poc_set;
         }
         decoder->awaiting_recovery = 0;
         return true;
     }
     if (gap) decoder->awaiting_recovery = 1;
-    if (decoder->recovered_at_point && static_cast<int32_t>(picture->output_key - decoder->recovery_key) < 0) return false;
+    if (decoder->recovered_at_point) {
+        // An unshown picture's key is no place: its order count says whether it is shown before.
+        const bool before = picture->unshown ? !decoder->recovery_poc_set || picture->poc < decoder->recovery_poc
+                                             : static_cast<int32_t>(picture->output_key - decoder->recovery_key) < 0;
+        if (before) return false;
+    }
     return !decoder->awaiting_recovery;
 }
 
@@ -176,6 +183,43 @@ AvcuPictureStore* OpenFirstField(AvcuPictureStore* from) {
 bool SecondFieldOf(const AvcuPictureStore* first, const AvcuSliceHeader* slice, bool idr) {
     return slice->field_pic_flag && slice->bottom_field_flag && slice->frame_num == first->frame_num &&
            (!idr || first->nal_unit_type == 5);
+}
+
+// PicOrderCntMsb of a picture whose lsb comes after a reference picture's prev_lsb and prev_msb.
+int32_t NextPocMsb(int32_t prev_msb, int32_t prev_lsb, int32_t lsb, int32_t max_lsb) {
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) return prev_msb + max_lsb;
+    if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) return prev_msb - max_lsb;
+    return prev_msb;
+}
+
+// Every picture's order count (type 0), whatever its keys come from: a reference frame that lost its
+// picture timing in a stream timed by HRD delays is placed among the other references by it. Counts
+// begin at each IDR picture, or where the stream was entered (as the pictures without delays do).
+void TrackPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr, uint8_t nal_ref_idc) {
+    const AvcuSeqParamSet* sps = slice->sps;
+    if (sps->pic_order_cnt_type != 0) return;
+    const int32_t max_lsb = sps->MaxPicOrderCntLsb;
+    const int32_t lsb = slice->pic_order_cnt_lsb;
+    if (idr || !decoder->order_anchored) {
+        decoder->order_prev_msb = idr ? 0 : max_lsb / 2;
+        decoder->order_prev_lsb = idr ? 0 : lsb;
+        decoder->order_epoch++;
+        decoder->order_anchored = 1;
+    }
+    const int32_t msb = NextPocMsb(decoder->order_prev_msb, decoder->order_prev_lsb, lsb, max_lsb);
+    if (nal_ref_idc != 0) {
+        decoder->order_prev_msb = msb;
+        decoder->order_prev_lsb = lsb;
+    }
+    if (slice->field_pic_flag) return;
+    const int64_t top = static_cast<int64_t>(msb) + lsb;
+    const int64_t bottom = top + slice->delta_pic_order_cnt_bottom;
+    const int64_t poc = top < bottom ? top : bottom;
+    if (poc < -0x7FFFFFFF || poc > 0x7FFFFFFF) return;
+    AvcuPictureStore* picture = slice->picture;
+    picture->poc = static_cast<int32_t>(poc);
+    picture->poc_epoch = decoder->order_epoch;
+    picture->poc_set = 1;
 }
 
 // A stream whose pictures carry no HRD output delays (frames, picture order count type 0) is put in
@@ -213,12 +257,7 @@ void OrderByPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool
     const int32_t max_lsb = sps->MaxPicOrderCntLsb;
     const int32_t lsb = slice->pic_order_cnt_lsb;
     const int32_t prev_lsb = decoder->prev_poc_lsb;
-    int32_t msb = decoder->prev_poc_msb;
-    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
-        msb += max_lsb;
-    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
-        msb -= max_lsb;
-    }
+    const int32_t msb = NextPocMsb(decoder->prev_poc_msb, prev_lsb, lsb, max_lsb);
     if (nal_ref_idc != 0) {
         decoder->prev_poc_msb = msb;
         decoder->prev_poc_lsb = lsb;
@@ -298,8 +337,10 @@ uint32_t DecodeKeyAfter(const AvcuPictureStore* older, bool bottom, uint32_t fra
 // order, or of its picture order count, are on another scale than its neighbours' and would send the
 // output past the rest of the stream, or give B pictures lists in the wrong order. A second field
 // right after its timed first field takes the place after it; any other such picture has no known
-// place and is refused, its keys following its predecessor's.
-void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr) {
+// place, its keys following its predecessor's. A reference frame is still decoded, unshown, for the
+// pictures that predict from it (B lists place it by its picture order count); anything else is
+// refused.
+void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr, uint8_t nal_ref_idc) {
     AvcuPictureStore* picture = slice->picture;
     const AvcuPictureStore* older = picture->older;
     const AvcuSeqParamSet* sps = slice->sps;
@@ -317,8 +358,12 @@ void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr)
         picture->decode_key = DecodeKeyAfter(older, bottom, slice->frame_num);
         picture->display_key = picture->decode_key;
         picture->has_pic_timing = 0;
-        picture->lost_reference = 1;
         picture->timing_lost = 1;
+        if (nal_ref_idc != 0 && !slice->field_pic_flag && picture->poc_set && decoder->output_started) {
+            picture->unshown = 1;
+        } else {
+            picture->lost_reference = 1;
+        }
     }
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
 }
@@ -408,8 +453,8 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         picture->unused_key = picture->output_key;
         picture->unused_decode_key = picture->decode_key;
     }
-    if (first_of_picture && (!decoder->keys_given ||
-                             static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
+    if (first_of_picture && !picture->unshown &&
+        (!decoder->keys_given || static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
         decoder->highest_output_key = picture->output_key;
         decoder->highest_output_places = picture->structure == kAvcuFrame ? FramePlaces(picture) : 1;
         decoder->keys_given = 1;
@@ -422,7 +467,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
     if (first_of_picture) {
         if (!decoder->output_started) {
             StartOutput(decoder, picture, idr);
-        } else if (decoder->leading_window) {
+        } else if (decoder->leading_window && !picture->unshown) {
             MoveStartBack(decoder, picture, idr);
         }
     }
@@ -485,8 +530,9 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     const uint32_t first_mb_addr = static_cast<uint32_t>(slice->first_mb_in_slice) * (1u + slice->MbaffFrameFlag);
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
     if (!picture->first_slice_done) {
+        TrackPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
-        PlaceUntimedPicture(decoder, slice, idr);
+        PlaceUntimedPicture(decoder, slice, idr, nal->nal_ref_idc);
     }
     slice->refused_tools = RefusedTools(slice);
     // A sequence of another size or format is refused like a tool, once its pictures have their
@@ -538,6 +584,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             // without a place in output order: its decode key follows its predecessor's, so the next
             // IDR picture's keys continue past the pictures left out.
             picture->lost_reference = 1;
+            picture->unshown = 0;
             const AvcuPictureStore* older = picture->older;
             if (older != nullptr) {
                 picture->decode_key = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
@@ -550,6 +597,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         if (!unsupported) {
             InsertInOutputOrder(picture, idr);
             picture->first_slice_done = 1;
+            if (picture->unshown) decoder->lost_pictures++;
         }
     } else if (picture->structure != StructureOf(slice) || picture->frame_num != slice->frame_num ||
                picture->mb_count != pic_size) {
