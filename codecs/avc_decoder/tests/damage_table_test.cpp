@@ -142,6 +142,9 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
         // Open GOPs timed by HRD delays: an I picture's SEI holds its buffering period, whose loss
         // moves the base the delays after it count from.
         {"hrd_open_gop_32", 13, std::string(kTools) + kHrd + "--keyint 4 --open-gop --bframes 2 --pulldown 32"},
+        // An I picture every two: the removal delays after a lost buffering period do not go back, but
+        // would show a picture before one it follows in picture order count.
+        {"hrd_open_gop_2", 8, std::string(kTools) + kHrd + "--keyint 2 --open-gop --bframes 1"},
     };
     std::vector<avc_e2e::StreamSpec> specs;
     for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});

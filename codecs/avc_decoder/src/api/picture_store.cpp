@@ -270,6 +270,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->lost_reference = 0;
     taken->unshown = 0;
     taken->poc_set = 0;
+    taken->period_start = 0;
     // No reader of its rows is left (it is no reference any more, and no task works on it).
     taken->row_mode = 0;
     taken->rows_aborted = 0;

@@ -120,6 +120,7 @@ struct AvcuPictureStore {
     uint8_t poc_set;               // poc holds its picture order count (a frame, type 0)
     int32_t poc;
     uint32_t poc_epoch;            // the decoder's order_epoch when poc was set
+    uint8_t period_start;          // its keys became the base of a buffering period
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost
     uint8_t parse_started;         // a slice of it has begun to parse (set under the decoder lock)

@@ -108,24 +108,12 @@ void ReadPicTiming(AvcuBitReader* bits, AvcuDecoder* decoder) {
     picture->keys_from_delays = 1;
     decoder->keys_by_delays = 1;
     picture->decode_key = picture->cpb_removal_delay + decoder->decode_key_base;
-    // Removal times never go back. One before that of the last timed picture, with a picture that lost
-    // its timing between them, counts from a buffering period lost with that timing: that picture is
-    // its base. (Its own removal time is only guessed, so it is not compared with.)
-    const AvcuPictureStore* older = picture->older;
-    if (older != nullptr && older->timing_lost) {
-        const AvcuPictureStore* timed = older->older;
-        for (int walked = 0; timed != nullptr && !timed->keys_from_delays && walked < 64; ++walked) timed = timed->older;
-        if (timed != nullptr && timed->keys_from_delays &&
-            static_cast<int32_t>(picture->decode_key - timed->decode_key) < 0) {
-            decoder->decode_key_base = older->decode_key;
-            picture->decode_key = picture->cpb_removal_delay + decoder->decode_key_base;
-        }
-    }
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     if (decoder->timing_restart) {
         decoder->decode_key_base = picture->decode_key;
         decoder->timing_restart = 0;
+        picture->period_start = 1;
     }
 }
 

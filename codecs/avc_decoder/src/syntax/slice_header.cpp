@@ -222,6 +222,29 @@ void TrackPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool i
     picture->poc_set = 1;
 }
 
+// Removal times never go back, and display order is that of picture order counts. A timed picture
+// after one that lost its timing whose keys break either against the last timed picture before
+// that one counts from a buffering period lost with that timing: that picture is its base. (The
+// untimed picture's own keys are only guessed, so they are not compared with.)
+void RebaseAfterLostPeriod(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    const AvcuPictureStore* untimed = picture->older;
+    if (!picture->keys_from_delays || untimed == nullptr || !untimed->timing_lost) return;
+    const AvcuPictureStore* timed = untimed->older;
+    for (int walked = 0; timed != nullptr && !timed->keys_from_delays && walked < 64; ++walked) timed = timed->older;
+    if (timed == nullptr || !timed->keys_from_delays) return;
+    bool broken = static_cast<int32_t>(picture->decode_key - timed->decode_key) < 0;
+    if (picture->poc_set && timed->poc_set && picture->poc_epoch == timed->poc_epoch && picture->poc != timed->poc) {
+        const int32_t shown_after = static_cast<int32_t>(picture->display_key - timed->display_key);
+        broken = broken || shown_after == 0 || (shown_after > 0) != (picture->poc > timed->poc);
+    }
+    if (!broken) return;
+    decoder->decode_key_base = untimed->decode_key;
+    picture->decode_key = picture->cpb_removal_delay + decoder->decode_key_base;
+    picture->display_key = picture->decode_key + picture->dpb_output_delay;
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+    if (picture->period_start) decoder->decode_key_base = picture->decode_key;
+}
+
 // A stream whose pictures carry no HRD output delays (frames, picture order count type 0) is put in
 // display order by picture order count: the picture gets the keys the delays would have given, its
 // place counted from the last IDR picture's decode key and pushed back by the pictures that may be
@@ -531,6 +554,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (first_mb_addr >= pic_size) return kAvcuCodeSliceHeaderValue;
     if (!picture->first_slice_done) {
         TrackPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
+        if (!idr) RebaseAfterLostPeriod(decoder, picture);
         OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         PlaceUntimedPicture(decoder, slice, idr, nal->nal_ref_idc);
     }
