@@ -145,6 +145,9 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
         // An I picture every two: the removal delays after a lost buffering period do not go back, but
         // would show a picture before one it follows in picture order count.
         {"hrd_open_gop_2", 8, std::string(kTools) + kHrd + "--keyint 2 --open-gop --bframes 1"},
+        // An I picture every three: without one (its buffering period with it), the delays of the next
+        // period count from a removal that is not known.
+        {"hrd_open_gop_3", 13, std::string(kTools) + kHrd + "--keyint 3 --open-gop --bframes 2"},
     };
     std::vector<avc_e2e::StreamSpec> specs;
     for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});

@@ -222,13 +222,47 @@ void TrackPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool i
     picture->poc_set = 1;
 }
 
+uint32_t DecodeKeyAfter(const AvcuPictureStore* older, bool bottom, uint32_t frame_num);
+
+// A buffering period whose first picture was lost whole: the delays of the period after it count
+// from that picture's removal, which is not known. One that begins at a picture whose removal comes
+// before that of a timed picture before it is moved, with the base of its delays, to just after the
+// picture before it, and past every place given so far (the pictures of a period are shown after
+// those of the periods before it, its leading pictures included, none before its first picture's
+// removal).
+void RebaseLostPeriodStart(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    const AvcuPictureStore* older = picture->older;
+    bool behind = false;
+    int walked = 0;
+    for (const AvcuPictureStore* p = older; p != nullptr && walked < 64; p = p->older, ++walked) {
+        if (p->keys_from_delays && static_cast<int32_t>(picture->decode_key - p->decode_key) < 0) behind = true;
+    }
+    if (!behind) return;
+    const AvcuPictureIdentity& id = picture->identity;
+    uint32_t key = DecodeKeyAfter(older, id.set && id.field_pic_flag && id.bottom_field_flag, id.frame_num);
+    const uint32_t shown_until = decoder->highest_output_key + decoder->highest_output_places;
+    if (decoder->keys_given && static_cast<int32_t>(key - shown_until) < 0) {
+        uint32_t shift = shown_until - key;
+        if (older->structure != kAvcuFrame && (shift & 1) != 0) shift++;  // fields keep their parity
+        key += shift;
+    }
+    picture->decode_key = key;
+    picture->display_key = key + picture->dpb_output_delay;
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+    decoder->decode_key_base = key;
+}
+
 // Removal times never go back, and display order is that of picture order counts. A timed picture
 // after one that lost its timing whose keys break either against the last timed picture before
 // that one counts from a buffering period lost with that timing: that picture is its base. (The
 // untimed picture's own keys are only guessed, so they are not compared with.)
 void RebaseAfterLostPeriod(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const AvcuPictureStore* untimed = picture->older;
-    if (!picture->keys_from_delays || untimed == nullptr || !untimed->timing_lost) return;
+    if (!picture->keys_from_delays || untimed == nullptr) return;
+    if (!untimed->timing_lost) {
+        if (picture->period_start) RebaseLostPeriodStart(decoder, picture);
+        return;
+    }
     const AvcuPictureStore* timed = untimed->older;
     for (int walked = 0; timed != nullptr && !timed->keys_from_delays && walked < 64; ++walked) timed = timed->older;
     if (timed == nullptr || !timed->keys_from_delays) return;
