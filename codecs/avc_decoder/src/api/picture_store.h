@@ -112,7 +112,7 @@ struct AvcuPictureStore {
     uint8_t recovery_point;        // a recovery point SEI came with the picture
     uint8_t keys_from_delays;      // its keys came from picture timing with HRD output delays
     uint8_t timing_without_delays;  // it had picture timing without HRD output delays
-    uint8_t timing_lost;           // no picture timing in a stream timed by HRD delays: refused
+    uint8_t timing_lost;           // no picture timing in a stream timed by HRD delays: refused or unshown
     uint8_t lost_reference;        // follows a lost reference picture: refused at parse
     // A reference frame that lost its picture timing: decoded for the pictures that predict from it,
     // never shown (its place is unknown) and counted lost once it is taken.
