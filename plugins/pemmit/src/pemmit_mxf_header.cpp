@@ -110,6 +110,15 @@ std::string PackLengthProblem(const uint8_t* pack) {
            " (a damaged copy?)";
 }
 
+// Reads the header partition pack from the start of an open file (what of it the file holds) and
+// the file's size: the bytes read.
+ssize_t ReadHeaderPack(int descriptor, uint8_t (&pack)[kHeaderPackSize], uint64_t* size) {
+    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
+    const off_t end = lseek(descriptor, 0, SEEK_END);
+    *size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    return got;
+}
+
 }  // namespace
 
 EssenceKind EssenceKindOfLabel(const uint8_t* label) {
@@ -145,10 +154,9 @@ std::string MXFFileProblem(const std::string& path) {
         return "it cannot be opened";
     }
     uint8_t pack[kHeaderPackSize] = {};
-    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
-    const off_t end = lseek(descriptor, 0, SEEK_END);
+    uint64_t size = 0;
+    const ssize_t got = ReadHeaderPack(descriptor, pack, &size);
     close(descriptor);
-    const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
     // Byte 13 of a partition pack's key tells the header's (2) from a body's or the footer's.
     if (got >= 16 && !IsHeaderPartitionPackKey(pack)) {
         return KeyProblemAt(pack, kKeyLength, "header partition pack", 0, size);
@@ -226,9 +234,8 @@ std::string MXFHeaderProblem(const std::string& path) {
         return "it cannot be opened";
     }
     uint8_t pack[kHeaderPackSize] = {};
-    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
-    const off_t fileEnd = lseek(descriptor, 0, SEEK_END);
-    const uint64_t size = fileEnd < 0 ? 0 : static_cast<uint64_t>(fileEnd);
+    uint64_t size = 0;
+    const ssize_t got = ReadHeaderPack(descriptor, pack, &size);
     // MXFFileProblem found the pack whole and the header metadata inside the file.
     const uint64_t end = got == static_cast<ssize_t>(sizeof pack) ? kHeaderPackSize + BigEndian(pack + 52, 8) : 0;
     std::string problem = end != 0 ? HeaderItemsProblem(descriptor, size, end) : std::string();
@@ -245,10 +252,9 @@ std::string HeaderMetadataPlace(const std::string& path) {
         return "its header metadata";
     }
     uint8_t pack[kHeaderPackSize] = {};
-    const ssize_t got = pread(descriptor, pack, sizeof pack, 0);
-    const off_t fileEnd = lseek(descriptor, 0, SEEK_END);
+    uint64_t size = 0;
+    const ssize_t got = ReadHeaderPack(descriptor, pack, &size);
     close(descriptor);
-    const uint64_t size = fileEnd < 0 ? 0 : static_cast<uint64_t>(fileEnd);
     const uint64_t bytes = got == static_cast<ssize_t>(sizeof pack) ? BigEndian(pack + 52, 8) : ~uint64_t{0};
     if (size < kHeaderPackSize || bytes > size - kHeaderPackSize) {
         return "its header metadata";
