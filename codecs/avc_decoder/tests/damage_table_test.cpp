@@ -19,6 +19,7 @@
 
 #include "avcdec.h"
 #include "longgop_streams.h"
+#include "timing_damage.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
@@ -215,6 +216,108 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
             EXPECT_TRUE(one.pictures == three.pictures) << "one and three workers wrote different pictures\n"
                                                         << one.messages << three.messages;
             EXPECT_EQ(one.lost, three.lost) << one.messages << three.messages;
+        }
+    }
+}
+
+// Picture order counts decide the order; timing only adds repeats. Each HRD delay of every picture
+// timing message of two streams changed (to 0, by +2, each bit flipped) and each SEI unit removed
+// (so each buffering period alone): a B pyramid with two slices a picture and 6:4 pulldown, and open
+// GOPs with five B pictures and 2:2 pulldown. At one, two and three workers: every picture written is
+// one of ffmpeg's, in order; nothing stalls; the three runs write the same and count the same; and
+// the pictures written and counted lost add up to the pictures in the file (a picture whose timing
+// is damaged is shown at its count's place, so none is lost).
+TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<DamageStream> streams = {
+        {"pyramid_slices_64", 14,
+         std::string(kTools) + "--nal-hrd cbr --bitrate 400 --vbv-maxrate 400 --vbv-bufsize 800 --slices 2 --bframes 3 "
+                               "--b-pyramid strict --ref 4 --keyint 6 --pulldown 64"},
+        {"open_gop_22", 16,
+         std::string(kTools) + kHrd + "--slices 2 --bframes 5 --open-gop --keyint 7 --pulldown 22"},
+    };
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (const std::string& path : paths) ASSERT_FALSE(path.empty()) << log;
+    std::vector<avc_e2e::RawVideo> layouts(streams.size());
+    for (avc_e2e::RawVideo& layout : layouts) layout.width = layout.height = 64;
+    std::vector<avc_e2e::RawVideo> references;
+    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(paths, layouts, false, &references, &log)) << log;
+    for (size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(streams[k].name);
+        const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[k]);
+        std::vector<timing_damage::Copy> copies = timing_damage::DelayCopies(paths[k], clean);
+        ASSERT_GT(copies.size(), 100u) << "ffmpeg read no picture timing";
+        for (timing_damage::Copy& removal : timing_damage::SeiRemovals(clean)) copies.push_back(std::move(removal));
+        const size_t pictures = static_cast<size_t>(streams[k].frames);
+        for (const timing_damage::Copy& copy : copies) {
+            SCOPED_TRACE(copy.what);
+            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3)};
+            for (const Delivery& run : runs) {
+                EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
+                size_t distinct = 0;
+                EXPECT_EQ(OnlyReferencePictures(run.pictures, references[k], &distinct), "") << run.messages;
+                EXPECT_EQ(distinct + run.lost, pictures) << run.messages;
+            }
+            for (const Delivery& run : {runs[1], runs[2]}) {
+                EXPECT_TRUE(run.pictures == runs[0].pictures) << "the worker counts wrote different pictures\n"
+                                                              << runs[0].messages << run.messages;
+                EXPECT_EQ(run.lost, runs[0].lost) << runs[0].messages << run.messages;
+            }
+        }
+    }
+}
+
+// Output in decoding order gives every picture of a clean stream once, each as often as its timing
+// shows it and in its place, whatever the removal delays say (x264 gives pictures of a pulldown with
+// B pictures the same removal, or one that goes back).
+TEST(DecodingOrder, EveryPictureOfPulldownStreamsWithBPictures) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::string h = std::string(kTools) + kHrd;
+    const std::vector<DamageStream> streams = {
+        {"order_double_b1", 24, h + "--bframes 1 --keyint 12 --pulldown double"},
+        {"order_32_b2", 24, h + "--bframes 2 --keyint 5 --pulldown 32"},
+        {"order_64_pyramid", 24, h + "--bframes 3 --b-pyramid normal --keyint 6 --pulldown 64"},
+        {"order_triple_pyramid", 24, h + "--bframes 3 --b-pyramid normal --keyint 4 --pulldown triple"},
+    };
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
+    std::string log;
+    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (const std::string& path : paths) ASSERT_FALSE(path.empty()) << log;
+    std::vector<avc_e2e::RawVideo> layouts(streams.size());
+    for (avc_e2e::RawVideo& layout : layouts) layout.width = layout.height = 64;
+    std::vector<avc_e2e::RawVideo> references;
+    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(paths, layouts, false, &references, &log)) << log;
+    for (size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(streams[k].name);
+        const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);
+        for (const uint32_t threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " workers");
+            AvcdecOptions tool;
+            tool.threads = threads;
+            tool.timeout_ms = 60000;
+            tool.flags = AVCU_FLAG_DECODE_ORDER_OUTPUT;
+            std::ostringstream written;
+            std::ostringstream messages;
+            EXPECT_EQ(RunAvcdec(tool, stream, written, messages, DefaultAvcdecApi()), 0) << messages.str();
+            // Each of ffmpeg's pictures once, a repeat right after its picture.
+            const std::string bytes = written.str();
+            const size_t frame_bytes = references[k].FrameBytes();
+            std::vector<int> seen(references[k].Frames(), 0);
+            for (size_t f = 0; f < bytes.size() / frame_bytes; ++f) {
+                const std::string picture = Picture(bytes, f, frame_bytes);
+                if (f > 0 && picture == Picture(bytes, f - 1, frame_bytes)) continue;
+                size_t index = 0;
+                while (index < references[k].Frames() && Picture(references[k], index) != picture) ++index;
+                ASSERT_LT(index, references[k].Frames()) << "picture " << f << " is none of ffmpeg's\n" << messages.str();
+                seen[index]++;
+            }
+            EXPECT_EQ(seen, std::vector<int>(references[k].Frames(), 1)) << messages.str();
         }
     }
 }

@@ -169,10 +169,9 @@ size_t FirstSlice(const std::vector<uint8_t>& unit) {
 // a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back; and
 // where a field's slice and the next field's delimiter and SEI are cut out, so that the next field
 // comes with the timing of the one before it (a second field, or a first field of another frame,
-// which has no known place then and is left out rather than written at another's); and where a
+// which is placed by its picture order count then rather than written at another's); and where a
 // field's picture timing SEI is dropped (a second field takes the place after its first, any other
-// field is refused rather than given keys of decoding order, which lost the fields after it). Every
-// field delivered is one of ffmpeg's, in order.
+// field its count's place: nothing is lost). Every field delivered is one of ffmpeg's, in order.
 TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
     VESK_REQUIRE_TOOL("ffmpeg");
     enum Cut { kUnit, kToNext, kTiming };
@@ -190,8 +189,8 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
                         {"reference B pair's first field, its second takes its timing", 1, 2, kToNext},
                         {"P pair's first field, its second takes its timing", 1, 6, kToNext},
                         {"reference B pair's second field without timing: placed after its first", 1, 3, kTiming, 0},
-                        {"B pair's first field without timing: refused", 1, 4, kTiming},
-                        {"P pair's first field without timing: refused", 1, 6, kTiming}};
+                        {"B pair's first field without timing: placed by its count", 1, 4, kTiming, 0},
+                        {"P pair's first field without timing: placed by its count", 1, 6, kTiming, 0}};
     for (size_t k = 0; k < std::size(kFieldStreams); ++k) {
         SCOPED_TRACE(kFieldStreams[k].name);
         const Made& made = (*made_)[k];

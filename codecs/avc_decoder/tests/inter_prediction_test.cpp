@@ -45,7 +45,7 @@ struct TestPicture {
             store.plane_height[p] = static_cast<uint32_t>(rows);
         }
         store.structure = kAvcuFrame;
-        store.decode_key = key;
+        store.decode_index = key;
         store.macroblocks = records.data();
         store.allocated_mbs = static_cast<uint32_t>(records.size());
         store.mb_count = static_cast<uint32_t>(records.size());
@@ -280,7 +280,7 @@ TEST_F(InterPredictionTest, EveryBPartitionTypeInBothSampleSets) {
                         if (!(use[part] & (1 << list))) continue;
                         const int ref_index = (list ? mb.ref_idx_l1[b >> 2] : mb.ref_idx_l0[b >> 2]);
                         const AvcuPictureStore* s = (list ? slice_.RefPicList1[ref_index] : slice_.RefPicList0[ref_index]);
-                        ASSERT_EQ((list ? mb.ref_pic_id_l1[b] : mb.ref_pic_id_l0[b]), s->decode_key) << t.code;
+                        ASSERT_EQ((list ? mb.ref_pic_id_l1[b] : mb.ref_pic_id_l0[b]), s->decode_index) << t.code;
                         ASSERT_EQ((list ? mb.pred_flag_l1[b >> 2] : mb.pred_flag_l0[b >> 2]), 1) << t.code;
                     }
                 }

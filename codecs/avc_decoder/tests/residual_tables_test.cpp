@@ -135,7 +135,7 @@ TEST(RecordNames, ReconstructionNamesAliasTheDecodersFields) {
     EXPECT_EQ(mb.coded_mask_luma, 0x8001);
     EXPECT_EQ(mb.slice_first, 1);
     AvcuPictureStore picture{};
-    picture.decode_key = 0x1234;
+    picture.decode_index = 0x1234;
     recon::strideCb(&picture) = 96;
     EXPECT_EQ(picture.plane_stride[1], 96);
     EXPECT_EQ(recon::bufferId(&picture), 0x34);

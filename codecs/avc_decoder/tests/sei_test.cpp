@@ -63,9 +63,18 @@ TEST_F(Sei, KeysFromPictureTiming) {
         }
         ASSERT_EQ(sei.size(), 2u);
         EXPECT_EQ(sei[0].result, 0);
-        EXPECT_EQ(sei[0].decode_key, 106u);
-        EXPECT_EQ(sei[0].output_key, decode_order ? 106u : 110u);
         EXPECT_EQ(sei[0].has_pic_timing, 1);
+        if (decode_order) {
+            // Output in decoding order takes no place from the delays: the keys stay those of
+            // decoding order, two a frame.
+            EXPECT_EQ(sei[0].decode_key, 0u);
+            EXPECT_EQ(sei[0].output_key, 0u);
+            EXPECT_EQ(sei[1].decode_key, 2u);
+            EXPECT_EQ(d->decode_key_base, 100u);
+            continue;
+        }
+        EXPECT_EQ(sei[0].decode_key, 106u);
+        EXPECT_EQ(sei[0].output_key, 110u);
         EXPECT_EQ(sei[1].decode_key, 108u) << "the first picture after the buffering period set the base";
         EXPECT_EQ(d->decode_key_base, 106u);
     }

@@ -211,27 +211,42 @@ TEST_F(SliceHeaders, SlidingWindowMarking) {
     for (const ParsedUnit& s : slices) ASSERT_EQ(s.result, 0);
     const AvcuPictureStore* first_p = Store(1);
     EXPECT_EQ(first_p->reference_marking, kAvcuReferenceMarkedUnused);
-    EXPECT_EQ(first_p->unused_decode_key, Store(3)->decode_key);
+    EXPECT_EQ(first_p->unused_decode_index, Store(3)->decode_index);
     EXPECT_EQ(first_p->unused_key, Store(3)->output_key);
-    EXPECT_EQ(Store(0)->unused_decode_key, Store(2)->decode_key) << "the IDR went with the third picture";
+    EXPECT_EQ(Store(0)->unused_decode_index, Store(2)->decode_index) << "the IDR went with the third picture";
     EXPECT_EQ(slices[3].list0, (std::vector<int>{2, 1}));
     EXPECT_EQ(slices[4].list0, (std::vector<int>{2, 1})) << "the second slice still finds what its picture marked";
 }
 
-TEST_F(SliceHeaders, BListsFollowDisplayOrder) {
+TEST_F(SliceHeaders, BListsFollowPictureOrderCounts) {
     Open(2, 2);
-    // I (display 2), P (display 8), B between them (display 4).
-    PictureSpec b = Inter(1, 2, 4, 0, 0, 2);
+    auto counted = [](PictureSpec p, uint32_t poc) {
+        p.slice.pic_order_cnt_lsb = poc;
+        return p;
+    };
+    // I (display 2, count 0), P (display 8, count 6), B between them (display 4, count 2).
+    PictureSpec b = counted(Inter(1, 2, 4, 0, 0, 2), 2);
     b.slice.num_ref_idx_l1_active_minus1 = 1;
-    std::vector<ParsedUnit> slices = ParseSlices({Idr(0, 2), Inter(0, 1, 2, 6), b});
+    const PictureSpec p = counted(Inter(0, 1, 2, 6), 6);
+    std::vector<ParsedUnit> slices = ParseSlices({Idr(0, 2), p, b});
     ASSERT_EQ(slices.size(), 3u);
+    ASSERT_EQ(slices[2].result, 0);
+    EXPECT_EQ(slices[2].list0, (std::vector<int>{0, 1}));
+    EXPECT_EQ(slices[2].list1, (std::vector<int>{1, 0}));
+
+    // The B picture's output delay damaged so that its display key lies past the P picture's: the
+    // counts still put it between them.
+    avcuResetDecoder(harness_->decoder());
+    PictureSpec late_b = b;
+    late_b.dpb = 12;
+    slices = ParseSlices({Idr(0, 2), p, late_b});
     ASSERT_EQ(slices[2].result, 0);
     EXPECT_EQ(slices[2].list0, (std::vector<int>{0, 1}));
     EXPECT_EQ(slices[2].list1, (std::vector<int>{1, 0}));
 
     // A B picture with one reference only: both lists hold it, nothing is exchanged.
     avcuResetDecoder(harness_->decoder());
-    slices = ParseSlices({Idr(0, 4), Inter(1, 1, 2, 0, 0, 1)});
+    slices = ParseSlices({Idr(0, 4), counted(Inter(1, 1, 2, 0, 0, 1), 2)});
     ASSERT_EQ(slices[1].result, 0);
     EXPECT_EQ(slices[1].list0, (std::vector<int>{0}));
     EXPECT_EQ(slices[1].list1, (std::vector<int>{0}));
@@ -239,7 +254,7 @@ TEST_F(SliceHeaders, BListsFollowDisplayOrder) {
     // Output in decoding order does not change what the B lists hold.
     avcuResetDecoder(harness_->decoder());
     harness_->decoder()->decode_order_output = 1;
-    slices = ParseSlices({Idr(0, 2), Inter(0, 1, 2, 6), b});
+    slices = ParseSlices({Idr(0, 2), p, b});
     harness_->decoder()->decode_order_output = 0;
     EXPECT_EQ(slices[2].list0, (std::vector<int>{0, 1}));
     EXPECT_EQ(slices[2].list1, (std::vector<int>{1, 0}));
@@ -310,7 +325,7 @@ TEST_F(SliceHeaders, AdaptiveMarking) {
     ASSERT_EQ(slices.size(), 5u);
     for (const ParsedUnit& s : slices) ASSERT_EQ(s.result, 0);
     EXPECT_EQ(Store(2)->reference_marking, kAvcuReferenceMarkedUnused);
-    EXPECT_EQ(Store(2)->unused_decode_key, Store(3)->decode_key);
+    EXPECT_EQ(Store(2)->unused_decode_index, Store(3)->decode_index);
     EXPECT_EQ(Store(1)->reference_marking, kAvcuNonReference);
     EXPECT_EQ(Store(0)->reference_marking, kAvcuReference);
     EXPECT_EQ(Store(3)->reference_marking, kAvcuReference);

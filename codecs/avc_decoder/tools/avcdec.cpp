@@ -194,7 +194,8 @@ size_t LastUnitStart(const uint8_t* block, size_t size, size_t filled) {
 AvcdecApi DefaultAvcdecApi() {
     return AvcdecApi{avcuGetStreamInfo, avcuOpenDecoder,  avcuDecodeStream, avcuSeekStream,
                      avcuResetDecoder,  avcuCloseDecoder, avcuGetErrorCode, avcuGetRefusedTools,
-                     avcuGetLostPictures, avcuGetOutputField, avcuGetOversizedUnits, avcuGetLeadingPicturesLost};
+                     avcuGetLostPictures, avcuGetOutputField, avcuGetOversizedUnits, avcuGetLeadingPicturesLost,
+                     avcuGetDamagedTimingPictures};
 }
 
 std::string AvcdecUsage() {
@@ -471,6 +472,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     uint32_t reported_oversized = 0;
     uint64_t lost_before_resets = 0;
     uint64_t leading_before_resets = 0;
+    uint64_t damaged_before_resets = 0;
     for (;;) {
         AvcuStreamBuffer call{decoder, nullptr, 0, 0, 0};
         if (have_buffer) call = pending;
@@ -545,6 +547,7 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
                     // The count starts again at the reset.
                     lost_before_resets += api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0;
                     leading_before_resets += api.leading_lost != nullptr ? api.leading_lost(decoder) : 0;
+                    damaged_before_resets += api.damaged_timing != nullptr ? api.damaged_timing(decoder) : 0;
                     const uint32_t reset = api.reset(decoder);
                     reported_oversized = 0;  // counted again from the reset
                     log << "reset to byte " << action.value << ": " << reset << "\n";
@@ -567,7 +570,13 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
     }
     const uint64_t lost = lost_before_resets + (api.lost_pictures != nullptr ? api.lost_pictures(decoder) : 0);
     const uint64_t leading = leading_before_resets + (api.leading_lost != nullptr ? api.leading_lost(decoder) : 0);
+    const uint64_t damaged = damaged_before_resets + (api.damaged_timing != nullptr ? api.damaged_timing(decoder) : 0);
     log << "avcdec: " << written << " pictures\n";
+    if (damaged != 0) {
+        log << "avcdec: the picture timing of " << damaged
+            << " pictures disagrees with their picture order counts or is missing: shown in picture order count "
+               "order, without repeats\n";
+    }
     if (leading != 0) {
         log << "avcdec: decoding began at an I picture that is not an IDR picture: " << leading
             << " of its leading pictures (shown before it, predicted from pictures before it) are not written and are "

@@ -41,6 +41,7 @@ struct AvcdecApi {
     uint32_t (*output_field)(const AvcuDecoder*);   // may be null: every picture is then a frame
     uint32_t (*oversized_units)(const AvcuDecoder*, uint64_t*);  // may be null: such units are not named
     uint32_t (*leading_lost)(const AvcuDecoder*);  // may be null: leading pictures are then not named
+    uint32_t (*damaged_timing)(const AvcuDecoder*);  // may be null: damaged timing is then not named
 };
 
 // Where avcdec reads its input: it asks for blocks at offsets, so a file is never held whole.

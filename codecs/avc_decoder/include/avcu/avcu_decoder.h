@@ -163,6 +163,11 @@ uint32_t avcuGetLostPictures(const AvcuDecoder* decoder);
  * 0 for a null decoder. */
 uint32_t avcuGetLeadingPicturesLost(const AvcuDecoder* decoder);
 
+/* Pictures since open or the last reset whose picture timing disagreed with their picture order
+ * counts (or was missing in a stream timed by it): each was shown at its count's place, once, without
+ * the repeats its timing asked for. Not a loss. 0 for a null decoder. */
+uint32_t avcuGetDamagedTimingPictures(const AvcuDecoder* decoder);
+
 /* NAL units refused since open or the last reset as longer than the decoder's payload buffer
  * (4687500 bytes); *last_bytes, when not null, gets the size of the last of them in the stream, from
  * its header byte. 0 for a null decoder. */

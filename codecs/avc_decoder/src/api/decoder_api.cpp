@@ -527,6 +527,15 @@ extern "C" uint32_t avcuGetLeadingPicturesLost(const AvcuDecoder* decoder) {
     return lost;
 }
 
+extern "C" uint32_t avcuGetDamagedTimingPictures(const AvcuDecoder* decoder) {
+    if (decoder == nullptr) return 0;
+    LockDecoder(const_cast<AvcuDecoder*>(decoder));
+    SettleLoneWorker(const_cast<AvcuDecoder*>(decoder), DeadlineAfterMs(decoder->timeout_ms));
+    const uint32_t damaged = decoder->damaged_timing;
+    UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
+    return damaged;
+}
+
 extern "C" uint32_t avcuDecodeStream(AvcuStreamBuffer* buffer, AvcuPicture* picture) {
     if (buffer == nullptr || buffer->decoder == nullptr) return avcuMsgError;
     AvcuDecoder* decoder = buffer->decoder;

@@ -274,6 +274,14 @@ struct AvcuDecoder {
     uint8_t recovery_poc_set;     // recovery_poc holds the count of the recovery point's picture
     int32_t recovery_poc;
     uint8_t keys_by_delays;       // a picture got keys from HRD delays since open or reset
+    uint32_t damaged_timing;      // pictures whose delays disagreed with their counts since open or reset
+    uint32_t frame_count_step;    // the greatest common step of counts between frames so far (0: none yet)
+    uint32_t field_count_step;    // and between fields
+    uint8_t frame_step_held;      // pictures since frame_count_step last changed
+    uint8_t field_step_held;
+    int32_t rate_keys;            // keys over counts between the undamaged pictures furthest apart
+    int32_t rate_counts;          // in the last IDR period judged (0: none yet)
+    uint32_t rate_structure;      // of pictures coded as this
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;
 };

@@ -268,6 +268,14 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->order_anchored = 0;
     decoder->recovery_poc_set = 0;
     decoder->keys_by_delays = 0;
+    decoder->damaged_timing = 0;
+    decoder->frame_count_step = 0;
+    decoder->field_count_step = 0;
+    decoder->frame_step_held = 0;
+    decoder->field_step_held = 0;
+    decoder->rate_keys = 0;
+    decoder->rate_counts = 0;
+    decoder->rate_structure = 0;
     decoder->recovered_at_point = 0;
     decoder->recovery_key = 0;
     decoder->prev_ref_frame_num = 0;

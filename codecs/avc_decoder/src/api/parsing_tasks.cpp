@@ -40,7 +40,7 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
         // The picture's first B slice completes it without decoding; its other slices are dropped.
         if (!picture->skipped) {
             picture->skipped = 1;
-            task->order_key = picture->decode_key;
+            task->order_key = picture->decode_index;
             task->kind = kAvcuTaskCompletePicture;
             return kAvcuResultNextStep;
         }
@@ -71,7 +71,7 @@ int32_t DecodeAndRoute(AvcuDecoder* decoder, AvcuTask* task) {
     case SliceStartClaim::kReached:
         return kAvcuCodeSliceOverlap;
     }
-    task->order_key = picture->decode_key;
+    task->order_key = picture->decode_index;
     task->kind = SliceKind(slice.pps->entropy_coding_mode_flag, slice.slice_type);
     return kAvcuResultNextStep;
 }
@@ -405,7 +405,7 @@ bool ParseAheadFull(const AvcuDecoder* decoder, const AvcuPictureStore* picture)
     for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
         const AvcuPictureStore* store = &decoder->picture_stores[i];
         if (store->parse_started && !store->decoded && !store->failed && !store->skipped && !store->left_out &&
-            store->decode_key < picture->decode_key) {
+            store->decode_index < picture->decode_index) {
             ahead += store->structure == kAvcuFrame ? 2u : 1u;
         }
     }

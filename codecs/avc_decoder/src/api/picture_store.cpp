@@ -253,7 +253,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->identity.set = 0;
     // Not a reference until a slice of the new picture says so.
     taken->reference_marking = 0;
-    taken->unused_key = taken->unused_decode_key = 0;
+    taken->unused_key = taken->unused_decode_index = 0;
     taken->user_data.bytes[0] = 0;
     // What the previous picture's SEI left must not pass for this picture's.
     taken->source_pack[0] = taken->source_pack[1] = taken->source_pack[2] = 0;
@@ -271,6 +271,11 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->unshown = 0;
     taken->poc_set = 0;
     taken->period_start = 0;
+    taken->timing_damaged = 0;
+    taken->timing_forced = 0;
+    taken->timing_key = 0;
+    taken->order_settled = 0;
+    taken->settles_with = 0;
     // No reader of its rows is left (it is no reference any more, and no task works on it).
     taken->row_mode = 0;
     taken->rows_aborted = 0;

@@ -73,7 +73,7 @@ struct AvcuPictureStore {
     uint8_t nal_ref_idc;
     uint32_t reference_marking;
     uint32_t unused_key;
-    uint32_t unused_decode_key;
+    uint32_t unused_decode_index;  // decode_index of the picture that marked it unused
     uint32_t reference_users;
     uint32_t decode_key;
     uint32_t output_key;
@@ -121,6 +121,13 @@ struct AvcuPictureStore {
     int32_t poc;
     uint32_t poc_epoch;            // the decoder's order_epoch when poc was set
     uint8_t period_start;          // its keys became the base of a buffering period
+    uint8_t timing_damaged;        // its delays disagreed with its count: placed by the count
+    uint8_t timing_forced;         // damaged by its own delays, whatever the other pictures say
+    uint32_t timing_key;           // the display key its delays gave
+    // A picture placed by HRD delays is written only once a picture after it in decoding order has a
+    // higher count (or is of another IDR period): until then one may still show its place damaged.
+    uint8_t order_settled;
+    uint32_t settles_with;         // decode_index of the picture that settled it
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost
     uint8_t parse_started;         // a slice of it has begun to parse (set under the decoder lock)
@@ -144,7 +151,8 @@ struct AvcuPictureStore {
 // The places in output order a frame holds, one a field: with keys from HRD output delays, the
 // fields its pic_struct shows it for (three, or four doubled, six tripled); two otherwise, as frames
 // whose repeats come in place and frames without pic_struct take.
-inline uint32_t FramePlaces(const AvcuPictureStore* frame) {
+// TimedFramePlaces: as its timing gives them, damaged or not.
+inline uint32_t TimedFramePlaces(const AvcuPictureStore* frame) {
     if (!frame->keys_from_delays) return 2;
     switch (frame->pic_struct) {
     case 5:
@@ -158,6 +166,9 @@ inline uint32_t FramePlaces(const AvcuPictureStore* frame) {
         return 2;
     }
 }
+
+// A frame whose timing is damaged is shown once, at its count's place.
+inline uint32_t FramePlaces(const AvcuPictureStore* frame) { return frame->timing_damaged ? 2 : TimedFramePlaces(frame); }
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.
 int InitPictureStore(int32_t mb_count, AvcuPictureStore* store);

@@ -53,7 +53,7 @@ void SetReferencePictureIds(const Plan& plan, AvcuSliceHeader* slice, AvcuMacrob
             uint8_t* ids = list ? mb->ref_pic_id_l1 : mb->ref_pic_id_l0;
             for (int i = 0; i < n; ++i) {
                 const AvcuPictureStore* picture = Reference(slice, mb, list, quadrants[i]);
-                std::memset(ids + 4 * quadrants[i], picture ? static_cast<uint8_t>(picture->decode_key) : 0xFF, 4);
+                std::memset(ids + 4 * quadrants[i], picture ? static_cast<uint8_t>(picture->decode_index) : 0xFF, 4);
             }
         }
     }

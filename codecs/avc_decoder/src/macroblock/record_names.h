@@ -55,14 +55,14 @@ inline MacroblockRecord*& colocated(MacroblockRecord* mb) { return mb->colocated
 inline uint8_t& directShape(MacroblockRecord* mb) { return mb->colocated_kind; }
 
 // PictureBuffer. Planes 0 Y, 1 Cb, 2 Cr; bufferId is what reference identities compare (the low
-// byte of the picture's decode_key).
+// byte of the picture's decode_index: counted, so no two references share it as timing keys may).
 inline uint16_t*& planeY(PictureBuffer* picture) { return picture->planes[0]; }
 inline uint16_t*& planeCb(PictureBuffer* picture) { return picture->planes[1]; }
 inline uint16_t*& planeCr(PictureBuffer* picture) { return picture->planes[2]; }
 inline int32_t& strideY(PictureBuffer* picture) { return picture->plane_stride[0]; }
 inline int32_t& strideCb(PictureBuffer* picture) { return picture->plane_stride[1]; }
 inline int32_t& strideCr(PictureBuffer* picture) { return picture->plane_stride[2]; }
-inline uint8_t bufferId(const PictureBuffer* picture) { return static_cast<uint8_t>(picture->decode_key); }
+inline uint8_t bufferId(const PictureBuffer* picture) { return static_cast<uint8_t>(picture->decode_index); }
 inline uint32_t& structure(PictureBuffer* picture) { return picture->structure; }
 inline MacroblockRecord*& mbRecords(PictureBuffer* picture) { return picture->macroblocks; }
 inline uint32_t& mbCount(PictureBuffer* picture) { return picture->mb_count; }

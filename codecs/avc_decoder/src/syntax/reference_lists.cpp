@@ -1,7 +1,6 @@
 // Reference lists and marking. The candidates of a list are the pictures of the decoding-order
 // chain that count as references: P lists take them in decoding order, B lists in display order
-// around the current picture (display keys come from picture timing, so B lists hold whatever order
-// the pictures are output in; picture order counts where a reference lost its timing).
+// around the current picture, by picture order count (display keys only where counts are missing).
 #include "syntax/reference_lists.h"
 
 #include <utility>
@@ -36,10 +35,10 @@ struct Candidates {
     int count = 0;
 };
 
-void CollectReferences(AvcuPictureStore* current, uint32_t key, Candidates* out) {
+void CollectReferences(AvcuPictureStore* current, uint32_t decode_index, Candidates* out) {
     int walked = 0;
     for (AvcuPictureStore* p = current->older; p != nullptr && p != current && walked < kMaxWalk; p = p->older, ++walked) {
-        if (CountsAsReference(p, key) && out->count < kMaxCandidates) out->pictures[out->count++] = p;
+        if (CountsAsReference(p, decode_index) && out->count < kMaxCandidates) out->pictures[out->count++] = p;
     }
 }
 
@@ -49,20 +48,20 @@ int64_t DisplayPlace(const AvcuPictureStore* picture, bool by_count) {
     return by_count ? int64_t{picture->poc} : int64_t{picture->display_key};
 }
 
-// A reference frame that lost its picture timing has no display key: lists that hold it, or the
-// lists of such a picture, follow picture order counts, which every picture of them must have, from
-// one IDR picture on. False when one has none.
+// B lists follow picture order counts, the stream's own order, wherever the current picture and every
+// candidate have one from the same IDR picture on; display keys (from timing that damage can change)
+// only where they do not. A reference that lost its timing has no display key: without counts such
+// lists cannot be ordered. False then.
 bool OrderByCount(const Candidates& references, const AvcuPictureStore* current, bool* by_count) {
+    bool counted = current->poc_set != 0;
     bool unshown = current->unshown != 0;
-    for (int i = 0; i < references.count; ++i) unshown = unshown || references.pictures[i]->unshown;
-    *by_count = unshown;
-    if (!unshown) return true;
-    if (!current->poc_set) return false;
     for (int i = 0; i < references.count; ++i) {
         const AvcuPictureStore* p = references.pictures[i];
-        if (!p->poc_set || p->poc_epoch != current->poc_epoch) return false;
+        unshown = unshown || p->unshown;
+        counted = counted && p->poc_set && p->poc_epoch == current->poc_epoch;
     }
-    return true;
+    *by_count = counted;
+    return counted || !unshown;
 }
 
 // Display order around the current picture: list 0 takes the earlier pictures, closest first, then
@@ -161,14 +160,14 @@ void ClearList(AvcuPictureStore** list) {
 AvcuPictureStore* FindShortTermPicture(AvcuPictureStore* current, int64_t pic_num, const AvcuSliceHeader* slice) {
     int walked = 0;
     for (AvcuPictureStore* p = current->older; p != nullptr && p != current && walked < kMaxWalk; p = p->older, ++walked) {
-        if (PicNum(p, slice) == pic_num && CountsAsReference(p, current->decode_key)) return p;
+        if (PicNum(p, slice) == pic_num && CountsAsReference(p, current->decode_index)) return p;
     }
     return nullptr;
 }
 
 void MarkUnused(AvcuPictureStore* picture, const AvcuPictureStore* current) {
     picture->reference_marking++;
-    picture->unused_decode_key = current->decode_key;
+    picture->unused_decode_index = current->decode_index;
     picture->unused_key = current->output_key;
 }
 
@@ -202,9 +201,9 @@ void MarkPicNumUnused(AvcuPictureStore* current, int64_t pic_num, const AvcuSlic
 
 }  // namespace
 
-bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_key) {
+bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_index) {
     return picture->reference_marking == kAvcuReference ||
-           (picture->reference_marking == kAvcuReferenceMarkedUnused && current_decode_key <= picture->unused_decode_key);
+           (picture->reference_marking == kAvcuReferenceMarkedUnused && current_decode_index <= picture->unused_decode_index);
 }
 
 void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) {
@@ -262,7 +261,7 @@ int BuildInitialReferenceLists(AvcuSliceHeader* slice) {
     if (slice->slice_type == 1) {
         if (IsField(slice)) return ConstructReferencePictureListForBFields(current, slice);
         Candidates references;
-        CollectReferences(current, current->decode_key, &references);
+        CollectReferences(current, current->decode_index, &references);
         bool by_count = false;
         if (!OrderByCount(references, current, &by_count)) return -1;
         Candidates ordered;
@@ -275,14 +274,14 @@ int BuildInitialReferenceLists(AvcuSliceHeader* slice) {
         return count0 < count1 ? count0 : count1;
     }
     Candidates references;
-    CollectReferences(current, current->decode_key, &references);
+    CollectReferences(current, current->decode_index, &references);
     if (IsField(slice)) return FieldList(references, Parity(slice), slice->RefPicList0);
     return FrameList(references, slice->RefPicList0);
 }
 
 int ConstructReferencePictureListForBFields(AvcuPictureStore* picture, AvcuSliceHeader* slice) {
     Candidates references;
-    CollectReferences(picture, picture->decode_key, &references);
+    CollectReferences(picture, picture->decode_index, &references);
     bool by_count = false;
     if (!OrderByCount(references, picture, &by_count)) return -1;
     Candidates ordered;
@@ -341,7 +340,7 @@ int32_t ModifyRefPicList(AvcuBitReader* bits, int list, AvcuSliceHeader* slice, 
             int kept = ref_idx;
             for (int i = ref_idx; i <= n; ++i) {
                 AvcuPictureStore* entry = entries[i];
-                const bool same = entry != nullptr && CountsAsReference(entry, picture->decode_key) &&
+                const bool same = entry != nullptr && CountsAsReference(entry, picture->decode_index) &&
                                   PicNum(entry, slice) == pic_num;
                 if (!same) entries[kept++] = entry;
             }

@@ -8,9 +8,10 @@ struct AvcuBitReader;
 struct AvcuPictureStore;
 struct AvcuSliceHeader;
 
-// True when `picture` is a reference for a picture whose decode_key is `current_decode_key`: marked
-// as reference, or marked unused by a picture that is not decoded before it.
-bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_key);
+// True when `picture` is a reference for the picture decoded `current_decode_index`th: marked as
+// reference, or marked unused by a picture that is not decoded before it. Decoding order is counted,
+// not taken from timing, which damage can send backwards.
+bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_index);
 
 // Links the picture into the output-order chain (first slice of a picture).
 void InsertInOutputOrder(AvcuPictureStore* picture, bool idr);

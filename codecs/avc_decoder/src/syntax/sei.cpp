@@ -99,7 +99,12 @@ void ReadPicTiming(AvcuBitReader* bits, AvcuDecoder* decoder) {
             if (ReadBit(bits)) ReadClockTimestamp(bits, sps);
         }
     }
-    // Without HRD delays the message gives no keys: the picture keeps those of decoding order.
+    // Without HRD delays the message gives no keys: the picture keeps those of decoding order. With
+    // output in decoding order the delays place nothing either; the picture's repeats come in place.
+    if (decoder->decode_order_output && has_delays) {
+        picture->has_pic_timing = 1;
+        return;
+    }
     if (!has_delays) {
         picture->timing_without_delays = 1;
         return;

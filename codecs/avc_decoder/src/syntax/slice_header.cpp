@@ -9,6 +9,7 @@
 #include "syntax/parameter_sets.h"
 #include "syntax/reference_lists.h"
 #include "syntax/sei.h"
+#include "syntax/timing_order.h"
 #include "syntax/syntax_reader.h"
 
 namespace {
@@ -211,9 +212,10 @@ void TrackPictureOrderCount(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool i
         decoder->order_prev_msb = msb;
         decoder->order_prev_lsb = lsb;
     }
-    if (slice->field_pic_flag) return;
+    // A field's count is its own (TopFieldOrderCnt or BottomFieldOrderCnt); a frame's the lower of
+    // its two.
     const int64_t top = static_cast<int64_t>(msb) + lsb;
-    const int64_t bottom = top + slice->delta_pic_order_cnt_bottom;
+    const int64_t bottom = slice->field_pic_flag ? top : top + slice->delta_pic_order_cnt_bottom;
     const int64_t poc = top < bottom ? top : bottom;
     if (poc < -0x7FFFFFFF || poc > 0x7FFFFFFF) return;
     AvcuPictureStore* picture = slice->picture;
@@ -370,8 +372,7 @@ int32_t SetUpPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
     }
     if (slice->sps->pic_struct_present_flag) {
         // Frame doubling and tripling show the frame two or three times; reserved values once.
-        const uint8_t pic_struct = picture->pic_struct;
-        frame->output_countdown = pic_struct == 7 ? 4 : (pic_struct == 8 ? 6 : 2);
+        frame->output_countdown = RepeatCountdown(picture);
         frame->repeat_in_place = picture->keys_from_delays ? 0 : 1;
     }
     picture->first_slice_type = slice->slice_type;
@@ -414,15 +415,57 @@ void PlaceUntimedPicture(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr,
     } else {
         picture->decode_key = DecodeKeyAfter(older, bottom, slice->frame_num);
         picture->display_key = picture->decode_key;
-        picture->has_pic_timing = 0;
         picture->timing_lost = 1;
-        if (nal_ref_idc != 0 && !slice->field_pic_flag && picture->poc_set && decoder->output_started) {
+        picture->pic_struct = 0;
+        if (picture->poc_set) {
+            // Its count places it among the pictures of its IDR period, shown once
+            // (CheckTimingAgainstCounts).
+            picture->has_pic_timing = 1;
+            picture->keys_from_delays = 1;
+        } else if (nal_ref_idc != 0 && !slice->field_pic_flag && decoder->output_started) {
+            picture->has_pic_timing = 0;
             picture->unshown = 1;
         } else {
+            picture->has_pic_timing = 0;
             picture->lost_reference = 1;
         }
     }
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+}
+
+// A field's removal delay keeps the parity of places its frame has: one of the other parity is the
+// timing of another field, whose unit came without its slice and this field's own timing was lost (a
+// cut in the stream). A second field right after its first takes the place after it; any other such
+// field is placed by its count, or left out without one, rather than written at another's.
+void CheckFieldParity(AvcuDecoder* decoder, AvcuSliceHeader* slice, bool idr) {
+    AvcuPictureStore* picture = slice->picture;
+    const AvcuPictureStore* older = picture->older;
+    const uint32_t structure = StructureOf(slice);
+    if (idr || structure == kAvcuFrame || !picture->keys_from_delays || picture->timing_lost || older == nullptr) return;
+    const uint32_t follows = DecodeKeyAfter(older, structure == kAvcuBottomField, slice->frame_num);
+    if (((picture->decode_key - follows) & 1) == 0) return;
+    const bool second = older->structure == kAvcuTopField && structure == kAvcuBottomField &&
+                        older->frame_num == slice->frame_num && older->keys_from_delays;
+    picture->decode_key = second ? older->decode_key + 1 : follows;
+    picture->display_key = second ? older->display_key + 1 : follows;
+    picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
+    if (second) return;
+    picture->pic_struct = 0;
+    if (picture->poc_set) {
+        picture->timing_lost = 1;
+    } else {
+        picture->lost_reference = 1;
+    }
+}
+
+// With output in decoding order each picture takes the places after its predecessor's, whatever
+// its timing says (removal delays may give two pictures one place); repeats come in place.
+void PlaceInDecodingOrder(AvcuDecoder* decoder, AvcuSliceHeader* slice) {
+    AvcuPictureStore* picture = slice->picture;
+    const AvcuPictureStore* older = picture->older;
+    if (!decoder->decode_order_output || older == nullptr) return;
+    const uint32_t key = DecodeKeyAfter(older, slice->field_pic_flag && slice->bottom_field_flag, slice->frame_num);
+    picture->decode_key = picture->display_key = picture->output_key = key;
 }
 
 // An IDR picture's keys continue from its predecessor in decoding order. Its cpb_removal_delay
@@ -438,8 +481,15 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     const bool timing_lost = !picture->has_pic_timing && sps != nullptr &&
                              (sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag);
     if (timing_lost) decoder->timing_restart = 0;
+    // An output delay longer than the picture buffer can hold a picture is damaged: the picture is
+    // shown as it is removed, unless the pictures after it place it (CheckTimingAgainstCounts).
+    const uint32_t output_delay = OutputDelayPossible(decoder, picture->dpb_output_delay) ? picture->dpb_output_delay : 0;
     if (older == nullptr) {
         if (timing_lost) decoder->decode_key_base = picture->decode_key;
+        if (picture->keys_from_delays && output_delay != picture->dpb_output_delay) {
+            picture->display_key = picture->decode_key;
+            picture->output_key = picture->display_key;
+        }
         return;
     }
     const AvcuPictureIdentity& id = picture->identity;
@@ -448,7 +498,7 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     // Where the places of the pictures given keys so far end, repeats included.
     const uint32_t shown_until = decoder->highest_output_key + decoder->highest_output_places;
     picture->decode_key = follows;
-    picture->display_key = picture->decode_key + picture->dpb_output_delay;
+    picture->display_key = picture->decode_key + output_delay;
     // Every picture before an IDR picture is shown before it. A picture lost just before it would
     // bring its keys down among theirs: they move up past the places of the highest key given so
     // far, by an even number of places in a field stream so that its frames keep their parity.
@@ -508,7 +558,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
     } else {
         picture->reference_marking = kAvcuNonReference;
         picture->unused_key = picture->output_key;
-        picture->unused_decode_key = picture->decode_key;
+        picture->unused_decode_index = picture->decode_index;
     }
     if (first_of_picture && !picture->unshown &&
         (!decoder->keys_given || static_cast<int32_t>(picture->output_key - decoder->highest_output_key) > 0)) {
@@ -591,6 +641,9 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         if (!idr) RebaseAfterLostPeriod(decoder, picture);
         OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         PlaceUntimedPicture(decoder, slice, idr, nal->nal_ref_idc);
+        CheckFieldParity(decoder, slice, idr);
+        CheckTimingAgainstCounts(decoder, slice->picture, StructureOf(slice), slice->frame_num);
+        PlaceInDecodingOrder(decoder, slice);
     }
     slice->refused_tools = RefusedTools(slice);
     // A sequence of another size or format is refused like a tool, once its pictures have their
@@ -620,22 +673,6 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             decoder->output_started) {
             picture->lone_bottom = 1;
             decoder->lost_pictures++;
-        }
-        if (!idr && picture->structure != kAvcuFrame && picture->keys_from_delays && older != nullptr) {
-            // A field's removal delay keeps the parity of places its frame has: one of the other
-            // parity is the timing of another field, whose unit came without its slice and this
-            // field's own timing was lost (a cut in the stream). A second field right after its
-            // first takes the place after it; any other such field has no known place and is left
-            // out, rather than written at another's.
-            const uint32_t follows = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
-            if (((picture->decode_key - follows) & 1) != 0) {
-                const bool second = older->structure == kAvcuTopField && picture->structure == kAvcuBottomField &&
-                                    older->frame_num == slice->frame_num && older->keys_from_delays;
-                picture->decode_key = second ? older->decode_key + 1 : follows;
-                picture->display_key = second ? older->display_key + 1 : follows;
-                picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
-                if (!second) picture->lost_reference = 1;
-            }
         }
         if (!CanFollowReferences(decoder, slice, idr)) {
             // Refused like a slice with a tool left out (the rest of the header is still read), but

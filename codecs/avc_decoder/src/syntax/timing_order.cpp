@@ -1,0 +1,380 @@
+// Picture order counts are the stream's own order; HRD delays only say how long each picture is
+// shown. A display key that puts a picture elsewhere among the pictures since its IDR picture (before
+// one with a lower count, at or after one with a higher, or further off than the pictures between
+// them could be shown for) is damaged timing: the picture is put at its count's place, without
+// repeats. A single changed bit of a delay used to write wrong pictures (B lists and output followed
+// the keys) or leave the output waiting at a key nothing would fill.
+#include "syntax/timing_order.h"
+
+#include "api/decoder_context.h"
+#include "syntax/parameter_sets.h"
+
+namespace {
+
+constexpr int64_t kMostFramePlaces = 6;  // a frame shown over six fields
+// Removals of pictures in a row may come together, or even go back a little, and then catch up
+// (encoders give pictures of a pulldown the removals of others): a few frames' places either way.
+constexpr int32_t kMostRemovalStep = 4 * kMostFramePlaces;
+constexpr uint32_t kMostMembers = 256;
+
+uint32_t PlacesOf(const AvcuPictureStore* picture, uint32_t structure) {
+    return structure == kAvcuFrame ? FramePlaces(picture) : 1;
+}
+
+struct Member {
+    AvcuPictureStore* picture;
+    uint32_t structure;
+    uint32_t key;  // the display key it is judged by: its delays' while it may still move
+    bool fixed;    // may no longer move
+    bool damaged;
+};
+
+// The places a member takes as it is judged: as its timing gives them, once if placed by its count.
+uint32_t PlacesOf(const Member& m) {
+    if (m.structure != kAvcuFrame) return 1;
+    return m.damaged ? 2 : TimedFramePlaces(m.picture);
+}
+
+// Whether the keys of `x` and `t` agree with their counts: the higher count after the lower by at
+// least the lower's places, and no further than the pictures the counts leave room for could be shown
+// for (`count_step`: the common step of counts seen so far, 0 if none yet).
+bool KeysAgree(const Member& x, const Member& t, uint32_t count_step) {
+    const int64_t counts = int64_t{x.picture->poc} - t.picture->poc;
+    if (counts == 0) return false;
+    const Member& low = counts > 0 ? t : x;
+    const Member& high = counts > 0 ? x : t;
+    const int64_t apart = static_cast<int32_t>(high.key - low.key);
+    const int64_t gap = counts > 0 ? counts : -counts;
+    const int64_t pictures = count_step != 0 ? (gap + count_step - 1) / count_step : gap;
+    const bool frames = x.structure == kAvcuFrame || t.structure == kAvcuFrame;
+    return apart >= PlacesOf(low) && apart <= (frames ? kMostFramePlaces : 1) * pictures;
+}
+
+uint32_t Gcd(uint32_t a, uint32_t b) {
+    while (b != 0) {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// The step of counts between pictures coded like `x`, learned from its predecessor in decoding order
+// once x has been judged (x's own step is not known when it is).
+void LearnCountStep(AvcuDecoder* decoder, const AvcuPictureStore* x, uint32_t structure) {
+    const AvcuPictureStore* older = x->older;
+    if (older == nullptr || !older->poc_set || older->poc_epoch != x->poc_epoch) return;
+    if ((older->structure == kAvcuFrame) != (structure == kAvcuFrame)) return;
+    const int64_t gap = int64_t{x->poc} - older->poc;
+    const uint32_t step = static_cast<uint32_t>(gap < 0 ? -gap : gap);
+    if (step == 0 || step > 0xFFFF) return;
+    const bool frames = structure == kAvcuFrame;
+    uint32_t& known = frames ? decoder->frame_count_step : decoder->field_count_step;
+    uint8_t& held = frames ? decoder->frame_step_held : decoder->field_step_held;
+    const uint32_t common = Gcd(known, step);
+    if (common == known) {
+        if (held != 0xFF) held++;
+    } else {
+        known = common;
+        held = 0;
+    }
+}
+
+// The count step once it has held over three more pictures (one pair alone gives a multiple of it).
+uint32_t KnownCountStep(const AvcuDecoder* decoder, uint32_t structure) {
+    const bool frames = structure == kAvcuFrame;
+    return (frames ? decoder->frame_step_held : decoder->field_step_held) >= 3
+               ? (frames ? decoder->frame_count_step : decoder->field_count_step)
+               : 0;
+}
+
+bool IsOutputTaskOf(const AvcuTask* task, const AvcuPictureStore* picture) {
+    return task->kind == kAvcuTaskOutputPicture && task->slice.picture == picture;
+}
+
+void RekeyTasks(AvcuTaskHeap* heap, const AvcuPictureStore* picture, uint32_t key) {
+    bool changed = false;
+    for (uint32_t i = 0; i < heap->count; ++i) {
+        if (IsOutputTaskOf(heap->items[i], picture)) {
+            heap->items[i]->order_key = key;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    AvcuTask* items[256];
+    const uint32_t count = heap->count;
+    for (uint32_t i = 0; i < count; ++i) items[i] = heap->items[i];
+    heap->count = 0;
+    for (uint32_t i = 0; i < count; ++i) PushTask(heap, items[i]);
+}
+
+// Moves a frame already in output order, and not yet written, to `key`: its place in the output
+// chain, its queued output and its repeats.
+void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
+    AvcuPictureStore* prev = picture->prev_in_output;
+    AvcuPictureStore* next = picture->next_in_output;
+    if (prev != nullptr) prev->next_in_output = next;
+    if (next != nullptr) next->prev_in_output = prev;
+    picture->prev_in_output = picture->next_in_output = nullptr;
+    picture->display_key = picture->output_key = key;
+    AvcuPictureStore* anchor = prev != nullptr ? prev : next;
+    if (anchor != nullptr) {
+        int walked = 0;
+        AvcuPictureStore* after;
+        AvcuPictureStore* before;
+        if (static_cast<int32_t>(anchor->output_key - key) < 0) {
+            while (anchor->next_in_output != nullptr && static_cast<int32_t>(anchor->next_in_output->output_key - key) < 0 &&
+                   walked++ < 4096) {
+                anchor = anchor->next_in_output;
+            }
+            after = anchor;
+            before = anchor->next_in_output;
+        } else {
+            while (anchor->prev_in_output != nullptr && static_cast<int32_t>(anchor->prev_in_output->output_key - key) > 0 &&
+                   walked++ < 4096) {
+                anchor = anchor->prev_in_output;
+            }
+            before = anchor;
+            after = anchor->prev_in_output;
+        }
+        picture->prev_in_output = after;
+        picture->next_in_output = before;
+        if (after != nullptr) after->next_in_output = picture;
+        if (before != nullptr) before->prev_in_output = picture;
+    }
+    AvcuFrameBuffer* frame = picture->frame_buffer;
+    if (frame != nullptr) {
+        if (frame->output_ready) frame->output_key = key;
+        frame->output_countdown = RepeatCountdown(picture);
+    }
+    RekeyTasks(&decoder->task_queue->order_heap, picture, key);
+    RekeyTasks(&decoder->task_queue->deferred_heap, picture, key);
+}
+
+// A damaged picture's place by its count, between the nearest undamaged pictures below and above it
+// by count: where the keys between them put its count, else as far from the one it has as the
+// count step gives a frame's two places or a field's one.
+// The undamaged members furthest apart by count: keys per count as the stream shows them, repeats
+// included. False without two such members.
+bool MeasureRate(const Member* members, uint32_t count, const Member* except, int64_t* keys, int64_t* counts) {
+    const Member* first = nullptr;
+    const Member* last = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Member& t = members[i];
+        if (t.damaged || &t == except) continue;
+        if (first == nullptr || t.picture->poc < first->picture->poc) first = &t;
+        if (last == nullptr || t.picture->poc > last->picture->poc) last = &t;
+    }
+    if (first == nullptr || last->picture->poc <= first->picture->poc || static_cast<int32_t>(last->key - first->key) <= 0) {
+        return false;
+    }
+    *keys = static_cast<int32_t>(last->key - first->key);
+    *counts = int64_t{last->picture->poc} - first->picture->poc;
+    return true;
+}
+
+uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t count, const Member& x,
+                    uint32_t count_step) {
+    const Member* lower = nullptr;
+    const Member* higher = nullptr;
+    const int32_t poc = x.picture->poc;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Member& t = members[i];
+        if (t.damaged || &t == &x) continue;
+        if (t.picture->poc < poc && (lower == nullptr || t.picture->poc > lower->picture->poc)) lower = &t;
+        if (t.picture->poc > poc && (higher == nullptr || t.picture->poc < higher->picture->poc)) higher = &t;
+    }
+    const int64_t own = x.structure == kAvcuFrame ? 2 : 1;  // placed by its count: shown once
+    // Keys per count: as the undamaged pictures furthest apart have them (repeats included), else as
+    // the last IDR period had them, else a frame's two places or a field's one per count step.
+    int64_t keys = x.structure == kAvcuFrame ? 2 : 1;
+    int64_t counts = count_step != 0 ? count_step : keys;
+    if (!MeasureRate(members, count, &x, &keys, &counts) && decoder->rate_counts != 0 &&
+        (x.structure == kAvcuFrame) == (decoder->rate_structure == kAvcuFrame)) {
+        keys = decoder->rate_keys;
+        counts = decoder->rate_counts;
+    }
+    if (lower != nullptr) {
+        const int64_t floor = PlacesOf(*lower);
+        int64_t apart = (int64_t{poc} - lower->picture->poc) * keys / counts;
+        if (higher != nullptr) {
+            const int64_t room = static_cast<int32_t>(higher->key - lower->key);
+            apart = room * (int64_t{poc} - lower->picture->poc) / (int64_t{higher->picture->poc} - lower->picture->poc);
+            if (apart > room - own) apart = room - own;
+        }
+        if (apart < floor) apart = floor;
+        // A field pair's places keep one parity: a first field starts where a frame would.
+        const uint32_t start = lower->key - (lower->structure == kAvcuBottomField ? 1 : 0);
+        uint32_t key = lower->key + static_cast<uint32_t>(apart);
+        if (x.structure != kAvcuFrame && ((key - start) & 1) != (x.structure == kAvcuBottomField ? 1u : 0u)) key++;
+        return key;
+    }
+    if (higher != nullptr) {
+        int64_t apart = (int64_t{higher->picture->poc} - poc) * keys / counts;
+        if (apart < own) apart = own;
+        if (x.structure == kAvcuTopField && (apart & 1) != 0) apart++;
+        const uint32_t key = higher->key - static_cast<uint32_t>(apart);
+        // Nothing below it to go by: never later than it is (an IDR picture shown as it is removed).
+        return static_cast<int32_t>(x.picture->display_key - key) < 0 ? x.picture->display_key : key;
+    }
+    return x.key;
+}
+
+}  // namespace
+
+bool OutputDelayPossible(const AvcuDecoder* decoder, uint32_t dpb_output_delay) {
+    return dpb_output_delay <= kMostFramePlaces * (int64_t{decoder->dpb_size} + 1);
+}
+
+uint8_t RepeatCountdown(const AvcuPictureStore* frame) {
+    if (frame->timing_damaged || frame->active_sps == nullptr || !frame->active_sps->pic_struct_present_flag) return 2;
+    return frame->pic_struct == 7 ? 4 : (frame->pic_struct == 8 ? 6 : 2);
+}
+
+void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t structure, uint32_t frame_num) {
+    // Pictures this one settles: those before it in decoding order with a lower count, or of another
+    // IDR period (or any, without a count of its own).
+    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+        AvcuPictureStore* t = &decoder->picture_stores[i];
+        if (t != picture && !t->order_settled && t->first_slice_done &&
+            (!picture->poc_set || !t->poc_set || t->poc_epoch != picture->poc_epoch || t->poc < picture->poc)) {
+            t->order_settled = 1;
+            t->settles_with = picture->decode_index;
+        }
+    }
+    if (!picture->poc_set) return;
+    const uint32_t count_step = KnownCountStep(decoder, structure);
+    LearnCountStep(decoder, picture, structure);
+    if (!picture->keys_from_delays || decoder->decode_order_output) return;
+    picture->timing_key = picture->display_key;
+
+    // The pictures since the same IDR picture placed so far, the new one last. A frame not yet
+    // settled may still move (it is not written before), and which of two that disagree is damaged
+    // is told by the others; the rest keep their places.
+    Member members[kMostMembers];
+    uint32_t count = 0;
+    bool open = false;
+    for (uint32_t i = 0; i < decoder->picture_store_count && count + 1 < kMostMembers; ++i) {
+        AvcuPictureStore* t = &decoder->picture_stores[i];
+        if (t == picture || !t->first_slice_done || !t->poc_set || t->poc_epoch != picture->poc_epoch ||
+            !t->keys_from_delays || t->left_out || t->unshown || t->lost_reference) {
+            continue;
+        }
+        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index) && t->structure == kAvcuFrame;
+        open = open || (movable && t->timing_damaged);
+        members[count++] = {t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0};
+    }
+    const uint32_t newest = count;
+    Member& x = members[count++];
+    x = {picture, structure, picture->display_key, false, false};
+    // A picture is shown no earlier than it is removed, and no later than the decoded picture buffer
+    // can hold it: six places a frame it holds. Removals follow decoding order, a few frames' places
+    // at most from the last. A delay that says otherwise is damaged whatever the other pictures say,
+    // and with a removal delay the display key counted from it.
+    const AvcuPictureStore* older = picture->older;
+    const int32_t removal_step = older != nullptr ? static_cast<int32_t>(picture->decode_key - older->decode_key) : 0;
+    const bool removal_damaged = older != nullptr && older->keys_from_delays && older->poc_set &&
+                                 older->poc_epoch == picture->poc_epoch &&
+                                 (removal_step > kMostRemovalStep || removal_step < -kMostRemovalStep);
+    x.damaged = removal_damaged || picture->timing_lost || !OutputDelayPossible(decoder, picture->dpb_output_delay);
+    picture->timing_forced = x.damaged ? 1 : 0;
+    if (removal_damaged) {
+        // Put where it would follow its predecessor: the pictures after it count their removals
+        // from it, and those of a buffering period it begins their delays too.
+        picture->decode_key = older->decode_key + PlacesOf(older, older->structure);
+        if (picture->period_start) decoder->decode_key_base = picture->decode_key;
+    }
+    bool agree = !x.damaged;
+    for (uint32_t i = 0; i < newest && agree; ++i) agree = KeysAgree(x, members[i], count_step);
+    if (agree) {
+        int64_t keys = 0;
+        int64_t counts = 0;
+        if (MeasureRate(members, count, nullptr, &keys, &counts) && keys <= 0x7FFFFFFF && counts <= 0x7FFFFFFF) {
+            decoder->rate_keys = static_cast<int32_t>(keys);
+            decoder->rate_counts = static_cast<int32_t>(counts);
+            decoder->rate_structure = structure;
+        }
+        if (!open) return;
+    }
+
+    // The pictures that disagree with most others go first (of equals the one decoded last), until
+    // the rest agree. One that disagreed as much with the picture taken as that one did with it only
+    // lost a tie: it stays open to moving, and its output waits, until later pictures tell.
+    uint32_t conflicts[kMostMembers];
+    bool tied[kMostMembers] = {};
+    for (;;) {
+        uint32_t worst = count;
+        uint32_t worst_conflicts = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            conflicts[i] = 0;
+            if (members[i].damaged || members[i].fixed) continue;
+            for (uint32_t j = 0; j < count; ++j) {
+                if (j != i && !members[j].damaged && !KeysAgree(members[i], members[j], count_step)) conflicts[i]++;
+            }
+            if (conflicts[i] != 0 &&
+                (conflicts[i] > worst_conflicts ||
+                 (conflicts[i] == worst_conflicts && members[i].picture->decode_index > members[worst].picture->decode_index))) {
+                worst = i;
+                worst_conflicts = conflicts[i];
+            }
+        }
+        if (worst == count) break;
+        members[worst].damaged = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i != worst && !members[i].damaged && conflicts[i] == worst_conflicts &&
+                !KeysAgree(members[i], members[worst], count_step)) {
+                tied[i] = true;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < newest; ++i) {
+        AvcuPictureStore* p = members[i].picture;
+        if (tied[i] && !members[i].fixed && p->settles_with == picture->decode_index) p->order_settled = 0;
+    }
+    bool moved = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        Member& m = members[i];
+        if (m.fixed) continue;
+        AvcuPictureStore* p = m.picture;
+        uint32_t key = m.damaged ? CountPlace(decoder, members, count, m, count_step) : m.key;
+        if (p == picture && m.damaged) {
+            // A second field right after its first takes the place after it.
+            const AvcuPictureStore* top = picture->older;
+            if (structure == kAvcuBottomField && top != nullptr && top->structure == kAvcuTopField &&
+                top->frame_num == frame_num && top->first_slice_done) {
+                key = top->display_key + 1;
+            }
+        }
+        if (m.damaged != (p->timing_damaged != 0)) {
+            if (m.damaged) {
+                decoder->damaged_timing++;
+            } else if (decoder->damaged_timing != 0) {
+                decoder->damaged_timing--;
+            }
+            p->timing_damaged = m.damaged ? 1 : 0;
+        }
+        if (p == picture) {
+            p->display_key = p->output_key = key;
+        } else if (p->display_key != key ||
+                   (p->frame_buffer != nullptr && p->frame_buffer->output_countdown != RepeatCountdown(p))) {
+            MoveFrame(decoder, p, key);
+            moved = true;
+        }
+    }
+    if (moved && decoder->leading_window) {
+        // Output starts at the lowest place of the pictures given so far (the new one moves it back
+        // itself once it is in output order).
+        AvcuPictureStore* first = nullptr;
+        for (uint32_t i = 0; i < newest; ++i) {
+            AvcuPictureStore* p = members[i].picture;
+            if (first == nullptr || static_cast<int32_t>(p->output_key - first->output_key) < 0) first = p;
+        }
+        if (first != nullptr) {
+            decoder->output_start_key = first->output_key;
+            decoder->output_position = first->output_key + decoder->start_skip;
+            decoder->first_output_key = decoder->output_position;
+            decoder->quiet_key = decoder->output_position;
+            decoder->next_output_picture = first;
+        }
+    }
+}
