@@ -11,6 +11,7 @@
 
 #include "avcdec.h"
 #include "longgop_streams.h"
+#include "timing_damage.h"
 #include "vesk_test/e2e_decode.h"
 #include "vesk_test/support.h"
 
@@ -164,8 +165,8 @@ size_t FirstSlice(const std::vector<uint8_t>& unit) {
     return unit.size();
 }
 
-// Fields delivered and fields counted lost add up to the stream's fields, also where the first
-// field of a frame is missing (its second is refused, and the first is a picture lost of its own):
+// Fields delivered and fields counted lost add up to the fields in the file, also where the first
+// field of a frame is missing (its second is refused; the first is not in the file, so not counted):
 // a reference B pair's, a P pair's, and the second IDR picture's of two streams back to back; and
 // where a field's slice and the next field's delimiter and SEI are cut out, so that the next field
 // comes with the timing of the one before it (a second field, or a first field of another frame,
@@ -185,7 +186,7 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
     const Row rows[] = {{"first field of the reference B pair", 1, 2},
                         {"first field of the first P pair", 1, 6},
                         {"first field of the second IDR picture", 2, 2 * kFrames},
-                        {"B pair's second field, the P pair's first field takes its timing", 1, 5, kToNext},
+                        {"B pair's second field, the P pair's first field takes its timing", 1, 5, kToNext, 0},
                         {"reference B pair's first field, its second takes its timing", 1, 2, kToNext},
                         {"P pair's first field, its second takes its timing", 1, 6, kToNext},
                         {"reference B pair's second field without timing: placed after its first", 1, 3, kTiming, 0},
@@ -219,7 +220,9 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
             EXPECT_EQ(got.code, row.code) << got.messages;
             const size_t delivered = got.fields.Frames();
             EXPECT_EQ(Count(got.messages, " pictures\n"), delivered) << got.messages;
-            EXPECT_EQ(delivered + Count(got.messages, " pictures lost"), units.size()) << got.messages;
+            // A field removed is not in the file: its place is passed over, nothing is counted for it.
+            const size_t in_file = units.size() - (row.cut == kTiming ? 0 : 1);
+            EXPECT_EQ(delivered + Count(got.messages, " pictures lost"), in_file) << got.messages;
             size_t next = 0;
             for (size_t f = 0; f < delivered; ++f) {
                 while (next < units.size() &&
@@ -235,6 +238,73 @@ TEST_F(FieldOutput, FieldsDeliveredAndLostAddUp) {
 
 // An interlaced stream coded as frames (MBAFF) has no fields to write apart: its pictures stay
 // whole with field output.
+// The 1080i 4:2:0 field stream with each access unit (a field) removed, each SEI unit removed, and
+// each HRD delay of every field's picture timing changed (to 0, by +2, its top bit flipped; the
+// tables of x264 streams flip every bit), in field output: every field written is one of ffmpeg's, in order; nothing stalls; the
+// worker counts write the same and count the same; and the fields written and counted lost add up
+// to the fields in the file (a field whose timing is missing or damaged is shown at its picture
+// order count's place, so none is lost).
+TEST_F(FieldOutput, EveryUnitSeiAndTimingDelayOfAFieldStream) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Made& made = (*made_)[0];
+    ASSERT_FALSE(made.stream.empty()) << "the encoder or ffmpeg failed";
+    const std::string path = vesk_test::ScratchDir() + "/timing_fields.264";
+    vesk_test::WriteFileBytes(path, made.stream);
+    struct Row {
+        timing_damage::Copy copy;
+        size_t fields;
+        std::vector<const char*> workers;
+    };
+    std::vector<Row> rows;
+    const std::vector<std::vector<uint8_t>> units = avc_test::SplitAtDelimiters(made.stream);
+    ASSERT_EQ(units.size(), 2u * kFrames);
+    // The first unit holds the parameter sets: without it nothing is decoded.
+    for (size_t removed = 1; removed < units.size(); ++removed) {
+        timing_damage::Copy copy{"field " + std::to_string(removed) + " removed", {}};
+        for (size_t u = 0; u < units.size(); ++u) {
+            if (u != removed) copy.stream.insert(copy.stream.end(), units[u].begin(), units[u].end());
+        }
+        rows.push_back({copy, units.size() - 1, {"1", "2", "3"}});
+    }
+    // Two SEI units a field: timing (with the buffering period in the first field's) and camera user
+    // data. Not the first: the stream's first field without any timing takes keys of decoding order,
+    // on another scale than the fields after it (left open).
+    std::vector<timing_damage::Copy> removals = timing_damage::SeiRemovals(made.stream);
+    ASSERT_EQ(removals.size(), 2 * units.size());
+    for (size_t r = 1; r < removals.size(); ++r) rows.push_back({removals[r], units.size(), {"1", "2"}});
+    const std::vector<timing_damage::Copy> delays = timing_damage::DelayCopies(path, made.stream, {23});
+    ASSERT_GE(delays.size(), 4u * units.size()) << "ffmpeg read no picture timing";
+    for (const timing_damage::Copy& copy : delays) {
+        // Nor the first field's delays, for the same reason.
+        if (copy.what.rfind(delays.front().what.substr(0, delays.front().what.find(':') + 1), 0) == 0) continue;
+        rows.push_back({copy, units.size(), {"1", "2"}});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.copy.what);
+        std::vector<Delivery> runs;
+        for (const char* workers : row.workers) runs.push_back(RunFieldOutput(row.copy.stream, workers, made.layout));
+        for (const Delivery& got : runs) {
+            EXPECT_EQ(got.messages.find("did not answer"), std::string::npos) << got.messages;
+            const size_t delivered = got.fields.Frames();
+            EXPECT_EQ(delivered + Count(got.messages, " pictures lost"), row.fields) << got.messages;
+            size_t next = 0;
+            for (size_t f = 0; f < delivered; ++f) {
+                while (next < made.reference.Frames() &&
+                       !avc_e2e::CompareRawVideo(Field(got.fields, f), Field(made.reference, next)).empty()) {
+                    ++next;
+                }
+                ASSERT_LT(next, made.reference.Frames()) << "field " << f << " is none of ffmpeg's, in order\n" << got.messages;
+                ++next;
+            }
+        }
+        for (size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_TRUE(runs[r].fields.bytes == runs[0].fields.bytes) << "the worker counts wrote different fields\n"
+                                                                      << runs[0].messages << runs[r].messages;
+            EXPECT_EQ(Count(runs[r].messages, " pictures lost"), Count(runs[0].messages, " pictures lost"));
+        }
+    }
+}
+
 TEST_F(FieldOutput, PicturesCodedAsFramesStayWhole) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");

@@ -266,7 +266,6 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->timing_lost = 0;
     taken->left_out = 0;
     taken->unpaired = 0;
-    taken->lone_bottom = 0;
     taken->lost_reference = 0;
     taken->unshown = 0;
     taken->poc_set = 0;

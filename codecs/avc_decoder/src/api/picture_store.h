@@ -131,8 +131,6 @@ struct AvcuPictureStore {
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost
     uint8_t parse_started;         // a slice of it has begun to parse (set under the decoder lock)
-    uint8_t lone_bottom;           // a bottom field whose top field never came: with field output,
-                                   // that top field was counted lost
     // Row progress of a picture reconstructed and filtered row by row (a frame of one slice): once
     // row_mode is set (under the decoder lock) its worker never gives the task up, so later pictures
     // may start and wait for rows_final, the macroblock rows from the top whose samples and records

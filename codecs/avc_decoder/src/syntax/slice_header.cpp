@@ -662,18 +662,6 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         if (AvcuPictureStore* first = OpenFirstField(picture->older); first != nullptr && !SecondFieldOf(first, slice, idr)) {
             LoseUnpairedField(decoder, first);
         }
-        // A bottom field whose top field did not come just before it (decoded or not) is refused,
-        // here or as it is set up. With field output that top field is a picture of its own, lost
-        // too: counted once (a picture refused here meets this with each of its slices), and its
-        // place passed over without counting it again. Where the stream was entered, nothing was lost.
-        const AvcuPictureStore* older = picture->older;
-        const bool top_came = older != nullptr && older->identity.set && older->identity.field_pic_flag &&
-                              !older->identity.bottom_field_flag && older->identity.frame_num == slice->frame_num;
-        if (picture->structure == kAvcuBottomField && !top_came && !picture->lone_bottom && decoder->field_output &&
-            decoder->output_started) {
-            picture->lone_bottom = 1;
-            decoder->lost_pictures++;
-        }
         if (!CanFollowReferences(decoder, slice, idr)) {
             // Refused like a slice with a tool left out (the rest of the header is still read), but
             // without a place in output order: its decode key follows its predecessor's, so the next
@@ -891,8 +879,8 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
     field->unpaired = 1;
     decoder->progress_count++;
     if (decoder->field_output) {
-        // The field is shown alone; the missing one is a picture lost, whose place is passed over.
-        decoder->lost_pictures++;
+        // The field is shown alone; the missing one is not in the stream, so nothing is lost, and its
+        // place is passed over.
     } else if (!field->failed && !field->skipped) {
         // Its frame is one picture, counted once (a field that failed or was dropped unshown
         // already was counted).
