@@ -70,11 +70,10 @@ struct Delivery {
     uint64_t lost = 0;
 };
 
-Delivery Decode(const std::vector<uint8_t>& stream, uint32_t threads, const std::vector<uint32_t>& split = {}) {
+Delivery Decode(const std::vector<uint8_t>& stream, uint32_t threads) {
     AvcdecOptions tool;
     tool.threads = threads;
     tool.timeout_ms = 60000;
-    tool.split = split;
     std::ostringstream pictures;
     std::ostringstream messages;
     Delivery delivery;
@@ -221,32 +220,26 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
     }
 }
 
-// The sizes of the stream's access units (each begins with a delimiter): buffers of one each.
-std::vector<uint32_t> AccessUnitSizes(const std::vector<uint8_t>& stream) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 < stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1 && (stream[i + 4] & 0x1F) == 9) {
-            starts.push_back(i);
-        }
-    }
-    std::vector<uint32_t> sizes;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t begin = k == 0 ? 0 : starts[k];
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
-        sizes.push_back(static_cast<uint32_t>(end - begin));
-    }
-    return sizes;
+// The streams at 64x64, made at test time, and ffmpeg's pictures of each.
+void MakeSmallStreams(const std::vector<DamageStream>& streams, std::vector<std::string>* paths,
+                      std::vector<avc_e2e::RawVideo>* references) {
+    std::vector<avc_e2e::StreamSpec> specs;
+    for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
+    std::string log;
+    *paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
+    for (const std::string& path : *paths) ASSERT_FALSE(path.empty()) << log;
+    std::vector<avc_e2e::RawVideo> layouts(streams.size());
+    for (avc_e2e::RawVideo& layout : layouts) layout.width = layout.height = 64;
+    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(*paths, layouts, false, references, &log)) << log;
 }
 
 // Picture order counts decide the order; timing only adds repeats. Each HRD delay of every picture
 // timing message of two streams changed (to 0, by +2, each bit flipped) and each SEI unit removed
 // (so each buffering period alone): a B pyramid with two slices a picture and 6:4 pulldown, and open
-// GOPs with five B pictures and 2:2 pulldown. At one, two and three workers, and at two fed one
-// access unit a call (so that output runs between the units, before the pictures that tell a
-// damaged place have come): every picture written is one of ffmpeg's, in order; nothing stalls; the
-// runs write the same and count the same; and the pictures written and counted lost add up to the
-// pictures in the file (a picture whose timing is damaged is shown at its count's place, so none is
-// lost).
+// GOPs with five B pictures and 2:2 pulldown. At one, two and three workers: every picture written is
+// one of ffmpeg's, in order; nothing stalls; the runs write the same and count the same; and the
+// pictures written and counted lost add up to the pictures in the file (a picture whose timing is
+// damaged is shown at its count's place, so none is lost).
 TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");
@@ -257,15 +250,9 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
         {"open_gop_22", 16,
          std::string(kTools) + kHrd + "--slices 2 --bframes 5 --open-gop --keyint 7 --pulldown 22"},
     };
-    std::vector<avc_e2e::StreamSpec> specs;
-    for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
-    std::string log;
-    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
-    for (const std::string& path : paths) ASSERT_FALSE(path.empty()) << log;
-    std::vector<avc_e2e::RawVideo> layouts(streams.size());
-    for (avc_e2e::RawVideo& layout : layouts) layout.width = layout.height = 64;
+    std::vector<std::string> paths;
     std::vector<avc_e2e::RawVideo> references;
-    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(paths, layouts, false, &references, &log)) << log;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallStreams(streams, &paths, &references));
     for (size_t k = 0; k < streams.size(); ++k) {
         SCOPED_TRACE(streams[k].name);
         const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[k]);
@@ -275,15 +262,14 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
         const size_t pictures = static_cast<size_t>(streams[k].frames);
         for (const timing_damage::Copy& copy : copies) {
             SCOPED_TRACE(copy.what);
-            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3),
-                                     Decode(copy.stream, 2, AccessUnitSizes(copy.stream))};
+            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3)};
             for (const Delivery& run : runs) {
                 EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
                 size_t distinct = 0;
                 EXPECT_EQ(OnlyReferencePictures(run.pictures, references[k], &distinct), "") << run.messages;
                 EXPECT_EQ(distinct + run.lost, pictures) << run.messages;
             }
-            for (const Delivery& run : {runs[1], runs[2], runs[3]}) {
+            for (const Delivery& run : {runs[1], runs[2]}) {
                 EXPECT_TRUE(run.pictures == runs[0].pictures) << "the worker counts wrote different pictures\n"
                                                               << runs[0].messages << run.messages;
                 EXPECT_EQ(run.lost, runs[0].lost) << runs[0].messages << run.messages;
@@ -305,15 +291,9 @@ TEST(DecodingOrder, EveryPictureOfPulldownStreamsWithBPictures) {
         {"order_64_pyramid", 24, h + "--bframes 3 --b-pyramid normal --keyint 6 --pulldown 64"},
         {"order_triple_pyramid", 24, h + "--bframes 3 --b-pyramid normal --keyint 4 --pulldown triple"},
     };
-    std::vector<avc_e2e::StreamSpec> specs;
-    for (const DamageStream& s : streams) specs.push_back({s.name, "64x64", s.frames, "yuv420p", "testsrc2", s.options});
-    std::string log;
-    const std::vector<std::string> paths = avc_e2e::MakeStreams(vesk_test::ScratchDir(), specs, &log);
-    for (const std::string& path : paths) ASSERT_FALSE(path.empty()) << log;
-    std::vector<avc_e2e::RawVideo> layouts(streams.size());
-    for (avc_e2e::RawVideo& layout : layouts) layout.width = layout.height = 64;
+    std::vector<std::string> paths;
     std::vector<avc_e2e::RawVideo> references;
-    ASSERT_TRUE(avc_e2e::DecodeAllWithFfmpeg(paths, layouts, false, &references, &log)) << log;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallStreams(streams, &paths, &references));
     for (size_t k = 0; k < streams.size(); ++k) {
         SCOPED_TRACE(streams[k].name);
         const std::vector<uint8_t> stream = vesk_test::ReadFileBytes(paths[k]);

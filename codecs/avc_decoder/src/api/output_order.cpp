@@ -11,6 +11,10 @@ void DropHold(AvcuPictureStore* store) {
     if (store != nullptr && store->holds != 0) store->holds--;
 }
 
+void MarkWritten(AvcuPictureStore* store) {
+    if (store != nullptr) store->written = 1;
+}
+
 void AddHold(AvcuPictureStore* store) {
     if (store != nullptr && store->holds != 0xFF) store->holds++;
 }
@@ -66,6 +70,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
         }
     }
     if (shown) {
+        ForEachShownStore(decoder, picture, MarkWritten);
         const AvcuPictureStore* source = bottom && picture->prev_in_output != nullptr ? picture->prev_in_output : picture;
         if (decoder->output_user_data != nullptr) {
             if (source->user_data.bytes[0] != 0) {
@@ -180,6 +185,8 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task) {
         AvcuFrameBuffer* conversion = decoder->conversion_frame;
         const bool widen = picture->source_pack[0] == 0xFF && (picture->source_pack[1] & 0xE0) == 0;
         decoder->output_writers++;
+        // From here its place is final (see CheckTimingAgainstCounts).
+        ForEachShownStore(decoder, picture, MarkWritten);
         UnlockDecoder(decoder);
         if (conversion != nullptr) {
             // 4:2:0 into a 4:2:2 format: chroma is brought to 4:2:2 first, widened by 4/3 on request.

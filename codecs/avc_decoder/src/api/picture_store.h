@@ -124,9 +124,10 @@ struct AvcuPictureStore {
     uint8_t timing_damaged;        // its delays disagreed with its count: placed by the count
     uint8_t timing_forced;         // damaged by its own delays, whatever the other pictures say
     uint32_t timing_key;           // the display key its delays gave
-    // A picture placed by HRD delays is written only once a picture after it in decoding order has a
-    // higher count (or is of another IDR period): until then one may still show its place damaged.
+    // A picture placed by HRD delays may still move, before it is written, until a picture after it
+    // in decoding order has a higher count (or is of another IDR period) and it was not in a tie.
     uint8_t order_settled;
+    uint8_t written;               // written at least once (it, or with its field partner)
     uint32_t settles_with;         // decode_index of the picture that settled it
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost

@@ -249,8 +249,8 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
     picture->timing_key = picture->display_key;
 
     // The pictures since the same IDR picture placed so far, the new one last. A frame not yet
-    // settled may still move (it is not written before), and which of two that disagree is damaged
-    // is told by the others; the rest keep their places.
+    // settled and not yet written may still move, and which of two that disagree is damaged is told
+    // by the others; the rest keep their places.
     Member members[kMostMembers];
     uint32_t count = 0;
     bool open = false;
@@ -260,7 +260,8 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
             !t->keys_from_delays || t->left_out || t->unshown || t->lost_reference) {
             continue;
         }
-        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index) && t->structure == kAvcuFrame;
+        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index) && !t->written &&
+                             t->structure == kAvcuFrame;
         open = open || (movable && t->timing_damaged);
         members[count++] = {t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0};
     }
