@@ -206,23 +206,22 @@ bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_
            (picture->reference_marking == kAvcuReferenceMarkedUnused && current_decode_index <= picture->unused_decode_index);
 }
 
-void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) {
-    AvcuPictureStore* older = picture->older;
-    if (older == nullptr) return;
+void LinkInOutputOrder(AvcuPictureStore* picture, AvcuPictureStore* anchor, bool at_end) {
+    if (anchor == nullptr) return;
     AvcuPictureStore* after = nullptr;
     AvcuPictureStore* before = nullptr;
     int walked = 0;
-    if (idr) {
-        after = older;
+    if (at_end) {
+        after = anchor;
         while (after->next_in_output != nullptr && walked++ < kMaxWalk) after = after->next_in_output;
-    } else if (older->output_key < picture->output_key) {
-        after = older;
+    } else if (anchor->output_key < picture->output_key) {
+        after = anchor;
         while (after->next_in_output != nullptr && after->next_in_output->output_key < picture->output_key &&
                walked++ < kMaxWalk) {
             after = after->next_in_output;
         }
     } else {
-        before = older;
+        before = anchor;
         while (before->prev_in_output != nullptr && before->prev_in_output->output_key > picture->output_key &&
                walked++ < kMaxWalk) {
             before = before->prev_in_output;
@@ -238,6 +237,8 @@ void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) {
     if (after != nullptr) after->next_in_output = picture;
     if (before != nullptr) before->prev_in_output = picture;
 }
+
+void InsertInOutputOrder(AvcuPictureStore* picture, bool idr) { LinkInOutputOrder(picture, picture->older, idr); }
 
 // Only the decoding chain is cut: list construction and marking must not reach the pictures before
 // the IDR. The IDR stays in the output chain behind them, so output without picture timing waits for

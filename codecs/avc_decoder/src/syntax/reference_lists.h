@@ -15,6 +15,9 @@ bool CountsAsReference(const AvcuPictureStore* picture, uint32_t current_decode_
 
 // Links the picture into the output-order chain (first slice of a picture).
 void InsertInOutputOrder(AvcuPictureStore* picture, bool idr);
+// Links a picture that is in no chain into the output-order chain by its output key, walking from
+// `anchor` (a picture in the chain); with `at_end`, after the last picture reachable from it.
+void LinkInOutputOrder(AvcuPictureStore* picture, AvcuPictureStore* anchor, bool at_end);
 // After an IDR picture's header: unlinks it from both chains, so that nothing before it can be
 // reached by list construction or marking.
 void CutIdrPicture(AvcuPictureStore* picture);

@@ -8,6 +8,7 @@
 
 #include "api/decoder_context.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/reference_lists.h"
 
 namespace {
 
@@ -117,31 +118,7 @@ void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
     if (next != nullptr) next->prev_in_output = prev;
     picture->prev_in_output = picture->next_in_output = nullptr;
     picture->display_key = picture->output_key = key;
-    AvcuPictureStore* anchor = prev != nullptr ? prev : next;
-    if (anchor != nullptr) {
-        int walked = 0;
-        AvcuPictureStore* after;
-        AvcuPictureStore* before;
-        if (static_cast<int32_t>(anchor->output_key - key) < 0) {
-            while (anchor->next_in_output != nullptr && static_cast<int32_t>(anchor->next_in_output->output_key - key) < 0 &&
-                   walked++ < 4096) {
-                anchor = anchor->next_in_output;
-            }
-            after = anchor;
-            before = anchor->next_in_output;
-        } else {
-            while (anchor->prev_in_output != nullptr && static_cast<int32_t>(anchor->prev_in_output->output_key - key) > 0 &&
-                   walked++ < 4096) {
-                anchor = anchor->prev_in_output;
-            }
-            before = anchor;
-            after = anchor->prev_in_output;
-        }
-        picture->prev_in_output = after;
-        picture->next_in_output = before;
-        if (after != nullptr) after->next_in_output = picture;
-        if (before != nullptr) before->prev_in_output = picture;
-    }
+    LinkInOutputOrder(picture, prev != nullptr ? prev : next, false);
     AvcuFrameBuffer* frame = picture->frame_buffer;
     if (frame != nullptr) {
         if (frame->output_ready) frame->output_key = key;
@@ -234,7 +211,7 @@ uint8_t RepeatCountdown(const AvcuPictureStore* frame) {
 void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t structure, uint32_t frame_num) {
     // Pictures this one settles: those before it in decoding order with a lower count, or of another
     // IDR period (or any, without a count of its own).
-    for (uint32_t i = 0; i < decoder->picture_store_count; ++i) {
+    for (uint32_t i = 0; i < decoder->picture_store_count && decoder->keys_by_delays; ++i) {
         AvcuPictureStore* t = &decoder->picture_stores[i];
         if (t != picture && !t->order_settled && t->first_slice_done &&
             (!picture->poc_set || !t->poc_set || t->poc_epoch != picture->poc_epoch || t->poc < picture->poc)) {
