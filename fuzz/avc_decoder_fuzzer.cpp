@@ -17,8 +17,8 @@
 // A call that waits out the time-out, or calls that neither take a buffer, give a picture nor end
 // for long, are a hang and abort. A decoder that refuses the stream until it is reset (a unit kind
 // without a decoding path) answers every call with an error and nothing else: that pass stops there
-// and is not compared. A stream that does not begin with a sequence parameter set is decoded from
-// its first one, as avcdec does.
+// and is not compared. A stream that does not begin with a sequence parameter set is opened with
+// its first one and, as avcdec does, still fed whole: the units before it are lost.
 //
 // Under libFuzzer a structure-aware mutation works on whole NAL units of the stream half the time
 // (drop one, repeat one, swap two neighbours, cut one short), as lost or damaged transmission does;
@@ -363,7 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exact size too: a writer running past the picture is caught.
     std::unique_ptr<uint8_t[]> picture(new uint8_t[picture_size]);
 
-    Feeder feeder(decoder, stream.get() + start, stream_size - start, picture.get(), picture_size, (options & 1) != 0);
+    Feeder feeder(decoder, stream.get(), stream_size, picture.get(), picture_size, (options & 1) != 0);
     const uint32_t sizes = 1u + split * 7u;
     const PassResult whole = feeder.Run(Split::kWhole, 0, 0xFF);
     RequireSame(whole, feeder.Run(Split::kFuzzed, sizes, 0xFF), "in the fuzzed buffers");

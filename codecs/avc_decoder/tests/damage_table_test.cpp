@@ -278,6 +278,46 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
     }
 }
 
+// Pictures refused for a tool (weighted prediction, the outside encoder's default) are never shown,
+// so their delays neither place nor outvote the others: the clean stream says nothing of damaged
+// timing. With any SEI unit removed, or the first access unit (the parameter sets: the pictures
+// before the next ones are read with those), every picture is written or counted lost once.
+TEST(DamagedStreams, PicturesRefusedForAToolPlaceNothingAndCountOnce) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<DamageStream> streams = {
+        {"weighted_p", 16,
+         std::string("--aud --no-weightb --direct spatial --partitions i4x4,i8x8 ") + kHrd +
+             "--slices 2 --bframes 2 --keyint 6"},
+    };
+    std::vector<std::string> paths;
+    std::vector<avc_e2e::RawVideo> references;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallStreams(streams, &paths, &references));
+    const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[0]);
+    std::vector<timing_damage::Copy> copies = {{"clean", clean}};
+    for (timing_damage::Copy& removal : timing_damage::SeiRemovals(clean)) copies.push_back(std::move(removal));
+    const Units units = avc_test::SplitAtDelimiters(clean);
+    ASSERT_EQ(units.size(), 16u);
+    std::set<std::pair<size_t, size_t>> first_unit;
+    for (size_t n = 0; n < NalSpans(units[0]).size(); ++n) first_unit.insert({0, n});
+    copies.push_back({"first access unit removed", Without(units, first_unit)});
+    for (const timing_damage::Copy& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        for (const uint32_t threads : {1u, 3u}) {
+            const Delivery run = Decode(copy.stream, threads);
+            EXPECT_NE(run.messages.find("weighted prediction"), std::string::npos) << run.messages;
+            if (copy.what == "clean") {
+                EXPECT_EQ(run.messages.find("picture timing"), std::string::npos) << run.messages;
+            }
+            size_t distinct = 0;
+            EXPECT_EQ(OnlyReferencePictures(run.pictures, references[0], &distinct), "") << run.messages;
+            EXPECT_GE(distinct, 2u) << run.messages;
+            const size_t in_file = copy.what == "first access unit removed" ? 15 : 16;
+            EXPECT_EQ(distinct + run.lost, in_file) << run.messages;
+        }
+    }
+}
+
 // Output in decoding order gives every picture of a clean stream once, each as often as its timing
 // shows it and in its place, whatever the removal delays say (x264 gives pictures of a pulldown with
 // B pictures the same removal, or one that goes back).

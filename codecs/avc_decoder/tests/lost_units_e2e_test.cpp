@@ -112,13 +112,12 @@ TEST_P(LostUnits, EachUnitOfAGopRemovedInTurn) {
         const size_t in_file = timing_only ? 2 * kGop : 2 * kGop - 1;
         const uint64_t lost = avc_e2e::LostCount(text);
         if (removed == 0 && !timing_only) {
-            // The first unit carries the parameter sets: decoding starts at the second GOP's.
+            // The first unit carries the parameter sets: decoding starts at the second GOP's, and
+            // the pictures before them are counted lost.
             EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
-            EXPECT_EQ(code, 1) << text;
-        } else {
-            EXPECT_EQ(damaged.Frames() + lost, in_file) << text;
-            EXPECT_EQ(code, lost != 0 ? 1 : 0) << text;
         }
+        EXPECT_EQ(damaged.Frames() + lost, in_file) << text;
+        EXPECT_EQ(code, lost != 0 ? 1 : 0) << text;
         ASSERT_GE(damaged.Frames(), static_cast<size_t>(kGop)) << text;
         ASSERT_LE(damaged.Frames(), in_file) << text;
         // The following GOP whole and exact, at the end.
@@ -373,9 +372,8 @@ TEST(LostFields, EachFieldOfTheFirstGopRemovedInTurn) {
             // The first unit carries the parameter sets: decoding starts at the second GOP's.
             if (removed == 0) {
                 EXPECT_NE(text.find("does not begin with a sequence parameter set"), std::string::npos) << text;
-            } else {
-                EXPECT_EQ(delivered + avc_e2e::LostCount(text), total) << "every picture delivered or counted lost\n" << text;
             }
+            EXPECT_EQ(delivered + avc_e2e::LostCount(text), total) << "every picture delivered or counted lost\n" << text;
         }
     }
 }

@@ -372,8 +372,8 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
         return 2;
     }
     if (start != 0) {
-        log << "avcdec: the stream does not begin with a sequence parameter set; decoding starts at byte " << start
-            << ", the pictures before it are lost\n";
+        log << "avcdec: the stream does not begin with a sequence parameter set (the first is at byte " << start
+            << "); the pictures before it are lost\n";
     }
     info.thread_count = static_cast<uint8_t>(options.threads);
     info.output_fourcc = FourccOf(options.format);
@@ -401,7 +401,8 @@ int RunAvcdec(const AvcdecOptions& options, AvcdecInput& input, std::ostream& ou
 
     // The input from `position` on: block[0, carried) is read already, block[0, handed) is the buffer
     // last handed over.
-    uint64_t position = start;
+    // From the start even so: the decoder counts the pictures before the first parameter sets lost.
+    uint64_t position = 0;
     size_t carried = 0;
     size_t handed = 0;
     block.resize(block_bytes + 1);

@@ -513,6 +513,9 @@ extern "C" uint32_t avcuGetLostPictures(const AvcuDecoder* decoder) {
     if (decoder == nullptr) return 0;
     LockDecoder(const_cast<AvcuDecoder*>(decoder));
     SettleLoneWorker(const_cast<AvcuDecoder*>(decoder), DeadlineAfterMs(decoder->timeout_ms));
+    if (decoder->unparsed_count != 0) {
+        CountUnparsedPictures(const_cast<AvcuDecoder*>(decoder), decoder->pictures_started);
+    }
     const uint32_t lost = decoder->lost_pictures;
     UnlockDecoder(const_cast<AvcuDecoder*>(decoder));
     return lost;

@@ -248,6 +248,10 @@ struct AvcuDecoder {
     uint32_t failed_pictures;        // pictures with a failed slice that the output has not passed yet
     uint32_t lost_pictures;          // pictures left out or passed over since open or reset (lock)
     uint32_t leading_lost;           // of those, leading pictures of a start at an I picture not IDR
+    // First slices of pictures refused for want of parameter sets (the stream's start lost): counted
+    // lost once parameter sets tell frames from fields (CountUnparsedPictures).
+    AvcuUnparsedPicture unparsed[kAvcuMostUnparsed];
+    uint32_t unparsed_count;
     uint8_t started_at_i;            // output began at an I picture that is not IDR
     // A reference picture went missing (a gap in frame_num): pictures are left out until an IDR
     // picture or a recovery point, as they would predict from the wrong pictures.
@@ -312,7 +316,11 @@ void PassFailedPictures(AvcuDecoder* decoder);
 // the place was passed on purpose (a seek, or one before output began) or in a gap counted already,
 // or its field partner was counted. The leading pictures of a start at an I picture that is not IDR
 // are lost. Lock held.
-void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture);
+void CountPassedPicture(AvcuDecoder* decoder, AvcuPictureStore* picture);
+// The one place a picture is counted lost: once, whatever refused it, never once written, and a
+// field of a pair written as one frame with its partner. `leading` counts it among the leading
+// pictures of a start at an I picture too. Lock held.
+void CountLostPicture(AvcuDecoder* decoder, AvcuPictureStore* picture, bool leading);
 // The output position moved on by a seek forward or to the start: places below it are not losses.
 void QuietPassedPlaces(AvcuDecoder* decoder);
 

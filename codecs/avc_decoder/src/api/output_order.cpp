@@ -260,6 +260,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->failed_pictures = 0;
     decoder->lost_pictures = 0;
     decoder->leading_lost = 0;
+    decoder->unparsed_count = 0;
     decoder->started_at_i = 0;
     decoder->awaiting_recovery = 0;
     decoder->have_prev_ref_frame_num = 0;

@@ -128,6 +128,7 @@ struct AvcuPictureStore {
     // in decoding order has a higher count (or is of another IDR period) and it was not in a tie.
     uint8_t order_settled;
     uint8_t written;               // written at least once (it, or with its field partner)
+    uint8_t counted_lost;          // counted in lost_pictures (CountLostPicture)
     uint32_t settles_with;         // decode_index of the picture that settled it
     uint8_t left_out;              // so never decoded, and it holds no place in output order
     uint8_t unpaired;              // a first field whose second field never came: counted lost

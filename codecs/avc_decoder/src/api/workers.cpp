@@ -263,7 +263,7 @@ bool CountedWithPartner(const AvcuDecoder* decoder, const AvcuPictureStore* pict
     const bool bottom = picture->structure == kAvcuBottomField;
     const AvcuPictureStore* partner = bottom ? picture->older : picture->newer;
     return partner != nullptr && partner->structure == (bottom ? kAvcuTopField : kAvcuBottomField) &&
-           partner->frame_num == picture->frame_num && (partner->failed || partner->left_out || partner->skipped);
+           partner->frame_num == picture->frame_num && (partner->counted_lost || partner->skipped);
 }
 
 // The place in output order a picture takes: without field output a field pair shares one, at the
@@ -299,9 +299,7 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         if (!picture->left_out) {
             picture->left_out = 1;
             if (picture->holds != 0) picture->holds--;
-            if (!CountedWithPartner(decoder, picture)) {
-                decoder->lost_pictures++;
-            }
+            CountLostPicture(decoder, picture, false);
             decoder->progress_count++;
         }
         FileFree(decoder->task_queue, task);
@@ -329,10 +327,12 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
         decoder->failed_pictures++;
         const bool passed_complete =
             picture->decoded && static_cast<int32_t>(decoder->output_position - PlaceOf(decoder, picture)) > 0;
-        if (!picture->skipped && !picture->unshown && !passed_complete && !CountedWithPartner(decoder, picture)) {
-            decoder->lost_pictures++;
-            if (leading) decoder->leading_lost++;
+        if ((code == kAvcuCodeNoPps || code == kAvcuCodeNoSps) && slice_unit && !picture->counted_lost) {
+            // Counted once parameter sets can tell whether it is a field.
+            KeepUnparsedPicture(decoder, &task->nal);
+            picture->counted_lost = 1;
         }
+        if (!picture->skipped && !passed_complete) CountLostPicture(decoder, picture, leading);
         decoder->progress_count++;
     }
     FileFree(decoder->task_queue, task);
@@ -345,19 +345,26 @@ void FailTask(AvcuDecoder* decoder, AvcuTask* task, int32_t code) {
 
 }  // namespace
 
-void CountPassedPicture(AvcuDecoder* decoder, const AvcuPictureStore* picture) {
+void CountLostPicture(AvcuDecoder* decoder, AvcuPictureStore* picture, bool leading) {
+    if (picture->counted_lost || picture->written) return;
+    picture->counted_lost = 1;
+    if (CountedWithPartner(decoder, picture)) return;
+    decoder->lost_pictures++;
+    if (leading) decoder->leading_lost++;
+}
+
+void CountPassedPicture(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     // Two pictures of a damaged stream at one place: the later one is dropped once the output has
     // shown or passed the earlier, which depends on when it was parsed. Unshown, it is lost, as it
     // would be had it failed.
-    if (picture->failed || picture->left_out || picture->unshown) return;  // counted then
+    if (picture->failed || picture->left_out || picture->unshown) return;  // counted then, if lost
     const uint32_t place = PlaceOf(decoder, picture);
     // Below the start of output are the leading pictures of the I picture output began at, which
     // came in the stream but predict from pictures before it: lost. Places from the start up to the
     // quiet key were passed on purpose.
     const bool passed_on_purpose = place < decoder->quiet_key && place >= decoder->output_start_key;
-    if (passed_on_purpose || CountedWithPartner(decoder, picture)) return;
-    decoder->lost_pictures++;
-    if (IsLeadingAtStart(decoder, picture)) decoder->leading_lost++;
+    if (passed_on_purpose) return;
+    CountLostPicture(decoder, picture, IsLeadingAtStart(decoder, picture));
 }
 
 void QuietPassedPlaces(AvcuDecoder* decoder) {
@@ -415,7 +422,7 @@ bool FailIncompletePictures(AvcuDecoder* decoder, bool stream_drained) {
         if (SliceWorkPending(decoder, store)) continue;
         store->failed = 1;
         decoder->failed_pictures++;
-        if (!store->unshown && !CountedWithPartner(decoder, store)) decoder->lost_pictures++;
+        CountLostPicture(decoder, store, false);
         decoder->progress_count++;
         any = true;
     }

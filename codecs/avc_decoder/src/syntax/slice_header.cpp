@@ -605,6 +605,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     const AvcuSeqParamSet* sps = pps->sps;
     slice->pps = pps;
     slice->sps = pps->sps;
+    if (decoder->unparsed_count != 0) CountUnparsedPictures(decoder, picture->decode_index);
 
     AvcuPictureIdentity id{};
     ReadIdentityFields(reader, sps, pps, idr, &id);
@@ -642,7 +643,11 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         PlaceUntimedPicture(decoder, slice, idr, nal->nal_ref_idc);
         CheckFieldParity(decoder, slice, idr);
-        CheckTimingAgainstCounts(decoder, slice->picture, StructureOf(slice), slice->frame_num);
+        // A picture refused for its tools or its sequence is never shown: its delays neither place
+        // nor outvote the others.
+        if (RefusedTools(slice) == 0 && FitsDecoder(decoder, picture, sps) && !picture->lost_reference) {
+            CheckTimingAgainstCounts(decoder, slice->picture, StructureOf(slice), slice->frame_num);
+        }
         PlaceInDecodingOrder(decoder, slice);
     }
     slice->refused_tools = RefusedTools(slice);
@@ -668,6 +673,10 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
             // IDR picture's keys continue past the pictures left out.
             picture->lost_reference = 1;
             picture->unshown = 0;
+            if (picture->timing_damaged) {
+                picture->timing_damaged = 0;  // not shown, so not shown out of place either
+                if (decoder->damaged_timing != 0) decoder->damaged_timing--;
+            }
             const AvcuPictureStore* older = picture->older;
             if (older != nullptr) {
                 picture->decode_key = DecodeKeyAfter(older, picture->structure == kAvcuBottomField, slice->frame_num);
@@ -680,7 +689,7 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
         if (!unsupported) {
             InsertInOutputOrder(picture, idr);
             picture->first_slice_done = 1;
-            if (picture->unshown) decoder->lost_pictures++;
+            if (picture->unshown) CountLostPicture(decoder, picture, false);
         }
     } else if (picture->structure != StructureOf(slice) || picture->frame_num != slice->frame_num ||
                picture->mb_count != pic_size) {
@@ -886,10 +895,52 @@ void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field) {
         // already was counted).
         field->failed = 1;
         decoder->failed_pictures++;
-        decoder->lost_pictures++;
+        CountLostPicture(decoder, field, false);
     }
     // The pictures after it would predict from a reference list without the missing field.
     if (field->nal_ref_idc != 0) decoder->awaiting_recovery = 1;
+}
+
+void KeepUnparsedPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal) {
+    if (decoder->unparsed_count == kAvcuMostUnparsed) CountUnparsedPictures(decoder, decoder->pictures_started);
+    AvcuUnparsedPicture& kept = decoder->unparsed[decoder->unparsed_count++];
+    kept.bytes = nal->payload_size < sizeof kept.words ? nal->payload_size : static_cast<uint32_t>(sizeof kept.words);
+    std::memset(kept.words, 0, sizeof kept.words);
+    std::memcpy(kept.words, nal->payload, (kept.bytes + 3) & ~3u);
+    kept.idr = nal->nal_unit_type == 5 ? 1 : 0;
+}
+
+void CountUnparsedPictures(AvcuDecoder* decoder, uint32_t decode_index) {
+    uint32_t pictures = 0;
+    bool field_open = false;  // the last one counted is a first field its second may follow
+    AvcuPictureIdentity open{};
+    for (uint32_t i = 0; i < decoder->unparsed_count; ++i) {
+        const AvcuUnparsedPicture& kept = decoder->unparsed[i];
+        AvcuBitReader bits;
+        InitBitReader(kept.words, kept.bytes, &bits);
+        AvcuSyntaxReader reader{&bits};
+        reader.Ue(kMaxFirstMb);
+        reader.Ue(9);
+        const uint32_t pps_id = reader.Ue(255);
+        const AvcuPicParamSet* pps = reader.Ok() ? FindPicParamSet(decoder->pps_list, pps_id, decode_index) : nullptr;
+        AvcuPictureIdentity id{};
+        if (pps != nullptr && pps->valid && pps->sps != nullptr) ReadIdentityFields(reader, pps->sps, pps, kept.idr != 0, &id);
+        if (pps == nullptr || !pps->valid || pps->sps == nullptr || !reader.Ok()) {
+            pictures++;
+            field_open = false;
+            continue;
+        }
+        if (field_open && id.field_pic_flag && id.frame_num == open.frame_num &&
+            id.bottom_field_flag != open.bottom_field_flag) {
+            field_open = false;  // the second field of the frame counted
+            continue;
+        }
+        pictures++;
+        field_open = !decoder->field_output && id.field_pic_flag;
+        open = id;
+    }
+    decoder->lost_pictures += pictures;
+    decoder->unparsed_count = 0;
 }
 
 bool LoseOpenFieldAtEnd(AvcuDecoder* decoder) {

@@ -105,6 +105,20 @@ int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
 // shown alone. A reference field makes the pictures after it wait for an IDR picture or a recovery
 // point, as a lost reference frame does. Decoder lock held.
 void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field);
+
+// The start of a picture's first slice, kept while no parameter sets can read it.
+struct AvcuUnparsedPicture {
+    uint32_t words[4];  // as stored by ExtractNalUnit
+    uint32_t bytes;
+    uint8_t idr;
+};
+constexpr uint32_t kAvcuMostUnparsed = 64;
+// Keeps the first slice of a picture refused for want of its parameter sets. Decoder lock held.
+void KeepUnparsedPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
+// Counts the kept pictures lost, read with the parameter sets of the picture `decode_index`: a field
+// pair is one picture where frames are written, and one whose sets never came counts alone.
+// Decoder lock held.
+void CountUnparsedPictures(AvcuDecoder* decoder, uint32_t decode_index);
 // At the end of the stream: loses the last picture if it is a first field still waiting for its
 // second (with field output it is shown alone, and its second field, after the end, is not counted
 // lost). True when there was one.
