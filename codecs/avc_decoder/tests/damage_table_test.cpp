@@ -70,9 +70,10 @@ struct Delivery {
     uint64_t lost = 0;
 };
 
-Delivery Decode(const std::vector<uint8_t>& stream, uint32_t threads) {
+Delivery Decode(const std::vector<uint8_t>& stream, uint32_t threads, std::vector<uint32_t> split = {}) {
     AvcdecOptions tool;
     tool.threads = threads;
+    tool.split = std::move(split);
     tool.timeout_ms = 60000;
     std::ostringstream pictures;
     std::ostringstream messages;
@@ -236,8 +237,9 @@ void MakeSmallStreams(const std::vector<DamageStream>& streams, std::vector<std:
 // Picture order counts decide the order; timing only adds repeats. Each HRD delay of every picture
 // timing message of two streams changed (to 0, by +2, each bit flipped) and each SEI unit removed
 // (so each buffering period alone): a B pyramid with two slices a picture and 6:4 pulldown, and open
-// GOPs with five B pictures and 2:2 pulldown. At one, two and three workers: every picture written is
-// one of ffmpeg's, in order; nothing stalls; the runs write the same and count the same; and the
+// GOPs with five B pictures and 2:2 pulldown (and a longer one, SEI units only). At one, two and
+// three workers, and fed one access unit a call at one and two: every picture written is one of
+// ffmpeg's, in order; nothing stalls; the worker counts write the same and count the same; and the
 // pictures written and counted lost add up to the pictures in the file (a picture whose timing is
 // damaged is shown at its count's place, so none is lost).
 TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
@@ -249,6 +251,9 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
                                "--b-pyramid strict --ref 4 --keyint 6 --pulldown 64"},
         {"open_gop_22", 16,
          std::string(kTools) + kHrd + "--slices 2 --bframes 5 --open-gop --keyint 7 --pulldown 22"},
+        // SEI units only: a buffering period in a unit of its own, lost at the third I picture.
+        {"open_gop_22_long", 30,
+         std::string(kTools) + kHrd + "--slices 2 --bframes 5 --open-gop --keyint 7 --pulldown 22"},
     };
     std::vector<std::string> paths;
     std::vector<avc_e2e::RawVideo> references;
@@ -256,13 +261,23 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
     for (size_t k = 0; k < streams.size(); ++k) {
         SCOPED_TRACE(streams[k].name);
         const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[k]);
-        std::vector<timing_damage::Copy> copies = timing_damage::DelayCopies(paths[k], clean);
-        ASSERT_GT(copies.size(), 100u) << "ffmpeg read no picture timing";
+        std::vector<timing_damage::Copy> copies;
+        if (k + 1 < streams.size()) {
+            copies = timing_damage::DelayCopies(paths[k], clean);
+            ASSERT_GT(copies.size(), 100u) << "ffmpeg read no picture timing";
+        }
         for (timing_damage::Copy& removal : timing_damage::SeiRemovals(clean)) copies.push_back(std::move(removal));
         const size_t pictures = static_cast<size_t>(streams[k].frames);
         for (const timing_damage::Copy& copy : copies) {
             SCOPED_TRACE(copy.what);
-            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3)};
+            // Whole, and one access unit a call (as a player feeds it: a picture is written before
+            // the pictures that could show its delays damaged have come, unless it is held).
+            std::vector<uint32_t> units;
+            for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
+                units.push_back(static_cast<uint32_t>(unit.size()));
+            }
+            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3),
+                                     Decode(copy.stream, 1, units), Decode(copy.stream, 2, units)};
             for (const Delivery& run : runs) {
                 EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
                 size_t distinct = 0;
@@ -274,6 +289,9 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
                                                               << runs[0].messages << run.messages;
                 EXPECT_EQ(run.lost, runs[0].lost) << runs[0].messages << run.messages;
             }
+            EXPECT_TRUE(runs[4].pictures == runs[3].pictures) << "fed a unit a call, the worker counts wrote different "
+                                                                 "pictures\n"
+                                                              << runs[3].messages << runs[4].messages;
         }
     }
 }

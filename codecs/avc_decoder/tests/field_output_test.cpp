@@ -267,15 +267,17 @@ TEST_F(FieldOutput, EveryUnitSeiAndTimingDelayOfAFieldStream) {
         rows.push_back({copy, units.size() - 1, {"1", "2", "3"}});
     }
     // Two SEI units a field: timing (with the buffering period in the first field's) and camera user
-    // data. Not the first: the stream's first field without any timing takes keys of decoding order,
-    // on another scale than the fields after it (left open).
+    // data. The stream's first field without any timing has keys of decoding order, on another scale
+    // than the fields after it: its second field places it.
     std::vector<timing_damage::Copy> removals = timing_damage::SeiRemovals(made.stream);
     ASSERT_EQ(removals.size(), 2 * units.size());
-    for (size_t r = 1; r < removals.size(); ++r) rows.push_back({removals[r], units.size(), {"1", "2"}});
+    for (const timing_damage::Copy& removal : removals) rows.push_back({removal, units.size(), {"1", "2"}});
     const std::vector<timing_damage::Copy> delays = timing_damage::DelayCopies(path, made.stream, {23});
     ASSERT_GE(delays.size(), 4u * units.size()) << "ffmpeg read no picture timing";
     for (const timing_damage::Copy& copy : delays) {
-        // Nor the first field's delays, for the same reason.
+        // Not the first field's delays: a first field shown elsewhere than its second field says is
+        // judged only by fields that come later, and fields keep the places they are given (left
+        // open).
         if (copy.what.rfind(delays.front().what.substr(0, delays.front().what.find(':') + 1), 0) == 0) continue;
         rows.push_back({copy, units.size(), {"1", "2"}});
     }

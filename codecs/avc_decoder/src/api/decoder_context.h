@@ -252,6 +252,10 @@ struct AvcuDecoder {
     // lost once parameter sets tell frames from fields (CountUnparsedPictures).
     AvcuUnparsedPicture unparsed[kAvcuMostUnparsed];
     uint32_t unparsed_count;
+    // The pictures placed by delays last written, for judging the delays of later ones whatever
+    // stores have been reused since (CheckTimingAgainstCounts). A ring.
+    AvcuWrittenPicture written[kAvcuMostWritten];
+    uint32_t written_next;
     uint8_t started_at_i;            // output began at an I picture that is not IDR
     // A reference picture went missing (a gap in frame_num): pictures are left out until an IDR
     // picture or a recovery point, as they would predict from the wrong pictures.
@@ -286,6 +290,8 @@ struct AvcuDecoder {
     int32_t rate_keys;            // keys over counts between the undamaged pictures furthest apart
     int32_t rate_counts;          // in the last IDR period judged (0: none yet)
     uint32_t rate_structure;      // of pictures coded as this
+    uint8_t periods_at_recovery;  // buffering periods have begun at the recovery points of I pictures
+    uint32_t idr_output_delay;    // the dpb_output_delay of the last IDR picture placed by delays, +1; 0: none
     uint8_t keys_given;
     uint32_t prev_ref_frame_num;
 };

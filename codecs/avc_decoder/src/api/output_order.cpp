@@ -11,8 +11,19 @@ void DropHold(AvcuPictureStore* store) {
     if (store != nullptr && store->holds != 0) store->holds--;
 }
 
-void MarkWritten(AvcuPictureStore* store) {
-    if (store != nullptr) store->written = 1;
+// Once written a picture's place is final; one placed by delays is kept for judging later ones.
+void MarkWritten(AvcuDecoder* decoder, AvcuPictureStore* store) {
+    if (store == nullptr || store->written) return;
+    store->written = 1;
+    if (!store->poc_set || !store->keys_from_delays) return;
+    AvcuWrittenPicture& kept = decoder->written[decoder->written_next++ % kAvcuMostWritten];
+    kept.poc = store->poc;
+    kept.poc_epoch = store->poc_epoch;
+    kept.key = store->display_key;
+    kept.places = static_cast<uint8_t>(FramePlaces(store));  // as shown: once if placed by its count
+    kept.structure = static_cast<uint8_t>(store->structure);
+    kept.forced = store->timing_forced;
+    kept.set = 1;
 }
 
 void AddHold(AvcuPictureStore* store) {
@@ -25,6 +36,13 @@ void ForEachShownStore(const AvcuDecoder* decoder, AvcuPictureStore* picture, vo
     if (decoder->field_output) return;
     if (picture->structure == kAvcuTopField) action(picture->next_in_output);
     if (picture->structure == kAvcuBottomField) action(picture->prev_in_output);
+}
+
+void MarkShownWritten(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    MarkWritten(decoder, picture);
+    if (decoder->field_output) return;
+    if (picture->structure == kAvcuTopField) MarkWritten(decoder, picture->next_in_output);
+    if (picture->structure == kAvcuBottomField) MarkWritten(decoder, picture->prev_in_output);
 }
 
 // A picture may fail after it completed (a later unit of it failed): it is passed over, not shown.
@@ -70,7 +88,7 @@ int32_t OutputBookkeeping(AvcuDecoder* decoder, AvcuTask* task, AvcuPictureStore
         }
     }
     if (shown) {
-        ForEachShownStore(decoder, picture, MarkWritten);
+        MarkShownWritten(decoder, picture);
         const AvcuPictureStore* source = bottom && picture->prev_in_output != nullptr ? picture->prev_in_output : picture;
         if (decoder->output_user_data != nullptr) {
             if (source->user_data.bytes[0] != 0) {
@@ -186,7 +204,7 @@ int32_t OutputPicture(AvcuDecoder* decoder, AvcuTask* task) {
         const bool widen = picture->source_pack[0] == 0xFF && (picture->source_pack[1] & 0xE0) == 0;
         decoder->output_writers++;
         // From here its place is final (see CheckTimingAgainstCounts).
-        ForEachShownStore(decoder, picture, MarkWritten);
+        MarkShownWritten(decoder, picture);
         UnlockDecoder(decoder);
         if (conversion != nullptr) {
             // 4:2:0 into a 4:2:2 format: chroma is brought to 4:2:2 first, widened by 4/3 on request.
@@ -261,6 +279,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->lost_pictures = 0;
     decoder->leading_lost = 0;
     decoder->unparsed_count = 0;
+    std::memset(decoder->written, 0, sizeof decoder->written);
     decoder->started_at_i = 0;
     decoder->awaiting_recovery = 0;
     decoder->have_prev_ref_frame_num = 0;
@@ -284,6 +303,8 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->rate_keys = 0;
     decoder->rate_counts = 0;
     decoder->rate_structure = 0;
+    decoder->idr_output_delay = 0;
+    decoder->periods_at_recovery = 0;
     decoder->recovered_at_point = 0;
     decoder->recovery_key = 0;
     decoder->prev_ref_frame_num = 0;

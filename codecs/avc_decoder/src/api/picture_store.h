@@ -128,6 +128,14 @@ struct AvcuPictureStore {
     // in decoding order has a higher count (or is of another IDR period) and it was not in a tie.
     uint8_t order_settled;
     uint8_t written;               // written at least once (it, or with its field partner)
+    // Not written before a later picture settles its place: a vote on its delays was tied, or they
+    // leave too little room after the picture below it by count for the counts between them (or
+    // give an IDR picture a shorter output delay than the last), and the pictures still to come
+    // may show them damaged.
+    uint8_t room_short;
+    // The first picture timed by delays after one that lost its timing (and with it, perhaps, the
+    // buffering period its delays count from).
+    uint8_t after_lost_timing;
     uint8_t counted_lost;          // counted in lost_pictures (CountLostPicture)
     uint32_t settles_with;         // decode_index of the picture that settled it
     uint8_t left_out;              // so never decoded, and it holds no place in output order
@@ -168,6 +176,18 @@ inline uint32_t TimedFramePlaces(const AvcuPictureStore* frame) {
 }
 
 // A frame whose timing is damaged is shown once, at its count's place.
+// What the judging of later pictures' delays needs of a picture once it is written.
+struct AvcuWrittenPicture {
+    int32_t poc;
+    uint32_t poc_epoch;
+    uint32_t key;        // display key
+    uint8_t places;      // places a frame's timing gives it (TimedFramePlaces)
+    uint8_t structure;
+    uint8_t forced;      // damaged by its own delays
+    uint8_t set;
+};
+constexpr uint32_t kAvcuMostWritten = 64;
+
 inline uint32_t FramePlaces(const AvcuPictureStore* frame) { return frame->timing_damaged ? 2 : TimedFramePlaces(frame); }
 
 // Zeroes the store and gives it mb_count macroblock records. 1 on success, 0 on failure.

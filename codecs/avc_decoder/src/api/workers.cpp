@@ -159,12 +159,45 @@ bool MoreUnitsMayCome(const AvcuDecoder* decoder, const AvcuPictureStore* pictur
     return decoder->task_queue->free_heap.count != 0;
 }
 
+// Whether a unit is still to be read or parsed: the caller's buffer is not read to its end, the
+// stream has not ended, or a record holds a unit cut at a buffer end or waiting for a store.
+bool UnitsToParse(const AvcuDecoder* decoder) {
+    if (!decoder->end_of_stream || decoder->input_left != 0) return true;
+    const AvcuTaskHeap& free_heap = decoder->task_queue->free_heap;
+    for (uint32_t i = 0; i < free_heap.count; ++i) {
+        const uint32_t kind = free_heap.items[i]->kind;
+        if (kind == kAvcuTaskContinueNalUnit || kind == kAvcuTaskRetryNalUnit) return true;
+    }
+    return false;
+}
+
+// Whether a picture may be written: one whose delays leave too little room for the counts below it
+// (`room_short`) waits until a later picture settles its place, or none can come to (the stream is
+// parsed to its end, or every store or record waits for output, which only writing frees).
+bool PlaceSettled(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    if (picture == nullptr || !picture->room_short || picture->order_settled || decoder->decode_order_output) {
+        return true;
+    }
+    const AvcuTaskQueue* queue = decoder->task_queue;
+    const bool records_wait = queue->order_heap.count + queue->deferred_heap.count == queue->task_count;
+    // Stores all held: another while there is one, so that the pictures that settle this one can come.
+    if (decoder->waiting_for_store && !records_wait && UnitsToParse(decoder) && GrowPicturePool(decoder)) {
+        decoder->waiting_for_store = 0;
+        decoder->progress_count++;
+        return false;
+    }
+    if (UnitsToParse(decoder) && !decoder->waiting_for_store && !records_wait) return false;
+    picture->room_short = 0;
+    return true;
+}
+
 // The output step that may run next, if any, once a caller waits for it (only once the start of
 // output is settled, one writer at a time); `jump`: the position moves on to its key first.
 AvcuTask* DueOutput(const AvcuTaskQueue* queue, AvcuDecoder* decoder, bool* jump) {
     *jump = false;
     if (queue->order_heap.count == 0 || decoder->output_writers != 0 || decoder->leading_window) return nullptr;
     AvcuTask* next = queue->order_heap.items[0];
+    if (next->kind == kAvcuTaskOutputPicture && !PlaceSettled(decoder, next->slice.picture)) return nullptr;
     // An earlier picture at the place still being decoded has it, whichever completes first: the
     // later one waits, and is then passed over.
     if (MoreUnitsMayCome(decoder, next->slice.picture) ||

@@ -265,6 +265,7 @@ void RebaseAfterLostPeriod(AvcuDecoder* decoder, AvcuPictureStore* picture) {
         if (picture->period_start) RebaseLostPeriodStart(decoder, picture);
         return;
     }
+    picture->after_lost_timing = 1;
     const AvcuPictureStore* timed = untimed->older;
     for (int walked = 0; timed != nullptr && !timed->keys_from_delays && walked < 64; ++walked) timed = timed->older;
     if (timed == nullptr || !timed->keys_from_delays) return;
@@ -279,6 +280,24 @@ void RebaseAfterLostPeriod(AvcuDecoder* decoder, AvcuPictureStore* picture) {
     picture->display_key = picture->decode_key + picture->dpb_output_delay;
     picture->output_key = decoder->decode_order_output ? picture->decode_key : picture->display_key;
     if (picture->period_start) decoder->decode_key_base = picture->decode_key;
+}
+
+// In a stream whose I pictures at recovery points begin buffering periods, one that comes timed but
+// without its buffering period lost that message alone (a unit of its own): the delays of the
+// pictures after it count from its removal, which its own delay gives.
+void BeginLostPeriodAtRecoveryPoint(AvcuDecoder* decoder, AvcuPictureStore* picture, const AvcuSliceHeader* slice,
+                                    bool idr) {
+    if (idr || slice->slice_type != kSliceI || !picture->recovery_point || !picture->keys_from_delays ||
+        decoder->decode_order_output) {
+        return;
+    }
+    if (picture->period_start) {
+        decoder->periods_at_recovery = 1;
+        return;
+    }
+    if (!decoder->periods_at_recovery) return;
+    decoder->decode_key_base = picture->decode_key;
+    picture->period_start = 1;
 }
 
 // A stream whose pictures carry no HRD output delays (frames, picture order count type 0) is put in
@@ -517,7 +536,7 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
 // order are not shown when it is a non-IDR I picture (they may refer to pictures before it); an IDR
 // picture's leading pictures refer to it and later pictures only, so they are shown: the start key
 // stays open to them (see MoveStartBack).
-void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
+void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr, bool hrd) {
     decoder->output_start_key = picture->output_key;
     decoder->start_skip = 0;
     if (decoder->pending_skip != 0) {
@@ -533,7 +552,10 @@ void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
     decoder->next_output_picture = picture;
     decoder->output_started = 1;
     decoder->started_at_i = idr ? 0 : 1;
-    decoder->leading_window = idr && picture->decode_key < picture->output_key ? 1 : 0;
+    // An IDR picture that lost its timing in a stream timed by delays has keys of decoding order:
+    // where it is shown among its leading pictures only the pictures after it tell.
+    decoder->leading_window =
+        idr && (picture->decode_key < picture->output_key || (hrd && !picture->keys_from_delays)) ? 1 : 0;
 }
 
 // A picture parsed while the start is open: one shown before the start moves the start back to it.
@@ -573,7 +595,8 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
     }
     if (first_of_picture) {
         if (!decoder->output_started) {
-            StartOutput(decoder, picture, idr);
+            const AvcuSeqParamSet* sps = slice->sps;
+            StartOutput(decoder, picture, idr, sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag);
         } else if (decoder->leading_window && !picture->unshown) {
             MoveStartBack(decoder, picture, idr);
         }
@@ -640,11 +663,13 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
     if (!picture->first_slice_done) {
         TrackPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         if (!idr) RebaseAfterLostPeriod(decoder, picture);
+        BeginLostPeriodAtRecoveryPoint(decoder, picture, slice, idr);
         OrderByPictureOrderCount(decoder, slice, idr, nal->nal_ref_idc);
         PlaceUntimedPicture(decoder, slice, idr, nal->nal_ref_idc);
         CheckFieldParity(decoder, slice, idr);
         // A picture refused for its tools or its sequence is never shown: its delays neither place
         // nor outvote the others.
+        picture->nal_unit_type = static_cast<uint32_t>(nal->nal_unit_type);
         if (RefusedTools(slice) == 0 && FitsDecoder(decoder, picture, sps) && !picture->lost_reference) {
             CheckTimingAgainstCounts(decoder, slice->picture, StructureOf(slice), slice->frame_num);
         }

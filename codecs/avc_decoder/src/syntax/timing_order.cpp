@@ -23,24 +23,30 @@ uint32_t PlacesOf(const AvcuPictureStore* picture, uint32_t structure) {
 }
 
 struct Member {
-    AvcuPictureStore* picture;
+    AvcuPictureStore* picture;  // null for one written whose store may be reused
     uint32_t structure;
     uint32_t key;  // the display key it is judged by: its delays' while it may still move
     bool fixed;    // may no longer move
     bool damaged;
+    int32_t poc;
+    uint32_t timed_places;  // a frame's places as its timing gives them
 };
+
+Member StoreMember(AvcuPictureStore* picture, uint32_t structure, uint32_t key, bool fixed, bool damaged) {
+    return {picture, structure, key, fixed, damaged, picture->poc, TimedFramePlaces(picture)};
+}
 
 // The places a member takes as it is judged: as its timing gives them, once if placed by its count.
 uint32_t PlacesOf(const Member& m) {
     if (m.structure != kAvcuFrame) return 1;
-    return m.damaged ? 2 : TimedFramePlaces(m.picture);
+    return m.damaged ? 2 : m.timed_places;
 }
 
 // Whether the keys of `x` and `t` agree with their counts: the higher count after the lower by at
 // least the lower's places, and no further than the pictures the counts leave room for could be shown
 // for (`count_step`: the common step of counts seen so far, 0 if none yet).
 bool KeysAgree(const Member& x, const Member& t, uint32_t count_step) {
-    const int64_t counts = int64_t{x.picture->poc} - t.picture->poc;
+    const int64_t counts = int64_t{x.poc} - t.poc;
     if (counts == 0) return false;
     const Member& low = counts > 0 ? t : x;
     const Member& high = counts > 0 ? x : t;
@@ -49,6 +55,25 @@ bool KeysAgree(const Member& x, const Member& t, uint32_t count_step) {
     const int64_t pictures = count_step != 0 ? (gap + count_step - 1) / count_step : gap;
     const bool frames = x.structure == kAvcuFrame || t.structure == kAvcuFrame;
     return apart >= PlacesOf(low) && apart <= (frames ? kMostFramePlaces : 1) * pictures;
+}
+
+// Whether x, agreeing with every member, is after the nearest undamaged member below it by count by
+// fewer places than the pictures whose counts lie between them would be shown for.
+bool RoomShort(const Member* members, uint32_t count, const Member& x, uint32_t count_step) {
+    if (x.structure != kAvcuFrame) return false;
+    // Until the stream shows its step, the usual two a frame (a step that is in truth smaller only
+    // leaves fewer pictures between).
+    if (count_step == 0) count_step = 2;
+    const Member* lower = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Member& t = members[i];
+        if (&t == &x || t.damaged || t.poc >= x.poc) continue;
+        if (lower == nullptr || t.poc > lower->poc) lower = &t;
+    }
+    if (lower == nullptr || lower->structure != kAvcuFrame) return false;
+    const int64_t between = (int64_t{x.poc} - lower->poc) / count_step - 1;
+    const int64_t apart = static_cast<int32_t>(x.key - lower->key);
+    return between > 0 && apart < PlacesOf(*lower) + 2 * between;
 }
 
 uint32_t Gcd(uint32_t a, uint32_t b) {
@@ -139,14 +164,14 @@ bool MeasureRate(const Member* members, uint32_t count, const Member* except, in
     for (uint32_t i = 0; i < count; ++i) {
         const Member& t = members[i];
         if (t.damaged || &t == except) continue;
-        if (first == nullptr || t.picture->poc < first->picture->poc) first = &t;
-        if (last == nullptr || t.picture->poc > last->picture->poc) last = &t;
+        if (first == nullptr || t.poc < first->poc) first = &t;
+        if (last == nullptr || t.poc > last->poc) last = &t;
     }
-    if (first == nullptr || last->picture->poc <= first->picture->poc || static_cast<int32_t>(last->key - first->key) <= 0) {
+    if (first == nullptr || last->poc <= first->poc || static_cast<int32_t>(last->key - first->key) <= 0) {
         return false;
     }
     *keys = static_cast<int32_t>(last->key - first->key);
-    *counts = int64_t{last->picture->poc} - first->picture->poc;
+    *counts = int64_t{last->poc} - first->poc;
     return true;
 }
 
@@ -154,12 +179,12 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
                     uint32_t count_step) {
     const Member* lower = nullptr;
     const Member* higher = nullptr;
-    const int32_t poc = x.picture->poc;
+    const int32_t poc = x.poc;
     for (uint32_t i = 0; i < count; ++i) {
         const Member& t = members[i];
         if (t.damaged || &t == &x) continue;
-        if (t.picture->poc < poc && (lower == nullptr || t.picture->poc > lower->picture->poc)) lower = &t;
-        if (t.picture->poc > poc && (higher == nullptr || t.picture->poc < higher->picture->poc)) higher = &t;
+        if (t.poc < poc && (lower == nullptr || t.poc > lower->poc)) lower = &t;
+        if (t.poc > poc && (higher == nullptr || t.poc < higher->poc)) higher = &t;
     }
     const int64_t own = x.structure == kAvcuFrame ? 2 : 1;  // placed by its count: shown once
     // Keys per count: as the undamaged pictures furthest apart have them (repeats included), else as
@@ -173,10 +198,10 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
     }
     if (lower != nullptr) {
         const int64_t floor = PlacesOf(*lower);
-        int64_t apart = (int64_t{poc} - lower->picture->poc) * keys / counts;
+        int64_t apart = (int64_t{poc} - lower->poc) * keys / counts;
         if (higher != nullptr) {
             const int64_t room = static_cast<int32_t>(higher->key - lower->key);
-            apart = room * (int64_t{poc} - lower->picture->poc) / (int64_t{higher->picture->poc} - lower->picture->poc);
+            apart = room * (int64_t{poc} - lower->poc) / (int64_t{higher->poc} - lower->poc);
             if (apart > room - own) apart = room - own;
         }
         if (apart < floor) apart = floor;
@@ -187,7 +212,7 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
         return key;
     }
     if (higher != nullptr) {
-        int64_t apart = (int64_t{higher->picture->poc} - poc) * keys / counts;
+        int64_t apart = (int64_t{higher->poc} - poc) * keys / counts;
         if (apart < own) apart = own;
         if (x.structure == kAvcuTopField && (apart & 1) != 0) apart++;
         const uint32_t key = higher->key - static_cast<uint32_t>(apart);
@@ -195,6 +220,37 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
         return static_cast<int32_t>(x.picture->display_key - key) < 0 ? x.picture->display_key : key;
     }
     return x.key;
+}
+
+// A first field without timing followed by its timed second field: an IDR picture's, whose keys
+// are of decoding order, on another scale than those of the fields after it. Not yet written, it
+// moves to just before its second field, and output starts there.
+void PlaceFirstFieldBySecond(AvcuDecoder* decoder, AvcuPictureStore* second, uint32_t structure, uint32_t frame_num) {
+    AvcuPictureStore* first = second->older;
+    if (structure != kAvcuBottomField || !second->keys_from_delays || decoder->decode_order_output || first == nullptr ||
+        first->structure != kAvcuTopField || first->frame_num != frame_num || first->keys_from_delays ||
+        first->written || !first->first_slice_done || first->nal_unit_type != 5) {
+        return;
+    }
+    const uint32_t old_key = first->output_key;
+    AvcuPictureStore* prev = first->prev_in_output;
+    AvcuPictureStore* next = first->next_in_output;
+    if (prev != nullptr) prev->next_in_output = next;
+    if (next != nullptr) next->prev_in_output = prev;
+    first->prev_in_output = first->next_in_output = nullptr;
+    first->decode_key = second->decode_key - 1;
+    first->display_key = first->output_key = second->display_key - 1;
+    first->keys_from_delays = 1;
+    LinkInOutputOrder(first, prev != nullptr ? prev : next, false);
+    RekeyTasks(&decoder->task_queue->order_heap, first, first->output_key);
+    RekeyTasks(&decoder->task_queue->deferred_heap, first, first->output_key);
+    if (decoder->next_output_picture == first && decoder->output_start_key == old_key) {
+        decoder->output_start_key = first->output_key;
+        decoder->output_position = first->output_key + decoder->start_skip;
+        decoder->first_output_key = decoder->output_position;
+        decoder->quiet_key = decoder->output_position;
+        decoder->leading_window = first->decode_key < first->output_key ? 1 : 0;
+    }
 }
 
 }  // namespace
@@ -219,32 +275,40 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
             t->settles_with = picture->decode_index;
         }
     }
+    PlaceFirstFieldBySecond(decoder, picture, structure, frame_num);
     if (!picture->poc_set) return;
     const uint32_t count_step = KnownCountStep(decoder, structure);
     LearnCountStep(decoder, picture, structure);
     if (!picture->keys_from_delays || decoder->decode_order_output) return;
     picture->timing_key = picture->display_key;
 
-    // The pictures since the same IDR picture placed so far, the new one last. A frame not yet
-    // settled and not yet written may still move, and which of two that disagree is damaged is told
-    // by the others; the rest keep their places.
+    // The pictures since the same IDR picture placed so far, the new one last: those written (whose
+    // stores may be reused already, so that which are left would depend on the workers' pace), then
+    // those still in stores. A frame not yet settled and not yet written may still move, and which
+    // of two that disagree is damaged is told by the others; the rest keep their places.
     Member members[kMostMembers];
     uint32_t count = 0;
     bool open = false;
+    for (const AvcuWrittenPicture& w : decoder->written) {
+        if (!w.set || w.poc_epoch != picture->poc_epoch) continue;
+        members[count++] = {nullptr, w.structure, w.key, true, w.forced != 0, w.poc, w.places};
+    }
     for (uint32_t i = 0; i < decoder->picture_store_count && count + 1 < kMostMembers; ++i) {
         AvcuPictureStore* t = &decoder->picture_stores[i];
-        if (t == picture || !t->first_slice_done || !t->poc_set || t->poc_epoch != picture->poc_epoch ||
+        if (t == picture || t->written || !t->first_slice_done || !t->poc_set || t->poc_epoch != picture->poc_epoch ||
             !t->keys_from_delays || t->left_out || t->unshown || t->lost_reference) {
             continue;
         }
-        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index) && !t->written &&
+        // An IDR picture is settled by the first picture after it, whose delays count from its own
+        // (a damaged delay of the IDR picture moves both alike): it stays open to the rest.
+        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index || t->nal_unit_type == 5) &&
                              t->structure == kAvcuFrame;
         open = open || (movable && t->timing_damaged);
-        members[count++] = {t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0};
+        members[count++] = StoreMember(t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0);
     }
     const uint32_t newest = count;
     Member& x = members[count++];
-    x = {picture, structure, picture->display_key, false, false};
+    x = StoreMember(picture, structure, picture->display_key, false, false);
     // A picture is shown no earlier than it is removed, and no later than the decoded picture buffer
     // can hold it: six places a frame it holds. Removals follow decoding order, a few frames' places
     // at most from the last. A delay that says otherwise is damaged whatever the other pictures say,
@@ -264,6 +328,32 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
     }
     bool agree = !x.damaged;
     for (uint32_t i = 0; i < newest && agree; ++i) agree = KeysAgree(x, members[i], count_step);
+    if (!agree && !x.damaged && picture->after_lost_timing && structure == kAvcuFrame) {
+        // Its delays may count from a buffering period that was lost with the timing before it, as
+        // will those of the pictures after it: the base they count from moves to put it at its
+        // count's place.
+        const int32_t shift = static_cast<int32_t>(CountPlace(decoder, members, count, x, count_step) - x.key);
+        picture->decode_key += static_cast<uint32_t>(shift);
+        picture->display_key += static_cast<uint32_t>(shift);
+        picture->output_key = picture->display_key;
+        decoder->decode_key_base += static_cast<uint32_t>(shift);
+        x.key = picture->display_key;
+        agree = true;
+        for (uint32_t i = 0; i < newest && agree; ++i) agree = KeysAgree(x, members[i], count_step);
+    }
+    picture->room_short = agree && RoomShort(members, count, x, count_step) ? 1 : 0;
+    // The new picture may leave too little room below one placed before it.
+    for (uint32_t i = 0; i < newest && agree; ++i) {
+        if (!members[i].fixed && RoomShort(members, count, members[i], count_step)) members[i].picture->room_short = 1;
+    }
+    if (picture->nal_unit_type == 5 && !x.damaged) {
+        // Nothing of its period can judge an IDR picture's delay yet: one shorter than the last IDR
+        // picture's waits for the picture after it.
+        if (decoder->idr_output_delay != 0 && picture->dpb_output_delay + 1 < decoder->idr_output_delay) {
+            picture->room_short = 1;
+        }
+        decoder->idr_output_delay = picture->dpb_output_delay + 1;
+    }
     if (agree) {
         int64_t keys = 0;
         int64_t counts = 0;
@@ -297,17 +387,21 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
             }
         }
         if (worst == count) break;
-        members[worst].damaged = true;
+        // Judged as it stood (a picture placed by its count takes fewer places).
         for (uint32_t i = 0; i < count; ++i) {
             if (i != worst && !members[i].damaged && conflicts[i] == worst_conflicts &&
                 !KeysAgree(members[i], members[worst], count_step)) {
                 tied[i] = true;
+                tied[worst] = true;
             }
         }
+        members[worst].damaged = true;
     }
-    for (uint32_t i = 0; i < newest; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         AvcuPictureStore* p = members[i].picture;
-        if (tied[i] && !members[i].fixed && p->settles_with == picture->decode_index) p->order_settled = 0;
+        if (!tied[i] || members[i].fixed) continue;
+        if (p->settles_with == picture->decode_index) p->order_settled = 0;
+        p->room_short = 1;
     }
     bool moved = false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -315,6 +409,8 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         if (m.fixed) continue;
         AvcuPictureStore* p = m.picture;
         uint32_t key = m.damaged ? CountPlace(decoder, members, count, m, count_step) : m.key;
+        // A place by count is a guess until a picture of higher count has come: not written before.
+        if (m.damaged) p->room_short = 1;
         if (p == picture && m.damaged) {
             // A second field right after its first takes the place after it.
             const AvcuPictureStore* top = picture->older;
@@ -345,6 +441,7 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         AvcuPictureStore* first = nullptr;
         for (uint32_t i = 0; i < newest; ++i) {
             AvcuPictureStore* p = members[i].picture;
+            if (p == nullptr) continue;
             if (first == nullptr || static_cast<int32_t>(p->output_key - first->output_key) < 0) first = p;
         }
         if (first != nullptr) {
