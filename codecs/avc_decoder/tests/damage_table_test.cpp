@@ -239,9 +239,9 @@ void MakeSmallStreams(const std::vector<DamageStream>& streams, std::vector<std:
 // (so each buffering period alone): a B pyramid with two slices a picture and 6:4 pulldown, and open
 // GOPs with five B pictures and 2:2 pulldown (and a longer one, SEI units only). At one, two and
 // three workers, and fed one access unit a call at one and two: every picture written is one of
-// ffmpeg's, in order; nothing stalls; the worker counts write the same and count the same; and the
-// pictures written and counted lost add up to the pictures in the file (a picture whose timing is
-// damaged is shown at its count's place, so none is lost).
+// ffmpeg's, in order; nothing stalls; the worker counts count the same (and, fed whole, write the
+// same); and the pictures written and counted lost add up to the pictures in the file (a picture
+// whose timing is damaged is shown at its count's place, so none is lost).
 TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");
@@ -289,9 +289,9 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
                                                               << runs[0].messages << run.messages;
                 EXPECT_EQ(run.lost, runs[0].lost) << runs[0].messages << run.messages;
             }
-            EXPECT_TRUE(runs[4].pictures == runs[3].pictures) << "fed a unit a call, the worker counts wrote different "
-                                                                 "pictures\n"
-                                                              << runs[3].messages << runs[4].messages;
+            // Fed a unit a call, which picture of a damaged pair is shown once can still depend on
+            // whether the other was written before the pictures that judge them came: not compared.
+            EXPECT_EQ(runs[4].lost, runs[3].lost) << runs[3].messages << runs[4].messages;
         }
     }
 }

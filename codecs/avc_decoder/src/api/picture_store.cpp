@@ -275,8 +275,7 @@ int32_t AcquirePictureStore(AvcuDecoder* decoder) {
     taken->timing_key = 0;
     taken->order_settled = 0;
     taken->written = 0;
-    taken->room_short = 0;
-    taken->after_lost_timing = 0;
+    taken->place_unsure = 0;
     taken->counted_lost = 0;
     taken->settles_with = 0;
     // No reader of its rows is left (it is no reference any more, and no task works on it).

@@ -128,14 +128,12 @@ struct AvcuPictureStore {
     // in decoding order has a higher count (or is of another IDR period) and it was not in a tie.
     uint8_t order_settled;
     uint8_t written;               // written at least once (it, or with its field partner)
-    // Not written before a later picture settles its place: a vote on its delays was tied, or they
-    // leave too little room after the picture below it by count for the counts between them (or
-    // give an IDR picture a shorter output delay than the last), and the pictures still to come
-    // may show them damaged.
-    uint8_t room_short;
-    // The first picture timed by delays after one that lost its timing (and with it, perhaps, the
-    // buffering period its delays count from).
-    uint8_t after_lost_timing;
+    // Not written before a later picture settles its place: a vote on its delays was tied, it was
+    // placed by its count, or its delays leave too little room after the picture below it by count
+    // for the counts between them (or give an IDR picture a shorter output delay than the last):
+    // the pictures still to come may show it elsewhere.
+    uint8_t place_unsure;
+
     uint8_t counted_lost;          // counted in lost_pictures (CountLostPicture)
     uint32_t settles_with;         // decode_index of the picture that settled it
     uint8_t left_out;              // so never decoded, and it holds no place in output order

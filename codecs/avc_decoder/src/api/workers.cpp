@@ -171,11 +171,11 @@ bool UnitsToParse(const AvcuDecoder* decoder) {
     return false;
 }
 
-// Whether a picture may be written: one whose delays leave too little room for the counts below it
-// (`room_short`) waits until a later picture settles its place, or none can come to (the stream is
-// parsed to its end, or every store or record waits for output, which only writing frees).
+// Whether a picture may be written: one whose place is unsure (`place_unsure`) waits until a later
+// picture settles it, or none can come to (the stream is parsed to its end, or every store or
+// record waits for output, which only writing frees).
 bool PlaceSettled(AvcuDecoder* decoder, AvcuPictureStore* picture) {
-    if (picture == nullptr || !picture->room_short || picture->order_settled || decoder->decode_order_output) {
+    if (picture == nullptr || !picture->place_unsure || picture->order_settled || decoder->decode_order_output) {
         return true;
     }
     const AvcuTaskQueue* queue = decoder->task_queue;
@@ -187,7 +187,7 @@ bool PlaceSettled(AvcuDecoder* decoder, AvcuPictureStore* picture) {
         return false;
     }
     if (UnitsToParse(decoder) && !decoder->waiting_for_store && !records_wait) return false;
-    picture->room_short = 0;
+    picture->place_unsure = 0;
     return true;
 }
 

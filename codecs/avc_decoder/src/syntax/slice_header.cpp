@@ -265,7 +265,6 @@ void RebaseAfterLostPeriod(AvcuDecoder* decoder, AvcuPictureStore* picture) {
         if (picture->period_start) RebaseLostPeriodStart(decoder, picture);
         return;
     }
-    picture->after_lost_timing = 1;
     const AvcuPictureStore* timed = untimed->older;
     for (int walked = 0; timed != nullptr && !timed->keys_from_delays && walked < 64; ++walked) timed = timed->older;
     if (timed == nullptr || !timed->keys_from_delays) return;

@@ -328,29 +328,16 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
     }
     bool agree = !x.damaged;
     for (uint32_t i = 0; i < newest && agree; ++i) agree = KeysAgree(x, members[i], count_step);
-    if (!agree && !x.damaged && picture->after_lost_timing && structure == kAvcuFrame) {
-        // Its delays may count from a buffering period that was lost with the timing before it, as
-        // will those of the pictures after it: the base they count from moves to put it at its
-        // count's place.
-        const int32_t shift = static_cast<int32_t>(CountPlace(decoder, members, count, x, count_step) - x.key);
-        picture->decode_key += static_cast<uint32_t>(shift);
-        picture->display_key += static_cast<uint32_t>(shift);
-        picture->output_key = picture->display_key;
-        decoder->decode_key_base += static_cast<uint32_t>(shift);
-        x.key = picture->display_key;
-        agree = true;
-        for (uint32_t i = 0; i < newest && agree; ++i) agree = KeysAgree(x, members[i], count_step);
-    }
-    picture->room_short = agree && RoomShort(members, count, x, count_step) ? 1 : 0;
+    picture->place_unsure = agree && RoomShort(members, count, x, count_step) ? 1 : 0;
     // The new picture may leave too little room below one placed before it.
     for (uint32_t i = 0; i < newest && agree; ++i) {
-        if (!members[i].fixed && RoomShort(members, count, members[i], count_step)) members[i].picture->room_short = 1;
+        if (!members[i].fixed && RoomShort(members, count, members[i], count_step)) members[i].picture->place_unsure = 1;
     }
     if (picture->nal_unit_type == 5 && !x.damaged) {
         // Nothing of its period can judge an IDR picture's delay yet: one shorter than the last IDR
         // picture's waits for the picture after it.
         if (decoder->idr_output_delay != 0 && picture->dpb_output_delay + 1 < decoder->idr_output_delay) {
-            picture->room_short = 1;
+            picture->place_unsure = 1;
         }
         decoder->idr_output_delay = picture->dpb_output_delay + 1;
     }
@@ -401,7 +388,7 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         AvcuPictureStore* p = members[i].picture;
         if (!tied[i] || members[i].fixed) continue;
         if (p->settles_with == picture->decode_index) p->order_settled = 0;
-        p->room_short = 1;
+        p->place_unsure = 1;
     }
     bool moved = false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -410,7 +397,7 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         AvcuPictureStore* p = m.picture;
         uint32_t key = m.damaged ? CountPlace(decoder, members, count, m, count_step) : m.key;
         // A place by count is a guess until a picture of higher count has come: not written before.
-        if (m.damaged) p->room_short = 1;
+        if (m.damaged) p->place_unsure = 1;
         if (p == picture && m.damaged) {
             // A second field right after its first takes the place after it.
             const AvcuPictureStore* top = picture->older;
