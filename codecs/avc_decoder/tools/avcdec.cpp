@@ -41,9 +41,9 @@ bool ParseAction(const std::string& text, AvcdecAction::Kind kind, AvcdecAction*
 const char* ErrorMeaning(uint32_t code) {
     switch (code) {
     case AVCU_ERR_NO_SPS:
-        return "a slice names a sequence parameter set that never came";
+        return "a slice names a sequence parameter set that had not come before it";
     case AVCU_ERR_NO_PPS:
-        return "a slice names a picture parameter set that never came";
+        return "a slice names a picture parameter set that had not come before it";
     case AVCU_ERR_TIMEOUT:
         return "the decoder did not answer in time";
     case AVCU_ERR_SEI:
