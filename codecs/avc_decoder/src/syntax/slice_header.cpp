@@ -536,7 +536,6 @@ void RebaseIdrKeys(AvcuDecoder* decoder, AvcuPictureStore* picture) {
 // picture's leading pictures refer to it and later pictures only, so they are shown: the start key
 // stays open to them (see MoveStartBack).
 void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr, bool hrd) {
-    decoder->output_start_key = picture->output_key;
     decoder->start_skip = 0;
     if (decoder->pending_skip != 0) {
         const uint32_t step = decoder->field_output && picture->structure != kAvcuFrame ? 1 : 2;
@@ -545,10 +544,7 @@ void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr, bool
         decoder->start_skip = step * repeat * decoder->pending_skip;
         decoder->pending_skip = 0;
     }
-    decoder->output_position = decoder->output_start_key + decoder->start_skip;
-    decoder->first_output_key = decoder->output_position;
-    decoder->quiet_key = decoder->output_position;  // pictures before the start are not shown
-    decoder->next_output_picture = picture;
+    StartOutputAt(decoder, picture);
     decoder->output_started = 1;
     decoder->started_at_i = idr ? 0 : 1;
     // An IDR picture that lost its timing in a stream timed by delays has keys of decoding order:
@@ -561,13 +557,7 @@ void StartOutput(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr, bool
 // Pictures decode no earlier than they are shown, so once one decodes at or after the start key no
 // later picture can come before it and the start is settled. Another IDR picture settles it too.
 void MoveStartBack(AvcuDecoder* decoder, AvcuPictureStore* picture, bool idr) {
-    if (!idr && picture->output_key < decoder->output_start_key) {
-        decoder->output_start_key = picture->output_key;
-        decoder->output_position = picture->output_key + decoder->start_skip;
-        decoder->first_output_key = decoder->output_position;
-        decoder->quiet_key = decoder->output_position;
-        decoder->next_output_picture = picture;
-    }
+    if (!idr && picture->output_key < decoder->output_start_key) StartOutputAt(decoder, picture);
     if (idr || picture->decode_key >= decoder->output_start_key) decoder->leading_window = 0;
 }
 
@@ -788,6 +778,14 @@ int32_t ParseSlice(AvcuDecoder* decoder, AvcuNalUnit* nal, AvcuSliceHeader* slic
 
 }  // namespace
 
+void StartOutputAt(AvcuDecoder* decoder, AvcuPictureStore* picture) {
+    decoder->output_start_key = picture->output_key;
+    decoder->output_position = picture->output_key + decoder->start_skip;
+    decoder->first_output_key = decoder->output_position;
+    decoder->quiet_key = decoder->output_position;  // pictures before the start are not shown
+    decoder->next_output_picture = picture;
+}
+
 void ReleaseSliceReferences(AvcuSliceHeader* slice) {
     if (!slice->holds_references) return;
     slice->holds_references = 0;
@@ -947,9 +945,10 @@ void CountUnparsedPictures(AvcuDecoder* decoder, uint32_t decode_index) {
         reader.Ue(9);
         const uint32_t pps_id = reader.Ue(255);
         const AvcuPicParamSet* pps = reader.Ok() ? FindPicParamSet(decoder->pps_list, pps_id, decode_index) : nullptr;
+        const bool readable = pps != nullptr && pps->valid && pps->sps != nullptr;
         AvcuPictureIdentity id{};
-        if (pps != nullptr && pps->valid && pps->sps != nullptr) ReadIdentityFields(reader, pps->sps, pps, kept.idr != 0, &id);
-        if (pps == nullptr || !pps->valid || pps->sps == nullptr || !reader.Ok()) {
+        if (readable) ReadIdentityFields(reader, pps->sps, pps, kept.idr != 0, &id);
+        if (!readable || !reader.Ok()) {
             pictures++;
             field_open = false;
             continue;

@@ -105,6 +105,8 @@ int32_t DelimitPicture(AvcuDecoder* decoder, const AvcuNalUnit* nal);
 // shown alone. A reference field makes the pictures after it wait for an IDR picture or a recovery
 // point, as a lost reference frame does. Decoder lock held.
 void LoseUnpairedField(AvcuDecoder* decoder, AvcuPictureStore* field);
+// Output begins at `picture` (its key, after the pictures a seek skips): those before it are not shown.
+void StartOutputAt(AvcuDecoder* decoder, AvcuPictureStore* picture);
 
 // The start of a picture's first slice, kept while no parameter sets can read it.
 struct AvcuUnparsedPicture {

@@ -134,9 +134,9 @@ void RekeyTasks(AvcuTaskHeap* heap, const AvcuPictureStore* picture, uint32_t ke
     for (uint32_t i = 0; i < count; ++i) PushTask(heap, items[i]);
 }
 
-// Moves a frame already in output order, and not yet written, to `key`: its place in the output
-// chain, its queued output and its repeats.
-void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
+// Gives a picture already in output order, and not yet written, the display key `key`: its place
+// in the output chain and its queued output.
+void Replace(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
     AvcuPictureStore* prev = picture->prev_in_output;
     AvcuPictureStore* next = picture->next_in_output;
     if (prev != nullptr) prev->next_in_output = next;
@@ -144,13 +144,18 @@ void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
     picture->prev_in_output = picture->next_in_output = nullptr;
     picture->display_key = picture->output_key = key;
     LinkInOutputOrder(picture, prev != nullptr ? prev : next, false);
+    RekeyTasks(&decoder->task_queue->order_heap, picture, key);
+    RekeyTasks(&decoder->task_queue->deferred_heap, picture, key);
+}
+
+// Moves a frame to `key` (see Replace), with its repeats.
+void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
+    Replace(decoder, picture, key);
     AvcuFrameBuffer* frame = picture->frame_buffer;
     if (frame != nullptr) {
         if (frame->output_ready) frame->output_key = key;
         frame->output_countdown = RepeatCountdown(picture);
     }
-    RekeyTasks(&decoder->task_queue->order_heap, picture, key);
-    RekeyTasks(&decoder->task_queue->deferred_heap, picture, key);
 }
 
 // A damaged picture's place by its count, between the nearest undamaged pictures below and above it
@@ -233,22 +238,11 @@ void PlaceFirstFieldBySecond(AvcuDecoder* decoder, AvcuPictureStore* second, uin
         return;
     }
     const uint32_t old_key = first->output_key;
-    AvcuPictureStore* prev = first->prev_in_output;
-    AvcuPictureStore* next = first->next_in_output;
-    if (prev != nullptr) prev->next_in_output = next;
-    if (next != nullptr) next->prev_in_output = prev;
-    first->prev_in_output = first->next_in_output = nullptr;
     first->decode_key = second->decode_key - 1;
-    first->display_key = first->output_key = second->display_key - 1;
     first->keys_from_delays = 1;
-    LinkInOutputOrder(first, prev != nullptr ? prev : next, false);
-    RekeyTasks(&decoder->task_queue->order_heap, first, first->output_key);
-    RekeyTasks(&decoder->task_queue->deferred_heap, first, first->output_key);
+    Replace(decoder, first, second->display_key - 1);
     if (decoder->next_output_picture == first && decoder->output_start_key == old_key) {
-        decoder->output_start_key = first->output_key;
-        decoder->output_position = first->output_key + decoder->start_skip;
-        decoder->first_output_key = decoder->output_position;
-        decoder->quiet_key = decoder->output_position;
+        StartOutputAt(decoder, first);
         decoder->leading_window = first->decode_key < first->output_key ? 1 : 0;
     }
 }
@@ -431,12 +425,6 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
             if (p == nullptr) continue;
             if (first == nullptr || static_cast<int32_t>(p->output_key - first->output_key) < 0) first = p;
         }
-        if (first != nullptr) {
-            decoder->output_start_key = first->output_key;
-            decoder->output_position = first->output_key + decoder->start_skip;
-            decoder->first_output_key = decoder->output_position;
-            decoder->quiet_key = decoder->output_position;
-            decoder->next_output_picture = first;
-        }
+        if (first != nullptr) StartOutputAt(decoder, first);
     }
 }
