@@ -289,10 +289,52 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
                                                               << runs[0].messages << run.messages;
                 EXPECT_EQ(run.lost, runs[0].lost) << runs[0].messages << run.messages;
             }
-            // Fed a unit a call, which picture of a damaged pair is shown once can still depend on
-            // whether the other was written before the pictures that judge them came: not compared.
+            // Fed a unit a call, whether an IDR picture whose output delay is damaged is written
+            // before the pictures that show it can still depend on the workers' pace: the pictures
+            // shown once are not compared.
             EXPECT_EQ(runs[4].lost, runs[3].lost) << runs[3].messages << runs[4].messages;
         }
+    }
+}
+
+// A delay that places a picture wrongly costs no picture, whoever finds it out: eight B pictures to
+// an open GOP, two slices and frames tripled (a frame shown over six places leaves wide room to
+// agree). The IDR picture's output delay too long or 0, an I picture's removal delay moving its whole
+// buffering period, and every other delay (to 0, by +2, bit 3 flipped): fed whole at one and two
+// workers and a unit a call at three, every picture of the file is written, in order, and
+// fed whole the worker counts write the same. Damaged pictures placed by count between the same
+// two pictures took one place (one lost); a picture placed by count and written judged later ones
+// as if its delays had placed it; output began at the damaged IDR picture's place, past the
+// pictures the vote then put before it.
+TEST(DamagedStreams, AWronglyPlacedPictureCostsNoPicture) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    VESK_REQUIRE_TOOL("x264");
+    const std::vector<DamageStream> streams = {
+        {"open_gop_triple", 24,
+         std::string(kTools) + kHrd + "--slices 2 --bframes 8 --open-gop --keyint 10 --pulldown triple"},
+    };
+    std::vector<std::string> paths;
+    std::vector<avc_e2e::RawVideo> references;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallStreams(streams, &paths, &references));
+    const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[0]);
+    const std::vector<timing_damage::Copy> copies = timing_damage::DelayCopies(paths[0], clean, {3});
+    ASSERT_GT(copies.size(), 100u) << "ffmpeg read no picture timing";
+    for (const timing_damage::Copy& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        std::vector<uint32_t> units;
+        for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
+            units.push_back(static_cast<uint32_t>(unit.size()));
+        }
+        const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3, units)};
+        for (const Delivery& run : runs) {
+            EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
+            size_t distinct = 0;
+            EXPECT_EQ(OnlyReferencePictures(run.pictures, references[0], &distinct), "") << run.messages;
+            EXPECT_EQ(distinct, 24u) << run.messages;
+            EXPECT_EQ(run.lost, 0u) << run.messages;
+        }
+        EXPECT_TRUE(runs[1].pictures == runs[0].pictures) << "the worker counts wrote different pictures\n"
+                                                          << runs[0].messages << runs[1].messages;
     }
 }
 

@@ -274,13 +274,7 @@ TEST_F(FieldOutput, EveryUnitSeiAndTimingDelayOfAFieldStream) {
     for (const timing_damage::Copy& removal : removals) rows.push_back({removal, units.size(), {"1", "2"}});
     const std::vector<timing_damage::Copy> delays = timing_damage::DelayCopies(path, made.stream, {23});
     ASSERT_GE(delays.size(), 4u * units.size()) << "ffmpeg read no picture timing";
-    for (const timing_damage::Copy& copy : delays) {
-        // Not the first field's delays: a first field shown elsewhere than its second field says is
-        // judged only by fields that come later, and fields keep the places they are given (left
-        // open).
-        if (copy.what.rfind(delays.front().what.substr(0, delays.front().what.find(':') + 1), 0) == 0) continue;
-        rows.push_back({copy, units.size(), {"1", "2"}});
-    }
+    for (const timing_damage::Copy& copy : delays) rows.push_back({copy, units.size(), {"1", "2"}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.copy.what);
         std::vector<Delivery> runs;

@@ -196,6 +196,9 @@ struct AvcuDecoder {
     // no earlier than the start key is parsed, leading pictures may still move the start back, and
     // nothing is written.
     uint8_t leading_window;
+    // A picture was written, or a seek moved the position, since the stream's start: a start at an
+    // IDR picture moves back only before then (a damaged output delay may have put it too late).
+    uint8_t wrote_any;
     uint32_t output_start_key;  // lowest output key since output started, before a pending skip
     uint32_t start_skip;        // keys the pending skip moved the start by
     uint8_t whole_nal_units;

@@ -15,6 +15,7 @@ void DropHold(AvcuPictureStore* store) {
 void MarkWritten(AvcuDecoder* decoder, AvcuPictureStore* store) {
     if (store == nullptr || store->written) return;
     store->written = 1;
+    decoder->wrote_any = 1;
     if (!store->poc_set || !store->keys_from_delays) return;
     AvcuWrittenPicture& kept = decoder->written[decoder->written_next++ % kAvcuMostWritten];
     kept.poc = store->poc;
@@ -23,6 +24,7 @@ void MarkWritten(AvcuDecoder* decoder, AvcuPictureStore* store) {
     kept.places = static_cast<uint8_t>(FramePlaces(store));  // as shown: once if placed by its count
     kept.structure = static_cast<uint8_t>(store->structure);
     kept.forced = store->timing_forced;
+    kept.guessed = store->timing_damaged;
     kept.set = 1;
 }
 
@@ -280,6 +282,7 @@ extern "C" uint32_t avcuResetDecoder(AvcuDecoder* decoder) {
     decoder->leading_lost = 0;
     decoder->unparsed_count = 0;
     std::memset(decoder->written, 0, sizeof decoder->written);
+    decoder->wrote_any = 0;
     decoder->started_at_i = 0;
     decoder->awaiting_recovery = 0;
     decoder->have_prev_ref_frame_num = 0;
@@ -378,6 +381,7 @@ extern "C" uint32_t avcuSeekStream(AvcuDecoder* decoder, int32_t count) {
         return 0;
     }
     decoder->leading_window = 0;  // a seek moves from the start as it stands
+    decoder->wrote_any = 1;
     const AvcuPictureStore* newest = decoder->newest_picture;
     int64_t step = 2;
     if (decoder->field_output && newest != nullptr && newest->structure != kAvcuFrame) step = 1;

@@ -182,6 +182,7 @@ struct AvcuWrittenPicture {
     uint8_t places;      // places a frame's timing gives it (TimedFramePlaces)
     uint8_t structure;
     uint8_t forced;      // damaged by its own delays
+    uint8_t guessed;     // placed by its count: its key bounds the order of later pictures, no more
     uint8_t set;
 };
 constexpr uint32_t kAvcuMostWritten = 64;

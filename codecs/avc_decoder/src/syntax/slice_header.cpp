@@ -586,7 +586,7 @@ void SliceBookkeeping(AvcuDecoder* decoder, const AvcuNalUnit* nal, AvcuSliceHea
         if (!decoder->output_started) {
             const AvcuSeqParamSet* sps = slice->sps;
             StartOutput(decoder, picture, idr, sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag);
-        } else if (decoder->leading_window && !picture->unshown) {
+        } else if ((decoder->leading_window || (!decoder->wrote_any && !decoder->started_at_i)) && !picture->unshown) {
             MoveStartBack(decoder, picture, idr);
         }
     }

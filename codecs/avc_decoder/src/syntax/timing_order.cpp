@@ -30,10 +30,21 @@ struct Member {
     bool damaged;
     int32_t poc;
     uint32_t timed_places;  // a frame's places as its timing gives them
+    bool placed = false;    // damaged, and placed by its count in this judging
+    bool guessed = false;   // fixed at a place given by its count, not by its delays
 };
 
+// Whether a member's key bounds the place of a damaged one: a key its timing gives that agrees, a
+// place that is final, or one given by count before (two pictures placed by count between the same
+// pair would otherwise take one place, and one of them be lost).
+bool Bounds(const Member& t) { return !t.damaged || t.fixed || t.placed; }
+
+// A fixed member takes the places it will be shown for, as a written one does (once if placed by
+// its count), so that judging does not depend on whether it has been written yet.
 Member StoreMember(AvcuPictureStore* picture, uint32_t structure, uint32_t key, bool fixed, bool damaged) {
-    return {picture, structure, key, fixed, damaged, picture->poc, TimedFramePlaces(picture)};
+    Member m{picture, structure, key, fixed, damaged, picture->poc, fixed ? FramePlaces(picture) : TimedFramePlaces(picture)};
+    m.guessed = fixed && picture->timing_damaged;
+    return m;
 }
 
 // The places a member takes as it is judged: as its timing gives them, once if placed by its count.
@@ -54,7 +65,8 @@ bool KeysAgree(const Member& x, const Member& t, uint32_t count_step) {
     const int64_t gap = counts > 0 ? counts : -counts;
     const int64_t pictures = count_step != 0 ? (gap + count_step - 1) / count_step : gap;
     const bool frames = x.structure == kAvcuFrame || t.structure == kAvcuFrame;
-    return apart >= PlacesOf(low) && apart <= (frames ? kMostFramePlaces : 1) * pictures;
+    // A guessed place says nothing of how long the pictures between were shown.
+    return apart >= PlacesOf(low) && (x.guessed || t.guessed || apart <= (frames ? kMostFramePlaces : 1) * pictures);
 }
 
 // Whether x, agreeing with every member, is after the nearest undamaged member below it by count by
@@ -134,6 +146,11 @@ void RekeyTasks(AvcuTaskHeap* heap, const AvcuPictureStore* picture, uint32_t ke
     for (uint32_t i = 0; i < count; ++i) PushTask(heap, items[i]);
 }
 
+// The key a picture's output runs at: a pair written as one frame at its first field's place.
+uint32_t TaskKey(const AvcuDecoder* decoder, const AvcuPictureStore* picture, uint32_t key) {
+    return picture->structure == kAvcuBottomField && !decoder->field_output ? key - 1 : key;
+}
+
 // Gives a picture already in output order, and not yet written, the display key `key`: its place
 // in the output chain and its queued output.
 void Replace(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
@@ -144,18 +161,17 @@ void Replace(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
     picture->prev_in_output = picture->next_in_output = nullptr;
     picture->display_key = picture->output_key = key;
     LinkInOutputOrder(picture, prev != nullptr ? prev : next, false);
-    RekeyTasks(&decoder->task_queue->order_heap, picture, key);
-    RekeyTasks(&decoder->task_queue->deferred_heap, picture, key);
+    RekeyTasks(&decoder->task_queue->order_heap, picture, TaskKey(decoder, picture, key));
+    RekeyTasks(&decoder->task_queue->deferred_heap, picture, TaskKey(decoder, picture, key));
 }
 
-// Moves a frame to `key` (see Replace), with its repeats.
-void MoveFrame(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
+// Moves a picture to `key` (see Replace), a frame with its repeats.
+void MovePicture(AvcuDecoder* decoder, AvcuPictureStore* picture, uint32_t key) {
     Replace(decoder, picture, key);
     AvcuFrameBuffer* frame = picture->frame_buffer;
-    if (frame != nullptr) {
-        if (frame->output_ready) frame->output_key = key;
-        frame->output_countdown = RepeatCountdown(picture);
-    }
+    if (frame == nullptr) return;
+    if (frame->output_ready) frame->output_key = TaskKey(decoder, picture, key);
+    if (picture->structure == kAvcuFrame) frame->output_countdown = RepeatCountdown(picture);
 }
 
 // A damaged picture's place by its count, between the nearest undamaged pictures below and above it
@@ -168,7 +184,7 @@ bool MeasureRate(const Member* members, uint32_t count, const Member* except, in
     const Member* last = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         const Member& t = members[i];
-        if (t.damaged || &t == except) continue;
+        if (t.damaged || t.guessed || &t == except) continue;
         if (first == nullptr || t.poc < first->poc) first = &t;
         if (last == nullptr || t.poc > last->poc) last = &t;
     }
@@ -180,14 +196,32 @@ bool MeasureRate(const Member* members, uint32_t count, const Member* except, in
     return true;
 }
 
+// Where the pictures of earlier IDR periods given so far end: a picture of this period placed by
+// its count with none below it goes no earlier (the output may have passed it already).
+struct Floor {
+    bool set = false;
+    uint32_t key = 0;
+};
+
+void RaiseFloor(Floor* floor, uint32_t end) {
+    if (!floor->set || static_cast<int32_t>(end - floor->key) > 0) floor->key = end;
+    floor->set = true;
+}
+
+uint32_t AboveFloor(const Floor& floor, uint32_t key, const Member* higher, int64_t own) {
+    if (!floor.set || static_cast<int32_t>(key - floor.key) >= 0) return key;
+    if (higher != nullptr && static_cast<int32_t>(higher->key - floor.key) < own) return key;
+    return floor.key;
+}
+
 uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t count, const Member& x,
-                    uint32_t count_step) {
+                    uint32_t count_step, const Floor& floor) {
     const Member* lower = nullptr;
     const Member* higher = nullptr;
     const int32_t poc = x.poc;
     for (uint32_t i = 0; i < count; ++i) {
         const Member& t = members[i];
-        if (t.damaged || &t == &x) continue;
+        if (!Bounds(t) || &t == &x) continue;
         if (t.poc < poc && (lower == nullptr || t.poc > lower->poc)) lower = &t;
         if (t.poc > poc && (higher == nullptr || t.poc < higher->poc)) higher = &t;
     }
@@ -220,11 +254,12 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
         int64_t apart = (int64_t{higher->poc} - poc) * keys / counts;
         if (apart < own) apart = own;
         if (x.structure == kAvcuTopField && (apart & 1) != 0) apart++;
-        const uint32_t key = higher->key - static_cast<uint32_t>(apart);
+        uint32_t key = higher->key - static_cast<uint32_t>(apart);
         // Nothing below it to go by: never later than it is (an IDR picture shown as it is removed).
-        return static_cast<int32_t>(x.picture->display_key - key) < 0 ? x.picture->display_key : key;
+        if (static_cast<int32_t>(x.picture->display_key - key) < 0) key = x.picture->display_key;
+        return AboveFloor(floor, key, higher, own);
     }
-    return x.key;
+    return AboveFloor(floor, x.key, nullptr, own);
 }
 
 // A first field without timing followed by its timed second field: an IDR picture's, whose keys
@@ -283,20 +318,34 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
     Member members[kMostMembers];
     uint32_t count = 0;
     bool open = false;
+    Floor floor;
     for (const AvcuWrittenPicture& w : decoder->written) {
+        if (w.set && w.poc_epoch != picture->poc_epoch) RaiseFloor(&floor, w.key + (w.structure == kAvcuFrame ? w.places : 1u));
         if (!w.set || w.poc_epoch != picture->poc_epoch) continue;
-        members[count++] = {nullptr, w.structure, w.key, true, w.forced != 0, w.poc, w.places};
+        members[count] = {nullptr, w.structure, w.key, true, w.forced != 0, w.poc, w.places};
+        members[count++].guessed = w.guessed != 0;
     }
     for (uint32_t i = 0; i < decoder->picture_store_count && count + 1 < kMostMembers; ++i) {
         AvcuPictureStore* t = &decoder->picture_stores[i];
-        if (t == picture || t->written || !t->first_slice_done || !t->poc_set || t->poc_epoch != picture->poc_epoch ||
-            !t->keys_from_delays || t->left_out || t->unshown || t->lost_reference) {
+        if (t == picture || t->written || !t->first_slice_done || !t->poc_set || !t->keys_from_delays || t->left_out ||
+            t->unshown || t->lost_reference) {
             continue;
         }
-        // An IDR picture is settled by the first picture after it, whose delays count from its own
-        // (a damaged delay of the IDR picture moves both alike): it stays open to the rest.
-        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index || t->nal_unit_type == 5) &&
-                             t->structure == kAvcuFrame;
+        if (t->poc_epoch != picture->poc_epoch) {
+            RaiseFloor(&floor, t->display_key + PlacesOf(t, t->structure));
+            continue;
+        }
+        // An IDR picture (both fields) is settled by the first picture after it, whose delays count
+        // from its own (a damaged delay of the IDR picture moves both alike): it stays open to the
+        // rest. Other
+        // fields keep the places they are given (a field between the two of a pair that tie has
+        // no room of its own).
+        const AvcuPictureStore* first = t->older;
+        const bool idr = t->nal_unit_type == 5 ||
+                         (t->structure == kAvcuBottomField && first != nullptr && first->nal_unit_type == 5 &&
+                          first->structure == kAvcuTopField && first->frame_num == t->frame_num);
+        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index || idr) &&
+                             (t->structure == kAvcuFrame || idr);
         open = open || (movable && t->timing_damaged);
         members[count++] = StoreMember(t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0);
     }
@@ -384,21 +433,45 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         if (p->settles_with == picture->decode_index) p->order_settled = 0;
         p->place_unsure = 1;
     }
-    bool moved = false;
+    // Damaged members are placed by count from the lowest count up, each bounded by those below it.
+    uint32_t order[kMostMembers];
     for (uint32_t i = 0; i < count; ++i) {
-        Member& m = members[i];
+        uint32_t at = i;
+        while (at > 0 && members[order[at - 1]].poc > members[i].poc) {
+            order[at] = order[at - 1];
+            at--;
+        }
+        order[at] = i;
+    }
+    bool moved = false;
+    for (uint32_t n = 0; n < count; ++n) {
+        Member& m = members[order[n]];
         if (m.fixed) continue;
         AvcuPictureStore* p = m.picture;
-        uint32_t key = m.damaged ? CountPlace(decoder, members, count, m, count_step) : m.key;
+        uint32_t key = m.damaged ? CountPlace(decoder, members, count, m, count_step, floor) : m.key;
         // A place by count is a guess until a picture of higher count has come: not written before.
         if (m.damaged) p->place_unsure = 1;
-        if (p == picture && m.damaged) {
-            // A second field right after its first takes the place after it.
-            const AvcuPictureStore* top = picture->older;
-            if (structure == kAvcuBottomField && top != nullptr && top->structure == kAvcuTopField &&
-                top->frame_num == frame_num && top->first_slice_done) {
+        // A pair stays whole: a damaged second field takes the place after its first (placed before
+        // it, by its lower count), a damaged first field the place before an undamaged second.
+        if (m.damaged && m.structure == kAvcuBottomField) {
+            const AvcuPictureStore* top = p->older;
+            if (top != nullptr && top->structure == kAvcuTopField && top->first_slice_done &&
+                top->frame_num == (p == picture ? frame_num : p->frame_num)) {
                 key = top->display_key + 1;
             }
+        } else if (m.damaged && m.structure == kAvcuTopField) {
+            for (uint32_t j = 0; j < count; ++j) {
+                const Member& second = members[j];
+                if (second.picture != nullptr && !second.damaged && second.structure == kAvcuBottomField &&
+                    second.picture->older == p &&
+                    (second.picture == picture ? frame_num : second.picture->frame_num) == p->frame_num) {
+                    key = second.key - 1;
+                }
+            }
+        }
+        if (m.damaged) {
+            m.key = key;
+            m.placed = true;
         }
         if (m.damaged != (p->timing_damaged != 0)) {
             if (m.damaged) {
@@ -410,21 +483,26 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         }
         if (p == picture) {
             p->display_key = p->output_key = key;
-        } else if (p->display_key != key ||
-                   (p->frame_buffer != nullptr && p->frame_buffer->output_countdown != RepeatCountdown(p))) {
-            MoveFrame(decoder, p, key);
+        } else if (p->display_key != key || (p->structure == kAvcuFrame && p->frame_buffer != nullptr &&
+                                             p->frame_buffer->output_countdown != RepeatCountdown(p))) {
+            MovePicture(decoder, p, key);
             moved = true;
         }
     }
-    if (moved && decoder->leading_window) {
-        // Output starts at the lowest place of the pictures given so far (the new one moves it back
-        // itself once it is in output order).
+    // Output starts at the lowest place of the pictures given so far (the new one moves it back
+    // itself once it is in output order): in the start window, or before anything is written when
+    // output began at an IDR picture (moved back only: the start may be of an earlier period).
+    const bool unwritten = !decoder->wrote_any && !decoder->started_at_i;
+    if (moved && (decoder->leading_window || unwritten)) {
         AvcuPictureStore* first = nullptr;
         for (uint32_t i = 0; i < newest; ++i) {
             AvcuPictureStore* p = members[i].picture;
             if (p == nullptr) continue;
             if (first == nullptr || static_cast<int32_t>(p->output_key - first->output_key) < 0) first = p;
         }
-        if (first != nullptr) StartOutputAt(decoder, first);
+        if (first != nullptr &&
+            (decoder->leading_window || static_cast<int32_t>(first->output_key - decoder->output_start_key) < 0)) {
+            StartOutputAt(decoder, first);
+        }
     }
 }
