@@ -554,9 +554,16 @@ void Session::WriteAudio(uint32_t track, const uint8_t* data, uint32_t size) {
     writeSoundDue(track);
 }
 
+// At the 1000/1001 rates the samples of a frame depend on its place in the shot: a span's files
+// hold the shot's running count over its frames, so the sound of the spans joined is the shot's.
+// The long-GOP one-file writer counts its sound from its own first frame.
 unsigned long long Session::soundDue() const {
-    const unsigned long frames = static_cast<unsigned long>(mx_recording->writer->GetDuration());
-    return static_cast<unsigned long long>(CCalcSize(CFrameRate(mx_format->frameRate)).DurationToAudioSample(frames)) *
+    const Recording& rec = *mx_recording;
+    const unsigned long frames = static_cast<unsigned long>(rec.writer->GetDuration());
+    const unsigned long before = mx_format->codec.IsAvcLongG() ? 0 : rec.spans.back()->firstFrame;
+    const CCalcSize size(CFrameRate(mx_format->frameRate));
+    return static_cast<unsigned long long>(size.DurationToAudioSample(before + frames) -
+                                           size.DurationToAudioSample(before)) *
            (mx_bits / 8);
 }
 
