@@ -749,6 +749,13 @@ void Session::NextClip(const char* path, const char* secondPath) {
 
 void Session::Close() {
     if (!mx_recording) return;
+    if (mx_recording->spanOpen && picturesInPairs() &&
+        mx_recording->framesWritten - mx_recording->spans.back()->firstFrame == 1) {
+        // A clip of one picture of a pair cannot close: it is given up, and takes its files with it
+        // (a next card asked for before is refused for the same reason and leaves the clip open).
+        Cancel();
+        Fail("Close", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1");
+    }
     if (mx_recording->spanOpen) closeSpan(false);
     for (uint32_t c = 0; c < mx_channels; ++c) {
         const std::size_t left = mx_recording->sound[c].size();

@@ -583,6 +583,27 @@ TEST(Tovrin, ACancelledClipLeavesTheFolderAsItWas) {
     }
 }
 
+// A next card asked for after a single 720p DVCPRO HD picture is refused (the clip cannot close
+// with one picture of a pair) and leaves both cards as they were; a recorder that then closes
+// without cancelling is refused too, and the clip it could not close takes its files with it.
+TEST(Tovrin, AClipThatCannotCloseLeavesTheCardAsItWas) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Api& t = Tovrin();
+    const Essence essence = MakeEssence(kDvcproHd720p5994, 1, 1, 16);
+    ASSERT_EQ(essence.frames.size(), 1u);
+    const std::string scratch = vesk_test::ScratchDir(), first = scratch + "/first", next = scratch + "/next";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(next);
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    TvrHandleTag* h = Begin(kDvcproHd720p5994, 1, 16, bcd, first, "SN1");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(t.TvrWriteVideo(h, essence.frames[0].data(), static_cast<uint32_t>(essence.frames[0].size())), 0);
+    EXPECT_LT(t.TvrNextClip(h, next.c_str(), "SN2"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(next)) << Listing(Snapshot(next));
+    EXPECT_LT(t.TvrClose(h), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(first)) << Listing(Snapshot(first));
+}
+
 // Consumer DV (4:2:0) and DVCPRO 25 (4:1:1) frames of 576 lines have one size: each flavour is
 // taken by its own format and refused by the other's at the first frame, which leaves no file.
 // (At 480 lines both are 4:1:1: the consumer DV case of the export test above takes ffmpeg's.)
