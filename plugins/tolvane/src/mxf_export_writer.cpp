@@ -22,7 +22,8 @@ constexpr uint32_t kFailed = 6;
 
 // Runs one write step: 0, 6 for a standard exception, a thrown int unchanged. A failure says why in
 // `failure`: the file, the kit's text and the cause of a system call that failed during the step (the
-// file device's failure, or the stream's that the kit checks afterwards).
+// file device's failure, or the stream's that the kit checks afterwards); a check of the kit's that
+// such a failure broke gives way to the system's cause.
 template <class Step>
 uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
     failure.clear();
@@ -32,7 +33,15 @@ uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
         return 0;
     } catch (const std::exception& e) {
         const int error = errno;
-        failure = file + ": " + e.what() + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+        const std::string what = e.what();
+        if (error == 0) {
+            failure = file + ": " + what;
+        } else if (what.rfind("assertion failure: ", 0) == 0) {
+            // A broken check of the kit's after a system call failed: the system's cause is the cause.
+            failure = file + ": writing it failed: " + std::strerror(error);
+        } else {
+            failure = file + ": " + what + ": " + std::strerror(error);
+        }
         return kFailed;
     } catch (int value) {
         return static_cast<uint32_t>(value);

@@ -4,6 +4,8 @@
 // modes; the state and failure cases.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -507,6 +509,39 @@ TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
         EXPECT_EQ(after.slots, before.slots);
         EXPECT_EQ(after.start, before.start);
     }
+}
+
+// A medium whose clip was cut short (a copy that stopped at 70 % of its bytes) exports as far as it
+// reads, and the bundle's warning of the cut, recorded when the clip's tracks are read for the
+// export, makes the export end with exit status 5. A FORMAT given to an export through the
+// container writer, which has no format list, ends it with exit status 2 and no file.
+TEST(TolvaneContainerWriter, VeskhostCountsTheWarningsOfTheWholeExport) {
+    ClipSpec spec;
+    spec.editRate = {50, 1};
+    spec.channels = 1;
+    spec.frames = 4;
+    const std::string source = Scratch() + "/counted_source.mxf";
+    WriteTolvaneClip(spec, source);
+    const std::string medium = Scratch() + "/counted";
+    WriteMedium(medium, {{"C0001.MXF", "U1", ""}}, source);
+    const std::string clip = medium + "/Clip/C0001.MXF";
+    ASSERT_EQ(truncate(clip.c_str(), static_cast<off_t>(std::filesystem::file_size(clip) * 7 / 10)), 0);
+    const std::string target = Scratch() + "/counted_out";
+    std::filesystem::create_directories(target);
+    vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
+                                                  Quote(medium) + " " + Quote(target) + " 2>&1");
+    EXPECT_EQ(run.exitCode, 5) << run.output;
+    EXPECT_NE(run.output.find("1 clips written, 0 refused\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("veskhost: the bundle recorded "), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(target + "/C0001.mxf"));
+
+    const std::string other = Scratch() + "/counted_format";
+    std::filesystem::create_directories(other);
+    run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " + Quote(medium) + " " +
+                         Quote(other) + " 0 2>&1");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("veskhost: FORMAT 0 cannot be used: "), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(other));
 }
 
 // veskhost samples reads a Tolvane clip, whose pictures come through its provider, into a folder
