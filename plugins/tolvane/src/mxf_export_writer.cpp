@@ -22,8 +22,8 @@ constexpr uint32_t kFailed = 6;
 
 // Runs one write step: 0, 6 for a standard exception, a thrown int unchanged. A failure says why in
 // `failure`: the file, the kit's text and the cause of a system call that failed during the step (the
-// file device's failure, or the stream's that the kit checks afterwards); a check of the kit's that
-// such a failure broke gives way to the system's cause.
+// file device's failure, or the stream's that the kit checks afterwards); the kit's check that a call
+// on the file succeeded is said in words.
 template <class Step>
 uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
     failure.clear();
@@ -34,13 +34,12 @@ uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
     } catch (const std::exception& e) {
         const int error = errno;
         const std::string what = e.what();
-        if (error == 0) {
-            failure = file + ": " + what;
-        } else if (what.rfind("assertion failure: ", 0) == 0) {
-            // A broken check of the kit's after a system call failed: the system's cause is the cause.
-            failure = file + ": writing it failed: " + std::strerror(error);
+        const std::string cause = error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+        if (what.rfind("assertion failure: successful ", 0) == 0) {
+            // The kit's check that a call on the file succeeded: the file could not be written.
+            failure = file + ": cannot be written" + cause;
         } else {
-            failure = file + ": " + what + ": " + std::strerror(error);
+            failure = file + ": " + what + cause;
         }
         return kFailed;
     } catch (int value) {
