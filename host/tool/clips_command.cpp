@@ -78,6 +78,7 @@ std::string ResultText(int32_t result) {
     case 0x8000000Cu: meaning = "out of bounds"; break;
     case 0x8000FFFFu: meaning = "unexpected failure"; break;
     case 0x0AEA0065u: meaning = "not decoded yet"; break;
+    case 0x8AEA0098u: meaning = "no such frame: past the clip's end"; break;
     default: break;
     }
     return meaning != nullptr ? std::string(code) + " (" + meaning + ")" : std::string(code);

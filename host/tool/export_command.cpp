@@ -79,8 +79,33 @@ struct Track {
     uint32_t bits = 16;  // sound
 };
 
-// The essence file, picture raster and sound bit depth behind the master mob's slot.
-bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
+// Where the slot's essence begins: past the leading filler a later card of a spanned shot puts
+// in front of its clip for the cards before it.
+aafPosition_t EssenceStart(IAAFMobSlot* slot) {
+    LornPtr<IAAFSegment> segment;
+    LornPtr<IAAFSequence> sequence;
+    aafUInt32 count = 0;
+    if (slot->GetSegment(&segment) != 0 || segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
+        sequence->CountComponents(&count) != 0) {
+        return 0;
+    }
+    aafPosition_t start = 0;
+    for (aafUInt32 i = 0; i < count; ++i) {
+        LornPtr<IAAFComponent> component;
+        LornPtr<IAAFFiller> filler;
+        aafLength_t length = 0;
+        if (sequence->GetComponentAt(i, &component) != 0 ||
+            component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0 || component->GetLength(&length) != 0) {
+            break;
+        }
+        start += length;
+    }
+    return start;
+}
+
+// The essence file, picture raster and sound bit depth behind the master mob's slot, from
+// `start` in it.
+bool Locate(IAAFMob* master, aafSlotID_t slot, aafPosition_t start, Track& track) {
     LornPtr<IAAFSearchSource> search;
     LornPtr<IAAFFindSourceInfo> info;
     LornPtr<IAAFMob> file;
@@ -90,7 +115,7 @@ bool Locate(IAAFMob* master, aafSlotID_t slot, Track& track) {
     LornPtr<IAAFMultipleDescriptor> multiple;
     aafUInt32 bytes = 0;
     if (master->QueryInterface(IID_IAAFSearchSource, search.OutArg()) != 0 ||
-        search->SearchSource(slot, 0, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
+        search->SearchSource(slot, start, kAAFFileMob, nullptr, nullptr, &info) != 0 || info->GetMob(&file) != 0 ||
         file->QueryInterface(IID_IAAFSourceMob, source.OutArg()) != 0 ||
         source->GetEssenceDescriptor(&descriptor) != 0 || descriptor->GetLocatorAt(0, &locator) != 0 ||
         locator->GetPathBufLen(&bytes) != 0) {
@@ -453,22 +478,25 @@ std::string TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Trac
         Track track;
         track.number = id - 1;
         track.picture = picture != kAAFFalse;
-        if (!Locate(master.get(), id, track)) return "the file of its track " + std::to_string(id) + " cannot be located";
+        const aafPosition_t start = EssenceStart(slot.get());
+        if (!Locate(master.get(), id, start, track)) {
+            return "the file of its track " + std::to_string(id) + " cannot be located";
+        }
         if (FileSampleMapping(bundle, track.file.c_str(), std::addressof(track.mapping)) != 0) {
             return track.file + " cannot be read (above)";
         }
         track.mapping->GetNumberOfSamples(0, &track.samples);
-        // The slot's length, for tracks whose file's mapping does not count them.
+        // The slot's length past its leading filler, for tracks whose file's mapping does not count them.
         auto slotLength = [&](uint64_t& samples) {
             LornPtr<IAAFSegment> segment;
             LornPtr<IAAFComponent> component;
             aafLength_t length = 0;
             if (slot->GetSegment(&segment) != 0 ||
                 segment->QueryInterface(IID_IAAFComponent, component.OutArg()) != 0 ||
-                component->GetLength(&length) != 0 || length < 0) {
+                component->GetLength(&length) != 0 || length < start) {
                 return false;
             }
-            samples = static_cast<uint64_t>(length);
+            samples = static_cast<uint64_t>(length - start);
             return true;
         };
         if (!track.picture && !tracks.empty() && tracks.front().picture && tracks.front().file == track.file) {
@@ -1088,6 +1116,12 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
             tally.Refuse(index, name, why);
             continue;
         }
+        // The writer keeps 720p DVCPRO HD pictures in pairs: an odd clip's last picture is written again.
+        if (format.rfind("DVCPRO 100 720p", 0) == 0 && tracks.front().samples % 2 == 1) {
+            std::printf("clip %u: %llu pictures, an odd number: %s holds its pictures in pairs, so the last is "
+                        "written twice, with silence under the second\n",
+                        index, static_cast<unsigned long long>(tracks.front().samples), format.c_str());
+        }
         // Each clip is an export of its own, handed to the writer alone: its close (which writes its
         // clip XML, and can fail) is then its FinishWrite, whose answer is this clip's, and a clip
         // of the medium that cannot be read never reaches the writer.
@@ -1135,7 +1169,7 @@ int ExportToVolume(lorn::Host& host, const lornUID& writerId, Vesk::IAAFClips* c
 
 // Every listed clip of the card, as ExportClips says.
 int ExportListed(vesk_host::Bundle& bundle, Vesk::IMediaVolume* volume, Vesk::IAAFClips* clips, uint32_t count,
-                 const char* card, const char* target, uint32_t videoFormat) {
+                 const char* card, const char* target, uint32_t videoFormat, bool formatGiven) {
     // The project takes the first readable clip's raster, scan and rate; the export its sound bit
     // depth (24 bits when that clip's is, else 16), to which every clip's sound is brought. A clip
     // that cannot be read is refused when its turn comes; the others go on.
@@ -1210,6 +1244,14 @@ int ExportListed(vesk_host::Bundle& bundle, Vesk::IMediaVolume* volume, Vesk::IA
             std::printf("no writer for %s\n", card);
             return 3;
         }
+        // A container writer has no list of video formats: a FORMAT asked for would pass unheeded.
+        if (formatGiven) {
+            std::fprintf(stderr,
+                         "veskhost: FORMAT %u cannot be used: %s has no volume writer, and its clips go one to a file "
+                         "through the bundle's container writer, which has no video-format list\n",
+                         videoFormat, card);
+            return 2;
+        }
         return ExportToContainers(bundle, writerId, clips, source, rate, Absolute(target), layout);
     }
     return ExportToVolume(host, writerId, clips, source, rate, Absolute(target), layout, videoFormat, bits);
@@ -1217,7 +1259,8 @@ int ExportListed(vesk_host::Bundle& bundle, Vesk::IMediaVolume* volume, Vesk::IA
 
 }  // namespace
 
-int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat) {
+int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat,
+                bool formatGiven) {
     // A file growing past the process's file-size limit must fail its write (EFBIG), which refuses
     // the clip and takes its files away, not end the export with a signal that leaves them.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -1242,17 +1285,20 @@ int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target,
     LornPtr<Vesk::IAAFClips> clips;
     if (const int32_t result = format->GetAAFMasterClips(&clips); result < 0) return Fail("GetAAFMasterClips", result);
     const uint32_t count = clips->Count();
-    // A listing during which the bundle recorded an error or a warning left something out (media no
-    // clip of the list reads): an export of every listed clip has then not copied the whole card.
-    const uint64_t recorded = drusk::ErrorAndWarningRecordCount() - recordsBefore;
+    const uint64_t listing = drusk::ErrorAndWarningRecordCount() - recordsBefore;
     int status = 0;
     if (count == 0) {
         std::printf("no clips in %s\n", card);
     } else {
-        status = ExportListed(bundle, volume.get(), clips.get(), count, card, target, videoFormat);
+        status = ExportListed(bundle, volume.get(), clips.get(), count, card, target, videoFormat, formatGiven);
     }
+    // An error or a warning the bundle recorded while the export ran (listing the card, reading a
+    // clip's tracks, writing it) says that something was left out or is not as it should be (media no
+    // clip of the list reads, a medium cut short): the export has then not copied the whole card.
+    const uint64_t recorded = drusk::ErrorAndWarningRecordCount() - recordsBefore;
     if (status != 0 || recorded == 0) return status;
-    std::fprintf(stderr, "veskhost: the bundle recorded %llu error%s or warning%s while listing %s (above)\n",
-                 static_cast<unsigned long long>(recorded), recorded == 1 ? "" : "s", recorded == 1 ? "" : "s", card);
+    std::fprintf(stderr, "veskhost: the bundle recorded %llu error%s or warning%s while %s %s (above)\n",
+                 static_cast<unsigned long long>(recorded), recorded == 1 ? "" : "s", recorded == 1 ? "" : "s",
+                 recorded == listing ? "listing" : "exporting", card);
     return 5;
 }

@@ -15,7 +15,9 @@
 // described at the project's raster. A clip that cannot be exported is refused with a message and
 // leaves no file; the others are written, and a last line counts both. A clip the bundle cannot read
 // is named as its records name it. 0 when every clip was written, 5 when every listed clip was
-// written but the bundle recorded an error or warning while listing the card (media it does not
-// list), 3 when no volume component supports the card (or nothing can write it), 1 when a clip was
-// refused or on a failure (with a message).
-int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat);
+// written but the bundle recorded an error or warning while the export ran (media it does not list,
+// a medium cut short), 3 when no volume component supports the card (or nothing can write it), 2
+// when `formatGiven` and the clips go through a container writer (which has no format list), 1 when
+// a clip was refused or on a failure (with a message).
+int ExportClips(vesk_host::Bundle& bundle, const char* card, const char* target, uint32_t videoFormat,
+                bool formatGiven);

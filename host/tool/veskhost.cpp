@@ -18,8 +18,8 @@
 //                                   a volume without a writer has each clip written to
 //                                   TARGET/<clip name>.mxf by the bundle's container writer;
 //                                   exit status 1 when a clip was refused, 5 when every clip was
-//                                   written but the bundle recorded an error or warning while
-//                                   listing the card
+//                                   written but the bundle recorded an error or warning while the
+//                                   export ran, 2 for a FORMAT given to a container writer
 //   veskhost proxy FILE [OUT]       prints the AAF view and tracks of a MOV or MP4 file through the host's
 //                                   QuickTime container, and writes its pictures to OUT
 // BUNDLE may name several bundles joined by ',', loaded on one host, so the components of one can
@@ -72,9 +72,9 @@ int Usage() {
                          "  export  export every master clip of CARD through its volume's writer into the\n"
                          "          folder TARGET, FORMAT the position in the writer's video-format list;\n"
                          "          without a volume writer, each clip to one file through the bundle's\n"
-                         "          container writer; exits 1 when a clip was refused, 5 when every clip was\n"
-                         "          written but the bundle recorded an error or warning while listing CARD\n"
-                         "          (media it does not list)\n"
+                         "          container writer (which takes no FORMAT: exits 2); exits 1 when a clip\n"
+                         "          was refused, 5 when every clip was written but the bundle recorded an error\n"
+                         "          or warning while the export ran (media it does not list, a medium cut short)\n"
                          "  proxy   print the AAF view and tracks of the MOV or MP4 FILE; write its pictures\n"
                          "          (8-bit planar 4:2:0) to OUT\n");
     return 2;
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         lorn::Host host;
         Bundles bundles;
         return Open(host, argv[2], &bundles)
-                   ? ExportClips(*bundles.front(), argv[3], argv[4], static_cast<uint32_t>(format))
+                   ? ExportClips(*bundles.front(), argv[3], argv[4], static_cast<uint32_t>(format), argc == 6)
                    : 1;
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "proxy") == 0) {

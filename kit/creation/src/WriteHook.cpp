@@ -42,7 +42,8 @@ void setTcAndUbDv(CDIFFrame& parser, CTimecode& timecode, CUsersBit& usersBit) {
     unsigned char tc[4] = {};
     unsigned char ub[4] = {};
     OSTWIN_CHECK(parser.GetTimecode(tc, 1));
-    parser.GetUsersBit(ub, SEI_DATA_SUBCODE, 1);
+    // User bits are optional: a frame without them records zeros, and no error.
+    parser.FindUsersBit(ub, 1);
     OSTWIN_CHECK(timecode.SetData(tc));
     OSTWIN_CHECK(usersBit.SetData(ub));
 }

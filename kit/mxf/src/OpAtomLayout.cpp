@@ -197,9 +197,17 @@ long COpAtomBase::SetMaterialDuration(long long frames) {
     }
     for (MaterialTrack& t : mx_sounds) {
         t.sequence->SetDuration(DurationToAudioSample(mx_videoStandard, total, mx_samplingRate));
-        t.clip->SetDuration(DurationToAudioSample(mx_videoStandard, frames, mx_samplingRate));
+        t.clip->SetDuration(SpanSamples(frames));
     }
     return kMXFSuccess;
+}
+
+// At the 1000/1001 rates a frame's sound count depends on where the frame falls in the shot: a
+// file continuing a shot holds the shot's running count over its frames, so that the files of a
+// shot joined hold its sound with every sample once.
+long long COpAtomBase::SpanSamples(long long frames) const {
+    return DurationToAudioSample(mx_videoStandard, mx_fillerDuration + frames, mx_samplingRate) -
+           DurationToAudioSample(mx_videoStandard, mx_fillerDuration, mx_samplingRate);
 }
 
 long COpAtomBase::SetFillerDuration(long long frames) {
@@ -618,7 +626,7 @@ long COpAtomSound::Initialize() {
 long COpAtomSound::SetDuration(long long frames) {
     COpAtomBase::SetDuration(frames);
     if (!mx_aesDescriptor) return kMXFSuccess;
-    const long long samples = DurationToAudioSample(mx_videoStandard, frames, mx_samplingRate);
+    const long long samples = SpanSamples(frames);
     SetFileDuration(samples);
     mx_aesDescriptor->SetDuration(samples);
     return kMXFSuccess;

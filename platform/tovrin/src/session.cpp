@@ -554,9 +554,16 @@ void Session::WriteAudio(uint32_t track, const uint8_t* data, uint32_t size) {
     writeSoundDue(track);
 }
 
+// At the 1000/1001 rates the samples of a frame depend on its place in the shot: a span's files
+// hold the shot's running count over its frames, so the sound of the spans joined is the shot's.
+// The long-GOP one-file writer counts its sound from its own first frame.
 unsigned long long Session::soundDue() const {
-    const unsigned long frames = static_cast<unsigned long>(mx_recording->writer->GetDuration());
-    return static_cast<unsigned long long>(CCalcSize(CFrameRate(mx_format->frameRate)).DurationToAudioSample(frames)) *
+    const Recording& rec = *mx_recording;
+    const unsigned long frames = static_cast<unsigned long>(rec.writer->GetDuration());
+    const unsigned long before = mx_format->codec.IsAvcLongG() ? 0 : rec.spans.back()->firstFrame;
+    const CCalcSize size(CFrameRate(mx_format->frameRate));
+    return static_cast<unsigned long long>(size.DurationToAudioSample(before + frames) -
+                                           size.DurationToAudioSample(before)) *
            (mx_bits / 8);
 }
 
@@ -742,6 +749,13 @@ void Session::NextClip(const char* path, const char* secondPath) {
 
 void Session::Close() {
     if (!mx_recording) return;
+    if (mx_recording->spanOpen && picturesInPairs() &&
+        mx_recording->framesWritten - mx_recording->spans.back()->firstFrame == 1) {
+        // A clip of one picture of a pair cannot close: it is given up, and takes its files with it
+        // (a next card asked for before is refused for the same reason and leaves the clip open).
+        Cancel();
+        Fail("Close", "a 50p or 59.94p clip holds its pictures in pairs, and this one has 1");
+    }
     if (mx_recording->spanOpen) closeSpan(false);
     for (uint32_t c = 0; c < mx_channels; ++c) {
         const std::size_t left = mx_recording->sound[c].size();

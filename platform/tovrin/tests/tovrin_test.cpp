@@ -136,6 +136,8 @@ const Format kDv100 = {"DV 100 1080i 59.94", 3, 0, 0, "1280x1080:rate=30000/1001
                        480000, "dvvideo", "30000/1001", 8008};
 const Format kDvcproHd720p50 = {"DVCPRO HD 720p 50", 3, 3, 1, "960x720:rate=50 -pix_fmt yuv422p", 0, "", "", 288000,
                                 "dvvideo", "50/1", 4800};
+const Format kDvcproHd720p5994 = {"DVCPRO HD 720p 59.94", 3, 2, 0, "960x720:rate=60000/1001 -pix_fmt yuv422p", 0, "",
+                                  "", 240000, "dvvideo", "60000/1001", 4004};
 const Format kAvcIntra50 = {"AVC-Intra 50 1080i 59.94", 5, 0, 0, "", 50, "1440x1080", "420", 232448, "h264",
                             "30000/1001", 8008};
 const Format kAvcIntra100 = {"AVC-Intra 100 1080i 59.94", 7, 0, 0, "", 100, "1920x1080", "422", 472064, "h264",
@@ -581,6 +583,27 @@ TEST(Tovrin, ACancelledClipLeavesTheFolderAsItWas) {
     }
 }
 
+// A next card asked for after a single 720p DVCPRO HD picture is refused (the clip cannot close
+// with one picture of a pair) and leaves both cards as they were; a recorder that then closes
+// without cancelling is refused too, and the clip it could not close takes its files with it.
+TEST(Tovrin, AClipThatCannotCloseLeavesTheCardAsItWas) {
+    VESK_REQUIRE_TOOL("ffmpeg");
+    const Api& t = Tovrin();
+    const Essence essence = MakeEssence(kDvcproHd720p5994, 1, 1, 16);
+    ASSERT_EQ(essence.frames.size(), 1u);
+    const std::string scratch = vesk_test::ScratchDir(), first = scratch + "/first", next = scratch + "/next";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(next);
+    const uint8_t bcd[4] = {0x00, 0x00, 0x00, 0x01};
+    TvrHandleTag* h = Begin(kDvcproHd720p5994, 1, 16, bcd, first, "SN1");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(t.TvrWriteVideo(h, essence.frames[0].data(), static_cast<uint32_t>(essence.frames[0].size())), 0);
+    EXPECT_LT(t.TvrNextClip(h, next.c_str(), "SN2"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(next)) << Listing(Snapshot(next));
+    EXPECT_LT(t.TvrClose(h), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(first)) << Listing(Snapshot(first));
+}
+
 // Consumer DV (4:2:0) and DVCPRO 25 (4:1:1) frames of 576 lines have one size: each flavour is
 // taken by its own format and refused by the other's at the first frame, which leaves no file.
 // (At 480 lines both are 4:1:1: the consumer DV case of the export test above takes ffmpeg's.)
@@ -1003,7 +1026,8 @@ TEST(Tovrin, LongGopSoundPastASpanOpensTheNextSpan) {
 // Every sound file of a recording says how many samples it holds: ffprobe's duration_ts of its
 // sound stream equals the samples ffmpeg reads from it, which are the sound of the clip's frames.
 // Sound handed over short of a span's video ends in silence; sound past a span's video opens the
-// next span; past the last frame it is left out.
+// next span; past the last frame it is left out. Spans that begin off the five-frame cadence of
+// the 1000/1001 rates hold the shot's own count over their frames: joined, every sample once.
 TEST(Tovrin, SoundFilesDeclareTheSamplesTheyHold) {
     for (const char* tool : {"ffmpeg", "ffprobe", "x264", "sox"}) VESK_REQUIRE_TOOL(tool);
     const Api& t = Tovrin();
@@ -1020,6 +1044,10 @@ TEST(Tovrin, SoundFilesDeclareTheSamplesTheyHold) {
         {"AVC-Intra 100 1080i 59.94, two samples short", &kAvcIntra100, 4, 16, {4}, {6406}, {6408}},
         {"DV 50 59.94i, two samples past the video", &kDv50, 1, 16, {6}, {9610}, {9608}},
         {"DV 25 50i over two cards, one sample past the first", &kDvcpro25, 2, 16, {3, 2}, {5761, 3838}, {5760, 3840}},
+        // A later span holds the shot's running count over its frames: the cadence goes on across cards.
+        {"DV 480i over 1, 1 and 3 frames", &kDv25, 2, 16, {1, 1, 3}, {1600, 1604, 4804}, {1600, 1604, 4804}},
+        {"DVCPRO HD 720p 59.94 over 2, 2 and 2 pictures", &kDvcproHd720p5994, 1, 24, {2, 2, 2}, {1600, 1604, 1600},
+         {1600, 1604, 1600}},
         {"long-GOP 50 1080i 59.94, one sample short", nullptr, 2, 24, {7}, {11211}, {11212}},
     };
     for (const Case& c : cases) {

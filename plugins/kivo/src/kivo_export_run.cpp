@@ -68,12 +68,32 @@ aafBoolean_t Answer(HRESULT (IAAFDataDef::*test)(aafBoolean_t*), IAAFDataDef* da
     return answer;
 }
 
-// The length of the file descriptor behind a sound slot of the master mob; false when the slot
-// leads to no file mob.
-bool SoundFileLength(IAAFMob* master, aafSlotID_t slotId, aafLength_t& length) {
+// The length of the fillers a slot's sequence begins with: a later card of a spanned shot places
+// its clip after the cards before it.
+aafLength_t LeadingFiller(IAAFMobSlot* slot) {
+    LornPtr<IAAFSegment> segment;
+    lorncheck(slot->GetSegment(&segment));
+    LornPtr<IAAFSequence> sequence = Query<IAAFSequence>(segment.get(), IID_IAAFSequence);
+    aafUInt32 count = 0;
+    if (!sequence || sequence->CountComponents(&count) < 0) return 0;
+    aafLength_t lead = 0;
+    for (aafUInt32 i = 0; i < count; ++i) {
+        LornPtr<IAAFComponent> component;
+        lorncheck(sequence->GetComponentAt(i, &component));
+        if (!Query<IAAFFiller>(component.get(), IID_IAAFFiller)) break;
+        aafLength_t length = 0;
+        lorncheck(component->GetLength(&length));
+        lead += length;
+    }
+    return lead;
+}
+
+// The length of the file descriptor behind a sound slot of the master mob, whose essence begins
+// at `start`; false when the slot leads to no file mob.
+bool SoundFileLength(IAAFMob* master, aafSlotID_t slotId, aafPosition_t start, aafLength_t& length) {
     LornPtr<IAAFSearchSource> search = Require<IAAFSearchSource>(master, IID_IAAFSearchSource);
     LornPtr<IAAFFindSourceInfo> info;
-    if (search->SearchSource(slotId, 0, kAAFFileMob, nullptr, nullptr, &info) < 0 || !info) return false;
+    if (search->SearchSource(slotId, start, kAAFFileMob, nullptr, nullptr, &info) < 0 || !info) return false;
     LornPtr<IAAFMob> found;
     lorncheck(info->GetMob(&found));
     aafSourceRef_t reference{};
@@ -122,12 +142,13 @@ void ReadMasterMob(IAAFHeader* header, ClipExportMetadata& record) {
             lorncheck(slot->GetSegment(&segment));
             aafLength_t length = 0;
             lorncheck(Require<IAAFComponent>(segment.get(), IID_IAAFComponent)->GetLength(&length));
-            record.duration = length;
+            // The clip's own frames: a later card's clip of a spanned shot exports on its own.
+            record.duration = length - LeadingFiller(slot.get());
         } else if (Answer(&IAAFDataDef::IsSoundKind, dataDef.get()) != kAAFFalse) {
             const uint64_t position = sounds++;
             record.soundTracks.emplace(slotId - 1, position);
             aafLength_t length = 0;
-            if (position < 8 && SoundFileLength(master.get(), slotId, length)) {
+            if (position < 8 && SoundFileLength(master.get(), slotId, LeadingFiller(slot.get()), length)) {
                 record.soundTrackLength[position] = 2 * static_cast<uint32_t>(length & 0xFFFFFFFF);
             }
         }

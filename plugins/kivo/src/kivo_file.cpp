@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
 
 namespace Vesk::Impl {
 
@@ -62,6 +65,49 @@ void KivoFile::Close() {
         ::close(m_Descriptor);
         m_Descriptor = 0;
     }
+}
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string AsOnCard(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (path.empty() || fs::exists(fs::symlink_status(path, error))) return path;
+    const fs::path given(path);
+    fs::path found = given.root_path();
+    bool there = true;
+    for (const fs::path& part : given.relative_path()) {
+        const std::string name = part.string();
+        if (there && !fs::exists(fs::symlink_status(found / part, error)) && name != "." && name != "..") {
+            // The first of the names that differ only in case, so that the answer does not depend on
+            // the folder's order.
+            std::set<std::string> alike;
+            for (fs::directory_iterator it(found.empty() ? fs::path(".") : found, error), end; !error && it != end;
+                 it.increment(error)) {
+                const std::string entry = it->path().filename().string();
+                if (SameIgnoringCase(entry, name)) alike.insert(entry);
+            }
+            if (alike.empty()) {
+                there = false;
+            } else {
+                found /= *alike.begin();
+                continue;
+            }
+        }
+        found /= part;
+    }
+    return found.string();
 }
 
 }  // namespace Vesk::Impl

@@ -30,4 +30,9 @@ private:
     std::string m_Path;
 };
 
+// The path of the file the card holds under `path`: each name that is not there as given is taken
+// as the card names it, ASCII case aside (a card mounted or copied with its names lowered keeps
+// the clip XML's upper-case names of its files). A name the card does not have stays as given.
+std::string AsOnCard(const std::string& path);
+
 }  // namespace Vesk::Impl

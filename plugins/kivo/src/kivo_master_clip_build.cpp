@@ -14,6 +14,7 @@
 #include "frame/lorncheck.h"
 #include "frame/lornids.h"
 #include "kivo_aaf_steps.h"
+#include "kivo_file.h"
 #include "kivo_handler_check.h"
 #include "kivo_master_clips.h"
 #include "kivo_metadata.h"
@@ -117,7 +118,8 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
     *out = nullptr;
     VeskString wide(path);
     wide.ConvertTo(kLornUTF16);
-    if (VeskStringUtils::IsEndWith(wide, VeskString(MXFExt), 1) != 0) {
+    // The card's case of a name says nothing: "longgop1.mxf" is a one-file clip as "LONGGOP1.MXF" is.
+    if (VeskStringUtils::IsEndWith(wide, VeskString(MXFExt), 0) != 0) {
         return Guarded([&] {
             LornPtr<IMediaContainer> container = NewContainer();
             lorncheck(container->SetFilePath(wide.InArg()));
@@ -212,6 +214,7 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         videoPath += separator;
         videoPath += base;
         videoPath += VeskString(MXFExt);
+        videoPath = VeskString(AsOnCard(Utf8Of(videoPath)).c_str());
         {
             LornPtr<IMediaContainer> container = NewContainer();
             lorncheck(CloneFileSourceMob(container, videoPath, transient.get(), 1, classAVCIntra200));
@@ -233,6 +236,7 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
             soundPath += base;
             soundPath += VeskString(number);
             soundPath += VeskString(MXFExt);
+            soundPath = VeskString(AsOnCard(Utf8Of(soundPath)).c_str());
             const std::string problem = FileProblem(Utf8Of(soundPath));
             if (!problem.empty()) {
                 g_logger.Write(kLornLogError,
@@ -249,8 +253,8 @@ int32_t KivoMasterClips::GetHiResMetadata(const VeskString& path, IAAFFile** out
         for (ILornString* found = volume.GetFirstFile(pattern, handle); found != nullptr;
              found = volume.GetNextFile(handle)) {
             const VeskString name(found, 1);
-            if (VeskStringUtils::IsStartWith(name, base, 1) == 0 ||
-                VeskStringUtils::IsEndWith(name, VeskString(MXFExt), 1) == 0) {
+            if (VeskStringUtils::IsStartWith(name, base, 0) == 0 ||
+                VeskStringUtils::IsEndWith(name, VeskString(MXFExt), 0) == 0) {
                 continue;
             }
             VeskString audioPath(volume.GetFullPath(), 1);

@@ -80,7 +80,7 @@ private:
     void PrependOffset(IAAFDataDef* dataDef, aafSlotID_t index, aafLength_t offset);
     aafLength_t AudioOffset() const;
     void AddNewTimeSlot(const std::wstring& name, const aafSourceRef_t& reference, IAAFDataDef* dataDef);
-    // `fileName` in the card's CONTENTS/`folder`, as UTF-8.
+    // `fileName` in the card's CONTENTS/`folder`, as UTF-8, by the names the card has.
     std::string CardPath(const char* folder, const std::string& fileName) const;
     // The URL of a track's essence file; `audioIndex` counts the clip's audio tracks from 0.
     std::wstring GetMediaPath(_KivoTrackType type, uint32_t audioIndex);

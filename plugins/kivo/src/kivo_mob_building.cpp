@@ -16,6 +16,7 @@
 #include "frame/aaf_data_defs.h"
 #include "frame/aaf_identification.h"
 #include "frame/lorncheck.h"
+#include "kivo_file.h"
 #include "kivo_handler_check.h"
 #include "kivo_metadata_handler.h"
 
@@ -253,7 +254,7 @@ std::string KivoMetadataHandler::CardPath(const char* folder, const std::string&
     path += VeskString(folder);
     path += separator;
     path += VeskString(fileName.c_str());
-    return path.GetUTF8String();
+    return AsOnCard(path.GetUTF8String());
 }
 
 std::wstring KivoMetadataHandler::GetMediaPath(_KivoTrackType type, uint32_t audioIndex) {

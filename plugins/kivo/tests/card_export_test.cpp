@@ -228,6 +228,43 @@ TEST_F(KivoCardExport, ADesktopsHiddenFilesAreNotTheCards) {
     EXPECT_EQ(StartFrames(out), starts);
 }
 
+// A card whose names are all shown in lower case (a card file system mounted so, or a copy by a tool
+// that lowers them) is the card: its clips are found and their files opened by the names the card
+// has, whatever the case its clip XML names them in. The sample card lowered lists as before with
+// nothing to say, and exports whole.
+TEST_F(KivoCardExport, ACardWithEveryNameLoweredListsAndExportsWhole) {
+    const std::string card = m_Work + "/card";
+    ASSERT_EQ(kivo_card::MakeSampleCard(card), "");
+    const std::map<std::string, std::string> starts = StartFrames(card);
+    ASSERT_EQ(starts.size(), 3u);
+    // Deepest first, so that a folder is renamed after what it holds.
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(card)) entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.string() > b.string(); });
+    size_t lowered = 0;
+    for (const std::filesystem::path& entry : entries) {
+        std::string name = entry.filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == entry.filename().string()) continue;
+        std::filesystem::rename(entry, entry.parent_path() / name);
+        ++lowered;
+    }
+    ASSERT_GT(lowered, 10u);
+    ASSERT_TRUE(std::filesystem::exists(card + "/contents/avclip/longgop1.mxf"));
+
+    const vesk_test::CommandResult listed =
+        vesk_test::Run(std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " + Quoted(card) + " 2>&1 >/dev/null");
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.find("Kivo Plugin"), std::string::npos) << listed.output;
+    EXPECT_EQ(StartFrames(card), starts);
+
+    const std::string out = m_Work + "/avci";
+    const vesk_test::CommandResult run = Export(card, out, 2);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("3 clips written, 0 refused\n"), std::string::npos) << run.output;
+    EXPECT_EQ(StartFrames(out), starts);
+}
+
 // A card of a 1080i/25 one-file clip of 10-bit 4:2:2 (delivered in the writer's form) and a DV 100
 // clip at 59.94i: the one-file clip (the first, so the project's) exported to AVC-Intra 100 with its
 // timecode; the DV clip refused for its rate, no file of it left.

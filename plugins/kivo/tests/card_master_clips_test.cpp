@@ -481,7 +481,8 @@ TEST_F(KivoCardClips, TheOneFileClipPlays) {
 }
 
 // The stand-in host lists the card's master clips as JSON jq reads, with the files' own UMIDs, and
-// writes the one-file clip's frames as decoded through the bundle; ffmpeg makes PNGs of them.
+// writes the one-file clip's frames as decoded through the bundle, which are ffmpeg's decode of the
+// file without deblocking; ffmpeg makes PNGs of them.
 TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
     for (const char* tool : {"jq", "identify"}) VESK_REQUIRE_TOOL(tool);
     const std::string card = SampleCard();
@@ -506,7 +507,19 @@ TEST_F(KivoCardClips, TheHostListsTheCardAndWritesTheOneFileClipsFrames) {
     run = vesk_test::Run(tool + "frames " + bundle + vesk_test::ShellQuote(card + "/CONTENTS/AVCLIP/LONGGOP1.MXF") + " " +
                          vesk_test::ShellQuote(folder + "/frames.yv12") + " 0 3");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(vesk_test::ReadFileBytes(folder + "/frames.yv12").size(), 2u * 320 * 176 * 3 / 2);
+    const std::vector<uint8_t> frames = vesk_test::ReadFileBytes(folder + "/frames.yv12");
+    EXPECT_EQ(frames.size(), 2u * 320 * 176 * 3 / 2);
+    // The bundle's decoder is opened without deblocking: its pictures are ffmpeg's decode of the
+    // file with the loop filter skipped, exactly (the chroma planes in YV12's order, V first).
+    const std::string reference = folder + "/reference.yuv";
+    run = vesk_test::Run("ffmpeg -v error -y -skip_loop_filter all -threads 1 -i " +
+                         vesk_test::ShellQuote(card + "/CONTENTS/AVCLIP/LONGGOP1.MXF") +
+                         " -map 0:v:0 -vf \"select=eq(n\\,0)+eq(n\\,3),shuffleplanes=0:2:1\" -vsync 0 "
+                         "-f rawvideo -pix_fmt yuv420p " + vesk_test::ShellQuote(reference));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<uint8_t> expected = vesk_test::ReadFileBytes(reference);
+    EXPECT_EQ(expected.size(), frames.size());
+    EXPECT_TRUE(expected == frames) << "the frames differ from ffmpeg's decode without deblocking";
     run = vesk_test::Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 320x176 -i " +
                          vesk_test::ShellQuote(folder + "/frames.yv12") + " -vf shuffleplanes=0:2:1 " +
                          vesk_test::ShellQuote(folder + "/frame%d.png") + " && identify " +

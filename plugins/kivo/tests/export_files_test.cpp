@@ -965,6 +965,108 @@ TEST_F(KivoExportRefusals, ADvcproHdShotSpannedAfterAnOddPictureLosesNone) {
     EXPECT_EQ(decoded, vesk_test::Run("ffmpeg -v error -i " + Quoted(stream) + md5).output);
 }
 
+// A DV 480i shot of five pictures recorded over three cards, 1, 1 and 3 pictures, so that the later
+// cards begin off the five-picture sound cadence: the cards' sound joined is the shot's, each
+// sample once, and the recording (of ffmpeg's frames, without user bits) says nothing. The second
+// card, exported alone, gives a clip of its own picture and sound at its own start timecode, which
+// lists again.
+TEST_F(KivoExportRefusals, ALaterCardOfASpannedShotExportsAlone) {
+    const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
+    ASSERT_TRUE(t.loaded && t.NextClip);
+    const std::string stream = m_Work + "/v.dv";
+    const std::vector<Bytes> frames = FramesOf("ffmpeg -y -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                                               "-frames:v 5 -pix_fmt yuv411p -c:v dvvideo -threads 2 -f dv " +
+                                                   Quoted(stream),
+                                               stream, 0, 120000, 5);
+    ASSERT_EQ(frames.size(), 5u);
+    const std::string tone = m_Work + "/tone.raw";
+    ASSERT_EQ(vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
+                             " synth 8008s sine 300").exitCode, 0);
+    const Bytes sound = vesk_test::ReadFileBytes(tone);
+    ASSERT_EQ(sound.size(), 16016u);
+    static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
+                                         0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
+    const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
+    kivo_middle_common::LogCapture records;
+    ASSERT_EQ(t.SetIdentification("Varnel", "Kivo", "4.0", kProduct), 0);
+    TvrHandleTag* h = t.GetNewHandle();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(t.SetUserClipName(h, "spanned"), 0);
+    ASSERT_EQ(t.SetBitsPerSample(h, 16), 0);
+    ASSERT_EQ(t.SetFormat(h, 0, 0, 0), 0);  // 480i/59.94, DV
+    ASSERT_EQ(t.SetChannel(h, 1), 0);
+    ASSERT_EQ(t.SetStartTimecode(h, timecode), 0);
+    const unsigned spans[3] = {1, 1, 3};
+    std::vector<std::string> cards;
+    unsigned frame = 0;
+    for (unsigned s = 0; s < 3; ++s) {
+        cards.push_back(m_Work + "/card" + std::to_string(s));
+        std::filesystem::create_directories(cards.back());
+        const std::string serial = "SERIAL000" + std::to_string(s);
+        if (s == 0) {
+            ASSERT_EQ(t.Open(h, cards.back().c_str(), serial.c_str()), 0);
+        } else {
+            ASSERT_EQ(t.NextClip(h, cards.back().c_str(), serial.c_str()), 0);
+        }
+        // Each span's pictures, then their sound: 1600, 1604, 1600, 1604 and 1600 samples.
+        const unsigned from = frame;
+        for (unsigned i = 0; i < spans[s]; ++i, ++frame) {
+            ASSERT_EQ(t.WriteVideo(h, frames[frame].data(), static_cast<uint32_t>(frames[frame].size())), 0);
+        }
+        const auto sampleAt = [](unsigned f) { return std::vector<unsigned>{0, 1600, 3204, 4804, 6408, 8008}[f]; };
+        ASSERT_EQ(t.WriteAudio(h, 0, sound.data() + 2 * sampleAt(from), 2 * (sampleAt(frame) - sampleAt(from))), 0);
+    }
+    ASSERT_EQ(t.Close(h), 0);
+    // ffmpeg's frames carry no user bits, which is no fault; every sample is taken.
+    for (const auto& record : records.Records()) ADD_FAILURE() << record.message;
+
+    const std::string md5 = " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6";
+    auto only = [](const std::string& card, const char* folder) {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(card + "/CONTENTS/" + folder)) files.push_back(e.path());
+        return files;
+    };
+    Bytes joined;
+    for (const std::string& card : cards) {
+        SCOPED_TRACE(card);
+        const std::vector<std::string> audio = only(card, "AUDIO");
+        ASSERT_EQ(audio.size(), 1u);
+        const std::string raw = m_Work + "/back.raw";
+        ASSERT_EQ(vesk_test::Run("ffmpeg -y -v error -i " + Quoted(audio[0]) + " -map 0:a -f s16le " + Quoted(raw))
+                      .exitCode,
+                  0);
+        const Bytes back = vesk_test::ReadFileBytes(raw);
+        joined.insert(joined.end(), back.begin(), back.end());
+    }
+    EXPECT_EQ(joined.size(), sound.size());
+    EXPECT_TRUE(joined == sound) << "the cards' sound joined is not the shot's";
+
+    // The second card alone: one clip, its own picture, at the timecode it starts at.
+    const std::string target = m_Work + "/target";
+    std::filesystem::create_directories(target);
+    const Exported run = Export(cards[1], target, 0);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "1 clips written, 0 refused")) << run.out << run.err;
+    const auto listing = vesk_test::Run("( " + std::string(VESK_VESKHOST) + " clips " + Quoted(VESK_BRANNIC) + " " +
+                                        Quoted(target) + " 2>&1 >/dev/null )");
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_EQ(Listed(target).size(), 1u);
+    ASSERT_TRUE(std::filesystem::is_directory(target + "/CONTENTS/VIDEO"));
+    const std::vector<std::string> video = only(target, "VIDEO");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(vesk_test::Run("ffmpeg -v error -i " + Quoted(video[0]) + md5).output,
+              vesk_test::Run("ffmpeg -v error -i " + Quoted(only(cards[1], "VIDEO")[0]) + md5).output);
+    EXPECT_EQ(vesk_test::FfprobeTimecode(video[0]), vesk_test::FfprobeTimecode(only(cards[1], "VIDEO")[0]));
+    // Its sound is the card's, as far as a clip of one picture, beginning a shot, holds (1600 samples).
+    const std::vector<std::string> audio = only(target, "AUDIO");
+    ASSERT_EQ(audio.size(), 1u);
+    const std::string raw = m_Work + "/exported.raw";
+    ASSERT_EQ(vesk_test::Run("ffmpeg -y -v error -i " + Quoted(audio[0]) + " -map 0:a -f s16le " + Quoted(raw)).exitCode,
+              0);
+    EXPECT_TRUE(vesk_test::ReadFileBytes(raw) == Bytes(sound.begin() + 2 * 1600, sound.begin() + 2 * 3200));
+    EXPECT_EQ(vesk_test::FfprobeTimecode(only(cards[1], "VIDEO")[0]), "01:00:00;01");
+}
+
 // A card folder the export cannot use is named with the system's cause, and the target is left as it
 // was: a picture folder that is a file, a read-only thumbnail folder.
 TEST_F(KivoExportRefusals, CardFoldersItCannotUseAreNamedWithTheirCause) {

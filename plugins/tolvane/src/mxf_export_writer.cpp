@@ -22,7 +22,8 @@ constexpr uint32_t kFailed = 6;
 
 // Runs one write step: 0, 6 for a standard exception, a thrown int unchanged. A failure says why in
 // `failure`: the file, the kit's text and the cause of a system call that failed during the step (the
-// file device's failure, or the stream's that the kit checks afterwards).
+// file device's failure, or the stream's that the kit checks afterwards); the kit's check that a call
+// on the file succeeded is said in words.
 template <class Step>
 uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
     failure.clear();
@@ -32,7 +33,14 @@ uint32_t Guarded(Step step, const std::string& file, std::string& failure) {
         return 0;
     } catch (const std::exception& e) {
         const int error = errno;
-        failure = file + ": " + e.what() + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+        const std::string what = e.what();
+        const std::string cause = error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+        if (what.rfind("assertion failure: successful ", 0) == 0) {
+            // The kit's check that a call on the file succeeded: the file could not be written.
+            failure = file + ": cannot be written" + cause;
+        } else {
+            failure = file + ": " + what + cause;
+        }
         return kFailed;
     } catch (int value) {
         return static_cast<uint32_t>(value);

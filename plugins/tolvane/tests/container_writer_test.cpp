@@ -4,6 +4,8 @@
 // modes; the state and failure cases.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -507,6 +509,60 @@ TEST(TolvaneContainerWriter, VeskhostExportsAMediumsClipsAsFiles) {
         EXPECT_EQ(after.slots, before.slots);
         EXPECT_EQ(after.start, before.start);
     }
+}
+
+// A medium whose clip was cut short (a copy that stopped at 70 % of its bytes) exports as far as it
+// reads, and the bundle's warning of the cut, recorded when the clip's tracks are read for the
+// export, makes the export end with exit status 5; a picture past its end and a write past the
+// file-size limit are named so. A FORMAT given to an export through the
+// container writer, which has no format list, ends it with exit status 2 and no file.
+TEST(TolvaneContainerWriter, VeskhostCountsTheWarningsOfTheWholeExport) {
+    ClipSpec spec;
+    spec.editRate = {50, 1};
+    spec.channels = 1;
+    spec.frames = 4;
+    const std::string source = Scratch() + "/counted_source.mxf";
+    WriteTolvaneClip(spec, source);
+    const std::string medium = Scratch() + "/counted";
+    WriteMedium(medium, {{"C0001.MXF", "U1", ""}}, source);
+    const std::string clip = medium + "/Clip/C0001.MXF";
+    ASSERT_EQ(truncate(clip.c_str(), static_cast<off_t>(std::filesystem::file_size(clip) * 7 / 10)), 0);
+    const std::string target = Scratch() + "/counted_out";
+    std::filesystem::create_directories(target);
+    vesk_test::CommandResult run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
+                                                  Quote(medium) + " " + Quote(target) + " 2>&1");
+    EXPECT_EQ(run.exitCode, 5) << run.output;
+    EXPECT_NE(run.output.find("1 clips written, 0 refused\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("veskhost: the bundle recorded "), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(target + "/C0001.mxf"));
+    // A picture past what the cut clip holds is named as such.
+    run = vesk_test::Run(Quote(VESK_VESKHOST) + " frames " + Quote(VESK_MIRREL) + " " + Quote(clip) + " " +
+                         Quote(Scratch() + "/counted.bin") + " 3 2>&1");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("frame 3 not delivered: 0x8AEA0098 (no such frame: past the clip's end)"),
+              std::string::npos)
+        << run.output;
+
+    // Writes past the file-size limit: the file is named as one that cannot be written. (The system's
+    // cause follows only when the failed call was in the step that found it: a buffered write's
+    // failure is found by a later step.)
+    const std::string limited = Scratch() + "/counted_limit";
+    std::filesystem::create_directories(limited);
+    run = vesk_test::Run("( ulimit -f 300; " + Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " +
+                         Quote(medium) + " " + Quote(limited) + " ) 2>&1");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(limited + "/C0001.mxf: cannot be written"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("assertion failure"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(limited));
+
+    const std::string other = Scratch() + "/counted_format";
+    std::filesystem::create_directories(other);
+    run = vesk_test::Run(Quote(VESK_VESKHOST) + " export " + Quote(VESK_MIRREL) + " " + Quote(medium) + " " +
+                         Quote(other) + " 0 2>&1");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("veskhost: FORMAT 0 cannot be used: "), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(other));
 }
 
 // veskhost samples reads a Tolvane clip, whose pictures come through its provider, into a folder

@@ -196,6 +196,11 @@ long CDIFFrame::GetUsersBit(unsigned char* out4, eSEIDataType kind, unsigned lon
     return readPack(pictureOffset(picture) + offset, id, out4, "Invalid UsersbitPack.", __func__);
 }
 
+long CDIFFrame::FindUsersBit(unsigned char* out4, unsigned long picture) const {
+    PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
+    return readPack(pictureOffset(picture) + kUserBitsPack, kIdUserBits, out4, nullptr, nullptr);
+}
+
 long CDIFFrame::GetRecDate(unsigned char* out4, unsigned long picture) const {
     PIRROW_REQUIRE_ARGUMENTS(out4 && mx_frame);
     return readPack(pictureOffset(picture) + kRecDatePack, kIdRecDate, out4, "Invalid RecDatePack.", __func__);

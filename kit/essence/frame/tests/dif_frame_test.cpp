@@ -98,6 +98,9 @@ TEST(DIFFrame, PackReadersCheckIdsAndEmptyPacks) {
     EXPECT_EQ(Hex(out, 4), "04030201");
     EXPECT_EQ(dif.GetUsersBit(out, SEI_DATA_SUBCODE, 1), 0);
     EXPECT_EQ(Hex(out, 4), "11223344");
+    std::fill(out, out + 4, 0);
+    EXPECT_EQ(dif.FindUsersBit(out, 1), 0);
+    EXPECT_EQ(Hex(out, 4), "11223344");
     EXPECT_EQ(dif.GetUsersBit(out, SEI_DATA_VAUX, 1), 0);
     EXPECT_EQ(Hex(out, 4), "4A240000");
     EXPECT_EQ(dif.GetRecDate(out, 1), 0);
@@ -150,6 +153,13 @@ TEST(DIFFrame, PackReadersCheckIdsAndEmptyPacks) {
             EXPECT_TRUE(log.HasMessage(c.message)) << c.what;
         } else {
             EXPECT_EQ(log.Count(), 0u) << c.what;
+        }
+        if (c.offset == 118) {
+            // The quiet reader answers alike, and says nothing.
+            LogCapture quiet;
+            EXPECT_EQ(dif.FindUsersBit(untouched, 1), c.expected) << c.what;
+            EXPECT_EQ(Hex(untouched, 4), "AAAAAAAA") << c.what;
+            EXPECT_EQ(quiet.Count(), 0u) << c.what;
         }
     }
 

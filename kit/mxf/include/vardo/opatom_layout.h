@@ -121,6 +121,8 @@ protected:
     MXFUMIDTag DerivedUMID(bool picture, unsigned int index) const;
     void SetFileUMID(MXFUMIDTag umid);
     void SetFileDuration(long long duration);
+    // Sound samples of `frames` frames that follow the filler duration's frames in the shot.
+    long long SpanSamples(long long frames) const;
 
     long RenderHeader(unsigned char** out);
     long RenderFooter(unsigned char** out);

@@ -41,6 +41,9 @@ public:
     // Pack readers; `picture` 2 selects the second picture, any other value the first.
     long GetTimecode(unsigned char* out4, unsigned long picture) const;
     long GetUsersBit(unsigned char* out4, eSEIDataType kind, unsigned long picture) const;
+    // The subcode user bits as GetUsersBit reads them, without a record when the frame has no such
+    // pack: frames a camera did not make (an editor's or a converter's) often carry none.
+    long FindUsersBit(unsigned char* out4, unsigned long picture) const;
     long GetRecDate(unsigned char* out4, unsigned long picture) const;
     long GetRecTime(unsigned char* out4, unsigned long picture) const;
     long GetCLF(unsigned char* out, unsigned long picture) const;
