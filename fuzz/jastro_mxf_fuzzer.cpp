@@ -1,6 +1,8 @@
 // The Zorven plug-in's own MXF importer over a file of the input's bytes. Import must answer
 // success or its failure code, never throw; after a success every media's sample runs must count
-// their samples in order and be found by the samples they hold.
+// their samples in order and be found by the samples they hold, and the key check delivery makes of
+// each unit it hands out must answer for every run of every track the clip serves: keyed, or a
+// cause naming the element and only bytes the file holds.
 //
 // Input: the file's bytes, nothing else.
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "mxf/mm_media.h"
 #include "mxf/mx_importer.h"
 
 namespace {
@@ -29,6 +32,34 @@ void CheckRuns(const Timeline::MTMedia& media) {
     if (media.GetRunCount() > 0) Require(&media.LastRun() == media.RunsEnd() - 1);
 }
 
+// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
+void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
+    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
+        uint64_t value = 0;
+        for (size_t i = at + 5; i < words.size() && words[i] >= '0' && words[i] <= '9'; ++i) {
+            value = value * 10 + uint64_t(words[i] - '0');
+            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
+        }
+    }
+}
+
+// The key check delivery makes before it hands out a unit, over the first runs and the last.
+void CheckDeliveryKeys(const MXF::MXImporter& importer, const Timeline::MTMedia& any, uint64_t size) {
+    const auto* media = dynamic_cast<const MXF::MMMedia*>(&any);
+    if (media == nullptr) return;
+    size_t checked = 0;
+    for (const Timeline::MTSampleRun* run = media->RunsBegin(); run != media->RunsEnd(); ++run) {
+        if (checked++ > 64 && run + 1 != media->RunsEnd()) continue;
+        std::string cause;
+        if (importer.ElementKeyed(*media, static_cast<uint64_t>(run->position), &cause)) {
+            Require(cause.empty(), "a keyed unit has no cause");
+            continue;
+        }
+        Require(cause.find("element") != std::string::npos, "a unit refused for its key names its element");
+        NamesBytesOfTheFile(cause, size);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& track : importer.ClipTracks) {
         if (track.media != nullptr) {
             CheckRuns(*track.media);
+            CheckDeliveryKeys(importer, *track.media, size);
             track.media->GetDuration();
             track.media->GetTrack();
         }

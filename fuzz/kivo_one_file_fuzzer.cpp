@@ -2,10 +2,14 @@
 // (static key, clip XML, random index pack, index segments behind the body partitions, the XML
 // parsed from memory), the builder's XML parse from the open file writing comments into a master
 // mob, the audio length over the index tables, and the file package search in the header bytes.
-// A loaded partition's essence must lie inside the file, a found package UID inside the bytes
-// searched, and every AAF object must be given back.
+// Then the clip's own check of its index tables, as the container makes it before serving (the
+// header's count through the kit's library) and as the listing makes it (a clip XML duration
+// beside it). A loaded partition's essence must lie inside the file, a found package UID inside the
+// bytes searched, a check's cause name only bytes the file holds, and every AAF object must be
+// given back.
 //
 // Input: the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include "frame/lornptr.h"
 #include "fuzz_common.h"
 #include "kivo_op1b_aaf.h"
+#include "kivo_op1b_damage.h"
 #include "kivo_op1b_layout.h"
 #include "kivo_op1b_parser.h"
 
@@ -42,6 +47,33 @@ void CheckEntries(const std::vector<KivoPartitionEntry>& entries, uint64_t fileS
     }
 }
 
+// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
+void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
+    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
+        uint64_t value = 0;
+        for (size_t i = at + 5; i < words.size() && words[i] >= '0' && words[i] <= '9'; ++i) {
+            value = value * 10 + uint64_t(words[i] - '0');
+            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
+        }
+    }
+}
+
+// The one-file check over the clip's index tables: the header's count from the kit's library, and
+// the pictures the loaded index tables place (0 when none) as the header's and as one past it as
+// a clip XML's.
+void CheckIndexTables(const std::string& path, uint64_t size, uint64_t indexed) {
+    static const bool vardo = [] {
+        SetVardoLibraryForTesting(VESK_VARDO_LIBRARY);
+        return true;
+    }();
+    Require(vardo);
+    const std::string cause = OneFileDamageOf(path);
+    NamesBytesOfTheFile(cause, size);
+    Require(OneFileDamageOf(path) == cause, "the check gives the same words twice");
+    NamesBytesOfTheFile(OneFileDamage(path, indexed, indexed + 1), size);
+    NamesBytesOfTheFile(OneFileDamage(path, 0, 0), size);
+}
+
 // The builder's parse: the XML read from the open file, comments written into a master mob.
 void ParseFromFile(FILE* file) {
     LornPtr<IAAFFile> aaf = vesk_fuzz::TransientFile();
@@ -63,16 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = vesk_fuzz::Scratch::Get().Write("C0001.MXF", data, size);
     drusk::LogCapture quiet;
     const int live = cravel::LiveObjectCount();
+    uint64_t indexed = 0;
     {
         KivoOp1BLayout layout;
         if (layout.LoadMXF(TheHost().Factory(), VeskString(path.c_str())) == 0) {
             Require(layout.parser != nullptr && layout.header.empty());
             CheckEntries(layout.videoList, size);
             CheckEntries(layout.audioList, size);
+            for (const KivoPartitionEntry& entry : layout.videoList) {
+                indexed += static_cast<uint64_t>(std::max<int64_t>(entry.index->GetDuration(), 0));
+            }
         }
         // Loaded once, whatever the first load gave.
         Require(layout.LoadMXF(TheHost().Factory(), VeskString(path.c_str())) == 0);
     }
+    CheckIndexTables(path, size, indexed);
     FILE* file = std::fopen(path.c_str(), "rb");
     Require(file != nullptr);  // a harness failure: the file was just written
     uint32_t samples = 0;

@@ -1283,6 +1283,24 @@ TEST(Seeds, jastro_mxf) {
          Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=30000/1001:d=0.2 -f lavfi "
                           "-i sine=f=440:r=48000:d=0.2 -c:v dnxhd -b:v 45M -pix_fmt yuv422p -c:a pcm_s24le "
                           "-ac 2 -frames:v 5 -f mxf %D/a.mxf"));
+    // Units whose keys delivery checks as it hands them out: the last picture element's key
+    // zeroed, and the last sound element keyed as the other sound track's (its element number).
+    const Bytes two = Encoded("a.mxf", "ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.12 -f lavfi "
+                                       "-i sine=f=440:r=48000:d=0.12 -map 0:v -map 1:a -map 1:a -c:v dnxhd -b:v 36M "
+                                       "-pix_fmt yuv422p -c:a pcm_s24le -ac 2 -t 0.12 -f mxf %D/a.mxf");
+    size_t lastPicture = 0, lastSound = 0;
+    for (const Packet& packet : Packets(two)) {
+        if (!IsGCElement(&two[packet.at])) continue;
+        if (two[packet.at + 12] == 0x15) lastPicture = packet.at;
+        if (two[packet.at + 12] == 0x16) lastSound = packet.at;
+    }
+    ASSERT_TRUE(lastPicture != 0 && lastSound != 0);
+    Bytes zeroed = two, other = two;
+    std::fill(zeroed.begin() + ptrdiff_t(lastPicture), zeroed.begin() + ptrdiff_t(lastPicture) + 16, 0);
+    other[lastSound + 15] ^= 0x03;  // element 1 <-> 2
+    Save(folder, "ffmpeg_op1a_dnxhd_two_sound_tracks", {}, two);
+    Save(folder, "last_picture_key_zeroed", {}, zeroed);
+    Save(folder, "last_sound_keyed_as_the_other_track", {}, other);
     // Kinds it refuses, each at its own step.
     Save(folder, "ffmpeg_op1a_mpeg2", {}, FfmpegOp1a());
     Save(folder, "ffmpeg_opatom_dv", {}, FfmpegOpAtomDV());
@@ -1657,6 +1675,19 @@ TEST(Seeds, kivo_one_file) {
     // Damaged recordings, and OP1a from other tools.
     SaveAll(folder, {}, DamagedForms({"kit_recording", recording}));
     SaveAll(folder, {}, UserKinds());
+}
+
+// Card OP-Atom files from the kit's writer (DV and AVC-Intra pictures, PCM sound), ffmpeg's, and
+// the damaged copies users meet of the kit's.
+TEST(Seeds, kivo_card_file) {
+    const std::string folder = SeedFolder("kivo_card_file");
+    Save(folder, "kit_dv", {}, Kit().dv);
+    Save(folder, "kit_avci", {}, Kit().avci);
+    Save(folder, "kit_pcm", {}, Kit().pcm);
+    Save(folder, "ffmpeg_dv", {}, FfmpegOpAtomDV());
+    Save(folder, "ffmpeg_pcm", {}, FfmpegOpAtomPCM());
+    SaveAll(folder, {}, DamagedForms({"kit_dv", Kit().dv}));
+    SaveAll(folder, {}, DamagedForms({"kit_pcm", Kit().pcm}));
 }
 
 // Last-clip records as the root writes them, and short, hostile and 3D ones. Choice bit 0: 3D.
