@@ -465,7 +465,19 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header) {
             }
             announced.known = true;
             announced.rate = rate;
-            announced.sound = static_cast<bool>(Query<IAAFSoundDescriptor>(essence.get(), IID_IAAFSoundDescriptor));
+            LornPtr<IAAFSoundDescriptor> sound = Query<IAAFSoundDescriptor>(essence.get(), IID_IAAFSoundDescriptor);
+            announced.sound = static_cast<bool>(sound);
+            if (sound) {
+                aafUInt32 channels = 0, bits = 0;
+                aafUInt16 align = 0;
+                LornPtr<IAAFPCMDescriptor> pcm = Query<IAAFPCMDescriptor>(essence.get(), IID_IAAFPCMDescriptor);
+                if (sound->GetChannelCount(&channels) == 0 && sound->GetQuantizationBits(&bits) == 0 && pcm &&
+                    pcm->GetBlockAlign(&align) == 0) {
+                    announced.channels = channels;
+                    announced.bits = bits;
+                    announced.blockAlign = align;
+                }
+            }
             aafLength_t length = 0;
             if (descriptor->GetLength(&length) == 0 && length > 0) {
                 announced.units = static_cast<uint64_t>(length);
@@ -723,6 +735,20 @@ void EssenceProblems(KivoFile& file, const Layout& layout, const KivoAnnouncedEs
         return;
     }
     const char* units = announced.sound ? "samples" : "pictures";
+    if (announced.sound && announced.blockAlign != 0 && !layout.runs.empty()) {
+        // The host's container serves samples of the descriptor's block align: one other than its
+        // channels and bits make, or than the index's edit units, serves other bytes as samples.
+        const uint64_t made = uint64_t{announced.channels} * ((uint64_t{announced.bits} + 7) / 8);
+        const uint32_t indexed = layout.runs.begin()->second.bytes;
+        if (made != announced.blockAlign || indexed != announced.blockAlign) {
+            *mismatch = "its sound descriptor gives samples of " + std::to_string(announced.blockAlign) + " bytes for " +
+                        std::to_string(announced.channels) + " channels of " + std::to_string(announced.bits) +
+                        " bits, its index edit units of " + std::to_string(indexed) +
+                        " bytes: no sample of its essence element at byte " +
+                        std::to_string(layout.elements.front().value) + " can be placed";
+            return;
+        }
+    }
     if (announced.known && announced.units > count) {
         causes->push_back("its header announces " + std::to_string(announced.units) + " " + units +
                           ", its essence holds " + std::to_string(count) + " from byte " +

@@ -19,6 +19,8 @@ struct KivoAnnouncedEssence {
     aafRational_t rate{0, 1};
     uint64_t units = 0;
     uint64_t descriptorUnits = 0;  // the file descriptor's own length; 0 when it gives none
+    // A sound descriptor's channels, bits and block align; 0 when it gives none.
+    uint32_t channels = 0, bits = 0, blockAlign = 0;
 };
 
 // Read from the file's AAF view; `known` stays false when the view has no file descriptor.
@@ -29,7 +31,9 @@ KivoAnnouncedEssence AnnouncedEssence(IAAFHeader* header);
 // header partition puts them, its items lead from one to the next up to the footer (no bytes
 // that begin no key, no partition pack away from the place it names), its essence holds every
 // announced edit unit, a single element of pictures is filled by its index's edit units exactly
-// as many times as its descriptor announces, and its first and last pictures begin as their coding's pictures begin.
+// as many times as its descriptor announces, its sound samples are as long as its sound descriptor's
+// block align, its channels and bits and its index's edit units say, and its first and last
+// pictures begin as their coding's pictures begin.
 // Reads the partition packs, the KLV keys and index segments, and the first bytes of two pictures
 // (of every picture only once the file is found damaged).
 std::string OpAtomDamage(const std::string& path, const KivoAnnouncedEssence& announced);
