@@ -305,36 +305,42 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
 // fed whole the worker counts write the same. Damaged pictures placed by count between the same
 // two pictures took one place (one lost); a picture placed by count and written judged later ones
 // as if its delays had placed it; output began at the damaged IDR picture's place, past the
-// pictures the vote then put before it.
+// pictures the vote then put before it. And GOPs of three pictures: of two
+// pictures a damaged delay puts at one place, the one found damaged had no room at its count's.
 TEST(DamagedStreams, AWronglyPlacedPictureCostsNoPicture) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("x264");
     const std::vector<DamageStream> streams = {
         {"open_gop_triple", 24,
          std::string(kTools) + kHrd + "--slices 2 --bframes 8 --open-gop --keyint 10 --pulldown triple"},
+        {"short_gops_22", 7, std::string(kTools) + kHrd + "--keyint 3 --pulldown 22"},
     };
     std::vector<std::string> paths;
     std::vector<avc_e2e::RawVideo> references;
     ASSERT_NO_FATAL_FAILURE(MakeSmallStreams(streams, &paths, &references));
-    const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[0]);
-    const std::vector<timing_damage::Copy> copies = timing_damage::DelayCopies(paths[0], clean, {3});
-    ASSERT_GT(copies.size(), 100u) << "ffmpeg read no picture timing";
-    for (const timing_damage::Copy& copy : copies) {
-        SCOPED_TRACE(copy.what);
-        std::vector<uint32_t> units;
-        for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
-            units.push_back(static_cast<uint32_t>(unit.size()));
+    for (size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(streams[k].name);
+        const std::vector<uint8_t> clean = vesk_test::ReadFileBytes(paths[k]);
+        const std::vector<timing_damage::Copy> copies = timing_damage::DelayCopies(paths[k], clean, {3});
+        ASSERT_GT(copies.size(), 30u) << "ffmpeg read no picture timing";
+        const size_t pictures = static_cast<size_t>(streams[k].frames);
+        for (const timing_damage::Copy& copy : copies) {
+            SCOPED_TRACE(copy.what);
+            std::vector<uint32_t> units;
+            for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
+                units.push_back(static_cast<uint32_t>(unit.size()));
+            }
+            const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3, units)};
+            for (const Delivery& run : runs) {
+                EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
+                size_t distinct = 0;
+                EXPECT_EQ(OnlyReferencePictures(run.pictures, references[k], &distinct), "") << run.messages;
+                EXPECT_EQ(distinct, pictures) << run.messages;
+                EXPECT_EQ(run.lost, 0u) << run.messages;
+            }
+            EXPECT_TRUE(runs[1].pictures == runs[0].pictures) << "the worker counts wrote different pictures\n"
+                                                              << runs[0].messages << runs[1].messages;
         }
-        const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3, units)};
-        for (const Delivery& run : runs) {
-            EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;
-            size_t distinct = 0;
-            EXPECT_EQ(OnlyReferencePictures(run.pictures, references[0], &distinct), "") << run.messages;
-            EXPECT_EQ(distinct, 24u) << run.messages;
-            EXPECT_EQ(run.lost, 0u) << run.messages;
-        }
-        EXPECT_TRUE(runs[1].pictures == runs[0].pictures) << "the worker counts wrote different pictures\n"
-                                                          << runs[0].messages << runs[1].messages;
     }
 }
 

@@ -262,6 +262,28 @@ uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t 
     return AboveFloor(floor, x.key, nullptr, own);
 }
 
+// Whether member `at`, taken as damaged, has room at its count's place between the members that
+// bound it.
+bool RoomAtCount(const AvcuDecoder* decoder, Member* members, uint32_t count, uint32_t at, uint32_t count_step,
+                 const Floor& floor) {
+    Member& x = members[at];
+    const bool was = x.damaged;
+    x.damaged = true;
+    const uint32_t key = CountPlace(decoder, members, count, x, count_step, floor);
+    x.damaged = was;
+    const Member* lower = nullptr;
+    const Member* higher = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Member& t = members[i];
+        if (i == at || !Bounds(t)) continue;
+        if (t.poc < x.poc && (lower == nullptr || t.poc > lower->poc)) lower = &t;
+        if (t.poc > x.poc && (higher == nullptr || t.poc < higher->poc)) higher = &t;
+    }
+    const int32_t own = x.structure == kAvcuFrame ? 2 : 1;
+    return (lower == nullptr || static_cast<int32_t>(key - lower->key) >= static_cast<int32_t>(PlacesOf(*lower))) &&
+           (higher == nullptr || static_cast<int32_t>(higher->key - key) >= own);
+}
+
 // A first field without timing followed by its timed second field: an IDR picture's, whose keys
 // are of decoding order, on another scale than those of the fields after it. Not yet written, it
 // moves to just before its second field, and output starts there.
@@ -418,12 +440,20 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         }
         if (worst == count) break;
         // Judged as it stood (a picture placed by its count takes fewer places).
+        uint32_t rival = count;
         for (uint32_t i = 0; i < count; ++i) {
             if (i != worst && !members[i].damaged && conflicts[i] == worst_conflicts &&
                 !KeysAgree(members[i], members[worst], count_step)) {
                 tied[i] = true;
                 tied[worst] = true;
+                if (rival == count) rival = i;
             }
+        }
+        // Of a tie, the one with no room at its count's place keeps its own: placed there it would
+        // take a place another holds (and one of them be lost).
+        if (rival != count && !RoomAtCount(decoder, members, count, worst, count_step, floor) &&
+            RoomAtCount(decoder, members, count, rival, count_step, floor)) {
+            worst = rival;
         }
         members[worst].damaged = true;
     }
