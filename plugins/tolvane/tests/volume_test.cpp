@@ -647,6 +647,16 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                std::to_string(int64_t(deltaCount) + by) + " entries of " + std::to_string(deltaSize) +
                " bytes, but holds " + std::to_string(deltaCount * deltaSize) + " bytes of entries";
     };
+    // Delta entry k's element delta (after each entry's two index bytes), and a copy with it set.
+    const auto deltaAt = [&](int k) { return deltas.array + 8 + uint64_t(k) * deltaSize + 2; };
+    const auto deltaSet = [&](int k, uint64_t value) {
+        return NumberRaised(bytes, deltaAt(k), int64_t(value) - int64_t(BigEndianAt(bytes, deltaAt(k), 4)));
+    };
+    const uint64_t bodyStart = packets[0].key - BigEndianAt(bytes, deltaAt(1), 4);
+    const auto placedWords = [&](const std::string& element, uint64_t at, const std::string& found) {
+        return " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) + " places " +
+               element + " at byte " + std::to_string(at) + ", where the file holds " + found;
+    };
     const struct Case {
         const char* name;
         Bytes copy;
@@ -690,6 +700,18 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
          countWords(1), -1, 0, ""},
         {"the index's delta entry count one less than its item holds", NumberRaised(bytes, deltas.array, -1), 0,
          countWords(-1), -1, 0, ""},
+        // A delta entry moved onto another element: every unit's key there reads as unit 0's, so
+        // only the element's kind tells it.
+        {"the second sound track's delta entry 0 (the system item)", deltaSet(3, 0), 0,
+         placedWords("sound track 2's element", bodyStart, "a system item's key"), -1, 0, ""},
+        {"the second sound track's delta entry the picture's", deltaSet(3, packets[0].key - bodyStart), 0,
+         placedWords("sound track 2's element", packets[0].key, "a picture element's key"), -1, 0, ""},
+        {"the picture's delta entry the first sound track's", deltaSet(1, packets[1].key - bodyStart), 0,
+         placedWords("its picture element", packets[1].key, "a sound element's key"), -1, 0, ""},
+        {"the second sound track's delta entry the first's", deltaSet(3, packets[1].key - bodyStart), 0,
+         " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) +
+             " places sound tracks 1 and 2 at one element, at byte " + std::to_string(packets[1].key),
+         -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
