@@ -10,7 +10,19 @@ class MMTrack : public Timeline::MTTrack {
 public:
     explicit MMTrack(const MXTrack& track);  // "M_MT_Cst"
     bool IsValid() const { return kind_ != 0 && !clips_.empty(); }
+    // A picture or sound track whose edit rate has a zero term, or one the model cannot hold: its
+    // rate as stored ("0/0"); such a track has no clips. Empty for a usable rate.
+    const std::string& UnusableRate() const { return unusableRate_; }
+
+private:
+    std::string unusableRate_;
 };
+
+// Why a rate with these terms is no edit rate to count units by, or empty: a zero term, or one
+// the packed model cannot hold.
+std::string EditRateProblem(const MXRatio& rate);
+// "30000/1001".
+std::string RateText(const MXRatio& rate);
 
 class MMMedia : public virtual Timeline::MTMedia {
 public:

@@ -295,6 +295,16 @@ void MXImporter::ReadMaterialPackage() {
                 continue;
             }
             auto mm = std::make_unique<MMTrack>(track);
+            if (!mm->UnusableRate().empty()) {
+                std::string id;
+                try {
+                    id = " " + std::to_string(track.GetTrackID());
+                } catch (const MXError&) {
+                }
+                dropped_.push_back(std::string(mm->GetKind() == 2 ? "picture" : "sound") + " track" + id +
+                                   " of its material package: " + mm->UnusableRate() +
+                                   " (in the header metadata of the partition at byte 0)");
+            }
             if (!mm->IsValid()) continue;
             if (mm->GetKind() == 2)
                 Tracks.insert(Tracks.begin() + PictureTrackCount++, std::move(mm));
@@ -856,11 +866,10 @@ void MXImporter::BuildFrameWrappedIndex() {
                 }
                 item.elementOffset = base + m.klLength;
                 if (item.picture) {
+                    // A lone picture's run is its element too, without delta entries as with them:
+                    // the rest of its unit holds the fill after it, which is no part of the picture.
                     auto* picture = static_cast<MMPictureMedia*>(item.media);
                     item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m.elementLength);
-                    if (items.size() == 1 && !deltas && unitBytes_ == 0) {
-                        item.runSize = u > m.klLength ? u - m.klLength : 0;
-                    }
                     if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                 }
             }
@@ -907,6 +916,15 @@ void MXImporter::BuildFrameWrappedIndex() {
                                                                 " bytes): its length is damaged");
                                 }
                                 CheckElementEnd(*item.media, e, keyAt, coded + 16, block, at + u);
+                            }
+                            // A length that is no whole number of blocks holds other samples
+                            // than the descriptor says (its channels or bits are not the file's).
+                            if (block % item.blockAlign != 0) {
+                                throw MXError("I_bFWI", "the sound element of edit unit " + std::to_string(e) +
+                                                            " at byte " + std::to_string(position - item.media->klLength) +
+                                                            " holds " + std::to_string(block) +
+                                                            " bytes, no whole number of its " +
+                                                            std::to_string(item.blockAlign) + "-byte sample blocks");
                             }
                             item.counts[slot] = block / item.blockAlign;
                         }
