@@ -64,6 +64,23 @@ const MXKey16 kBlockAlign = MXKey16::FromText("06.0e.2b.34.01.01.01.05.04.02.03.
 constexpr uint32_t kMaxQuantizationBits = 32;
 }  // namespace
 
+std::string PictureContainerKind(const MXKey16& container) {
+    // The generic container's mappings by byte 13 of their labels.
+    static const struct {
+        uint8_t mapping;
+        const char* kind;
+    } kKinds[] = {{0x01, "D-10"},         {0x02, "DV"},          {0x03, "D-11"},
+                  {0x04, "MPEG video elementary stream"},        {0x05, "uncompressed"},
+                  {0x07, "MPEG packetised elementary stream"},   {0x0c, "JPEG 2000"},
+                  {0x10, "AVC"},          {0x11, "VC-3"},        {0x12, "VC-1"}};
+    if (container.Matches("06.0e.2b.34.04.01.01.??.0d.01.03.01.02.??.??.??")) {
+        for (const auto& k : kKinds) {
+            if (container.GetByte(13) == k.mapping) return k.kind;
+        }
+    }
+    return "another kind";
+}
+
 std::string RateText(const MXRatio& rate) {
     return std::to_string(rate.Numerator()) + "/" + std::to_string(rate.Denominator());
 }
@@ -217,6 +234,8 @@ MMPictureMedia::MMPictureMedia(const MXTrack& source, const MXKLV* descriptor, u
         }
     }
     const MXKey16& container = d.Get<MXKey16>(kEssenceContainer);
+    containerLabel_ = DottedLabel(container);
+    containerKind_ = PictureContainerKind(container);
     if (container.Matches("06.0e.2b.34.04.01.01.??.0d.01.03.01.02.11.??.??")) {
         essenceKind_ = 7;
         uint8_t w = container.GetByte(14);

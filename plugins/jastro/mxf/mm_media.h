@@ -95,6 +95,10 @@ public:
     uint32_t FixedFrameSize() const { return fixedFrameSize_; }
     // The descriptor's PictureEssenceCoding as dotted bytes, empty when it has none.
     const std::string& CodingLabel() const { return codingLabel_; }
+    // The descriptor's EssenceContainer as dotted bytes, and the kind of pictures it maps, in
+    // words ("D-10", "MPEG video elementary stream", "VC-3", "another kind").
+    const std::string& ContainerLabel() const { return containerLabel_; }
+    const std::string& ContainerKind() const { return containerKind_; }
 
 private:
     uint32_t storedWidth_ = 0, storedHeight_ = 0, displayWidth_ = 0, displayHeight_ = 0;
@@ -103,6 +107,7 @@ private:
     bool interlaced_ = false;
     uint32_t fixedFrameSize_ = 0;
     std::string codingLabel_;
+    std::string containerLabel_, containerKind_;
 };
 
 class MMSoundMedia : public MMMedia, public Timeline::MTSoundMedia {
@@ -125,5 +130,7 @@ private:
 
 // A label as dotted lower-case bytes ("06.0e.2b.34...."), as messages name it.
 std::string DottedLabel(const MXKey16& label);
+// The kind of pictures a picture essence container maps, in words ("D-10", "VC-3", "another kind").
+std::string PictureContainerKind(const MXKey16& container);
 
 }  // namespace MXF

@@ -111,6 +111,7 @@ void MXImporter::Run() {
     if (op.Matches("06.0e.2b.34.04.01.01.01.0d.01.02.01.01.01.0?.00") && (op.GetByte(14) & 0x06) == 0)
         OP1aStream = true;
     ReadMaterialPackage();
+    CheckPictureKinds();
     GetStartAndDuration();
     GetIndexAndEssence();
     if (OP1aStream && SingleCBRIndex) {
@@ -189,7 +190,23 @@ uint64_t MXImporter::ReadPartitionHeader(uint64_t offset, std::unique_ptr<MXPart
         uint64_t have = std::min<uint64_t>(head.size(), s);
         std::memcpy(buffer.data(), head.data(), have);
         if (s > have) ReadData(buffer.data() + have, s - have, offset + have);
-        partition = std::make_unique<MXPartitionHeader>(buffer.data(), s, &primer_);
+        // A set's item that cannot be read is left out of its set: said, with its byte.
+        std::vector<MXPrimerPack::ItemDamage> damages;
+        primer_.damageSink = &damages;
+        try {
+            partition = std::make_unique<MXPartitionHeader>(buffer.data(), s, &primer_);
+        } catch (...) {
+            primer_.damageSink = nullptr;
+            throw;
+        }
+        primer_.damageSink = nullptr;
+        for (const MXPrimerPack::ItemDamage& d : damages) {
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "%04x", d.tag);
+            Warnings.push_back(path_ + ": the local item " + tag + " at byte " +
+                               std::to_string(offset + uint64_t(d.at - buffer.data())) + " of the partition at byte " +
+                               std::to_string(offset) + " is not read: " + d.cause + "; its set is read without it");
+        }
         return s;
     } catch (const MXError& e) {
         WrapCompare("I_RPH", e);
@@ -347,6 +364,20 @@ void MXImporter::ReadMaterialPackage() {
     } catch (const MXError& e) {
         WrapCompare("I_mEFH", e);
     }
+}
+
+void MXImporter::CheckPictureKinds() const {
+    const MMPictureMedia* first = nullptr;
+    for (const auto& m : Media) {
+        const auto* picture = dynamic_cast<const MMPictureMedia*>(m.get());
+        if (!picture) continue;
+        if (picture->GetEssenceKind() == 7) return;
+        if (!first) first = picture;
+    }
+    if (!first) return;
+    const std::string coding = first->CodingLabel().empty() ? std::string() : "picture coding " + first->CodingLabel() + ", ";
+    throw MXError("I_cPK", "Pictures of " + path_ + " are " + first->ContainerKind() + " (" + coding +
+                               "essence container " + first->ContainerLabel() + "): only VC-3 pictures are read");
 }
 
 void MXImporter::GetStartAndDuration() {
@@ -1223,9 +1254,15 @@ void MXImporter::CheckEssence() {
                            " edit units the header announces are listed: " + where());
     } else if (fileUnits > 0 && fileUnits < placed) {
         // The header's count is taken: the units past it are no part of the clip it describes.
+        // The first unit left out, where the index places it.
+        const uint64_t next = firstUnitAt_ + uint64_t(fileUnits) * indexUnitBytes_;
         Warnings.push_back(path_ + ": its header announces " + std::to_string(fileUnits) +
                            " edit units where its index places " + std::to_string(placed) + ": the header's " +
-                           std::to_string(Duration) + " are listed");
+                           std::to_string(Duration) + " are listed" +
+                           (indexUnitBytes_ != 0 && next < fileSize_
+                                ? " (edit unit " + std::to_string(fileUnits) + " at byte " + std::to_string(next) +
+                                      " is not listed)"
+                                : std::string()));
     }
     for (auto& track : Tracks)
         track->Cut(ConvertEditUnits(Start, IndexEditRate, track->GetEditRate()),

@@ -401,6 +401,17 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
     // Every copy holds the whole file's essence where it has it: ffmpeg's copy of the whole file
     // is each one's (ffmpeg refuses some damaged copies' headers).
     const std::vector<std::vector<uint8_t>> copies = StreamCopies(written, 2, root);
+    // The preface's EssenceContainers batch counting one label more than it holds.
+    std::vector<uint8_t> batchCounted = bytes;
+    uint64_t batchTag = 0;
+    for (const Item& item : Items(bytes)) {
+        if (!IsLocalSet(bytes, item.key, 0x2F)) continue;
+        ForEachProperty(bytes, item, [&](int, uint32_t tag, uint64_t at) {
+            if (tag == 0x3B0A) batchTag = at - 4, SetBe(batchCounted, at, 4, Be(bytes, at, 4) + 1);
+        });
+        break;
+    }
+    ASSERT_NE(batchTag, 0u);
     const std::vector<uint8_t> threeChannels = PropertySet(soundDescriptor(0x3D07, 3), false, 0x47, 0x3006, 4, 0x3D0A, 9);
     const struct Case {
         const char* name;
@@ -442,6 +453,9 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
          descriptorWords("its AudioSamplingRate 0/1 gives no sample in an edit unit of 30000/1001"), 2},
         {"sampling rate all ones", soundDescriptor(0x3D03, ~uint64_t(0)), "",
          descriptorWords("its AudioSamplingRate 4294967295/4294967295 gives no sample in an edit unit of 30000/1001"), 2},
+        {"the preface's EssenceContainers counting one more", batchCounted, "",
+         "the local item 3b0a at byte " + std::to_string(batchTag) +
+             " of the partition at byte 0 is not read: Damaged Array (M_A_aNO); its set is read without it"},
         {"channels 3 and block align 9", threeChannels,
          "the sound element of edit unit 1 at byte " + std::to_string(sound(1, 2).key) +
              " holds 9606 bytes, no whole number of its 9-byte sample blocks",
