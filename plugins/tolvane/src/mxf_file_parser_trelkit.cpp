@@ -325,7 +325,6 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
                                          const boost::shared_ptr<const GenericPackage>& package) {
     m_EssenceKind = EssenceKindOf(m_PictureDescriptor->getEssenceContainer());
     if (m_EssenceKind == kUnsetKind) throw "not recognized essence container";
-
     auto record = std::make_unique<TrackInfo>();
     record->LinkedTrackID = m_PictureDescriptor->getLinkedTrackID();
     record->AudioTrackNumber = 0;
@@ -363,6 +362,23 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
     record->VideoFormat.Origin = static_cast<int16_t>(origin);
     record->FrameMaps.CreateFrameGroup(0, 0, m_Duration);
     m_Engine->m_TrackList.push_back(std::move(record));
+
+    // Outside D-10 each AES3 sound track holds one channel; sound of more in one track is a kind
+    // this reader does not read, and is named as such.
+    if (m_EssenceKind != 0) {
+        const auto source = boost::dynamic_pointer_cast<const SourcePackage>(package);
+        const auto multiple =
+            source ? boost::dynamic_pointer_cast<const MultipleDescriptor>(source->getDescriptor()) : nullptr;
+        for (unsigned long i = 0; multiple && i < multiple->getSubDescriptorCount(); ++i) {
+            const auto sound = boost::dynamic_pointer_cast<const AES3AudioDescriptor>(multiple->getSubDescriptorAt(i));
+            if (!sound || sound->getChannelCount() == 1) continue;
+            m_Engine->m_ParseProblem = "its sound descriptor (sub-descriptor " + std::to_string(i) +
+                                       " of its file package) is AES3 sound of " +
+                                       std::to_string(sound->getChannelCount()) +
+                                       " channels in one track: sound tracks of one channel each are read (and D-10's)";
+            NotSupported();
+        }
+    }
 
     const boost::shared_ptr<TrelkitMasterMetadata> master = createTrelkitMasterMetadata(preface);
     master->getVersion();

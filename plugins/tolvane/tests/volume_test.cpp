@@ -31,6 +31,7 @@
 #include "tolvane_master_clips.h"
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
+#include "vesk_test/damage_sweep.h"
 #include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "reading_support.h"
@@ -657,6 +658,25 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         return " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) + " places " +
                element + " at byte " + std::to_string(at) + ", where the file holds " + found;
     };
+    // The first AES3 sound descriptor given `channels` channels, found by walking the file's items
+    // and the set's local items.
+    const auto soundChannels = [&](uint32_t channels) {
+        Bytes copy = bytes;
+        for (const vesk_test::sweep::Item& item : vesk_test::sweep::ItemsOf(bytes)) {
+            if (item.length < 4 || bytes[item.key + 4] != 0x02 || bytes[item.key + 5] != 0x53 || bytes[item.key + 14] != 0x47) {
+                continue;
+            }
+            for (uint64_t at = item.value; at + 4 <= item.value + item.length;) {
+                const uint64_t size = BigEndianAt(bytes, at + 2, 2);
+                if (BigEndianAt(bytes, at, 2) == 0x3D07 && size == 4) {
+                    return NumberRaised(copy, at + 4, int64_t(channels) - int64_t(BigEndianAt(bytes, at + 4, 4)));
+                }
+                at += 4 + size;
+            }
+        }
+        ADD_FAILURE() << "no AES3 descriptor's ChannelCount";
+        return copy;
+    };
     const struct Case {
         const char* name;
         Bytes copy;
@@ -711,6 +731,11 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
         {"the second sound track's delta entry the first's", deltaSet(3, packets[1].key - bodyStart), 0,
          " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) +
              " places sound tracks 1 and 2 at one element, at byte " + std::to_string(packets[1].key),
+         -1, 0, ""},
+        // AES3 sound of two channels in one track is a kind this reader does not read: named so.
+        {"the first sound descriptor of 2 channels", soundChannels(2), 0,
+         " cannot be listed: its sound descriptor (sub-descriptor 1 of its file package) is AES3 sound of 2 channels "
+         "in one track: sound tracks of one channel each are read (and D-10's)",
          -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
