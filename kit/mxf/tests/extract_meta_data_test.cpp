@@ -16,6 +16,7 @@
 #include "mostel/log.h"
 #include "vardo/extract_meta_data.h"
 #include "vardo/mxf_utility.h"
+#include "vesk_test/damage_sweep.h"
 #include "vesk_test/support.h"
 #include "wendal/file_io.h"
 #include "writer_sources.h"
@@ -487,6 +488,22 @@ TEST_F(Probe, FFmpegOpAtomFiles) {
 }
 
 // Hostile files: the codes of the failing step, and an object that is reset afterwards.
+// Where the tag of local item `tag` of the first set keyed `setKey` stands, found by walking the
+// file's KLV items and that set's local items (never by searching bytes: the sets hold random ids
+// and dates); 0 when the file has none.
+size_t LocalItemTag(const Bytes& file, const MXFKEYTag& setKey, uint16_t tag) {
+    for (const vesk_test::sweep::Item& item : vesk_test::sweep::ItemsOf(file)) {
+        if (!std::equal(setKey.data, setKey.data + 16, file.begin() + static_cast<long>(item.key))) continue;
+        // Local items: a 2-byte tag and a 2-byte length before each value.
+        for (uint64_t at = item.value; at + 4 <= item.value + item.length;) {
+            if ((file[at] << 8 | file[at + 1]) == tag) return static_cast<size_t>(at);
+            at += 4 + (uint64_t(file[at + 2]) << 8 | file[at + 3]);
+        }
+        return 0;
+    }
+    return 0;
+}
+
 TEST_F(Probe, HostileFilesLeaveTheObjectReset) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("sox");
@@ -494,14 +511,9 @@ TEST_F(Probe, HostileFilesLeaveTheObjectReset) {
     const Bytes good = vesk_test::ReadFileBytes(Path("ZX0001.MXF"));
     ASSERT_GT(good.size(), 0x8000u);
 
-    auto find = [&](const Bytes& bytes, const Bytes& what) {
-        return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
-    };
     // Material package: its PackageName item tag 44 02 renamed.
-    const size_t material = find(good, Bytes(KEY_MATERIAL_PACKAGE.data, KEY_MATERIAL_PACKAGE.data + 16));
-    ASSERT_LT(material, 0x8000u);
-    const size_t nameItem = find(Bytes(good.begin() + static_cast<long>(material), good.begin() + 0x8000),
-                                 {0x44, 0x02}) + material;
+    const size_t nameItem = LocalItemTag(good, KEY_MATERIAL_PACKAGE, 0x4402);
+    ASSERT_NE(nameItem, 0u);
 
     struct Case {
         const char* name;
@@ -563,10 +575,8 @@ TEST_F(Probe, HostileFilesLeaveTheObjectReset) {
         EXPECT_EQ(probe.GetWideFlag(&wide), 0);
         EXPECT_TRUE(wide);
         Bytes bytes = vesk_test::ReadFileBytes(Path("wide.MXF"));
-        const size_t cdci = find(bytes, Bytes(KEY_CDCI_ESSENCE_DESCRIPTOR.data, KEY_CDCI_ESSENCE_DESCRIPTOR.data + 16));
-        ASSERT_LT(cdci, 0x8000u);
-        const size_t ratio = find(Bytes(bytes.begin() + static_cast<long>(cdci), bytes.begin() + 0x8000),
-                                  {0x32, 0x0E, 0x00, 0x08}) + cdci;
+        const size_t ratio = LocalItemTag(bytes, KEY_CDCI_ESSENCE_DESCRIPTOR, 0x320E);
+        ASSERT_NE(ratio, 0u);
         bytes[ratio + 1] = 0x7E;
         vesk_test::WriteFileBytes(Path("noratio.MXF"), bytes);
         ASSERT_EQ(probe.ExtractMetaData(Path("noratio.MXF"), {}), 0);
@@ -576,9 +586,8 @@ TEST_F(Probe, HostileFilesLeaveTheObjectReset) {
 
     // A sound file that lacks its bits-per-sample item: the item search's code.
     Bytes sound = vesk_test::ReadFileBytes(Sounds()[0]);
-    const size_t aes = find(sound, Bytes(KEY_AES_ESSENCE_DESCRIPTOR.data, KEY_AES_ESSENCE_DESCRIPTOR.data + 16));
-    ASSERT_LT(aes, 0x8000u);
-    const size_t bits = find(Bytes(sound.begin() + static_cast<long>(aes), sound.begin() + 0x8000), {0x3D, 0x01}) + aes;
+    const size_t bits = LocalItemTag(sound, KEY_AES_ESSENCE_DESCRIPTOR, 0x3D01);
+    ASSERT_NE(bits, 0u);
     sound[bits + 1] = 0x7E;
     vesk_test::WriteFileBytes(Path("nobits.MXF"), sound);
     CMXFExtractMetaData probe;

@@ -57,7 +57,39 @@ uint32_t PackedRate(const MXRatio& ratio, const char* tag, const char* what) {
     if (!ratio.FitsPack16()) throw MXError(tag, std::string(what) + " " + ratio.ToString() + " does not fit\n");
     return ratio.Pack16();
 }
+
+// The descriptor's BlockAlign: bytes of one sample of all channels.
+const MXKey16 kBlockAlign = MXKey16::FromText("06.0e.2b.34.01.01.01.05.04.02.03.02.01.00.00.00");
+// The most bits a PCM sample the host takes may have.
+constexpr uint32_t kMaxQuantizationBits = 32;
 }  // namespace
+
+std::string PictureContainerKind(const MXKey16& container) {
+    // The generic container's mappings by byte 13 of their labels.
+    static const struct {
+        uint8_t mapping;
+        const char* kind;
+    } kKinds[] = {{0x01, "D-10"},         {0x02, "DV"},          {0x03, "D-11"},
+                  {0x04, "MPEG video elementary stream"},        {0x05, "uncompressed"},
+                  {0x07, "MPEG packetised elementary stream"},   {0x0c, "JPEG 2000"},
+                  {0x10, "AVC"},          {0x11, "VC-3"},        {0x12, "VC-1"}};
+    if (container.Matches("06.0e.2b.34.04.01.01.??.0d.01.03.01.02.??.??.??")) {
+        for (const auto& k : kKinds) {
+            if (container.GetByte(13) == k.mapping) return k.kind;
+        }
+    }
+    return "another kind";
+}
+
+std::string RateText(const MXRatio& rate) {
+    return std::to_string(rate.Numerator()) + "/" + std::to_string(rate.Denominator());
+}
+
+std::string EditRateProblem(const MXRatio& rate) {
+    if (rate.Numerator() == 0 || rate.Denominator() == 0) return "its edit rate " + RateText(rate) + " has a zero term";
+    if (!rate.FitsPack16()) return "its edit rate " + RateText(rate) + " does not fit the 16-bit terms the reader keeps";
+    return std::string();
+}
 
 std::string DottedLabel(const MXKey16& label) {
     std::string text;
@@ -78,10 +110,8 @@ MMTrack::MMTrack(const MXTrack& track) {
         kind_ = def == Keys::kPictureDef ? 2 : def == Keys::kSoundDef ? 3 : 0;
         if (kind_ == 0) return;
         const MXRatio& rate = track.GetEditRate();
-        if (!rate.FitsPack16()) {
-            kind_ = 0;  // a rate the model cannot hold: the track is not kept
-            return;
-        }
+        // No unit of the track could be placed or counted: the track is not kept, and says why.
+        if (unusableRate_ = EditRateProblem(rate); !unusableRate_.empty()) return;
         editRate_ = rate.Pack16();
         for (size_t i = 0; i < track.ComponentCount(); ++i) {
             Timeline::MTClip clip;
@@ -108,6 +138,9 @@ MMMedia::MMMedia(const MXTrack& source, uint32_t kind, uint32_t bodySID) : kind_
     trackID_ = int32_t(source.GetTrackID());
     trackNumber_ = int32_t(source.GetTrackNumber());
     sourceEditRate_ = PackedRate(source.GetEditRate(), "M_T_gER", "EditRate");
+    if (const std::string problem = EditRateProblem(source.GetEditRate()); !problem.empty()) {
+        throw MXError("M_T_gER", problem);
+    }
 }
 
 void MMMedia::AddRun(int64_t position, uint32_t bytes, uint32_t samples) {
@@ -201,6 +234,8 @@ MMPictureMedia::MMPictureMedia(const MXTrack& source, const MXKLV* descriptor, u
         }
     }
     const MXKey16& container = d.Get<MXKey16>(kEssenceContainer);
+    containerLabel_ = DottedLabel(container);
+    containerKind_ = PictureContainerKind(container);
     if (container.Matches("06.0e.2b.34.04.01.01.??.0d.01.03.01.02.11.??.??")) {
         essenceKind_ = 7;
         uint8_t w = container.GetByte(14);
@@ -215,16 +250,37 @@ MMSoundMedia::MMSoundMedia(const MXTrack& source, const MXKLV* descriptor, uint3
     : MMMedia(source, 3, bodySID) {
     if (!descriptor) throw MXError("MM_SM_const", "No descriptor found");
     const MXKLV& d = *descriptor;
-    sampleRate_ = PackedRate(d.Get<MXRatio>(kAudioSamplingRate), "MM_SM_const", "AudioSamplingRate");
+    const MXRatio& samplingRate = d.Get<MXRatio>(kAudioSamplingRate);
+    sampleRate_ = PackedRate(samplingRate, "MM_SM_const", "AudioSamplingRate");
     channels_ = U32(d, kChannelCount);
     if (channels_ == 0) throw MXError("MM_SM_const", "No audio channel count");
     bits_ = U32(d, kQuantizationBits);
     if (bits_ == 0) throw MXError("MM_SM_const", "No audio resolution");
+    // Every count of samples comes from the rate or from element lengths over the block size:
+    // a rate giving no sample in an edit unit, or a block size the descriptor contradicts, would
+    // serve other samples than the file holds.
+    if (bits_ > kMaxQuantizationBits) {
+        throw MXError("MM_SM_const", "its QuantizationBits of " + std::to_string(bits_) + " are more than the " +
+                                         std::to_string(kMaxQuantizationBits) + " a PCM sample is read with");
+    }
+    const uint64_t rn = sampleRate_ >> 16, rd = sampleRate_ & 0xFFFF;
+    const uint64_t un = sourceEditRate_ >> 16, ud = sourceEditRate_ & 0xFFFF;
+    if (rn == 0 || rd == 0 || rn * ud < rd * un) {
+        throw MXError("MM_SM_const", "its AudioSamplingRate " + RateText(samplingRate) +
+                                         " gives no sample in an edit unit of " + RateText(source.GetEditRate()));
+    }
     const MXKey16& container = d.Get<MXKey16>(kEssenceContainer);
     containerLabel_ = DottedLabel(container);
     if (container.MatchesUpToVersion("06.0E.2B.34.04.01.01.02.0d.01.03.01.02.06.01.00") ||
         container.MatchesUpToVersion("06.0E.2B.34.04.01.01.01.0d.01.03.01.02.06.03.00")) {
         blockAlign_ = (bits_ + 7) / 8 * channels_;
+        const uint32_t stored = d.HasObject(kBlockAlign) ? d.Get<MXSimpleType>(kBlockAlign).GetUInt16() : blockAlign_;
+        if (stored != blockAlign_) {
+            throw MXError("MM_SM_const", "its ChannelCount " + std::to_string(channels_) + " of " +
+                                             std::to_string(bits_) + "-bit samples takes blocks of " +
+                                             std::to_string(blockAlign_) + " bytes, but its BlockAlign is " +
+                                             std::to_string(stored));
+        }
         wrapping_ = 1;
         essenceKind_ = 10;
         coding_ = 0;

@@ -10,7 +10,19 @@ class MMTrack : public Timeline::MTTrack {
 public:
     explicit MMTrack(const MXTrack& track);  // "M_MT_Cst"
     bool IsValid() const { return kind_ != 0 && !clips_.empty(); }
+    // A picture or sound track whose edit rate has a zero term, or one the model cannot hold: its
+    // rate as stored ("0/0"); such a track has no clips. Empty for a usable rate.
+    const std::string& UnusableRate() const { return unusableRate_; }
+
+private:
+    std::string unusableRate_;
 };
+
+// Why a rate with these terms is no edit rate to count units by, or empty: a zero term, or one
+// the packed model cannot hold.
+std::string EditRateProblem(const MXRatio& rate);
+// "30000/1001".
+std::string RateText(const MXRatio& rate);
 
 class MMMedia : public virtual Timeline::MTMedia {
 public:
@@ -83,6 +95,10 @@ public:
     uint32_t FixedFrameSize() const { return fixedFrameSize_; }
     // The descriptor's PictureEssenceCoding as dotted bytes, empty when it has none.
     const std::string& CodingLabel() const { return codingLabel_; }
+    // The descriptor's EssenceContainer as dotted bytes, and the kind of pictures it maps, in
+    // words ("D-10", "MPEG video elementary stream", "VC-3", "another kind").
+    const std::string& ContainerLabel() const { return containerLabel_; }
+    const std::string& ContainerKind() const { return containerKind_; }
 
 private:
     uint32_t storedWidth_ = 0, storedHeight_ = 0, displayWidth_ = 0, displayHeight_ = 0;
@@ -91,6 +107,7 @@ private:
     bool interlaced_ = false;
     uint32_t fixedFrameSize_ = 0;
     std::string codingLabel_;
+    std::string containerLabel_, containerKind_;
 };
 
 class MMSoundMedia : public MMMedia, public Timeline::MTSoundMedia {
@@ -113,5 +130,7 @@ private:
 
 // A label as dotted lower-case bytes ("06.0e.2b.34...."), as messages name it.
 std::string DottedLabel(const MXKey16& label);
+// The kind of pictures a picture essence container maps, in words ("D-10", "VC-3", "another kind").
+std::string PictureContainerKind(const MXKey16& container);
 
 }  // namespace MXF

@@ -111,6 +111,7 @@ void MXImporter::Run() {
     if (op.Matches("06.0e.2b.34.04.01.01.01.0d.01.02.01.01.01.0?.00") && (op.GetByte(14) & 0x06) == 0)
         OP1aStream = true;
     ReadMaterialPackage();
+    CheckPictureKinds();
     GetStartAndDuration();
     GetIndexAndEssence();
     if (OP1aStream && SingleCBRIndex) {
@@ -189,7 +190,23 @@ uint64_t MXImporter::ReadPartitionHeader(uint64_t offset, std::unique_ptr<MXPart
         uint64_t have = std::min<uint64_t>(head.size(), s);
         std::memcpy(buffer.data(), head.data(), have);
         if (s > have) ReadData(buffer.data() + have, s - have, offset + have);
-        partition = std::make_unique<MXPartitionHeader>(buffer.data(), s, &primer_);
+        // A set's item that cannot be read is left out of its set: said, with its byte.
+        std::vector<MXPrimerPack::ItemDamage> damages;
+        primer_.damageSink = &damages;
+        try {
+            partition = std::make_unique<MXPartitionHeader>(buffer.data(), s, &primer_);
+        } catch (...) {
+            primer_.damageSink = nullptr;
+            throw;
+        }
+        primer_.damageSink = nullptr;
+        for (const MXPrimerPack::ItemDamage& d : damages) {
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "%04x", d.tag);
+            Warnings.push_back(path_ + ": the local item " + tag + " at byte " +
+                               std::to_string(offset + uint64_t(d.at - buffer.data())) + " of the partition at byte " +
+                               std::to_string(offset) + " is not read: " + d.cause + "; its set is read without it");
+        }
         return s;
     } catch (const MXError& e) {
         WrapCompare("I_RPH", e);
@@ -295,6 +312,16 @@ void MXImporter::ReadMaterialPackage() {
                 continue;
             }
             auto mm = std::make_unique<MMTrack>(track);
+            if (!mm->UnusableRate().empty()) {
+                std::string id;
+                try {
+                    id = " " + std::to_string(track.GetTrackID());
+                } catch (const MXError&) {
+                }
+                dropped_.push_back(std::string(mm->GetKind() == 2 ? "picture" : "sound") + " track" + id +
+                                   " of its material package: " + mm->UnusableRate() +
+                                   " (in the header metadata of the partition at byte 0)");
+            }
             if (!mm->IsValid()) continue;
             if (mm->GetKind() == 2)
                 Tracks.insert(Tracks.begin() + PictureTrackCount++, std::move(mm));
@@ -337,6 +364,20 @@ void MXImporter::ReadMaterialPackage() {
     } catch (const MXError& e) {
         WrapCompare("I_mEFH", e);
     }
+}
+
+void MXImporter::CheckPictureKinds() const {
+    const MMPictureMedia* first = nullptr;
+    for (const auto& m : Media) {
+        const auto* picture = dynamic_cast<const MMPictureMedia*>(m.get());
+        if (!picture) continue;
+        if (picture->GetEssenceKind() == 7) return;
+        if (!first) first = picture;
+    }
+    if (!first) return;
+    const std::string coding = first->CodingLabel().empty() ? std::string() : "picture coding " + first->CodingLabel() + ", ";
+    throw MXError("I_cPK", "Pictures of " + path_ + " are " + first->ContainerKind() + " (" + coding +
+                               "essence container " + first->ContainerLabel() + "): only VC-3 pictures are read");
 }
 
 void MXImporter::GetStartAndDuration() {
@@ -856,11 +897,10 @@ void MXImporter::BuildFrameWrappedIndex() {
                 }
                 item.elementOffset = base + m.klLength;
                 if (item.picture) {
+                    // A lone picture's run is its element too, without delta entries as with them:
+                    // the rest of its unit holds the fill after it, which is no part of the picture.
                     auto* picture = static_cast<MMPictureMedia*>(item.media);
                     item.runSize = std::max<uint64_t>(picture->FixedFrameSize(), m.elementLength);
-                    if (items.size() == 1 && !deltas && unitBytes_ == 0) {
-                        item.runSize = u > m.klLength ? u - m.klLength : 0;
-                    }
                     if (item.runSize > UINT32_MAX) throw MXError("I_bFWI", "Wrong EditUnitLength");
                 }
             }
@@ -907,6 +947,15 @@ void MXImporter::BuildFrameWrappedIndex() {
                                                                 " bytes): its length is damaged");
                                 }
                                 CheckElementEnd(*item.media, e, keyAt, coded + 16, block, at + u);
+                            }
+                            // A length that is no whole number of blocks holds other samples
+                            // than the descriptor says (its channels or bits are not the file's).
+                            if (block % item.blockAlign != 0) {
+                                throw MXError("I_bFWI", "the sound element of edit unit " + std::to_string(e) +
+                                                            " at byte " + std::to_string(position - item.media->klLength) +
+                                                            " holds " + std::to_string(block) +
+                                                            " bytes, no whole number of its " +
+                                                            std::to_string(item.blockAlign) + "-byte sample blocks");
                             }
                             item.counts[slot] = block / item.blockAlign;
                         }
@@ -1205,9 +1254,15 @@ void MXImporter::CheckEssence() {
                            " edit units the header announces are listed: " + where());
     } else if (fileUnits > 0 && fileUnits < placed) {
         // The header's count is taken: the units past it are no part of the clip it describes.
+        // The first unit left out, where the index places it.
+        const uint64_t next = firstUnitAt_ + uint64_t(fileUnits) * indexUnitBytes_;
         Warnings.push_back(path_ + ": its header announces " + std::to_string(fileUnits) +
                            " edit units where its index places " + std::to_string(placed) + ": the header's " +
-                           std::to_string(Duration) + " are listed");
+                           std::to_string(Duration) + " are listed" +
+                           (indexUnitBytes_ != 0 && next < fileSize_
+                                ? " (edit unit " + std::to_string(fileUnits) + " at byte " + std::to_string(next) +
+                                      " is not listed)"
+                                : std::string()));
     }
     for (auto& track : Tracks)
         track->Cut(ConvertEditUnits(Start, IndexEditRate, track->GetEditRate()),

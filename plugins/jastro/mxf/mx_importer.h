@@ -119,6 +119,9 @@ public:
     // Steps, in the order Import runs them.
     uint64_t ReadPartitionHeader(uint64_t offset, std::unique_ptr<MXPartitionHeader>& partition);
     void ReadMaterialPackage();
+    // Refuses a file whose pictures are all of a kind the reader does not read, naming the kind
+    // ("I_cPK"): its other steps would blame its wrapping or index instead.
+    void CheckPictureKinds() const;
     void GetStartAndDuration();
     void GetIndexAndEssence();
     void AnalyseEssence();

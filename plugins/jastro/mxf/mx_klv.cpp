@@ -196,7 +196,12 @@ void MXKLV::Unpack(const uint8_t* value, uint64_t c) {
     } else if (key_ == Keys::kPrimerPack) {
         auto pack = std::make_unique<MXPrimerPack>();
         pack->Load(value, c);
-        if (primer_) *primer_ = *pack;
+        if (primer_) {
+            // The pack's tags replace the old ones; where damage is told stays.
+            std::vector<MXPrimerPack::ItemDamage>* sink = primer_->damageSink;
+            *primer_ = *pack;
+            primer_->damageSink = sink;
+        }
         Register(Labels::kPrimerPackChild, std::move(pack));
     } else if (IsPartitionPack(key_)) {
         UnpackPartitionPack(value, c);
@@ -239,8 +244,19 @@ void MXKLV::UnpackLocalSet(const uint8_t* value, uint64_t c) {
                 MXKey16 label = primer_ ? primer_->GetKey(tag) : MXPrimerPack().GetKey(tag);
                 Register(label, MXObjectFactory::CreateByKey(label, value + s + 4, length));
             } catch (const MXError& e) {
-                std::fputs("M_KLV_u: Warning! Unknown Tag or Key, ignoring KLV item\n", stderr);
-                e.Print();
+                if (primer_ && primer_->damageSink) {
+                    // The innermost words and the chain of steps, as the reader's records say them.
+                    std::string text, steps;
+                    for (const MXError* at = &e; at; at = at->Inner()) {
+                        if (!at->Tag().empty()) steps += (steps.empty() ? "" : " < ") + at->Tag();
+                        if (at->HasText() && !at->Text().empty()) text = at->Text();
+                    }
+                    while (!text.empty() && text.back() == '\n') text.pop_back();
+                    primer_->damageSink->push_back({value + s, tag, text + " (" + steps + ")"});
+                } else {
+                    std::fputs("M_KLV_u: Warning! Unknown Tag or Key, ignoring KLV item\n", stderr);
+                    e.Print();
+                }
             }
         }
         s += 4 + length;

@@ -46,6 +46,17 @@ public:
     uint16_t NextDynamicTag() const { return nextDynamic_; }
     size_t EntryCount() const { return tagToLabel_.size(); }
 
+    // A local item of a set read with this primer that could not be read, and why; the item is
+    // left out of its set.
+    struct ItemDamage {
+        const uint8_t* at = nullptr;  // its tag, in the bytes the set was read from
+        uint16_t tag = 0;
+        std::string cause;
+    };
+    // When set, such items are recorded here for the reader to name with their file and byte;
+    // otherwise they are told on the standard error stream.
+    std::vector<ItemDamage>* damageSink = nullptr;
+
 private:
     std::map<uint16_t, MXKey16> tagToLabel_;
     std::map<MXKey16, uint16_t, KeyLess> labelToTag_;

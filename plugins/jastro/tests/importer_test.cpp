@@ -320,10 +320,18 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
         const char* container;
         const char* error;  // null: imports
     } kCases[] = {
-        {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.02.00", "Essence of FILE is clip-wrapped: only frame-wrapped files are read"},
+        {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.02.00",
+         "I_BIT: Essence of FILE is clip-wrapped: only frame-wrapped files are read"},
         {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.7f.00",
-         "Essence wrapping of FILE is not known: only frame-wrapped files are read"},
+         "I_BIT: Essence wrapping of FILE is not known: only frame-wrapped files are read"},
         {"06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.01.00", nullptr},
+        // Kinds the reader does not read are named as what they are, not by their wrapping.
+        {"06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.01.01",
+         "I_cPK: Pictures of FILE are D-10 (CODING, essence container 06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.01.01): "
+         "only VC-3 pictures are read"},
+        {"06.0e.2b.34.04.01.01.02.0d.01.03.01.02.04.60.01",
+         "I_cPK: Pictures of FILE are MPEG video elementary stream (CODING, essence container "
+         "06.0e.2b.34.04.01.01.02.0d.01.03.01.02.04.60.01): only VC-3 pictures are read"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.container);
@@ -340,7 +348,10 @@ TEST(JastroImporter, EssenceNotFrameWrappedIsNamedByItsWrapping) {
         EXPECT_EQ(imported.result, 0x80000008u);
         std::string error = c.error;
         error.replace(error.find("FILE"), 4, path);
-        EXPECT_EQ(imported.stderrText, "I_IDR: Error in " + path + "\n*Error* I_BIT: " + error + "\n");
+        if (const size_t at = error.find("CODING"); at != std::string::npos) {
+            error.replace(at, 6, "picture coding 06.0e.2b.34.04.01.01.01.04.01.02.02.71.13.00.00");  // the writer's VC-3
+        }
+        EXPECT_EQ(imported.stderrText, "I_IDR: Error in " + path + "\n*Error* " + error + "\n");
     }
 }
 

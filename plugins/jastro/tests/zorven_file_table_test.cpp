@@ -3,8 +3,9 @@
 //
 // Valid: ffmpeg's VC-3 OP-1a files at 23.976 to 59.94 with none to two sound tracks, the same
 // with a trimmed material package (one edit unit shorter than its file package, from unit 0 or 1)
-// and with every essence element's length coded in nine bytes list with exit 0 and no record, and
-// deliver ffmpeg's packets of the units they play, byte for byte.
+// with every essence element's length coded in nine bytes, and a picture-only one without its
+// index's optional delta entries, list with exit 0 and no record, and deliver ffmpeg's packets of
+// the units they play, byte for byte.
 // Damaged: a sound length of a unit that sets the 29.97 cadence (units 1 to 4) that does not end
 // where a key begins refuses the file naming the unit, byte and cause; a delta entry of the index
 // that does not place an item is set aside with a warning naming it, and every track is still
@@ -135,6 +136,32 @@ std::vector<uint8_t> NineByteLengths(const std::vector<uint8_t>& bytes, int* cha
     return wide;
 }
 
+// The file with property `tag` of the header set of kind `kind` (byte 14 of its key) whose
+// property `whichTag` holds `which` (a 4-byte TrackID or LinkedTrackID) set to `value`, in the
+// material package's sets when `material`, else after them; the value's size is the property's.
+std::vector<uint8_t> PropertySet(std::vector<uint8_t> bytes, bool material, int kind, uint32_t whichTag,
+                                 uint64_t which, uint32_t tag, uint64_t value) {
+    int changed = 0;
+    bool inMaterial = false, pastMaterial = false;
+    for (const Item& item : Items(bytes)) {
+        if (IsLocalSet(bytes, item.key, 0x36)) inMaterial = true;
+        if (IsLocalSet(bytes, item.key, 0x37)) inMaterial = false, pastMaterial = true;
+        if (material ? !inMaterial : !pastMaterial) continue;
+        if (!IsLocalSet(bytes, item.key, kind)) continue;
+        bool chosen = false;
+        uint64_t place = 0, size = 0;
+        ForEachProperty(bytes, item, [&](int, uint32_t t, uint64_t at) {
+            if (t == whichTag) chosen = Be(bytes, at - 2, 2) == 4 && Be(bytes, at, 4) == which;
+            if (t == tag) place = at, size = Be(bytes, at - 2, 2);
+        });
+        if (!chosen || place == 0) continue;
+        SetBe(bytes, place, int(size), value);
+        ++changed;
+    }
+    EXPECT_EQ(changed, 1);
+    return bytes;
+}
+
 // The file with ElementDelta of delta entry `entry` of every index segment set to `change(old)`.
 std::vector<uint8_t> DeltaChanged(std::vector<uint8_t> bytes, uint32_t entry,
                                   const std::function<uint64_t(uint64_t)>& change) {
@@ -152,6 +179,38 @@ std::vector<uint8_t> DeltaChanged(std::vector<uint8_t> bytes, uint32_t entry,
     }
     EXPECT_GT(changed, 0);
     return bytes;
+}
+
+// The file without its index segments' optional delta entry arrays: each array's item comes out
+// of its segment and the fill item after the segment takes its bytes (every other item keeps its
+// place). *changed counts the arrays taken out.
+std::vector<uint8_t> WithoutDeltaEntries(const std::vector<uint8_t>& bytes, int* changed) {
+    std::vector<uint8_t> out = bytes;
+    *changed = 0;
+    const std::vector<Item> items = Items(bytes);
+    for (size_t i = 0; i + 1 < items.size(); ++i) {
+        const Item& segment = items[i];
+        const Item& fill = items[i + 1];
+        if (!KeyIs(bytes, segment.key, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01,
+                                        0x10, 0x01, 0x00}) ||
+            segment.coded == 1 || !IsFill(bytes, fill.key) || fill.coded == 1) {
+            continue;
+        }
+        uint64_t array = 0, arrayBytes = 0;
+        ForEachProperty(bytes, segment, [&](int, uint32_t tag, uint64_t at) {
+            if (tag == 0x3F09) array = at - 4, arrayBytes = 4 + Be(bytes, at - 2, 2);
+        });
+        if (array == 0) continue;
+        std::vector<uint8_t> chunk(bytes.begin() + int64_t(segment.key), bytes.begin() + int64_t(array));
+        chunk.insert(chunk.end(), bytes.begin() + int64_t(array + arrayBytes), bytes.begin() + int64_t(segment.End()));
+        SetBe(chunk, 17, int(segment.coded - 1), segment.length - arrayBytes);
+        chunk.insert(chunk.end(), bytes.begin() + int64_t(fill.key), bytes.begin() + int64_t(fill.Value()));
+        SetBe(chunk, chunk.size() - (fill.coded - 1), int(fill.coded - 1), fill.length + arrayBytes);
+        chunk.resize(fill.End() - segment.key, 0);
+        std::copy(chunk.begin(), chunk.end(), out.begin() + int64_t(segment.key));
+        ++*changed;
+    }
+    return out;
 }
 
 std::string Veskhost(const std::string& command) {
@@ -206,7 +265,7 @@ TEST(ZorvenFiles, ValidFilesListWholeWithNoRecordAndDeliverFfmpegsPackets) {
     VESK_REQUIRE_TOOL("ffmpeg");
     VESK_REQUIRE_TOOL("ffprobe");
     const std::string root = vesk_test::ScratchDir();
-    enum class Edit { kNone, kTrimmedFrom0, kTrimmedFrom1, kNineByteLengths };
+    enum class Edit { kNone, kTrimmedFrom0, kTrimmedFrom1, kNineByteLengths, kNoDeltaEntries };
     const struct Case {
         const char* rate;
         int sounds;
@@ -225,6 +284,8 @@ TEST(ZorvenFiles, ValidFilesListWholeWithNoRecordAndDeliverFfmpegsPackets) {
         {"30000/1001", 2, Edit::kTrimmedFrom1},
         {"30000/1001", 2, Edit::kNineByteLengths},
         {"60000/1001", 1, Edit::kNineByteLengths},
+        // A lone picture's element is its run, not the rest of its unit (the fill after it).
+        {"25", 0, Edit::kNoDeltaEntries},
     };
     for (const Case& c : cases) [&] {
         const std::string name = std::to_string(&c - cases);
@@ -247,6 +308,9 @@ TEST(ZorvenFiles, ValidFilesListWholeWithNoRecordAndDeliverFfmpegsPackets) {
             ASSERT_EQ(changed, 3 * (1 + c.sounds) + 2);
         } else if (c.edit == Edit::kNineByteLengths) {
             bytes = NineByteLengths(bytes, &changed);
+            ASSERT_GT(changed, 0);
+        } else if (c.edit == Edit::kNoDeltaEntries) {
+            bytes = WithoutDeltaEntries(bytes, &changed);
             ASSERT_GT(changed, 0);
         }
         vesk_test::WriteFileBytes(path, bytes);
@@ -322,11 +386,39 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
     };
     std::vector<uint8_t> zeroDurations = bytes;
     ASSERT_GT(vesk_test::RaiseDurations(zeroDurations, [](int64_t) { return 0; }), 0);
+    // The material package's track `id` with edit rate `value` (numerator, denominator); the
+    // second sound track's descriptor (linked to file track 4) with property `tag` set.
+    const auto materialRate = [&](uint32_t id, uint64_t value) {
+        return PropertySet(bytes, true, 0x3B, 0x4801, id, 0x4B01, value);
+    };
+    const auto soundDescriptor = [&](uint32_t tag, uint64_t value) {
+        return PropertySet(bytes, false, 0x47, 0x3006, 4, tag, value);
+    };
+    const std::string header = " (in the header metadata of the partition at byte 0)";
+    const auto descriptorWords = [&](const std::string& cause) {
+        return "sound track 4: its descriptor is not read: " + cause + " (MM_SM_const)" + header;
+    };
+    // Every copy holds the whole file's essence where it has it: ffmpeg's copy of the whole file
+    // is each one's (ffmpeg refuses some damaged copies' headers).
+    const std::vector<std::vector<uint8_t>> copies = StreamCopies(written, 2, root);
+    // The preface's EssenceContainers batch counting one label more than it holds.
+    std::vector<uint8_t> batchCounted = bytes;
+    uint64_t batchTag = 0;
+    for (const Item& item : Items(bytes)) {
+        if (!IsLocalSet(bytes, item.key, 0x2F)) continue;
+        ForEachProperty(bytes, item, [&](int, uint32_t tag, uint64_t at) {
+            if (tag == 0x3B0A) batchTag = at - 4, SetBe(batchCounted, at, 4, Be(bytes, at, 4) + 1);
+        });
+        break;
+    }
+    ASSERT_NE(batchTag, 0u);
+    const std::vector<uint8_t> threeChannels = PropertySet(soundDescriptor(0x3D07, 3), false, 0x47, 0x3006, 4, 0x3D0A, 9);
     const struct Case {
         const char* name;
         std::vector<uint8_t> file;
         std::string refused;  // why the file is not imported
         std::string warning;  // the listing's warning after the file's name
+        int tracks = 3;       // listed and delivered; the second sound track is left out of 2
     } cases[] = {
         {"track 2's unit 1 length 6 long", lengthChanged(1, 2, 6), noKey(1, 2, 6), ""},
         {"track 2's unit 1 length 6 short", lengthChanged(1, 2, -6), noKey(1, 2, -6), ""},
@@ -341,6 +433,33 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
         {"track 1's delta entry before the picture's", deltaChanged(2, 1), "",
          setAside(2, 1, "not after the one before it (512 bytes)")},
         {"header durations 0", zeroDurations, "", "its header announces 0 edit units where its index places 6: the index's 6 are listed"},
+        // A track no unit of which can be counted, and sound descriptors whose sizes or rate
+        // disagree with the file: said, never served otherwise or left out without a word.
+        {"the second sound track's edit rate 0/0", materialRate(4, 0), "",
+         "sound track 4 of its material package: its edit rate 0/0 has a zero term" + header, 2},
+        {"the second sound track's edit rate 30000/0", materialRate(4, uint64_t(30000) << 32), "",
+         "sound track 4 of its material package: its edit rate 30000/0 has a zero term" + header, 2},
+        {"the picture track's edit rate 0/1001", materialRate(2, 1001),
+         "No video track found in {path}: picture track 2 of its material package: its edit rate 0/1001 has a zero "
+         "term" + header,
+         ""},
+        {"channels 2 -> 1 (block align 6)", soundDescriptor(0x3D07, 1), "",
+         descriptorWords("its ChannelCount 1 of 24-bit samples takes blocks of 3 bytes, but its BlockAlign is 6"), 2},
+        {"quantization bits 25", soundDescriptor(0x3D01, 25), "",
+         descriptorWords("its ChannelCount 2 of 25-bit samples takes blocks of 8 bytes, but its BlockAlign is 6"), 2},
+        {"quantization bits 40", soundDescriptor(0x3D01, 40), "",
+         descriptorWords("its QuantizationBits of 40 are more than the 32 a PCM sample is read with"), 2},
+        {"sampling rate 0/1", soundDescriptor(0x3D03, 1), "",
+         descriptorWords("its AudioSamplingRate 0/1 gives no sample in an edit unit of 30000/1001"), 2},
+        {"sampling rate all ones", soundDescriptor(0x3D03, ~uint64_t(0)), "",
+         descriptorWords("its AudioSamplingRate 4294967295/4294967295 gives no sample in an edit unit of 30000/1001"), 2},
+        {"the preface's EssenceContainers counting one more", batchCounted, "",
+         "the local item 3b0a at byte " + std::to_string(batchTag) +
+             " of the partition at byte 0 is not read: Damaged Array (M_A_aNO); its set is read without it"},
+        {"channels 3 and block align 9", threeChannels,
+         "the sound element of edit unit 1 at byte " + std::to_string(sound(1, 2).key) +
+             " holds 9606 bytes, no whole number of its 9-byte sample blocks",
+         ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
@@ -354,7 +473,9 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
             vesk_test::Run(Veskhost("samples") + ShellQuote(path) + " " + ShellQuote(folder + "/out"));
         const vesk_test::ListedClip clip = vesk_test::ListedClipOf(listing.output);
         if (!c.refused.empty()) {
-            const std::string record = "] MXF file not imported: " + path + ": " + c.refused;
+            std::string refused = c.refused;
+            if (const size_t at = refused.find("{path}"); at != std::string::npos) refused.replace(at, 6, path);
+            const std::string record = "] MXF file not imported: " + path + ": " + refused;
             EXPECT_EQ(listing.exitCode, 4) << listing.output;
             EXPECT_EQ(clip.result, "0x80000008") << listing.output;
             EXPECT_NE(listing.output.find(record), std::string::npos) << record << "\n" << listing.output;
@@ -369,7 +490,7 @@ TEST(ZorvenFiles, CadenceLengthsAndDeltaEntriesAreCheckedBeforeUse) {
         EXPECT_EQ(clip.pictureLength, 6) << listing.output;
         EXPECT_EQ(clip.soundLength, 6) << listing.output;
         ASSERT_EQ(samples.exitCode, 0) << samples.output;
-        EXPECT_NE(samples.output.find("Tracks 3\n"), std::string::npos) << samples.output;
-        ExpectDelivered(folder + "/out", packets, 3, 0, 6, StreamCopies(path, 2, folder));
+        EXPECT_NE(samples.output.find("Tracks " + std::to_string(c.tracks) + "\n"), std::string::npos) << samples.output;
+        ExpectDelivered(folder + "/out", packets, c.tracks, 0, 6, copies);
     }();
 }

@@ -536,7 +536,8 @@ TEST(ZorvenSamples, DamageInsideTheFileIsNeverServed) {
         {"picture 0's length 16 bytes long", vesk_test::LengthChanged(bytes, picture0.key, 16), 0, -1, "", "", 1,
          picture0Length(16)},
         {"header durations one lower than the index's", vesk_test::HeaderDurationsLowered(bytes), 9, -1, "",
-         "its header announces 9 edit units where its index places 10: the header's 9 are listed"},
+         "its header announces 9 edit units where its index places 10: the header's 9 are listed (edit unit 9 at byte " +
+             std::to_string(packets[27].key - 512) + " is not listed)"},  // a unit begins 512 bytes before its picture
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);

@@ -64,6 +64,12 @@ std::string OneFileProblem(const std::string& path) {
         return "it cannot be read";
     }
     const int64_t size = file.Tell();
+    // A pack whose entry leads elsewhere than to a partition is no cut copy's.
+    if (Op1bFileView view; ViewOf(file, view)) {
+        if (std::string problem = RandomIndexProblem(view); !problem.empty()) {
+            return problem;
+        }
+    }
     const std::string ends = "it ends at byte " + std::to_string(size);
     if (size < 4 || !file.Seek(size - 4, 0) || file.Read(sizeof tail, tail) != sizeof tail) {
         return ends + " (a cut copy?)";

@@ -154,7 +154,14 @@ uint64_t UnitByte(const KivoOp1BLayout& layout, uint64_t packLength, uint64_t bl
 
 std::string OneFileDamage(const std::string& path, uint64_t headerPictures, uint64_t listedPictures) {
     KivoOp1BLayout layout;
-    if (layout.LoadIndexTables(path) != 0) {
+    const int32_t loaded = layout.LoadIndexTables(path);
+    // Every partition, pictures and index tables alike, is placed by the random index pack.
+    if (Op1bFileView view; layout.file && ViewOf(*layout.file, view)) {
+        if (std::string problem = RandomIndexProblem(view); !problem.empty()) {
+            return problem;
+        }
+    }
+    if (loaded != 0) {
         return std::string();
     }
     const uint64_t packLength = 20 + uint64_t{layout.partitionPackLength};

@@ -1,7 +1,9 @@
 #include "kivo_op1b_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "frame/key_problem.h"
 #include "vardo/mxf_utility.h"
 
 namespace Vesk::Impl {
@@ -85,6 +87,38 @@ int32_t ReadRandomIndexPack(const Op1bFileView& view, std::vector<RandomIndexEnt
         entries.push_back({static_cast<uint32_t>(BERtoSize(entry, 4)), BERtoSize(entry + 4, 8)});
     }
     return LORN_OK;
+}
+
+std::string RandomIndexProblem(const Op1bFileView& view) {
+    std::vector<RandomIndexEntry> entries;
+    uint8_t tail[4];
+    if (ReadRandomIndexPack(view, entries) != LORN_OK || !ReadInside(view, view.size - sizeof tail, sizeof tail, tail)) {
+        return std::string();
+    }
+    const uint64_t pack = view.size - BERtoSize(tail, 4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint64_t offset = entries[i].offset;
+        const std::string entry = "its random index pack's entry " + std::to_string(i) + " (at byte " +
+                                  std::to_string(pack + kRandomIndexHead + i * kRandomIndexEntry) +
+                                  ") places a partition ";
+        uint8_t key[Vesk::kKeyLength] = {};
+        if (offset > view.size || view.size - offset < sizeof key) {
+            const bool laterInside = std::any_of(entries.begin() + int64_t(i) + 1, entries.end(),
+                                                 [&](const RandomIndexEntry& e) { return e.offset < offset; });
+            if (!laterInside) continue;
+            // No byte past the end is named as one of the file's.
+            return entry + std::to_string(offset) + " bytes into the file, past its end (" +
+                   std::to_string(view.size) + " bytes)";
+        }
+        if (!view.read(offset, sizeof key, key)) {
+            return std::string();
+        }
+        if (!Vesk::IsPartitionPackKey(key)) {
+            return entry + "at byte " + std::to_string(offset) + ", where the file holds " +
+                   Vesk::KeyFoundText(Vesk::ClassifyKey(key));
+        }
+    }
+    return std::string();
 }
 
 int32_t ReadIndexSegment(const Op1bFileView& view, uint64_t partition, std::unique_ptr<CIndexCommon>& segment) {

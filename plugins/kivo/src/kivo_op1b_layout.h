@@ -49,6 +49,14 @@ struct RandomIndexEntry {
 
 // The random index pack's entries, in file order: 0 or 0x8000FFFF.
 int32_t ReadRandomIndexPack(const Op1bFileView& view, std::vector<RandomIndexEntry>& entries);
+// Why the random index pack's entries do not each lead to the partition they name, in words naming
+// the entry's byte, the partition's and what the file holds there ("its random index pack's entry
+// 2 (at byte 185132) places a partition at byte 142981, where the file holds bytes that begin no
+// key"; "... places a partition 142980000 bytes into the file, past its end (185412 bytes)");
+// every partition is placed by them. An entry past the end of the file with none after it
+// inside the file is a cut copy's, which its reader judges as such: no problem here. Empty when
+// each entry leads to its partition, or the pack cannot be read.
+std::string RandomIndexProblem(const Op1bFileView& view);
 // The index table segment of the index partition at `partition`: its IndexByteCount at +60, the
 // segment at +156. 0 or 0x8000FFFF.
 int32_t ReadIndexSegment(const Op1bFileView& view, uint64_t partition, std::unique_ptr<CIndexCommon>& segment);

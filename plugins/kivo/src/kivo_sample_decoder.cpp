@@ -97,14 +97,21 @@ uint64_t KivoSampleDecoder::Setup(KivoFile& file) {
         if (result >= 0) result = m_Mapping->GetEncodedUnitPosition(0, unit, &position);
         return result;
     }();
-    if (mapped < 0) {
-        Refuse(file, "its index gives no first picture partition", mapped);
-    }
     // The unit's size comes from the index as the clip was loaded; the file may have been cut
     // since, so what it holds now bounds every read and allocation too.
     Op1bFileView view;
-    if (!ViewOf(file, view)) {
+    const bool viewed = ViewOf(file, view);
+    // The first picture partition is where the random index pack puts it: an entry that leads
+    // elsewhere is the cause to name.
+    const std::string placed = viewed ? RandomIndexProblem(view) : std::string();
+    if (mapped < 0) {
+        Refuse(file, placed.empty() ? "its index gives no first picture partition" : placed, mapped);
+    }
+    if (!viewed) {
         Refuse(file, "its size cannot be had");
+    }
+    if (!placed.empty()) {
+        Refuse(file, placed);
     }
     // The partition pack, then the first access unit as a KLV item with a 4-byte BER length whose
     // value must lie inside the unit and inside the file.

@@ -561,14 +561,62 @@ TEST_F(KivoCardClips, TheHostIsToldWhyAOneFileClipCannotBeSetUp) {
     EXPECT_EQ(run.output.find("frame 0:"), std::string::npos) << run.output;
 }
 
+// The one-file clip at `clip` with the offset of its random index pack's entry `entry` set to
+// `change(offset)`.
+void RipEntryChanged(const std::string& clip, size_t entry, const std::function<uint64_t(uint64_t)>& change) {
+    std::vector<uint8_t> bytes = vesk_test::ReadFileBytes(clip);
+    ASSERT_GE(bytes.size(), 4u);
+    uint64_t length = 0;
+    for (size_t i = bytes.size() - 4; i < bytes.size(); ++i) length = length << 8 | bytes[i];
+    ASSERT_LE(length, bytes.size());
+    const size_t pack = bytes.size() - size_t(length);
+    const size_t ber = bytes[pack + 16] < 0x80 ? 1 : 1 + (bytes[pack + 16] & 0x7F);
+    const size_t at = pack + 16 + ber + 12 * entry + 4;
+    ASSERT_LE(at + 8, bytes.size() - 4);
+    uint64_t offset = 0;
+    for (size_t i = 0; i < 8; ++i) offset = offset << 8 | bytes[at + i];
+    offset = change(offset);
+    for (size_t i = 8; i-- > 0; offset >>= 8) bytes[at + i] = uint8_t(offset);
+    vesk_test::WriteFileBytes(clip, bytes);
+}
+
 // The one-file clip's refusals name the file and the cause: a picture past its last (which one was
-// asked and how many there are), and a copy cut short or zero-filled from inside its pictures
-// (where it ends, without the random index pack that closes a whole file).
+// asked and how many there are), a copy cut short or zero-filled from inside its pictures (where
+// it ends, without the random index pack that closes a whole file), and a random index entry that
+// does not lead to its partition (the entry, its byte and what the file holds there).
 TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
     const std::string source = SampleCard();
     ASSERT_FALSE(source.empty());
     const std::string folder = vesk_test::ScratchDir();
     const uint64_t size = std::filesystem::file_size(source + "/CONTENTS/AVCLIP/LONGGOP1.MXF");
+    // The random index pack's entries (their offsets) and where they stand.
+    const std::vector<uint8_t> whole = vesk_test::ReadFileBytes(source + "/CONTENTS/AVCLIP/LONGGOP1.MXF");
+    uint64_t packLength = 0;
+    for (size_t i = whole.size() - 4; i < whole.size(); ++i) packLength = packLength << 8 | whole[i];
+    const uint64_t pack = whole.size() - packLength;
+    const uint64_t firstEntry = pack + 16 + (whole[pack + 16] < 0x80 ? 1 : 1 + (whole[pack + 16] & 0x7F));
+    std::vector<uint64_t> rip;
+    for (uint64_t at = firstEntry; at + 12 <= whole.size() - 4; at += 12) {
+        uint64_t offset = 0;
+        for (uint64_t i = 4; i < 12; ++i) offset = offset << 8 | whole[at + i];
+        rip.push_back(offset);
+    }
+    ASSERT_GE(rip.size(), 3u);
+    const auto ripChanged = [](size_t entry, std::function<uint64_t(uint64_t)> change) {
+        return [entry, change](const std::string& clip) { RipEntryChanged(clip, entry, change); };
+    };
+    const auto ripEntry = [&](size_t entry) {
+        return "the MXF file @: its random index pack's entry " + std::to_string(entry) + " (at byte " +
+               std::to_string(firstEntry + 12 * entry) + ") places a partition ";
+    };
+    const auto ripWords = [&](size_t entry, uint64_t offset, const std::string& found) {
+        return ripEntry(entry) + "at byte " + std::to_string(offset) + ", where the file holds " + found + ".";
+    };
+    // No byte past the end is named as one of the file's.
+    const auto ripPast = [&](size_t entry, uint64_t offset) {
+        return ripEntry(entry) + std::to_string(offset) + " bytes into the file, past its end (" + std::to_string(size) +
+               " bytes).";
+    };
     const struct {
         const char* what;
         std::function<void(const std::string&)> damage;
@@ -583,6 +631,18 @@ TEST_F(KivoCardClips, AOneFileClipsRefusalsNameTheFileAndTheCause) {
         {"zero-filled from inside its pictures", [](const std::string& clip) { ZeroTail(clip, 150000); }, "clips",
          "the MXF file @: it ends at byte " + std::to_string(size) + " without the random index pack its last 4 "
          "bytes should close (a cut copy?).", 4},
+        // A random index entry that leads elsewhere than to its partition: every partition is placed
+        // by them, so the listing and the frames name the entry, its byte and what stands there.
+        {"the picture partition's random index entry 1 byte on", ripChanged(1, [](uint64_t o) { return o + 1; }),
+         "clips", ripWords(1, rip[1] + 1, "bytes that begin no key"), 4},
+        {"the picture partition's random index entry 1 byte on, frames", ripChanged(1, [](uint64_t o) { return o + 1; }),
+         "frames 0", ripWords(1, rip[1] + 1, "bytes that begin no key"), 1},
+        {"the header partition's random index entry 6 bytes on", ripChanged(0, [](uint64_t o) { return o + 6; }),
+         "clips", ripWords(0, rip[0] + 6, "bytes that begin no key"), 4},
+        {"an index partition's random index entry x1000", ripChanged(2, [](uint64_t o) { return o * 1000; }), "clips",
+         ripPast(2, rip[2] * 1000), 4},
+        {"an index partition's random index entry all ones, frames", ripChanged(2, [](uint64_t) { return ~uint64_t(0); }),
+         "frames 0", ripPast(2, ~uint64_t(0)), 1},
     };
     int n = 0;
     for (const auto& c : cases) {

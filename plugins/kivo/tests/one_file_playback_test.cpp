@@ -892,7 +892,9 @@ TEST_F(Playback, UnreadableFirstAccessUnit) {
              ASSERT_NE(found, entries.end());
              PutBigEndian(bytes, at + 12 * static_cast<uint64_t>(found - entries.begin()) + 4, 1ull << 40, 8);
          },
-         {}, kFail, "its index gives no first picture partition"},
+         {}, kFail,
+         "its random index pack's entry {e} (at byte {b}) places a partition 1099511627776 bytes into the file, past "
+         "its end ({s} bytes)."},
         {"cut-inside-the-unit", [](Bytes&, const OneFile&) {}, 100, static_cast<int32_t>(0x8000FFFFu),
          "its first access unit claims {n} bytes from byte {v}, past the end of the file ({s} bytes)."},
         {"cut-before-the-unit", [](Bytes&, const OneFile&) {}, -30, static_cast<int32_t>(0x8000FFFFu),
@@ -932,8 +934,15 @@ TEST_F(Playback, UnreadableFirstAccessUnit) {
         EXPECT_EQ(provider->Setup(0), c.result);
         const uint64_t growth = peak.GrowthKiB();
         std::string cause = c.cause;
+        // The random index entry that names a partition past the end, and where it stands.
+        uint64_t entryAt = 0, entry = 0;
+        const auto entries = RandomIndex(vesk_test::ReadFileBytes(path), entryAt);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].second == 1ull << 40) entry = i;
+        }
         const std::pair<const char*, uint64_t> fields[] = {
-            {"{n}", length}, {"{v}", value}, {"{k}", value - 20}, {"{s}", std::filesystem::file_size(path)}};
+            {"{n}", length}, {"{v}", value}, {"{k}", value - 20}, {"{s}", std::filesystem::file_size(path)},
+            {"{e}", entry}, {"{b}", entryAt + 12 * entry}};
         for (const auto& [field, number] : fields) {
             if (const size_t at = cause.find(field); at != std::string::npos) cause.replace(at, 3, std::to_string(number));
         }

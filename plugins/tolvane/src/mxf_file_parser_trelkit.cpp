@@ -325,7 +325,6 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
                                          const boost::shared_ptr<const GenericPackage>& package) {
     m_EssenceKind = EssenceKindOf(m_PictureDescriptor->getEssenceContainer());
     if (m_EssenceKind == kUnsetKind) throw "not recognized essence container";
-
     auto record = std::make_unique<TrackInfo>();
     record->LinkedTrackID = m_PictureDescriptor->getLinkedTrackID();
     record->AudioTrackNumber = 0;
@@ -363,6 +362,23 @@ void CMXFFileParserTrelkit::ModelPicture(const boost::shared_ptr<const Preface>&
     record->VideoFormat.Origin = static_cast<int16_t>(origin);
     record->FrameMaps.CreateFrameGroup(0, 0, m_Duration);
     m_Engine->m_TrackList.push_back(std::move(record));
+
+    // Outside D-10 each AES3 sound track holds one channel; sound of more in one track is a kind
+    // this reader does not read, and is named as such.
+    if (m_EssenceKind != 0) {
+        const auto source = boost::dynamic_pointer_cast<const SourcePackage>(package);
+        const auto multiple =
+            source ? boost::dynamic_pointer_cast<const MultipleDescriptor>(source->getDescriptor()) : nullptr;
+        for (unsigned long i = 0; multiple && i < multiple->getSubDescriptorCount(); ++i) {
+            const auto sound = boost::dynamic_pointer_cast<const AES3AudioDescriptor>(multiple->getSubDescriptorAt(i));
+            if (!sound || sound->getChannelCount() == 1) continue;
+            m_Engine->m_ParseProblem = "its sound descriptor (sub-descriptor " + std::to_string(i) +
+                                       " of its file package) is AES3 sound of " +
+                                       std::to_string(sound->getChannelCount()) +
+                                       " channels in one track: sound tracks of one channel each are read (and D-10's)";
+            NotSupported();
+        }
+    }
 
     const boost::shared_ptr<TrelkitMasterMetadata> master = createTrelkitMasterMetadata(preface);
     master->getVersion();
@@ -578,6 +594,14 @@ void CMXFFileParserTrelkit::ReadFixedIndex(const MXFIndexTableSegment& segment) 
 
     const FixedUnitsBody body = FixedUnitsBodyOf(m_Partitions, segment, m_Engine->GetFileHandle());
     const uint64_t bodyStart = body.start;
+    const bool hasPicture =
+        !m_Engine->m_TrackList.empty() && m_Engine->m_TrackList.front()->TrackType == TrackInfo::kPicture;
+    if (const std::string problem = UnitZeroElementsProblem(body, segment, hasPicture, sounds, m_EssenceKind,
+                                                            m_Engine->GetFileHandle());
+        !problem.empty()) {
+        m_Engine->m_ParseProblem = problem;
+        NotSupported();
+    }
     m_AnnouncedUnits = m_Duration;
     // A header announcing no edit units where its index places some: the index's are listed, and
     // the listing says so.
@@ -1012,6 +1036,70 @@ std::string HeaderCountNote(const std::vector<std::pair<MXFPartitionValue, uint6
     if (placed <= announced) return std::string();
     return "its header announces " + std::to_string(announced) + " edit units where " + IndexWords(segment) + " places " +
            std::to_string(placed) + ": the header's " + std::to_string(announced) + " are listed";
+}
+
+namespace {
+
+// A generic-container (or content-package) item's type, its system item's (a pack) included; 0
+// for any other key.
+uint8_t EssenceItemType(const KeyBytes& key) {
+    const bool container = Vesk::HasLabelPrefix(key.data(), key.size()) && key[8] == 0x0D && key[9] == 0x01 &&
+                           key[10] == 0x03 && key[11] == 0x01;
+    return container ? key[12] : 0;
+}
+
+// What a key is, in the words of an element record: "a system item's key", "a sound element's
+// key"; the shared words for anything else.
+std::string ElementKeyWords(const KeyBytes& key) {
+    switch (EssenceItemType(key)) {
+    case 0x04: case 0x14: return "a system item's key";
+    case 0x05: case 0x15: case 0x18: return "a picture element's key";
+    case 0x06: case 0x16: return "a sound element's key";
+    case 0x07: case 0x17: return "a data element's key";
+    default: return Vesk::KeyFoundText(Vesk::ClassifyKey(key.data()));
+    }
+}
+
+}  // namespace
+
+std::string UnitZeroElementsProblem(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, bool picture,
+                                    size_t sounds, uint32_t essenceKind, int descriptor) {
+    // The same element's key reads as itself at every unit: only its kind tells a track's element
+    // from a neighbour's its delta entry was moved onto.
+    const auto keyAt = [&](uint64_t at, KeyBytes& key) {
+        key.fill(0);
+        return at <= body.fileSize && body.fileSize - at >= kKeyLength &&
+               pread(descriptor, key.data(), kKeyLength, static_cast<off_t>(at)) == ssize_t(kKeyLength);
+    };
+    // Zeros, fill, a partition pack or the file's end there are a cut or zero-filled unit, which
+    // the unit checks name as such; another item's key is a misplaced element.
+    const auto misplaced = [&](uint64_t at, KeyBytes& key, std::initializer_list<uint8_t> types) {
+        if (!keyAt(at, key) || Vesk::ClassifyKey(key.data()) != Vesk::KeyFound::kOtherKey) return false;
+        return std::find(types.begin(), types.end(), EssenceItemType(key)) == types.end();
+    };
+    const auto wrong = [&](const std::string& element, uint64_t at, const KeyBytes& key) {
+        return IndexWords(segment) + " places " + element + " at byte " + std::to_string(at) +
+               ", where the file holds " + ElementKeyWords(key);
+    };
+    KeyBytes key{};
+    if (picture && segment.DeltaEntryArray.size() >= 2) {
+        const uint64_t at = body.start + Delta(segment, 1);
+        if (misplaced(at, key, {0x05, 0x15, 0x18})) return wrong("its picture element", at, key);
+    }
+    // A D-10 unit's sound is read 4 bytes past its delta, where no whole key stands to be told.
+    if (essenceKind == 0) return std::string();
+    for (size_t k = 0; k < sounds; ++k) {
+        const uint64_t at = body.start + Delta(segment, k + 2);
+        if (misplaced(at, key, {0x06, 0x16})) return wrong("sound track " + std::to_string(k + 1) + "'s element", at, key);
+        // Two tracks on one element would serve one track's sound as both.
+        for (size_t other = 0; other < k; ++other) {
+            if (Delta(segment, other + 2) == Delta(segment, k + 2)) {
+                return IndexWords(segment) + " places sound tracks " + std::to_string(other + 1) + " and " +
+                       std::to_string(k + 1) + " at one element, at byte " + std::to_string(at);
+            }
+        }
+    }
+    return std::string();
 }
 
 UserDefinedValues ReadCameraUserValues(const UserDefinedAcquisitionMetadata& set) {

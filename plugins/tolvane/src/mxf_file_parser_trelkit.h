@@ -115,6 +115,12 @@ std::string UnitSizeProblem(const FixedUnitsBody& body, uint64_t indexBytes, uin
 // fewer delta entries than a system item, a picture and `sounds` sound elements take (each sound
 // track would be read from another element). Empty when it is one.
 std::string IndexSegmentProblem(const MXFIndexTableSegment& segment, size_t sounds);
+// Why unit 0's elements are not where `segment`'s delta entries put each track: the key there is
+// not of the track's kind (a picture or sound element; a sound track moved onto the system item or
+// the picture), or two sound tracks share one element. Names the segment's byte and the
+// element's. D-10 sound, read 4 bytes past its delta, is not told. Empty when each is its own.
+std::string UnitZeroElementsProblem(const FixedUnitsBody& body, const MXFIndexTableSegment& segment, bool picture,
+                                    size_t sounds, uint32_t essenceKind, int descriptor);
 // The edit units the index places: its own count from its start, or, without one, the whole units
 // of its size between the body's start and the partition after it (none without a partition after
 // the body: a cut copy's end says nothing).

@@ -931,7 +931,11 @@ TEST(TolvaneIndex, FramesAndSoundUnitsFromOneSegment) {
         const uint8_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                  0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00};
         for (uint64_t j = 0; j < c.frames; ++j) {
-            for (uint32_t d : c.deltas) std::copy(key, key + 16, file.begin() + int64_t(B + d + j * eubc));
+            for (size_t k = 0; k < c.deltas.size(); ++k) {
+                const auto at = file.begin() + int64_t(B + c.deltas[k] + j * eubc);
+                std::copy(key, key + 16, at);
+                if (k >= 2) at[12] = 0x16;  // a sound element's
+            }
         }
         std::copy(key, key + 16, file.begin() + int64_t(B + c.frames * eubc));
         for (uint64_t j = 0; j < c.frames && sound; ++j) {

@@ -31,6 +31,7 @@
 #include "tolvane_master_clips.h"
 #include "tolvane_metadata_handler.h"
 #include "tolvane_sample_provider.h"
+#include "vesk_test/damage_sweep.h"
 #include "vesk_test/mxf_damage.h"
 #include "vesk_test/support.h"
 #include "reading_support.h"
@@ -647,6 +648,35 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
                std::to_string(int64_t(deltaCount) + by) + " entries of " + std::to_string(deltaSize) +
                " bytes, but holds " + std::to_string(deltaCount * deltaSize) + " bytes of entries";
     };
+    // Delta entry k's element delta (after each entry's two index bytes), and a copy with it set.
+    const auto deltaAt = [&](int k) { return deltas.array + 8 + uint64_t(k) * deltaSize + 2; };
+    const auto deltaSet = [&](int k, uint64_t value) {
+        return NumberRaised(bytes, deltaAt(k), int64_t(value) - int64_t(BigEndianAt(bytes, deltaAt(k), 4)));
+    };
+    const uint64_t bodyStart = packets[0].key - BigEndianAt(bytes, deltaAt(1), 4);
+    const auto placedWords = [&](const std::string& element, uint64_t at, const std::string& found) {
+        return " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) + " places " +
+               element + " at byte " + std::to_string(at) + ", where the file holds " + found;
+    };
+    // The first AES3 sound descriptor given `channels` channels, found by walking the file's items
+    // and the set's local items.
+    const auto soundChannels = [&](uint32_t channels) {
+        Bytes copy = bytes;
+        for (const vesk_test::sweep::Item& item : vesk_test::sweep::ItemsOf(bytes)) {
+            if (item.length < 4 || bytes[item.key + 4] != 0x02 || bytes[item.key + 5] != 0x53 || bytes[item.key + 14] != 0x47) {
+                continue;
+            }
+            for (uint64_t at = item.value; at + 4 <= item.value + item.length;) {
+                const uint64_t size = BigEndianAt(bytes, at + 2, 2);
+                if (BigEndianAt(bytes, at, 2) == 0x3D07 && size == 4) {
+                    return NumberRaised(copy, at + 4, int64_t(channels) - int64_t(BigEndianAt(bytes, at + 4, 4)));
+                }
+                at += 4 + size;
+            }
+        }
+        ADD_FAILURE() << "no AES3 descriptor's ChannelCount";
+        return copy;
+    };
     const struct Case {
         const char* name;
         Bytes copy;
@@ -690,6 +720,23 @@ TEST(TolvaneMasterClips, DamageInsideAClipIsNeverDelivered) {
          countWords(1), -1, 0, ""},
         {"the index's delta entry count one less than its item holds", NumberRaised(bytes, deltas.array, -1), 0,
          countWords(-1), -1, 0, ""},
+        // A delta entry moved onto another element: every unit's key there reads as unit 0's, so
+        // only the element's kind tells it.
+        {"the second sound track's delta entry 0 (the system item)", deltaSet(3, 0), 0,
+         placedWords("sound track 2's element", bodyStart, "a system item's key"), -1, 0, ""},
+        {"the second sound track's delta entry the picture's", deltaSet(3, packets[0].key - bodyStart), 0,
+         placedWords("sound track 2's element", packets[0].key, "a picture element's key"), -1, 0, ""},
+        {"the picture's delta entry the first sound track's", deltaSet(1, packets[1].key - bodyStart), 0,
+         placedWords("its picture element", packets[1].key, "a sound element's key"), -1, 0, ""},
+        {"the second sound track's delta entry the first's", deltaSet(3, packets[1].key - bodyStart), 0,
+         " cannot be listed: its index table segment at byte " + std::to_string(deltas.segment) +
+             " places sound tracks 1 and 2 at one element, at byte " + std::to_string(packets[1].key),
+         -1, 0, ""},
+        // AES3 sound of two channels in one track is a kind this reader does not read: named so.
+        {"the first sound descriptor of 2 channels", soundChannels(2), 0,
+         " cannot be listed: its sound descriptor (sub-descriptor 1 of its file package) is AES3 sound of 2 channels "
+         "in one track: sound tracks of one channel each are read (and D-10's)",
+         -1, 0, ""},
     };
     for (const Case& c : cases) [&] {
         SCOPED_TRACE(c.name);
