@@ -174,29 +174,6 @@ std::string MobIdText(const aafMobID_t& id) {
     return text;
 }
 
-// Where the slot's first essence begins: past the fillers that lead its sequence (a clip placed
-// at an offset in its shot).
-aafPosition_t FirstEssencePosition(IAAFMobSlot* slot) {
-    LornPtr<IAAFSegment> segment;
-    LornPtr<IAAFSequence> sequence;
-    aafUInt32 count = 0;
-    if (slot->GetSegment(&segment) != 0 || segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
-        sequence->CountComponents(&count) != 0) {
-        return 0;
-    }
-    aafPosition_t position = 0;
-    for (aafUInt32 index = 0; index < count; ++index) {
-        LornPtr<IAAFComponent> component;
-        LornPtr<IAAFFiller> filler;
-        aafLength_t length = 0;
-        if (sequence->GetComponentAt(index, &component) != 0 ||
-            component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0 || component->GetLength(&length) != 0) {
-            break;
-        }
-        position += length;
-    }
-    return position;
-}
 
 aafRational_t SlotRate(IAAFMobSlot* slot) {
     LornPtr<IAAFTimelineMobSlot> timeline;
@@ -726,4 +703,28 @@ int WriteSamples(vesk_host::Bundle& bundle, const char* file, const char* outFol
     }
     close(descriptor);
     return status;
+}
+
+// Where the slot's first essence begins: past the fillers that lead its sequence (a clip placed
+// at an offset in its shot).
+aafPosition_t FirstEssencePosition(IAAFMobSlot* slot) {
+    LornPtr<IAAFSegment> segment;
+    LornPtr<IAAFSequence> sequence;
+    aafUInt32 count = 0;
+    if (slot->GetSegment(&segment) != 0 || segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
+        sequence->CountComponents(&count) != 0) {
+        return 0;
+    }
+    aafPosition_t position = 0;
+    for (aafUInt32 index = 0; index < count; ++index) {
+        LornPtr<IAAFComponent> component;
+        LornPtr<IAAFFiller> filler;
+        aafLength_t length = 0;
+        if (sequence->GetComponentAt(index, &component) != 0 ||
+            component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0 || component->GetLength(&length) != 0) {
+            break;
+        }
+        position += length;
+    }
+    return position;
 }

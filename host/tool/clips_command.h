@@ -21,6 +21,9 @@ std::string ResultText(int32_t result);
 int Fail(const char* what, int32_t result);
 // The same, naming the file the call was about: "veskhost: FILE: WHAT failed with 0x... (meaning)".
 int FailOn(const char* file, const char* what, int32_t result);
+// Where the slot's first essence begins: past the fillers that lead its sequence (a clip placed at
+// an offset in its shot, a later card of a spanned shot).
+aafPosition_t FirstEssencePosition(IAAFMobSlot* slot);
 // Prints the file's AAF dump without timestamps and closes the file; 0, or 1 when the dump fails.
 int PrintAAFDump(IAAFFile* file);
 

@@ -79,30 +79,6 @@ struct Track {
     uint32_t bits = 16;  // sound
 };
 
-// Where the slot's essence begins: past the leading filler a later card of a spanned shot puts
-// in front of its clip for the cards before it.
-aafPosition_t EssenceStart(IAAFMobSlot* slot) {
-    LornPtr<IAAFSegment> segment;
-    LornPtr<IAAFSequence> sequence;
-    aafUInt32 count = 0;
-    if (slot->GetSegment(&segment) != 0 || segment->QueryInterface(IID_IAAFSequence, sequence.OutArg()) != 0 ||
-        sequence->CountComponents(&count) != 0) {
-        return 0;
-    }
-    aafPosition_t start = 0;
-    for (aafUInt32 i = 0; i < count; ++i) {
-        LornPtr<IAAFComponent> component;
-        LornPtr<IAAFFiller> filler;
-        aafLength_t length = 0;
-        if (sequence->GetComponentAt(i, &component) != 0 ||
-            component->QueryInterface(IID_IAAFFiller, filler.OutArg()) != 0 || component->GetLength(&length) != 0) {
-            break;
-        }
-        start += length;
-    }
-    return start;
-}
-
 // The essence file, picture raster and sound bit depth behind the master mob's slot, from
 // `start` in it.
 bool Locate(IAAFMob* master, aafSlotID_t slot, aafPosition_t start, Track& track) {
@@ -478,7 +454,7 @@ std::string TracksOf(vesk_host::Bundle& bundle, IAAFFile* file, std::vector<Trac
         Track track;
         track.number = id - 1;
         track.picture = picture != kAAFFalse;
-        const aafPosition_t start = EssenceStart(slot.get());
+        const aafPosition_t start = FirstEssencePosition(slot.get());
         if (!Locate(master.get(), id, start, track)) {
             return "the file of its track " + std::to_string(id) + " cannot be located";
         }

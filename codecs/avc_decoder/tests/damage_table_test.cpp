@@ -221,6 +221,13 @@ TEST(DamagedStreams, EveryUnitSeiAndSliceRemovedInTurn) {
     }
 }
 
+// The sizes of the stream's access units, to feed it one a call.
+std::vector<uint32_t> UnitSizes(const std::vector<uint8_t>& stream) {
+    std::vector<uint32_t> sizes;
+    for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(stream)) sizes.push_back(static_cast<uint32_t>(unit.size()));
+    return sizes;
+}
+
 // The streams at 64x64, made at test time, and ffmpeg's pictures of each.
 void MakeSmallStreams(const std::vector<DamageStream>& streams, std::vector<std::string>* paths,
                       std::vector<avc_e2e::RawVideo>* references) {
@@ -272,10 +279,7 @@ TEST(DamagedStreams, EveryTimingDelayChangedAndEverySeiRemoved) {
             SCOPED_TRACE(copy.what);
             // Whole, and one access unit a call (as a player feeds it: a picture is written before
             // the pictures that could show its delays damaged have come, unless it is held).
-            std::vector<uint32_t> units;
-            for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
-                units.push_back(static_cast<uint32_t>(unit.size()));
-            }
+            const std::vector<uint32_t> units = UnitSizes(copy.stream);
             const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3),
                                      Decode(copy.stream, 1, units), Decode(copy.stream, 2, units)};
             for (const Delivery& run : runs) {
@@ -326,10 +330,7 @@ TEST(DamagedStreams, AWronglyPlacedPictureCostsNoPicture) {
         const size_t pictures = static_cast<size_t>(streams[k].frames);
         for (const timing_damage::Copy& copy : copies) {
             SCOPED_TRACE(copy.what);
-            std::vector<uint32_t> units;
-            for (const std::vector<uint8_t>& unit : avc_test::SplitAtDelimiters(copy.stream)) {
-                units.push_back(static_cast<uint32_t>(unit.size()));
-            }
+            const std::vector<uint32_t> units = UnitSizes(copy.stream);
             const Delivery runs[] = {Decode(copy.stream, 1), Decode(copy.stream, 2), Decode(copy.stream, 3, units)};
             for (const Delivery& run : runs) {
                 EXPECT_EQ(run.messages.find("did not answer"), std::string::npos) << run.messages;

@@ -84,15 +84,17 @@ struct Clip {
     unsigned channels = 1;     // each with the tone
 };
 
-// With `killed`, the process ends by SIGKILL once the frames are written, before the clip is closed.
-std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames, bool killed = false) {
-    const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
-    if (!t.loaded) return "the clip-writer library did not load";
-    const std::string tone = root + "/../tone.raw";
-    const auto made = vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
-                                     " synth " + std::to_string(clip.samplesPerFrame * frames.size()) + "s sine 300");
-    if (made.exitCode != 0) return made.output;
-    const Bytes sound = vesk_test::ReadFileBytes(tone);
+// A mono 16-bit 48 kHz tone of `samples` samples, written to `path` (empty when sox fails).
+Bytes Tone(const std::string& path, size_t samples) {
+    const auto made = vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(path) +
+                                     " synth " + std::to_string(samples) + "s sine 300");
+    return made.exitCode == 0 ? vesk_test::ReadFileBytes(path) : Bytes{};
+}
+
+// A clip-writer handle for a 16-bit clip of `clip`'s name, format and channels from 00:00:00:01,
+// opened on the card at `root`: "" or what failed.
+std::string OpenClip(const kivo_card::Tovrin& t, const Clip& clip, const std::string& root, TvrHandleTag** out,
+                     const char* serial = "SERIAL0001") {
     static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
                                          0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
     const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
@@ -101,9 +103,22 @@ std::string Record(const std::string& root, const Clip& clip, const std::vector<
     if (h == nullptr) return "no handle";
     if (t.SetUserClipName(h, clip.name) != 0 || t.SetBitsPerSample(h, 16) != 0 ||
         t.SetFormat(h, clip.rate, clip.drop, clip.compression) != 0 || t.SetChannel(h, clip.channels) != 0 ||
-        t.SetStartTimecode(h, timecode) != 0 || t.Open(h, root.c_str(), "SERIAL0001") != 0) {
+        t.SetStartTimecode(h, timecode) != 0 || t.Open(h, root.c_str(), serial) != 0) {
         return "setting up the clip failed";
     }
+    *out = h;
+    return "";
+}
+
+// With `killed`, the process ends by SIGKILL once the frames are written, before the clip is closed.
+std::string Record(const std::string& root, const Clip& clip, const std::vector<Bytes>& frames, bool killed = false) {
+    const kivo_card::Tovrin& t = kivo_card::TovrinLibrary();
+    if (!t.loaded) return "the clip-writer library did not load";
+    const Bytes sound = Tone(root + "/../tone.raw", clip.samplesPerFrame * frames.size());
+    if (sound.empty()) return "sox made no tone";
+    TvrHandleTag* h = nullptr;
+    const std::string opened = OpenClip(t, clip, root, &h);
+    if (!opened.empty()) return opened;
     for (const Bytes& frame : frames) {
         if (t.WriteVideo(h, frame.data(), static_cast<uint32_t>(frame.size())) != 0) return "TvrWriteVideo failed";
     }
@@ -910,24 +925,11 @@ TEST_F(KivoExportRefusals, ADvcproHdShotSpannedAfterAnOddPictureLosesNone) {
     const std::string first = m_Work + "/first", second = m_Work + "/second";
     std::filesystem::create_directories(first);
     std::filesystem::create_directories(second);
-    const std::string tone = m_Work + "/tone.raw";
-    ASSERT_EQ(vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
-                             " synth 5760s sine 300").exitCode, 0);
-    const Bytes sound = vesk_test::ReadFileBytes(tone);
+    const Bytes sound = Tone(m_Work + "/tone.raw", 5760);
     ASSERT_EQ(sound.size(), 11520u);
-    static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
-                                         0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
-    const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
     kivo_middle_common::LogCapture records;
-    ASSERT_EQ(t.SetIdentification("Varnel", "Kivo", "4.0", kProduct), 0);
-    TvrHandleTag* h = t.GetNewHandle();
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(t.SetUserClipName(h, "spanned"), 0);
-    ASSERT_EQ(t.SetBitsPerSample(h, 16), 0);
-    ASSERT_EQ(t.SetFormat(h, 3, 1, 3), 0);  // 720p/50, DVCPRO 100
-    ASSERT_EQ(t.SetChannel(h, 1), 0);
-    ASSERT_EQ(t.SetStartTimecode(h, timecode), 0);
-    ASSERT_EQ(t.Open(h, first.c_str(), "SERIAL0001"), 0);
+    TvrHandleTag* h = nullptr;
+    ASSERT_EQ(OpenClip(t, {"spanned", 3, 3, 1, 960}, first, &h), "");  // 720p/50, DVCPRO 100
     // Three pictures and their sound (960 samples each), then three more on the next card.
     const auto feed = [&](unsigned from, unsigned to) {
         for (unsigned i = from; i < to; ++i) {
@@ -979,23 +981,10 @@ TEST_F(KivoExportRefusals, ALaterCardOfASpannedShotExportsAlone) {
                                                    Quoted(stream),
                                                stream, 0, 120000, 5);
     ASSERT_EQ(frames.size(), 5u);
-    const std::string tone = m_Work + "/tone.raw";
-    ASSERT_EQ(vesk_test::Run("sox -n -r 48000 -b 16 -e signed-integer -c 1 -L -t raw " + Quoted(tone) +
-                             " synth 8008s sine 300").exitCode, 0);
-    const Bytes sound = vesk_test::ReadFileBytes(tone);
+    const Bytes sound = Tone(m_Work + "/tone.raw", 8008);
     ASSERT_EQ(sound.size(), 16016u);
-    static const uint8_t kProduct[16] = {0x6E, 0xC0, 0xB7, 0xD0, 0x3D, 0xCD, 0xD7, 0x4A,
-                                         0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31};
-    const uint8_t timecode[4] = {0x00, 0x00, 0x00, 0x01};
     kivo_middle_common::LogCapture records;
-    ASSERT_EQ(t.SetIdentification("Varnel", "Kivo", "4.0", kProduct), 0);
-    TvrHandleTag* h = t.GetNewHandle();
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(t.SetUserClipName(h, "spanned"), 0);
-    ASSERT_EQ(t.SetBitsPerSample(h, 16), 0);
-    ASSERT_EQ(t.SetFormat(h, 0, 0, 0), 0);  // 480i/59.94, DV
-    ASSERT_EQ(t.SetChannel(h, 1), 0);
-    ASSERT_EQ(t.SetStartTimecode(h, timecode), 0);
+    TvrHandleTag* h = nullptr;
     const unsigned spans[3] = {1, 1, 3};
     std::vector<std::string> cards;
     unsigned frame = 0;
@@ -1004,7 +993,7 @@ TEST_F(KivoExportRefusals, ALaterCardOfASpannedShotExportsAlone) {
         std::filesystem::create_directories(cards.back());
         const std::string serial = "SERIAL000" + std::to_string(s);
         if (s == 0) {
-            ASSERT_EQ(t.Open(h, cards.back().c_str(), serial.c_str()), 0);
+            ASSERT_EQ(OpenClip(t, {"spanned", 0, 0, 0, 1602}, cards.back(), &h, serial.c_str()), "");  // 480i/59.94, DV
         } else {
             ASSERT_EQ(t.NextClip(h, cards.back().c_str(), serial.c_str()), 0);
         }

@@ -359,15 +359,12 @@ void CheckTimingAgainstCounts(AvcuDecoder* decoder, AvcuPictureStore* picture, u
         }
         // An IDR picture (both fields) is settled by the first picture after it, whose delays count
         // from its own (a damaged delay of the IDR picture moves both alike): it stays open to the
-        // rest. Other
-        // fields keep the places they are given (a field between the two of a pair that tie has
-        // no room of its own).
+        // rest.
         const AvcuPictureStore* first = t->older;
         const bool idr = t->nal_unit_type == 5 ||
                          (t->structure == kAvcuBottomField && first != nullptr && first->nal_unit_type == 5 &&
                           first->structure == kAvcuTopField && first->frame_num == t->frame_num);
-        const bool movable = (!t->order_settled || t->settles_with == picture->decode_index || idr) &&
-                             (t->structure == kAvcuFrame || idr);
+        const bool movable = !t->order_settled || t->settles_with == picture->decode_index || idr;
         open = open || (movable && t->timing_damaged);
         members[count++] = StoreMember(t, t->structure, movable ? t->timing_key : t->display_key, !movable, t->timing_forced != 0);
     }
