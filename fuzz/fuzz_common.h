@@ -27,6 +27,17 @@ inline void Require(bool condition, const char* property) {
     }
 }
 
+// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
+inline void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
+    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
+        uint64_t value = 0;
+        for (size_t i = at + 5; i < words.size() && words[i] >= '0' && words[i] <= '9'; ++i) {
+            value = value * 10 + uint64_t(words[i] - '0');
+            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
+        }
+    }
+}
+
 // True when `f` returns, false when it throws the refusal the target expects of bad input.
 template <typename Refusal, typename F>
 bool Completes(F f) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using vesk_fuzz::NamesBytesOfTheFile;
 using vesk_fuzz::Require;
 
 void CheckRuns(const Timeline::MTMedia& media) {
@@ -30,17 +31,6 @@ void CheckRuns(const Timeline::MTMedia& media) {
     }
     Require(media.FindRun(next) == media.RunsEnd(), "no run holds a sample past the last");
     if (media.GetRunCount() > 0) Require(&media.LastRun() == media.RunsEnd() - 1);
-}
-
-// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
-void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
-    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
-        uint64_t value = 0;
-        for (size_t i = at + 5; i < words.size() && words[i] >= '0' && words[i] <= '9'; ++i) {
-            value = value * 10 + uint64_t(words[i] - '0');
-            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
-        }
-    }
 }
 
 // The key check delivery makes before it hands out a unit, over the first runs and the last.

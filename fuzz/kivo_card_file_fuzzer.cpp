@@ -5,7 +5,6 @@
 // file gives the same words twice, and every AAF object is given back.
 //
 // Input: the file.
-#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -20,20 +19,8 @@
 namespace {
 
 using namespace Vesk::Impl;
+using vesk_fuzz::NamesBytesOfTheFile;
 using vesk_fuzz::Require;
-
-// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
-void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
-    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
-        size_t i = at + 5;
-        if (i >= words.size() || !std::isdigit(static_cast<unsigned char>(words[i]))) continue;
-        uint64_t value = 0;
-        for (; i < words.size() && std::isdigit(static_cast<unsigned char>(words[i])); ++i) {
-            value = value * 10 + uint64_t(words[i] - '0');
-            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
-        }
-    }
-}
 
 // What the header metadata announces, through the runtime the container opens the file with;
 // nothing when it cannot be opened.

@@ -31,6 +31,7 @@ namespace {
 
 using namespace Vesk::Impl;
 
+using vesk_fuzz::NamesBytesOfTheFile;
 using vesk_fuzz::Require;
 
 void Check(int32_t result) { Require(result >= 0); }
@@ -44,17 +45,6 @@ void CheckEntries(const std::vector<KivoPartitionEntry>& entries, uint64_t fileS
         Require(entry.index != nullptr);
         entry.index->GetDuration();
         entry.index->GetEditUnitByteCount();
-    }
-}
-
-// Every "byte N" of `words` is one the file holds (N no larger than its size: the end is a place).
-void NamesBytesOfTheFile(const std::string& words, uint64_t size) {
-    for (size_t at = words.find("byte "); at != std::string::npos; at = words.find("byte ", at + 5)) {
-        uint64_t value = 0;
-        for (size_t i = at + 5; i < words.size() && words[i] >= '0' && words[i] <= '9'; ++i) {
-            value = value * 10 + uint64_t(words[i] - '0');
-            Require(value <= size, "a cause names only bytes the file holds");  // stops before an overflow
-        }
     }
 }
 

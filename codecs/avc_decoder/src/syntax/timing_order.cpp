@@ -214,17 +214,23 @@ uint32_t AboveFloor(const Floor& floor, uint32_t key, const Member* higher, int6
     return floor.key;
 }
 
+// The members that bound x's place: the nearest by count below and above it.
+void BoundsOf(const Member* members, uint32_t count, const Member& x, const Member** lower, const Member** higher) {
+    *lower = *higher = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Member& t = members[i];
+        if (!Bounds(t) || &t == &x) continue;
+        if (t.poc < x.poc && (*lower == nullptr || t.poc > (*lower)->poc)) *lower = &t;
+        if (t.poc > x.poc && (*higher == nullptr || t.poc < (*higher)->poc)) *higher = &t;
+    }
+}
+
 uint32_t CountPlace(const AvcuDecoder* decoder, const Member* members, uint32_t count, const Member& x,
                     uint32_t count_step, const Floor& floor) {
     const Member* lower = nullptr;
     const Member* higher = nullptr;
+    BoundsOf(members, count, x, &lower, &higher);
     const int32_t poc = x.poc;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Member& t = members[i];
-        if (!Bounds(t) || &t == &x) continue;
-        if (t.poc < poc && (lower == nullptr || t.poc > lower->poc)) lower = &t;
-        if (t.poc > poc && (higher == nullptr || t.poc < higher->poc)) higher = &t;
-    }
     const int64_t own = x.structure == kAvcuFrame ? 2 : 1;  // placed by its count: shown once
     // Keys per count: as the undamaged pictures furthest apart have them (repeats included), else as
     // the last IDR period had them, else a frame's two places or a field's one per count step.
@@ -273,12 +279,7 @@ bool RoomAtCount(const AvcuDecoder* decoder, Member* members, uint32_t count, ui
     x.damaged = was;
     const Member* lower = nullptr;
     const Member* higher = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Member& t = members[i];
-        if (i == at || !Bounds(t)) continue;
-        if (t.poc < x.poc && (lower == nullptr || t.poc > lower->poc)) lower = &t;
-        if (t.poc > x.poc && (higher == nullptr || t.poc < higher->poc)) higher = &t;
-    }
+    BoundsOf(members, count, x, &lower, &higher);
     const int32_t own = x.structure == kAvcuFrame ? 2 : 1;
     return (lower == nullptr || static_cast<int32_t>(key - lower->key) >= static_cast<int32_t>(PlacesOf(*lower))) &&
            (higher == nullptr || static_cast<int32_t>(higher->key - key) >= own);
